@@ -1,0 +1,229 @@
+#include "model/json.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmo {
+namespace json {
+
+void fail(std::string_view what) { throw DecodeError(std::string(what)); }
+
+Json parse(std::string_view bytes, std::size_t maxBytes, int maxDepth) {
+    if (bytes.size() > maxBytes) fail("the file is too large");
+    try {
+        // The callback sees every value with its depth; refuse deep nesting before it is built.
+        Json::parser_callback_t guard = [maxDepth](int depth, Json::parse_event_t, Json&) {
+            if (depth > maxDepth) throw DecodeError("the document is nested too deeply");
+            return true;
+        };
+        return Json::parse(bytes.begin(), bytes.end(), guard, true, false);
+    } catch (const nlohmann::json::exception& e) {
+        throw DecodeError(std::string("not valid JSON: ") + e.what());
+    }
+}
+
+namespace {
+
+void normalise(Json& j) {
+    switch (j.type()) {
+    case Json::value_t::object:
+    case Json::value_t::array:
+        for (auto& child : j) normalise(child);
+        break;
+    case Json::value_t::number_float: {
+        double v = j.get<double>();
+        if (!std::isfinite(v)) throw EncodeError("A number that is not finite can't be saved.");
+        // Integral values read back the same without a fraction; -0 keeps its sign.
+        if (std::abs(v) < 9007199254740992.0 && v == std::trunc(v) && !(v == 0 && std::signbit(v)))
+            j = static_cast<std::int64_t>(v);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+std::string encode(const Json& value) {
+    Json copy = value;
+    normalise(copy);
+    std::string text = copy.dump(-1, ' ', false, Json::error_handler_t::strict);
+    // A slash only ever occurs inside strings in JSON text.
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '/') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+double Codec<double>::read(const Json& j) {
+    if (!j.is_number()) fail("expected a number");
+    return j.get<double>();
+}
+
+std::int64_t Codec<std::int64_t>::read(const Json& j) {
+    if (j.is_number_integer()) {
+        if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+            fail("the whole number is too large");
+        return j.get<std::int64_t>();
+    }
+    if (j.is_number_float()) {
+        double v = j.get<double>();
+        if (std::isfinite(v) && v == std::trunc(v) && std::abs(v) < 9.2e18)
+            return static_cast<std::int64_t>(v);
+        fail("expected a whole number");
+    }
+    fail("expected a whole number");
+}
+
+int Codec<int>::read(const Json& j) {
+    std::int64_t v = Codec<std::int64_t>::read(j);
+    if (v < INT32_MIN || v > INT32_MAX) fail("the whole number is out of range");
+    return static_cast<int>(v);
+}
+
+bool Codec<bool>::read(const Json& j) {
+    if (!j.is_boolean()) fail("expected true or false");
+    return j.get<bool>();
+}
+
+std::string Codec<std::string>::read(const Json& j) {
+    if (!j.is_string()) fail("expected a text");
+    return j.get<std::string>();
+}
+
+Uuid Codec<Uuid>::read(const Json& j) {
+    if (!j.is_string()) fail("expected an identifier");
+    auto uuid = Uuid::parse(j.get_ref<const std::string&>());
+    if (!uuid) fail("not an identifier");
+    return *uuid;
+}
+
+Point Codec<Point>::read(const Json& j) {
+    if (!j.is_array() || j.size() != 2) fail("expected a point [x, y]");
+    return {Codec<double>::read(j[0]), Codec<double>::read(j[1])};
+}
+
+Size Codec<Size>::read(const Json& j) {
+    if (!j.is_array() || j.size() != 2) fail("expected a size [width, height]");
+    return {Codec<double>::read(j[0]), Codec<double>::read(j[1])};
+}
+
+Rect Codec<Rect>::read(const Json& j) {
+    if (!j.is_array() || j.size() != 2) fail("expected a rectangle [[x, y], [width, height]]");
+    return {Codec<Point>::read(j[0]), Codec<Size>::read(j[1])};
+}
+
+void requireObject(const Json& j) {
+    if (!j.is_object()) fail("expected an object");
+}
+
+} // namespace json
+
+namespace {
+
+[[noreturn]] void fileFailure(const char* action, const std::filesystem::path& path, int err) {
+    throw VelmoError(fmt::format("Couldn't {} “{}”: {}.", action, path.filename().string(),
+                                 std::strerror(err)));
+}
+
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) fileFailure("save", path, errno);
+    auto abandon = [&](int err) {
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        fileFailure("save", path, err);
+    };
+    // Keep the permissions of the file we replace; new files get the usual 0644 less umask.
+    struct stat st {};
+    mode_t mode = 0644;
+    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) abandon(errno);
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            abandon(errno);
+        }
+        data += n;
+        left -= std::size_t(n);
+    }
+    if (::fsync(fd) != 0) abandon(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        fileFailure("save", path, err);
+    }
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        fileFailure("save", path, err);
+    }
+    // Make the rename itself durable.
+    int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fileFailure("read", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = errno ? errno : EINVAL;
+        ::close(fd);
+        fileFailure("read", path, S_ISREG(st.st_mode) ? err : EINVAL);
+    }
+    if (std::size_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        fileFailure("read", path, EFBIG);
+    }
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            fileFailure("read", path, err);
+        }
+        if (n == 0) break;
+        if (out.size() + std::size_t(n) > maxBytes) {
+            ::close(fd);
+            fileFailure("read", path, EFBIG);
+        }
+        out.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+void writeJsonFile(const std::filesystem::path& path, const Json& value) {
+    writeFileAtomically(path, json::encode(value));
+}
+
+} // namespace velmo

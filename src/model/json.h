@@ -1,0 +1,232 @@
+#pragma once
+
+// Conventions shared by every stored record: compact JSON, keys in declaration order, optional
+// fields left out, strict records that fail on a missing or unreadable value and lenient records
+// whose fields fall back to their defaults one by one.
+
+#include "model/geometry.h"
+#include "model/uuid.h"
+#include "model/velmo_error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace velmo {
+
+using Json = nlohmann::ordered_json;
+
+// A record could not be read. The message names the key path that failed.
+class DecodeError : public VelmoError {
+public:
+    using VelmoError::VelmoError;
+};
+
+// A record could not be written (a number that is not finite).
+class EncodeError : public VelmoError {
+public:
+    using VelmoError::VelmoError;
+};
+
+namespace json {
+
+inline constexpr std::size_t kDefaultMaxBytes = 64u << 20;
+inline constexpr int kDefaultMaxDepth = 64;
+
+// Parses bytes from outside: rejects invalid UTF-8, nesting deeper than maxDepth and inputs over
+// maxBytes with a DecodeError.
+Json parse(std::string_view bytes, std::size_t maxBytes = kDefaultMaxBytes,
+           int maxDepth = kDefaultMaxDepth);
+
+// Compact text as stored: slashes escaped, integral doubles written without a fraction. Throws
+// EncodeError when any number is not finite.
+std::string encode(const Json& value);
+
+// Enumerations are stored by their case texts. Specialise with a constexpr array `items` of
+// {case, text} pairs.
+template <class E> struct EnumTexts;
+
+template <class E>
+concept StoredEnum = std::is_enum_v<E> && requires { EnumTexts<E>::items; };
+
+template <StoredEnum E> std::string_view text(E value) {
+    for (const auto& [v, t] : EnumTexts<E>::items)
+        if (v == value) return t;
+    return {};
+}
+
+template <StoredEnum E> std::optional<E> fromText(std::string_view t) {
+    for (const auto& [v, name] : EnumTexts<E>::items)
+        if (name == t) return v;
+    return std::nullopt;
+}
+
+// Records provide `static T fromJson(const Json&)` (throws DecodeError) and `Json toJson() const`
+// (throws EncodeError only through nested values).
+template <class T>
+concept Record = requires(const T& t, const Json& j) {
+    { T::fromJson(j) } -> std::same_as<T>;
+    { t.toJson() } -> std::same_as<Json>;
+};
+
+[[noreturn]] void fail(std::string_view what);
+
+template <class T> struct Codec;
+
+template <class T> T read(const Json& j) { return Codec<T>::read(j); }
+template <class T> Json write(const T& v) { return Codec<T>::write(v); }
+
+template <> struct Codec<double> {
+    static double read(const Json& j);
+    static Json write(double v) { return v; }
+};
+template <> struct Codec<std::int64_t> {
+    static std::int64_t read(const Json& j);
+    static Json write(std::int64_t v) { return v; }
+};
+template <> struct Codec<int> {
+    static int read(const Json& j);
+    static Json write(int v) { return v; }
+};
+template <> struct Codec<bool> {
+    static bool read(const Json& j);
+    static Json write(bool v) { return v; }
+};
+template <> struct Codec<std::string> {
+    static std::string read(const Json& j);
+    static Json write(const std::string& v) { return v; }
+};
+template <> struct Codec<Uuid> {
+    static Uuid read(const Json& j);
+    static Json write(const Uuid& v) { return v.string(); }
+};
+template <> struct Codec<Point> {
+    static Point read(const Json& j);
+    static Json write(const Point& p) { return Json::array({p.x, p.y}); }
+};
+template <> struct Codec<Size> {
+    static Size read(const Json& j);
+    static Json write(const Size& s) { return Json::array({s.width, s.height}); }
+};
+template <> struct Codec<Rect> {
+    static Rect read(const Json& j);
+    static Json write(const Rect& r) {
+        return Json::array({Codec<Point>::write(r.origin), Codec<Size>::write(r.size)});
+    }
+};
+template <StoredEnum E> struct Codec<E> {
+    static E read(const Json& j) {
+        if (!j.is_string()) fail("expected a text");
+        if (auto v = fromText<E>(j.get_ref<const std::string&>())) return *v;
+        fail("unknown value \"" + j.get<std::string>() + "\"");
+    }
+    static Json write(E v) { return std::string(text(v)); }
+};
+template <Record R> struct Codec<R> {
+    static R read(const Json& j) { return R::fromJson(j); }
+    static Json write(const R& r) { return r.toJson(); }
+};
+template <class T> struct Codec<std::vector<T>> {
+    static std::vector<T> read(const Json& j) {
+        if (!j.is_array()) fail("expected a list");
+        std::vector<T> out;
+        out.reserve(j.size());
+        for (std::size_t i = 0; i < j.size(); ++i) {
+            try {
+                out.push_back(Codec<T>::read(j[i]));
+            } catch (const DecodeError& e) {
+                fail("[" + std::to_string(i) + "]: " + e.message());
+            }
+        }
+        return out;
+    }
+    static Json write(const std::vector<T>& v) {
+        Json out = Json::array();
+        for (const auto& item : v) out.push_back(Codec<T>::write(item));
+        return out;
+    }
+};
+
+// Fails unless j is an object; every record reader starts with it.
+void requireObject(const Json& j);
+
+// Strict: the key must be present and readable.
+template <class T> T required(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) fail(std::string("missing \"") + key + "\"");
+    try {
+        return Codec<T>::read(*it);
+    } catch (const DecodeError& e) {
+        fail(std::string("\"") + key + "\": " + e.message());
+    }
+}
+
+// Optional: absent or null gives nothing; a present value must be readable.
+template <class T> std::optional<T> optional(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return std::nullopt;
+    try {
+        return Codec<T>::read(*it);
+    } catch (const DecodeError& e) {
+        fail(std::string("\"") + key + "\": " + e.message());
+    }
+}
+
+// Lenient: the default when the key is absent, null or unreadable. Never fails.
+template <class T> T value(const Json& obj, const char* key, T fallback) {
+    if (!obj.is_object()) return fallback;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return fallback;
+    try {
+        return Codec<T>::read(*it);
+    } catch (const DecodeError&) {
+        return fallback;
+    } catch (const nlohmann::json::exception&) {
+        return fallback;
+    }
+}
+
+// Lenient optional: absent, null or unreadable give nothing.
+template <class T> std::optional<T> valueOptional(const Json& obj, const char* key) {
+    if (!obj.is_object()) return std::nullopt;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return std::nullopt;
+    try {
+        return Codec<T>::read(*it);
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+template <class T> void put(Json& obj, const char* key, const T& v) {
+    obj[key] = Codec<T>::write(v);
+}
+
+template <class T> void put(Json& obj, const char* key, const std::optional<T>& v) {
+    if (v) obj[key] = Codec<T>::write(*v);
+}
+
+// A record from stored bytes / to stored bytes.
+template <class T> T decode(std::string_view bytes) { return Codec<T>::read(parse(bytes)); }
+template <class T> std::string encodeRecord(const T& v) { return encode(Codec<T>::write(v)); }
+
+} // namespace json
+
+// Whole-file helpers. writeFileAtomically writes a temporary file beside the target, syncs it
+// and renames it over the target, so readers see the old or the new content, never a part.
+// Both throw VelmoError with the file system's reason.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+std::string readFile(const std::filesystem::path& path, std::size_t maxBytes = json::kDefaultMaxBytes);
+
+// Encodes first, so a document that cannot be encoded leaves the file untouched.
+void writeJsonFile(const std::filesystem::path& path, const Json& value);
+
+} // namespace velmo

@@ -1,0 +1,97 @@
+#include "platform/settings.h"
+
+#include "platform/paths.h"
+
+#include <system_error>
+
+namespace velmo {
+namespace fs = std::filesystem;
+
+Settings::Settings(fs::path file) : file_(std::move(file)) {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+}
+
+Settings& Settings::standard() {
+    static Settings settings(paths::configDir() / "settings.json");
+    return settings;
+}
+
+void Settings::loadLocked() {
+    values_ = Json::object();
+    damaged_ = false;
+    std::error_code ec;
+    if (!fs::exists(file_, ec)) return;
+    try {
+        Json j = json::parse(readFile(file_, 16u << 20));
+        if (j.is_object()) {
+            values_ = std::move(j);
+            return;
+        }
+    } catch (const VelmoError&) {
+    }
+    damaged_ = true;
+}
+
+void Settings::reload() {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+}
+
+std::optional<Json> Settings::get(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || it->is_null()) return std::nullopt;
+    return *it;
+}
+
+bool Settings::getBool(const std::string& key, bool fallback) const {
+    std::lock_guard lock(mutex_);
+    return json::value<bool>(values_, key.c_str(), fallback);
+}
+
+double Settings::getDouble(const std::string& key, double fallback) const {
+    std::lock_guard lock(mutex_);
+    return json::value<double>(values_, key.c_str(), fallback);
+}
+
+std::int64_t Settings::getInt(const std::string& key, std::int64_t fallback) const {
+    std::lock_guard lock(mutex_);
+    return json::value<std::int64_t>(values_, key.c_str(), fallback);
+}
+
+std::string Settings::getString(const std::string& key, const std::string& fallback) const {
+    std::lock_guard lock(mutex_);
+    return json::value<std::string>(values_, key.c_str(), fallback);
+}
+
+void Settings::saveLocked(const Json& next) {
+    std::error_code ec;
+    fs::create_directories(file_.parent_path(), ec);
+    if (damaged_) {
+        // Never write over a file we could not read: the user may want it back.
+        fs::path aside = file_;
+        aside += ".damaged";
+        fs::rename(file_, aside, ec);
+        damaged_ = false;
+    }
+    writeJsonFile(file_, next);
+    values_ = next;
+}
+
+void Settings::set(const std::string& key, Json value) {
+    std::lock_guard lock(mutex_);
+    Json next = values_;
+    next[key] = std::move(value);
+    saveLocked(next);
+}
+
+void Settings::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (!values_.contains(key)) return;
+    Json next = values_;
+    next.erase(key);
+    saveLocked(next);
+}
+
+} // namespace velmo

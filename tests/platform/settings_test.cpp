@@ -1,0 +1,70 @@
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace velmo {
+namespace {
+
+TEST(Settings, StoresValuesAcrossInstances) {
+    test::TempDir dir;
+    auto file = dir / "sub" / "settings.json";
+    {
+        Settings s(file);
+        EXPECT_TRUE(s.getBool("velmo.prompter", true));
+        s.set("velmo.prompter", false);
+        s.set("velmo.lastCapture", Json{{"fps", 60}});
+        s.set("velmo.name", "a/b");
+        s.remove("velmo.name");
+    }
+    Settings again(file);
+    EXPECT_FALSE(again.getBool("velmo.prompter", true));
+    EXPECT_EQ(again.get("velmo.lastCapture")->at("fps"), 60);
+    EXPECT_EQ(again.getString("velmo.name", "none"), "none");
+    // A value of the wrong kind reads as the fallback.
+    EXPECT_DOUBLE_EQ(again.getDouble("velmo.prompter", 2.5), 2.5);
+}
+
+TEST(Settings, DamagedFileIsKeptAsideBeforeBeingReplaced) {
+    test::TempDir dir;
+    auto file = dir / "settings.json";
+    std::ofstream(file) << "{\"velmo.a\": tru";
+    Settings s(file);
+    EXPECT_FALSE(s.get("velmo.a"));
+    s.set("velmo.b", 1);
+    auto aside = file;
+    aside += ".damaged";
+    std::ifstream in(aside);
+    std::string kept((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(kept, "{\"velmo.a\": tru");
+    EXPECT_EQ(Settings(file).getInt("velmo.b", 0), 1);
+}
+
+TEST(Paths, FollowOverridesAndUserDirs) {
+    test::TempDir dir;
+    ::setenv("HOME", dir.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("VELMO_LIBRARY");
+    ::unsetenv("VELMO_CONFIG_DIR");
+    EXPECT_EQ(paths::libraryDir(), dir / "Videos" / "Velmo");
+    EXPECT_EQ(paths::configDir(), dir / ".config" / "velmo");
+    std::filesystem::create_directories(dir / ".config");
+    std::ofstream(dir / ".config" / "user-dirs.dirs") << "# comment\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+    EXPECT_EQ(paths::libraryDir(), dir / "Filme" / "Velmo");
+    ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    EXPECT_EQ(paths::configDir(), dir / ".config" / "velmo");
+    ::setenv("VELMO_LIBRARY", "/tmp/lib", 1);
+    ::setenv("VELMO_CONFIG_DIR", "/tmp/conf", 1);
+    EXPECT_EQ(paths::libraryDir(), "/tmp/lib");
+    EXPECT_EQ(paths::configDir(), "/tmp/conf");
+    ::unsetenv("VELMO_LIBRARY");
+    ::unsetenv("VELMO_CONFIG_DIR");
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace
+} // namespace velmo
