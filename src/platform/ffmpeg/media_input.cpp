@@ -28,7 +28,8 @@ std::string quoted(const std::filesystem::path& path) {
 } // namespace
 
 double seconds(int64_t ts, AVRational timeBase) {
-    return ts == AV_NOPTS_VALUE ? 0.0 : double(ts) * av_q2d(timeBase);
+    // Dividing last keeps whole-tick times as close to their decimal value as a double allows.
+    return ts == AV_NOPTS_VALUE ? 0.0 : double(ts) * timeBase.num / timeBase.den;
 }
 
 MediaInput::MediaInput(const std::filesystem::path& path) : path_(path) {

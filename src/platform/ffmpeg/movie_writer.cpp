@@ -113,6 +113,8 @@ struct MovieWriter::Impl {
         }
         AVDictionary* opts = nullptr;
         if (options.fragmented) {
+            // Every finished fragment goes to disk at once, not when the I/O buffer fills.
+            muxer->flush_packets = 1;
             // A fragment at every keyframe (2 s by default); without video, every 2 s.
             av_dict_set(&opts, "movflags", video ? "frag_keyframe+empty_moov" : "empty_moov", 0);
             if (!video) av_dict_set(&opts, "frag_duration", "2000000", 0);

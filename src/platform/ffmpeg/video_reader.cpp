@@ -16,6 +16,8 @@ namespace {
 
 // Decoding forward is cheaper than seeking when the target is this close.
 constexpr double kForwardReach = 2.0;
+// Times closer than this are the same instant: seconds as doubles cannot hit tick times exactly.
+constexpr double kSameTime = 1e-7;
 
 struct Decoded {
     Frame frame;
@@ -140,7 +142,7 @@ struct VideoReader::Impl {
             if (av_seek_frame(input.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0) break;
             current = pull();
             ahead = current ? pull() : std::nullopt;
-            if (current && current->time <= t) return;
+            if (current && current->time <= t + kSameTime) return;
         }
         restart();
     }
@@ -158,7 +160,8 @@ struct VideoReader::Impl {
     const Cached* cached(double t) const {
         for (const auto& c : cache) {
             double start = c.frame.time;
-            if (t >= start && (c.last || t < start + c.frame.duration)) return &c;
+            if (t + kSameTime >= start && (c.last || t + kSameTime < start + c.frame.duration))
+                return &c;
         }
         return nullptr;
     }
@@ -185,10 +188,10 @@ struct VideoReader::Impl {
 
     void position(double t) {
         if (!current) restart();
-        bool forward =
-            t >= current->time && (t - current->time <= kForwardReach || sameKeyframe(t));
+        bool forward = t + kSameTime >= current->time &&
+                       (t - current->time <= kForwardReach || sameKeyframe(t));
         if (!forward) seekBefore(t);
-        while (ahead && ahead->time <= t)
+        while (ahead && ahead->time <= t + kSameTime)
             step();
     }
 };
