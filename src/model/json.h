@@ -8,11 +8,10 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 namespace velmo {
 
 using Json = nlohmann::ordered_json;
+using namespace std::string_view_literals;
 
 // A record could not be read. The message names the key path that failed.
 class DecodeError : public VelmoError {
@@ -51,11 +51,13 @@ Json parse(std::string_view bytes, std::size_t maxBytes = kDefaultMaxBytes,
 std::string encode(const Json& value);
 
 // Enumerations are stored by their case texts. Specialise with a constexpr array `items` of
-// {case, text} pairs.
+// {case, text} pairs, in declaration order (tables are written with "text"sv literals).
 template <class E> struct EnumTexts;
 
 template <class E>
-concept StoredEnum = std::is_enum_v<E> && requires { EnumTexts<E>::items; };
+concept StoredEnum = std::is_enum_v<E> && requires {
+    EnumTexts<E>::items;
+};
 
 template <StoredEnum E> std::string_view text(E value) {
     for (const auto& [v, t] : EnumTexts<E>::items)
@@ -67,6 +69,14 @@ template <StoredEnum E> std::optional<E> fromText(std::string_view t) {
     for (const auto& [v, name] : EnumTexts<E>::items)
         if (name == t) return v;
     return std::nullopt;
+}
+
+// Every case in declaration order.
+template <StoredEnum E> constexpr auto allCases() {
+    std::array<E, EnumTexts<E>::items.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = EnumTexts<E>::items[i].first;
+    return out;
 }
 
 // Records provide `static T fromJson(const Json&)` (throws DecodeError) and `Json toJson() const`
@@ -81,8 +91,12 @@ concept Record = requires(const T& t, const Json& j) {
 
 template <class T> struct Codec;
 
-template <class T> T read(const Json& j) { return Codec<T>::read(j); }
-template <class T> Json write(const T& v) { return Codec<T>::write(v); }
+template <class T> T read(const Json& j) {
+    return Codec<T>::read(j);
+}
+template <class T> Json write(const T& v) {
+    return Codec<T>::write(v);
+}
 
 template <> struct Codec<double> {
     static double read(const Json& j);
@@ -150,7 +164,8 @@ template <class T> struct Codec<std::vector<T>> {
     }
     static Json write(const std::vector<T>& v) {
         Json out = Json::array();
-        for (const auto& item : v) out.push_back(Codec<T>::write(item));
+        for (const auto& item : v)
+            out.push_back(Codec<T>::write(item));
         return out;
     }
 };
@@ -203,6 +218,8 @@ template <class T> std::optional<T> valueOptional(const Json& obj, const char* k
         return Codec<T>::read(*it);
     } catch (const DecodeError&) {
         return std::nullopt;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
     }
 }
 
@@ -215,8 +232,12 @@ template <class T> void put(Json& obj, const char* key, const std::optional<T>& 
 }
 
 // A record from stored bytes / to stored bytes.
-template <class T> T decode(std::string_view bytes) { return Codec<T>::read(parse(bytes)); }
-template <class T> std::string encodeRecord(const T& v) { return encode(Codec<T>::write(v)); }
+template <class T> T decode(std::string_view bytes) {
+    return Codec<T>::read(parse(bytes));
+}
+template <class T> std::string encodeRecord(const T& v) {
+    return encode(Codec<T>::write(v));
+}
 
 } // namespace json
 
@@ -224,7 +245,8 @@ template <class T> std::string encodeRecord(const T& v) { return encode(Codec<T>
 // and renames it over the target, so readers see the old or the new content, never a part.
 // Both throw VelmoError with the file system's reason.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-std::string readFile(const std::filesystem::path& path, std::size_t maxBytes = json::kDefaultMaxBytes);
+std::string readFile(const std::filesystem::path& path,
+                     std::size_t maxBytes = json::kDefaultMaxBytes);
 
 // Encodes first, so a document that cannot be encoded leaves the file untouched.
 void writeJsonFile(const std::filesystem::path& path, const Json& value);
