@@ -85,9 +85,7 @@ TimeMap::TimeMap(double duration, const std::vector<Cut>& cuts, const std::vecto
                 bool muted = false;
                 for (const auto& s : speeds) {
                     if (s.start - kSameMoment <= a && b <= s.end + kSameMoment) {
-                        // NaN fails the comparison and counts as the slowest rate too
-                        double rate = s.rate >= kMinRate ? s.rate : kMinRate;
-                        outLen = (b - a) / rate;
+                        outLen = (b - a) / rate(s);
                         muted = s.mute;
                         break;
                     }
@@ -101,6 +99,10 @@ TimeMap::TimeMap(double duration, const std::vector<Cut>& cuts, const std::vecto
         const auto& last = ranges.back();
         pieces_.push_back({std::max(last.lower, last.upper - kOutroBack), 0, t, outro, true});
     }
+}
+
+double TimeMap::rate(const Speed& speed) {
+    return speed.rate >= kMinRate ? speed.rate : kMinRate; // NaN fails the test too
 }
 
 double TimeMap::length() const {

@@ -59,6 +59,9 @@ public:
     // Where the sound dips: every join and silent range, merged within 2 * fade of each other.
     std::vector<TimeRange> quiet(double fade) const;
 
+    // The rate a speed change plays at: at least 0.1, and 0.1 for a rate that is not a number.
+    static double rate(const Speed& speed);
+
     // Merges closed ranges whose gaps are at most `gap`, sorted by lower bound.
     static std::vector<TimeRange> merge(std::vector<TimeRange> ranges, double gap);
 
