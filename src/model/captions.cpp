@@ -195,8 +195,7 @@ std::vector<Caption> Captions::lines(const std::vector<Word>& words, int maxChar
 
     auto close = [&] {
         if (lineBegin == lineEnd) return;
-        Caption c;
-        c.id = Uuid::random();
+        Caption c; // a new id
         const Word& first = w[lineBegin].word;
         const Word& last = w[lineEnd - 1].word;
         c.start = first.t;
