@@ -45,6 +45,9 @@ TEST_P(WriterRoundTrip, ProbesAndDecodesWhatWasWritten) {
     spec.video.bitRate = 2'000'000;
     spec.container = c.container;
     spec.frames = 45;
+    // Tall enough that the colour conversion runs in parallel bands.
+    spec.video.width = 640;
+    spec.video.height = 480;
     test::writePatternMovie(path, spec);
 
     MediaInfo info = probeMedia(path);
@@ -53,8 +56,8 @@ TEST_P(WriterRoundTrip, ProbesAndDecodesWhatWasWritten) {
     EXPECT_EQ(v.kind, TrackKind::video);
     EXPECT_EQ(v.codec, c.probedCodec);
     EXPECT_EQ(v.codecTag, c.tag);
-    EXPECT_EQ(v.width, 320);
-    EXPECT_EQ(v.height, 240);
+    EXPECT_EQ(v.width, 640);
+    EXPECT_EQ(v.height, 480);
     EXPECT_NEAR(v.frameRate, 30, 0.01);
     EXPECT_NEAR(v.duration, 1.5, 0.001);
     EXPECT_EQ(info.tracks[1].kind, TrackKind::audio);
@@ -69,6 +72,13 @@ TEST_P(WriterRoundTrip, ProbesAndDecodesWhatWasWritten) {
         auto frame = reader.next();
         ASSERT_TRUE(frame) << i;
         EXPECT_EQ(test::readFrameNumber(frame->image), i);
+        // Every row comes back, band edges included.
+        ImageBuffer sent = test::patternFrame(640, 480, i);
+        double error = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640 * 4; ++x)
+                error += std::abs(sent.view().row(y)[x] - frame->image.view().row(y)[x]);
+        EXPECT_LT(error / (640.0 * 480 * 4), 3.0) << i;
         EXPECT_NEAR(frame->time, i / 30.0, 1e-4);
     }
     EXPECT_FALSE(reader.next());
