@@ -203,7 +203,8 @@ TEST(MovieWriter, SoundGapsBecomeSilence) {
     MovieWriter writer(options);
     auto first = test::tone(48000, 1, 0, 24000);
     auto second = test::tone(48000, 1, 48000, 24000);
-    ASSERT_TRUE(writer.appendAudio(0, first.data(), 24000, 0.0));
+    // The first sound 10 ms in stays 10 ms in.
+    ASSERT_TRUE(writer.appendAudio(0, first.data() + 480, 24000 - 480, 0.01));
     ASSERT_TRUE(writer.appendAudio(0, second.data(), 24000, 1.0));
     ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
 
@@ -221,6 +222,11 @@ TEST(MovieWriter, SoundGapsBecomeSilence) {
         return peak;
     };
     EXPECT_GT(level(1000, 23000), 0.4f);
+    // In step with its time stamp: placed at 0 it would be 480 samples early.
+    double error = 0;
+    for (std::size_t i = 2000; i < 23000; ++i)
+        error += std::pow(samples[i] - first[i], 2);
+    EXPECT_LT(std::sqrt(error / 21000), 0.02);
     EXPECT_LT(level(26000, 47000), 0.01f);
     EXPECT_GT(level(49000, 71000), 0.4f);
 }
