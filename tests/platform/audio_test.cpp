@@ -60,6 +60,8 @@ TEST(AudioFile, RoundTripsWithExactFrameCount) {
                 EXPECT_LT(rmsDifference(got, sent, n / 4, 3 * n / 4), 0.03) << c.name << " " << ch;
         }
     }
+    // A whole-file read has a length limit.
+    EXPECT_THROW(readAudioFile(dir / "b.m4a", false, 1.0), VelmoError);
     // Only the finished files are left.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
