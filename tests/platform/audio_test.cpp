@@ -71,10 +71,10 @@ TEST(AudioFile, RoundTripsWithExactFrameCount) {
 class MixedTracks : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::MovieRecipe recipe;
-        recipe.frames = 60;     // 2 s
-        recipe.audioTracks = 2; // 440 Hz and 880 Hz at half scale
-        test::writePatternMovie(path, recipe);
+        test::MovieSpec spec;
+        spec.frames = 60;     // 2 s
+        spec.audioTracks = 2; // 440 Hz and 880 Hz at half scale
+        test::writePatternMovie(path, spec);
     }
     std::vector<float> readAll(AudioReader::Options options) {
         AudioReader reader(path, options);
@@ -163,7 +163,7 @@ TEST_F(MixedTracks, RefusesMissingTracks) {
     AudioReader::Options options;
     options.trackIds = {99};
     EXPECT_THROW(AudioReader(path, options), VelmoError);
-    test::MovieRecipe silent;
+    test::MovieSpec silent;
     silent.frames = 5;
     silent.audioTracks = 0;
     test::writePatternMovie(dir / "silent.mov", silent);

@@ -20,10 +20,10 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
 // Every reader refuses these with a sentence for the user: no crash, no hang, no other file read.
 TEST(MediaSafety, RefusesWhatIsNotALocalMovie) {
     test::TempDir dir;
-    test::MovieRecipe recipe;
-    recipe.frames = 30;
-    recipe.container = MovieContainer::mpeg4; // header at the end: a cut file has none
-    test::writePatternMovie(dir / "good.mp4", recipe);
+    test::MovieSpec spec;
+    spec.frames = 30;
+    spec.container = MovieContainer::mpeg4; // header at the end: a cut file has none
+    test::writePatternMovie(dir / "good.mp4", spec);
 
     writeText(dir / "empty.mov", "");
     writeText(dir / "text.mov", "just some words, not a movie at all\n");
@@ -57,9 +57,9 @@ TEST(MediaSafety, RefusesWhatIsNotALocalMovie) {
 
 TEST(MediaSafety, DamagedMiddleNeverCrashes) {
     test::TempDir dir;
-    test::MovieRecipe recipe;
-    recipe.frames = 90;
-    test::writePatternMovie(dir / "movie.mov", recipe);
+    test::MovieSpec spec;
+    spec.frames = 90;
+    test::writePatternMovie(dir / "movie.mov", spec);
     auto size = std::filesystem::file_size(dir / "movie.mov");
     std::mt19937 random(11);
     for (int round = 0; round < 6; ++round) {
@@ -90,10 +90,10 @@ TEST(MediaSafety, DamagedMiddleNeverCrashes) {
 TEST(MediaSafety, TruncatedMovieWithHeaderFirstProbesWhatIsThere) {
     if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     test::TempDir dir;
-    test::MovieRecipe recipe;
-    recipe.frames = 150;
-    recipe.container = MovieContainer::mpeg4;
-    test::writePatternMovie(dir / "movie.mp4", recipe);
+    test::MovieSpec spec;
+    spec.frames = 150;
+    spec.container = MovieContainer::mpeg4;
+    test::writePatternMovie(dir / "movie.mp4", spec);
     ASSERT_EQ(test::runProgram({"ffmpeg", "-y", "-i", (dir / "movie.mp4").string(), "-c", "copy",
                                 "-movflags", "faststart", (dir / "fast.mp4").string()}),
               0);

@@ -19,7 +19,7 @@
 namespace velmo {
 namespace {
 
-using test::MovieRecipe;
+using test::MovieSpec;
 
 struct CodecCase {
     const char* name;
@@ -40,15 +40,15 @@ TEST_P(WriterRoundTrip, ProbesAndDecodesWhatWasWritten) {
     test::TempDir dir;
     auto path =
         dir / (std::string("movie") + (c.container == MovieContainer::quickTime ? ".mov" : ".mp4"));
-    MovieRecipe recipe;
-    recipe.video.codec = c.codec;
-    recipe.video.bitRate = 2'000'000;
-    recipe.container = c.container;
-    recipe.frames = 45;
+    MovieSpec spec;
+    spec.video.codec = c.codec;
+    spec.video.bitRate = 2'000'000;
+    spec.container = c.container;
+    spec.frames = 45;
     // Tall enough that the colour conversion runs in parallel bands.
-    recipe.video.width = 640;
-    recipe.video.height = 480;
-    test::writePatternMovie(path, recipe);
+    spec.video.width = 640;
+    spec.video.height = 480;
+    test::writePatternMovie(path, spec);
 
     MediaInfo info = probeMedia(path);
     ASSERT_EQ(info.tracks.size(), 2u);

@@ -14,18 +14,18 @@
 namespace velmo {
 namespace {
 
-using test::MovieRecipe;
+using test::MovieSpec;
 
 // 60 frames at 30 fps, a keyframe every 10 frames, B-frames on: decode order differs from
 // presentation order, which is what makes exact frame lookup hard.
 class ExactFrames : public ::testing::TestWithParam<VideoCodec> {
 protected:
     void SetUp() override {
-        MovieRecipe recipe;
-        recipe.frames = 60;
-        recipe.video.codec = GetParam();
-        recipe.video.keyframeInterval = 10;
-        test::writePatternMovie(path(), recipe);
+        MovieSpec spec;
+        spec.frames = 60;
+        spec.video.codec = GetParam();
+        spec.video.keyframeInterval = 10;
+        test::writePatternMovie(path(), spec);
     }
     std::filesystem::path path() const { return dir_ / "exact.mov"; }
     test::TempDir dir_;
@@ -112,10 +112,10 @@ TEST_P(ExactFrames, FitsInsideMaximumSize) {
 TEST(VideoReader, ConvertsWithBt709Matrix) {
     test::TempDir dir;
     auto path = dir / "colour.mov";
-    MovieRecipe recipe;
-    recipe.frames = 2;
-    recipe.audioTracks = 0;
-    test::writePatternMovie(path, recipe);
+    MovieSpec spec;
+    spec.frames = 2;
+    spec.audioTracks = 0;
+    test::writePatternMovie(path, spec);
     VideoFrame frame = VideoReader(path).frameAt(0);
     // Bottom left is (R 220, G 0, B 0): a BT.601 decode of BT.709 video shifts it by far more.
     auto bgra = test::meanColour(frame.image, 20, 150, 100, 60);
@@ -127,10 +127,10 @@ TEST(VideoReader, ConvertsWithBt709Matrix) {
 TEST(VideoReader, AppliesDisplayRotationLikeFfmpeg) {
     if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     test::TempDir dir;
-    MovieRecipe recipe;
-    recipe.frames = 3;
-    recipe.audioTracks = 0;
-    test::writePatternMovie(dir / "plain.mov", recipe);
+    MovieSpec spec;
+    spec.frames = 3;
+    spec.audioTracks = 0;
+    test::writePatternMovie(dir / "plain.mov", spec);
     for (const char* angle : {"90", "180", "270"}) {
         auto turned = dir / (std::string("turned") + angle + ".mov");
         auto raw = dir / (std::string("turned") + angle + ".bgra");
@@ -176,12 +176,12 @@ std::uintmax_t cutFile(const std::filesystem::path& path, double fraction) {
 TEST(VideoReader, TruncatedFragmentedFileDecodesUpToTheCut) {
     test::TempDir dir;
     auto path = dir / "screen.mov";
-    MovieRecipe recipe;
-    recipe.frames = 150;
-    recipe.fragmented = true;
-    recipe.video.keyframeInterval = 30;
-    recipe.video.frameReordering = false;
-    test::writePatternMovie(path, recipe);
+    MovieSpec spec;
+    spec.frames = 150;
+    spec.fragmented = true;
+    spec.video.keyframeInterval = 30;
+    spec.video.frameReordering = false;
+    test::writePatternMovie(path, spec);
     EXPECT_NEAR(probeMedia(path).duration, 5.0, 0.03);
     // The sound starts with the picture: the tone written from time 0 reads back from 0.
     AudioReader::Options options;

@@ -80,23 +80,23 @@ std::vector<float> tone(int sampleRate, int channels, std::int64_t first, int fr
     return out;
 }
 
-void writePatternMovie(const std::filesystem::path& path, const MovieRecipe& recipe) {
+void writePatternMovie(const std::filesystem::path& path, const MovieSpec& spec) {
     MovieWriter::Options options;
     options.destination = path;
-    options.container = recipe.container;
-    if (recipe.withVideo) options.video = recipe.video;
-    options.audio.assign(std::size_t(recipe.audioTracks), AudioTrackSettings{});
-    options.fragmented = recipe.fragmented;
+    options.container = spec.container;
+    if (spec.withVideo) options.video = spec.video;
+    options.audio.assign(std::size_t(spec.audioTracks), AudioTrackSettings{});
+    options.fragmented = spec.fragmented;
     MovieWriter writer(options);
-    const double rate = recipe.video.frameRate;
+    const double rate = spec.video.frameRate;
     const int perFrame = int(std::lround(48000 / rate));
-    for (int i = 0; i < recipe.frames; ++i) {
-        if (recipe.withVideo) {
-            ImageBuffer frame = patternFrame(recipe.video.width, recipe.video.height, i);
+    for (int i = 0; i < spec.frames; ++i) {
+        if (spec.withVideo) {
+            ImageBuffer frame = patternFrame(spec.video.width, spec.video.height, i);
             if (!writer.appendVideo(frame.view(), i / rate))
                 throw std::runtime_error("frame " + std::to_string(i) + " was not taken");
         }
-        for (int t = 0; t < recipe.audioTracks; ++t) {
+        for (int t = 0; t < spec.audioTracks; ++t) {
             auto samples = tone(48000, 2, std::int64_t(i) * perFrame, perFrame, 440.0 * (t + 1));
             if (!writer.appendAudio(t, samples.data(), perFrame, double(i) * perFrame / 48000))
                 throw std::runtime_error("sound was not taken");

@@ -23,7 +23,7 @@ std::array<double, 4> meanColour(const ImageBuffer& image, int x, int y, int w, 
 std::vector<float> tone(int sampleRate, int channels, std::int64_t first, int frames,
                         double frequency = 440, float level = 0.5f);
 
-struct MovieRecipe {
+struct MovieSpec {
     VideoSettings video{VideoCodec::h264, 320, 240, 30, 0, 0, true, ColorTags::bt709, 2};
     MovieContainer container = MovieContainer::quickTime;
     int frames = 90;
@@ -32,7 +32,7 @@ struct MovieRecipe {
     bool fragmented = false;
 };
 // Writes frames 0…n−1 at n / rate seconds with our own writer, plus the tone. Throws on failure.
-void writePatternMovie(const std::filesystem::path& path, const MovieRecipe& recipe = {});
+void writePatternMovie(const std::filesystem::path& path, const MovieSpec& spec = {});
 
 // Runs a program with arguments (no shell), its output discarded; the exit status, or -1 when it
 // could not be started.
