@@ -7,7 +7,6 @@
 
 #include <QPainter>
 #include <QRadialGradient>
-
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -16,28 +15,50 @@ namespace velmo {
 
 const std::vector<Backgrounds::Preset>& Backgrounds::presets() {
     static const std::vector<Preset> table = {
-        {"aurora", "Aurora", 0x0B1020,
+        {"aurora",
+         "Aurora",
+         0x0B1020,
          {{0.15, 0.2, 0.7, 0x2BD9C4}, {0.85, 0.3, 0.6, 0x7B5CFF}, {0.6, 0.95, 0.7, 0x1A4DFF}}},
-        {"sunset", "Sunset", 0xFF6A5C,
+        {"sunset",
+         "Sunset",
+         0xFF6A5C,
          {{0.1, 0.1, 0.8, 0xFFB46B}, {0.9, 0.8, 0.7, 0xE5367A}, {0.7, 0.1, 0.5, 0xFFD36B}}},
-        {"lime", "Lime", 0x0D1A0F,
+        {"lime",
+         "Lime",
+         0x0D1A0F,
          {{0.2, 0.9, 0.8, 0x3A8F2A}, {0.85, 0.15, 0.6, 0xD7FF3A}, {0.5, 0.5, 0.5, 0x0F5F4A}}},
-        {"ocean", "Ocean", 0x0A2A6B,
+        {"ocean",
+         "Ocean",
+         0x0A2A6B,
          {{0.1, 0.9, 0.7, 0x00C2FF}, {0.9, 0.1, 0.7, 0x4A2BFF}, {0.5, 0.5, 0.4, 0x00E0B0}}},
-        {"peach", "Peach", 0xFFE3D1,
+        {"peach",
+         "Peach",
+         0xFFE3D1,
          {{0.2, 0.2, 0.7, 0xFFC2A8}, {0.8, 0.8, 0.7, 0xF6A5C0}, {0.8, 0.2, 0.5, 0xFFF1C9}}},
-        {"sky", "Sky", 0xCFE3FF,
+        {"sky",
+         "Sky",
+         0xCFE3FF,
          {{0.1, 0.1, 0.7, 0xA7C8FF}, {0.9, 0.9, 0.8, 0xD9C8FF}, {0.7, 0.3, 0.5, 0xE8F6FF}}},
-        {"plum", "Plum", 0x1D0B2B,
+        {"plum",
+         "Plum",
+         0x1D0B2B,
          {{0.2, 0.8, 0.8, 0x6B1F8F}, {0.85, 0.2, 0.6, 0xFF4F9A}, {0.5, 0.4, 0.4, 0x2A0F5C}}},
         {"graphite", "Graphite", 0x16171B, {{0.2, 0.1, 0.8, 0x34363F}, {0.9, 0.9, 0.7, 0x22242B}}},
-        {"mist", "Mist", 0xEEF2F7,
+        {"mist",
+         "Mist",
+         0xEEF2F7,
          {{0.15, 0.1, 0.8, 0xDFE8F5}, {0.9, 0.85, 0.7, 0xE9E4F6}, {0.6, 0.3, 0.5, 0xFFFFFF}}},
-        {"mint", "Mint", 0xE3F6EF,
+        {"mint",
+         "Mint",
+         0xE3F6EF,
          {{0.1, 0.9, 0.8, 0xC4ECDC}, {0.85, 0.15, 0.7, 0xDFF3FB}, {0.5, 0.5, 0.4, 0xF5FFFA}}},
-        {"sand", "Sand", 0xF6EFE4,
+        {"sand",
+         "Sand",
+         0xF6EFE4,
          {{0.2, 0.15, 0.8, 0xF1DFC6}, {0.85, 0.85, 0.7, 0xF9E8E0}, {0.7, 0.3, 0.5, 0xFFFAF2}}},
-        {"blue", "Blue Hour", 0x0D2A5C,
+        {"blue",
+         "Blue Hour",
+         0x0D2A5C,
          {{0.15, 0.85, 0.8, 0x087BE6}, {0.85, 0.15, 0.7, 0x5AA9FF}, {0.5, 0.5, 0.4, 0x0A3D8F}}},
     };
     return table;
@@ -128,8 +149,7 @@ std::optional<QImage> Backgrounds::image(const Style& style, QSizeF size) {
         if (picture) {
             const double iw = picture->width(), ih = picture->height();
             const double s = std::max(w / iw, h / ih);
-            painter.drawImage(QRectF((w - s * iw) / 2, (h - s * ih) / 2, s * iw, s * ih),
-                              *picture);
+            painter.drawImage(QRectF((w - s * iw) / 2, (h - s * ih) / 2, s * iw, s * ih), *picture);
         } else if (isImage || style.background == "solid") {
             QColor c;
             c.setRgbF(static_cast<float>(style.color.r), static_cast<float>(style.color.g),

@@ -10,7 +10,6 @@
 #include <QColor>
 #include <QImage>
 #include <QSize>
-
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -16,12 +16,16 @@ CacheKey& CacheKey::add(double value) {
     return add(std::string_view(fmt::format("{}", value == 0 ? 0.0 : value)));
 }
 
-CacheKey& CacheKey::add(long long value) { return add(std::string_view(fmt::format("{}", value))); }
+CacheKey& CacheKey::add(long long value) {
+    return add(std::string_view(fmt::format("{}", value)));
+}
 
 CacheKey& CacheKey::add(const QRectF& r) {
     return add(r.x()).add(r.y()).add(r.width()).add(r.height());
 }
 
-CacheKey& CacheKey::add(const QSizeF& s) { return add(s.width()).add(s.height()); }
+CacheKey& CacheKey::add(const QSizeF& s) {
+    return add(s.width()).add(s.height());
+}
 
 } // namespace velmo

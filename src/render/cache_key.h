@@ -5,7 +5,6 @@
 
 #include <QRectF>
 #include <QSizeF>
-
 #include <string>
 #include <string_view>
 

@@ -116,7 +116,8 @@ QImage pixellate(const QImage& image, double cell, QPointF origin) {
         xs[x] = centre(x, origin.x(), w);
     RenderContext::shared().forRanges(h, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
-            const auto* in = reinterpret_cast<const uint32_t*>(src.constScanLine(centre(y, origin.y(), h)));
+            const auto* in =
+                reinterpret_cast<const uint32_t*>(src.constScanLine(centre(y, origin.y(), h)));
             auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y));
             for (int x = 0; x < w; ++x)
                 row[x] = in[xs[x]];

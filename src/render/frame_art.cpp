@@ -10,7 +10,6 @@
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QRadialGradient>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -160,8 +159,8 @@ void browserControls(QPainter& painter, const Style& style, const FrameArt::Pale
         painter.setPen(strokePen(pal.icon, 1.6 * u));
         painter.drawPath(shackle);
         drawText(painter, QString::fromStdString(style.frameTitle),
-                 QRectF(body.x() + 19.5 * u, field.y(), pw - 56 * u, 34 * u), 14 * u,
-                 QFont::Normal, Qt::AlignLeft, pal.text);
+                 QRectF(body.x() + 19.5 * u, field.y(), pw - 56 * u, 34 * u), 14 * u, QFont::Normal,
+                 Qt::AlignLeft, pal.text);
     }
     painter.restore();
 }
@@ -179,7 +178,9 @@ FrameArt::Palette::Palette(bool light)
       pillEdge(light ? rgb(0, 0, 0, 0.08) : rgb(255, 255, 255, 0.08)),
       text(light ? rgb(60, 60, 64) : rgb(212, 212, 217)) {}
 
-bool FrameArt::drawsText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()); }
+bool FrameArt::drawsText() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+}
 
 void FrameArt::lights(QPainter& painter, double height, double u) {
     static const QColor fills[3] = {rgb(255, 95, 87), rgb(254, 188, 46), rgb(40, 200, 64)};
@@ -280,7 +281,8 @@ std::optional<QImage> FrameArt::image(const Style& style, QSizeF screen, QSizeF 
     switch (style.frame) {
     case ScreenFrame::none:
         if (style.border <= 0) {
-            if (style.radius > 0) painter.strokePath(outline, QPen(rgb(255, 255, 255, 0.1), std::max(u, 1.0)));
+            if (style.radius > 0)
+                painter.strokePath(outline, QPen(rgb(255, 255, 255, 0.1), std::max(u, 1.0)));
             return img;
         }
         break;
@@ -306,8 +308,8 @@ std::optional<QImage> FrameArt::image(const Style& style, QSizeF screen, QSizeF 
         return img;
     }
     if (style.border > 0)
-        painter.strokePath(outline, QPen(fromStyle(style.borderColor, style.borderOpacity),
-                                         2 * style.border * u));
+        painter.strokePath(
+            outline, QPen(fromStyle(style.borderColor, style.borderOpacity), 2 * style.border * u));
     return img;
 }
 

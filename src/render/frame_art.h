@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QSizeF>
-
 #include <optional>
 
 namespace velmo {

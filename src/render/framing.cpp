@@ -9,32 +9,48 @@ namespace velmo {
 
 FrameRoom frameRoom(ScreenFrame frame) {
     switch (frame) {
-    case ScreenFrame::none: return {0, 0, 0};
-    case ScreenFrame::macOS: return {40, 0, 0};
-    case ScreenFrame::windows: return {38, 0, 0};
-    case ScreenFrame::browser: return {56, 0, 0};
-    case ScreenFrame::macbook: return {20, 76, 84};
+    case ScreenFrame::none:
+        return {0, 0, 0};
+    case ScreenFrame::macOS:
+        return {40, 0, 0};
+    case ScreenFrame::windows:
+        return {38, 0, 0};
+    case ScreenFrame::browser:
+        return {56, 0, 0};
+    case ScreenFrame::macbook:
+        return {20, 76, 84};
     }
     return {};
 }
 
 double portraitFill(Aspect aspect) {
     switch (aspect) {
-    case Aspect::wide: return 0;
-    case Aspect::classic: return 0.82;
-    case Aspect::square: return 0.72;
-    case Aspect::portrait: return 0.64;
-    case Aspect::tall: return 0.56;
+    case Aspect::wide:
+        return 0;
+    case Aspect::classic:
+        return 0.82;
+    case Aspect::square:
+        return 0.72;
+    case Aspect::portrait:
+        return 0.64;
+    case Aspect::tall:
+        return 0.56;
     }
     return 0;
 }
 
-double unitScale(QSizeF out) { return std::min(out.width(), out.height()) / 1080.0; }
+double unitScale(QSizeF out) {
+    return std::min(out.width(), out.height()) / 1080.0;
+}
 
 namespace {
 // The larger of the value and the lower bound, then the smaller of that and the upper bound.
-double hold(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double hold(double v, double lo, double hi) {
+    return std::min(std::max(v, lo), hi);
+}
+double clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
 } // namespace
 
 QPointF Framing::layoutPoint(QPointF p, const Insets& crop, bool clampToScreen) const {
@@ -111,8 +127,7 @@ QPointF Framing::map(QPointF p, QSizeF out) const {
 }
 
 QTransform Framing::transform(QSizeF out) const {
-    return QTransform::fromTranslate(-center.x(), -center.y()) *
-           QTransform::fromScale(zoom, zoom) *
+    return QTransform::fromTranslate(-center.x(), -center.y()) * QTransform::fromScale(zoom, zoom) *
            QTransform::fromTranslate(out.width() / 2, out.height() / 2);
 }
 

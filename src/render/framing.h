@@ -13,7 +13,6 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QTransform>
-
 #include <vector>
 
 namespace velmo {
@@ -33,10 +32,12 @@ double portraitFill(Aspect aspect);
 double unitScale(QSizeF out);
 
 // A height measured from the bottom edge turned into one measured from the top.
-inline double flipY(double height, double y) { return height - y; }
+inline double flipY(double height, double y) {
+    return height - y;
+}
 
 struct Framing {
-    QRectF rect;   // the cropped screen before the zoom
+    QRectF rect; // the cropped screen before the zoom
     double zoom = 1;
     QPointF center; // point of the unzoomed layout that lands in the middle of the output
     QPointF focus;  // the zoom's point of interest, before clamping

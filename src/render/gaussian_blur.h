@@ -4,7 +4,6 @@
 // whose widths approximate the Gaussian of the given sigma.
 
 #include <QImage>
-
 #include <array>
 
 namespace velmo {

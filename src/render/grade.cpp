@@ -8,7 +8,9 @@
 namespace velmo {
 
 namespace {
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
 } // namespace
 
 Tone Grade::colourPart(const Tone& tone) {
@@ -18,7 +20,9 @@ Tone Grade::colourPart(const Tone& tone) {
     return t;
 }
 
-bool Grade::needsCube(const Tone& tone) { return !(colourPart(tone) == Tone{}); }
+bool Grade::needsCube(const Tone& tone) {
+    return !(colourPart(tone) == Tone{});
+}
 
 std::vector<float> Grade::cube(const Tone& tone) {
     const double gr = 1 + 0.12 * tone.temperature + 0.05 * tone.tint;
@@ -71,10 +75,10 @@ QPointF Grade::grainShift(double t) {
 
 void Grade::grain(QImage& image, double amount, double t, QPoint origin) {
     const QPointF shift = grainShift(t);
-    applyGrain(image, amount,
-               QPoint(static_cast<int>(std::floor(shift.x())),
-                      static_cast<int>(std::floor(shift.y()))),
-               origin);
+    applyGrain(
+        image, amount,
+        QPoint(static_cast<int>(std::floor(shift.x())), static_cast<int>(std::floor(shift.y()))),
+        origin);
 }
 
 } // namespace velmo

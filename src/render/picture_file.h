@@ -5,7 +5,6 @@
 // limit, so a device, a pipe or a decompression bomb cannot stall or exhaust a render.
 
 #include <QImage>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -96,7 +96,8 @@ void applyGrain(QImage& image, double amount, QPoint shift, QPoint origin) {
         for (int s = 0; s < 256; ++s) {
             const double v = b / 255.0;
             const double mixed = v + alpha * (softLight(v, s / 255.0) - v);
-            table[b * 256 + s] = static_cast<uint8_t>(std::lround(std::clamp(mixed, 0.0, 1.0) * 255));
+            table[b * 256 + s] =
+                static_cast<uint8_t>(std::lround(std::clamp(mixed, 0.0, 1.0) * 255));
         }
     RenderContext::shared().forRanges(image.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {

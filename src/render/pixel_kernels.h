@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
-
 #include <vector>
 
 namespace velmo {

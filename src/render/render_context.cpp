@@ -11,7 +11,8 @@ thread_local bool insideWorker = false;
 } // namespace
 
 RenderContext& RenderContext::shared() {
-    static RenderContext context(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    static RenderContext context(
+        static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     return context;
 }
 

@@ -5,7 +5,6 @@
 // output of every kernel is the same whatever the thread count.
 
 #include <QColorSpace>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>

@@ -1,7 +1,6 @@
 #include "render/squircle.h"
 
 #include <QPolygonF>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
