@@ -17,13 +17,6 @@ namespace {
 
 constexpr double kFrameStep = 1.0 / 60;
 
-QImage blankImage(QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.setColorSpace(RenderContext::colorSpace());
-    image.fill(Qt::transparent);
-    return image;
-}
-
 void drawLayer(QPainter& painter, const Layer& layer, const QTransform& transform) {
     if (layer.empty()) return;
     painter.save();
@@ -60,7 +53,7 @@ void SceneRenderer::graded(QImage& image, const Tone& tone, double t, QPoint ori
 
 QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
                            const RenderScene& scene, QSize outSize) {
-    QImage frame = blankImage(outSize);
+    QImage frame = transparentImage(outSize);
     if (outSize.isEmpty()) return frame;
     const QSizeF out(outSize);
     const Style& style = scene.edit.style;
@@ -120,7 +113,7 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     // The stack (shadow, frame art, screen and what lies on them) is drawn straight into the
     // frame unless it is blurred or tilted as a whole.
     const QRect canvasPixels = canvas.toAlignedRect();
-    QImage stack = separateStack ? blankImage(canvasPixels.size()) : QImage();
+    QImage stack = separateStack ? transparentImage(canvasPixels.size()) : QImage();
     QImage& target = separateStack ? stack : frame;
     const QPoint origin = separateStack ? canvasPixels.topLeft() : QPoint(0, 0);
     auto begin = [](QPainter& p, QImage& image, QPoint at) {
