@@ -76,9 +76,22 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     }
 
     const QRectF canvas = f.canvas(out);
+    // Of a tilted canvas only the part that the tilt brings into the output is drawn.
+    QRectF drawn = canvas;
+    const bool tilt = f.tilt > 0.001;
+    const QTransform tilting = tilt ? tilted(f.tilt, canvas, out) : QTransform();
+    if (tilt) {
+        bool invertible = false;
+        const QTransform back = tilting.inverted(&invertible);
+        const double margin = 30 * unitScale(out) + 2; // reach of the camera-move blur
+        if (invertible)
+            drawn = back.mapRect(QRectF(0, 0, out.width(), out.height()))
+                        .adjusted(-margin, -margin, margin, margin)
+                        .intersected(canvas);
+    }
     std::optional<ScreenPiece> piece;
     if (f.hasScreen && zoomed.width() > 1 && zoomed.height() > 1)
-        piece = prepareScreen(screen, stage, zoomed, canvas);
+        piece = prepareScreen(screen, stage, zoomed, drawn);
 
     // The previous frame's camera decides whether the move blurs.
     std::optional<Framing> before;
@@ -107,12 +120,11 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
                             std::atan2(move.y(), move.x())};
         }
     }
-    const bool tilt = f.tilt > 0.001;
     const bool separateStack = blur.has_value() || tilt;
 
     // The stack (shadow, frame art, screen and what lies on them) is drawn straight into the
     // frame unless it is blurred or tilted as a whole.
-    const QRect canvasPixels = canvas.toAlignedRect();
+    const QRect canvasPixels = drawn.toAlignedRect();
     QImage stack = separateStack ? transparentImage(canvasPixels.size()) : QImage();
     QImage& target = separateStack ? stack : frame;
     const QPoint origin = separateStack ? canvasPixels.topLeft() : QPoint(0, 0);
@@ -189,7 +201,7 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     onStack.end();
     if (separateStack) {
         if (tilt) {
-            warpOver(frame, stack, QPointF(origin), tilted(f.tilt, canvas, out));
+            warpOver(frame, stack, QPointF(origin), tilting);
         } else {
             begin(painter, frame, {0, 0});
             painter.drawImage(origin, stack);

@@ -1,5 +1,6 @@
 #include "render/screen_blit.h"
 
+#include "render/pixel_math.h"
 #include "render/render_context.h"
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #endif
 
 namespace velmo {
+
+using pixel::bilinear;
+using pixel::mix;
 
 double EdgeShade::at(double x, double y) const {
     const double r = std::hypot(x - centre.x(), y - centre.y());
@@ -38,21 +42,6 @@ std::vector<Tap> taps(int first, int count, double scale, double offset, int lim
         if (out[i].w == 256) out[i] = {out[i].i1, out[i].i1, 0};
     }
     return out;
-}
-
-// Two channels at a time in one word (0x00RR00BB and 0x00AA00GG), weights in 1/256.
-inline uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
-    const uint32_t rb =
-        (((a & 0x00FF00FFu) * (256 - w) + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
-    const uint32_t ag =
-        ((((a >> 8) & 0x00FF00FFu) * (256 - w) + ((b >> 8) & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
-    return rb | (ag << 8);
-}
-
-inline uint32_t bilinear(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t wx,
-                         uint32_t wy) {
-    if (wx == 0 && wy == 0) return tl;
-    return mix(mix(tl, tr, wx), mix(bl, br, wx), wy);
 }
 
 #ifdef __SSE2__

@@ -183,7 +183,7 @@ TEST(SceneRenderer, CameraMoveBlursOnlyWhileTheCameraMoves) {
     auto frameAt = [&](double t, double blur) {
         RenderScene s = scene;
         s.edit.style.motionBlur = blur;
-        return renderer.draw(screen, nullptr, t, s, QSize(320, 180));
+        return renderer.draw(screen, nullptr, t, s, QSize(640, 360));
     };
     EXPECT_EQ(frameAt(4, 0.5), frameAt(4, 0));                                // settled
     EXPECT_GT(test::meanDifference(frameAt(1.2, 0.5), frameAt(1.2, 0)), 0.5); // zooming in
