@@ -32,6 +32,17 @@ inline uint32_t bilinear(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uin
     return mix(mix(tl, tr, wx), mix(bl, br, wx), wy);
 }
 
+// Premultiplied source over destination; an opaque source replaces it.
+inline uint32_t over(uint32_t dst, uint32_t src) {
+    const uint32_t a = src >> 24;
+    if (a == 255) return src;
+    if (a == 0) return dst;
+    const uint32_t inv = 256 - (a + (a >> 7));
+    const uint32_t rb = ((dst & 0x00FF00FFu) * inv >> 8) & 0x00FF00FFu;
+    const uint32_t ag = (((dst >> 8) & 0x00FF00FFu) * inv >> 8) & 0x00FF00FFu;
+    return src + (rb | (ag << 8));
+}
+
 // Bilinear sample at a pixel-centre position in 16.16 fixed point, edges repeated.
 inline uint32_t sample(const QImage& image, int64_t fx, int64_t fy) {
     const int64_t maxX = static_cast<int64_t>(image.width() - 1) << 16;

@@ -18,8 +18,10 @@ using pixel::bilinear;
 using pixel::mix;
 
 double EdgeShade::at(double x, double y) const {
-    const double r = std::hypot(x - centre.x(), y - centre.y());
-    if (r <= inner) return 0;
+    const double dx = x - centre.x(), dy = y - centre.y();
+    const double squared = dx * dx + dy * dy;
+    if (squared <= inner * inner) return 0;
+    const double r = std::sqrt(squared);
     if (r >= outer || outer <= inner) return alpha;
     return alpha * (r - inner) / (outer - inner);
 }
@@ -75,21 +77,10 @@ void darken(uint32_t* px, int x0, int y, int count, const EdgeShade& shade) {
     }
 }
 
-// Premultiplied source over destination; opaque pixels are copied.
+// Premultiplied source over destination, a row at a time.
 void over(uint32_t* dst, const uint32_t* src, int count) {
-    for (int i = 0; i < count; ++i) {
-        const uint32_t s = src[i];
-        const uint32_t a = s >> 24;
-        if (a == 255) {
-            dst[i] = s;
-        } else if (a != 0) {
-            const uint32_t inv = 256 - (a + (a >> 7));
-            const uint32_t d = dst[i];
-            const uint32_t rb = ((d & 0x00FF00FFu) * inv >> 8) & 0x00FF00FFu;
-            const uint32_t ag = (((d >> 8) & 0x00FF00FFu) * inv >> 8) & 0x00FF00FFu;
-            dst[i] = s + (rb | (ag << 8));
-        }
-    }
+    for (int i = 0; i < count; ++i)
+        dst[i] = pixel::over(dst[i], src[i]);
 }
 
 } // namespace
