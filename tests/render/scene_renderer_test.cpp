@@ -189,6 +189,39 @@ TEST(SceneRenderer, CameraMoveBlursOnlyWhileTheCameraMoves) {
     EXPECT_GT(test::meanDifference(frameAt(1.2, 0.5), frameAt(1.2, 0)), 0.5); // zooming in
 }
 
+TEST(SceneRenderer, CutDipAndCursorOnlyFrames) {
+    const QImage screen = screenPicture(320, 180);
+    RenderScene scene = test::sceneFor(screen.size());
+    Cut cut;
+    cut.start = 4;
+    cut.end = 6;
+    scene.edit.cuts = {cut};
+    scene.edit.style.smoothCuts = true;
+    SceneRenderer renderer;
+    struct Case {
+        CutStyle style;
+        QRgb colour;
+    };
+    for (const Case& c :
+         {Case{CutStyle::black, qRgb(0, 0, 0)}, Case{CutStyle::white, qRgb(255, 255, 255)}}) {
+        scene.edit.style.cutStyle = c.style;
+        // Inside the cut the dip is whole; far from it there is none.
+        const QImage dipped = renderer.draw(screen, nullptr, 5, scene, QSize(160, 90));
+        EXPECT_EQ(dipped.pixel(80, 45), c.colour);
+        EXPECT_EQ(dipped.pixel(2, 2), c.colour);
+        EXPECT_NE(renderer.draw(screen, nullptr, 1, scene, QSize(160, 90)).pixel(80, 45), c.colour);
+    }
+    // A transparent scene never dips.
+    scene.transparent = true;
+    EXPECT_EQ(qAlpha(renderer.draw(screen, nullptr, 5, scene, QSize(160, 90)).pixel(2, 2)), 0);
+    // Cursor-only frames hold nothing but ripples and cursor: no screen, no background.
+    scene.transparent = false;
+    scene.cursorOnly = true;
+    const QImage cursorOnly = renderer.draw(screen, nullptr, 1, scene, QSize(160, 90));
+    EXPECT_EQ(qAlpha(cursorOnly.pixel(80, 45)), 0);
+    EXPECT_EQ(qAlpha(cursorOnly.pixel(2, 2)), 0);
+}
+
 TEST(Transitions, Blend) {
     const QSize out(100, 50);
     QImage a(out, QImage::Format_ARGB32_Premultiplied), b(out, QImage::Format_ARGB32_Premultiplied);
