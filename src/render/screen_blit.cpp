@@ -4,6 +4,7 @@
 #include "render/render_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -77,24 +78,30 @@ void darken(uint32_t* px, int x0, int y, int count, const EdgeShade& shade) {
     }
 }
 
-// Premultiplied source over destination, a row at a time.
-void over(uint32_t* dst, const uint32_t* src, int count) {
-    for (int i = 0; i < count; ++i)
+// Premultiplied source over destination, a row at a time; true when every source pixel was
+// opaque.
+bool over(uint32_t* dst, const uint32_t* src, int count) {
+    uint32_t all = 0xFF000000u;
+    for (int i = 0; i < count; ++i) {
+        all &= src[i];
         dst[i] = pixel::over(dst[i], src[i]);
+    }
+    return (all & 0xFF000000u) == 0xFF000000u;
 }
 
 } // namespace
 
-void blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
+bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
                 const std::optional<EdgeShade>& shade) {
     area = area.intersected(dst.rect());
-    if (area.isEmpty() || src.isNull() || !(scale.x() > 0) || !(scale.y() > 0)) return;
+    if (area.isEmpty() || src.isNull() || !(scale.x() > 0) || !(scale.y() > 0)) return true;
     const QImage source = src.format() == QImage::Format_ARGB32_Premultiplied
                               ? src
                               : src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     dst.bits(); // detach once, before the threads write
     const auto xs = taps(area.left(), area.width(), scale.x(), offset.x(), source.width());
     const auto ys = taps(area.top(), area.height(), scale.y(), offset.y(), source.height());
+    std::atomic<bool> opaque = true;
     RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
         std::vector<uint32_t> row(static_cast<size_t>(area.width()));
         for (int r = begin; r < end; ++r) {
@@ -117,10 +124,12 @@ void blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, Q
                 row[c] = bilinear(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.w, ty.w);
             }
             if (shade) darken(row.data(), area.left(), y, area.width(), *shade);
-            over(reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left(), row.data(),
-                 area.width());
+            if (!over(reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left(), row.data(),
+                      area.width()))
+                opaque = false;
         }
     });
+    return opaque;
 }
 
 } // namespace velmo

@@ -69,6 +69,22 @@ TEST(SceneRenderer, PlainFramePlacesTheScreen) {
     EXPECT_LT(test::meanDifference(frame.copy(34, 20, 252, 140), expected.copy(2, 2, 252, 140)), 6);
 }
 
+TEST(SceneRenderer, TranslucentScreenShowsWhatLiesBeneath) {
+    QImage screen(320, 180, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(qRgba(128, 0, 0, 128)); // half-transparent red
+    RenderScene scene = test::sceneFor(screen.size());
+    scene.edit.style.background = "solid";
+    scene.edit.style.color = {0, 0, 1};
+    scene.edit.style.shadow = 0;
+    scene.edit.style.radius = 8;
+    SceneRenderer renderer;
+    const QImage frame = renderer.draw(screen, nullptr, 0, scene, QSize(320, 180));
+    const QRgb middle = frame.pixel(160, 90);
+    EXPECT_NEAR(qRed(middle), 128, 1);
+    EXPECT_NEAR(qBlue(middle), 127, 1);
+    EXPECT_EQ(qAlpha(middle), 255);
+}
+
 TEST(SceneRenderer, CropWithoutAreaDrawsNoScreen) {
     const QImage screen = screenPicture(320, 180);
     RenderScene scene = test::sceneFor(screen.size());
