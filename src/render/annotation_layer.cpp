@@ -50,9 +50,10 @@ QColor AnnotationArt::tint(Annotation::Tint tint) {
     return QColor(28, 28, 30);
 }
 
-std::optional<AnnotationArt::Placed>
-AnnotationArt::image(const Annotation& a, QPointF from, QPointF to, double unit, double alpha,
-                     double grow, QSizeF out, const QImage* picture) {
+std::optional<AnnotationArt::Placed> AnnotationArt::image(const Annotation& a, QPointF from,
+                                                          QPointF to, double unit, double alpha,
+                                                          double grow, QSizeF out,
+                                                          const QImage* picture) {
     const double s = a.size;
     const double B = 6 * unit * s;
     const double P = 10 * unit * s;
@@ -67,12 +68,12 @@ AnnotationArt::image(const Annotation& a, QPointF from, QPointF to, double unit,
         const QFont font = renderFont(device, 30 * unit * s, QFont::DemiBold);
         const double span = std::abs(to.x() - from.x());
         const double width = span > 60 * unit ? span - 2 * P : 10000;
-        text = layoutParagraph(device, a.text.empty() ? QStringLiteral(" ")
-                                                      : QString::fromStdString(a.text),
-                               font, width);
-        bounds = QRectF(std::min(from.x(), to.x()), std::min(from.y(), to.y()),
-                        2 * P + std::ceil(text.size.width()),
-                        1.4 * P + std::ceil(text.size.height()));
+        text = layoutParagraph(
+            device, a.text.empty() ? QStringLiteral(" ") : QString::fromStdString(a.text), font,
+            width);
+        bounds =
+            QRectF(std::min(from.x(), to.x()), std::min(from.y(), to.y()),
+                   2 * P + std::ceil(text.size.width()), 1.4 * P + std::ceil(text.size.height()));
         break;
     }
     case Annotation::Kind::arrow:
@@ -92,7 +93,8 @@ AnnotationArt::image(const Annotation& a, QPointF from, QPointF to, double unit,
         return std::nullopt;
 
     const QRectF R = spanned(from, to);
-    if (a.kind == Annotation::Kind::arrow && std::hypot(end.x() - from.x(), end.y() - from.y()) <= 1)
+    if (a.kind == Annotation::Kind::arrow &&
+        std::hypot(end.x() - from.x(), end.y() - from.y()) <= 1)
         return std::nullopt;
     if (a.kind == Annotation::Kind::image &&
         (!picture || picture->isNull() || picture->height() <= 0))
@@ -163,8 +165,7 @@ AnnotationArt::image(const Annotation& a, QPointF from, QPointF to, double unit,
         break;
     }
     case Annotation::Kind::image: {
-        const double scale =
-            std::min(R.height() / picture->height(), R.width() / picture->width());
+        const double scale = std::min(R.height() / picture->height(), R.width() / picture->width());
         const QSizeF size(picture->width() * scale, picture->height() * scale);
         const QRectF target(R.center() - QPointF(size.width() / 2, size.height() / 2), size);
         // The picture's own fade comes on top of the callout's.
@@ -211,8 +212,8 @@ void SceneRenderer::drawCallouts(QPainter& stack, const Stage& s) {
     };
     for (const Annotation& a : s.scene.edit.annotations) {
         if (!(a.start <= s.t && s.t <= a.end)) continue;
-        const double alpha = std::min(1.0, std::max(0.0, std::min((s.t - a.start) / 0.2,
-                                                                  (a.end - s.t) / 0.2)));
+        const double alpha =
+            std::min(1.0, std::max(0.0, std::min((s.t - a.start) / 0.2, (a.end - s.t) / 0.2)));
         if (alpha <= 0.01) continue;
         const double grow = Cards::ease((s.t - a.start) / 0.3);
         AnnotationArt::Arrival arrive{QString::fromStdString(a.text), 1, 0, 0};
@@ -226,7 +227,8 @@ void SceneRenderer::drawCallouts(QPainter& stack, const Stage& s) {
                                              overlay_pictures::calloutFolder(), *a.path);
         Annotation shown = a;
         shown.text = arrive.text.toStdString();
-        if (auto placed = AnnotationArt::image(shown, from, to, unit, alpha, grow, s.out, picture.get())) {
+        if (auto placed =
+                AnnotationArt::image(shown, from, to, unit, alpha, grow, s.out, picture.get())) {
             const QSizeF size(placed->image.size());
             const QPointF centre = placed->at + QPointF(size.width() / 2, size.height() / 2);
             stack.save();

@@ -154,8 +154,8 @@ void CameraBubble::draw(QPainter& painter, RenderCache& cache, const QImage& cam
     const double opacity = 0.6 + 0.4 * pl.k;
 
     // The shadow, picture and ring fade together as one layer.
-    QRectF bounds = onto.mapRect(art.shadow.empty() ? QRectF(0, 0, pl.full, pl.full)
-                                                    : art.shadow.rect);
+    QRectF bounds =
+        onto.mapRect(art.shadow.empty() ? QRectF(0, 0, pl.full, pl.full) : art.shadow.rect);
     const QRect area = bounds.toAlignedRect();
     QImage layer;
     QPainter* p = &painter;
@@ -218,9 +218,9 @@ SharedImage CameraBubble::floatingBackdrop(RenderCache& cache, const Style& styl
         if (sigma > 0) {
             for (const QRectF& card : cards) {
                 const double blur = 30 * U * sigma;
-                const QRect area = card.adjusted(-3 * blur, -3 * blur, 3 * blur,
-                                                 3 * blur + 18 * U * sigma)
-                                       .toAlignedRect();
+                const QRect area =
+                    card.adjusted(-3 * blur, -3 * blur, 3 * blur, 3 * blur + 18 * U * sigma)
+                        .toAlignedRect();
                 p.drawImage(area.topLeft(), softShadow(area, card.translated(0, 18 * U * sigma),
                                                        radius, 0.5 * sigma, blur));
             }
@@ -239,8 +239,8 @@ std::optional<QImage> PersonMasks::mask(const QImage& camera, double t, bool liv
     const QImage bgra = camera.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const BgraView view{bgra.constBits(), bgra.width(), bgra.height(),
                         static_cast<int>(bgra.bytesPerLine())};
-    const auto found = segmentation_->segment(
-        view, live ? PersonSegmentation::Quality::fast : PersonSegmentation::Quality::balanced);
+    const auto found = segmentation_->segment(view, live ? PersonSegmentation::Quality::fast
+                                                         : PersonSegmentation::Quality::balanced);
     if (!found || found->width <= 0 || found->height <= 0) return std::nullopt;
     QImage raw(found->pixels.data(), found->width, found->height, found->width,
                QImage::Format_Grayscale8);

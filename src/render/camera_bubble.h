@@ -43,8 +43,8 @@ public:
     static Art art(RenderCache& cache, double full, double radius, double u);
 
     // Draws the bubble of `camera` (already cleaned and graded).
-    static void draw(QPainter& painter, RenderCache& cache, const QImage& camera,
-                     const Framing& f, const CamStyle& style, QSizeF out, double u);
+    static void draw(QPainter& painter, RenderCache& cache, const QImage& camera, const Framing& f,
+                     const CamStyle& style, QSizeF out, double u);
 
     // Draws `image` filling `rect` (cropped, never letterboxed), flipped left to right when
     // `mirror`, and cut to `shape` when one is given (else to the rect).
@@ -54,8 +54,8 @@ public:
     // The take's background with the soft shadows of the floating layout's cards; cached in
     // one slot. `background` is the style's static background layer (empty: transparent).
     static SharedImage floatingBackdrop(RenderCache& cache, const Style& style,
-                                        const std::vector<QRectF>& cards, double radius,
-                                        QSizeF out, const Layer& background);
+                                        const std::vector<QRectF>& cards, double radius, QSizeF out,
+                                        const Layer& background);
 };
 
 // Person masks of camera frames. The live preview reuses the last mask for frames within 0.1 s

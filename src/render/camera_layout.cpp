@@ -54,8 +54,10 @@ CameraLayouts::Floating CameraLayouts::floating(QSizeF out) {
     const double W = out.width(), H = out.height();
     const double G = 0.04 * std::min(W, H);
     if (W >= H)
-        return {{G, 0.12 * H, 0.64 * W, 0.76 * H}, {0.64 * W + 2 * G, 0.2 * H, 0.36 * W - 3 * G, 0.6 * H}};
-    return {{G, 0.04 * H, W - 2 * G, 0.54 * H}, {0.18 * W, 0.58 * H + G, 0.64 * W, 0.42 * H - 2 * G}};
+        return {{G, 0.12 * H, 0.64 * W, 0.76 * H},
+                {0.64 * W + 2 * G, 0.2 * H, 0.36 * W - 3 * G, 0.6 * H}};
+    return {{G, 0.04 * H, W - 2 * G, 0.54 * H},
+            {0.18 * W, 0.58 * H + G, 0.64 * W, 0.42 * H - 2 * G}};
 }
 
 void SceneRenderer::placeCamera(QImage& frame, const QImage& cameraIn, const Stage& s) {

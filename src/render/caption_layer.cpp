@@ -121,13 +121,13 @@ Layer CaptionLayer::caption(RenderCache& cache, const std::string& text, const C
         std::size_t n = 0;
         for (const QString& text16 : wrapped.lines) {
             Line line;
-            line.layout = std::make_unique<QTextLayout>(text16, font,
-                                                        const_cast<QImage*>(&device()));
+            line.layout =
+                std::make_unique<QTextLayout>(text16, font, const_cast<QImage*>(&device()));
             QTextCharFormat base;
             base.setForeground(ink);
             if (style.outline)
-                base.setTextOutline(QPen(Qt::black, 0.035 * S, Qt::SolidLine, Qt::RoundCap,
-                                         Qt::RoundJoin));
+                base.setTextOutline(
+                    QPen(Qt::black, 0.035 * S, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             QList<QTextLayout::FormatRange> formats{{0, static_cast<int>(text16.size()), base}};
             int start = 0;
             for (const QString& word : text16.split(QLatin1Char(' '))) {
@@ -208,8 +208,8 @@ Layer CaptionLayer::caption(RenderCache& cache, const std::string& text, const C
             const double bw = widest + 1.2 * S, bh = N * P + 0.5 * S;
             const double bottom = y0 - 0.25 * S;
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor::fromRgbF(0, 0, 0,
-                                        static_cast<float>(std::clamp(style.boxOpacity, 0.0, 1.0))));
+            p.setBrush(QColor::fromRgbF(
+                0, 0, 0, static_cast<float>(std::clamp(style.boxOpacity, 0.0, 1.0))));
             p.drawRoundedRect(QRectF(leftOf(widest) - 0.6 * S, h - bottom - bh, bw, bh), 0.42 * S,
                               0.42 * S);
         } else if (!lines.empty()) {

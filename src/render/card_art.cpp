@@ -46,7 +46,8 @@ std::optional<QImage> CardArt::image(const std::string& title, const std::string
     p.drawImage(QRectF(0, 0, W, H), *background);
 
     const double k = std::min(W, H) / 1080.0;
-    const QColor ink = isLight(*background) ? QColor::fromRgbF(0.1f, 0.1f, 0.1f) : QColor(Qt::white);
+    const QColor ink =
+        isLight(*background) ? QColor::fromRgbF(0.1f, 0.1f, 0.1f) : QColor(Qt::white);
     const bool quote = layout == TextScreen::Layout::quote;
     const Qt::Alignment align =
         layout == TextScreen::Layout::left ? Qt::AlignLeft : Qt::AlignHCenter;
@@ -61,9 +62,8 @@ std::optional<QImage> CardArt::image(const std::string& title, const std::string
     std::vector<Text> texts;
     if (!title.empty()) {
         const QString t = QString::fromStdString(title);
-        const QFont font =
-            quote ? renderFont(bitmap, 72 * k, QFont::Normal, FontDesign::serif)
-                  : renderFont(bitmap, 84 * k, QFont::Bold);
+        const QFont font = quote ? renderFont(bitmap, 72 * k, QFont::Normal, FontDesign::serif)
+                                 : renderFont(bitmap, 84 * k, QFont::Bold);
         Paragraph para = layoutParagraph(
             bitmap, quote ? QStringLiteral("\u201C") + t + QStringLiteral("\u201D") : t, font, S,
             align);
@@ -82,7 +82,8 @@ std::optional<QImage> CardArt::image(const std::string& title, const std::string
 
     std::optional<QImage> logo;
     if (style.logo)
-        if (const auto file = overlay_pictures::inside(overlay_pictures::logoFolder(), style.logo->path))
+        if (const auto file =
+                overlay_pictures::inside(overlay_pictures::logoFolder(), style.logo->path))
             if ((logo = loadPictureFile(*file)) && logo->height() <= 0) logo.reset();
     double lw = 0, lh = 0, room = 0;
     if (logo) {

@@ -22,8 +22,7 @@ public:
 
     // The card at `size` pixels (whole pixels): none when the background cannot be drawn.
     static std::optional<QImage> image(const std::string& title, const std::string& subtitle,
-                                       const Style& style, QSizeF size,
-                                       TextScreen::Layout layout);
+                                       const Style& style, QSizeF size, TextScreen::Layout layout);
 };
 
 } // namespace velmo

@@ -42,8 +42,8 @@ QImage SceneRenderer::withCard(const Card& card, double reveal, const QImage& fr
                                 .add(Backgrounds::key(style))
                                 .add(logoPath(style))
                                 .add(out);
-    const SharedImage picture = art(cache_, RenderCache::Slot::card, key, card.title,
-                                    card.subtitle, style, out, TextScreen::Layout::center);
+    const SharedImage picture = art(cache_, RenderCache::Slot::card, key, card.title, card.subtitle,
+                                    style, out, TextScreen::Layout::center);
     if (!picture || picture->isNull()) return frame;
     QImage result = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&result);

@@ -40,7 +40,7 @@ QImage CursorLayer::arrow() {
     image.setColorSpace(RenderContext::colorSpace());
     image.fill(Qt::transparent);
     // The outline in bitmap pixels with y from the top.
-    const QPointF points[] = {{8, 8},       {8, 84},      {26, 67.2}, {38.4, 94.4},
+    const QPointF points[] = {{8, 8},       {8, 84},      {26, 67.2},  {38.4, 94.4},
                               {50.4, 89.2}, {38.4, 62.4}, {62.4, 62.4}};
     QPainterPath outline;
     outline.addPolygon(QPolygonF(std::begin(points), std::end(points)));
@@ -65,8 +65,8 @@ std::shared_ptr<const CursorPath> CursorLayer::path(RenderCache& cache, const Re
     });
 }
 
-std::optional<std::pair<SharedImage, CursorShape>>
-CursorLayer::sprite(RenderCache& cache, int i, const RenderScene& scene) {
+std::optional<std::pair<SharedImage, CursorShape>> CursorLayer::sprite(RenderCache& cache, int i,
+                                                                       const RenderScene& scene) {
     const auto& shapes = scene.recording.cursorShapes;
     if (shapes && i >= 0 && i < static_cast<int>(shapes->size()) && scene.folder) {
         const CursorShape& shape = (*shapes)[static_cast<std::size_t>(i)];
@@ -196,8 +196,7 @@ void CursorLayer::draw(QPainter& painter, RenderCache& cache, double t, const Re
             p.setTransform(pose->transform * QTransform::fromTranslate(-area.x(), -area.y()));
             p.drawImage(QPointF(0, 0), picture);
         }
-        piece = motionBlur(piece, radius,
-                           std::atan2(pose->velocity.y(), pose->velocity.x()));
+        piece = motionBlur(piece, radius, std::atan2(pose->velocity.y(), pose->velocity.x()));
         painter.setOpacity(painter.opacity() * pose->alpha);
         painter.drawImage(area.topLeft(), piece);
     } else {

@@ -45,12 +45,12 @@ public:
     static std::shared_ptr<const CursorPath> path(RenderCache& cache, const Recording& recording,
                                                   double smoothing);
     // The picture of recorded shape i, else the arrow; none when neither can be had.
-    static std::optional<std::pair<SharedImage, CursorShape>>
-    sprite(RenderCache& cache, int i, const RenderScene& scene);
+    static std::optional<std::pair<SharedImage, CursorShape>> sprite(RenderCache& cache, int i,
+                                                                     const RenderScene& scene);
 
     // None when no cursor is drawn at t (no track, resting, outside the visible screen).
     static std::optional<Pose> pose(RenderCache& cache, double t, const RenderScene& scene,
-                                     const Framing& f, QSizeF out, double k);
+                                    const Framing& f, QSizeF out, double k);
 
     // Draws the cursor of frame t.
     static void draw(QPainter& painter, RenderCache& cache, double t, const RenderScene& scene,

@@ -23,7 +23,8 @@ const QString kModifiers = QStringLiteral("⌃⌥⇧⌘");
 
 std::optional<Keycaps::Active> Keycaps::active(const std::vector<KeyStroke>& keys, double t,
                                                double linger) {
-    auto it = std::find_if(keys.rbegin(), keys.rend(), [&](const KeyStroke& k) { return k.t <= t; });
+    auto it =
+        std::find_if(keys.rbegin(), keys.rend(), [&](const KeyStroke& k) { return k.t <= t; });
     if (it == keys.rend()) return std::nullopt;
     const double left = linger + it->t - t;
     if (!(left > 0)) return std::nullopt;
@@ -67,13 +68,11 @@ std::optional<QImage> Keycaps::image(const std::string& label, int count, double
         total += w;
     }
     const QString badge = count >= 2 ? QStringLiteral("×%1").arg(count) : QString();
-    const QSizeF badgeSize = badge.isEmpty()
-                                 ? QSizeF()
-                                 : QFontMetricsF(large, &probe).boundingRect(badge).size();
-    const double badgeRoom =
-        badge.isEmpty() ? 0 : 1.5 * g + textWidth(probe, large, badge);
-    const double width = 2 * m + total + g * std::max<double>(0, static_cast<double>(caps.size()) - 1) +
-                         badgeRoom;
+    const QSizeF badgeSize =
+        badge.isEmpty() ? QSizeF() : QFontMetricsF(large, &probe).boundingRect(badge).size();
+    const double badgeRoom = badge.isEmpty() ? 0 : 1.5 * g + textWidth(probe, large, badge);
+    const double width =
+        2 * m + total + g * std::max<double>(0, static_cast<double>(caps.size()) - 1) + badgeRoom;
     const double height = c + 0.1 * c + 2 * m;
     const int pw = static_cast<int>(width * e), ph = static_cast<int>(height * e);
     if (pw <= 0 || ph <= 0 || static_cast<long long>(pw) * ph > (1LL << 26)) return std::nullopt;
@@ -156,16 +155,17 @@ void Keycaps::draw(QPainter& painter, RenderCache& cache, const Active& active,
     double left = (w - iw) / 2;
     if (style.place == KeyStyle::Place::bottomLeft || style.place == KeyStyle::Place::topLeft)
         left = q;
-    else if (style.place == KeyStyle::Place::bottomRight || style.place == KeyStyle::Place::topRight)
+    else if (style.place == KeyStyle::Place::bottomRight ||
+             style.place == KeyStyle::Place::topRight)
         left = w - q - iw;
     const double top = isTop(style.place) ? q + L : h - q - L - ih;
 
     const double B = std::clamp(active.age / 0.22, 0.0, 1.0);
-    const double scale = (1 + 0.06 * std::sin(std::numbers::pi * B)) *
-                         (0.82 + 0.18 * (1 - std::pow(1 - B, 3)));
+    const double scale =
+        (1 + 0.06 * std::sin(std::numbers::pi * B)) * (0.82 + 0.18 * (1 - std::pow(1 - B, 3)));
     const QPointF centre(left + iw / 2, top + ih / 2 + 8 * u * (1 - B));
-    const double opacity = std::min(std::clamp(4 * active.left, 0.0, 1.0),
-                                    std::clamp(active.age / 0.1, 0.0, 1.0));
+    const double opacity =
+        std::min(std::clamp(4 * active.left, 0.0, 1.0), std::clamp(active.age / 0.1, 0.0, 1.0));
     if (opacity <= 0) return;
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);

@@ -19,8 +19,8 @@ QRectF LogoLayer::place(const LogoStyle& logo, QSizeF picture, QSizeF out, doubl
 
 void LogoLayer::draw(QPainter& painter, RenderCache& cache, const LogoStyle& logo, QSizeF out,
                      double u) {
-    const SharedImage picture =
-        overlay_pictures::load(cache, "logo:" + logo.path, overlay_pictures::logoFolder(), logo.path);
+    const SharedImage picture = overlay_pictures::load(cache, "logo:" + logo.path,
+                                                       overlay_pictures::logoFolder(), logo.path);
     if (!picture || picture->height() <= 0) return;
     painter.save();
     painter.setOpacity(painter.opacity() * std::clamp(logo.opacity, 0.0, 1.0));
@@ -29,7 +29,8 @@ void LogoLayer::draw(QPainter& painter, RenderCache& cache, const LogoStyle& log
 }
 
 void SceneRenderer::drawLogo(QPainter& frame, const Stage& s) {
-    if (const auto& logo = s.scene.edit.style.logo) LogoLayer::draw(frame, cache_, *logo, s.out, s.u);
+    if (const auto& logo = s.scene.edit.style.logo)
+        LogoLayer::draw(frame, cache_, *logo, s.out, s.u);
 }
 
 } // namespace velmo

@@ -23,9 +23,10 @@ void RippleLayer::draw(QPainter& painter, double t, const RenderScene& scene, co
                        QSizeF out, double u) {
     const Style& style = scene.edit.style;
     const Insets& crop = style.crop;
-    const QColor colour = QColor::fromRgbF(static_cast<float>(std::clamp(style.rippleColor.r, 0.0, 1.0)),
-                                           static_cast<float>(std::clamp(style.rippleColor.g, 0.0, 1.0)),
-                                           static_cast<float>(std::clamp(style.rippleColor.b, 0.0, 1.0)));
+    const QColor colour =
+        QColor::fromRgbF(static_cast<float>(std::clamp(style.rippleColor.r, 0.0, 1.0)),
+                         static_cast<float>(std::clamp(style.rippleColor.g, 0.0, 1.0)),
+                         static_cast<float>(std::clamp(style.rippleColor.b, 0.0, 1.0)));
     painter.save();
     painter.setPen(Qt::NoPen);
     for (const Click& click : scene.recording.clicks) {
@@ -48,8 +49,8 @@ void RippleLayer::draw(QPainter& painter, double t, const RenderScene& scene, co
                         QColor::fromRgbF(0, 0, 0, static_cast<float>(0.26 * a)));
         halo.setColorAt(1, QColor(0, 0, 0, 0));
         painter.setBrush(halo);
-        painter.drawRect(QRectF(centre.x() - G - 8 * u, centre.y() - G - 8 * u, 2 * G + 16 * u,
-                                2 * G + 16 * u));
+        painter.drawRect(
+            QRectF(centre.x() - G - 8 * u, centre.y() - G - 8 * u, 2 * G + 16 * u, 2 * G + 16 * u));
 
         // The ring over the disc, both faded out towards the edge: one colour whose opacity
         // depends only on the distance from the click.
