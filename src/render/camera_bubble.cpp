@@ -13,17 +13,10 @@ namespace velmo {
 
 namespace {
 
-QImage blank(QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.setColorSpace(RenderContext::colorSpace());
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // A blurred dark rounded rectangle on transparency covering `area` (a piece of the output).
 QImage softShadow(const QRect& area, const QRectF& shape, double radius, double alpha,
                   double sigma) {
-    QImage image = blank(area.size());
+    QImage image = transparentImage(area.size());
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
@@ -99,7 +92,7 @@ CameraBubble::Art CameraBubble::art(RenderCache& cache, double full, double radi
         const QRectF bounds = square.adjusted(-4 * u, -4 * u, 4 * u, 4 * u);
         const QRect area = bounds.toAlignedRect();
         if (area.isEmpty()) return {};
-        QImage image = blank(area.size());
+        QImage image = transparentImage(area.size());
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(-area.topLeft());
@@ -161,7 +154,7 @@ void CameraBubble::draw(QPainter& painter, RenderCache& cache, const QImage& cam
     QPainter* p = &painter;
     std::optional<QPainter> own;
     if (opacity < 1) {
-        layer = blank(area.size());
+        layer = transparentImage(area.size());
         own.emplace(&layer);
         own->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         own->translate(-area.topLeft());
@@ -209,7 +202,7 @@ SharedImage CameraBubble::floatingBackdrop(RenderCache& cache, const Style& styl
         key.add(card);
     key.add(style.shadow);
     return cache.slot<QImage>(RenderCache::Slot::floatingBackdrop, key, [&] {
-        QImage image = blank(out.toSize());
+        QImage image = transparentImage(out.toSize());
         QPainter p(&image);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         if (!background.empty()) p.drawImage(background.rect, *background.image);

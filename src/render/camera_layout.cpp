@@ -14,13 +14,6 @@ namespace velmo {
 
 namespace {
 
-QImage blank(QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.setColorSpace(RenderContext::colorSpace());
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // camera × m + backdrop × (1 − m), m the mask's grey level.
 QImage keepPerson(const QImage& camera, const QImage& mask, const QImage* backdrop) {
     QImage out = camera.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -87,7 +80,8 @@ void SceneRenderer::placeCamera(QImage& frame, const QImage& cameraIn, const Sta
 
     auto compose = [&](CamStyle::Layout layout) -> QImage {
         if (layout == CamStyle::Layout::hidden) return frame;
-        QImage result = layout == CamStyle::Layout::bubble ? frame.copy() : blank(frame.size());
+        QImage result =
+            layout == CamStyle::Layout::bubble ? frame.copy() : transparentImage(frame.size());
         QPainter p(&result);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         switch (layout) {

@@ -46,13 +46,6 @@ QColor opaque(const RGB& c, QColor fallback) {
                             static_cast<float>(std::clamp(c.b, 0.0, 1.0)));
 }
 
-QImage blank(QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.setColorSpace(RenderContext::colorSpace());
-    image.fill(Qt::transparent);
-    return image;
-}
-
 } // namespace
 
 CaptionLayer::Lines CaptionLayer::wrap(const QString& text, const CaptionStyle& style,
@@ -194,14 +187,14 @@ Layer CaptionLayer::caption(RenderCache& cache, const std::string& text, const C
         }
 
         // Everything is drawn into one output-sized picture, then cut to what it covers.
-        QImage textLayer = blank(out.toSize());
+        QImage textLayer = transparentImage(out.toSize());
         {
             QPainter p(&textLayer);
             p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
             for (const Line& line : lines)
                 line.layout->draw(&p, line.at);
         }
-        QImage picture = blank(out.toSize());
+        QImage picture = transparentImage(out.toSize());
         QPainter p(&picture);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         if (style.boxed) {

@@ -35,6 +35,7 @@ void applyColorCube(QImage& image, const std::vector<float>& cube, int n, QRect 
         cell[v] = std::min(static_cast<int>(f), n - 2);
         frac[v] = f - static_cast<float>(cell[v]);
     }
+    image.bits(); // detach once, before the threads write
     const float* data = cube.data();
     const int sg = n * 4, sb = n * n * 4;
     RenderContext::shared().forRanges(region.height(), [&](int begin, int end) {
@@ -99,6 +100,7 @@ void applyGrain(QImage& image, double amount, QPoint shift, QPoint origin) {
             table[b * 256 + s] =
                 static_cast<uint8_t>(std::lround(std::clamp(mixed, 0.0, 1.0) * 255));
         }
+    image.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(image.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             auto* px = image.scanLine(y);
@@ -137,6 +139,7 @@ void sharpenLuminance(QImage& image, double sharpness, double radius) {
     QImage blurred = luma;
     gaussianBlur(blurred, radius, BlurEdge::clamp);
     const int amount = static_cast<int>(std::lround(sharpness * 256));
+    image.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(image.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             auto* px = image.scanLine(y);

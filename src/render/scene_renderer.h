@@ -86,6 +86,9 @@ public:
     QImage withCard(const Card& card, double reveal, const QImage& frame, const Style& style,
                     QSize out);
 
+    // Fixes a freshly made picture before it goes into a cache (see shared_image.h).
+    static SharedImage held(QImage image) { return velmo::held(std::move(image)); }
+
     RenderCache& cache() { return cache_; }
 
 private:

@@ -15,16 +15,10 @@ namespace velmo {
 
 namespace {
 
-QImage blank(QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.setColorSpace(RenderContext::colorSpace());
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // Inside the mask's area at `at`: result = effect × m + result × (1 − m), m the mask's alpha.
 void mixIn(QImage& result, const QImage& effect, const QImage& mask, QPoint at) {
     const QRect area = QRect(at, mask.size()).intersected(result.rect());
+    result.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
         for (int y = area.top() + begin; y < area.top() + end; ++y) {
             auto* dst = result.scanLine(y);
@@ -35,8 +29,9 @@ void mixIn(QImage& result, const QImage& effect, const QImage& mask, QPoint at) 
                 if (w == 0) continue;
                 for (int c = 0; c < 4; ++c) {
                     const int d = dst[x * 4 + c];
+                    const int step = (src[x * 4 + c] - d) * w;
                     dst[x * 4 + c] =
-                        static_cast<uint8_t>(d + ((src[x * 4 + c] - d) * w + 127) / 255);
+                        static_cast<uint8_t>(d + (step >= 0 ? step + 127 : step - 127) / 255);
                 }
             }
         }
@@ -46,6 +41,7 @@ void mixIn(QImage& result, const QImage& effect, const QImage& mask, QPoint at) 
 // Every colour channel times d + (1 − d) × m, m the mask's alpha (0 outside the mask).
 void dimOutside(QImage& result, double d, const QImage& mask, QPoint at) {
     const int keep = static_cast<int>(std::lround(std::clamp(d, 0.0, 1.0) * 255));
+    result.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(result.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             auto* dst = result.scanLine(y);
@@ -81,7 +77,7 @@ SharedImage SceneRenderer::maskShape(const QRectF& rect, double radius, bool squ
         const int pw = q >= 1 ? 2048 : static_cast<int>(std::lround(2048 * q));
         const int ph = q >= 1 ? static_cast<int>(std::lround(2048 / q)) : 2048;
         if (pw < 2 || ph < 2) return {};
-        QImage image = blank(QSize(pw, ph));
+        QImage image = transparentImage(QSize(pw, ph));
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(Squircle::path(QRectF(0, 0, pw, ph), radius * s, squareTop, continuous),
@@ -115,7 +111,7 @@ QImage SceneRenderer::applyMasks(const std::vector<Mask>& masks, const QImage& s
         const int reach = static_cast<int>(std::ceil(3 * e));
         const QRect shapeArea =
             region.adjusted(-reach, -reach, reach, reach).intersected(input.rect());
-        QImage shape = blank(shapeArea.size());
+        QImage shape = transparentImage(shapeArea.size());
         {
             QPainter p(&shape);
             p.setRenderHint(QPainter::Antialiasing);
@@ -135,7 +131,7 @@ QImage SceneRenderer::applyMasks(const std::vector<Mask>& masks, const QImage& s
             const QRect source = shapeArea.adjusted(-pad, -pad, pad, pad).intersected(input.rect());
             QImage blurred = input.copy(source);
             gaussianBlur(blurred, sigma, BlurEdge::clamp);
-            QImage effect = blank(input.size());
+            QImage effect = transparentImage(input.size());
             QPainter(&effect).drawImage(source.topLeft(), blurred);
             mixIn(result, effect, shape, shapeArea.topLeft());
             break;

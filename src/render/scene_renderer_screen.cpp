@@ -77,6 +77,8 @@ std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QIm
         graded(source, style.tone, s.t, origin);
     }
 
+    if (source.format() != QImage::Format_ARGB32_Premultiplied)
+        source.convertTo(QImage::Format_ARGB32_Premultiplied);
     ScreenPiece piece;
     piece.opaque = isOpaque(source, part);
     const QTransform sourceToOut = QTransform::fromTranslate(origin.x(), origin.y()) * toOut;
@@ -104,8 +106,10 @@ std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QIm
         // Reduced: a high-quality downscale of the part in view.
         const QSize target(std::max(1, static_cast<int>(std::lround(part.width() * k))),
                            std::max(1, static_cast<int>(std::lround(part.height() * k))));
-        piece.image =
-            source.copy(part).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // A view of the part, not a copy: the scaler only reads it.
+        const QImage view(source.constScanLine(part.top()) + part.left() * 4, part.width(),
+                          part.height(), source.bytesPerLine(), source.format());
+        piece.image = view.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const QPointF at = sourceToOut.map(QPointF(part.topLeft()));
         piece.transform = QTransform::fromScale(part.width() * k / target.width(),
                                                 part.height() * k / target.height()) *

@@ -24,7 +24,7 @@ QImage wrap(const ImageBuffer& buffer) {
 class OverlayTake : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::ensureGui();
+        test::ensureGuiApplication();
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         std::filesystem::create_directories(dir / "data/Velmo/Logos");
         std::filesystem::create_directories(dir / "data/Velmo/Images");

@@ -1,11 +1,12 @@
 #pragma once
 
-// Shared by the overlay tests: a GUI application on the offscreen platform (text drawing needs
-// one), pictures made in code, and golden pictures compared with a tolerance.
+// Shared by the overlay tests: pictures made in code, and golden pictures compared with a
+// tolerance that allows a few edge pixels of text to differ.
 
 #include "model/recording.h"
 #include "render/framing.h"
 #include "render/render_scene.h"
+#include "render_fixtures.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -17,32 +18,9 @@
 
 namespace velmo::test {
 
-inline void ensureGui() {
-    static int argc = 1;
-    static char name[] = "render_tests";
-    static char* argv[] = {name, nullptr};
-    if (QGuiApplication::instance()) return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
-
 inline QImage canvas(int w, int h, QColor fill = Qt::transparent) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(fill);
-    return image;
-}
-
-// A screen picture with a grid, so placement shows.
-inline QImage screenPicture(int w, int h) {
-    QImage image = canvas(w, h, QColor(236, 238, 242));
-    QPainter p(&image);
-    p.setPen(QColor(190, 196, 206));
-    for (int x = 0; x < w; x += w / 16)
-        p.drawLine(x, 0, x, h);
-    for (int y = 0; y < h; y += h / 9)
-        p.drawLine(0, y, w, y);
-    p.fillRect(QRect(w / 10, h / 8, w / 3, h / 5), QColor(60, 110, 200));
     return image;
 }
 
@@ -95,11 +73,11 @@ inline Difference compare(const QImage& a, const QImage& b) {
     return d;
 }
 
-// Compares with tests/render/golden/<name>.png; VELMO_UPDATE_GOLDEN=1 (or a missing file)
+// Compares with tests/render/golden/overlay-<name>.png; VELMO_UPDATE_GOLDEN=1 (or a missing file)
 // writes the picture instead. Text may differ by a few edge pixels between font builds.
-inline void expectGolden(const QImage& image, const std::string& name) {
-    const std::filesystem::path file =
-        std::filesystem::path(VELMO_SOURCE_DIR) / "tests/render/golden" / (name + ".png");
+inline void matchesGolden(const QImage& image, const std::string& name) {
+    const std::filesystem::path file = std::filesystem::path(VELMO_SOURCE_DIR) /
+                                       "tests/render/golden" / ("overlay-" + name + ".png");
     const char* update = std::getenv("VELMO_UPDATE_GOLDEN");
     if ((update && *update == '1') || !std::filesystem::exists(file)) {
         ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG", 9)) << file;
