@@ -1,6 +1,5 @@
-#include "render/cursor_layer.h"
-
 #include "overlay_test_support.h"
+#include "render/cursor_layer.h"
 #include "render/render_cache.h"
 #include "support/temp_dir.h"
 
@@ -53,8 +52,8 @@ TEST(CursorLayer, RestingPointerFadesOutAndBackIn) {
         double t;
         double alpha;
     };
-    const Case cases[] = {{1 + 1.4, 1},    {1 + 1.65, 0.5}, {1 + 1.85, 0},
-                          {5 - 0.5, 0},    {5 - 0.15, 0.5}, {5 - 0.03, 1}};
+    const Case cases[] = {{1 + 1.4, 1}, {1 + 1.65, 0.5}, {1 + 1.85, 0},
+                          {5 - 0.5, 0}, {5 - 0.15, 0.5}, {5 - 0.03, 1}};
     for (const Case& c : cases)
         EXPECT_NEAR(alphaAt(cache, scene, c.t), c.alpha, 0.09) << c.t;
     scene.edit.style.cursor.hideIdle = false;
@@ -140,8 +139,9 @@ TEST(CursorLayer, RecordedShapesStayInsideTheTake) {
 
     RenderScene scene = restingScene();
     scene.folder = take;
-    scene.recording.cursorShapes = std::vector<CursorShape>{
-        {"cursors/0.png", 4, 4, 32, 32}, {"cursors/1.png", 4, 4, 32, 32}, {"../secret.png", 4, 4, 32, 32}};
+    scene.recording.cursorShapes = std::vector<CursorShape>{{"cursors/0.png", 4, 4, 32, 32},
+                                                            {"cursors/1.png", 4, 4, 32, 32},
+                                                            {"../secret.png", 4, 4, 32, 32}};
     RenderCache cache;
     const auto own = CursorLayer::sprite(cache, 0, scene);
     ASSERT_TRUE(own);

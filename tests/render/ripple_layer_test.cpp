@@ -1,6 +1,5 @@
-#include "render/ripple_layer.h"
-
 #include "overlay_test_support.h"
+#include "render/ripple_layer.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
