@@ -1,6 +1,5 @@
-#include "render/annotation_layer.h"
-
 #include "overlay_test_support.h"
+#include "render/annotation_layer.h"
 #include "render/logo_layer.h"
 #include "render/overlay_pictures.h"
 #include "render/scene_renderer.h"
@@ -63,7 +62,8 @@ TEST_F(Callouts, OneOfEachKind) {
     add(AnnotationKind::image, {0.7, 0.7}, {0.95, 0.95}, "", AnnotationTint::white);
     scene.edit.annotations.back().path = picture;
     SceneRenderer renderer;
-    const QImage frame = renderer.draw(test::screenPicture(320, 180), nullptr, 1, scene, {480, 270});
+    const QImage frame =
+        renderer.draw(test::screenPicture(320, 180), nullptr, 1, scene, {480, 270});
     test::matchesGolden(frame, "callouts");
 }
 
@@ -119,9 +119,8 @@ TEST_F(Callouts, ArrowGrowsTowardsItsHead) {
 
 TEST_F(Callouts, TextColourFollowsTheTint) {
     for (auto tint : {AnnotationTint::yellow, AnnotationTint::black}) {
-        const auto placed =
-            AnnotationArt::image(callout(AnnotationKind::text, "Hi", tint), {10, 10}, {10, 10}, 1,
-                                 1, 1, kOut);
+        const auto placed = AnnotationArt::image(callout(AnnotationKind::text, "Hi", tint),
+                                                 {10, 10}, {10, 10}, 1, 1, 1, kOut);
         ASSERT_TRUE(placed);
         // 30-pixel text with 10 pixels of padding: wider than 2P, about 1.4P + a line high.
         EXPECT_GT(placed->image.width(), 40);
@@ -161,13 +160,13 @@ TEST_F(Callouts, PicturesOutsideTheirFolderAreNotShown) {
     EXPECT_FALSE(overlay_pictures::inside(overlay_pictures::calloutFolder(),
                                           overlay_pictures::calloutFolder() / "../elsewhere.png"));
     RenderCache cache;
-    const auto a = overlay_pictures::load(cache, "image:" + inside,
-                                          overlay_pictures::calloutFolder(), inside);
+    const auto a =
+        overlay_pictures::load(cache, "image:" + inside, overlay_pictures::calloutFolder(), inside);
     ASSERT_TRUE(a);
     // Decoded once, then shared.
-    EXPECT_EQ(overlay_pictures::load(cache, "image:" + inside, overlay_pictures::calloutFolder(),
-                                     inside),
-              a);
+    EXPECT_EQ(
+        overlay_pictures::load(cache, "image:" + inside, overlay_pictures::calloutFolder(), inside),
+        a);
 }
 
 TEST_F(Callouts, LogoSitsInItsCorner) {
@@ -176,10 +175,12 @@ TEST_F(Callouts, LogoSitsInItsCorner) {
     const LogoStyle topLeft{"", CamStyle::Corner::tl, 0.1, 1};
     EXPECT_EQ(LogoLayer::place(topLeft, {400, 200}, kOut, 1), QRectF(36, 36, 216, 108));
 
-    const std::string kept = save(test::canvas(40, 20, Qt::red), overlay_pictures::logoFolder() / "l.png");
+    const std::string kept =
+        save(test::canvas(40, 20, Qt::red), overlay_pictures::logoFolder() / "l.png");
     const std::string foreign = save(test::canvas(40, 20, Qt::red), dir / "l.png");
     RenderCache cache;
-    for (const auto& [path, shown] : {std::pair{kept, true}, {foreign, false}, {dir / "none.png", false}}) {
+    for (const auto& [path, shown] :
+         {std::pair{kept, true}, {foreign, false}, {dir / "none.png", false}}) {
         QImage out = test::canvas(1920, 1080, Qt::white);
         QPainter p(&out);
         LogoLayer::draw(p, cache, {path, CamStyle::Corner::br, 0.1, 0.5}, kOut, 1);

@@ -80,7 +80,13 @@ inline void matchesGolden(const QImage& image, const std::string& name) {
                                        "tests/render/golden" / ("overlay-" + name + ".png");
     const char* update = std::getenv("VELMO_UPDATE_GOLDEN");
     if ((update && *update == '1') || !std::filesystem::exists(file)) {
-        ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG", 9)) << file;
+        // Opaque pictures are stored without their alpha channel, which keeps them smaller.
+        bool opaque = true;
+        for (int y = 0; y < image.height() && opaque; ++y)
+            for (int x = 0; x < image.width() && opaque; ++x)
+                opaque = qAlpha(image.pixel(x, y)) == 255;
+        const QImage stored = opaque ? image.convertToFormat(QImage::Format_RGB888) : image;
+        ASSERT_TRUE(stored.save(QString::fromStdString(file.string()), "PNG", 9)) << file;
         if (!(update && *update == '1')) ADD_FAILURE() << "golden picture written: " << file;
         return;
     }
