@@ -220,6 +220,7 @@ SharedImage CameraBubble::floatingBackdrop(RenderCache& cache, const Style& styl
 PersonMasks::PersonMasks() : segmentation_(PersonSegmentation::create()) {}
 
 std::optional<QImage> PersonMasks::mask(const QImage& camera, double t, bool live) {
+    std::lock_guard lock(mutex_);
     if (live && last_ && std::abs(t - last_->t) < 0.1 && last_->size == camera.size())
         return last_->mask;
     if (!segmentation_ || !segmentation_->available()) return std::nullopt;

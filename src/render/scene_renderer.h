@@ -126,7 +126,7 @@ private:
     void drawTextScreen(QImage& frame, const Stage& s);
 
     RenderCache cache_;
-    PersonMasks personMasks_; // camera masks; used on the drawing thread only
+    PersonMasks personMasks_; // camera masks, guarded by their own mutex
 };
 
 } // namespace velmo
