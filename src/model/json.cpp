@@ -1,19 +1,18 @@
 #include "model/json.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmo {
 namespace json {
 
-void fail(std::string_view what) {
-    throw DecodeError(std::string(what));
-}
+void fail(std::string_view what) { throw DecodeError(std::string(what)); }
 
 Json parse(std::string_view bytes, std::size_t maxBytes, int maxDepth) {
     if (bytes.size() > maxBytes) fail("the file is too large");
@@ -35,8 +34,7 @@ void normalise(Json& j) {
     switch (j.type()) {
     case Json::value_t::object:
     case Json::value_t::array:
-        for (auto& child : j)
-            normalise(child);
+        for (auto& child : j) normalise(child);
         break;
     case Json::value_t::number_float: {
         double v = j.get<double>();
@@ -69,10 +67,7 @@ std::string encode(const Json& value) {
 
 double Codec<double>::read(const Json& j) {
     if (!j.is_number()) fail("expected a number");
-    // A number too large for a double parses as infinity, which could never be saved again.
-    double v = j.get<double>();
-    if (!std::isfinite(v)) fail("the number is out of range");
-    return v;
+    return j.get<double>();
 }
 
 std::int64_t Codec<std::int64_t>::read(const Json& j) {
@@ -137,8 +132,8 @@ void requireObject(const Json& j) {
 namespace {
 
 [[noreturn]] void fileFailure(const char* action, const std::filesystem::path& path, int err) {
-    throw VelmoError(
-        fmt::format("Couldn't {} “{}”: {}.", action, path.filename().string(), std::strerror(err)));
+    throw VelmoError(fmt::format("Couldn't {} “{}”: {}.", action, path.filename().string(),
+                                 std::strerror(err)));
 }
 
 } // namespace
@@ -155,8 +150,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     // Keep the permissions of the file we replace; new files get the usual 0644 less umask.
     struct stat st {};
     mode_t mode = 0644;
-    if (::stat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
+    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     else {
         mode_t mask = ::umask(0);
         ::umask(mask);

@@ -8,13 +8,15 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -55,9 +57,7 @@ std::string encode(const Json& value);
 template <class E> struct EnumTexts;
 
 template <class E>
-concept StoredEnum = std::is_enum_v<E> && requires {
-    EnumTexts<E>::items;
-};
+concept StoredEnum = std::is_enum_v<E> && requires { EnumTexts<E>::items; };
 
 template <StoredEnum E> std::string_view text(E value) {
     for (const auto& [v, t] : EnumTexts<E>::items)
@@ -74,8 +74,7 @@ template <StoredEnum E> std::optional<E> fromText(std::string_view t) {
 // Every case in declaration order.
 template <StoredEnum E> constexpr auto allCases() {
     std::array<E, EnumTexts<E>::items.size()> out{};
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = EnumTexts<E>::items[i].first;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = EnumTexts<E>::items[i].first;
     return out;
 }
 
@@ -91,12 +90,8 @@ concept Record = requires(const T& t, const Json& j) {
 
 template <class T> struct Codec;
 
-template <class T> T read(const Json& j) {
-    return Codec<T>::read(j);
-}
-template <class T> Json write(const T& v) {
-    return Codec<T>::write(v);
-}
+template <class T> T read(const Json& j) { return Codec<T>::read(j); }
+template <class T> Json write(const T& v) { return Codec<T>::write(v); }
 
 template <> struct Codec<double> {
     static double read(const Json& j);
@@ -164,8 +159,7 @@ template <class T> struct Codec<std::vector<T>> {
     }
     static Json write(const std::vector<T>& v) {
         Json out = Json::array();
-        for (const auto& item : v)
-            out.push_back(Codec<T>::write(item));
+        for (const auto& item : v) out.push_back(Codec<T>::write(item));
         return out;
     }
 };
@@ -231,13 +225,58 @@ template <class T> void put(Json& obj, const char* key, const std::optional<T>& 
     if (v) obj[key] = Codec<T>::write(*v);
 }
 
+// Records may list their fields once, in declaration order:
+//   static constexpr auto fields() { return std::tuple{json::field("t", &Word::t), ...}; }
+// and then read and write themselves with readStrict / readLenient / writeFields. Optional
+// members are optional keys; strict reading fails on the first bad key, lenient reading keeps the
+// member's default for each bad key.
+template <class T, class M> struct Field {
+    const char* key;
+    M T::*member;
+};
+
+template <class T, class M> constexpr Field<T, M> field(const char* key, M T::*member) {
+    return {key, member};
+}
+
+template <class> inline constexpr bool isOptional = false;
+template <class U> inline constexpr bool isOptional<std::optional<U>> = true;
+
+template <class T> T readStrict(const Json& j) {
+    requireObject(j);
+    T out{};
+    auto readOne = [&](const auto& f) {
+        auto& into = out.*f.member;
+        using M = std::remove_reference_t<decltype(into)>;
+        if constexpr (isOptional<M>) into = optional<typename M::value_type>(j, f.key);
+        else into = required<M>(j, f.key);
+    };
+    std::apply([&](const auto&... f) { (readOne(f), ...); }, T::fields());
+    return out;
+}
+
+template <class T> T readLenient(const Json& j) {
+    requireObject(j);
+    T out{};
+    auto readOne = [&](const auto& f) {
+        auto& into = out.*f.member;
+        using M = std::remove_reference_t<decltype(into)>;
+        if constexpr (isOptional<M>) into = valueOptional<typename M::value_type>(j, f.key);
+        else into = value(j, f.key, into);
+    };
+    std::apply([&](const auto&... f) { (readOne(f), ...); }, T::fields());
+    return out;
+}
+
+template <class T> Json writeFields(const T& v) {
+    Json j = Json::object();
+    std::apply([&](const auto&... f) { (put(j, f.key, v.*f.member), ...); }, T::fields());
+    return j;
+}
+
 // A record from stored bytes / to stored bytes.
-template <class T> T decode(std::string_view bytes) {
-    return Codec<T>::read(parse(bytes));
-}
-template <class T> std::string encodeRecord(const T& v) {
-    return encode(Codec<T>::write(v));
-}
+template <class T> T decode(std::string_view bytes) { return Codec<T>::read(parse(bytes)); }
+template <class T> std::string encodeRecord(const T& v) { return encode(Codec<T>::write(v)); }
 
 } // namespace json
 
@@ -245,8 +284,7 @@ template <class T> std::string encodeRecord(const T& v) {
 // and renames it over the target, so readers see the old or the new content, never a part.
 // Both throw VelmoError with the file system's reason.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-std::string readFile(const std::filesystem::path& path,
-                     std::size_t maxBytes = json::kDefaultMaxBytes);
+std::string readFile(const std::filesystem::path& path, std::size_t maxBytes = json::kDefaultMaxBytes);
 
 // Encodes first, so a document that cannot be encoded leaves the file untouched.
 void writeJsonFile(const std::filesystem::path& path, const Json& value);

@@ -19,8 +19,12 @@ struct CursorSample {
     double y = 0;
     std::optional<int> s; // index into cursorShapes, in force from this sample on
 
-    static CursorSample fromJson(const Json& j);
-    Json toJson() const;
+    static constexpr auto fields() {
+        return std::tuple{json::field("t", &CursorSample::t), json::field("x", &CursorSample::x),
+                          json::field("y", &CursorSample::y), json::field("s", &CursorSample::s)};
+    }
+    static CursorSample fromJson(const Json& j) { return json::readStrict<CursorSample>(j); }
+    Json toJson() const { return json::writeFields(*this); }
     bool operator==(const CursorSample&) const = default;
 };
 
@@ -29,8 +33,12 @@ struct Click {
     double x = 0;
     double y = 0;
 
-    static Click fromJson(const Json& j);
-    Json toJson() const;
+    static constexpr auto fields() {
+        return std::tuple{json::field("t", &Click::t), json::field("x", &Click::x),
+                          json::field("y", &Click::y)};
+    }
+    static Click fromJson(const Json& j) { return json::readStrict<Click>(j); }
+    Json toJson() const { return json::writeFields(*this); }
     bool operator==(const Click&) const = default;
 };
 
@@ -43,8 +51,13 @@ struct Activity {
     double y1 = 0;
     double a = 0; // summed changed area as a share of the frame
 
-    static Activity fromJson(const Json& j);
-    Json toJson() const;
+    static constexpr auto fields() {
+        return std::tuple{json::field("t", &Activity::t),   json::field("x0", &Activity::x0),
+                          json::field("y0", &Activity::y0), json::field("x1", &Activity::x1),
+                          json::field("y1", &Activity::y1), json::field("a", &Activity::a)};
+    }
+    static Activity fromJson(const Json& j) { return json::readStrict<Activity>(j); }
+    Json toJson() const { return json::writeFields(*this); }
     bool operator==(const Activity&) const = default;
 };
 
@@ -55,8 +68,14 @@ struct CursorShape {
     double w = 0;
     double h = 0;
 
-    static CursorShape fromJson(const Json& j);
-    Json toJson() const;
+    static constexpr auto fields() {
+        return std::tuple{json::field("file", &CursorShape::file),
+                          json::field("hotX", &CursorShape::hotX),
+                          json::field("hotY", &CursorShape::hotY),
+                          json::field("w", &CursorShape::w), json::field("h", &CursorShape::h)};
+    }
+    static CursorShape fromJson(const Json& j); // the file must lie inside the take
+    Json toJson() const { return json::writeFields(*this); }
     bool operator==(const CursorShape&) const = default;
 };
 
@@ -64,8 +83,11 @@ struct KeyStroke {
     double t = 0;
     std::string label;
 
-    static KeyStroke fromJson(const Json& j);
-    Json toJson() const;
+    static constexpr auto fields() {
+        return std::tuple{json::field("t", &KeyStroke::t), json::field("label", &KeyStroke::label)};
+    }
+    static KeyStroke fromJson(const Json& j) { return json::readStrict<KeyStroke>(j); }
+    Json toJson() const { return json::writeFields(*this); }
     bool operator==(const KeyStroke&) const = default;
 };
 
@@ -85,8 +107,24 @@ struct Recording {
     std::optional<std::vector<std::string>> audioTracks;
     std::optional<bool> still;
 
-    static Recording fromJson(const Json& j);
-    Json toJson() const;
+    static constexpr auto fields() {
+        return std::tuple{json::field("duration", &Recording::duration),
+                          json::field("pixelSize", &Recording::pixelSize),
+                          json::field("cursor", &Recording::cursor),
+                          json::field("clicks", &Recording::clicks),
+                          json::field("activity", &Recording::activity),
+                          json::field("osInsets", &Recording::osInsets),
+                          json::field("hasCamera", &Recording::hasCamera),
+                          json::field("cameraOffset", &Recording::cameraOffset),
+                          json::field("pointSize", &Recording::pointSize),
+                          json::field("cursorRendered", &Recording::cursorRendered),
+                          json::field("cursorShapes", &Recording::cursorShapes),
+                          json::field("keystrokes", &Recording::keystrokes),
+                          json::field("audioTracks", &Recording::audioTracks),
+                          json::field("still", &Recording::still)};
+    }
+    static Recording fromJson(const Json& j) { return json::readStrict<Recording>(j); }
+    Json toJson() const { return json::writeFields(*this); }
     bool operator==(const Recording&) const = default;
 
     bool isStill() const { return still.value_or(false); }

@@ -16,8 +16,12 @@ struct RGB {
     double g = 0;
     double b = 0;
 
-    static RGB fromJson(const Json& j);
-    Json toJson() const;
+    static constexpr auto fields() {
+        return std::tuple{json::field("r", &RGB::r), json::field("g", &RGB::g),
+                          json::field("b", &RGB::b)};
+    }
+    static RGB fromJson(const Json& j) { return json::readStrict<RGB>(j); }
+    Json toJson() const { return json::writeFields(*this); }
     bool operator==(const RGB&) const = default;
 };
 
@@ -28,116 +32,46 @@ struct Insets {
     double t = 0;
     double b = 0;
 
-    static Insets fromJson(const Json& j);
-    Json toJson() const;
+    static constexpr auto fields() {
+        return std::tuple{json::field("l", &Insets::l), json::field("r", &Insets::r),
+                          json::field("t", &Insets::t), json::field("b", &Insets::b)};
+    }
+    static Insets fromJson(const Json& j) { return json::readStrict<Insets>(j); }
+    Json toJson() const { return json::writeFields(*this); }
     bool operator==(const Insets&) const = default;
 };
 
-struct CamStyle {
-    enum class Layout { bubble, fullscreen, split, floating, hidden };
-    enum class Shape { circle, rounded, square };
-    enum class Corner { tl, tr, bl, br };
-
-    Layout layout = Layout::bubble;
-    bool removeBackground = false;
-    bool blurBackground = false;
-    std::optional<Point> spot; // dragged position in the output frame; else the corner
-    bool show = true;
-    Shape shape = Shape::circle;
-    double size = 0.22;
-    Corner corner = Corner::br;
-    bool mirror = true;
-    bool dodge = true;
-
-    static CamStyle fromJson(const Json& j);
-    Json toJson() const;
-    bool operator==(const CamStyle&) const = default;
-};
-
-struct CursorStyle {
-    bool show = true;
-    double size = 1.5;
-    double smoothing = 0.5;
-    bool hideIdle = true;
-    bool invert = false;
-    bool circle = false;
-    bool tilt = true;
-
-    static CursorStyle fromJson(const Json& j);
-    Json toJson() const;
-    bool operator==(const CursorStyle&) const = default;
-};
-
-struct LogoStyle {
-    std::string path; // absolute path of a picture kept by the saved looks
-    CamStyle::Corner corner = CamStyle::Corner::br;
-    double size = 0;
-    double opacity = 0;
-
-    static LogoStyle fromJson(const Json& j);
-    Json toJson() const;
-    bool operator==(const LogoStyle&) const = default;
-};
-
-struct KeyStyle {
-    enum class Place { bottomLeft, bottom, bottomRight, topLeft, top, topRight };
-
-    Place place = Place::bottom;
-    double size = 1.0;
-    double linger = 1.4;
-
-    static KeyStyle fromJson(const Json& j);
-    Json toJson() const;
-    bool operator==(const KeyStyle&) const = default;
-};
-
-// A title or end card.
-struct Card {
-    std::string title;
-    std::string subtitle;
-    double duration = 0; // finished seconds on screen
-
-    static Card fromJson(const Json& j);
-    Json toJson() const;
-    bool operator==(const Card&) const = default;
-};
-
+// Enumerations live at namespace scope so that their stored texts are known before any record
+// that reads them; records name them through their own aliases (CamStyle::Layout).
+enum class CamLayout { bubble, fullscreen, split, floating, hidden };
+enum class CamShape { circle, rounded, square };
+enum class CamCorner { tl, tr, bl, br };
+enum class KeyPlace { bottomLeft, bottom, bottomRight, topLeft, top, topRight };
 enum class CutStyle { dip, black, white, crossfade, push, wipe, zoom };
 enum class ScreenFrame { none, macOS, windows, browser, macbook };
 enum class FrameTheme { automatic, light, dark }; // stored as "auto"
 enum class CardTransition { fade, slide, zoom, cut };
 
-// The cut styles that mix the pictures on both sides of a cut rather than dipping.
-constexpr bool blends(CutStyle s) {
-    return s == CutStyle::crossfade || s == CutStyle::push || s == CutStyle::wipe ||
-           s == CutStyle::zoom;
-}
-
-constexpr bool isTop(KeyStyle::Place p) {
-    return p == KeyStyle::Place::topLeft || p == KeyStyle::Place::top ||
-           p == KeyStyle::Place::topRight;
-}
-
-template <> struct json::EnumTexts<CamStyle::Layout> {
-    using L = CamStyle::Layout;
+template <> struct json::EnumTexts<CamLayout> {
+    using L = CamLayout;
     static constexpr std::array items = {
         std::pair{L::bubble, "bubble"sv}, std::pair{L::fullscreen, "fullscreen"sv},
         std::pair{L::split, "split"sv}, std::pair{L::floating, "floating"sv},
         std::pair{L::hidden, "hidden"sv}};
 };
-template <> struct json::EnumTexts<CamStyle::Shape> {
-    using S = CamStyle::Shape;
+template <> struct json::EnumTexts<CamShape> {
+    using S = CamShape;
     static constexpr std::array items = {std::pair{S::circle, "circle"sv},
                                          std::pair{S::rounded, "rounded"sv},
                                          std::pair{S::square, "square"sv}};
 };
-template <> struct json::EnumTexts<CamStyle::Corner> {
-    using C = CamStyle::Corner;
+template <> struct json::EnumTexts<CamCorner> {
+    using C = CamCorner;
     static constexpr std::array items = {std::pair{C::tl, "tl"sv}, std::pair{C::tr, "tr"sv},
                                          std::pair{C::bl, "bl"sv}, std::pair{C::br, "br"sv}};
 };
-template <> struct json::EnumTexts<KeyStyle::Place> {
-    using P = KeyStyle::Place;
+template <> struct json::EnumTexts<KeyPlace> {
+    using P = KeyPlace;
     static constexpr std::array items = {std::pair{P::bottomLeft, "bottomLeft"sv},
                                          std::pair{P::bottom, "bottom"sv},
                                          std::pair{P::bottomRight, "bottomRight"sv},
@@ -168,5 +102,121 @@ template <> struct json::EnumTexts<CardTransition> {
         std::pair{CardTransition::fade, "fade"sv}, std::pair{CardTransition::slide, "slide"sv},
         std::pair{CardTransition::zoom, "zoom"sv}, std::pair{CardTransition::cut, "cut"sv}};
 };
+
+struct CamStyle {
+    using Layout = CamLayout;
+    using Shape = CamShape;
+    using Corner = CamCorner;
+
+    Layout layout = Layout::bubble;
+    bool removeBackground = false;
+    bool blurBackground = false;
+    std::optional<Point> spot; // dragged position in the output frame; else the corner
+    bool show = true;
+    Shape shape = Shape::circle;
+    double size = 0.22;
+    Corner corner = Corner::br;
+    bool mirror = true;
+    bool dodge = true;
+
+    static constexpr auto fields() {
+        return std::tuple{json::field("layout", &CamStyle::layout),
+                          json::field("removeBackground", &CamStyle::removeBackground),
+                          json::field("blurBackground", &CamStyle::blurBackground),
+                          json::field("spot", &CamStyle::spot),
+                          json::field("show", &CamStyle::show),
+                          json::field("shape", &CamStyle::shape),
+                          json::field("size", &CamStyle::size),
+                          json::field("corner", &CamStyle::corner),
+                          json::field("mirror", &CamStyle::mirror),
+                          json::field("dodge", &CamStyle::dodge)};
+    }
+    static CamStyle fromJson(const Json& j) { return json::readLenient<CamStyle>(j); }
+    Json toJson() const { return json::writeFields(*this); }
+    bool operator==(const CamStyle&) const = default;
+};
+
+struct CursorStyle {
+    bool show = true;
+    double size = 1.5;
+    double smoothing = 0.5;
+    bool hideIdle = true;
+    bool invert = false;
+    bool circle = false;
+    bool tilt = true;
+
+    static constexpr auto fields() {
+        return std::tuple{json::field("show", &CursorStyle::show),
+                          json::field("size", &CursorStyle::size),
+                          json::field("smoothing", &CursorStyle::smoothing),
+                          json::field("hideIdle", &CursorStyle::hideIdle),
+                          json::field("invert", &CursorStyle::invert),
+                          json::field("circle", &CursorStyle::circle),
+                          json::field("tilt", &CursorStyle::tilt)};
+    }
+    static CursorStyle fromJson(const Json& j) { return json::readLenient<CursorStyle>(j); }
+    Json toJson() const { return json::writeFields(*this); }
+    bool operator==(const CursorStyle&) const = default;
+};
+
+struct LogoStyle {
+    std::string path; // absolute path of a picture kept by the saved looks
+    CamStyle::Corner corner = CamStyle::Corner::br;
+    double size = 0;
+    double opacity = 0;
+
+    static constexpr auto fields() {
+        return std::tuple{
+            json::field("path", &LogoStyle::path), json::field("corner", &LogoStyle::corner),
+            json::field("size", &LogoStyle::size), json::field("opacity", &LogoStyle::opacity)};
+    }
+    static LogoStyle fromJson(const Json& j) { return json::readStrict<LogoStyle>(j); }
+    Json toJson() const { return json::writeFields(*this); }
+    bool operator==(const LogoStyle&) const = default;
+};
+
+struct KeyStyle {
+    using Place = KeyPlace;
+
+    Place place = Place::bottom;
+    double size = 1.0;
+    double linger = 1.4;
+
+    static constexpr auto fields() {
+        return std::tuple{json::field("place", &KeyStyle::place),
+                          json::field("size", &KeyStyle::size),
+                          json::field("linger", &KeyStyle::linger)};
+    }
+    static KeyStyle fromJson(const Json& j) { return json::readStrict<KeyStyle>(j); }
+    Json toJson() const { return json::writeFields(*this); }
+    bool operator==(const KeyStyle&) const = default;
+};
+
+// A title or end card.
+struct Card {
+    std::string title;
+    std::string subtitle;
+    double duration = 0; // finished seconds on screen
+
+    static constexpr auto fields() {
+        return std::tuple{json::field("title", &Card::title),
+                          json::field("subtitle", &Card::subtitle),
+                          json::field("duration", &Card::duration)};
+    }
+    static Card fromJson(const Json& j) { return json::readStrict<Card>(j); }
+    Json toJson() const { return json::writeFields(*this); }
+    bool operator==(const Card&) const = default;
+};
+
+// The cut styles that mix the pictures on both sides of a cut rather than dipping.
+constexpr bool blends(CutStyle s) {
+    return s == CutStyle::crossfade || s == CutStyle::push || s == CutStyle::wipe ||
+           s == CutStyle::zoom;
+}
+
+constexpr bool isTop(KeyStyle::Place p) {
+    return p == KeyStyle::Place::topLeft || p == KeyStyle::Place::top ||
+           p == KeyStyle::Place::topRight;
+}
 
 } // namespace velmo

@@ -1,5 +1,7 @@
 #include "model/take_path.h"
 
+#include "model/json.h"
+
 namespace velmo {
 
 bool isInsideTake(std::string_view name) {
@@ -19,11 +21,9 @@ bool isInsideTake(std::string_view name) {
     return namesFile;
 }
 
-std::string requiredTakePath(const Json& obj, const char* key) {
-    std::string name = json::required<std::string>(obj, key);
+void requireInsideTake(std::string_view name, const char* key) {
     if (!isInsideTake(name))
         json::fail(std::string("\"") + key + "\": the file name leaves the take folder");
-    return name;
 }
 
 } // namespace velmo

@@ -3,9 +3,6 @@
 // File names stored in a take are relative to its folder. A name from a damaged or hostile
 // document must not reach a file outside that folder, so such a name is an unreadable value.
 
-#include "model/json.h"
-
-#include <string>
 #include <string_view>
 
 namespace velmo {
@@ -14,7 +11,7 @@ namespace velmo {
 // file below the take folder (short of links inside the folder).
 bool isInsideTake(std::string_view name);
 
-// Strict read of a stored file name: fails the record when the name leaves the take folder.
-std::string requiredTakePath(const Json& obj, const char* key);
+// Fails the record being read (DecodeError naming the key) unless isInsideTake(name).
+void requireInsideTake(std::string_view name, const char* key);
 
 } // namespace velmo

@@ -13,8 +13,7 @@ Uuid Uuid::random() {
         std::lock_guard lock(mutex);
         for (int i = 0; i < 2; ++i) {
             std::uint64_t word = engine();
-            for (int b = 0; b < 8; ++b)
-                uuid.bytes_[i * 8 + b] = std::uint8_t(word >> (8 * b));
+            for (int b = 0; b < 8; ++b) uuid.bytes_[i * 8 + b] = std::uint8_t(word >> (8 * b));
         }
     }
     uuid.bytes_[6] = std::uint8_t((uuid.bytes_[6] & 0x0F) | 0x40);
@@ -33,14 +32,10 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             continue;
         }
         int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            return std::nullopt;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else return std::nullopt;
         uuid.bytes_[nibble / 2] = std::uint8_t(uuid.bytes_[nibble / 2] | (nibble % 2 ? v : v << 4));
         ++nibble;
     }
