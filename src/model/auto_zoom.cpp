@@ -94,8 +94,7 @@ Zoom zoomFor(const Cluster& c, double duration) {
     }
     auto n = static_cast<double>(c.events.size());
     double extent = std::max((maxX - minX) + sumW / n, (maxY - minY) + sumH / n);
-    Zoom z;
-    z.id = Uuid::random();
+    Zoom z; // a new id, no pace, pin, spotlight or tilt
     z.start = std::max(c.events.front().t - kLeadIn, 0.0);
     z.end = std::min(std::max(c.events.back().t + kHoldAfter, z.start + kMinLength), duration);
     z.scale = autoScale(extent);
