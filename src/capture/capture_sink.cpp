@@ -124,7 +124,7 @@ void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
     lastT_ = t;
 }
 
-void CaptureSink::screenFrame(const ScreenFrame& frame) {
+void CaptureSink::screenFrame(const CapturedFrame& frame) {
     if (frame.status != FrameStatus::complete || frame.image.isNull()) return;
     std::lock_guard order(videoOrder_);
     HostTime base;
@@ -165,7 +165,7 @@ void CaptureSink::audio(StreamOutputType type, const AudioSamples& samples) {
     writer_->appendAudio(track, interleaved.data(), samples.frames, t);
 }
 
-void CaptureSink::noteActivity(const ScreenFrame& frame, double t) {
+void CaptureSink::noteActivity(const CapturedFrame& frame, double t) {
     if (frame.dirtyRects.empty()) return;
     double w = pointSize_.width, h = pointSize_.height;
     for (const auto& r : frame.dirtyRects)
