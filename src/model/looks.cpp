@@ -15,6 +15,8 @@ Looks::Looks(fs::path appFolder) : appFolder_(std::move(appFolder)) {}
 namespace {
 
 std::vector<Look> decodeLooks(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) throw DecodeError("not a regular file");
     return json::read<std::vector<Look>>(json::parse(readFile(file, Looks::maxBytes)));
 }
 

@@ -77,10 +77,15 @@ void Project::save() const {
     writeFileAtomically(folder_ / "project.json", json::encodeRecord(file()));
 }
 
+Json Project::readDocument(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) throw DecodeError("not a regular file");
+    return json::parse(readFile(file, maxDocumentBytes), maxDocumentBytes, maxDocumentDepth);
+}
+
 Project::Ptr Project::load(const fs::path& folder) {
-    std::string bytes = readFile(folder / "project.json", maxDocumentBytes);
-    auto doc = json::parse(bytes, maxDocumentBytes, maxDocumentDepth);
-    return std::make_shared<Project>(folder, json::read<File>(doc));
+    return std::make_shared<Project>(folder,
+                                     json::read<File>(readDocument(folder / "project.json")));
 }
 
 double Project::thumbnailTime() const {

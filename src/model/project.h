@@ -108,6 +108,11 @@ public:
     // Bytes on disk of the regular files below a folder; 0 when it can't be walked.
     static std::int64_t size(const std::filesystem::path& folder);
 
+    // Reads one of a take's JSON files (project.json, progress.json) within the caps below.
+    // Only regular files are read: a pipe or device planted in a folder would otherwise stall
+    // every listing. Throws DecodeError or VelmoError.
+    static Json readDocument(const std::filesystem::path& file);
+
     // The largest project.json the library reads; a bigger one is damaged or hostile.
     static constexpr std::size_t maxDocumentBytes = 64u << 20;
     static constexpr int maxDocumentDepth = 64;

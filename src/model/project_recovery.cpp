@@ -36,9 +36,7 @@ Recording rebuild(const fs::path& folder, Size pixelSize, double duration,
                   const Project::MovieProbe& probe) {
     Recording r;
     try {
-        std::string bytes = readFile(folder / "progress.json", Project::maxDocumentBytes);
-        r = json::read<Recording>(
-            json::parse(bytes, Project::maxDocumentBytes, Project::maxDocumentDepth));
+        r = json::read<Recording>(Project::readDocument(folder / "progress.json"));
     } catch (const std::exception&) {
         r = Recording{};
     }

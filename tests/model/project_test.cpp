@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace velmo {
@@ -48,6 +49,10 @@ TEST(ProjectLibrary, ListsReadableTakesNewestFirstAndLeavesDamagedOnesAlone) {
     writeText(lib / "deep" / "project.json", deep);
     writeText(lib / "empty" / "notes.txt", "x");
     writeText(lib / "plain-file", "x");
+    fs::create_directories(lib / "pipe");
+    ASSERT_EQ(::mkfifo((lib / "pipe" / "project.json").c_str(), 0600), 0);
+    fs::create_directories(lib / "device");
+    fs::create_symlink("/dev/zero", lib / "device" / "project.json");
 
     auto takes = Project::all(lib.path());
     EXPECT_EQ(folderNames(takes), (std::vector<std::string>{"new", ".hidden", "old"}));
