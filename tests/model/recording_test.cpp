@@ -33,8 +33,11 @@ TEST(Recording, RoundTripsExactly) {
     EXPECT_FALSE(r.cursor[1].s);
     EXPECT_TRUE(r.isCursorRendered());
     EXPECT_FALSE(r.isStill());
+    EXPECT_EQ(r.shape(0)->file, "cursors/0.png");
+    EXPECT_FALSE(r.shape(1) || r.shape(-1));
     Recording m = json::decode<Recording>(kMinimal);
     EXPECT_FALSE(m.cursorShapes);
+    EXPECT_FALSE(m.shape(0));
     EXPECT_FALSE(m.isCursorRendered());
 }
 
@@ -48,6 +51,17 @@ TEST(Recording, StillFalseReadsLikeAbsent) {
 TEST(Recording, SampleWithShapeDiffersFromOneWithout) {
     EXPECT_NE((CursorSample{1, 0.5, 0.5, 0}), (CursorSample{1, 0.5, 0.5, std::nullopt}));
     EXPECT_EQ((CursorSample{1, 0.5, 0.5, 0}), (CursorSample{1, 0.5, 0.5, 0}));
+}
+
+TEST(Recording, SoundTrackLabels) {
+    using Labels = std::vector<std::string>;
+    Recording r = json::decode<Recording>(kMinimal);
+    EXPECT_EQ(r.audioTrackLabels(2), (Labels{"system", "mic"}));
+    EXPECT_EQ(r.audioTrackLabels(3), (Labels{"", "", ""}));
+    EXPECT_EQ(r.audioTrackLabels(1), (Labels{""}));
+    r.audioTracks = Labels{"mic"};
+    EXPECT_EQ(r.audioTrackLabels(1), (Labels{"mic"}));
+    EXPECT_EQ(r.audioTrackLabels(2), (Labels{"mic", ""}));
 }
 
 TEST(Recording, DamagedRecordIsUnreadable) {
