@@ -10,6 +10,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,11 @@ public:
         void (*change)(Style&);
     };
     static const std::array<Starter, 6>& starters();
+
+    // `current` with the look of that exact name put on it: saved looks first, in list order, then
+    // the starters. A saved look replaces the whole style but its crop and aspect; a starter
+    // changes only the fields it sets. Nothing when no look has the name.
+    std::optional<Style> styled(std::string_view name, const Style& current) const;
 
     // Names of the pictures a style refers to that are gone: "background image", "logo".
     static std::vector<std::string> missing(const Style& style);
