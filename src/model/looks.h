@@ -5,6 +5,7 @@
 //
 // Threads: no shared state; each call does its file work on the calling thread.
 
+#include "model/same_value.h"
 #include "model/style.h"
 #include "model/uuid.h"
 
@@ -28,7 +29,7 @@ struct Look {
     }
     static Look fromJson(const Json& j) { return json::readStrict<Look>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const Look&) const = default;
+    bool operator==(const Look& o) const { return sameFields(*this, o); }
 };
 
 // The store inside the application's data folder ("Velmo" under the user's data folder).
