@@ -369,6 +369,15 @@ TEST_F(RecorderTest, RelaunchIsRefusedWhileRecording) {
     EXPECT_FALSE(exited);
 }
 
+TEST_F(RecorderTest, EndingTheProgramWhileRecordingKeepsTheTakeForRecovery) {
+    record();
+    auto folder = *recorder->folder();
+    wait(1);
+    recorder.reset();
+    EXPECT_TRUE(std::filesystem::exists(folder / "screen.mov"));
+    EXPECT_FALSE(TakeLock::isHeld(folder));
+}
+
 TEST(RecorderDevices, HiddenAppsSplitAtCommas) {
     TempDir dir;
     Settings settings(dir / "s.json");
