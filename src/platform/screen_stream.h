@@ -21,7 +21,7 @@ namespace velmo {
 // Whether a delivered frame holds a new, complete picture.
 enum class FrameStatus { complete, idle, blank, suspended, started, stopped };
 
-struct ScreenFrame {
+struct CapturedFrame {
     HostTime time = 0; // host-clock time at which the picture was taken
     FrameStatus status = FrameStatus::complete;
     ImageBuffer image; // premultiplied BGRA at the stream's size; null unless complete
@@ -36,7 +36,7 @@ enum class StreamOutputType { screen, systemAudio, microphone };
 class StreamOutput {
 public:
     virtual ~StreamOutput() = default;
-    virtual void screenFrame(const ScreenFrame& frame) = 0;
+    virtual void screenFrame(const CapturedFrame& frame) = 0;
     virtual void audio(StreamOutputType type, const AudioSamples& samples) = 0;
     // The stream stopped by itself with an error (device gone, server died). Any thread.
     virtual void streamFailed(std::exception_ptr error) = 0;

@@ -1,6 +1,7 @@
 #include "platform/pulse/pulse_capture.h"
 
 #include "model/velmo_error.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,16 +10,6 @@
 #include <thread>
 
 namespace velmo::pulse {
-
-namespace {
-
-std::int64_t monotonicNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
 
 Capture::Capture(std::shared_ptr<Context> context, std::string source, int sampleRate, int channels,
                  Handler onChunk, ErrorHandler onError)
@@ -105,7 +96,7 @@ void Capture::onRead(pa_stream* stream, std::size_t, void* self) {
     std::size_t bytes = 0;
     while (pa_stream_readable_size(stream) > 0) {
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-        auto now = monotonicNow();
+        auto now = Clock::monotonic().now();
         if (data) { // a hole (data null) is skipped; the next chunk's time tells where it resumes
             pa_usec_t latency = 0;
             int negative = 0;

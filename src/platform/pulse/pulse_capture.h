@@ -3,6 +3,7 @@
 // Records one source of the sound server (a microphone, or the monitor of an output) as
 // interleaved float samples, each chunk stamped with the CLOCK_MONOTONIC time of its first frame.
 
+#include "platform/clock.h"
 #include "platform/pulse/pulse_context.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 namespace velmo::pulse {
 
 struct Chunk {
-    std::int64_t time = 0; // CLOCK_MONOTONIC nanoseconds of the first frame
+    HostTime time = 0; // host-clock time of the first frame
     int sampleRate = 48000;
     int channels = 1;
     const float* samples = nullptr; // interleaved

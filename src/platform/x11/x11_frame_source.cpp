@@ -1,6 +1,7 @@
 #include "platform/x11/x11_frame_source.h"
 
 #include "model/velmo_error.h"
+#include "platform/clock.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_shm_grabber.h"
 
@@ -13,12 +14,6 @@
 namespace velmo::x11 {
 
 namespace {
-
-std::int64_t monotonicNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 Rect intersect(const Rect& a, const Rect& b) {
     double x0 = std::max(a.origin.x, b.origin.x);
@@ -204,7 +199,7 @@ bool FrameSource::captureOnce(bool first) {
         drawable = pixmap;
     }
     GrabbedFrame frame;
-    frame.time = monotonicNow();
+    frame.time = Clock::monotonic().now();
     frame.image = state_->grabber->grab(drawable, int(area.origin.x), int(area.origin.y),
                                         int(area.size.width), int(area.size.height),
                                         region_.outWidth, region_.outHeight);

@@ -5,6 +5,7 @@
 // the whole region is copied through shared memory and handed on with the changed rectangles.
 
 #include "model/geometry.h"
+#include "platform/clock.h"
 #include "platform/image_buffer.h"
 
 #include <atomic>

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <xcb/xcb.h>
 
 namespace velmo::x11 {
@@ -20,7 +22,8 @@ class InputWatcher {
 public:
     // button: 1 left, 2 middle, 3 right, 8 and 9 the side buttons.
     using ButtonHandler = std::function<void(int button)>;
-    // evdev key code (the X key code minus 8) and the X11 modifier mask held at the press.
+    // evdev key code (the X key code minus 8) and the X11 modifier mask held at the press
+    // (Shift, Control, Mod1 ... Mod5 bits; Lock is not tracked).
     using KeyHandler = std::function<void(int keyCode, std::uint16_t mask)>;
 
     // Throws VelmoError when the display cannot be reached or lacks XInput 2.
@@ -31,6 +34,12 @@ public:
 
 private:
     void run();
+    void readModifierMap();
+
+    // Modifier bits of each modifier key, and the modifier keys held now (watcher thread only).
+    // Raw events carry no modifier state, and asking the server later would see a newer one.
+    std::unordered_map<std::uint8_t, std::uint16_t> modifierBits_;
+    std::unordered_set<std::uint8_t> held_;
 
     std::unique_ptr<Connection> connection_;
     ButtonHandler onButton_;
