@@ -37,6 +37,7 @@ double Capture::levelDb(const float* interleaved, int frames, int channels) {
 void Capture::start() {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(sampleRate_), std::uint8_t(channels_)};
     Context::Lock lock(*context_);
+    next_.reset();
     if (pa_context_get_state(context_->get()) != PA_CONTEXT_READY)
         throw VelmoError(Context::kNotRunning);
     stream_ = pa_stream_new(context_->get(), "Brisora Recorder capture", &spec, nullptr);
@@ -105,11 +106,20 @@ void Capture::onRead(pa_stream* stream, std::size_t, void* self) {
                 delay = std::int64_t(latency) * 1000;
             int frames = int(bytes / (sizeof(float) * std::size_t(capture->channels_)));
             // The latency covers what is still buffered; the chunk's first frame is at least its
-            // own length old.
-            auto length = std::int64_t(frames) * 1'000'000'000 / capture->sampleRate_;
-            Chunk chunk{now - std::max(delay, length), capture->sampleRate_, capture->channels_,
+            // own length old. Early readings can be far off, so they are bounded.
+            auto length = std::int64_t(frames) * kNanosPerSecond / capture->sampleRate_;
+            auto measured = now - std::clamp(delay, length, length + kNanosPerSecond / 4);
+            // Chunks follow each other without gaps: keep the running time unless the reading
+            // moved away from it (a dropout), so the track has no clicks from timing jitter.
+            auto time = measured;
+            if (capture->next_ && std::abs(measured - *capture->next_) < kNanosPerSecond / 50)
+                time = *capture->next_;
+            capture->next_ = time + length;
+            Chunk chunk{time, capture->sampleRate_, capture->channels_,
                         static_cast<const float*>(data), frames};
             if (frames > 0 && capture->onChunk_) capture->onChunk_(chunk);
+        } else {
+            capture->next_.reset();
         }
         pa_stream_drop(stream);
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <pulse/stream.h>
 #include <string>
 
@@ -56,8 +57,9 @@ private:
     int channels_;
     Handler onChunk_;
     ErrorHandler onError_;
-    pa_stream* stream_ = nullptr; // guarded by the loop's lock
-    bool failed_ = false;         // guarded by the loop's lock
+    pa_stream* stream_ = nullptr;  // guarded by the loop's lock
+    bool failed_ = false;          // guarded by the loop's lock
+    std::optional<HostTime> next_; // where the next chunk follows on; loop thread
 };
 
 } // namespace velmo::pulse

@@ -46,7 +46,7 @@ void X11ScreenStream::start() {
     region.frameRate = config_.frameRate;
     if (filter_.kind == CaptureFilter::Kind::window) {
         region.window = filter_.id;
-    } else {
+    } else if (outputs_.count(StreamOutputType::screen)) {
         Connection connection(display_);
         std::optional<Monitor> found;
         for (const auto& m : Desktop(connection).monitors())
