@@ -3,12 +3,16 @@
 #include "model/velmo_error.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace velmo {
 namespace {
 
-int evenPixels(double v) { return static_cast<int>(v) & ~1; }
+int evenPixels(double v) {
+    return static_cast<int>(v) & ~1;
+}
 
 } // namespace
 
@@ -65,7 +69,9 @@ void CaptureSink::report(std::exception_ptr error) {
     });
 }
 
-void CaptureSink::streamFailed(std::exception_ptr error) { report(error); }
+void CaptureSink::streamFailed(std::exception_ptr error) {
+    report(error);
+}
 
 void CaptureSink::arm() {
     std::lock_guard order(videoOrder_);
@@ -124,7 +130,7 @@ void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
     lastT_ = t;
 }
 
-void CaptureSink::screenFrame(const ScreenFrame& frame) {
+void CaptureSink::screenFrame(const CapturedFrame& frame) {
     if (frame.status != FrameStatus::complete || frame.image.isNull()) return;
     std::lock_guard order(videoOrder_);
     HostTime base;
@@ -158,14 +164,13 @@ void CaptureSink::audio(StreamOutputType type, const AudioSamples& samples) {
     double t = toSeconds(samples.time - base);
     if (t < 0 || !writer_->isReadyForAudio(track)) return;
     int channels = type == StreamOutputType::microphone ? micTrackChannels_ : 2;
-    MicChannel choice =
-        type == StreamOutputType::microphone ? micChannel_ : MicChannel::asRecorded;
+    MicChannel choice = type == StreamOutputType::microphone ? micChannel_ : MicChannel::asRecorded;
     auto interleaved = applyMicChannel(choice, samples, channels);
     if (interleaved.empty()) return;
     writer_->appendAudio(track, interleaved.data(), samples.frames, t);
 }
 
-void CaptureSink::noteActivity(const ScreenFrame& frame, double t) {
+void CaptureSink::noteActivity(const CapturedFrame& frame, double t) {
     if (frame.dirtyRects.empty()) return;
     double w = pointSize_.width, h = pointSize_.height;
     for (const auto& r : frame.dirtyRects)
@@ -214,9 +219,13 @@ double CaptureSink::finish(HostTime at) {
         last = lastFrame_;
         lastT = lastT_;
     }
-    // The movie lasts to the end of the take even when the screen was still at the end.
-    if (!last.isNull() && end - lastT > 0.02 && writer_->isReadyForVideo())
+    // The movie lasts to the end of the take even when the screen was still at the end. The
+    // encoder works behind a short queue: give it a moment to take this last frame.
+    if (!last.isNull() && end - lastT > 0.02) {
+        for (int i = 0; i < 200 && !writer_->isReadyForVideo(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         writer_->appendVideo(last.view(), std::round(end * 600) / 600);
+    }
     if (writer_->finish() != MovieWriter::Status::completed) {
         auto message = writer_->errorMessage();
         throw VelmoError(message.empty() ? "The recording couldn't be saved." : message);

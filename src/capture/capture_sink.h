@@ -75,13 +75,13 @@ public:
     std::vector<Activity> activity() const;
 
     // StreamOutput
-    void screenFrame(const ScreenFrame& frame) override;
+    void screenFrame(const CapturedFrame& frame) override;
     void audio(StreamOutputType type, const AudioSamples& samples) override;
     void streamFailed(std::exception_ptr error) override;
 
 private:
     void appendFrame(const ImageBuffer& image, double t);
-    void noteActivity(const ScreenFrame& frame, double t);
+    void noteActivity(const CapturedFrame& frame, double t);
     void report(std::exception_ptr error);
 
     const Clock& clock_;

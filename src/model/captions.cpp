@@ -1,24 +1,22 @@
 #include "model/captions.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fmt/format.h>
+#include <limits>
+#include <memory>
+#include <string_view>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <limits>
-#include <memory>
-#include <string_view>
-
 namespace velmo {
 
 namespace {
 
-constexpr int kAllowance = 14;         // a line may run this far past maxChars to end a sentence
+constexpr int kAllowance = 14; // a line may run this far past maxChars to end a sentence
 constexpr std::size_t kSentenceBreak = 18;
 constexpr std::size_t kClauseBreak = 24;
 constexpr double kMinReading = 0.8;
@@ -30,20 +28,23 @@ class GraphemeCounter {
 public:
     GraphemeCounter() {
         UErrorCode status = U_ZERO_ERROR;
-        iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        iterator_.reset(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) iterator_.reset();
     }
 
     std::size_t count(std::string_view text) {
         if (text.empty()) return 0;
         UErrorCode status = U_ZERO_ERROR;
-        UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+        UText* ut =
+            utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
         std::size_t n = 0;
         if (iterator_ && U_SUCCESS(status)) {
             iterator_->setText(ut, status);
             if (U_SUCCESS(status)) {
                 iterator_->first();
-                while (iterator_->next() != icu::BreakIterator::DONE) ++n;
+                while (iterator_->next() != icu::BreakIterator::DONE)
+                    ++n;
             }
         }
         utext_close(ut);
@@ -82,12 +83,19 @@ std::string trimBlanks(std::string_view s) {
         if (c < 0 || !u_isblank(c)) break;
         end = prev;
     }
-    return std::string(s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+    return std::string(
+        s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
-bool endsWith(const std::string& s, char c) { return !s.empty() && s.back() == c; }
-bool endsSentence(const std::string& s) { return endsWith(s, '.') || endsWith(s, '?') || endsWith(s, '!'); }
-bool endsClause(const std::string& s) { return endsWith(s, ','); }
+bool endsWith(const std::string& s, char c) {
+    return !s.empty() && s.back() == c;
+}
+bool endsSentence(const std::string& s) {
+    return endsWith(s, '.') || endsWith(s, '?') || endsWith(s, '!');
+}
+bool endsClause(const std::string& s) {
+    return endsWith(s, ',');
+}
 
 struct CleanWord {
     Word word;
@@ -107,7 +115,8 @@ std::string withoutEmptyLines(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t j = text.find_first_of("\r\n", i);
-        std::string_view line = text.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+        std::string_view line =
+            text.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
         if (!line.empty()) {
             if (!out.empty()) out += '\n';
             out += line;
@@ -122,7 +131,8 @@ std::string withoutEmptyLines(std::string_view text) {
 std::vector<Cue> cues(const std::vector<Caption>& captions, const TimeMap& map) {
     std::vector<const Caption*> order;
     order.reserve(captions.size());
-    for (const auto& c : captions) order.push_back(&c);
+    for (const auto& c : captions)
+        order.push_back(&c);
     std::stable_sort(order.begin(), order.end(),
                      [](const Caption* a, const Caption* b) { return a->start < b->start; });
     std::vector<Cue> out;
@@ -146,18 +156,22 @@ std::string webText(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>' && i >= 2 && text.substr(i - 2, 2) == "--") out += "&gt;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>' && i >= 2 && text.substr(i - 2, 2) == "--")
+            out += "&gt;";
+        else
+            out += c;
     }
     return out;
 }
 
 } // namespace
 
-std::vector<Caption> Captions::lines(const std::vector<Word>& words, int maxChars, double maxDuration,
-                                     double pause) {
+std::vector<Caption> Captions::lines(const std::vector<Word>& words, int maxChars,
+                                     double maxDuration, double pause) {
     GraphemeCounter graphemes;
     std::vector<CleanWord> w;
     w.reserve(words.size());
@@ -211,7 +225,8 @@ std::vector<Caption> Captions::lines(const std::vector<Word>& words, int maxChar
                 std::size_t s = sentenceFrom[i];
                 if (s - i <= 1) {
                     double reach = static_cast<double>(s - i);
-                    for (std::size_t k = i; k <= std::min(s, n - 1); ++k) reach += static_cast<double>(w[k].chars);
+                    for (std::size_t k = i; k <= std::min(s, n - 1); ++k)
+                        reach += static_cast<double>(w[k].chars);
                     if (L + 1 + reach <= limit + kAllowance) tooLong = false;
                 }
             }
@@ -227,7 +242,8 @@ std::vector<Caption> Captions::lines(const std::vector<Word>& words, int maxChar
     close();
 
     for (std::size_t k = 0; k < out.size(); ++k) {
-        double next = k + 1 < out.size() ? out[k + 1].start : std::numeric_limits<double>::infinity();
+        double next =
+            k + 1 < out.size() ? out[k + 1].start : std::numeric_limits<double>::infinity();
         out[k].end = std::min(std::max(out[k].end, out[k].start + kMinReading) + kTail, next);
     }
     return out;
@@ -251,14 +267,16 @@ std::string Captions::srt(const std::vector<Caption>& captions, const TimeMap& m
     std::string out;
     std::size_t number = 0;
     for (const Cue& cue : cues(captions, map))
-        out += fmt::format("{}\n{} --> {}\n{}\n\n", ++number, stamp(cue.start), stamp(cue.end), cue.text);
+        out += fmt::format("{}\n{} --> {}\n{}\n\n", ++number, stamp(cue.start), stamp(cue.end),
+                           cue.text);
     return out;
 }
 
 std::string Captions::vtt(const std::vector<Caption>& captions, const TimeMap& map) {
     std::string out = "WEBVTT\n\n";
     for (const Cue& cue : cues(captions, map))
-        out += fmt::format("{} --> {}\n{}\n\n", webStamp(cue.start), webStamp(cue.end), webText(cue.text));
+        out += fmt::format("{} --> {}\n{}\n\n", webStamp(cue.start), webStamp(cue.end),
+                           webText(cue.text));
     return out;
 }
 

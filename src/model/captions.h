@@ -3,7 +3,7 @@
 // Caption lines from transcribed words, and the SubRip and WebVTT texts made from caption lines.
 // Stateless; any thread may call them.
 
-#include "model/caption.h"
+#include "model/caption_types.h"
 #include "model/time_map.h"
 
 #include <string>

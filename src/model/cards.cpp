@@ -8,7 +8,9 @@ namespace {
 
 constexpr double kMaxRamp = 0.6;
 
-double ramp(double duration) { return std::min(duration / 2, kMaxRamp); }
+double ramp(double duration) {
+    return std::min(duration / 2, kMaxRamp);
+}
 
 } // namespace
 
@@ -42,10 +44,14 @@ std::optional<Cards::Phase> Cards::phase(double t, const Edit& edit, double tota
 Cards::Motion Cards::motion(CardTransition transition, double reveal) {
     const double a = ease(reveal);
     switch (transition) {
-    case CardTransition::fade: return {1 - a, 0, 1};
-    case CardTransition::slide: return {1, a, 1};
-    case CardTransition::zoom: return {1 - a, 0, 1 + 0.15 * a};
-    case CardTransition::cut: break;
+    case CardTransition::fade:
+        return {1 - a, 0, 1};
+    case CardTransition::slide:
+        return {1, a, 1};
+    case CardTransition::zoom:
+        return {1 - a, 0, 1 + 0.15 * a};
+    case CardTransition::cut:
+        break;
     }
     return {reveal < 1 ? 1.0 : 0.0, 0, 1};
 }

@@ -9,8 +9,8 @@ namespace velmo {
 
 namespace {
 
-constexpr double kSceneEase = 0.3;     // a camera scene eases in and out over this
-constexpr double kStyleFade = 0.25;    // half the cross-fade around a style-section boundary
+constexpr double kSceneEase = 0.3;  // a camera scene eases in and out over this
+constexpr double kStyleFade = 0.25; // half the cross-fade around a style-section boundary
 constexpr double kJustBefore = 0.0001;
 
 template <class Item> const Item* firstCovering(const std::vector<Item>& items, double t) {
@@ -23,7 +23,8 @@ template <class Item> const Item* firstCovering(const std::vector<Item>& items, 
 
 CameraLayout Edit::cameraLayout(double t) const {
     if (const CamScene* scene = firstCovering(scenes, t))
-        return {scene->layout, Cards::ease(std::min(scene->end - t, t - scene->start) / kSceneEase)};
+        return {scene->layout,
+                Cards::ease(std::min(scene->end - t, t - scene->start) / kSceneEase)};
     return {style.cam.layout, 0};
 }
 
