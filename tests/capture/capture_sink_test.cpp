@@ -1,5 +1,4 @@
 #include "capture/capture_sink.h"
-
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_screen_capture.h"
 #include "platform/media_probe.h"
@@ -79,12 +78,14 @@ TEST_F(CaptureSinkTest, PausesAreCutOutOfTheTakeClock) {
     CaptureSink sink(config(true, true), clock);
     sink.screenFrame(frame(99.9));
     sink.arm(); // start 100
-    for (double t : {100.5, 101.0, 101.5}) sink.screenFrame(frame(t));
+    for (double t : {100.5, 101.0, 101.5})
+        sink.screenFrame(frame(t));
     at(102);
     sink.pause();
     sink.pause(); // a second pause changes nothing
     EXPECT_FALSE(sink.takeTime(clock.now()));
-    for (double t : {103.0, 108.0}) sink.screenFrame(frame(t));
+    for (double t : {103.0, 108.0})
+        sink.screenFrame(frame(t));
     at(112);
     sink.resume();
     sink.resume();

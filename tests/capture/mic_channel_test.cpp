@@ -1,8 +1,7 @@
 #include "capture/mic_channel.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 
 namespace velmo {
 namespace {
@@ -47,7 +46,8 @@ TEST(MicChannel, StereoInt16ChoicesGiveMonoFloat) {
                                  Case{MicChannel::right, -0.5f}}) {
         auto out = applyMicChannel(choice, stereo, 1);
         ASSERT_EQ(out.size(), 3u);
-        for (float v : out) EXPECT_FLOAT_EQ(v, value);
+        for (float v : out)
+            EXPECT_FLOAT_EQ(v, value);
     }
 }
 

@@ -78,9 +78,9 @@ TEST(RecordOptions, RequiredAndOptionalKeys) {
     EXPECT_FALSE(o.micID);
     // Without "countdown" the stored request counts as absent.
     EXPECT_THROW(json::decode<RecordOptions>(std::string(base) + "}"), DecodeError);
-    EXPECT_THROW(
-        json::decode<RecordOptions>(std::string(base) + R"(,"countdown":true,"micChannel":"both"})"),
-        DecodeError);
+    EXPECT_THROW(json::decode<RecordOptions>(std::string(base) +
+                                             R"(,"countdown":true,"micChannel":"both"})"),
+                 DecodeError);
     EXPECT_THROW(json::decode<RecordOptions>(std::string(base) + R"(,"countdown":true,"micID":5})"),
                  DecodeError);
 }
@@ -89,8 +89,8 @@ TEST(RecordOptions, AreaEquality) {
     Rect r{{1, 2}, {3, 4}};
     EXPECT_EQ(Source::area(1, r), Source::area(1, r));
     EXPECT_NE(Source::area(1, r), Source::area(2, r));
-    for (Rect other : {Rect{{9, 2}, {3, 4}}, Rect{{1, 9}, {3, 4}}, Rect{{1, 2}, {9, 4}},
-                       Rect{{1, 2}, {3, 9}}})
+    for (Rect other :
+         {Rect{{9, 2}, {3, 4}}, Rect{{1, 9}, {3, 4}}, Rect{{1, 2}, {9, 4}}, Rect{{1, 2}, {3, 9}}})
         EXPECT_NE(Source::area(1, r), Source::area(1, other));
     EXPECT_NE(Source::display(1), Source::window(1));
 }

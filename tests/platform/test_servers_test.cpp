@@ -15,7 +15,7 @@ TEST(TestServers, XvfbAcceptsClientsOnItsOwnDisplay) {
     ASSERT_TRUE(other);
     EXPECT_NE(x->display(), other->display());
     if (!findProgram("xdpyinfo")) GTEST_SKIP() << "xdpyinfo is not installed";
-    auto info = runProgram({"xdpyinfo"}, {x->envEntry()});
+    auto info = runCapturing({"xdpyinfo"}, {x->envEntry()});
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("640x480 pixels"), std::string::npos) << info.output;
 }
@@ -25,12 +25,12 @@ TEST(TestServers, PulseOffersNullSinkAndSineSource) {
     auto pulse = PulseServer::start(skip);
     if (!pulse) GTEST_SKIP() << skip;
     if (!findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
-    auto sources = runProgram({"pactl", "list", "short", "sources"}, pulse->env());
+    auto sources = runCapturing({"pactl", "list", "short", "sources"}, pulse->env());
     EXPECT_EQ(sources.status, 0) << sources.output;
     EXPECT_NE(sources.output.find(PulseServer::kSource), std::string::npos);
     EXPECT_NE(sources.output.find(std::string(PulseServer::kSink) + ".monitor"), std::string::npos);
     pulse->stop();
-    EXPECT_NE(runProgram({"pactl", "info"}, pulse->env()).status, 0);
+    EXPECT_NE(runCapturing({"pactl", "info"}, pulse->env()).status, 0);
 }
 
 } // namespace

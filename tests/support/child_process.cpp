@@ -128,8 +128,8 @@ void ChildProcess::stop() {
     wait(std::chrono::seconds(5));
 }
 
-RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     std::chrono::milliseconds timeout) {
+RunResult runCapturing(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       std::chrono::milliseconds timeout) {
     RunResult result;
     char name[] = "/tmp/velmo-run-XXXXXX";
     int fd = ::mkstemp(name);

@@ -44,8 +44,9 @@ struct RunResult {
     std::string output; // stdout and stderr together
 };
 
-// Runs a program to its end and collects its output.
-RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Runs a program to its end with extra environment entries and collects its output.
+RunResult runCapturing(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env = {},
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 } // namespace velmo::test

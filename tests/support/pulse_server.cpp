@@ -69,7 +69,7 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& skipReason, int sin
         if (std::filesystem::exists(socket)) {
             if (!pactl) return server;
             auto info =
-                runProgram({pactl->string(), "info"}, server->env(), std::chrono::seconds(5));
+                runCapturing({pactl->string(), "info"}, server->env(), std::chrono::seconds(5));
             if (info.status == 0) return server;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
