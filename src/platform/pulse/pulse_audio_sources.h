@@ -1,8 +1,9 @@
 #pragma once
 
-// The sound server's microphones as the recording engine lists them.
+// The sound server's microphones as the recording engine lists them, and level meters on them.
 
 #include "platform/audio_source.h"
+#include "platform/sound_meter.h"
 
 #include <memory>
 #include <mutex>
@@ -11,7 +12,7 @@ namespace velmo::pulse {
 
 class Context;
 
-class PulseAudioSources final : public AudioSources {
+class PulseAudioSources final : public AudioSources, public SoundMeters {
 public:
     PulseAudioSources();
     ~PulseAudioSources() override;
@@ -20,6 +21,8 @@ public:
     // still work, and the capture stream reports the missing server when sound is asked for.
     std::vector<AudioDevice> inputs() override;
     std::optional<AudioDevice> defaultInput() override;
+
+    std::unique_ptr<SoundMeter> openMeter(const std::optional<std::string>& micID) override;
 
     // The connection, made again when the server went away. Throws VelmoError.
     std::shared_ptr<Context> context();
