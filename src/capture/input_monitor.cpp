@@ -62,6 +62,9 @@ InputMonitor::InputMonitor(Services services) : services_(std::move(services)) {
 
 InputMonitor::~InputMonitor() {
     *alive_ = false;
+    // Going away announces nothing: the observers may be gone already.
+    level_.onChange = nullptr;
+    onCameraRunningChange = nullptr;
     stop();
 }
 
