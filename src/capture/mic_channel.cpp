@@ -43,7 +43,8 @@ std::vector<float> applyMicChannel(MicChannel choice, const AudioSamples& s, int
         auto c1 = channelSamples(s, 1);
         if (choice == MicChannel::mix && c0 && c1) {
             std::vector<float> mono(n);
-            for (std::size_t i = 0; i < n; ++i) mono[i] = ((*c0)[i] + (*c1)[i]) * 0.5f;
+            for (std::size_t i = 0; i < n; ++i)
+                mono[i] = ((*c0)[i] + (*c1)[i]) * 0.5f;
             source.push_back(std::move(mono));
         } else if (choice == MicChannel::left && c0) {
             source.push_back(std::move(*c0));
@@ -61,7 +62,8 @@ std::vector<float> applyMicChannel(MicChannel choice, const AudioSamples& s, int
         if (trackChannels == 1 && s.channels >= 2 && source.size() == 1) {
             // A multi-channel buffer for a mono track: mix the first two channels.
             if (auto c1 = channelSamples(s, 1))
-                for (std::size_t i = 0; i < n; ++i) source[0][i] = (source[0][i] + (*c1)[i]) * 0.5f;
+                for (std::size_t i = 0; i < n; ++i)
+                    source[0][i] = (source[0][i] + (*c1)[i]) * 0.5f;
         }
     }
     std::vector<float> out(n * static_cast<std::size_t>(trackChannels));

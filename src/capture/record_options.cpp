@@ -20,7 +20,8 @@ std::uint32_t readID(const Json& obj) {
 RecordOptions::Source RecordOptions::Source::fromJson(const Json& j) {
     json::requireObject(j);
     int count = 0;
-    for (const char* key : {"display", "window", "area", "camera"}) count += j.contains(key);
+    for (const char* key : {"display", "window", "area", "camera"})
+        count += j.contains(key);
     if (count != 1) json::fail("Invalid number of keys found, expected one.");
     auto body = [&](const char* key) -> const Json& {
         const Json& v = j.at(key);

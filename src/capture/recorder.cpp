@@ -22,8 +22,12 @@ std::optional<Rect> Recorder::captureFrame() const {
 std::optional<Display> Recorder::captureScreen() const {
     return session_ ? session_->screen : std::nullopt;
 }
-bool Recorder::isArea() const { return session_ && session_->isArea; }
-CameraRecording* Recorder::camera() const { return session_ ? session_->camera.get() : nullptr; }
+bool Recorder::isArea() const {
+    return session_ && session_->isArea;
+}
+CameraRecording* Recorder::camera() const {
+    return session_ ? session_->camera.get() : nullptr;
+}
 std::optional<std::filesystem::path> Recorder::folder() const {
     return session_ ? session_->folder : std::nullopt;
 }
@@ -54,7 +58,8 @@ Task<void> Recorder::prepare(RecordOptions options) {
     std::exception_ptr error;
     try {
         checkCancelled(*s);
-        co_await setUp(s, options);
+        auto setUpTask = setUp(s, options);
+        co_await setUpTask;
         // A cancel or a capture failure after the setup's last check ends it all the same.
         checkCancelled(*s);
         if (session_ != s || !state_.is(State::Kind::preparing)) throw Cancelled();
@@ -74,7 +79,8 @@ Task<void> Recorder::prepare(RecordOptions options) {
         co_await s->done.wait();
         throw Cancelled();
     }
-    co_await teardown(s, false);
+    auto teardownTask = teardown(s, false);
+    co_await teardownTask;
     if (s->cancelled) throw Cancelled();
     std::rethrow_exception(error);
 }
@@ -96,12 +102,12 @@ Task<void> Recorder::begin() {
     auto s = session_;
     if (options_->countdown) {
         int n = 3;
-        if (auto v = services_.settings.get("velmo.countdownSeconds");
-            v && v->is_number_integer())
+        if (auto v = services_.settings.get("velmo.countdownSeconds"); v && v->is_number_integer())
             n = static_cast<int>(std::max<std::int64_t>(1, v->get<std::int64_t>()));
         setState(State::countdownOf(n));
         for (;;) {
-            co_await Sleep(services_.loop, 1.0);
+            Sleep pause(services_.loop, 1.0);
+            co_await pause;
             // A capture failure or a discard meanwhile ends the countdown without arming.
             if (!(state_ == State::countdownOf(n)) || session_ != s) co_return;
             if (n == 1) break;
@@ -160,7 +166,8 @@ Task<void> Recorder::discard(bool keepFiles) {
         co_return;
     }
     s->cancelled = true; // a preparation in flight stops at its next check
-    co_await teardown(s, keepFiles);
+    auto teardownTask = teardown(s, keepFiles);
+    co_await teardownTask;
 }
 
 Task<void> Recorder::teardown(std::shared_ptr<Session> s, bool keepFiles) {
@@ -171,7 +178,7 @@ Task<void> Recorder::teardown(std::shared_ptr<Session> s, bool keepFiles) {
     s->torn = true;
     if (session_ == s) stopTracking();
     // Stop the stream before closing the writer, so no sample is appended while it closes.
-    co_await OnWorker(services_.loop, [s] {
+    auto release = OnWorker(services_.loop, [s] {
         try {
             if (s->stream) s->stream->stop();
         } catch (...) {
@@ -183,6 +190,7 @@ Task<void> Recorder::teardown(std::shared_ptr<Session> s, bool keepFiles) {
         }
         if (s->progress) s->progress->drain();
     });
+    co_await release;
     // Only the folder this session's own preparation created.
     if (!keepFiles && s->folder) {
         std::error_code ec;
@@ -210,7 +218,8 @@ void Recorder::fail(std::exception_ptr error) {
 }
 
 Task<void> Recorder::failed(std::shared_ptr<Session> s, std::exception_ptr error) {
-    co_await teardown(s, true);
+    auto teardownTask = teardown(s, true);
+    co_await teardownTask;
     if (onFailure) onFailure(error);
 }
 

@@ -1,7 +1,6 @@
 // Devices, hidden applications and relaunching.
 
 #include "capture/recorder.h"
-
 #include "platform/app_launcher.h"
 
 namespace velmo {
@@ -22,15 +21,20 @@ std::set<std::string> Recorder::hiddenApps(const Settings& settings) {
 std::vector<Recorder::DisplayEntry> Recorder::displays() {
     std::vector<DisplayEntry> out;
     try {
-        for (const auto& d : services_.screen.content().displays) out.push_back({d.id, d.name});
+        for (const auto& d : services_.screen.content().displays)
+            out.push_back({d.id, d.name});
     } catch (const std::exception&) {
     }
     return out;
 }
 
-std::vector<AudioDevice> Recorder::microphones() { return services_.audio.inputs(); }
+std::vector<AudioDevice> Recorder::microphones() {
+    return services_.audio.inputs();
+}
 
-std::vector<CameraDevice> Recorder::cameraDevices() { return services_.cameras.devices(); }
+std::vector<CameraDevice> Recorder::cameraDevices() {
+    return services_.cameras.devices();
+}
 
 void Recorder::relaunch(const std::function<void()>& flushEdits,
                         const std::function<void(int)>& exitProcess) {

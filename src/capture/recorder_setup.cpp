@@ -2,14 +2,13 @@
 // stream and the first picture.
 
 #include "capture/recorder.h"
-
 #include "capture/recorder_session.h"
 #include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 namespace velmo {
 namespace {
@@ -22,7 +21,9 @@ constexpr const char* kNoPicture =
     "The desktop didn't deliver any picture of the screen. Check that Brisora Recorder may "
     "capture the screen, then try again.";
 
-int evenPixels(double points, double scale) { return static_cast<int>(points * scale) & ~1; }
+int evenPixels(double points, double scale) {
+    return static_cast<int>(points * scale) & ~1;
+}
 
 std::string describe(std::exception_ptr e) {
     try {
@@ -108,13 +109,14 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     if ((options.camera || cameraSource) && !allowed(true)) throw VelmoError(kCameraAccess);
     checkCancelled(*s);
     if (cameraSource) {
-        co_await setUpCameraOnly(s, options);
+        auto setUpCameraOnlyTask = setUpCameraOnly(s, options);
+        co_await setUpCameraOnlyTask;
         co_return;
     }
 
     syslog::info("record", "loading shareable content");
-    auto content =
-        co_await OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
+    auto load = OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
+    auto content = co_await load;
     checkCancelled(*s);
     Target target = resolve(options.source, content);
 
@@ -123,9 +125,9 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     config.height = evenPixels(target.frame.size.height, target.screen.scale);
     config.sourceRect = target.sourceRect;
     auto fps = services_.settings.get("velmo.captureFPS");
-    int rate = fps && fps->is_number_integer() ? static_cast<int>(std::clamp<std::int64_t>(
-                                                     fps->get<std::int64_t>(), 1, 240))
-                                               : 60;
+    int rate = fps && fps->is_number_integer()
+                   ? static_cast<int>(std::clamp<std::int64_t>(fps->get<std::int64_t>(), 1, 240))
+                   : 60;
     config.frameRate = rate;
     config.capturesAudio = options.systemAudio;
 
@@ -192,13 +194,16 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     lastShape_.reset();
     clock_.publish(0);
 
-    syslog::info("record", fmt::format("starting capture {:f}x{:f}", static_cast<double>(config.width),
-                                       static_cast<double>(config.height)));
-    co_await OnWorker(services_.loop, [st = s->stream.get()] { st->start(); });
+    syslog::info("record",
+                 fmt::format("starting capture {:f}x{:f}", static_cast<double>(config.width),
+                             static_cast<double>(config.height)));
+    auto start = OnWorker(services_.loop, [st = s->stream.get()] { st->start(); });
+    co_await start;
     checkCancelled(*s);
 
     for (int i = 0; i < 40 && sink->frames() < 1; ++i) {
-        co_await Sleep(services_.loop, 0.1);
+        Sleep pause(services_.loop, 0.1);
+        co_await pause;
         checkCancelled(*s);
     }
     if (sink->frames() < 1) throw VelmoError(kNoPicture);
@@ -207,13 +212,15 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
         std::exception_ptr problem;
         try {
             if (!services_.makeCamera) throw VelmoError("No camera found.");
-            s->camera = services_.makeCamera(
-                {*s->folder / "camera.mov", options.cameraID, std::nullopt, MicChannel::asRecorded});
+            s->camera = services_.makeCamera({*s->folder / "camera.mov", options.cameraID,
+                                              std::nullopt, MicChannel::asRecorded});
             for (int i = 0; i < 50 && !s->camera->hasPicture(); ++i) {
-                co_await Sleep(services_.loop, 0.1);
+                Sleep pause(services_.loop, 0.1);
+                co_await pause;
                 checkCancelled(*s);
             }
-            if (!s->camera->hasPicture()) throw VelmoError("The camera didn't deliver any picture.");
+            if (!s->camera->hasPicture())
+                throw VelmoError("The camera didn't deliver any picture.");
         } catch (const Cancelled&) {
             throw;
         } catch (...) {
@@ -236,7 +243,8 @@ Task<void> Recorder::setUpCameraOnly(std::shared_ptr<Session> s, const RecordOpt
         s->camera = services_.makeCamera({*s->folder / "screen.mov", options.cameraID, mic,
                                           options.micChannel.value_or(MicChannel::asRecorded)});
         for (int i = 0; i < 50 && !s->camera->hasPicture(); ++i) {
-            co_await Sleep(services_.loop, 0.1);
+            Sleep pause(services_.loop, 0.1);
+            co_await pause;
             checkCancelled(*s);
         }
         if (!s->camera->hasPicture()) throw VelmoError("The camera didn't deliver any picture.");
@@ -246,7 +254,8 @@ Task<void> Recorder::setUpCameraOnly(std::shared_ptr<Session> s, const RecordOpt
         problem = std::current_exception();
     }
     if (problem)
-        throw VelmoError("The camera couldn't start: " + describe(problem) + " Choose another one.");
+        throw VelmoError("The camera couldn't start: " + describe(problem) +
+                         " Choose another one.");
     options_ = options;
     audioTracks_.clear();
     if (options.mic) audioTracks_.push_back("mic");

@@ -1,7 +1,6 @@
 // Stopping a recording and saving its take.
 
 #include "capture/recorder.h"
-
 #include "capture/recorder_session.h"
 #include "platform/media_probe.h"
 
@@ -15,8 +14,9 @@ Task<Project::Ptr> Recorder::stop(Style defaultStyle) {
     bool cameraOnly = options_ && options_->source.kind == RecordOptions::Source::Kind::camera;
     if (!running || !s || !s->folder || (!cameraOnly && (!s->stream || !s->sink)))
         throw VelmoError("Not recording.");
-    if (cameraOnly) co_return co_await stopCameraTake(s, std::move(defaultStyle));
-    co_return co_await stopScreenTake(s, std::move(defaultStyle));
+    auto task = cameraOnly ? stopCameraTake(s, std::move(defaultStyle))
+                           : stopScreenTake(s, std::move(defaultStyle));
+    co_return co_await task;
 }
 
 Task<Project::Ptr> Recorder::stopScreenTake(std::shared_ptr<Session> s, Style style) {
@@ -30,20 +30,25 @@ Task<Project::Ptr> Recorder::stopScreenTake(std::shared_ptr<Session> s, Style st
     std::optional<HostTime> cameraFirst;
     double duration = 0;
     try {
-        co_await OnWorker(services_.loop, [s] {
+        auto stopStream = OnWorker(services_.loop, [s] {
             try {
                 s->stream->stop();
             } catch (...) {
             }
         });
-        if (s->camera)
-            cameraFirst = co_await OnWorker(services_.loop, [s] { return s->camera->stop(); });
-        duration = co_await OnWorker(services_.loop, [s, end] { return s->sink->finish(end); });
+        co_await stopStream;
+        if (s->camera) {
+            auto stopCamera = OnWorker(services_.loop, [s] { return s->camera->stop(); });
+            cameraFirst = co_await stopCamera;
+        }
+        auto finish = OnWorker(services_.loop, [s, end] { return s->sink->finish(end); });
+        duration = co_await finish;
     } catch (...) {
         error = std::current_exception();
     }
     if (error) {
-        co_await teardown(s, true);
+        auto teardownTask = teardown(s, true);
+        co_await teardownTask;
         std::rethrow_exception(error);
     }
 
@@ -62,14 +67,19 @@ Task<Project::Ptr> Recorder::stopScreenTake(std::shared_ptr<Session> s, Style st
         error = std::current_exception();
     }
     if (error) {
-        co_await teardown(s, true);
+        auto teardownTask = teardown(s, true);
+        co_await teardownTask;
         std::rethrow_exception(error);
     }
     // The last checkpoint write finishes before progress.json goes, so none can reappear.
-    if (s->progress) co_await OnWorker(services_.loop, [q = s->progress] { q->drain(); });
+    if (s->progress) {
+        auto drain = OnWorker(services_.loop, [q = s->progress] { q->drain(); });
+        co_await drain;
+    }
     std::error_code ec;
     std::filesystem::remove(*s->folder / "progress.json", ec);
-    co_await teardown(s, true);
+    auto teardownTask = teardown(s, true);
+    co_await teardownTask;
     co_return project;
 }
 
@@ -77,17 +87,22 @@ Task<Project::Ptr> Recorder::stopCameraTake(std::shared_ptr<Session> s, Style st
     if (state_.is(State::Kind::paused)) resume();
     setState({State::Kind::finishing});
     stopTracking();
-    if (s->camera) co_await OnWorker(services_.loop, [s] { return s->camera->stop(); });
+    if (s->camera) {
+        auto stopCamera = OnWorker(services_.loop, [s] { return s->camera->stop(); });
+        co_await stopCamera;
+    }
     cameraLost_ = false;
 
     std::optional<MediaInfo> info;
     try {
-        info = co_await OnWorker(services_.loop,
-                                 [file = *s->folder / "screen.mov"] { return probeMedia(file); });
+        auto probe = OnWorker(services_.loop,
+                              [file = *s->folder / "screen.mov"] { return probeMedia(file); });
+        info = co_await probe;
     } catch (...) {
     }
     if (!info || !info->hasVideo()) {
-        co_await teardown(s, true);
+        auto teardownTask = teardown(s, true);
+        co_await teardownTask;
         throw VelmoError("The camera didn't record any video.");
     }
     Recording recording;
@@ -102,7 +117,8 @@ Task<Project::Ptr> Recorder::stopCameraTake(std::shared_ptr<Session> s, Style st
     } catch (...) {
         error = std::current_exception();
     }
-    co_await teardown(s, true);
+    auto teardownTask = teardown(s, true);
+    co_await teardownTask;
     if (error) std::rethrow_exception(error);
     co_return project;
 }

@@ -2,7 +2,6 @@
 // the recording tick and the progress checkpoints.
 
 #include "capture/recorder.h"
-
 #include "capture/recorder_session.h"
 #include "model/key_stroke_label.h"
 #include "platform/picture.h"

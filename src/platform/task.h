@@ -4,6 +4,9 @@
 // awaited (or handed to spawn()) and resumes its awaiter when it ends. Tasks suspend on the
 // main loop (sleep, a worker's result, a Signal) and always resume on the main thread, so
 // operations interleave only at their co_await points.
+//
+// Name what is awaited (`auto t = f(x); co_await t;`, `Sleep nap(loop, 1); co_await nap;`):
+// GCC 12 destroys some temporaries of a co_await expression twice.
 
 #include "platform/main_loop.h"
 

@@ -6,13 +6,17 @@
 
 namespace velmo {
 
-FakeScreenStream::FakeScreenStream(CaptureFilter f, StreamConfig c, const Clock& clock,
-                                   int generatedFps, std::exception_ptr addOutputError,
-                                   std::exception_ptr startError)
-    : filter(std::move(f)), config(std::move(c)), clock_(clock), fps_(generatedFps),
+FakeScreenStream::FakeScreenStream(FakeScreenCapture& owner, CaptureFilter f, StreamConfig c,
+                                   const Clock& clock, int generatedFps,
+                                   std::exception_ptr addOutputError, std::exception_ptr startError)
+    : filter(std::move(f)), config(std::move(c)), owner_(owner), clock_(clock), fps_(generatedFps),
       addOutputError_(addOutputError), startError_(startError) {}
 
-FakeScreenStream::~FakeScreenStream() { stop(); }
+FakeScreenStream::~FakeScreenStream() {
+    stop();
+    std::lock_guard lock(owner_.mutex_);
+    if (owner_.last_ == this) owner_.last_ = nullptr;
+}
 
 void FakeScreenStream::addOutput(StreamOutput* out, StreamOutputType type) {
     if (addOutputError_) std::rethrow_exception(addOutputError_);
@@ -27,7 +31,7 @@ void FakeScreenStream::start() {
 }
 
 void FakeScreenStream::stop() {
-    stopped_ = true;
+    if (!stopped_.exchange(true) && started_) ++owner_.stopped_;
     if (thread_.joinable()) thread_.join();
     std::lock_guard lock(mutex_);
     outputs_.clear();
@@ -119,6 +123,11 @@ ShareableContent FakeScreenCapture::standardContent() {
     return c;
 }
 
+FakeScreenStream* FakeScreenCapture::lastStream() const {
+    std::lock_guard lock(mutex_);
+    return last_;
+}
+
 ShareableContent FakeScreenCapture::content() {
     if (contentError) std::rethrow_exception(contentError);
     return contentValue;
@@ -127,9 +136,11 @@ ShareableContent FakeScreenCapture::content() {
 std::unique_ptr<ScreenStream> FakeScreenCapture::makeStream(const CaptureFilter& filter,
                                                             const StreamConfig& config) {
     if (makeError) std::rethrow_exception(makeError);
-    auto stream = std::make_unique<FakeScreenStream>(filter, config, clock_, generatedFps,
+    auto stream = std::make_unique<FakeScreenStream>(*this, filter, config, clock_, generatedFps,
                                                      addOutputError, startError);
+    std::lock_guard lock(mutex_);
     last_ = stream.get();
+    ++made_;
     return stream;
 }
 

@@ -16,10 +16,12 @@
 
 namespace velmo {
 
+class FakeScreenCapture;
+
 class FakeScreenStream final : public ScreenStream {
 public:
-    FakeScreenStream(CaptureFilter filter, StreamConfig config, const Clock& clock,
-                     int generatedFps, std::exception_ptr addOutputError,
+    FakeScreenStream(FakeScreenCapture& owner, CaptureFilter filter, StreamConfig config,
+                     const Clock& clock, int generatedFps, std::exception_ptr addOutputError,
                      std::exception_ptr startError);
     ~FakeScreenStream() override;
 
@@ -48,6 +50,7 @@ private:
     void generate();
     StreamOutput* output(StreamOutputType type);
 
+    FakeScreenCapture& owner_;
     const Clock& clock_;
     int fps_;
     std::exception_ptr addOutputError_, startError_;
@@ -74,12 +77,17 @@ public:
     std::exception_ptr contentError, makeError, addOutputError, startError;
     int generatedFps = 0; // 0: samples only by hand
 
-    // The last stream made (owned by its user).
-    FakeScreenStream* lastStream() const { return last_; }
+    // The last stream made while it exists (owned by its user), else nothing.
+    FakeScreenStream* lastStream() const;
+    int streamsMade() const { return made_; }
+    int streamsStopped() const { return stopped_; }
 
 private:
+    friend class FakeScreenStream;
     const Clock& clock_;
+    mutable std::mutex mutex_; // guards last_
     FakeScreenStream* last_ = nullptr;
+    std::atomic<int> made_{0}, stopped_{0};
 };
 
 } // namespace velmo
