@@ -56,8 +56,8 @@ bool nameBefore(const std::string& a, const std::string& b) {
 } // namespace
 
 Task<std::vector<WindowInfo>> Recorder::windows() {
-    auto content = co_await OnWorker(services_.loop,
-                                     [&screen = services_.screen] { return screen.content(); });
+    auto load = OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
+    auto content = co_await load;
     auto own = static_cast<std::int64_t>(::getpid());
     std::vector<WindowInfo> kept;
     for (auto& w : content.windows) {
@@ -77,7 +77,8 @@ Task<std::vector<WindowInfo>> Recorder::windows() {
 Task<std::vector<Recorder::AppEntry>> Recorder::appsWithWindows() {
     std::vector<WindowInfo> listed;
     try {
-        listed = co_await windows();
+        auto listing = windows();
+        listed = co_await listing;
     } catch (const std::exception&) {
         // Without a display there is nothing to hide.
     }
@@ -89,8 +90,8 @@ Task<std::vector<Recorder::AppEntry>> Recorder::appsWithWindows() {
 }
 
 Task<ImageBuffer> Recorder::capture(RecordOptions::Source source, bool full) {
-    auto content = co_await OnWorker(services_.loop,
-                                     [&screen = services_.screen] { return screen.content(); });
+    auto load = OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
+    auto content = co_await load;
     if (source.kind == RecordOptions::Source::Kind::display &&
         std::none_of(content.displays.begin(), content.displays.end(),
                      [&](const Display& d) { return d.id == source.id; }))
@@ -105,7 +106,7 @@ Task<ImageBuffer> Recorder::capture(RecordOptions::Source source, bool full) {
     config.sourceRect = target.sourceRect;
     config.frameRate = 30;
     auto stream = services_.screen.makeStream(target.filter, config);
-    co_return co_await OnWorker(services_.loop, [stream = std::move(stream)]() mutable {
+    auto still = OnWorker(services_.loop, [stream = std::move(stream)]() mutable {
         StillOutput out;
         stream->addOutput(&out, StreamOutputType::screen);
         stream->start();
@@ -120,20 +121,23 @@ Task<ImageBuffer> Recorder::capture(RecordOptions::Source source, bool full) {
         if (error) std::rethrow_exception(error);
         return image;
     });
+    co_return co_await still;
 }
 
 Task<Recorder::Screenshot> Recorder::screenshot(RecordOptions::Source source) {
     Screenshot shot;
     if (source.kind == RecordOptions::Source::Kind::display) {
-        auto content = co_await OnWorker(services_.loop,
-                                         [&screen = services_.screen] { return screen.content(); });
+        auto load =
+            OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
+        auto content = co_await load;
         for (const auto& d : content.displays)
             if (d.id == source.id) {
                 shot.insets = insets(d);
                 break;
             }
     }
-    shot.image = co_await capture(source, true);
+    auto still = capture(source, true);
+    shot.image = co_await still;
     co_return shot;
 }
 

@@ -18,9 +18,8 @@
 #include "support/temp_dir.h"
 #include "support/xvfb_server.h"
 
-#include <gtest/gtest.h>
-
 #include <exception>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -56,8 +55,8 @@ protected:
     std::filesystem::path library() const { return dir_ / "library"; }
 
     // Runs a task on the loop to its end; its failure, if any.
-    template <class T> std::exception_ptr run(Task<T> task, std::optional<T>* result = nullptr,
-                                             double limit = 60) {
+    template <class T>
+    std::exception_ptr run(Task<T> task, std::optional<T>* result = nullptr, double limit = 60) {
         bool done = false;
         std::exception_ptr error;
         spawn(

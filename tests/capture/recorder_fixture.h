@@ -12,9 +12,8 @@
 #include "platform/fake/fake_screen_capture.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <vector>
 
@@ -59,8 +58,7 @@ public:
                 camera = cam.get();
                 return cam;
             },
-            [this](bool video) { return video ? cameraAllowed : micAllowed; },
-            nullptr});
+            [this](bool video) { return video ? cameraAllowed : micAllowed; }, nullptr});
         recorder->onFailure = [this](std::exception_ptr e) { failures.push_back(e); };
         recorder->onStateChange = [this] { states.push_back(recorder->state()); };
     }

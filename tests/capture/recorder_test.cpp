@@ -46,8 +46,8 @@ TEST_F(RecorderTest, CountdownFromTheSetting) {
         std::optional<Json> setting;
         int from;
     };
-    const Case cases[] = {{std::nullopt, 3}, {Json(2), 2}, {Json(0), 1}, {Json(-4), 1},
-                          {Json("five"), 3}, {Json(2.5), 3}};
+    const Case cases[] = {{std::nullopt, 3}, {Json(2), 2},      {Json(0), 1},
+                          {Json(-4), 1},     {Json("five"), 3}, {Json(2.5), 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
         if (c.setting)
@@ -59,7 +59,8 @@ TEST_F(RecorderTest, CountdownFromTheSetting) {
         HostTime started = clock.now();
         run(recorder->begin());
         std::vector<Recorder::State> expected;
-        for (int n = c.from; n >= 1; --n) expected.push_back(Recorder::State::countdownOf(n));
+        for (int n = c.from; n >= 1; --n)
+            expected.push_back(Recorder::State::countdownOf(n));
         expected.push_back({Kind::recording});
         EXPECT_EQ(states, expected);
         EXPECT_EQ(clock.now() - started, c.from * kNanosPerSecond);
@@ -88,7 +89,8 @@ TEST_F(RecorderTest, FailuresAtEachStepOfPreparation) {
         std::string message;
     };
     const Case cases[] = {
-        {"mic refused", [](RecorderTest& t, RecordOptions& o) { o.mic = true, t.micAllowed = false; },
+        {"mic refused",
+         [](RecorderTest& t, RecordOptions& o) { o.mic = true, t.micAllowed = false; },
          "Microphone access is off. Allow Brisora Recorder in your desktop's settings, or turn "
          "the mic off."},
         {"camera refused",
@@ -116,7 +118,9 @@ TEST_F(RecorderTest, FailuresAtEachStepOfPreparation) {
          [&](RecorderTest& t, RecordOptions&) { t.screen.makeError = stepError("No stream."); },
          "No stream."},
         {"output refused",
-         [&](RecorderTest& t, RecordOptions&) { t.screen.addOutputError = stepError("No output."); },
+         [&](RecorderTest& t, RecordOptions&) {
+             t.screen.addOutputError = stepError("No output.");
+         },
          "No output."},
         {"start refused",
          [&](RecorderTest& t, RecordOptions&) { t.screen.startError = stepError("No start."); },
@@ -144,7 +148,8 @@ TEST_F(RecorderTest, FailuresAtEachStepOfPreparation) {
         RecordOptions o = displayOptions();
         micAllowed = cameraAllowed = cameraPicture = true;
         cameraError = nullptr;
-        screen.contentError = screen.makeError = screen.addOutputError = screen.startError = nullptr;
+        screen.contentError = screen.makeError = screen.addOutputError = screen.startError =
+            nullptr;
         audio.devices = {{"fake-mic", "Fake microphone", 2}};
         c.arrange(*this, o);
         try {
@@ -247,8 +252,7 @@ TEST_F(RecorderTest, StreamFailureWhileRecordingKeepsTheFiles) {
         auto error = std::make_exception_ptr(VelmoError("The screen can no longer be captured."));
         screen.lastStream()->failWith(error);
         loop.runUntil([&] { return recorder->state().is(Kind::idle); });
-        EXPECT_EQ(states,
-                  (std::vector<Recorder::State>{{Kind::finishing}, {Kind::idle}}));
+        EXPECT_EQ(states, (std::vector<Recorder::State>{{Kind::finishing}, {Kind::idle}}));
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0], error); // the stream's error, unchanged
         EXPECT_TRUE(std::filesystem::exists(folder / "screen.mov"));
@@ -358,9 +362,9 @@ TEST_F(RecorderTest, RelaunchIsRefusedWhileRecording) {
     EXPECT_FALSE(exited);
     run(recorder->discard(false));
     // A failed save of pending edits stops the relaunch.
-    EXPECT_THROW(recorder->relaunch([] { throw VelmoError("Couldn't save."); },
-                                    [&](int) { exited = true; }),
-                 VelmoError);
+    EXPECT_THROW(
+        recorder->relaunch([] { throw VelmoError("Couldn't save."); }, [&](int) { exited = true; }),
+        VelmoError);
     loop.runFor(0.1);
     EXPECT_FALSE(exited);
 }
