@@ -78,4 +78,18 @@ Json RecordOptions::toJson() const {
     return out;
 }
 
+std::optional<RecordOptions> RecordOptions::last(const Settings& settings) {
+    auto stored = settings.get("velmo.lastCapture");
+    if (!stored) return std::nullopt;
+    try {
+        return fromJson(*stored);
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+void RecordOptions::storeAsLast(Settings& settings) const {
+    settings.set("velmo.lastCapture", toJson());
+}
+
 } // namespace velmo

@@ -6,6 +6,7 @@
 #include "capture/mic_channel.h"
 #include "model/geometry.h"
 #include "model/json.h"
+#include "platform/settings.h"
 
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,12 @@ struct RecordOptions {
 
     static RecordOptions fromJson(const Json& j);
     Json toJson() const;
+
+    // The request of the last started recording (velmo.lastCapture); a stored value that does
+    // not read as a request counts as absent.
+    static std::optional<RecordOptions> last(const Settings& settings);
+    // Stored whenever a recording starts, before its preparation. Throws VelmoError.
+    void storeAsLast(Settings& settings) const;
 };
 
 } // namespace velmo

@@ -11,8 +11,12 @@ using HostTime = std::int64_t; // nanoseconds
 
 inline constexpr HostTime kNanosPerSecond = 1'000'000'000;
 
-inline double toSeconds(HostTime t) { return static_cast<double>(t) / kNanosPerSecond; }
-inline HostTime fromSeconds(double s) { return static_cast<HostTime>(s * kNanosPerSecond); }
+inline double toSeconds(HostTime t) {
+    return static_cast<double>(t) / kNanosPerSecond;
+}
+inline HostTime fromSeconds(double s) {
+    return static_cast<HostTime>(s * kNanosPerSecond);
+}
 
 // Thread-safe: now() may be called from any thread.
 class Clock {

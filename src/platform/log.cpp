@@ -18,7 +18,11 @@ void write(int priority, std::string_view category, std::string_view text) {
 
 } // namespace
 
-void info(std::string_view category, std::string_view text) { write(LOG_INFO, category, text); }
-void error(std::string_view category, std::string_view text) { write(LOG_ERR, category, text); }
+void info(std::string_view category, std::string_view text) {
+    write(LOG_INFO, category, text);
+}
+void error(std::string_view category, std::string_view text) {
+    write(LOG_ERR, category, text);
+}
 
 } // namespace velmo::syslog

@@ -33,7 +33,8 @@ struct PromiseBase {
     std::suspend_always initial_suspend() noexcept { return {}; }
     struct FinalAwaiter {
         bool await_ready() noexcept { return false; }
-        template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
+        template <class P>
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
             return h.promise().continuation;
         }
         void await_resume() noexcept {}
@@ -179,7 +180,8 @@ public:
     void set() {
         if (set_) return;
         set_ = true;
-        for (auto h : std::exchange(waiters_, {})) loop_.post([h] { h.resume(); });
+        for (auto h : std::exchange(waiters_, {}))
+            loop_.post([h] { h.resume(); });
     }
 
     struct Awaiter {

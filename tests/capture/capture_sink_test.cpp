@@ -4,7 +4,13 @@
 #include "platform/media_probe.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
 
 namespace velmo {
 namespace {
@@ -148,6 +154,48 @@ TEST_F(CaptureSinkTest, StreamFailureIsReportedOnce) {
     sink.streamFailed(std::make_exception_ptr(VelmoError("gone")));
     sink.streamFailed(std::make_exception_ptr(VelmoError("gone again")));
     EXPECT_EQ(calls, 1);
+}
+
+// A file size limit stands in for a full disk: writes past it fail.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(CaptureSinkTest, AWriteFailureIsReportedWhileRecording) {
+    auto sink = std::make_unique<CaptureSink>(config(), clock);
+    FileSizeLimit full(8192);
+    std::atomic<int> calls = 0;
+    std::string message;
+    std::mutex m;
+    sink->onError = [&](std::exception_ptr e) {
+        std::lock_guard lock(m);
+        try {
+            std::rethrow_exception(e);
+        } catch (const VelmoError& x) {
+            message = x.message();
+        }
+        ++calls;
+    };
+    sink->arm();
+    for (int i = 0; i < 200 && calls == 0; ++i) {
+        sink->screenFrame(frame(100 + i / 30.0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(calls, 1);
+    std::lock_guard lock(m);
+    EXPECT_FALSE(message.empty());
+    EXPECT_THROW(sink->finish(clock.now()), VelmoError);
 }
 
 TEST_F(CaptureSinkTest, BitRateFollowsThePixelCountWithACap) {

@@ -1,4 +1,5 @@
 #include "capture/record_options.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,22 @@ TEST(RecordOptions, RequiredAndOptionalKeys) {
                  DecodeError);
     EXPECT_THROW(json::decode<RecordOptions>(std::string(base) + R"(,"countdown":true,"micID":5})"),
                  DecodeError);
+}
+
+TEST(RecordOptions, LastCapture) {
+    test::TempDir dir;
+    Settings settings(dir / "settings.json");
+    EXPECT_FALSE(RecordOptions::last(settings));
+    RecordOptions o;
+    o.source = Source::area(1, {{0, 0}, {200, 100}});
+    o.countdown = true;
+    o.storeAsLast(settings);
+    EXPECT_EQ(RecordOptions::last(Settings(dir / "settings.json")), o);
+    // A stored request without "countdown" counts as absent.
+    Json damaged = o.toJson();
+    damaged.erase("countdown");
+    settings.set("velmo.lastCapture", damaged);
+    EXPECT_FALSE(RecordOptions::last(settings));
 }
 
 TEST(RecordOptions, AreaEquality) {

@@ -22,7 +22,9 @@ private:
 
 EventLoop::EventLoop(Clock& clock) : clock_(clock), fake_(dynamic_cast<FakeClock*>(&clock)) {}
 
-EventLoop::~EventLoop() { alive_.reset(); }
+EventLoop::~EventLoop() {
+    alive_.reset();
+}
 
 void EventLoop::post(std::function<void()> task) {
     {

@@ -69,7 +69,8 @@ AudioSamples FakeScreenStream::tone(HostTime time, int channels, int frames, std
     auto* out = reinterpret_cast<float*>(s.planes[0].data());
     for (int i = 0; i < frames; ++i) {
         float v = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440 * (from + i) / 48000.0));
-        for (int c = 0; c < channels; ++c) out[i * channels + c] = v;
+        for (int c = 0; c < channels; ++c)
+            out[i * channels + c] = v;
     }
     return s;
 }
