@@ -5,13 +5,13 @@
 
 #include "capture/camera_recorder.h"
 #include "capture/recorder.h"
+#include "platform/capture_backends.h"
 #include "platform/fake/event_loop.h"
 #include "platform/fake/fake_devices.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/settings.h"
 #include "platform/v4l2/v4l2_cameras.h"
 #include "platform/x11/x11_connection.h"
-#include "platform/x11/x11_input_monitor.h"
 #include "platform/x11/x11_screen_capture.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
@@ -40,14 +40,18 @@ protected:
         settings_->set(v4l2::V4l2Cameras::kTestPatternSetting, true);
         std::filesystem::create_directories(dir_ / "dev");
         std::filesystem::create_directories(library());
-        sound_ = std::make_shared<pulse::PulseAudioSources>();
-        screen_ = std::make_unique<x11::X11ScreenCapture>("", sound_);
-        cameras_ = std::make_unique<v4l2::V4l2Cameras>(*settings_, sound_, dir_ / "dev");
-        input_ = std::make_unique<x11::X11InputMonitor>(loop_, xvfb_->display());
+        backends_ = CaptureBackends::make(loop_, *settings_);
+        // No camera devices but the test pattern, whatever the machine has.
+        auto sound = std::dynamic_pointer_cast<pulse::PulseAudioSources>(backends_.audio);
+        auto cameras = std::make_shared<v4l2::V4l2Cameras>(*settings_, sound, dir_ / "dev");
+        backends_.cameras = cameras;
+        backends_.cameraCapture = cameras;
         x_ = std::make_unique<x11::Connection>(xvfb_->display());
         recorder_ = std::make_unique<Recorder>(Recorder::Services{
-            loop_, Clock::monotonic(), *settings_, *screen_, *sound_, *cameras_, *input_, power_,
-            library(), CameraRecorder::factory(*cameras_, Clock::monotonic()), nullptr, nullptr});
+            loop_, Clock::monotonic(), *settings_, *backends_.screen, *backends_.audio,
+            *backends_.cameras, *backends_.input, power_, library(),
+            CameraRecorder::factory(*backends_.cameraCapture, Clock::monotonic()), nullptr,
+            nullptr});
     }
 
     void TearDown() override { recorder_.reset(); }
@@ -76,7 +80,7 @@ protected:
         return error;
     }
 
-    std::uint32_t firstDisplay() { return screen_->content().displays.at(0).id; }
+    std::uint32_t firstDisplay() { return backends_.screen->content().displays.at(0).id; }
 
     TempDir dir_;
     std::unique_ptr<XvfbServer> xvfb_;
@@ -84,10 +88,7 @@ protected:
     std::unique_ptr<ScopedEnv> env_;
     EventLoop loop_{Clock::monotonic()};
     std::unique_ptr<Settings> settings_;
-    std::shared_ptr<pulse::PulseAudioSources> sound_;
-    std::unique_ptr<x11::X11ScreenCapture> screen_;
-    std::unique_ptr<v4l2::V4l2Cameras> cameras_;
-    std::unique_ptr<x11::X11InputMonitor> input_;
+    CaptureBackends backends_;
     FakePower power_;
     std::unique_ptr<x11::Connection> x_;
     std::unique_ptr<Recorder> recorder_;

@@ -116,10 +116,10 @@ TEST_F(RealCapture, RecordsADisplayWithSoundCursorClicksAndKeys) {
 TEST_F(RealCapture, MissingDisplayFailsBeforeAnyFileIsWritten) {
     auto display = firstDisplay();
     test::ScopedEnv noDisplay({"DISPLAY="});
-    x11::X11ScreenCapture nowhere("", sound_);
-    Recorder recorder(Recorder::Services{loop_, Clock::monotonic(), *settings_, nowhere, *sound_,
-                                         *cameras_, *input_, power_, library(), nullptr, nullptr,
-                                         nullptr});
+    x11::X11ScreenCapture nowhere("", nullptr);
+    Recorder recorder(Recorder::Services{loop_, Clock::monotonic(), *settings_, nowhere,
+                                         *backends_.audio, *backends_.cameras, *backends_.input,
+                                         power_, library(), nullptr, nullptr, nullptr});
     RecordOptions options;
     options.source = RecordOptions::Source::display(display);
     auto error = test::messageOf(run(recorder.prepare(options)));

@@ -3,6 +3,7 @@
 #include "model/velmo_error.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/pulse/pulse_capture.h"
+#include "platform/pulse/pulse_context.h"
 #include "platform/pulse/pulse_devices.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
@@ -81,6 +82,7 @@ void X11ScreenStream::start() {
         bool system = config_.capturesAudio && outputs_.count(StreamOutputType::systemAudio);
         bool mic = config_.captureMicrophone && outputs_.count(StreamOutputType::microphone);
         if (system || mic) {
+            if (!sound_) throw VelmoError(pulse::Context::kNotRunning);
             auto context = sound_->context();
             pulse::Devices devices(*context);
             if (system)
