@@ -133,7 +133,7 @@ TEST_F(RealCapture, StoppedSoundServerFailsAndLeavesNothingBehind) {
     options.source = RecordOptions::Source::display(firstDisplay());
     options.systemAudio = true;
     auto error = test::messageOf(run(recorder_->prepare(options)));
-    EXPECT_NE(error.find("sound server"), std::string::npos) << error;
+    EXPECT_NE(error.find("sound server"), std::string::npos) << "[" << error << "]";
     EXPECT_TRUE(libraryIsEmpty(library()));
 }
 
