@@ -109,6 +109,7 @@ long countFrames(const std::filesystem::path& movie) {
 struct Run {
     double cpu = 0;
     long frames = 0;
+    long received = 0; // pictures the stream delivered (ours only)
 };
 
 Run recordOurs(const std::string& display, const std::filesystem::path& file, double length) {
@@ -135,7 +136,7 @@ Run recordOurs(const std::string& display, const std::filesystem::path& file, do
     capture->stop();
     sink.finish(end);
     double spent = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before - animator.cpu();
-    return {spent, countFrames(file)};
+    return {spent, countFrames(file), sink.frames()};
 }
 
 Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, double length) {
@@ -196,7 +197,7 @@ Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, 
     ::wait4(pid, &status, 0, &usage);
     double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return {cpu, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? countFrames(file) : -1};
+    return {cpu, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? countFrames(file) : -1, 0};
 }
 
 void BM_ScreenCapture1080p60(benchmark::State& state) {
@@ -217,6 +218,7 @@ void BM_ScreenCapture1080p60(benchmark::State& state) {
     std::filesystem::remove_all(dir);
     double expected = length * kRate;
     state.counters["written"] = double(ours.frames) / expected;
+    state.counters["captured"] = double(ours.received) / expected;
     state.counters["ffmpeg_written"] = double(theirs.frames) / expected;
     state.counters["cpu_s"] = ours.cpu;
     state.counters["ffmpeg_cpu_s"] = theirs.cpu;

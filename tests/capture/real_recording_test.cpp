@@ -129,12 +129,23 @@ TEST_F(RealCapture, MissingDisplayFailsBeforeAnyFileIsWritten) {
 
 TEST_F(RealCapture, StoppedSoundServerFailsAndLeavesNothingBehind) {
     pulse_->stop();
-    RecordOptions options;
-    options.source = RecordOptions::Source::display(firstDisplay());
-    options.systemAudio = true;
-    auto error = test::messageOf(run(recorder_->prepare(options)));
-    EXPECT_NE(error.find("sound server"), std::string::npos) << "[" << error << "]";
-    EXPECT_TRUE(libraryIsEmpty(library()));
+    struct Case {
+        bool system, mic;
+        std::string message;
+    } cases[] = {
+        {true, false, "The sound server isn't running"},
+        // Without a server the device list is empty, as on a machine without microphones.
+        {false, true, "No microphone found. Connect one, or turn the mic off."},
+    };
+    for (const auto& c : cases) {
+        RecordOptions options;
+        options.source = RecordOptions::Source::display(firstDisplay());
+        options.systemAudio = c.system;
+        options.mic = c.mic;
+        auto error = test::messageOf(run(recorder_->prepare(options)));
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+        EXPECT_TRUE(libraryIsEmpty(library()));
+    }
 }
 
 TEST_F(RealCapture, MissingCameraFailsAndLeavesNothingBehind) {
