@@ -10,6 +10,8 @@
 namespace velmo {
 namespace {
 
+constexpr int kSampleRate = 48000;
+
 int evenPixels(double v) {
     return static_cast<int>(v) & ~1;
 }
@@ -40,12 +42,13 @@ CaptureSink::CaptureSink(const Config& config, const Clock& clock)
     o.video = videoSettings(config.pixelSize, config.frameRate);
     if (config.system) {
         systemTrack_ = static_cast<int>(o.audio.size());
-        o.audio.push_back({48000, 2, 192000});
+        o.audio.push_back({kSampleRate, 2, 192000});
     }
     if (config.mic) {
         micTrackChannels_ = micTrackChannels(config.micChannel, config.micChannels);
         micTrack_ = static_cast<int>(o.audio.size());
-        o.audio.push_back({48000, micTrackChannels_, micTrackChannels_ == 1 ? 128000 : 192000});
+        o.audio.push_back(
+            {kSampleRate, micTrackChannels_, micTrackChannels_ == 1 ? 128000 : 192000});
     }
     o.fragmented = true;
     o.realTime = true;
@@ -165,9 +168,11 @@ void CaptureSink::audio(StreamOutputType type, const AudioSamples& samples) {
     if (t < 0 || !writer_->isReadyForAudio(track)) return;
     int channels = type == StreamOutputType::microphone ? micTrackChannels_ : 2;
     MicChannel choice = type == StreamOutputType::microphone ? micChannel_ : MicChannel::asRecorded;
-    auto interleaved = applyMicChannel(choice, samples, channels);
+    auto interleaved = resampled(applyMicChannel(choice, samples, channels), channels,
+                                 samples.sampleRate, kSampleRate);
     if (interleaved.empty()) return;
-    writer_->appendAudio(track, interleaved.data(), samples.frames, t);
+    writer_->appendAudio(track, interleaved.data(), static_cast<int>(interleaved.size()) / channels,
+                         t);
 }
 
 void CaptureSink::noteActivity(const CapturedFrame& frame, double t) {

@@ -1,6 +1,7 @@
 #include "capture/mic_channel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace velmo {
@@ -72,6 +73,27 @@ std::vector<float> applyMicChannel(MicChannel choice, const AudioSamples& s, int
             const auto& from = source[std::min<std::size_t>(c, source.size() - 1)];
             out[i * trackChannels + c] = from[i];
         }
+    return out;
+}
+
+std::vector<float> resampled(const std::vector<float>& in, int channels, int fromRate, int toRate) {
+    if (fromRate == toRate || fromRate <= 0 || toRate <= 0 || channels <= 0) return in;
+    std::size_t frames = in.size() / static_cast<std::size_t>(channels);
+    if (frames == 0) return {};
+    auto outFrames =
+        static_cast<std::size_t>(std::llround(static_cast<double>(frames) * toRate / fromRate));
+    std::vector<float> out(outFrames * static_cast<std::size_t>(channels));
+    double step = static_cast<double>(fromRate) / toRate;
+    for (std::size_t i = 0; i < outFrames; ++i) {
+        double at = static_cast<double>(i) * step;
+        auto a = std::min(static_cast<std::size_t>(at), frames - 1);
+        auto b = std::min(a + 1, frames - 1);
+        auto f = static_cast<float>(at - static_cast<double>(a));
+        for (int c = 0; c < channels; ++c) {
+            float va = in[a * channels + c], vb = in[b * channels + c];
+            out[i * channels + c] = va + (vb - va) * f;
+        }
+    }
     return out;
 }
 

@@ -38,6 +38,11 @@ int micTrackChannels(MicChannel choice, int deviceChannels);
 std::vector<float> applyMicChannel(MicChannel choice, const AudioSamples& samples,
                                    int trackChannels);
 
+// Interleaved float sound at another sample rate (linear interpolation), so a buffer that
+// arrives at a rate other than its track's is never written at the wrong speed.
+std::vector<float> resampled(const std::vector<float>& interleaved, int channels, int fromRate,
+                             int toRate);
+
 // One channel of a buffer as float (int16 scaled by 1/32768); nothing when the buffer does not
 // hold that channel or its layout is inconsistent.
 std::optional<std::vector<float>> channelSamples(const AudioSamples& samples, int channel);

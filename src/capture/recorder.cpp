@@ -4,6 +4,7 @@
 #include "model/initial_edit.h"
 #include "platform/log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -103,7 +104,7 @@ Task<void> Recorder::begin() {
     if (options_->countdown) {
         int n = 3;
         if (auto v = services_.settings.get("velmo.countdownSeconds"); v && v->is_number_integer())
-            n = static_cast<int>(std::max<std::int64_t>(1, v->get<std::int64_t>()));
+            n = static_cast<int>(std::clamp<std::int64_t>(v->get<std::int64_t>(), 1, 24 * 3600));
         setState(State::countdownOf(n));
         for (;;) {
             Sleep pause(services_.loop, 1.0);

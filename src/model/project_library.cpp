@@ -63,8 +63,12 @@ std::vector<Project::Ptr> Project::all(const fs::path& library) {
         std::min(std::thread::hardware_concurrency(), 8u), entries.size() / 64);
     {
         std::vector<std::jthread> pool;
-        for (std::size_t w = 1; w < helpers; ++w)
-            pool.emplace_back(work);
+        try {
+            for (std::size_t w = 1; w < helpers; ++w)
+                pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those that started, and this one, do the rest.
+        }
         work();
     }
     std::erase(loaded, nullptr);

@@ -72,6 +72,16 @@ TEST(MicChannel, BuffersAlwaysMatchTheTrackChannelCount) {
     EXPECT_FLOAT_EQ(out[0], 0.3f);
 }
 
+TEST(MicChannel, OtherSampleRatesAreConvertedToTheTrackRate) {
+    std::vector<float> stereo{0, 10, 1, 11, 2, 12, 3, 13};
+    EXPECT_EQ(resampled(stereo, 2, 48000, 48000), stereo);
+    auto up = resampled(stereo, 2, 24000, 48000);
+    ASSERT_EQ(up.size(), 16u);
+    EXPECT_FLOAT_EQ(up[2], 0.5f);
+    EXPECT_FLOAT_EQ(up[3], 10.5f);
+    EXPECT_EQ(resampled(stereo, 2, 96000, 48000), (std::vector<float>{0, 10, 2, 12}));
+}
+
 TEST(MicChannel, UnreadableBuffersGiveNothing) {
     auto broken = int16Interleaved({1, 2, 3, 4}, 2);
     broken.frames = 10; // claims more than it holds

@@ -263,8 +263,8 @@ bool MovieWriter::isReadyForAudio(int track) const {
 
 bool MovieWriter::appendVideo(const BgraView& frame, double seconds) {
     Impl& d = *impl_;
-    if (!d.video || frame.empty() || !std::isfinite(seconds) || seconds < 0 ||
-        std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
+    if (!d.video || frame.empty() || frame.stride < frame.width * 4 || !std::isfinite(seconds) ||
+        seconds < 0 || std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
         return false;
     int64_t pts = std::llround(seconds * VideoEncoder::kTimeBase.den);
     Job job;
