@@ -2,10 +2,11 @@
 # Screen capture against `ffmpeg -f x11grab` on a private Xvfb of 1920 × 1080 with changing
 # content: builds capture_bench and prints the share of expected frames written (aim ≥ 0.99)
 # and the CPU time ratio, ours / ffmpeg (aim ≤ 1.3).
-# VELMO_BENCH_SECONDS sets the length of each recording (default 20).
+# VELMO_BENCH_SECONDS sets the length of each recording (default 20); VELMO_BENCH_BUILD the build
+# folder (default build/bench).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/bench"
+build="${VELMO_BENCH_BUILD:-$root/build/bench}"
 for tool in Xvfb ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "capture_compare: $tool is not installed" >&2; exit 1; }
 done
