@@ -235,6 +235,13 @@ TEST_F(X11Capture, PointerCursorClicksAndShortcuts) {
     loop.runFor(0.3);
     EXPECT_EQ(clicks, 2);
 
+    // Keys typed into our own window are not watched.
+    xcb_set_input_focus(connection_->get(), XCB_INPUT_FOCUS_POINTER_ROOT, own.id(),
+                        XCB_CURRENT_TIME);
+    test::pressKey(*connection_, 19 + 8, {37});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xcb_set_input_focus(connection_->get(), XCB_INPUT_FOCUS_POINTER_ROOT, other.id(),
+                        XCB_CURRENT_TIME);
     test::pressKey(*connection_, 19 + 8, {37, 50}); // Ctrl+Shift+R
     test::pressKey(*connection_, 172 + 8);          // a media key: outside the labels' table
     test::pressKey(*connection_, 46 + 8);           // plain C

@@ -142,4 +142,21 @@ std::int64_t Desktop::pidUnderPointer() {
     return pidOf(pointer->child, 2);
 }
 
+std::int64_t Desktop::pidOfFocus() {
+    auto* c = connection_.get();
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!focus) return 0;
+    // The focus may sit on a child of the client window that carries the process id.
+    xcb_window_t window = focus->focus;
+    for (int depth = 0; depth < 8 && window != XCB_NONE && window != connection_.root(); ++depth) {
+        if (auto pid = connection_.cardinals(window, "_NET_WM_PID"); !pid.empty()) return pid[0];
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree) return 0;
+        window = tree->parent;
+    }
+    return 0;
+}
+
 } // namespace velmo::x11

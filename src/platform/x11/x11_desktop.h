@@ -49,6 +49,8 @@ public:
 
     // The process owning the top-level window under the pointer, 0 when unknown.
     std::int64_t pidUnderPointer();
+    // The process owning the window that has the keyboard focus, 0 when unknown.
+    std::int64_t pidOfFocus();
 
 private:
     ClientWindow describe(xcb_window_t window);

@@ -1,8 +1,9 @@
 #pragma once
 
 // Global input on X11: the pointer by query, the cursor picture from XFixes, and mouse-down and
-// key-down anywhere from XInput 2 raw events. Raw events also see clicks on this program's own
-// windows, so a click whose window under the pointer belongs to this process is left out.
+// key-down anywhere from XInput 2 raw events. Raw events also see what goes to this program's
+// own windows, so a click on a window of this process, or a key while one has the focus, is left
+// out.
 
 #include "platform/input_monitor.h"
 #include "platform/main_loop.h"
