@@ -60,7 +60,11 @@ CaptureSink::CaptureSink(const Config& config, const Clock& clock)
     });
 }
 
-CaptureSink::~CaptureSink() = default;
+// A sink dropped while writing (the program ends during a recording) keeps what it wrote, for
+// recovery at the next start, instead of letting the writer cancel and delete screen.mov.
+CaptureSink::~CaptureSink() {
+    abandon();
+}
 
 void CaptureSink::report(std::exception_ptr error) {
     {

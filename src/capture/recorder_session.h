@@ -18,12 +18,14 @@ struct Recorder::Session {
     bool torn = false;      // the teardown has begun
     Signal done;            // the teardown has finished
 
+    // Members are destroyed in reverse order: the stream stops delivering before the writers
+    // close, and the folder lock goes last.
     std::optional<std::filesystem::path> folder; // created by this session's preparation
     std::unique_ptr<TakeLock> lock;
-    std::unique_ptr<ScreenStream> stream;
+    std::shared_ptr<SerialQueue> progress; // one writer of checkpoints, in order
     std::shared_ptr<CaptureSink> sink;
     std::shared_ptr<CameraRecording> camera;
-    std::shared_ptr<SerialQueue> progress; // one writer of checkpoints, in order
+    std::unique_ptr<ScreenStream> stream;
     std::optional<Display> screen;
     std::optional<Rect> frame;
     bool isArea = false;

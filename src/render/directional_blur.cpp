@@ -34,19 +34,20 @@ QImage averageOf(const QImage& src, bool firstIsSelf, const First& first, const 
     QImage out(src.size(), QImage::Format_ARGB32_Premultiplied);
     out.setColorSpace(src.colorSpace());
     out.bits();
+    const pixel::View view(src);
     RenderContext::shared().forRanges(src.height(), [&](int begin, int end) {
         constexpr double one = 65536;
         for (int y = begin; y < end; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y));
-            const auto* self = reinterpret_cast<const uint32_t*>(src.constScanLine(y));
+            const uint32_t* self = view.row(y);
             const RowMap a = first(y), b = second(y);
             int64_t ax = std::llround(a.x * one), ay = std::llround(a.y * one);
             int64_t bx = std::llround(b.x * one), by = std::llround(b.y * one);
             const int64_t adx = std::llround(a.dx * one), ady = std::llround(a.dy * one);
             const int64_t bdx = std::llround(b.dx * one), bdy = std::llround(b.dy * one);
-            for (int x = 0; x < src.width(); ++x) {
-                const uint32_t p = firstIsSelf ? self[x] : pixel::sample(src, ax, ay);
-                row[x] = pixel::average(p, pixel::sample(src, bx, by));
+            for (int x = 0; x < view.width; ++x) {
+                const uint32_t p = firstIsSelf ? self[x] : pixel::sample(view, ax, ay);
+                row[x] = pixel::average(p, pixel::sample(view, bx, by));
                 ax += adx;
                 ay += ady;
                 bx += bdx;

@@ -32,16 +32,41 @@ inline uint32_t bilinear(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uin
     return mix(mix(tl, tr, wx), mix(bl, br, wx), wy);
 }
 
+// Premultiplied source over destination; an opaque source replaces it.
+inline uint32_t over(uint32_t dst, uint32_t src) {
+    const uint32_t a = src >> 24;
+    if (a == 255) return src;
+    if (a == 0) return dst;
+    const uint32_t inv = 256 - (a + (a >> 7));
+    const uint32_t rb = ((dst & 0x00FF00FFu) * inv >> 8) & 0x00FF00FFu;
+    const uint32_t ag = (((dst >> 8) & 0x00FF00FFu) * inv >> 8) & 0x00FF00FFu;
+    return src + (rb | (ag << 8));
+}
+
+// Read access to a premultiplied ARGB32 picture without a call per pixel.
+struct View {
+    const uint8_t* bits;
+    std::ptrdiff_t stride;
+    int width, height;
+
+    explicit View(const QImage& image)
+        : bits(image.constBits()), stride(image.bytesPerLine()), width(image.width()),
+          height(image.height()) {}
+    const uint32_t* row(int y) const {
+        return reinterpret_cast<const uint32_t*>(bits + y * stride);
+    }
+};
+
 // Bilinear sample at a pixel-centre position in 16.16 fixed point, edges repeated.
-inline uint32_t sample(const QImage& image, int64_t fx, int64_t fy) {
-    const int64_t maxX = static_cast<int64_t>(image.width() - 1) << 16;
-    const int64_t maxY = static_cast<int64_t>(image.height() - 1) << 16;
+inline uint32_t sample(const View& image, int64_t fx, int64_t fy) {
+    const int64_t maxX = static_cast<int64_t>(image.width - 1) << 16;
+    const int64_t maxY = static_cast<int64_t>(image.height - 1) << 16;
     fx = std::clamp<int64_t>(fx, 0, maxX);
     fy = std::clamp<int64_t>(fy, 0, maxY);
     const int x0 = static_cast<int>(fx >> 16), y0 = static_cast<int>(fy >> 16);
-    const int x1 = std::min(x0 + 1, image.width() - 1), y1 = std::min(y0 + 1, image.height() - 1);
-    const auto* r0 = reinterpret_cast<const uint32_t*>(image.constScanLine(y0));
-    const auto* r1 = reinterpret_cast<const uint32_t*>(image.constScanLine(y1));
+    const int x1 = std::min(x0 + 1, image.width - 1), y1 = std::min(y0 + 1, image.height - 1);
+    const uint32_t* r0 = image.row(y0);
+    const uint32_t* r1 = image.row(y1);
     return bilinear(r0[x0], r0[x1], r1[x0], r1[x1], static_cast<uint32_t>((fx & 0xFFFF) >> 8),
                     static_cast<uint32_t>((fy & 0xFFFF) >> 8));
 }

@@ -134,32 +134,38 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
         p.translate(-at);
     };
 
-    // Pixels the screen covers whole are blitted; an opaque screen hides what lies beneath them.
+    // Pixels the screen covers whole are blitted, and nothing is drawn beneath them first; where
+    // the screen turns out not to be opaque, the layers are laid in beneath it afterwards.
     QRegion interior;
     if (piece) interior = inside(zoomed, piece->corner).intersected(canvasPixels);
-    const QRegion beneath =
-        piece && piece->opaque ? QRegion(canvasPixels).subtracted(interior) : QRegion();
+    const QRegion beneath = QRegion(canvasPixels).subtracted(interior);
+    auto drawBackground = [&](QPainter& p) {
+        if (auto drifting = Backgrounds::live(style, out, t)) {
+            p.save();
+            p.setTransform(zoom, true);
+            p.drawImage(QPointF(0, 0), *drifting);
+            p.restore();
+        } else {
+            drawLayer(p, background(style, out), zoom);
+        }
+    };
+    const Layer shadow =
+        f.hasScreen && !scene.transparent ? shadowLayer(style, f.rect, out) : Layer{};
+    const Layer chrome = f.hasScreen ? chromeLayer(style, f.rect, out).value_or(Layer{}) : Layer{};
 
     QPainter painter;
     if (!scene.transparent) {
         begin(painter, frame, {0, 0});
-        if (!separateStack && piece && piece->opaque) painter.setClipRegion(beneath);
-        if (auto drifting = Backgrounds::live(style, out, t)) {
-            painter.setTransform(zoom);
-            painter.drawImage(QPointF(0, 0), *drifting);
-        } else {
-            drawLayer(painter, background(style, out), zoom);
-        }
+        if (!separateStack && piece) painter.setClipRegion(beneath);
+        drawBackground(painter);
         painter.end();
     }
 
     QPainter onStack;
     begin(onStack, target, origin);
-    if (piece && piece->opaque) onStack.setClipRegion(beneath);
-    if (f.hasScreen) {
-        if (!scene.transparent) drawLayer(onStack, shadowLayer(style, f.rect, out), zoom);
-        if (auto chrome = chromeLayer(style, f.rect, out)) drawLayer(onStack, *chrome, zoom);
-    }
+    if (piece) onStack.setClipRegion(beneath);
+    drawLayer(onStack, shadow, zoom);
+    drawLayer(onStack, chrome, zoom);
     if (piece) {
         const double vignette = style.tone.vignette * style.tone.intensity;
         // Edges and rounded corners through the antialiased outline...
@@ -179,10 +185,22 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
                               std::clamp(0.6 * vignette, 0.0, 1.0)};
         }
         const QTransform& m = piece->transform;
+        bool opaque = true;
         for (const QRect& r : interior)
-            blitScaled(target, piece->image, QPointF(m.m11(), m.m22()),
-                       QPointF(m.dx(), m.dy()) - QPointF(origin), r.translated(-origin), shade);
+            opaque &=
+                blitScaled(target, piece->image, QPointF(m.m11(), m.m22()),
+                           QPointF(m.dx(), m.dy()) - QPointF(origin), r.translated(-origin), shade);
         begin(onStack, target, origin);
+        if (!opaque) {
+            // Beneath what is there, topmost first: frame art, shadow, then the background.
+            onStack.setClipRegion(interior);
+            onStack.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+            drawLayer(onStack, chrome, zoom);
+            drawLayer(onStack, shadow, zoom);
+            if (!separateStack && !scene.transparent) drawBackground(onStack);
+            onStack.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        onStack.setClipping(false);
     }
 
     if (blur) {

@@ -102,7 +102,6 @@ private:
         QTransform transform;
         QPainterPath shape;
         double corner = 0; // how far the rounded corners reach in from the edges
-        bool opaque = false;
     };
 
     std::optional<ScreenPiece> prepareScreen(const QImage& screen, const Stage& s,

@@ -140,7 +140,9 @@ TEST(RecordingCrash, KilledRecordingIsRestoredFromItsFragments) {
         ++frames;
         last = f->time + f->duration;
     }
-    EXPECT_GE(last, 4.0);
+    // Fragments end every 2 s, so a kill at about 6 s keeps at least the first two: 4 s, to
+    // within the rounding of the frame times.
+    EXPECT_GE(last, 4.0 - 0.5 / 30);
     EXPECT_GE(frames, 100); // 30 frames a second
 }
 

@@ -147,6 +147,19 @@ TEST_F(CaptureSinkTest, ChangedAreasBecomeActivityAtMostEveryTenthOfASecond) {
     EXPECT_EQ(sink.activity().size(), 3u);
 }
 
+TEST_F(CaptureSinkTest, ASinkDroppedWhileRecordingKeepsItsMovie) {
+    {
+        CaptureSink sink(config(), clock);
+        sink.screenFrame(frame(99.9));
+        sink.arm();
+        for (double t : {100.5, 101.0, 101.5})
+            sink.screenFrame(frame(t));
+    }
+    auto info = probeMedia(dir / "screen.mov");
+    EXPECT_TRUE(info.hasVideo());
+    EXPECT_NEAR(info.duration, 1.5, 0.1);
+}
+
 TEST_F(CaptureSinkTest, StreamFailureIsReportedOnce) {
     CaptureSink sink(config(), clock);
     int calls = 0;

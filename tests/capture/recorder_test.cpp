@@ -369,6 +369,87 @@ TEST_F(RecorderTest, RelaunchIsRefusedWhileRecording) {
     EXPECT_FALSE(exited);
 }
 
+TEST_F(RecorderTest, EndingTheProgramWhileRecordingKeepsTheTakeForRecovery) {
+    record();
+    auto folder = *recorder->folder();
+    wait(1);
+    recorder.reset();
+    EXPECT_TRUE(std::filesystem::exists(folder / "screen.mov"));
+    EXPECT_FALSE(TakeLock::isHeld(folder));
+}
+
+TEST_F(RecorderTest, StreamConfigurationFromTheTarget) {
+    struct Case {
+        const char* name;
+        RecordOptions::Source source;
+        Rect display;
+        double scale;
+        int width, height;
+        std::optional<Rect> sourceRect;
+    };
+    const Case cases[] = {
+        {"display", RecordOptions::Source::display(1), {{0, 0}, {1512, 982}}, 2, 3024, 1964, {}},
+        {"odd pixels",
+         RecordOptions::Source::display(1),
+         {{0, 0}, {1511.5, 982}},
+         2,
+         3022,
+         1964,
+         {}},
+        {"window", RecordOptions::Source::window(7), {{0, 0}, {1280, 800}}, 1, 640, 480, {}},
+        {"area",
+         RecordOptions::Source::area(1, {{10.4, 20.6}, {100.2, 50.1}}),
+         {{0, 0}, {1280, 800}},
+         2,
+         202,
+         102,
+         Rect{{10, 20}, {101, 51}}},
+        {"clipped area",
+         RecordOptions::Source::area(1, {{-10, -10}, {100, 100}}),
+         {{0, 0}, {1280, 800}},
+         1,
+         90,
+         90,
+         Rect{{0, 0}, {90, 90}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.contentValue.displays[0].frame = c.display;
+        screen.contentValue.displays[0].scale = c.scale;
+        RecordOptions o = displayOptions();
+        o.source = c.source;
+        prepare(o);
+        const auto& config = screen.lastStream()->config;
+        EXPECT_EQ(config.width, c.width);
+        EXPECT_EQ(config.height, c.height);
+        EXPECT_EQ(config.sourceRect, c.sourceRect);
+        EXPECT_EQ(config.frameRate, 60);
+        EXPECT_FALSE(config.showsCursor);
+        EXPECT_EQ(recorder->isArea(), c.sourceRect.has_value());
+        run(recorder->discard(false));
+    }
+}
+
+TEST_F(RecorderTest, CaptureRateAndSoundTracks) {
+    settings.set("velmo.captureFPS", 30);
+    struct Case {
+        bool system, mic;
+        std::vector<std::string> tracks;
+    };
+    for (const auto& c : {Case{false, false, {}}, Case{false, true, {"mic"}},
+                          Case{true, true, {"system", "mic"}}}) {
+        RecordOptions o = displayOptions();
+        o.systemAudio = c.system;
+        o.mic = c.mic;
+        prepare(o);
+        EXPECT_EQ(screen.lastStream()->config.frameRate, 30);
+        EXPECT_EQ(screen.lastStream()->config.captureMicrophone, c.mic);
+        EXPECT_EQ(screen.lastStream()->config.capturesAudio, c.system);
+        EXPECT_EQ(recorder->audioTracks(), c.tracks);
+        run(recorder->discard(false));
+    }
+}
+
 TEST(RecorderDevices, HiddenAppsSplitAtCommas) {
     TempDir dir;
     Settings settings(dir / "s.json");
