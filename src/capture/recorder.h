@@ -117,6 +117,24 @@ public:
     // The first edit of a new take: automatic zooms, crop from the system insets.
     static Edit initialEdit(const Recording& recording, const Style& style);
 
+    // What the new-recording sheet may offer, and still pictures of a source
+    // (recorder_targets.cpp). Recordable windows, sorted by application name.
+    Task<std::vector<WindowInfo>> windows();
+    struct AppEntry {
+        std::string id; // the application's identifier, as velmo.hiddenApps stores it
+        std::string name;
+    };
+    // Applications owning recordable windows, once each; empty when listing fails.
+    Task<std::vector<AppEntry>> appsWithWindows();
+    // A still of the source: full resolution, or 840 pixels wide for the sheet's preview.
+    Task<ImageBuffer> capture(RecordOptions::Source source, bool full);
+    struct Screenshot {
+        ImageBuffer image;
+        std::optional<Insets> insets; // a display's system insets
+    };
+    Task<Screenshot> screenshot(RecordOptions::Source source);
+    static std::optional<Insets> insets(const Display& screen) { return screen.systemInsets; }
+
     // Devices, permissions and relaunch.
     static std::set<std::string> hiddenApps(const Settings& settings);
     struct DisplayEntry {
