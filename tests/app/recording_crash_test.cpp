@@ -98,7 +98,6 @@ TEST(RecordingCrash, KilledRecordingIsRestoredFromItsFragments) {
     posix_spawn_file_actions_destroy(&actions);
 
     bool started = waitFor([&] { return fs::exists(dir / "recording"); }, 30);
-    if (started) std::this_thread::sleep_for(std::chrono::milliseconds(6500));
     // While it records, recovery leaves its folder alone.
     std::vector<fs::path> folders;
     for (const auto& e : fs::directory_iterator(library))
@@ -106,6 +105,17 @@ TEST(RecordingCrash, KilledRecordingIsRestoredFromItsFragments) {
     ASSERT_EQ(folders.size(), 1u);
     fs::path take = folders[0];
     if (started) {
+        // Kill once the fragments on disk pass 4 s (about 6 s in, later on a loaded machine).
+        std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+        waitFor(
+            [&] {
+                try {
+                    return probeMedia(take / "screen.mov").duration >= 4.2;
+                } catch (const VelmoError&) {
+                    return false;
+                }
+            },
+            60);
         auto during =
             Project::recoverInterrupted(library, Style{}, movieProbe(), Recorder::initialEdit);
         EXPECT_EQ(during.recovered + during.failed, 0);
