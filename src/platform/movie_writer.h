@@ -1,0 +1,110 @@
+#pragma once
+
+#include "platform/image_buffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+enum class VideoCodec {
+    h264,       // libx264, yuv420p
+    hevc,       // libx265, yuv420p, tagged "hvc1"
+    prores4444, // prores_ks 4444 with alpha (QuickTime only)
+    prores422,  // prores_ks 422 (QuickTime only)
+};
+
+enum class MovieContainer { quickTime, mpeg4 };
+
+// Colour description written into the video track (the conversion from BGRA is BT.709 either way).
+enum class ColorTags { none, bt709, srgb };
+
+struct VideoSettings {
+    VideoCodec codec = VideoCodec::h264;
+    int width = 0; // pixels; H.264 and HEVC need even sizes
+    int height = 0;
+    double frameRate = 60;       // expected source frame rate
+    std::int64_t bitRate = 0;    // average bits per second (H.264, HEVC); 0: the encoder's default
+    int keyframeInterval = 0;    // frames between keyframes at most; 0: 2 s of frames
+    bool frameReordering = true; // B-frames (H.264, HEVC); capture turns them off
+    ColorTags color = ColorTags::bt709;
+    int threads = 0; // encoder threads; 0 lets FFmpeg choose (all cores)
+};
+
+struct AudioTrackSettings {
+    int sampleRate = 48000;
+    int channels = 2;
+    int bitRate = 192000; // AAC bits per second
+};
+
+// Writes a movie from premultiplied BGRA frames and float samples with time stamps.
+//
+// Normal mode writes a hidden temporary file beside the destination (".velmo-export-<UUID>.<ext>")
+// and moves it over the destination only when finish() succeeds; a failure or cancel() leaves the
+// destination as it was and removes the temporary file. Fragmented mode (capture files) writes
+// straight to the destination as fragmented QuickTime with a fragment at every keyframe (2 s by
+// default), so a killed process still leaves a playable file.
+//
+// Threads: construct anywhere. Appends and ready checks may come from any threads (each track's
+// samples in time order, from one thread at a time); conversion and encoding run on the writer's
+// own thread, so appends only copy. finish() and cancel() once, after appending has stopped; they
+// block until the file is closed, so call them off the main thread. The failure handler is called
+// once, on the writer's thread.
+class MovieWriter {
+public:
+    struct Options {
+        std::filesystem::path destination;
+        MovieContainer container = MovieContainer::quickTime;
+        std::optional<VideoSettings> video;
+        std::vector<AudioTrackSettings> audio; // AAC tracks, in this order after the video track
+        bool fragmented = false;
+        // Real time (capture): appends never wait; when the queue is full isReady*() answers no
+        // and an append is dropped. Otherwise (export) appends wait for room.
+        bool realTime = false;
+        int queueFrames = 6; // video frames held before the writer reports not ready
+    };
+
+    enum class Status { writing, completed, failed, cancelled };
+
+    // Creates the file and the encoders. Throws VelmoError when the file cannot be created or the
+    // settings cannot be encoded.
+    explicit MovieWriter(const Options& options);
+    ~MovieWriter(); // cancels when neither finished nor cancelled
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // Non-blocking: whether an append would be accepted right now.
+    bool isReadyForVideo() const;
+    bool isReadyForAudio(int track) const;
+
+    // Copies the frame (any size: scaled to the track's size) for time `seconds`. Returns false
+    // when the frame was dropped: not ready in real-time mode, not later than the previous frame,
+    // or the writer is no longer writing.
+    bool appendVideo(const BgraView& frame, double seconds);
+    // Interleaved float samples in the track's format, the first one at `seconds`. Gaps in time
+    // are filled with silence and overlaps are trimmed, so the track stays in step with the video.
+    bool appendAudio(int track, const float* interleaved, int frames, double seconds);
+
+    // Called once from the writer's thread when encoding or writing fails.
+    void setFailureHandler(std::function<void(const std::string& message)> handler);
+
+    Status status() const;
+    std::string errorMessage() const; // the failure as a sentence for the user; empty otherwise
+
+    // Writes what is queued, closes the file and (normal mode) moves it into place. Returns
+    // completed, or failed with errorMessage() set; never throws.
+    Status finish();
+    // Stops at once and removes the file being written.
+    void cancel();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace velmo
