@@ -79,7 +79,7 @@ void Composition::Track::insertSegment(Tick at, Tick length, const Segment& segm
     segments_.insert(pos, placed);
 }
 
-bool Composition::Track::insert(const TimeRange& sourceRange, const Source& source,
+bool Composition::Track::insert(const TimeSpan& sourceRange, const Source& source,
                                 RationalTime at) {
     const Tick length = ticks(sourceRange.duration);
     const Tick where = ticks(at);
@@ -91,7 +91,7 @@ bool Composition::Track::insert(const TimeRange& sourceRange, const Source& sour
     return true;
 }
 
-bool Composition::Track::insertEmpty(const TimeRange& range) {
+bool Composition::Track::insertEmpty(const TimeSpan& range) {
     const Tick length = ticks(range.duration);
     const Tick where = ticks(range.start);
     if (length <= 0 || where < 0) return false;
@@ -99,7 +99,7 @@ bool Composition::Track::insertEmpty(const TimeRange& range) {
     return true;
 }
 
-bool Composition::Track::scale(const TimeRange& range, RationalTime duration) {
+bool Composition::Track::scale(const TimeSpan& range, RationalTime duration) {
     const Tick from = ticks(range.start);
     const Tick length = ticks(range.duration);
     const Tick to = ticks(duration);

@@ -28,9 +28,9 @@ public:
     };
 
     struct Segment {
-        TimeRange target;             // where on the output timeline
+        TimeSpan target;              // where on the output timeline
         std::optional<Source> source; // absent: an empty range
-        TimeRange sourceRange;        // what of the source; meaningless when empty
+        TimeSpan sourceRange;         // what of the source; meaningless when empty
         bool isEmpty() const { return !source.has_value(); }
         // The source time, in seconds, shown at output time t inside target.
         double sourceSeconds(RationalTime t) const;
@@ -46,11 +46,11 @@ public:
 
         // Inserts a source range at `at`, pushing later material back; a gap before `at` becomes
         // an empty segment. False when the range is not positive.
-        bool insert(const TimeRange& sourceRange, const Source& source, RationalTime at);
+        bool insert(const TimeSpan& sourceRange, const Source& source, RationalTime at);
         // Inserts nothing for a stretch, pushing later material back.
-        bool insertEmpty(const TimeRange& range);
+        bool insertEmpty(const TimeSpan& range);
         // Plays the material of `range` over `duration` instead; later material moves with it.
-        bool scale(const TimeRange& range, RationalTime duration);
+        bool scale(const TimeSpan& range, RationalTime duration);
 
         // The segment whose target covers t (start included, end excluded), or none.
         const Segment* segmentAt(RationalTime t) const;

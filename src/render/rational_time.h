@@ -42,13 +42,13 @@ struct RationalTime {
 };
 
 // A stretch of time: a start and a duration.
-struct TimeRange {
+struct TimeSpan {
     RationalTime start;
     RationalTime duration;
 
     double startSeconds() const { return start.seconds(); }
     double durationSeconds() const { return duration.seconds(); }
-    bool operator==(const TimeRange&) const = default;
+    bool operator==(const TimeSpan&) const = default;
 };
 
 } // namespace velmo

@@ -8,7 +8,7 @@ namespace {
 RationalTime at600(double s) {
     return RationalTime::fromSeconds(s, 600);
 }
-TimeRange range(double start, double length) {
+TimeSpan range(double start, double length) {
     return {at600(start), at600(length)};
 }
 
