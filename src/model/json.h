@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 namespace velmo {
 
 using Json = nlohmann::ordered_json;
+using namespace std::string_view_literals;
 
 // A record could not be read. The message names the key path that failed.
 class DecodeError : public VelmoError {
@@ -51,7 +53,7 @@ Json parse(std::string_view bytes, std::size_t maxBytes = kDefaultMaxBytes,
 std::string encode(const Json& value);
 
 // Enumerations are stored by their case texts. Specialise with a constexpr array `items` of
-// {case, text} pairs.
+// {case, text} pairs, in declaration order (tables are written with "text"sv literals).
 template <class E> struct EnumTexts;
 
 template <class E>
@@ -67,6 +69,13 @@ template <StoredEnum E> std::optional<E> fromText(std::string_view t) {
     for (const auto& [v, name] : EnumTexts<E>::items)
         if (name == t) return v;
     return std::nullopt;
+}
+
+// Every case in declaration order.
+template <StoredEnum E> constexpr auto allCases() {
+    std::array<E, EnumTexts<E>::items.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = EnumTexts<E>::items[i].first;
+    return out;
 }
 
 // Records provide `static T fromJson(const Json&)` (throws DecodeError) and `Json toJson() const`
@@ -203,6 +212,8 @@ template <class T> std::optional<T> valueOptional(const Json& obj, const char* k
         return Codec<T>::read(*it);
     } catch (const DecodeError&) {
         return std::nullopt;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
     }
 }
 
@@ -212,6 +223,55 @@ template <class T> void put(Json& obj, const char* key, const T& v) {
 
 template <class T> void put(Json& obj, const char* key, const std::optional<T>& v) {
     if (v) obj[key] = Codec<T>::write(*v);
+}
+
+// Records may list their fields once, in declaration order:
+//   static constexpr auto fields() { return std::tuple{json::field("t", &Word::t), ...}; }
+// and then read and write themselves with readStrict / readLenient / writeFields. Optional
+// members are optional keys; strict reading fails on the first bad key, lenient reading keeps the
+// member's default for each bad key.
+template <class T, class M> struct Field {
+    const char* key;
+    M T::*member;
+};
+
+template <class T, class M> constexpr Field<T, M> field(const char* key, M T::*member) {
+    return {key, member};
+}
+
+template <class> inline constexpr bool isOptional = false;
+template <class U> inline constexpr bool isOptional<std::optional<U>> = true;
+
+template <class T> T readStrict(const Json& j) {
+    requireObject(j);
+    T out{};
+    auto readOne = [&](const auto& f) {
+        auto& into = out.*f.member;
+        using M = std::remove_reference_t<decltype(into)>;
+        if constexpr (isOptional<M>) into = optional<typename M::value_type>(j, f.key);
+        else into = required<M>(j, f.key);
+    };
+    std::apply([&](const auto&... f) { (readOne(f), ...); }, T::fields());
+    return out;
+}
+
+template <class T> T readLenient(const Json& j) {
+    requireObject(j);
+    T out{};
+    auto readOne = [&](const auto& f) {
+        auto& into = out.*f.member;
+        using M = std::remove_reference_t<decltype(into)>;
+        if constexpr (isOptional<M>) into = valueOptional<typename M::value_type>(j, f.key);
+        else into = value(j, f.key, into);
+    };
+    std::apply([&](const auto&... f) { (readOne(f), ...); }, T::fields());
+    return out;
+}
+
+template <class T> Json writeFields(const T& v) {
+    Json j = Json::object();
+    std::apply([&](const auto&... f) { (put(j, f.key, v.*f.member), ...); }, T::fields());
+    return j;
 }
 
 // A record from stored bytes / to stored bytes.
