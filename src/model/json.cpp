@@ -67,10 +67,7 @@ std::string encode(const Json& value) {
 
 double Codec<double>::read(const Json& j) {
     if (!j.is_number()) fail("expected a number");
-    // A number too large for a double parses as infinity, which could never be saved again.
-    double v = j.get<double>();
-    if (!std::isfinite(v)) fail("the number is out of range");
-    return v;
+    return j.get<double>();
 }
 
 std::int64_t Codec<std::int64_t>::read(const Json& j) {

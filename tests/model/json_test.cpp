@@ -1,9 +1,8 @@
 #include "model/json.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace velmo {
@@ -123,8 +122,10 @@ TEST(Json, StrictRecordFailures) {
         {R"({"id":)" + id + R"(,"at":1,"count":99999999999})", false},
     };
     for (const auto& [text, ok] : cases) {
-        if (ok) EXPECT_NO_THROW(json::decode<Item>(text)) << text;
-        else EXPECT_THROW(json::decode<Item>(text), DecodeError) << text;
+        if (ok)
+            EXPECT_NO_THROW(json::decode<Item>(text)) << text;
+        else
+            EXPECT_THROW(json::decode<Item>(text), DecodeError) << text;
     }
     Item i = json::decode<Item>(R"({"id":)" + id + R"(,"at":1,"count":2,"label":null})");
     EXPECT_EQ(json::encode(i.toJson()).find("label"), std::string::npos);
@@ -152,9 +153,10 @@ TEST(Json, NumbersReadBackExactly) {
 
 TEST(Json, DamagedInputFailsCleanly) {
     std::string deep(10000, '[');
-    const std::vector<std::string> bad = {"", "{", "{\"a\":", "\xff\xfe", "{\"a\":\"\xc3\x28\"}",
-                                          deep, "nul", "{\"a\":1}x"};
-    for (const auto& text : bad) EXPECT_THROW(json::parse(text), DecodeError);
+    const std::vector<std::string> bad = {
+        "", "{", "{\"a\":", "\xff\xfe", "{\"a\":\"\xc3\x28\"}", deep, "nul", "{\"a\":1}x"};
+    for (const auto& text : bad)
+        EXPECT_THROW(json::parse(text), DecodeError);
     EXPECT_THROW(json::parse(std::string(100, ' '), 10), DecodeError);
 }
 
@@ -162,8 +164,8 @@ TEST(Json, NonFiniteNumberFailsAndLeavesFile) {
     test::TempDir dir;
     auto file = dir / "doc.json";
     writeJsonFile(file, Json{{"a", 1}});
-    for (double bad : {std::numeric_limits<double>::quiet_NaN(),
-                       std::numeric_limits<double>::infinity()}) {
+    for (double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         EXPECT_THROW(writeJsonFile(file, Json{{"a", Json::array({1, bad})}}), EncodeError);
         EXPECT_EQ(readFile(file), R"({"a":1})");
     }

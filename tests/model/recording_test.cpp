@@ -65,7 +65,7 @@ TEST(Recording, DamagedRecordIsUnreadable) {
         {"pixelSize of three", replace(kScreenTake, "[2880,1800]", "[2880,1800,1]")},
         {"insets without b", replace(kScreenTake, R"(,"b":0.07)", "")},
         {"track label number", replace(kScreenTake, R"("mic"])", "2]")},
-        {"huge number", replace(kScreenTake, "12.5", "1e999")},
+        {"number overflow", replace(kScreenTake, "12.5", "1e999")},
         {"absolute cursor file", replace(kScreenTake, R"(cursors\/0.png)", R"(\/etc\/passwd)")},
         {"cursor file upwards", replace(kScreenTake, R"(cursors\/0.png)", R"(..\/x.png)")},
         {"not an object", "[]"},

@@ -1,0 +1,92 @@
+#pragma once
+
+// Everything the editor adds to a take, recomputed into the finished video on every preview and
+// export; the captured media never change. Read leniently, key by key: a bad key costs only that
+// field, and inside one key nothing is salvaged (one bad item empties its list).
+
+#include "model/caption_types.h"
+#include "model/json.h"
+#include "model/style.h"
+#include "model/style_parts.h"
+#include "model/timeline_items.h"
+
+#include <optional>
+#include <vector>
+
+namespace velmo {
+
+// Linear gains of the system sound and the microphone.
+struct AudioGains {
+    double system = 1; // linear; 0 silences
+    double mic = 1;
+    static constexpr auto fields() {
+        return std::tuple{json::field("system", &AudioGains::system),
+                          json::field("mic", &AudioGains::mic)};
+    }
+    static AudioGains fromJson(const Json& j) { return json::readStrict<AudioGains>(j); }
+    Json toJson() const { return json::writeFields(*this); }
+    bool operator==(const AudioGains&) const = default;
+};
+
+struct VoiceSettings {
+    bool on = false;   // mix in the take's cleaned-up voice (voice-clean.m4a)
+    double amount = 1; // its share in the microphone's place, 0 to 1
+    static constexpr auto fields() {
+        return std::tuple{json::field("on", &VoiceSettings::on),
+                          json::field("amount", &VoiceSettings::amount)};
+    }
+    static VoiceSettings fromJson(const Json& j) { return json::readStrict<VoiceSettings>(j); }
+    Json toJson() const { return json::writeFields(*this); }
+    bool operator==(const VoiceSettings&) const = default;
+};
+
+// Offsets in seconds against the screen picture; positive plays later.
+struct Sync {
+    double mic = 0;
+    double system = 0;
+    double camera = 0;
+    static constexpr auto fields() {
+        return std::tuple{json::field("mic", &Sync::mic), json::field("system", &Sync::system),
+                          json::field("camera", &Sync::camera)};
+    }
+    static Sync fromJson(const Json& j) { return json::readStrict<Sync>(j); }
+    Json toJson() const { return json::writeFields(*this); }
+    bool operator==(const Sync&) const = default;
+};
+
+struct Edit {
+    std::vector<Zoom> zooms;
+    std::vector<Cut> cuts;
+    Style style;
+    std::vector<Mask> masks;
+    AudioGains gains;
+    std::vector<Caption> captions;
+    VoiceSettings voice;
+    std::vector<Annotation> annotations;
+    std::vector<Speed> speeds;
+    std::vector<Freeze> freezes;
+    std::optional<Card> intro; // the title card; the end card belongs to the style
+    std::vector<CamScene> scenes;
+    std::optional<Music> music;
+    std::vector<SoundClip> sounds;
+    Sync sync;
+    std::vector<TextScreen> screens;
+    std::vector<StyleSection> sections;
+    static constexpr auto fields() {
+        return std::tuple{
+            json::field("zooms", &Edit::zooms),      json::field("cuts", &Edit::cuts),
+            json::field("style", &Edit::style),      json::field("masks", &Edit::masks),
+            json::field("gains", &Edit::gains),      json::field("captions", &Edit::captions),
+            json::field("voice", &Edit::voice),      json::field("annotations", &Edit::annotations),
+            json::field("speeds", &Edit::speeds),    json::field("freezes", &Edit::freezes),
+            json::field("intro", &Edit::intro),      json::field("scenes", &Edit::scenes),
+            json::field("music", &Edit::music),      json::field("sounds", &Edit::sounds),
+            json::field("sync", &Edit::sync),        json::field("screens", &Edit::screens),
+            json::field("sections", &Edit::sections)};
+    }
+    static Edit fromJson(const Json& j) { return json::readLenient<Edit>(j); }
+    Json toJson() const { return json::writeFields(*this); }
+    bool operator==(const Edit&) const = default;
+};
+
+} // namespace velmo
