@@ -23,7 +23,7 @@ public:
 
     struct Source {
         std::filesystem::path file;
-        int track = 0; // index of the track in the file's track list
+        int track = 0; // the file's own track id (MediaTrack::id)
         bool operator==(const Source&) const = default;
     };
 
