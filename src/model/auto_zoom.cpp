@@ -10,11 +10,11 @@ namespace velmo {
 namespace {
 
 // Focus track
-constexpr double kLead = 0.08;         // the track looks this far ahead of the cursor
-constexpr double kMoved = 0.002;       // look-point movement that counts as the cursor moving
+constexpr double kLead = 0.08;   // the track looks this far ahead of the cursor
+constexpr double kMoved = 0.002; // look-point movement that counts as the cursor moving
 constexpr double kActivityWindow = 0.5;
 constexpr double kRestBeforeActivity = 1.0;
-constexpr double kSpringK = 81;        // rate 9 a second, critically damped
+constexpr double kSpringK = 81; // rate 9 a second, critically damped
 constexpr double kSpringDamp = 18;
 
 // Zoom proposals
@@ -32,7 +32,9 @@ constexpr double kMergeGap = 1.0;
 constexpr double kMergeSpan = 14.0;
 constexpr double kMinZoom = 1.0;
 
-Point centre(const Activity& a) { return {(a.x0 + a.x1) / 2, (a.y0 + a.y1) / 2}; }
+Point centre(const Activity& a) {
+    return {(a.x0 + a.x1) / 2, (a.y0 + a.y1) / 2};
+}
 
 bool useful(const Activity& a) {
     return a.a > 0.0002 && a.a < 0.3 && a.x1 - a.x0 < 0.55 && a.y1 - a.y0 < 0.55;
@@ -45,7 +47,9 @@ std::vector<const Activity*> usefulActivity(const std::vector<Activity>& activit
     return out;
 }
 
-double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 struct Event {
     double t = 0;
@@ -112,8 +116,10 @@ std::optional<Point> AutoZoom::cursor(const std::vector<CursorSample>& samples, 
     std::size_t lo = 0, hi = samples.size() - 1;
     while (hi - lo > 1) {
         std::size_t mid = (lo + hi) / 2;
-        if (samples[mid].t <= t) lo = mid;
-        else hi = mid;
+        if (samples[mid].t <= t)
+            lo = mid;
+        else
+            hi = mid;
     }
     const auto& a = samples[lo];
     const auto& b = samples[hi];
@@ -131,8 +137,10 @@ FocusTrack AutoZoom::track(const Recording& r) {
     const auto activity = usefulActivity(r.activity);
     const bool hasCursor = !r.cursor.empty();
     Point start{0.5, 0.5};
-    if (hasCursor) start = *cursor(r.cursor, 0);
-    else if (!activity.empty()) start = centre(*activity.front());
+    if (hasCursor)
+        start = *cursor(r.cursor, 0);
+    else if (!activity.empty())
+        start = centre(*activity.front());
 
     Point pos = start, vel{0, 0}, previousLook = start;
     double lastMove = 0;
@@ -141,7 +149,8 @@ FocusTrack AutoZoom::track(const Recording& r) {
         const double s = static_cast<double>(i) / FocusTrack::kRate;
         Point look = hasCursor ? *cursor(r.cursor, s + kLead) : previousLook;
         if (distance(look, previousLook) > kMoved) lastMove = s;
-        while (next < activity.size() && activity[next]->t < s - kActivityWindow) ++next;
+        while (next < activity.size() && activity[next]->t < s - kActivityWindow)
+            ++next;
 
         Point target = look;
         if (next < activity.size()) {
@@ -162,7 +171,8 @@ FocusTrack AutoZoom::track(const Recording& r) {
 
 std::vector<Zoom> AutoZoom::zooms(const Recording& r, const Insets& m) {
     std::vector<Event> events;
-    for (const auto& c : r.clicks) events.push_back({c.t, c.x, c.y, kClickSize, kClickSize, true});
+    for (const auto& c : r.clicks)
+        events.push_back({c.t, c.x, c.y, kClickSize, kClickSize, true});
     for (const Activity* a : usefulActivity(r.activity)) {
         Point c = centre(*a);
         events.push_back({a->t, c.x, c.y, a->x1 - a->x0, a->y1 - a->y0, false});
@@ -171,13 +181,15 @@ std::vector<Zoom> AutoZoom::zooms(const Recording& r, const Insets& m) {
         bool keep = e.t > kEarliest && m.l < e.x && e.x < 1 - m.r && m.t < e.y && e.y < 1 - m.b;
         return !keep;
     });
-    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.t < b.t; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.t < b.t; });
 
     std::vector<Cluster> clusters;
     for (const auto& e : events) {
         if (!clusters.empty()) {
             Cluster& c = clusters.back();
-            if (e.t - c.events.back().t <= kClusterGap && distance({e.x, e.y}, c.mean()) <= kClusterReach) {
+            if (e.t - c.events.back().t <= kClusterGap &&
+                distance({e.x, e.y}, c.mean()) <= kClusterReach) {
                 c.add(e);
                 continue;
             }
@@ -211,9 +223,12 @@ Insets AutoZoom::popupBars(const std::vector<Activity>& activity) {
         if (!(a.a < 0.3)) continue;
         double w = a.x1 - a.x0, h = a.y1 - a.y0;
         Point c = centre(a);
-        if (a.y1 > kEdge && h < 0.16 && w > 0.2 && std::abs(c.x - 0.5) < kCentred) bottom.push_back(1 - a.y0);
-        if (a.x0 < kNear && w < 0.12 && h > 0.2 && std::abs(c.y - 0.5) < kCentred) left.push_back(a.x1);
-        if (a.x1 > kEdge && w < 0.12 && h > 0.2 && std::abs(c.y - 0.5) < kCentred) right.push_back(1 - a.x0);
+        if (a.y1 > kEdge && h < 0.16 && w > 0.2 && std::abs(c.x - 0.5) < kCentred)
+            bottom.push_back(1 - a.y0);
+        if (a.x0 < kNear && w < 0.12 && h > 0.2 && std::abs(c.y - 0.5) < kCentred)
+            left.push_back(a.x1);
+        if (a.x1 > kEdge && w < 0.12 && h > 0.2 && std::abs(c.y - 0.5) < kCentred)
+            right.push_back(1 - a.x0);
     }
     auto inset = [](const std::vector<double>& notes) {
         if (notes.size() < 2) return 0.0;

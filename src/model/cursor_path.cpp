@@ -11,11 +11,11 @@ namespace velmo {
 
 namespace {
 
-constexpr double kFastest = 60;      // rate with no smoothing
-constexpr double kSmoothRange = 48;  // smoothing 1 slows the rate to 12
+constexpr double kFastest = 60;     // rate with no smoothing
+constexpr double kSmoothRange = 48; // smoothing 1 slows the rate to 12
 constexpr double kRawBelow = 0.01;
-constexpr double kClickPull = 0.3;   // seconds before a click in which it pulls the cursor
-constexpr double kClickRate = 34;    // the least rate of that pull
+constexpr double kClickPull = 0.3; // seconds before a click in which it pulls the cursor
+constexpr double kClickRate = 34;  // the least rate of that pull
 constexpr double kMoved = 0.0005;
 
 } // namespace
@@ -32,8 +32,10 @@ CursorPath::CursorPath(const Recording& r, double smoothing) {
 
     std::vector<const Click*> clicks;
     clicks.reserve(r.clicks.size());
-    for (const auto& c : r.clicks) clicks.push_back(&c);
-    std::stable_sort(clicks.begin(), clicks.end(), [](const Click* a, const Click* b) { return a->t < b->t; });
+    for (const auto& c : r.clicks)
+        clicks.push_back(&c);
+    std::stable_sort(clicks.begin(), clicks.end(),
+                     [](const Click* a, const Click* b) { return a->t < b->t; });
 
     xs.reserve(n);
     ys.reserve(n);
@@ -46,7 +48,8 @@ CursorPath::CursorPath(const Recording& r, double smoothing) {
     for (std::size_t i = 0; i < n; ++i) {
         const double a = static_cast<double>(i) / kRate;
         Point target = *AutoZoom::cursor(samples, a + lead);
-        while (nextClick < clicks.size() && clicks[nextClick]->t < a) ++nextClick;
+        while (nextClick < clicks.size() && clicks[nextClick]->t < a)
+            ++nextClick;
         double k = w;
         if (nextClick < clicks.size() && clicks[nextClick]->t - a < kClickPull) {
             target = {clicks[nextClick]->x, clicks[nextClick]->y};

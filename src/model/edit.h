@@ -8,6 +8,7 @@
 #include "model/json.h"
 #include "model/style.h"
 #include "model/style_parts.h"
+#include "model/timed_looks.h"
 #include "model/timeline_items.h"
 
 #include <optional>
@@ -87,6 +88,13 @@ struct Edit {
     static Edit fromJson(const Json& j) { return json::readLenient<Edit>(j); }
     Json toJson() const { return json::writeFields(*this); }
     bool operator==(const Edit&) const = default;
+
+    // What the timed changes put in force at source time t (timed_looks.cpp).
+    CameraLayout cameraLayout(double t) const;
+    Style styled(double t) const;
+    StylePair styles(double t) const;
+    // How deep the picture dips towards a cut, 0 to 1; duration is the recording's.
+    double cutDip(double t, double duration) const;
 };
 
 } // namespace velmo

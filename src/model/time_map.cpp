@@ -7,10 +7,10 @@ namespace velmo {
 
 namespace {
 
-constexpr double kMinKept = 0.05;       // kept stretches this short or shorter are dropped
-constexpr double kSameMoment = 1e-9;    // freezes and speed ends this close count as equal
-constexpr double kMinPiece = 1e-6;      // shorter playing pieces are not made
-constexpr double kJump = 1e-6;          // source discontinuities above this are jumps
+constexpr double kMinKept = 0.05;    // kept stretches this short or shorter are dropped
+constexpr double kSameMoment = 1e-9; // freezes and speed ends this close count as equal
+constexpr double kMinPiece = 1e-6;   // shorter playing pieces are not made
+constexpr double kJump = 1e-6;       // source discontinuities above this are jumps
 constexpr double kMinRate = 0.1;
 constexpr double kOutroBack = 1.0 / 30; // the end card holds one frame before the end
 
@@ -25,7 +25,8 @@ template <class F> void forEachPlaying(const std::vector<TimeMap::Piece>& pieces
 template <class F> void forEachJump(const std::vector<TimeMap::Piece>& pieces, F&& f) {
     const TimeMap::Piece* previous = nullptr;
     forEachPlaying(pieces, [&](const TimeMap::Piece& p) {
-        if (previous && std::abs(p.src - (previous->src + previous->srcLen)) > kJump) f(*previous, p);
+        if (previous && std::abs(p.src - (previous->src + previous->srcLen)) > kJump)
+            f(*previous, p);
         previous = &p;
     });
 }
@@ -35,8 +36,10 @@ template <class F> void forEachJump(const std::vector<TimeMap::Piece>& pieces, F
 std::vector<TimeRange> kept(const std::vector<Cut>& cuts, double duration) {
     std::vector<const Cut*> order;
     order.reserve(cuts.size());
-    for (const auto& c : cuts) order.push_back(&c);
-    std::stable_sort(order.begin(), order.end(), [](const Cut* a, const Cut* b) { return a->start < b->start; });
+    for (const auto& c : cuts)
+        order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Cut* a, const Cut* b) { return a->start < b->start; });
     std::vector<TimeRange> out;
     double a = 0;
     for (const Cut* c : order) {
@@ -68,7 +71,8 @@ TimeMap::TimeMap(double duration, const std::vector<Cut>& cuts, const std::vecto
             if (s.start > u && s.start < v) bounds.push_back(s.start);
             if (s.end > u && s.end < v) bounds.push_back(s.end);
         }
-        for (const Freeze* f : held) bounds.push_back(f->at);
+        for (const Freeze* f : held)
+            bounds.push_back(f->at);
         std::sort(bounds.begin(), bounds.end());
         bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
@@ -156,8 +160,10 @@ std::vector<TimeMap::Seam> TimeMap::seams() const {
 
 std::vector<TimeRange> TimeMap::quiet(double fade) const {
     std::vector<TimeRange> ranges;
-    for (double j : joins()) ranges.push_back({j, j});
-    for (const auto& r : silent()) ranges.push_back(r);
+    for (double j : joins())
+        ranges.push_back({j, j});
+    for (const auto& r : silent())
+        ranges.push_back(r);
     return merge(std::move(ranges), 2 * fade);
 }
 

@@ -4,10 +4,10 @@ namespace velmo {
 
 const std::array<NamedTone, 7>& Tone::looks() {
     static const std::array<NamedTone, 7> table = [] {
-        auto grade = [](double contrast, double saturation) {
+        auto grade = [](double c, double s) {
             Tone t;
-            t.contrast = contrast;
-            t.saturation = saturation;
+            t.contrast = c;
+            t.saturation = s;
             return t;
         };
         Tone vivid = grade(1.08, 1.25);

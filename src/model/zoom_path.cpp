@@ -13,12 +13,12 @@ namespace velmo {
 namespace {
 
 constexpr double kDt = 1 / ZoomPath::kRate;
-constexpr double kSettle = 3;        // seconds sampled past the last zoom
-constexpr double kLookAhead = 0.45;  // the free camera aims at the track this far ahead
-constexpr double kHoldGap = 0.7;     // shorter gaps between zooms are held through
+constexpr double kSettle = 3;       // seconds sampled past the last zoom
+constexpr double kLookAhead = 0.45; // the free camera aims at the track this far ahead
+constexpr double kHoldGap = 0.7;    // shorter gaps between zooms are held through
 constexpr double kReleaseShare = 0.6;
 constexpr double kReleaseBefore = 0.3;
-constexpr double kDeadX = 0.55;      // dead zone, in half visible widths
+constexpr double kDeadX = 0.55; // dead zone, in half visible widths
 constexpr double kDeadY = 0.75;
 constexpr double kFocusShare = 0.73; // focus rate against magnification rate
 constexpr double kSpotRate = 8;
@@ -28,9 +28,12 @@ constexpr double kSnapSpeed = 0.0001;
 
 double magnificationRate(Zoom::Pace pace) {
     switch (pace) {
-    case Zoom::Pace::gentle: return 5.5;
-    case Zoom::Pace::quick: return 10;
-    case Zoom::Pace::balanced: break;
+    case Zoom::Pace::gentle:
+        return 5.5;
+    case Zoom::Pace::quick:
+        return 10;
+    case Zoom::Pace::balanced:
+        break;
     }
     return 7.5;
 }
@@ -82,13 +85,16 @@ Cache& cache() {
 ZoomPath::ZoomPath(const std::vector<Zoom>& zoomList, const FocusTrack& track) {
     std::vector<const Zoom*> zooms;
     zooms.reserve(zoomList.size());
-    for (const auto& z : zoomList) zooms.push_back(&z);
-    std::stable_sort(zooms.begin(), zooms.end(), [](const Zoom* a, const Zoom* b) { return a->start < b->start; });
+    for (const auto& z : zoomList)
+        zooms.push_back(&z);
+    std::stable_sort(zooms.begin(), zooms.end(),
+                     [](const Zoom* a, const Zoom* b) { return a->start < b->start; });
 
     double span = kSettle;
     if (!zooms.empty()) {
         double last = -std::numeric_limits<double>::infinity();
-        for (const Zoom* z : zooms) last = std::max(last, z->end);
+        for (const Zoom* z : zooms)
+            last = std::max(last, z->end);
         span = last + kSettle;
     }
     const std::size_t n = SampleGrid::count(span, kRate);
@@ -101,11 +107,13 @@ ZoomPath::ZoomPath(const std::vector<Zoom>& zoomList, const FocusTrack& track) {
         if (i + 1 < zooms.size() && zooms[i + 1]->start - z.end < kHoldGap)
             release[i] = zooms[i + 1]->start;
         else
-            release[i] = std::max(z.start + kReleaseShare * (z.end - z.start), z.end - kReleaseBefore);
+            release[i] =
+                std::max(z.start + kReleaseShare * (z.end - z.start), z.end - kReleaseBefore);
     }
 
     auto samples = std::make_shared<Samples>();
-    for (auto* list : {&samples->amount, &samples->xs, &samples->ys, &samples->spot, &samples->tilt})
+    for (auto* list :
+         {&samples->amount, &samples->xs, &samples->ys, &samples->spot, &samples->tilt})
         list->reserve(n);
 
     Point target = track.at(0);
@@ -115,8 +123,10 @@ ZoomPath::ZoomPath(const std::vector<Zoom>& zoomList, const FocusTrack& track) {
     std::size_t cursor = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const double t = static_cast<double>(k) / kRate;
-        while (cursor < zooms.size() && release[cursor] <= t) ++cursor;
-        const Zoom* active = cursor < zooms.size() && zooms[cursor]->start <= t ? zooms[cursor] : nullptr;
+        while (cursor < zooms.size() && release[cursor] <= t)
+            ++cursor;
+        const Zoom* active =
+            cursor < zooms.size() && zooms[cursor]->start <= t ? zooms[cursor] : nullptr;
 
         if (!active) {
             target = track.at(t + kLookAhead);
@@ -125,7 +135,8 @@ ZoomPath::ZoomPath(const std::vector<Zoom>& zoomList, const FocusTrack& track) {
         } else {
             Point p = track.at(t);
             double h = 0.5 / std::max(active->scale, 1.0);
-            if (std::abs(p.x - target.x) > kDeadX * h || std::abs(p.y - target.y) > kDeadY * h) target = p;
+            if (std::abs(p.x - target.x) > kDeadX * h || std::abs(p.y - target.y) > kDeadY * h)
+                target = p;
         }
         if (active) pace = active->pace.value_or(Zoom::Pace::balanced);
 
@@ -134,7 +145,8 @@ ZoomPath::ZoomPath(const std::vector<Zoom>& zoomList, const FocusTrack& track) {
         mag.step(active ? active->scale : 1.0, magRate, magDecay(magRate));
         fx.step(target.x, focusRate, focusDecay(focusRate));
         fy.step(target.y, focusRate, focusDecay(focusRate));
-        spot.step(active && active->spotlight.value_or(false) ? 1 : 0, kSpotRate, spotDecay(kSpotRate));
+        spot.step(active && active->spotlight.value_or(false) ? 1 : 0, kSpotRate,
+                  spotDecay(kSpotRate));
         tilt.step(active && active->tilt.value_or(false) ? 1 : 0, kTiltRate, tiltDecay(kTiltRate));
 
         samples->amount.push_back(mag.x);
@@ -149,7 +161,9 @@ ZoomPath::ZoomPath(const std::vector<Zoom>& zoomList, const FocusTrack& track) {
 ZoomPath::Camera ZoomPath::at(double t) const {
     const Samples& s = *samples_;
     auto slot = SampleGrid::slot(t, kRate, s.amount.size());
-    auto mix = [&](const std::vector<double>& list) { return SampleGrid::mix(list[slot.i], list[slot.j], slot.f); };
+    auto mix = [&](const std::vector<double>& list) {
+        return SampleGrid::mix(list[slot.i], list[slot.j], slot.f);
+    };
     return {mix(s.amount), {mix(s.xs), mix(s.ys)}, mix(s.spot), mix(s.tilt)};
 }
 

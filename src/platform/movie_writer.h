@@ -44,7 +44,7 @@ struct AudioTrackSettings {
 
 // Writes a movie from premultiplied BGRA frames and float samples with time stamps.
 //
-// Normal mode writes a hidden temporary file beside the destination (".velmo-export-<UUID>.<ext>")
+// Normal mode writes a hidden temporary file beside the destination (".velmo-export-<UUID>.ext")
 // and moves it over the destination only when finish() succeeds; a failure or cancel() leaves the
 // destination as it was and removes the temporary file. Fragmented mode (capture files) writes
 // straight to the destination as fragmented QuickTime with a fragment at every keyframe (2 s by
@@ -67,6 +67,9 @@ public:
         // and an append is dropped. Otherwise (export) appends wait for room.
         bool realTime = false;
         int queueFrames = 6; // video frames held before the writer reports not ready
+        // Name start of the hidden temporary file (normal mode); the destination's extension
+        // follows.
+        std::string temporaryPrefix = ".velmo-export-";
     };
 
     enum class Status { writing, completed, failed, cancelled };

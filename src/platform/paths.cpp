@@ -55,7 +55,8 @@ fs::path videosDir() {
         std::string value = line.substr(key.size(), end - key.size());
         if (value.rfind("$HOME", 0) == 0) {
             std::string rest = value.substr(5);
-            while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
+            while (!rest.empty() && rest.front() == '/')
+                rest.erase(rest.begin());
             // "$HOME/" alone means the user turned the folder off; fall back below.
             if (!rest.empty()) return home() / rest;
         } else if (!value.empty() && value.front() == '/') {

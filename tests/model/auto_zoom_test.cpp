@@ -1,8 +1,7 @@
 #include "model/auto_zoom.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace velmo {
 namespace {
@@ -15,7 +14,9 @@ CursorSample sample(double t, double x, double y) {
     return s;
 }
 
-Click click(double t, double x = 0.5, double y = 0.5) { return Click{t, x, y}; }
+Click click(double t, double x = 0.5, double y = 0.5) {
+    return Click{t, x, y};
+}
 
 // A useful activity box of the given size around a centre.
 Activity activity(double t, double cx, double cy, double w = 0.1, double h = 0.1, double a = 0.01) {
@@ -34,7 +35,8 @@ TEST(AutoZoomCursor, Interpolates) {
         double t;
         Point p;
     };
-    for (const Case& c : {Case{1.5, {0.5, 0.5}}, Case{0, {0, 0}}, Case{5, {1, 1}}, Case{1.25, {0.25, 0.25}}}) {
+    for (const Case& c :
+         {Case{1.5, {0.5, 0.5}}, Case{0, {0, 0}}, Case{5, {1, 1}}, Case{1.25, {0.25, 0.25}}}) {
         auto p = AutoZoom::cursor(samples, c.t);
         ASSERT_TRUE(p);
         EXPECT_DOUBLE_EQ(p->x, c.p.x);
@@ -42,7 +44,8 @@ TEST(AutoZoomCursor, Interpolates) {
     }
     EXPECT_FALSE(AutoZoom::cursor({}, 1));
     // Samples at one time do not divide by zero.
-    std::vector<CursorSample> same{sample(0, 0, 0), sample(1, 0.2, 0.2), sample(1, 0.4, 0.4), sample(3, 1, 1)};
+    std::vector<CursorSample> same{sample(0, 0, 0), sample(1, 0.2, 0.2), sample(1, 0.4, 0.4),
+                                   sample(3, 1, 1)};
     auto p = AutoZoom::cursor(same, 1);
     ASSERT_TRUE(p);
     EXPECT_TRUE(std::isfinite(p->x));
@@ -89,8 +92,10 @@ TEST(FocusTrack, FollowsTheCursorAndActivityWhileItRests) {
     Recording r = recording(10);
     // The cursor moves to (0.2, 0.2) by 1 s and rests there; the screen changes at (0.8, 0.7)
     // from 4 s to 6 s; the cursor moves again at 7 s.
-    r.cursor = {sample(0, 0.5, 0.5), sample(1, 0.2, 0.2), sample(7, 0.2, 0.2), sample(7.5, 0.3, 0.3)};
-    for (double t = 4; t <= 6; t += 0.1) r.activity.push_back(activity(t, 0.8, 0.7));
+    r.cursor = {sample(0, 0.5, 0.5), sample(1, 0.2, 0.2), sample(7, 0.2, 0.2),
+                sample(7.5, 0.3, 0.3)};
+    for (double t = 4; t <= 6; t += 0.1)
+        r.activity.push_back(activity(t, 0.8, 0.7));
     r.activity.push_back(activity(5, 0.5, 0.5, 0.9, 0.9)); // whole-screen change: not useful
 
     FocusTrack track = AutoZoom::track(r);
@@ -128,12 +133,32 @@ TEST(AutoZoomZooms, FromClicksAndActivity) {
         {"click in the first 0.6 s", {click(0.5)}, {}, {}, {}},
         {"single click", {click(2)}, {}, {}, {{1.5, 3.2, 2.4}}},
         {"lone activity", {}, {activity(2, 0.5, 0.5)}, {}, {}},
-        {"two clicks 1 s and 0.2 apart cluster", {click(2, 0.4), click(3, 0.6)}, {}, {}, {{1.5, 4.2, 1.7}}},
-        {"0.4 apart: two clusters, merged zooms", {click(2, 0.3), click(3, 0.7)}, {}, {}, {{1.5, 4.2, 2.4}}},
+        {"two clicks 1 s and 0.2 apart cluster",
+         {click(2, 0.4), click(3, 0.6)},
+         {},
+         {},
+         {{1.5, 4.2, 1.7}}},
+        {"0.4 apart: two clusters, merged zooms",
+         {click(2, 0.3), click(3, 0.7)},
+         {},
+         {},
+         {{1.5, 4.2, 2.4}}},
         {"2 s apart: merged", {click(2), click(4)}, {}, {}, {{1.5, 5.2, 2.4}}},
-        {"extent 0.25", {}, {activity(2, 0.5, 0.5, 0.25), activity(2.5, 0.5, 0.5, 0.25)}, {}, {{1.5, 3.7, 2.2}}},
-        {"extent 0.3", {}, {activity(2, 0.5, 0.5, 0.3), activity(2.5, 0.5, 0.5, 0.3)}, {}, {{1.5, 3.7, 1.8}}},
-        {"extent 0.5", {}, {activity(2, 0.5, 0.5, 0.5), activity(2.5, 0.5, 0.5, 0.5)}, {}, {{1.5, 3.7, 1.5}}},
+        {"extent 0.25",
+         {},
+         {activity(2, 0.5, 0.5, 0.25), activity(2.5, 0.5, 0.5, 0.25)},
+         {},
+         {{1.5, 3.7, 2.2}}},
+        {"extent 0.3",
+         {},
+         {activity(2, 0.5, 0.5, 0.3), activity(2.5, 0.5, 0.5, 0.3)},
+         {},
+         {{1.5, 3.7, 1.8}}},
+        {"extent 0.5",
+         {},
+         {activity(2, 0.5, 0.5, 0.5), activity(2.5, 0.5, 0.5, 0.5)},
+         {},
+         {{1.5, 3.7, 1.5}}},
         {"cut short by the duration", {click(9.6)}, {}, {}, {}, 10},
         {"in the ignored margin", {click(2, 0.05)}, {}, {0.1, 0, 0, 0}, {}},
         {"on the margin's edge", {click(2, 0.1)}, {}, {0.1, 0, 0, 0}, {}},
@@ -156,7 +181,8 @@ TEST(AutoZoomZooms, FromClicksAndActivity) {
 
 TEST(AutoZoomZooms, LongSpansDoNotMergeAndOverlapsAreShortened) {
     Recording r = recording(60);
-    for (double t = 2; t <= 14; t += 1) r.clicks.push_back(click(t, 0.2, 0.2));
+    for (double t = 2; t <= 14; t += 1)
+        r.clicks.push_back(click(t, 0.2, 0.2));
     r.clicks.push_back(click(15.5, 0.8, 0.8));
     auto zooms = AutoZoom::zooms(r, {});
     ASSERT_EQ(zooms.size(), 2u);
@@ -183,7 +209,9 @@ TEST(AutoZoomPopupBars, Edges) {
         {"tall bars", {bottom(0.845), bottom(0.845)}, {0, 0, 0, 0.16}},
         {"left bars", {left(0.06), left(0.05)}, {0.065, 0, 0, 0}},
         {"right bars", {right(0.1), right(0.08)}, {0, 0.105, 0, 0}},
-        {"large changes ignored", {Activity{1, 0.3, 0.9, 0.7, 0.99, 0.3}, Activity{1, 0.3, 0.9, 0.7, 0.99, 0.3}}, {0, 0, 0, 0}},
+        {"large changes ignored",
+         {Activity{1, 0.3, 0.9, 0.7, 0.99, 0.3}, Activity{1, 0.3, 0.9, 0.7, 0.99, 0.3}},
+         {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

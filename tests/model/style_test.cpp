@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace velmo {
 namespace {

@@ -1,8 +1,7 @@
 #include "model/time_map.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace velmo {
@@ -87,7 +86,8 @@ TEST(TimeMap, PlainRecordingIsTheIdentity) {
 }
 
 TEST(TimeMap, NothingKeptGivesAnEmptyMap) {
-    for (const TimeMap& map : {TimeMap(0.05, {}, {}, {}, 3, 2), TimeMap(10, {cut(0, 10)}, {}, {}, 3, 2)}) {
+    for (const TimeMap& map :
+         {TimeMap(0.05, {}, {}, {}, 3, 2), TimeMap(10, {cut(0, 10)}, {}, {}, 3, 2)}) {
         EXPECT_TRUE(map.pieces().empty());
         EXPECT_EQ(map.output(4), 0);
         EXPECT_EQ(map.source(4.5), 4.5);
@@ -166,7 +166,8 @@ TEST(TimeMap, WhichFreezesHold) {
         SCOPED_TRACE(c.name);
         TimeMap map(10, {cut(5, 7)}, {}, c.freezes, 0, 0);
         std::size_t holds = 0;
-        for (const auto& p : map.pieces()) holds += p.srcLen == 0;
+        for (const auto& p : map.pieces())
+            holds += p.srcLen == 0;
         EXPECT_EQ(holds, c.holds);
     }
     // Two holds at one moment keep list order.
@@ -224,7 +225,8 @@ TEST(TimeMap, PiecesTileTheFinishedTimeline) {
     }
     EXPECT_NEAR(map.length(), t, 1e-12);
     // output and source invert each other on playing pieces.
-    for (double s : {0.5, 2.5, 6.0, 13.5, 17.0, 25.0}) EXPECT_NEAR(map.source(map.output(s)), s, 1e-9) << s;
+    for (double s : {0.5, 2.5, 6.0, 13.5, 17.0, 25.0})
+        EXPECT_NEAR(map.source(map.output(s)), s, 1e-9) << s;
 }
 
 } // namespace

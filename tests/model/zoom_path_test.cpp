@@ -1,9 +1,8 @@
 #include "model/zoom_path.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
@@ -41,7 +40,9 @@ bool samePath(const ZoomPath& a, const ZoomPath& b) {
 }
 
 // The first sample at or after time t.
-std::size_t sampleAt(double t) { return static_cast<std::size_t>(std::ceil(t * ZoomPath::kRate - 1e-9)); }
+std::size_t sampleAt(double t) {
+    return static_cast<std::size_t>(std::ceil(t * ZoomPath::kRate - 1e-9));
+}
 
 TEST(ZoomPath, WithoutZoomsTheCameraStaysOutAndFollowsTheTrackAhead) {
     FocusTrack track;
@@ -71,9 +72,9 @@ TEST(ZoomPath, ReleaseTimes) {
     const Case cases[] = {
         {{zoom(1, 3)}, 2.7},
         {{zoom(1, 2)}, 1.7},
-        {{zoom(1, 1.4)}, 1.24},                  // after 60 % of the zoom
-        {{zoom(1, 3), zoom(3.7, 5)}, 2.7},       // a gap of exactly 0.7 s is not held
-        {{zoom(1, 4, 2), zoom(2, 5, 3)}, 2.0},   // an overlapping zoom takes over at its start
+        {{zoom(1, 1.4)}, 1.24},                // after 60 % of the zoom
+        {{zoom(1, 3), zoom(3.7, 5)}, 2.7},     // a gap of exactly 0.7 s is not held
+        {{zoom(1, 4, 2), zoom(2, 5, 3)}, 2.0}, // an overlapping zoom takes over at its start
     };
     FocusTrack track = still({0.5, 0.5});
     for (const auto& c : cases) {
@@ -115,7 +116,8 @@ TEST(ZoomPath, ZoomOutKeepsThePaceOfTheZoomItLeaves) {
         z.pace = pace;
         ZoomPath path({z}, track);
         std::size_t k = path.size() - 1;
-        while (k > 0 && path.amount()[k - 1] == 1) --k;
+        while (k > 0 && path.amount()[k - 1] == 1)
+            --k;
         return k; // the first sample of the final rest at 1
     };
     EXPECT_LT(settled(Zoom::Pace::quick), settled(std::nullopt));
@@ -239,7 +241,8 @@ TEST(ZoomPath, SharedFromManyThreads) {
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 

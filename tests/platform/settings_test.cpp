@@ -2,10 +2,9 @@
 #include "platform/settings.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace velmo {
 namespace {
@@ -53,7 +52,8 @@ TEST(Paths, FollowOverridesAndUserDirs) {
     EXPECT_EQ(paths::libraryDir(), dir / "Videos" / "Velmo");
     EXPECT_EQ(paths::configDir(), dir / ".config" / "velmo");
     std::filesystem::create_directories(dir / ".config");
-    std::ofstream(dir / ".config" / "user-dirs.dirs") << "# comment\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+    std::ofstream(dir / ".config" / "user-dirs.dirs")
+        << "# comment\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
     EXPECT_EQ(paths::libraryDir(), dir / "Filme" / "Velmo");
     ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
     EXPECT_EQ(paths::configDir(), dir / ".config" / "velmo");

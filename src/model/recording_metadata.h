@@ -1,0 +1,26 @@
+#pragma once
+
+// The drafted description of a take. Both texts are required whenever the record is present.
+
+#include "model/json.h"
+
+#include <string>
+
+namespace velmo {
+
+struct RecordingMetadata {
+    std::string summary;
+    std::string chapters; // the chapter list as one text
+
+    static constexpr auto fields() {
+        return std::tuple{json::field("summary", &RecordingMetadata::summary),
+                          json::field("chapters", &RecordingMetadata::chapters)};
+    }
+    static RecordingMetadata fromJson(const Json& j) {
+        return json::readStrict<RecordingMetadata>(j);
+    }
+    Json toJson() const { return json::writeFields(*this); }
+    bool operator==(const RecordingMetadata&) const = default;
+};
+
+} // namespace velmo

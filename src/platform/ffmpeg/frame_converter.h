@@ -1,0 +1,36 @@
+#pragma once
+
+#include "model/geometry.h"
+#include "platform/ffmpeg/av_handles.h"
+#include "platform/image_buffer.h"
+
+namespace velmo::ffmpeg {
+
+// Turns decoded pictures of any pixel format into premultiplied BGRA, converting with the
+// picture's own matrix and range (BT.709 when it names none: swscale would assume BT.601),
+// fitted inside a maximum size and turned upright. One owner thread.
+class FrameConverter {
+public:
+    FrameConverter(Size maxSize, int rotation) : maxSize_(maxSize), rotation_(rotation) {}
+
+    ImageBuffer convert(const AVFrame* frame);
+
+    // The size convert() produces for a picture of this stored size.
+    Size outputSize(int width, int height) const;
+
+private:
+    // Stored-orientation size to scale to, before turning.
+    void scaledSize(int width, int height, int& outW, int& outH) const;
+
+    Size maxSize_;
+    int rotation_ = 0;
+    Sws sws_;
+    int srcW_ = 0, srcH_ = 0, srcFormat_ = -1, srcSpace_ = -1, srcRange_ = -1, dstW_ = 0, dstH_ = 0;
+};
+
+// Multiplies colour by alpha in place (straight → premultiplied), 8-bit BGRA rows.
+void premultiply(std::uint8_t* data, int width, int height, int stride);
+// Divides colour by alpha (premultiplied → straight) from `src` into `dst`.
+void unpremultiply(const BgraView& src, std::uint8_t* dst, int dstStride);
+
+} // namespace velmo::ffmpeg

@@ -1,0 +1,122 @@
+#include "platform/ffmpeg/media_input.h"
+
+#include "model/velmo_error.h"
+#include "platform/image_buffer.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+#include <system_error>
+
+namespace velmo::ffmpeg {
+namespace {
+
+// Containers that hold media themselves; anything that refers to other files or streams
+// (hls, dash, concat, image sequences, pipes, ffmetadata, tee) is left out on purpose.
+constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,wav,w64,caf,aiff,mp3,"
+                                 "aac,flac,ogg,mpegts,mpeg,m4v,h264,hevc";
+
+// The header and stream analysis of a local file take well under a second; anything far beyond
+// means a pathological file.
+constexpr std::chrono::seconds kOpenTimeLimit{30};
+
+std::string quoted(const std::filesystem::path& path) {
+    return "\u201c" + path.filename().string() + "\u201d";
+}
+
+} // namespace
+
+double seconds(int64_t ts, AVRational timeBase) {
+    // Dividing last keeps whole-tick times as close to their decimal value as a double allows.
+    return ts == AV_NOPTS_VALUE ? 0.0 : double(ts) * timeBase.num / timeBase.den;
+}
+
+MediaInput::MediaInput(const std::filesystem::path& path) : path_(path) {
+    quietLibraryLogs();
+    std::error_code ec;
+    auto st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st))
+        throw VelmoError("The file " + quoted(path) + " couldn't be found.");
+    if (!std::filesystem::is_regular_file(st)) throw VelmoError(unsupported());
+    size_ = std::filesystem::file_size(path, ec);
+    if (ec || size_ == 0) throw VelmoError(damaged());
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) throw VelmoError("There isn't enough memory to open " + quoted(path) + ".");
+    deadline_ = std::chrono::steady_clock::now() + kOpenTimeLimit;
+    raw->interrupt_callback = {&MediaInput::interrupted, this};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kFormats, 0);
+    // Never follow references to other files from inside a movie.
+    av_dict_set(&options, "enable_drefs", "0", 0);
+    int rc = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        // avformat_open_input frees the context on failure.
+        if (rc == AVERROR_INVALIDDATA || rc == AVERROR(EINVAL) || rc == AVERROR_EOF)
+            throw VelmoError(damaged());
+        if (rc == AVERROR(EACCES))
+            throw VelmoError("Brisora Recorder isn't allowed to read " + quoted(path) + ".");
+        throw VelmoError(unsupported());
+    }
+    ctx_.reset(raw);
+    if (avformat_find_stream_info(ctx_.get(), nullptr) < 0 || ctx_->nb_streams == 0)
+        throw VelmoError(damaged());
+    // Reading after the header has no time limit: long files legitimately take long.
+    deadline_ = std::chrono::steady_clock::time_point::max();
+}
+
+int MediaInput::interrupted(void* self) {
+    return std::chrono::steady_clock::now() > static_cast<MediaInput*>(self)->deadline_ ? 1 : 0;
+}
+
+std::string MediaInput::damaged() const {
+    return "The file " + quoted(path_) + " is damaged or empty and can't be read.";
+}
+
+std::string MediaInput::unsupported() const {
+    return "The file " + quoted(path_) + " isn't a movie or audio file that can be opened.";
+}
+
+Codec MediaInput::openDecoder(int streamIndex, int threads) const {
+    AVStream* st = stream(streamIndex);
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) throw VelmoError(unsupported());
+    Codec ctx(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
+        throw VelmoError(unsupported());
+    ctx->pkt_timebase = st->time_base;
+    ctx->thread_count = threads;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // Bounds every picture the decoder allocates, whatever the file claims.
+    ctx->max_pixels = ImageBuffer::maxPixels;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) throw VelmoError(damaged());
+    return ctx;
+}
+
+bool MediaInput::readPacket(AVPacket* packet) {
+    // A damaged stretch can give a run of errors before readable packets follow; a bounded run
+    // keeps a file that only ever errors from spinning forever.
+    constexpr int kMaxErrorRun = 256;
+    for (int errors = 0; errors < kMaxErrorRun;) {
+        av_packet_unref(packet);
+        int rc = av_read_frame(ctx_.get(), packet);
+        if (rc == AVERROR_EOF || rc == AVERROR_EXIT) return false;
+        if (rc < 0) {
+            if (ctx_->pb && avio_feof(ctx_->pb)) return false;
+            ++errors;
+            continue;
+        }
+        if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+            ++errors;
+            continue;
+        }
+        return true;
+    }
+    av_packet_unref(packet);
+    return false;
+}
+
+} // namespace velmo::ffmpeg

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/ffmpeg/av_handles.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace velmo::ffmpeg {
+
+// A local movie, audio or picture file opened for demuxing with the safety rules every reader
+// shares: regular local files only (no devices or FIFOs that could block), the file protocol only,
+// a fixed list of container formats (no playlists, concatenation or pipe demuxers, so a file can
+// never make us open another), and a time limit on the header so a hostile file cannot hang us.
+// One owner thread; not shared.
+class MediaInput {
+public:
+    // Throws VelmoError with a sentence naming the file when it is missing, not a supported
+    // container, damaged or empty.
+    explicit MediaInput(const std::filesystem::path& path);
+
+    AVFormatContext* get() const { return ctx_.get(); }
+    AVStream* stream(int index) const { return ctx_->streams[index]; }
+    const std::filesystem::path& path() const { return path_; }
+    std::uintmax_t fileSize() const { return size_; }
+
+    // A decoder for one stream, with FFmpeg's codec threads (0: as many as cores) and a pixel
+    // limit. Throws VelmoError when the codec is unsupported.
+    Codec openDecoder(int streamIndex, int threads) const;
+
+    // Sentences for the user, naming the file.
+    std::string damaged() const;
+    std::string unsupported() const;
+
+    // Reads on: the next packet or false at the end of the file or on a read error, which for a
+    // damaged or cut-off file means the end of what can be read. Packets flagged corrupt are
+    // skipped.
+    bool readPacket(AVPacket* packet);
+
+private:
+    static int interrupted(void* self);
+
+    std::filesystem::path path_;
+    std::uintmax_t size_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
+    FormatInput ctx_;
+};
+
+// Seconds of a stream time stamp.
+double seconds(int64_t ts, AVRational timeBase);
+// Clockwise display rotation of a video stream in quarter turns, as degrees 0, 90, 180 or 270.
+int displayRotation(const AVStream* stream);
+
+} // namespace velmo::ffmpeg

@@ -1,0 +1,376 @@
+#include "platform/movie_writer.h"
+
+#include "model/uuid.h"
+#include "model/velmo_error.h"
+#include "platform/ffmpeg/audio_encoder.h"
+#include "platform/ffmpeg/video_encoder.h"
+
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace velmo {
+
+using namespace ffmpeg;
+
+namespace {
+
+constexpr int kAudioQueue = 64; // appended sound chunks held per track before "not ready"
+
+struct Job {
+    bool video = false;
+    int track = 0;
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0;
+    int64_t pts = 0;
+    std::vector<float> samples;
+    int frames = 0;
+    double seconds = 0;
+};
+
+std::string quoted(const std::filesystem::path& p) {
+    return "\u201c" + p.filename().string() + "\u201d";
+}
+
+void syncFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+struct MovieWriter::Impl {
+    Options options;
+    std::filesystem::path outPath;
+    AVFormatContext* muxer = nullptr;
+    std::unique_ptr<VideoEncoder> video;
+    std::vector<std::unique_ptr<AudioEncoder>> audio;
+
+    mutable std::mutex lock;      // guards every field below
+    std::condition_variable wake; // the writer thread: work or a stop arrived
+    std::condition_variable room; // appenders waiting for queue space
+    std::deque<Job> jobs;
+    int videoQueued = 0;
+    std::vector<int> audioQueued;
+    std::vector<std::vector<std::uint8_t>> pool; // spare pixel buffers, so frames reuse memory
+    Status status = Status::writing;
+    std::string error;
+    bool finishing = false;
+    bool cancelling = false;
+    int64_t lastPts = INT64_MIN;
+    std::function<void(const std::string&)> onFailure;
+
+    std::thread thread;
+
+    explicit Impl(const Options& o) : options(o) {
+        quietLibraryLogs();
+        if (!options.video && options.audio.empty())
+            throw VelmoError("A movie needs at least one track.");
+        const auto& dest = options.destination;
+        outPath = options.fragmented
+                      ? dest
+                      : dest.parent_path() / (options.temporaryPrefix + Uuid::random().string() +
+                                              dest.extension().string());
+        const char* format = options.container == MovieContainer::quickTime ? "mov" : "mp4";
+        if (avformat_alloc_output_context2(&muxer, nullptr, format, outPath.c_str()) < 0 || !muxer)
+            throw VelmoError("Couldn't create the movie file " + quoted(dest) + ".");
+        try {
+            open();
+        } catch (...) {
+            closeFile(true);
+            throw;
+        }
+        audioQueued.assign(audio.size(), 0);
+        thread = std::thread([this] { run(); });
+    }
+
+    void open() {
+        const auto& dest = options.destination;
+        bool global = muxer->oformat->flags & AVFMT_GLOBALHEADER;
+        if (options.video) {
+            bool prores = options.video->codec == VideoCodec::prores4444 ||
+                          options.video->codec == VideoCodec::prores422;
+            if (prores && options.container != MovieContainer::quickTime)
+                throw VelmoError("ProRes movies must be QuickTime files.");
+            video = std::make_unique<VideoEncoder>(muxer, *options.video, options.realTime, global);
+        }
+        for (const auto& a : options.audio)
+            audio.push_back(std::make_unique<AudioEncoder>(muxer, a, global));
+        int rc = avio_open(&muxer->pb, outPath.c_str(), AVIO_FLAG_WRITE);
+        if (rc < 0) {
+            if (rc == AVERROR(EACCES) || rc == AVERROR(EROFS))
+                throw VelmoError("Brisora Recorder isn't allowed to write to the folder of " +
+                                 quoted(dest) + ".");
+            throw VelmoError("Couldn't create the movie file " + quoted(dest) + ".");
+        }
+        AVDictionary* opts = nullptr;
+        if (options.fragmented) {
+            // Every finished fragment goes to disk at once, not when the I/O buffer fills.
+            muxer->flush_packets = 1;
+            // A fragment at every keyframe (2 s by default); without video, every 2 s.
+            av_dict_set(&opts, "movflags", video ? "frag_keyframe+empty_moov" : "empty_moov", 0);
+            if (!video) av_dict_set(&opts, "frag_duration", "2000000", 0);
+        }
+        rc = avformat_write_header(muxer, &opts);
+        av_dict_free(&opts);
+        if (rc < 0) throw VelmoError(writeFailure(rc));
+    }
+
+    std::string writeFailure(int rc) const {
+        if (rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT))
+            return "There isn't enough disk space to write " + quoted(options.destination) + ".";
+        return "Writing the movie " + quoted(options.destination) + " failed (" + errorText(rc) +
+               ").";
+    }
+
+    void closeFile(bool remove) {
+        if (muxer) {
+            if (muxer->pb) avio_closep(&muxer->pb);
+            avformat_free_context(muxer);
+            muxer = nullptr;
+        }
+        if (remove) {
+            std::error_code ec;
+            std::filesystem::remove(outPath, ec);
+        }
+    }
+
+    void writePacket(AVPacket* packet) {
+        int rc = av_interleaved_write_frame(muxer, packet);
+        if (rc < 0) throw VelmoError(writeFailure(rc));
+    }
+
+    void run() {
+        auto write = [this](AVPacket* p) { writePacket(p); };
+        try {
+            for (;;) {
+                Job job;
+                {
+                    std::unique_lock guard(lock);
+                    wake.wait(guard, [&] { return cancelling || finishing || !jobs.empty(); });
+                    if (cancelling) return;
+                    if (jobs.empty()) break; // finishing with everything written
+                    job = std::move(jobs.front());
+                    jobs.pop_front();
+                }
+                if (job.video) {
+                    BgraView view{job.pixels.data(), job.width, job.height, job.width * 4};
+                    video->encode(view, job.pts, write);
+                } else {
+                    audio[std::size_t(job.track)]->encode(job.samples.data(), job.frames,
+                                                          job.seconds, write);
+                }
+                std::lock_guard guard(lock);
+                if (job.video) {
+                    --videoQueued;
+                    if (pool.size() < 2) pool.push_back(std::move(job.pixels));
+                } else {
+                    --audioQueued[std::size_t(job.track)];
+                }
+                room.notify_all();
+            }
+            if (video) video->finish(write);
+            for (auto& a : audio)
+                a->finish(write);
+            int rc = av_write_trailer(muxer);
+            if (rc < 0) throw VelmoError(writeFailure(rc));
+            rc = avio_closep(&muxer->pb);
+            if (rc < 0) throw VelmoError(writeFailure(rc));
+        } catch (const VelmoError& e) {
+            fail(e.message());
+        } catch (const std::exception&) {
+            fail("Writing the movie " + quoted(options.destination) + " failed.");
+        }
+    }
+
+    void fail(const std::string& message) {
+        std::function<void(const std::string&)> handler;
+        {
+            std::lock_guard guard(lock);
+            if (status != Status::writing) return;
+            status = Status::failed;
+            error = message;
+            jobs.clear();
+            handler = onFailure;
+            room.notify_all();
+        }
+        if (handler) handler(message);
+    }
+
+    // Waits for room in non-real-time mode; false when the writer can take nothing now.
+    bool waitForRoom(std::unique_lock<std::mutex>& guard, const std::function<bool()>& full) {
+        if (options.realTime) return status == Status::writing && !finishing && !full();
+        room.wait(guard, [&] { return status != Status::writing || finishing || !full(); });
+        return status == Status::writing && !finishing;
+    }
+
+    void stop(bool cancel) {
+        {
+            std::lock_guard guard(lock);
+            if (cancel)
+                cancelling = true;
+            else
+                finishing = true;
+            wake.notify_all();
+            room.notify_all();
+        }
+        if (thread.joinable()) thread.join();
+    }
+};
+
+MovieWriter::MovieWriter(const Options& options) : impl_(std::make_unique<Impl>(options)) {}
+
+MovieWriter::~MovieWriter() {
+    if (!impl_) return;
+    bool open;
+    {
+        std::lock_guard guard(impl_->lock);
+        open = impl_->status == Status::writing;
+    }
+    if (open) {
+        cancel();
+        return;
+    }
+    if (impl_->thread.joinable()) impl_->thread.join();
+    // Failed and never finished: close what is left (a fragmented capture keeps its file).
+    if (impl_->muxer) impl_->closeFile(!impl_->options.fragmented);
+}
+
+bool MovieWriter::isReadyForVideo() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->video && impl_->status == Status::writing && !impl_->finishing &&
+           impl_->videoQueued < std::max(1, impl_->options.queueFrames);
+}
+
+bool MovieWriter::isReadyForAudio(int track) const {
+    std::lock_guard guard(impl_->lock);
+    return track >= 0 && std::size_t(track) < impl_->audio.size() &&
+           impl_->status == Status::writing && !impl_->finishing &&
+           impl_->audioQueued[std::size_t(track)] < kAudioQueue;
+}
+
+bool MovieWriter::appendVideo(const BgraView& frame, double seconds) {
+    Impl& d = *impl_;
+    if (!d.video || frame.empty() || !std::isfinite(seconds) || seconds < 0 ||
+        std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
+        return false;
+    int64_t pts = std::llround(seconds * VideoEncoder::kTimeBase.den);
+    Job job;
+    {
+        std::unique_lock guard(d.lock);
+        if (pts <= d.lastPts) return false;
+        const int limit = std::max(1, d.options.queueFrames);
+        if (!d.waitForRoom(guard, [&] { return d.videoQueued >= limit; })) return false;
+        // Reserve the slot now, so real-time callers on several threads cannot overfill.
+        ++d.videoQueued;
+        d.lastPts = pts;
+        if (!d.pool.empty()) {
+            job.pixels = std::move(d.pool.back());
+            d.pool.pop_back();
+        }
+    }
+    job.video = true;
+    job.width = frame.width;
+    job.height = frame.height;
+    job.pts = pts;
+    job.pixels.resize(std::size_t(frame.width) * 4 * std::size_t(frame.height));
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(job.pixels.data() + std::size_t(y) * std::size_t(frame.width) * 4, frame.row(y),
+                    std::size_t(frame.width) * 4);
+    std::lock_guard guard(d.lock);
+    if (d.status != Status::writing) {
+        --d.videoQueued;
+        return false;
+    }
+    d.jobs.push_back(std::move(job));
+    d.wake.notify_one();
+    return true;
+}
+
+bool MovieWriter::appendAudio(int track, const float* interleaved, int frames, double seconds) {
+    Impl& d = *impl_;
+    if (track < 0 || std::size_t(track) >= d.audio.size() || !interleaved || frames <= 0 ||
+        !std::isfinite(seconds))
+        return false;
+    const std::size_t t = std::size_t(track);
+    Job job;
+    job.track = track;
+    job.frames = frames;
+    job.seconds = seconds;
+    job.samples.assign(interleaved, interleaved + std::size_t(frames) *
+                                                      std::size_t(d.options.audio[t].channels));
+    std::unique_lock guard(d.lock);
+    if (!d.waitForRoom(guard, [&] { return d.audioQueued[t] >= kAudioQueue; })) return false;
+    ++d.audioQueued[t];
+    d.jobs.push_back(std::move(job));
+    d.wake.notify_one();
+    return true;
+}
+
+void MovieWriter::setFailureHandler(std::function<void(const std::string& message)> handler) {
+    std::lock_guard guard(impl_->lock);
+    impl_->onFailure = std::move(handler);
+}
+
+MovieWriter::Status MovieWriter::status() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->status;
+}
+
+std::string MovieWriter::errorMessage() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->error;
+}
+
+MovieWriter::Status MovieWriter::finish() {
+    Impl& d = *impl_;
+    {
+        std::lock_guard guard(d.lock);
+        if (d.status != Status::writing || d.finishing || d.cancelling) return d.status;
+    }
+    d.stop(false);
+    bool failed;
+    {
+        std::lock_guard guard(d.lock);
+        failed = d.status != Status::writing;
+    }
+    // A failed fragmented capture keeps what reached the disk: it plays up to its last fragment.
+    d.closeFile(failed && !d.options.fragmented);
+    if (failed) return Status::failed;
+    std::string problem;
+    if (!d.options.fragmented) {
+        syncFile(d.outPath);
+        std::error_code ec;
+        std::filesystem::rename(d.outPath, d.options.destination, ec);
+        if (ec) {
+            std::filesystem::remove(d.outPath, ec);
+            problem = "The movie couldn't be moved to " + quoted(d.options.destination) + ".";
+        }
+    }
+    std::lock_guard guard(d.lock);
+    d.status = problem.empty() ? Status::completed : Status::failed;
+    d.error = problem;
+    return d.status;
+}
+
+void MovieWriter::cancel() {
+    Impl& d = *impl_;
+    {
+        std::lock_guard guard(d.lock);
+        if (d.status == Status::completed || d.status == Status::cancelled || d.cancelling) return;
+    }
+    d.stop(true);
+    d.closeFile(true);
+    std::lock_guard guard(d.lock);
+    d.status = Status::cancelled;
+}
+
+} // namespace velmo

@@ -1,0 +1,188 @@
+#include "platform/ffmpeg/video_encoder.h"
+
+#include "model/velmo_error.h"
+#include "platform/ffmpeg/frame_converter.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <cmath>
+
+namespace velmo::ffmpeg {
+namespace {
+
+struct CodecChoice {
+    const char* encoder;
+    AVPixelFormat format;
+    int profile; // prores_ks profile, -1 otherwise
+};
+
+CodecChoice choose(VideoCodec codec) {
+    switch (codec) {
+    case VideoCodec::h264:
+        return {"libx264", AV_PIX_FMT_YUV420P, -1};
+    case VideoCodec::hevc:
+        return {"libx265", AV_PIX_FMT_YUV420P, -1};
+    case VideoCodec::prores4444:
+        return {"prores_ks", AV_PIX_FMT_YUVA444P10LE, 4};
+    case VideoCodec::prores422:
+        return {"prores_ks", AV_PIX_FMT_YUV422P10LE, 2};
+    }
+    return {"libx264", AV_PIX_FMT_YUV420P, -1};
+}
+
+[[noreturn]] void unsupported(const VideoSettings& s) {
+    throw VelmoError("The video settings (" + std::to_string(s.width) + " × " +
+                     std::to_string(s.height) + ") can't be encoded.");
+}
+
+} // namespace
+
+VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings, bool realTime,
+                           bool globalHeader)
+    : settings_(settings) {
+    CodecChoice choice = choose(settings.codec);
+    bool yuv420 = choice.format == AV_PIX_FMT_YUV420P;
+    if (settings.width <= 0 || settings.height <= 0 ||
+        int64_t(settings.width) * settings.height > ImageBuffer::maxPixels ||
+        (yuv420 && (settings.width % 2 || settings.height % 2)) ||
+        !std::isfinite(settings.frameRate) || settings.frameRate <= 0 || settings.frameRate > 1000)
+        unsupported(settings);
+    const AVCodec* codec = avcodec_find_encoder_by_name(choice.encoder);
+    if (!codec)
+        throw VelmoError(std::string("The video encoder ") + choice.encoder + " isn't installed.");
+    ctx_.reset(avcodec_alloc_context3(codec));
+    if (!ctx_) unsupported(settings);
+    AVCodecContext* c = ctx_.get();
+    c->width = settings.width;
+    c->height = settings.height;
+    c->pix_fmt = choice.format;
+    c->time_base = kTimeBase;
+    c->framerate = av_d2q(settings.frameRate, 100000);
+    c->thread_count = settings.threads;
+    nominal_ = std::max<int64_t>(1, std::llround(kTimeBase.den / settings.frameRate));
+    int interval = settings.keyframeInterval > 0
+                       ? settings.keyframeInterval
+                       : std::max(1, int(std::lround(2 * settings.frameRate)));
+    c->gop_size = interval;
+    if (settings.color != ColorTags::none) {
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = settings.color == ColorTags::srgb ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;
+        c->colorspace = AVCOL_SPC_BT709;
+    }
+    c->color_range = AVCOL_RANGE_MPEG;
+    if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* opts = nullptr;
+    if (settings.codec == VideoCodec::h264 || settings.codec == VideoCodec::hevc) {
+        if (settings.bitRate > 0) c->bit_rate = settings.bitRate;
+        if (!settings.frameReordering) c->max_b_frames = 0;
+        c->keyint_min = std::min(interval, 25);
+        bool h264 = settings.codec == VideoCodec::h264;
+        // Capture must keep up with the screen; exports trade a little speed for quality.
+        av_dict_set(&opts, "preset",
+                    realTime ? (h264 ? "veryfast" : "ultrafast") : (h264 ? "fast" : "veryfast"), 0);
+        if (!h264) {
+            av_dict_set(&opts, "x265-params",
+                        settings.frameReordering ? "log-level=error" : "log-level=error:bframes=0",
+                        0);
+        }
+    } else {
+        c->profile = choice.profile;
+        av_dict_set(&opts, "vendor", "apl0", 0);
+    }
+    int rc = avcodec_open2(c, codec, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) unsupported(settings);
+
+    stream_ = avformat_new_stream(muxer, nullptr);
+    if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, c) < 0)
+        unsupported(settings);
+    stream_->time_base = kTimeBase;
+    stream_->avg_frame_rate = c->framerate;
+    if (settings.codec == VideoCodec::hevc)
+        stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+    if (settings.codec == VideoCodec::prores4444)
+        stream_->codecpar->codec_tag = MKTAG('a', 'p', '4', 'h');
+    if (settings.codec == VideoCodec::prores422)
+        stream_->codecpar->codec_tag = MKTAG('a', 'p', 'c', 'n');
+}
+
+void VideoEncoder::convert(const BgraView& frame) {
+    if (!held_) held_ = makeFrame();
+    AVFrame* f = held_.get();
+    if (!f->buf[0]) {
+        f->format = ctx_->pix_fmt;
+        f->width = ctx_->width;
+        f->height = ctx_->height;
+        if (av_frame_get_buffer(f, 0) < 0)
+            throw VelmoError("There isn't enough memory to encode the video.");
+    }
+    // The encoder may still hold a reference to the previous picture.
+    if (av_frame_make_writable(f) < 0)
+        throw VelmoError("There isn't enough memory to encode the video.");
+    if (!sws_ || swsW_ != frame.width || swsH_ != frame.height) {
+        sws_.reset(sws_getContext(frame.width, frame.height, AV_PIX_FMT_BGRA, ctx_->width,
+                                  ctx_->height, ctx_->pix_fmt, SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr));
+        if (!sws_) unsupported(settings_);
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(sws_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        swsW_ = frame.width;
+        swsH_ = frame.height;
+    }
+    const std::uint8_t* src = frame.data;
+    int srcStride = frame.stride;
+    if (settings_.codec == VideoCodec::prores4444) {
+        // ProRes keeps straight alpha.
+        straight_.resize(std::size_t(frame.width) * 4 * std::size_t(frame.height));
+        unpremultiply(frame, straight_.data(), frame.width * 4);
+        src = straight_.data();
+        srcStride = frame.width * 4;
+    }
+    const uint8_t* planes[4] = {src, nullptr, nullptr, nullptr};
+    int strides[4] = {srcStride, 0, 0, 0};
+    sws_scale(sws_.get(), planes, strides, 0, frame.height, f->data, f->linesize);
+    f->color_primaries = ctx_->color_primaries;
+    f->color_trc = ctx_->color_trc;
+    f->colorspace = ctx_->colorspace;
+    f->color_range = ctx_->color_range;
+}
+
+void VideoEncoder::encode(const BgraView& frame, int64_t pts, const Write& write) {
+    if (holding_) {
+        durations_[held_->pts] = pts - held_->pts;
+        send(held_.get(), write);
+    }
+    convert(frame);
+    held_->pts = pts;
+    holding_ = true;
+}
+
+void VideoEncoder::send(AVFrame* frame, const Write& write) {
+    int rc = avcodec_send_frame(ctx_.get(), frame);
+    if (rc < 0) throw VelmoError("The video couldn't be encoded (" + errorText(rc) + ").");
+    for (;;) {
+        rc = avcodec_receive_packet(ctx_.get(), packet_.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        if (rc < 0) throw VelmoError("The video couldn't be encoded (" + errorText(rc) + ").");
+        auto d = durations_.find(packet_->pts);
+        packet_->duration = d != durations_.end() ? d->second : nominal_;
+        if (d != durations_.end()) durations_.erase(d);
+        packet_->stream_index = stream_->index;
+        av_packet_rescale_ts(packet_.get(), kTimeBase, stream_->time_base);
+        write(packet_.get());
+        av_packet_unref(packet_.get());
+    }
+}
+
+void VideoEncoder::finish(const Write& write) {
+    if (holding_) {
+        durations_[held_->pts] = nominal_;
+        send(held_.get(), write);
+        holding_ = false;
+    }
+    send(nullptr, write);
+}
+
+} // namespace velmo::ffmpeg

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/ffmpeg/av_handles.h"
+#include "platform/movie_writer.h"
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace velmo::ffmpeg {
+
+// One video track: converts premultiplied BGRA to the codec's pixel format with the BT.709
+// matrix, encodes, and hands packets with their stream time stamps to `write`. One frame is held
+// back until the next arrives, so every sample gets its real duration. Writer thread only.
+class VideoEncoder {
+public:
+    using Write = std::function<void(AVPacket*)>;
+
+    VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings, bool realTime,
+                 bool globalHeader);
+
+    AVStream* stream() const { return stream_; }
+    // `pts` in ticks of kTimeBase, strictly increasing.
+    void encode(const BgraView& frame, int64_t pts, const Write& write);
+    void finish(const Write& write);
+
+    static constexpr AVRational kTimeBase{1, 90000};
+
+private:
+    void convert(const BgraView& frame);
+    void send(AVFrame* frame, const Write& write);
+
+    VideoSettings settings_;
+    Codec ctx_;
+    AVStream* stream_ = nullptr;
+    Sws sws_;
+    int swsW_ = 0, swsH_ = 0;
+    Frame held_; // converted, waiting for the next frame's time
+    bool holding_ = false;
+    int64_t nominal_ = 1;                  // ticks of one frame at the expected rate
+    std::map<int64_t, int64_t> durations_; // pts → duration of frames inside the encoder
+    std::vector<std::uint8_t> straight_;   // unpremultiplied copy for alpha codecs
+    Packet packet_ = makePacket();
+};
+
+} // namespace velmo::ffmpeg

@@ -1,0 +1,231 @@
+#include "model/velmo_error.h"
+#include "platform/media_probe.h"
+#include "platform/video_reader.h"
+#include "support/media_fixture.h"
+#include "support/temp_dir.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velmo {
+namespace {
+
+using test::MovieSpec;
+
+// 60 frames at 30 fps, a keyframe every 10 frames, B-frames on: decode order differs from
+// presentation order, which is what makes exact frame lookup hard.
+class ExactFrames : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir;
+        MovieSpec spec;
+        spec.frames = 60;
+        spec.video.keyframeInterval = 10;
+        test::writePatternMovie(path(), spec);
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static std::filesystem::path path() { return *dir_ / "exact.mov"; }
+    static test::TempDir* dir_;
+};
+test::TempDir* ExactFrames::dir_ = nullptr;
+
+TEST_F(ExactFrames, FrameShowingAtTimeInAnyOrder) {
+    const double f = 1.0 / 30;
+    struct Case {
+        double t;
+        int frame;
+    };
+    // Forward, backward and far jumps, across keyframes (0, 10, 20…), exact frame starts and
+    // just before them, before the start and past the end.
+    const Case cases[] = {
+        {0, 0},
+        {f * 0.5, 0},
+        {f - 1e-6, 0},
+        {f, 1},
+        {10 * f - 1e-6, 9},
+        {10 * f, 10},
+        {11.5 * f, 11},
+        {9.5 * f, 9},
+        {35 * f, 35},
+        {19.99 * f, 19},
+        {20 * f, 20},
+        {59 * f, 59},
+        {2.0, 59},
+        {100.0, 59},
+        {-1.0, 0},
+        {42 * f + 1e-4, 42},
+        {3 * f, 3},
+        {58 * f, 58},
+        {29.5 * f, 29},
+        {30 * f, 30},
+    };
+    VideoReader reader(path());
+    for (const auto& c : cases) {
+        VideoFrame frame = reader.frameAt(c.t);
+        EXPECT_EQ(test::readFrameNumber(frame.image), c.frame) << "t = " << c.t;
+        EXPECT_NEAR(frame.time, c.frame * f, 1e-4) << "t = " << c.t;
+    }
+    // The one-shot call agrees.
+    EXPECT_EQ(test::readFrameNumber(frameAtTime(path(), 17.2 * f)), 17);
+}
+
+TEST_F(ExactFrames, SequentialDecodingAfterSeek) {
+    VideoReader reader(path());
+    reader.seek(24.5 / 30);
+    for (int i = 24; i < 60; ++i) {
+        auto frame = reader.next();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(test::readFrameNumber(frame->image), i);
+        EXPECT_NEAR(frame->duration, 1.0 / 30, 1e-4);
+    }
+    EXPECT_FALSE(reader.next());
+    // next() goes on after the frame frameAt() gave.
+    reader.frameAt(5.0 / 30);
+    EXPECT_EQ(test::readFrameNumber(reader.next()->image), 6);
+}
+
+TEST_F(ExactFrames, FitsInsideMaximumSize) {
+    VideoReader::Options options;
+    options.maxSize = {160, 160};
+    VideoReader reader(path(), options);
+    EXPECT_EQ(reader.outputSize(), (Size{160, 120}));
+    VideoFrame frame = reader.frameAt(0.5);
+    EXPECT_EQ(frame.image.width(), 160);
+    EXPECT_EQ(frame.image.height(), 120);
+    EXPECT_EQ(test::readFrameNumber(frame.image), 15);
+    // Opaque pictures come out with full alpha.
+    EXPECT_NEAR(test::meanColour(frame.image, 0, 0, 160, 120)[3], 255, 0.01);
+}
+
+TEST(VideoReader, ConvertsWithBt709Matrix) {
+    test::TempDir dir;
+    auto path = dir / "colour.mov";
+    MovieSpec spec;
+    spec.frames = 2;
+    spec.audioTracks = 0;
+    test::writePatternMovie(path, spec);
+    VideoFrame frame = VideoReader(path).frameAt(0);
+    // Bottom left is (R 220, G 0, B 0): a BT.601 decode of BT.709 video shifts it by far more.
+    auto bgra = test::meanColour(frame.image, 20, 150, 100, 60);
+    EXPECT_NEAR(bgra[2], 220, 6);
+    EXPECT_NEAR(bgra[1], 0, 6);
+    EXPECT_NEAR(bgra[0], 0, 6);
+}
+
+TEST(VideoReader, AppliesDisplayRotationLikeFfmpeg) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir dir;
+    MovieSpec spec;
+    spec.frames = 3;
+    spec.audioTracks = 0;
+    test::writePatternMovie(dir / "plain.mov", spec);
+    for (const char* angle : {"90", "180", "270"}) {
+        auto turned = dir / (std::string("turned") + angle + ".mov");
+        auto raw = dir / (std::string("turned") + angle + ".bgra");
+        ASSERT_EQ(
+            test::runProgram({"ffmpeg", "-y", "-i", (dir / "plain.mov").string(), "-c", "copy",
+                              "-metadata:s:v:0", std::string("rotate=") + angle, turned.string()}),
+            0);
+        ASSERT_EQ(test::runProgram({"ffmpeg", "-y", "-i", turned.string(), "-frames:v", "1", "-f",
+                                    "rawvideo", "-pix_fmt", "bgra", raw.string()}),
+                  0);
+        MediaInfo info = probeMedia(turned);
+        bool quarter = std::string(angle) != "180";
+        EXPECT_EQ(info.displaySize(), quarter ? (Size{240, 320}) : (Size{320, 240})) << angle;
+        EXPECT_EQ(info.naturalSize(), (Size{320, 240}));
+
+        ImageBuffer ours = frameAtTime(turned, 0);
+        ASSERT_EQ(ours.width(), quarter ? 240 : 320);
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<char> theirs((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_EQ(theirs.size(), std::size_t(ours.width()) * ours.height() * 4);
+        // Compare the colour of each corner region.
+        const int w = ours.width(), h = ours.height();
+        for (auto [x, y] : {std::pair{8, 8}, {w - 9, 8}, {8, h - 9}, {w - 9, h - 9}}) {
+            const std::uint8_t* p = ours.view().row(y) + 4 * x;
+            const auto* q = reinterpret_cast<const std::uint8_t*>(theirs.data()) + (y * w + x) * 4;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(p[c], q[c], 12) << angle << " at " << x << "," << y;
+        }
+    }
+}
+
+std::uintmax_t cutFile(const std::filesystem::path& path, double fraction) {
+    auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, std::uintmax_t(double(size) * fraction));
+    return size;
+}
+
+TEST(VideoReader, TruncatedFragmentedFileDecodesUpToTheCut) {
+    test::TempDir dir;
+    auto path = dir / "screen.mov";
+    MovieSpec spec;
+    spec.frames = 150;
+    spec.fragmented = true;
+    spec.video.keyframeInterval = 30;
+    spec.video.frameReordering = false;
+    test::writePatternMovie(path, spec);
+    EXPECT_NEAR(probeMedia(path).duration, 5.0, 0.03);
+
+    cutFile(path, 0.6);
+    MediaInfo info = probeMedia(path);
+    ASSERT_TRUE(info.hasVideo());
+    EXPECT_GT(info.duration, 1.5);
+    EXPECT_LT(info.duration, 4.5);
+
+    VideoReader reader(path);
+    int count = 0;
+    double last = 0;
+    while (auto frame = reader.next()) {
+        EXPECT_EQ(test::readFrameNumber(frame->image), count);
+        last = frame->time;
+        ++count;
+    }
+    EXPECT_GT(count, 45);
+    // The probed duration ends with the last frame that can be decoded.
+    EXPECT_NEAR(info.firstVideo()->end(), last + 1.0 / 30, 0.04);
+    EXPECT_EQ(test::readFrameNumber(reader.frameAt(info.duration + 1).image), count - 1);
+}
+
+TEST(VideoReader, KilledCaptureLeavesPlayableFile) {
+    test::TempDir dir;
+    auto path = dir / "screen.mov";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        MovieWriter::Options options;
+        options.destination = path;
+        options.video =
+            VideoSettings{VideoCodec::h264, 320, 240, 30, 500'000, 15, false, ColorTags::bt709, 1};
+        options.audio = {AudioTrackSettings{}};
+        options.fragmented = true;
+        options.realTime = true;
+        MovieWriter writer(options);
+        for (int i = 0; i < 120; ++i) {
+            while (!writer.isReadyForVideo())
+                usleep(1000);
+            writer.appendVideo(test::patternFrame(320, 240, i).view(), i / 30.0);
+            auto sound = test::tone(48000, 2, i * 1600, 1600);
+            writer.appendAudio(0, sound.data(), 1600, i / 30.0);
+        }
+        usleep(500'000);
+        _exit(0); // killed: nothing is finished or flushed
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    MediaInfo info = probeMedia(path);
+    EXPECT_GE(info.duration, 2.0);
+    EXPECT_TRUE(info.hasAudio());
+    VideoReader reader(path);
+    int count = 0;
+    while (auto frame = reader.next())
+        EXPECT_EQ(test::readFrameNumber(frame->image), count++);
+    EXPECT_GE(count, 60);
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,131 @@
+#include "support/media_fixture.h"
+
+#include <array>
+#include <cmath>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velmo::test {
+namespace {
+
+constexpr int kBits = 12;
+
+} // namespace
+
+ImageBuffer patternFrame(int width, int height, int number, std::uint8_t alpha) {
+    return ImageBuffer::make(width, height, [&](std::uint8_t* data, int stride) {
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = data + std::ptrdiff_t(y) * stride;
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t b = 0, g = 0, r = 0;
+                if (y < height / 2) {
+                    int bit = x * kBits / width;
+                    std::uint8_t v = (number >> bit) & 1 ? 255 : 0;
+                    b = g = r = v;
+                } else if (x < width / 2) {
+                    r = 220;
+                } else {
+                    g = 220;
+                }
+                // Premultiplied.
+                row[4 * x + 0] = std::uint8_t(b * alpha / 255);
+                row[4 * x + 1] = std::uint8_t(g * alpha / 255);
+                row[4 * x + 2] = std::uint8_t(r * alpha / 255);
+                row[4 * x + 3] = alpha;
+            }
+        }
+    });
+}
+
+int readFrameNumber(const ImageBuffer& image) {
+    if (image.isNull()) return -1;
+    int number = 0;
+    int y = image.height() / 4;
+    for (int bit = 0; bit < kBits; ++bit) {
+        int x = (2 * bit + 1) * image.width() / (2 * kBits);
+        const std::uint8_t* p = image.view().row(y) + 4 * x;
+        int level = (p[0] + p[1] + p[2]) / 3;
+        if (level > 160)
+            number |= 1 << bit;
+        else if (level > 90)
+            return -1;
+    }
+    return number;
+}
+
+std::array<double, 4> meanColour(const ImageBuffer& image, int x, int y, int w, int h) {
+    std::array<double, 4> sum{};
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i)
+            for (int c = 0; c < 4; ++c)
+                sum[std::size_t(c)] += image.view().row(j)[4 * i + c];
+    for (auto& s : sum)
+        s /= double(w) * h;
+    return sum;
+}
+
+std::vector<float> tone(int sampleRate, int channels, std::int64_t first, int frames,
+                        double frequency, float level) {
+    std::vector<float> out(std::size_t(frames) * std::size_t(channels));
+    for (int i = 0; i < frames; ++i) {
+        float v = level * float(std::sin(2 * M_PI * frequency * double(first + i) / sampleRate));
+        for (int c = 0; c < channels; ++c)
+            out[std::size_t(i) * std::size_t(channels) + std::size_t(c)] = v;
+    }
+    return out;
+}
+
+void writePatternMovie(const std::filesystem::path& path, const MovieSpec& spec) {
+    MovieWriter::Options options;
+    options.destination = path;
+    options.container = spec.container;
+    if (spec.withVideo) options.video = spec.video;
+    options.audio.assign(std::size_t(spec.audioTracks), AudioTrackSettings{});
+    options.fragmented = spec.fragmented;
+    MovieWriter writer(options);
+    const double rate = spec.video.frameRate;
+    const int perFrame = int(std::lround(48000 / rate));
+    for (int i = 0; i < spec.frames; ++i) {
+        if (spec.withVideo) {
+            ImageBuffer frame = patternFrame(spec.video.width, spec.video.height, i);
+            if (!writer.appendVideo(frame.view(), i / rate))
+                throw std::runtime_error("frame " + std::to_string(i) + " was not taken");
+        }
+        for (int t = 0; t < spec.audioTracks; ++t) {
+            auto samples = tone(48000, 2, std::int64_t(i) * perFrame, perFrame, 440.0 * (t + 1));
+            if (!writer.appendAudio(t, samples.data(), perFrame, double(i) * perFrame / 48000))
+                throw std::runtime_error("sound was not taken");
+        }
+    }
+    if (writer.finish() != MovieWriter::Status::completed)
+        throw std::runtime_error("writing failed: " + writer.errorMessage());
+}
+
+int runProgram(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveProgram(const std::string& name) {
+    return runProgram({name, "-version"}) == 0;
+}
+
+} // namespace velmo::test

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/image_buffer.h"
+#include "platform/movie_writer.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmo::test {
+
+// Frames that carry their own number: the top half holds 12 black or white blocks (bit i of the
+// number, lowest bit on the left), the bottom half is red on the left and green on the right, so
+// turned or mirrored pictures are told apart.
+ImageBuffer patternFrame(int width, int height, int number, std::uint8_t alpha = 255);
+// The number a decoded pattern frame shows, or -1 when the blocks are unreadable.
+int readFrameNumber(const ImageBuffer& image);
+// The mean B, G, R and A of a rectangle, to check colours with a tolerance.
+std::array<double, 4> meanColour(const ImageBuffer& image, int x, int y, int w, int h);
+
+// A sine tone, interleaved, starting at sample frame `first`.
+std::vector<float> tone(int sampleRate, int channels, std::int64_t first, int frames,
+                        double frequency = 440, float level = 0.5f);
+
+struct MovieSpec {
+    VideoSettings video{VideoCodec::h264, 320, 240, 30, 0, 0, true, ColorTags::bt709, 2};
+    MovieContainer container = MovieContainer::quickTime;
+    int frames = 90;
+    bool withVideo = true;
+    int audioTracks = 1; // tone tracks at 48 kHz stereo
+    bool fragmented = false;
+};
+// Writes frames 0…n−1 at n / rate seconds with our own writer, plus the tone. Throws on failure.
+void writePatternMovie(const std::filesystem::path& path, const MovieSpec& spec = {});
+
+// Runs a program with arguments (no shell), its output discarded; the exit status, or -1 when it
+// could not be started.
+int runProgram(const std::vector<std::string>& argv);
+bool haveProgram(const std::string& name);
+
+} // namespace velmo::test
