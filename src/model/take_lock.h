@@ -1,0 +1,34 @@
+#pragma once
+
+// The recorder holds this lock on its take folder for as long as it writes into it, so that
+// interrupted-take recovery (in this or another process) never touches a recording in progress.
+// The lock is an flock on a small file inside the folder; the kernel drops it when the process
+// dies, which is exactly when the folder becomes an interrupted take.
+
+#include <filesystem>
+
+namespace velmo {
+
+class TakeLock {
+public:
+    // Takes the lock; throws VelmoError when the folder can't hold it or another holder has it.
+    explicit TakeLock(const std::filesystem::path& folder);
+    ~TakeLock();
+    TakeLock(TakeLock&& other) noexcept;
+    TakeLock& operator=(TakeLock&& other) noexcept;
+    TakeLock(const TakeLock&) = delete;
+    TakeLock& operator=(const TakeLock&) = delete;
+
+    // Whether some holder, in any process, has the folder's lock now.
+    static bool isHeld(const std::filesystem::path& folder);
+
+    static constexpr const char* fileName = ".recording.lock";
+
+private:
+    void release();
+
+    std::filesystem::path file_;
+    int fd_ = -1;
+};
+
+} // namespace velmo
