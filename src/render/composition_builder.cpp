@@ -1,8 +1,10 @@
 #include "render/composition_builder.h"
 
+#include "model/project.h"
 #include "model/take_path.h"
 #include "model/velmo_error.h"
 #include "platform/media_probe.h"
+#include "render/render_scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +57,7 @@ struct AudioSource {
 
 CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
                                                      const Recording& recording, const Edit& edit,
+                                                     const std::shared_ptr<SceneBox>& box,
                                                      Size renderSize, std::int32_t fps,
                                                      bool exportTiming) {
     auto composition = std::make_shared<Composition>();
@@ -209,10 +212,9 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
             const RationalTime windowStart = at(s.at - half, kSeamScale);
             if (windowStart > previousEnd)
                 instructions.emplace_back(TimeSpan{previousEnd, minus(windowStart, previousEnd)},
-                                          nullptr, screenTrack, cameraTrack, std::nullopt);
-            instructions.emplace_back(TimeSpan{windowStart, plus(length, length)}, nullptr,
-                                      screenTrack, cameraTrack,
-                                      VelmoInstruction::Seam{s, half, seamTrack});
+                                          box, screenTrack, cameraTrack, std::nullopt);
+            instructions.emplace_back(TimeSpan{windowStart, plus(length, length)}, box, screenTrack,
+                                      cameraTrack, VelmoInstruction::Seam{s, half, seamTrack});
             previousEnd = plus(windowStart, plus(length, length));
         }
     }
@@ -284,6 +286,23 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
 
     built.asset = std::move(composition);
     built.map = map;
+    return built;
+}
+
+CompositionBuilder::Built CompositionBuilder::make(const Project& project,
+                                                   const std::shared_ptr<SceneBox>& box,
+                                                   Size renderSize, std::int32_t fps,
+                                                   bool exportTiming) {
+    // An export draws from a box of its own, so an edit in the editor never reaches it.
+    std::shared_ptr<SceneBox> used = box;
+    if (exportTiming || !used) used = std::make_shared<SceneBox>(box ? box->get() : RenderScene{});
+    Built built = layout(project.folder(), project.recording, project.edit(), used, renderSize, fps,
+                         exportTiming);
+    // One lock hold for the change, so an edit that lands meanwhile is not lost.
+    used->update([&](RenderScene& scene) {
+        scene.map = built.map;
+        scene.cards = exportTiming;
+    });
     return built;
 }
 

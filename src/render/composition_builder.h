@@ -55,9 +55,10 @@ public:
     static Built make(const Project& project, const std::shared_ptr<SceneBox>& box, Size renderSize,
                       std::int32_t fps, bool exportTiming);
 
-    // The layout alone, from a take folder and its documents; the instructions hold no box yet.
+    // The layout alone, from a take folder and its documents; every instruction holds `box`.
     static Built layout(const std::filesystem::path& folder, const Recording& recording,
-                        const Edit& edit, Size renderSize, std::int32_t fps, bool exportTiming);
+                        const Edit& edit, const std::shared_ptr<SceneBox>& box, Size renderSize,
+                        std::int32_t fps, bool exportTiming);
 };
 
 } // namespace velmo
