@@ -1,11 +1,19 @@
+#include "model/velmo_error.h"
+#include "platform/audio_reader.h"
 #include "platform/media_probe.h"
 #include "platform/movie_writer.h"
 #include "platform/video_reader.h"
 #include "support/media_fixture.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velmo {
 namespace {
@@ -74,6 +82,161 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{"prores422", VideoCodec::prores422, MovieContainer::quickTime,
                                 "prores", "apcn"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+std::size_t entries(const std::filesystem::path& dir) {
+    return std::size_t(std::distance(std::filesystem::directory_iterator(dir),
+                                     std::filesystem::directory_iterator()));
+}
+
+TEST(MovieWriter, AlphaSurvivesProRes4444) {
+    test::TempDir dir;
+    MovieWriter::Options options;
+    options.destination = dir / "alpha.mov";
+    options.video = VideoSettings{VideoCodec::prores4444, 320, 240, 30};
+    MovieWriter writer(options);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writer.appendVideo(test::patternFrame(320, 240, i + 5, 128).view(), i / 30.0));
+    ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+
+    EXPECT_TRUE(probeMedia(options.destination).firstVideo()->hasAlpha);
+    ImageBuffer frame = VideoReader(options.destination).frameAt(1.5 / 30).image;
+    // Premultiplied back: half alpha, colours at half strength.
+    auto red = test::meanColour(frame, 20, 150, 100, 60);
+    EXPECT_NEAR(red[3], 128, 2);
+    EXPECT_NEAR(red[2], 110, 4);
+    EXPECT_NEAR(red[1], 0, 4);
+    // Frame 6 sets bit 1: a white block at half alpha.
+    auto white = test::meanColour(frame, 32, 10, 16, 40);
+    EXPECT_NEAR(white[3], 128, 2);
+    EXPECT_NEAR(white[0], 128, 4);
+    EXPECT_NEAR(white[2], 128, 4);
+}
+
+TEST(MovieWriter, DestinationChangesOnlyWhenFinished) {
+    test::TempDir dir;
+    auto dest = dir / "export.mp4";
+    std::ofstream(dest) << "previous export";
+    MovieWriter::Options options;
+    options.destination = dest;
+    options.container = MovieContainer::mpeg4;
+    options.video = VideoSettings{VideoCodec::h264, 160, 120, 30};
+    options.audio = {AudioTrackSettings{}};
+    {
+        MovieWriter writer(options);
+        ASSERT_TRUE(writer.appendVideo(test::patternFrame(160, 120, 1).view(), 0));
+        EXPECT_EQ(entries(dir.path()), 2u); // the destination and the hidden temporary file
+        writer.cancel();
+        EXPECT_EQ(writer.status(), MovieWriter::Status::cancelled);
+        EXPECT_FALSE(writer.appendVideo(test::patternFrame(160, 120, 2).view(), 1));
+    }
+    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_EQ(std::filesystem::file_size(dest), std::string("previous export").size());
+    {
+        MovieWriter writer(options); // dropped unfinished: same as cancel
+        writer.appendVideo(test::patternFrame(160, 120, 1).view(), 0);
+    }
+    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_EQ(std::filesystem::file_size(dest), std::string("previous export").size());
+
+    MovieWriter writer(options);
+    EXPECT_TRUE(writer.isReadyForVideo());
+    EXPECT_TRUE(writer.isReadyForAudio(0));
+    EXPECT_FALSE(writer.isReadyForAudio(1));
+    // A frame of another size is scaled to the track; times must increase.
+    EXPECT_TRUE(writer.appendVideo(test::patternFrame(320, 240, 3).view(), 0.1));
+    EXPECT_FALSE(writer.appendVideo(test::patternFrame(160, 120, 4).view(), 0.1));
+    EXPECT_FALSE(writer.appendVideo(test::patternFrame(160, 120, 4).view(), 0.05));
+    EXPECT_TRUE(writer.appendVideo(test::patternFrame(160, 120, 4).view(), 0.2));
+    EXPECT_EQ(writer.finish(), MovieWriter::Status::completed);
+    EXPECT_EQ(writer.finish(), MovieWriter::Status::completed);
+    EXPECT_FALSE(writer.isReadyForVideo());
+    EXPECT_EQ(entries(dir.path()), 1u);
+    VideoReader reader(dest);
+    EXPECT_EQ(test::readFrameNumber(reader.frameAt(0.15).image), 3);
+    EXPECT_EQ(test::readFrameNumber(reader.frameAt(0.25).image), 4);
+}
+
+TEST(MovieWriter, SoundGapsBecomeSilence) {
+    test::TempDir dir;
+    MovieWriter::Options options;
+    options.destination = dir / "sound.m4a";
+    options.container = MovieContainer::mpeg4;
+    options.audio = {AudioTrackSettings{48000, 1, 128000}};
+    MovieWriter writer(options);
+    auto first = test::tone(48000, 1, 0, 24000);
+    auto second = test::tone(48000, 1, 48000, 24000);
+    ASSERT_TRUE(writer.appendAudio(0, first.data(), 24000, 0.0));
+    ASSERT_TRUE(writer.appendAudio(0, second.data(), 24000, 1.0));
+    ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+
+    AudioReader::Options read;
+    read.format = {48000, 1, SampleType::float32};
+    AudioReader reader(options.destination, read);
+    std::vector<float> samples;
+    while (auto chunk = reader.read())
+        samples.insert(samples.end(), chunk->floats.begin(), chunk->floats.end());
+    ASSERT_EQ(samples.size(), 72000u);
+    auto level = [&](std::size_t from, std::size_t to) {
+        float peak = 0;
+        for (std::size_t i = from; i < to; ++i)
+            peak = std::max(peak, std::abs(samples[i]));
+        return peak;
+    };
+    EXPECT_GT(level(1000, 23000), 0.4f);
+    EXPECT_LT(level(26000, 47000), 0.01f);
+    EXPECT_GT(level(49000, 71000), 0.4f);
+}
+
+// A full disk (here a file size limit) fails the writer with a sentence, calls the failure
+// handler once and leaves no temporary file.
+TEST(MovieWriter, WriteFailureIsReported) {
+    test::TempDir dir;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        MovieWriter::Options options;
+        options.destination = dir / "full.mov";
+        options.video = VideoSettings{VideoCodec::prores422, 320, 240, 30};
+        std::atomic<int> calls = 0;
+        MovieWriter writer(options);
+        writer.setFailureHandler([&](const std::string&) { ++calls; });
+        for (int i = 0;
+             i < 100 && writer.appendVideo(test::patternFrame(320, 240, i).view(), i / 30.0); ++i) {
+        }
+        bool failed = writer.finish() == MovieWriter::Status::failed;
+        bool said = writer.errorMessage().find("full.mov") != std::string::npos;
+        _exit(failed && said && calls == 1 && entries(dir.path()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(MovieWriter, RefusesImpossibleSettings) {
+    test::TempDir dir;
+    auto make = [&](MovieWriter::Options o) { MovieWriter writer(o); };
+    MovieWriter::Options odd;
+    odd.destination = dir / "odd.mp4";
+    odd.video = VideoSettings{VideoCodec::h264, 321, 240, 30};
+    EXPECT_THROW(make(odd), VelmoError);
+    MovieWriter::Options prores;
+    prores.destination = dir / "prores.mp4";
+    prores.container = MovieContainer::mpeg4;
+    prores.video = VideoSettings{VideoCodec::prores422, 320, 240, 30};
+    EXPECT_THROW(make(prores), VelmoError);
+    MovieWriter::Options nowhere;
+    nowhere.destination = dir / "no such folder" / "movie.mov";
+    nowhere.video = VideoSettings{VideoCodec::h264, 320, 240, 30};
+    EXPECT_THROW(make(nowhere), VelmoError);
+    MovieWriter::Options empty;
+    empty.destination = dir / "empty.mov";
+    EXPECT_THROW(make(empty), VelmoError);
+    EXPECT_EQ(entries(dir.path()), 0u);
+}
 
 } // namespace
 } // namespace velmo

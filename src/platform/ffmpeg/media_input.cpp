@@ -32,6 +32,11 @@ double seconds(int64_t ts, AVRational timeBase) {
     return ts == AV_NOPTS_VALUE ? 0.0 : double(ts) * timeBase.num / timeBase.den;
 }
 
+int trackId(const AVFormatContext* ctx, const AVStream* stream) {
+    bool quickTime = std::string_view(ctx->iformat->name).starts_with("mov");
+    return quickTime && stream->id > 0 ? stream->id : stream->index + 1;
+}
+
 MediaInput::MediaInput(const std::filesystem::path& path) : path_(path) {
     quietLibraryLogs();
     std::error_code ec;

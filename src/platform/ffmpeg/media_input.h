@@ -48,6 +48,8 @@ private:
 
 // Seconds of a stream time stamp.
 double seconds(int64_t ts, AVRational timeBase);
+// The id a track is known by (MediaTrack::id): QuickTime's track id, else stream index + 1.
+int trackId(const AVFormatContext* ctx, const AVStream* stream);
 // Clockwise display rotation of a video stream in quarter turns, as degrees 0, 90, 180 or 270.
 int displayRotation(const AVStream* stream);
 

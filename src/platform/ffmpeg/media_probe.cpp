@@ -93,9 +93,7 @@ MediaTrack describe(const AVStream* st, const AVFormatContext* ctx) {
     MediaTrack t;
     t.kind = kindOf(st);
     t.index = st->index;
-    // QuickTime and MPEG-4 keep their track ids in `id`; other containers number streams.
-    bool quickTime = std::string_view(ctx->iformat->name).starts_with("mov");
-    t.id = quickTime && st->id > 0 ? st->id : st->index + 1;
+    t.id = trackId(ctx, st);
     t.start = st->start_time != AV_NOPTS_VALUE ? seconds(st->start_time, st->time_base) : 0;
     t.duration = st->duration > 0 ? seconds(st->duration, st->time_base) : 0;
     t.codec = avcodec_get_name(par->codec_id);

@@ -112,6 +112,8 @@ struct MovieWriter::Impl {
             throw VelmoError("Couldn't create the movie file " + quoted(dest) + ".");
         }
         AVDictionary* opts = nullptr;
+        // Edit lists are stored in movie time: a fine scale keeps sound tracks exact to the sample.
+        av_dict_set_int(&opts, "movie_timescale", video ? 90000 : options.audio[0].sampleRate, 0);
         if (options.fragmented) {
             // Every finished fragment goes to disk at once, not when the I/O buffer fills.
             muxer->flush_packets = 1;

@@ -1,0 +1,17 @@
+#include "render/shared_image.h"
+
+#include "render/render_context.h"
+
+namespace velmo {
+
+SharedImage held(QImage image) {
+    if (image.isNull()) return {};
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    image.setColorSpace(RenderContext::colorSpace());
+    // Detach here so no other QImage shares (and could later write into) these pixels.
+    image.bits();
+    return std::make_shared<const QImage>(std::move(image));
+}
+
+} // namespace velmo
