@@ -2,7 +2,6 @@
 
 #include "app/gui_session.h"
 #include "model/auto_zoom.h"
-#include "model/project.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/media_probe.h"
@@ -123,21 +122,23 @@ int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect
         fs::create_directories(folder);
         fs::copy_file(input, folder / "screen.mov");
 
-        const Project project(folder, recording(duration, size), edit(duration, aspect));
+        // The take lives in memory only: nothing but screen.mov is written into its folder.
+        const Recording take = recording(duration, size);
+        const Edit sample = edit(duration, aspect);
         RenderScene scene;
-        scene.edit = project.edit();
-        scene.recording = project.recording;
-        scene.track = AutoZoom::track(project.recording);
+        scene.edit = sample;
+        scene.recording = take;
+        scene.track = AutoZoom::track(take);
 
         const auto started = std::chrono::steady_clock::now();
         const fs::path target = fs::absolute(output);
-        Exporter::exportMovie(project, scene, 1080, 60, Exporter::Codec::h264, false, std::nullopt,
-                              target, {});
+        Exporter::exportMovie(folder, take, sample, scene, 1080, 60, Exporter::Codec::h264, false,
+                              std::nullopt, target, {});
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         std::string zooms = "zooms:";
-        for (const Zoom& z : project.edit().zooms)
+        for (const Zoom& z : sample.zooms)
             zooms += fmt::format(" {:.1f}-{:.1f}@{:.1f}", z.start, z.end, z.scale);
         std::printf("%s\n", zooms.c_str());
         std::printf("%s\n", fmt::format("rendered {:.1f}s of video in {:.1f}s → {}", duration,

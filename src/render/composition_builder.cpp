@@ -1,6 +1,5 @@
 #include "render/composition_builder.h"
 
-#include "model/project.h"
 #include "model/take_path.h"
 #include "model/velmo_error.h"
 #include "platform/media_probe.h"
@@ -219,7 +218,7 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
         }
     }
     if (total > previousEnd)
-        instructions.emplace_back(TimeSpan{previousEnd, minus(total, previousEnd)}, nullptr,
+        instructions.emplace_back(TimeSpan{previousEnd, minus(total, previousEnd)}, box,
                                   screenTrack, cameraTrack, std::nullopt);
 
     // 11. The video composition.
@@ -289,15 +288,15 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
     return built;
 }
 
-CompositionBuilder::Built CompositionBuilder::make(const Project& project,
+CompositionBuilder::Built CompositionBuilder::make(const fs::path& folder,
+                                                   const Recording& recording, const Edit& edit,
                                                    const std::shared_ptr<SceneBox>& box,
                                                    Size renderSize, std::int32_t fps,
                                                    bool exportTiming) {
     // An export draws from a box of its own, so an edit in the editor never reaches it.
     std::shared_ptr<SceneBox> used = box;
     if (exportTiming || !used) used = std::make_shared<SceneBox>(box ? box->get() : RenderScene{});
-    Built built = layout(project.folder(), project.recording, project.edit(), used, renderSize, fps,
-                         exportTiming);
+    Built built = layout(folder, recording, edit, used, renderSize, fps, exportTiming);
     // One lock hold for the change, so an edit that lands meanwhile is not lost.
     used->update([&](RenderScene& scene) {
         scene.map = built.map;

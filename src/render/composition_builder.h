@@ -54,6 +54,10 @@ public:
     // scene gets the new time map. Throws VelmoError.
     static Built make(const Project& project, const std::shared_ptr<SceneBox>& box, Size renderSize,
                       std::int32_t fps, bool exportTiming);
+    // The same from a take folder and its documents.
+    static Built make(const std::filesystem::path& folder, const Recording& recording,
+                      const Edit& edit, const std::shared_ptr<SceneBox>& box, Size renderSize,
+                      std::int32_t fps, bool exportTiming);
 
     // The layout alone, from a take folder and its documents; every instruction holds `box`.
     static Built layout(const std::filesystem::path& folder, const Recording& recording,

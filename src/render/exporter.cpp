@@ -1,7 +1,6 @@
 #include "render/exporter.h"
 
 #include "model/aspect.h"
-#include "model/project.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/audio_mixdown.h"
@@ -74,7 +73,8 @@ double Exporter::progressAt(double t, double start, double duration) {
     return std::min(p, 0.99);
 }
 
-fs::path Exporter::exportMovie(const Project& project, const RenderScene& scene, double shortSide,
+fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& recording,
+                               const Edit& edit, const RenderScene& scene, double shortSide,
                                std::int32_t fps, Codec codec, bool alpha,
                                std::optional<Range> range, const fs::path& to,
                                const std::function<void(double)>& progress, const Flag* cancelled,
@@ -85,10 +85,10 @@ fs::path Exporter::exportMovie(const Project& project, const RenderScene& scene,
     };
 
     // 1-3. Output size, a box of the export's own and the composition with export timing.
-    const Size size = aspectSize(project.edit().style.aspect, shortSide);
+    const Size size = aspectSize(edit.style.aspect, shortSide);
     auto box = std::make_shared<SceneBox>(scene);
-    const CompositionBuilder::Built built =
-        CompositionBuilder::make(project, box, size, fps, /*exportTiming=*/true);
+    const CompositionBuilder::Built built = CompositionBuilder::make(
+        takeFolder, recording, edit, box, size, fps, /*exportTiming=*/true);
 
     // 4-5. The range, clipped to the composition.
     const double duration = built.asset->duration().seconds();

@@ -53,6 +53,13 @@ public:
                 std::int32_t fps, Codec codec, bool alpha, std::optional<Range> range,
                 const std::filesystem::path& to, const std::function<void(double)>& progress,
                 const Flag* cancelled = nullptr, Placement placement = Placement::replace);
+    // The same from a take folder and its documents.
+    static std::filesystem::path
+    exportMovie(const std::filesystem::path& folder, const Recording& recording, const Edit& edit,
+                const RenderScene& scene, double shortSide, std::int32_t fps, Codec codec,
+                bool alpha, std::optional<Range> range, const std::filesystem::path& to,
+                const std::function<void(double)>& progress, const Flag* cancelled = nullptr,
+                Placement placement = Placement::replace);
 
     // The progress for a sample at `t` of a range starting at `start`, `duration` long.
     static double progressAt(double t, double start, double duration);

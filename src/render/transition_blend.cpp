@@ -13,6 +13,7 @@ QImage SceneRenderer::withAlpha(const QImage& image, double alpha) {
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int a = static_cast<int>(std::lround(std::clamp(alpha, 0.0, 1.0) * 256));
     if (a == 256) return out;
+    (void)out.bits(); // detach here: the rows are written from several threads
     RenderContext::shared().forRanges(out.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             auto* px = out.scanLine(y);
