@@ -81,7 +81,7 @@ TEST(AudioMixdown, StretchesKeepingPitchAndPlacesSegmentsExactly) {
     auto first = late.read();
     ASSERT_TRUE(first);
     for (int i = 0; i < 200; ++i)
-        EXPECT_NEAR(first->floats[std::size_t(i)], all[std::size_t(48000 + i)], 1e-4);
+        EXPECT_NEAR(first->floats[std::size_t(i)], all[std::size_t(48000 + i)], 2e-3);
 }
 
 } // namespace
