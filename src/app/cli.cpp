@@ -1,80 +1,112 @@
 #include "app/cli.h"
 
-#include "model/velmo_error.h"
-#include "velmo_version.h"
+#include "platform/paths.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace velmo {
 
-const char* CLI::helpText() {
-    return "velmo: work with your Brisora Recorder recordings from the terminal.\n"
-           "\n"
-           "  velmo list [--json]                 Takes in your library, newest first\n"
-           "  velmo info <take> [--json]          Details of a take\n"
-           "  velmo export <take> [options]       Render a video\n"
-           "      --preset best|web|small|4k        Quality (default web)\n"
-           "      --look <name>                     Apply a look to this export only\n"
-           "      --out <file>                      Where to save it (default: ~/Videos)\n"
-           "  velmo subtitles <take> [--vtt] [--out <file>]\n"
-           "  velmo captions <take> [--language en-US]    Make captions from the voice\n"
-           "  velmo clean-voice <take>            Clean up the voice\n"
-           "  velmo automate <take>               Run your after-recording automation\n"
-           "  velmo looks                         Starter and saved looks\n"
-           "  velmo music [name]                  List the music library, or save a track\n"
-           "  velmo record start|pause|resume|stop    Control the app (allow this in Settings "
-           "first)\n"
-           "  velmo version\n"
-           "\n"
-           "<take> is \"latest\", a folder path, or a take's name.";
-}
+namespace {
 
-void CLI::say(const std::string& text) {
-    std::string line = text + "\n";
-    const char* p = line.data();
-    std::size_t left = line.size();
+using Command = void (*)(CLI::Arguments&);
+
+// Compared in this order; the first match wins.
+const std::pair<std::string_view, Command> kCommands[] = {
+    {"help", &CLI::help},       {"--help", &CLI::help},       {"-h", &CLI::help},
+    {"version", &CLI::version}, {"--version", &CLI::version}, {"list", &CLI::list},
+    {"info", &CLI::info},       {"looks", &CLI::looks},
+};
+
+void writeAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
     while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         p += n;
         left -= std::size_t(n);
     }
 }
 
-namespace {
-
-void perform(std::vector<std::string>& args) {
-    if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-        std::printf("%s\n", CLI::helpText());
-        return;
-    }
-    const std::string command = args[0];
-    args.erase(args.begin());
-    if (command == "version") {
-        std::printf("%s\n", kVersion);
-        return;
-    }
-    throw CLI::Failure{"Unknown command “" + command + "”. Try `velmo help`.", 2};
-}
-
 } // namespace
 
-std::int32_t CLI::run(std::vector<std::string> arguments) {
+void CLI::say(const std::string& text) {
+    writeAll(STDERR_FILENO, text + "\n");
+}
+
+void CLI::print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+std::optional<std::string> CLI::option(const std::string& name, Arguments& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != name) continue;
+        if (i + 1 == arguments.size()) throw Failure{name + " needs a value.", 2};
+        std::string value = arguments[i + 1];
+        arguments.erase(arguments.begin() + std::ptrdiff_t(i),
+                        arguments.begin() + std::ptrdiff_t(i + 2));
+        return value;
+    }
+    return std::nullopt;
+}
+
+bool CLI::flag(const std::string& name, Arguments& arguments) {
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        if (*it != name) continue;
+        arguments.erase(it);
+        return true;
+    }
+    return false;
+}
+
+Project::Ptr CLI::takeWord(const std::string& command, Arguments& arguments) {
+    if (arguments.empty())
+        throw Failure{"Say which take, for example `velmo " + command + " latest`.", 2};
+    std::string word = arguments.front();
+    arguments.erase(arguments.begin());
+    if (word == "latest") {
+        // Only the newest readable take matters; no need to decode the whole library.
+        auto newest = Project::newest(paths::libraryDir());
+        return take(word, newest ? std::vector{newest} : std::vector<Project::Ptr>{});
+    }
+    return take(word, Project::all(paths::libraryDir()));
+}
+
+void CLI::perform(Arguments& arguments) {
+    if (arguments.empty()) return help(arguments);
+    const std::string command = arguments.front();
+    arguments.erase(arguments.begin());
+    for (const auto& [word, run] : kCommands)
+        if (command == word) return run(arguments);
+    throw Failure{"Unknown command “" + command + "”. Try `velmo help`.", 2};
+}
+
+std::int32_t CLI::run(Arguments arguments) {
+    std::int32_t status = 0;
     try {
         perform(arguments);
-        std::fflush(stdout);
-        return 0;
     } catch (const Failure& f) {
+        status = f.code;
         std::fflush(stdout);
         say("velmo: " + f.message);
-        return f.code;
     } catch (const std::exception& e) {
+        status = 1;
         std::fflush(stdout);
         say(std::string("velmo: ") + e.what());
-        return 1;
     }
+    // Output that can't be written (a full disk, a closed pipe) is a failure too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (status == 0) say("velmo: Couldn't write the output.");
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }
 
 } // namespace velmo

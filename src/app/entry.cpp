@@ -3,8 +3,13 @@
 #include "app/cli.h"
 #include "app/render_test.h"
 
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QtGlobal>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace velmo {
 
@@ -16,6 +21,31 @@ std::string ratioOrDefault(const std::string& text) {
     for (const char* r : kRatios)
         if (text == r) return text;
     return "16:9";
+}
+
+// Qt's own notes (a missing runtime folder, font fallbacks) are not for command-line users; only
+// its critical messages are shown.
+void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+// The command runs on a thread of its own while the main thread serves the application's event
+// loop, so work that must happen on the main thread can be posted there. The command line shows
+// no window, so it draws off screen even where a display exists.
+int runCommandLine(int argc, char** argv, std::vector<std::string> arguments) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler(quietQtMessages);
+    QGuiApplication app(argc, argv);
+    int status = 1;
+    std::thread command([&] {
+        status = CLI::run(std::move(arguments));
+        QMetaObject::invokeMethod(
+            &app, [&app] { app.quit(); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    command.join();
+    return status;
 }
 
 } // namespace
@@ -45,7 +75,7 @@ int Entry::main(int argc, char** argv) {
     Mode mode = choose(args);
     switch (mode.kind) {
     case ModeKind::commandLine:
-        return CLI::run(std::move(mode.cliArguments));
+        return runCommandLine(argc, argv, std::move(mode.cliArguments));
     case ModeKind::renderTest:
         return RenderTest::run(mode.input, mode.output,
                                json::fromText<Aspect>(mode.aspect).value_or(Aspect::wide));

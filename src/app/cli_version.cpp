@@ -1,0 +1,11 @@
+#include "app/cli.h"
+#include "velmo_version.h"
+
+namespace velmo {
+
+void CLI::version(Arguments&) {
+    const std::string v = kVersion;
+    print(v.empty() ? "dev" : v);
+}
+
+} // namespace velmo

@@ -1,0 +1,35 @@
+#include "app/take_media.h"
+
+#include "platform/media_probe.h"
+#include "platform/video_reader.h"
+
+namespace velmo {
+
+Project::MovieProbe movieProbe() {
+    return [](const std::filesystem::path& movie) -> std::optional<Project::MovieFacts> {
+        try {
+            MediaInfo info = probeMedia(movie);
+            Project::MovieFacts facts;
+            if (info.hasVideo()) facts.videoSize = info.naturalSize();
+            facts.duration = info.duration;
+            return facts;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+}
+
+std::optional<ImageBuffer> takeThumbnail(const Project& take, int maxSize) {
+    if (maxSize <= 0) return std::nullopt;
+    try {
+        const double side = maxSize;
+        ImageBuffer frame =
+            frameAtTime(take.folder() / "screen.mov", take.thumbnailTime(), Size{side, side});
+        if (frame.isNull()) return std::nullopt;
+        return frame;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace velmo

@@ -1,0 +1,22 @@
+#pragma once
+
+// What the take library needs of the media layer: the facts recovery reads from a movie, and the
+// still the library shows for a take.
+
+#include "model/project.h"
+#include "platform/image_buffer.h"
+
+#include <optional>
+
+namespace velmo {
+
+// Probes a local movie: its first video track's size and its duration (a truncated fragmented
+// movie counts up to its last whole fragment). Nothing when the movie can't be read.
+Project::MovieProbe movieProbe();
+
+// The frame of the take's screen.mov at Project::thumbnailTime(), fitted into maxSize × maxSize
+// pixels and turned upright; nothing when the movie or the frame can't be read. Blocks while it
+// decodes: call it away from the main thread. Any thread.
+std::optional<ImageBuffer> takeThumbnail(const Project& take, int maxSize);
+
+} // namespace velmo

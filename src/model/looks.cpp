@@ -1,0 +1,158 @@
+#include "model/looks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace velmo {
+
+namespace fs = std::filesystem;
+
+Looks::Looks(fs::path appFolder) : appFolder_(std::move(appFolder)) {}
+
+namespace {
+
+std::vector<Look> decodeLooks(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) throw DecodeError("not a regular file");
+    return json::read<std::vector<Look>>(json::parse(readFile(file, Looks::maxBytes)));
+}
+
+bool isThere(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// Keeps an unreadable looks.json under a free name beside it. link() never replaces a file, so a
+// damaged file kept earlier is never lost either.
+void moveAside(const fs::path& file) {
+    for (int n = 1;; ++n) {
+        fs::path kept = file.parent_path() / (n == 1 ? std::string("looks.damaged.json")
+                                                     : fmt::format("looks.damaged {}.json", n));
+        if (::link(file.c_str(), kept.c_str()) == 0) {
+            ::unlink(file.c_str());
+            return;
+        }
+        if (errno != EEXIST)
+            throw VelmoError(fmt::format("Couldn't keep the unreadable “{}”: {}.",
+                                         file.filename().string(), std::strerror(errno)));
+    }
+}
+
+} // namespace
+
+std::vector<Look> Looks::load() const {
+    try {
+        return decodeLooks(storeURL());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void Looks::save(const std::vector<Look>& looks) const {
+    std::error_code ec;
+    fs::create_directories(appFolder_, ec);
+    if (ec)
+        throw VelmoError(
+            fmt::format("Couldn't create the folder “{}”: {}.", appFolder_.string(), ec.message()));
+    std::string bytes = json::encodeRecord(looks);
+    const fs::path file = storeURL();
+    if (isThere(file)) {
+        try {
+            decodeLooks(file);
+        } catch (const std::exception&) {
+            moveAside(file);
+        }
+    }
+    writeFileAtomically(file, bytes);
+}
+
+fs::path Looks::keep(const fs::path& picture, std::string_view folder) const {
+    const fs::path dir = appFolder_ / folder;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+        throw VelmoError(
+            fmt::format("Couldn't create the folder “{}”: {}.", dir.string(), ec.message()));
+    std::string ext = picture.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    const fs::path copy = dir / (Uuid::random().string() + "." + ext);
+    fs::copy_file(picture, copy, fs::copy_options::none, ec);
+    if (ec)
+        throw VelmoError(
+            fmt::format("Couldn't copy “{}”: {}.", picture.filename().string(), ec.message()));
+    return copy;
+}
+
+namespace {
+
+const Tone& namedTone(std::string_view name) {
+    for (const auto& named : Tone::looks())
+        if (!name.empty() && named.name == name) return named.tone;
+    static const Tone neutral;
+    return neutral;
+}
+
+} // namespace
+
+namespace {
+
+// What a starter sets; an absent value leaves the style's own.
+struct StarterLook {
+    std::string_view name;
+    std::string_view background;
+    double padding;
+    std::optional<double> radius;
+    std::optional<double> shadow;
+    ScreenFrame frame;
+    std::optional<FrameTheme> frameTheme;
+    double flow;
+    std::string_view tone; // a named grade, or empty for the neutral one
+};
+
+constexpr std::array<StarterLook, 6> kStarters = {{
+    {"Studio", "graphite", 0.08, 14, 0.8, ScreenFrame::macOS, FrameTheme::automatic, 0, ""},
+    {"Soft Light", "mist", 0.09, 16, 0.5, ScreenFrame::macOS, FrameTheme::light, 0, ""},
+    {"Launch", "peach", 0.06, {}, {}, ScreenFrame::macbook, FrameTheme::light, 0, ""},
+    {"Web Demo", "sky", 0.07, 16, 0.6, ScreenFrame::browser, FrameTheme::light, 0, ""},
+    {"Bold", "aurora", 0.08, 24, 0.8, ScreenFrame::none, {}, 0.5, "Vivid"},
+    {"Cinema", "graphite", 0.05, 10, 0.9, ScreenFrame::none, {}, 0, "Cinema"},
+}};
+
+template <std::size_t I> void applyStarter(Style& s) {
+    const StarterLook& look = kStarters[I];
+    s.background = std::string(look.background);
+    s.padding = look.padding;
+    if (look.radius) s.radius = *look.radius;
+    if (look.shadow) s.shadow = *look.shadow;
+    s.frame = look.frame;
+    if (look.frameTheme) s.frameTheme = *look.frameTheme;
+    s.flow = look.flow;
+    s.tone = namedTone(look.tone);
+}
+
+} // namespace
+
+const std::array<Looks::Starter, 6>& Looks::starters() {
+    static const std::array<Starter, 6> list = {{
+        {kStarters[0].name, &applyStarter<0>},
+        {kStarters[1].name, &applyStarter<1>},
+        {kStarters[2].name, &applyStarter<2>},
+        {kStarters[3].name, &applyStarter<3>},
+        {kStarters[4].name, &applyStarter<4>},
+        {kStarters[5].name, &applyStarter<5>},
+    }};
+    return list;
+}
+
+std::vector<std::string> Looks::missing(const Style& style) {
+    std::vector<std::string> gone;
+    if (style.background == "image" && style.imagePath && !isThere(*style.imagePath))
+        gone.emplace_back("background image");
+    if (style.logo && !isThere(style.logo->path)) gone.emplace_back("logo");
+    return gone;
+}
+
+} // namespace velmo

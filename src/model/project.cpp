@@ -1,0 +1,134 @@
+#include "model/project.h"
+
+#include "model/date_text.h"
+#include "model/unicode_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace velmo {
+
+namespace fs = std::filesystem;
+
+Project::Project(fs::path folder, Recording recording_, Edit edit)
+    : recording(std::move(recording_)), folder_(std::move(folder)), edit_(std::move(edit)) {}
+
+Project::Project(fs::path folder, File file)
+    : recording(std::move(file.recording)), title(std::move(file.title)), playhead(file.playhead),
+      metadata(std::move(file.metadata)), folder_(std::move(folder)), edit_(std::move(file.edit)) {}
+
+void Project::setEdit(Edit next) {
+    for (const auto& [token, observer] : observers_)
+        observer(next);
+    edit_ = std::move(next);
+}
+
+int Project::observeEdit(EditObserver observer) {
+    observers_.emplace_back(nextToken_, std::move(observer));
+    return nextToken_++;
+}
+
+void Project::stopObserving(int token) {
+    std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
+}
+
+std::string Project::displayName() const {
+    if (title) {
+        std::string t = text::trimmed(*title);
+        if (!t.empty()) return t;
+    }
+    if (auto made = creationDate(folder_)) {
+        std::string t = dateTimeText(*made);
+        if (!t.empty()) return t;
+    }
+    return folder_.filename().string();
+}
+
+std::string Project::searchText() const {
+    std::string out = displayName();
+    out += ' ';
+    out += folder_.filename().string();
+    out += ' ';
+    if (metadata) out += metadata->summary;
+    out += ' ';
+    if (metadata) out += metadata->chapters;
+    for (const auto& caption : edit_.captions) {
+        out += ' ';
+        out += caption.text;
+    }
+    return out;
+}
+
+Project::File Project::file() const {
+    File f;
+    f.recording = recording;
+    f.edit = edit_;
+    f.title = title;
+    f.metadata = metadata;
+    f.playhead = playhead;
+    return f;
+}
+
+void Project::save() const {
+    writeFileAtomically(folder_ / "project.json", json::encodeRecord(file()));
+}
+
+Json Project::readDocument(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) throw DecodeError("not a regular file");
+    return json::parse(readFile(file, maxDocumentBytes), maxDocumentBytes, maxDocumentDepth);
+}
+
+Project::Ptr Project::load(const fs::path& folder) {
+    return std::make_shared<Project>(folder,
+                                     json::read<File>(readDocument(folder / "project.json")));
+}
+
+double Project::thumbnailTime() const {
+    double half = recording.duration / 2;
+    return std::isfinite(half) ? std::clamp(half, 0.0, 1.0) : 0.0;
+}
+
+namespace {
+
+[[noreturn]] void failFile(const char* action, const fs::path& path, const std::error_code& ec) {
+    throw VelmoError(
+        fmt::format("Couldn't {} “{}”: {}.", action, path.filename().string(), ec.message()));
+}
+
+// Creates `folder` only when nothing is there yet. False when the name is taken.
+bool makeFresh(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    failFile("create the folder", folder, std::error_code(errno, std::generic_category()));
+}
+
+} // namespace
+
+Project::Ptr Project::duplicate() const {
+    const fs::path parent = folder_.parent_path();
+    const std::string base = folder_.filename().string();
+    fs::path target = parent / (base + " copy");
+    for (int n = 2; !makeFresh(target); ++n)
+        target = parent / fmt::format("{} copy {}", base, n);
+
+    std::error_code ec;
+    fs::copy(folder_, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) {
+        // A half copy holding screen.mov would look like an interrupted take; the folder is
+        // this call's own, so it goes.
+        std::error_code ignored;
+        fs::remove_all(target, ignored);
+        failFile("copy", folder_, ec);
+    }
+    auto copy = load(target);
+    copy->title = displayName() + " copy";
+    copy->save();
+    return copy;
+}
+
+} // namespace velmo

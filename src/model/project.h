@@ -1,0 +1,127 @@
+#pragma once
+
+// The handle on one take folder: its document in memory, its name for people and search, and the
+// library-wide operations that list, create, duplicate and measure take folders.
+//
+// Threads: a Project holds no lock; one thread at a time reads and writes it (the application's
+// main thread, or the command line's worker). The library operations work on the calling thread.
+
+#include "model/creation_date.h"
+#include "model/project_file.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+class Project {
+public:
+    using File = ProjectFile;
+    using Ptr = std::shared_ptr<Project>;
+
+    // A handle in memory: no title, playhead or metadata. Touches no file.
+    Project(std::filesystem::path folder, Recording recording, Edit edit);
+    // A handle on a folder from its decoded document.
+    Project(std::filesystem::path folder, File file);
+
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+
+    // The take folder; also the take's identity.
+    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& id() const { return folder_; }
+
+    Recording recording;
+    std::optional<std::string> title;
+    std::optional<double> playhead; // source seconds
+    std::optional<RecordingMetadata> metadata;
+
+    // The editor's document: the one published field. Observers hear of a change before it is
+    // made, with the new value.
+    const Edit& edit() const { return edit_; }
+    void setEdit(Edit next);
+    using EditObserver = std::function<void(const Edit& next)>;
+    int observeEdit(EditObserver observer);
+    void stopObserving(int token);
+
+    std::string displayName() const;
+    std::string searchText() const;
+
+    // The document as it would be saved now.
+    File file() const;
+
+    // Writes project.json atomically; the previous document stays on any failure.
+    void save() const;
+
+    // Copies the take folder beside itself ("A copy", "A copy 2", …) and saves the copy.
+    Ptr duplicate() const;
+
+    // When the library's still of this take is taken: half the duration, at most 1 s.
+    double thumbnailTime() const;
+
+    // Library operations. `library` is the folder that holds the take folders.
+
+    // Every take whose project.json reads, newest folder first. Never fails. Decodes on a few
+    // threads of its own and returns when all are done.
+    static std::vector<Ptr> all(const std::filesystem::path& library);
+
+    // The first take of all(), decoding only as far as needed; nothing for an empty library.
+    static Ptr newest(const std::filesystem::path& library);
+
+    // Reads one take folder's document; throws DecodeError or VelmoError.
+    static Ptr load(const std::filesystem::path& folder);
+
+    // Creates a new, empty take folder named after the local time, " 2", " 3"… when that name
+    // is taken, so two recordings never share a folder.
+    static std::filesystem::path newFolder(const std::filesystem::path& library);
+    static std::filesystem::path newFolder(const std::filesystem::path& library, Date now);
+
+    // What recovery learns of a movie: the size of its first video track (nothing when it has
+    // none) and its duration in seconds (not a number when it can't be read).
+    struct MovieFacts {
+        std::optional<Size> videoSize;
+        double duration = 0;
+    };
+    // Nothing when the movie can't be opened or its tracks can't be read.
+    using MovieProbe = std::function<std::optional<MovieFacts>(const std::filesystem::path&)>;
+    // The first edit of a take made from its recording and the look for new takes.
+    using InitialEdit = std::function<Edit(const Recording&, const Style&)>;
+    struct RecoveryCounts {
+        int recovered = 0;
+        int failed = 0;
+    };
+
+    // Turns interrupted recordings (screen.mov without project.json) back into takes. Folders
+    // that a recording holds locked now are passed over. Never fails; deletes nothing.
+    static RecoveryCounts recoverInterrupted(const std::filesystem::path& library,
+                                             const Style& style, const MovieProbe& probe,
+                                             const InitialEdit& initialEdit);
+
+    // "Velmo yyyy-MM-dd at HH.mm.ss" in local time.
+    static std::string folderName(Date when);
+
+    // Bytes on disk of the regular files below a folder; 0 when it can't be walked.
+    static std::int64_t size(const std::filesystem::path& folder);
+
+    // Reads one of a take's JSON files (project.json, progress.json) within the caps below.
+    // Only regular files are read: a pipe or device planted in a folder would otherwise stall
+    // every listing. Throws DecodeError or VelmoError.
+    static Json readDocument(const std::filesystem::path& file);
+
+    // The largest project.json the library reads; a bigger one is damaged or hostile.
+    static constexpr std::size_t maxDocumentBytes = 64u << 20;
+    static constexpr int maxDocumentDepth = 64;
+
+private:
+    std::filesystem::path folder_;
+    Edit edit_;
+    std::vector<std::pair<int, EditObserver>> observers_;
+    int nextToken_ = 1;
+};
+
+} // namespace velmo

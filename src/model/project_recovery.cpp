@@ -1,0 +1,91 @@
+#include "model/project.h"
+#include "model/take_lock.h"
+
+#include <cmath>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace velmo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isThere(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+void markUnrecoverable(const fs::path& folder) {
+    int fd = ::open((folder / ".unrecoverable").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
+}
+
+// A probe that throws counts as one that could not read the movie.
+std::optional<Project::MovieFacts> facts(const Project::MovieProbe& probe, const fs::path& movie) {
+    try {
+        return probe(movie);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The checkpoint when it reads, else a plain recording; the movie's facts win either way.
+Recording rebuild(const fs::path& folder, Size pixelSize, double duration,
+                  const Project::MovieProbe& probe) {
+    Recording r;
+    try {
+        r = json::read<Recording>(Project::readDocument(folder / "progress.json"));
+    } catch (const std::exception&) {
+        r = Recording{};
+    }
+    if (r.hasCamera) {
+        auto camera = facts(probe, folder / "camera.mov");
+        if (!camera || !(camera->duration > 0)) r.hasCamera = false;
+    }
+    r.duration = duration;
+    r.pixelSize = pixelSize;
+    return r;
+}
+
+} // namespace
+
+Project::RecoveryCounts Project::recoverInterrupted(const fs::path& library, const Style& style,
+                                                    const MovieProbe& probe,
+                                                    const InitialEdit& initialEdit) {
+    RecoveryCounts counts;
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    fs::directory_iterator it(library, ec);
+    if (ec) return counts;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        entries.push_back(it->path());
+    }
+    for (const fs::path& folder : entries) {
+        if (!isThere(folder / "screen.mov") || isThere(folder / "project.json") ||
+            isThere(folder / ".unrecoverable"))
+            continue;
+        // A recording running now still writes here.
+        if (TakeLock::isHeld(folder)) continue;
+        auto movie = facts(probe, folder / "screen.mov");
+        if (!movie || !movie->videoSize || !(movie->duration > 0.5)) {
+            markUnrecoverable(folder);
+            ++counts.failed;
+            continue;
+        }
+        try {
+            Recording recording = rebuild(folder, *movie->videoSize, movie->duration, probe);
+            Project take(folder, recording, initialEdit(recording, style));
+            take.save();
+            ++counts.recovered;
+        } catch (const std::exception&) {
+            // Tried again at the next start.
+            ++counts.failed;
+        }
+    }
+    return counts;
+}
+
+} // namespace velmo

@@ -1,0 +1,229 @@
+#include "app/cli.h"
+#include "app/cli_run.h"
+#include "model/looks.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CliResult;
+
+using test::writeText;
+
+class CliRun : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path library = dir / "lib";
+    fs::path home = dir / "home";
+
+    CliResult run(const std::vector<std::string>& args) {
+        return test::runCli(args,
+                            {"VELMO_LIBRARY=" + library.string(),
+                             "VELMO_CONFIG_DIR=" + (dir / "config").string(),
+                             "XDG_DATA_HOME=" + (dir / "data").string(), "HOME=" + home.string(),
+                             "LANG=C", "TZ=UTC"},
+                            dir.path());
+    }
+    // Takes are listed by folder creation time; a short pause keeps their order certain.
+    fs::path take(const test::TakeSpec& spec) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        return test::makeTake(library, spec);
+    }
+};
+
+TEST_F(CliRun, FrameOnAnEmptyLibrary) {
+    const std::string help = std::string(CLI::helpText()) + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{}, 0, help, ""},
+        {{"help", "extra"}, 0, help, ""},
+        {{"--help"}, 0, help, ""},
+        {{"-h"}, 0, help, ""},
+        {{"version"}, 0, "0.1.0\n", ""},
+        {{"--version"}, 0, "0.1.0\n", ""},
+        {{"frobnicate"}, 2, "", "velmo: Unknown command “frobnicate”. Try `velmo help`.\n"},
+        {{"--json", "list"}, 2, "", "velmo: Unknown command “--json”. Try `velmo help`.\n"},
+        {{"list"}, 0, "Your library is empty.\n", ""},
+        {{"list", "--json"}, 0, "[]\n", ""},
+        {{"info"}, 2, "", "velmo: Say which take, for example `velmo info latest`.\n"},
+        {{"info", "--json"}, 2, "", "velmo: Say which take, for example `velmo info latest`.\n"},
+        {{"info", "latest"}, 1, "", "velmo: Your library is empty.\n"},
+        {{"info", "Demo"}, 1, "", "velmo: No take called “Demo”. Try `velmo list`.\n"},
+        {{"looks"}, 0, "Studio\nSoft Light\nLaunch\nWeb Demo\nBold\nCinema\n", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        std::string label = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.err, c.err) << label;
+    }
+    EXPECT_FALSE(fs::exists(library));
+}
+
+TEST_F(CliRun, ListAndInfo) {
+    take({.folder = "Velmo 2026-12-01 at 10.00.00", .duration = 75.4});
+    auto demo = take({.folder = "Velmo 2026-12-02 at 10.00.00",
+                      .title = " Demo ",
+                      .duration = 125.9,
+                      .pixelSize = {2880, 1800},
+                      .hasCamera = true,
+                      .zooms = 3,
+                      .captions = 14});
+    auto r = run({"list"});
+    EXPECT_EQ(r.status, 0);
+    const std::string older = r.out.substr(r.out.find('\n') + 1);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "2:05\tDemo\tVelmo 2026-12-02 at 10.00.00");
+    EXPECT_EQ(older.substr(0, 5), "1:15\t");
+    EXPECT_EQ(older.substr(older.size() - 30), "\tVelmo 2026-12-01 at 10.00.00\n");
+
+    const std::string infoText =
+        "Demo\n  " + demo.string() +
+        "\n  2:05, 2880×1800\n  3 zooms, 0 cuts, 14 caption lines, camera\n";
+    for (const auto& args :
+         {std::vector<std::string>{"info", "latest"}, std::vector<std::string>{"info", "Demo"},
+          std::vector<std::string>{"info", "demo"},
+          std::vector<std::string>{"info", demo.string()}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 0) << args[1] << r.err;
+        EXPECT_EQ(r.out, infoText) << args[1];
+    }
+
+    auto before = run({"info", "--json", "latest"});
+    auto after = run({"info", "latest", "--json"});
+    EXPECT_EQ(before.status, 0);
+    EXPECT_EQ(before.out, after.out);
+    const auto summary = nlohmann::json::parse(before.out);
+    EXPECT_EQ(summary, (nlohmann::json{{"name", "Demo"},
+                                       {"folder", demo.string()},
+                                       {"duration", 125.9},
+                                       {"width", 2880.0},
+                                       {"height", 1800.0},
+                                       {"camera", true},
+                                       {"captions", 14},
+                                       {"zooms", 3},
+                                       {"cuts", 0}}));
+    EXPECT_EQ(before.out, summary.dump(2) + "\n"); // pretty, keys sorted
+    EXPECT_TRUE(summary["width"].is_number_float());
+
+    auto all = nlohmann::json::parse(run({"list", "--json"}).out);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0], summary);
+
+    r = run({"info", "--json", "--json", "latest"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velmo: No take called “--json”. Try `velmo list`.\n");
+}
+
+TEST_F(CliRun, ResolvingTakeWords) {
+    take({.folder = "Weekly", .title = "Meeting"});
+    take({.folder = "f2", .title = "Weekly sync"});
+    take({.folder = "f3", .title = "Weekly review"});
+    take({.folder = "f4", .title = "Monthly review"});
+    take({.folder = "latest-copy", .title = "latest"});
+    auto nameOf = [&](const std::string& word) {
+        auto r = run({"info", word});
+        const std::string& text = r.status == 0 ? r.out : r.err;
+        return text.substr(0, text.find('\n'));
+    };
+    // An exact folder name wins over names that only contain it.
+    EXPECT_EQ(nameOf("Weekly"), "Meeting");
+    EXPECT_EQ(nameOf("SYNC"), "Weekly sync");
+    EXPECT_EQ(nameOf("review"), "velmo: “review” matches 2 takes. Be more specific.");
+    EXPECT_EQ(nameOf("eekl"), "velmo: “eekl” matches 3 takes. Be more specific.");
+    EXPECT_EQ(nameOf("latest"), "latest");
+    EXPECT_EQ(nameOf("latest-copy"), "latest");
+
+    // Folder paths, with a tilde for the home folder, also outside the library.
+    test::makeTake(home / "elsewhere", {.folder = "Outside", .title = "Far away"});
+    EXPECT_EQ(nameOf("~/elsewhere/Outside"), "Far away");
+    writeText(home / "broken" / "project.json", "{\"recording\":");
+    auto r = run({"info", "~/broken"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("velmo: Couldn't read that take: ", 0), 0u) << r.err;
+}
+
+TEST_F(CliRun, JsonThatCannotBeWrittenFails) {
+    take({.folder = "Good", .title = "Good"});
+    take({.folder = "Bad \xff name"});
+    auto r = run({"list", "--json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("velmo: Couldn't write the result as JSON", 0), 0u) << r.err;
+    EXPECT_EQ(run({"list"}).status, 0);
+    EXPECT_EQ(run({"info", "Good", "--json"}).status, 0);
+}
+
+TEST_F(CliRun, LooksListsStartersThenSavedLooks) {
+    const std::string starters = "Studio\nSoft Light\nLaunch\nWeb Demo\nBold\nCinema\n";
+    Looks store(dir / "data" / "Velmo");
+    store.save({Look{.name = "Mine"}, Look{.name = "Studio"}});
+    auto r = run({"looks", "ignored"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, starters + "Mine\nStudio\n");
+    writeText(store.storeURL(), "[{]");
+    r = run({"looks"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, starters);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CliArguments, OptionsAndFlags) {
+    CLI::Arguments args{"--preset", "--out", "latest", "--out", "x", "--json", "--json"};
+    EXPECT_EQ(CLI::option("--preset", args), "--out");
+    EXPECT_EQ(CLI::option("--look", args), std::nullopt);
+    EXPECT_EQ(CLI::option("--out", args), "x");
+    EXPECT_TRUE(CLI::flag("--json", args));
+    EXPECT_EQ(args, (CLI::Arguments{"latest", "--json"}));
+    EXPECT_FALSE(CLI::flag("--vtt", args));
+
+    CLI::Arguments last{"latest", "--out"};
+    try {
+        CLI::option("--out", last);
+        FAIL();
+    } catch (const CLI::Failure& f) {
+        EXPECT_EQ(f.message, "--out needs a value.");
+        EXPECT_EQ(f.code, 2);
+    }
+}
+
+TEST(CliInstall, WritesAnExecutableScript) {
+    test::TempDir dir;
+    // A path the shell must not expand.
+    const fs::path exe = dir / "odd $HOME `x` \"q\"" / "velmo";
+    fs::create_directories(exe.parent_path());
+    fs::create_symlink("/bin/echo", exe);
+
+    std::string sentence = CLI::install(exe, dir / "home", dir / "no-such-bin");
+    const fs::path script = dir / "home" / ".local" / "bin" / "velmo";
+    EXPECT_EQ(sentence, "Installed at " + script.string() + ". Add " +
+                            script.parent_path().string() + " to your PATH to use it as `velmo`.");
+    struct stat st {};
+    ASSERT_EQ(::stat(script.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755);
+    EXPECT_EQ(readFile(script).rfind("#!/bin/sh\nexec \"", 0), 0u);
+
+    const std::string cmd =
+        "'" + script.string() + "' a 'b c' > '" + (dir / "o.txt").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(readFile(dir / "o.txt"), "--cli a b c\n");
+
+    fs::create_directories(dir / "shared");
+    EXPECT_EQ(CLI::install(exe, dir / "home", dir / "shared"),
+              "Installed. Try `velmo help` in a terminal.");
+    EXPECT_TRUE(fs::exists(dir / "shared" / "velmo"));
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,140 @@
+#include "model/project.h"
+#include "model/take_lock.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::writeText;
+
+// The fake movies name their facts: "video <w> <h> <seconds>", "sound <seconds>", or anything
+// else for a file that can't be read.
+std::optional<Project::MovieFacts> fakeProbe(const fs::path& movie) {
+    std::ifstream in(movie);
+    std::string kind;
+    if (!(in >> kind)) return std::nullopt;
+    Project::MovieFacts facts;
+    if (kind == "video") {
+        Size size;
+        in >> size.width >> size.height >> facts.duration;
+        facts.videoSize = size;
+    } else if (kind == "sound") {
+        in >> facts.duration;
+    } else {
+        return std::nullopt;
+    }
+    return facts;
+}
+
+Edit oneZoom(const Recording& r, const Style& style) {
+    Edit edit;
+    edit.style = style;
+    edit.zooms.push_back(Zoom{.start = 0, .end = r.duration, .scale = 2});
+    return edit;
+}
+
+const std::string kCheckpoint =
+    R"({"duration":12,"pixelSize":[100,100],"cursor":[{"t":0,"x":0.5,"y":0.5}],)"
+    R"("clicks":[{"t":1,"x":0.5,"y":0.5}],"activity":[],"hasCamera":true,"cameraOffset":0.25,)"
+    R"("keystrokes":[{"t":2,"label":"⌘C"}]})";
+
+TEST(Recovery, RestoresMarksAndPassesOver) {
+    test::TempDir lib;
+    auto folder = [&](const char* name) { return lib / name; };
+    // Left alone.
+    writeText(folder("saved") / "screen.mov", "video 640 480 10");
+    writeText(folder("saved") / "project.json", "not even JSON");
+    writeText(folder("marked") / "screen.mov", "video 640 480 10");
+    writeText(folder("marked") / ".unrecoverable", "");
+    writeText(folder("checkpoint-only") / "progress.json", kCheckpoint);
+    writeText(folder("recording-now") / "screen.mov", "video 640 480 10");
+    std::optional<TakeLock> running(folder("recording-now"));
+    // Marked.
+    writeText(folder("half-second") / "screen.mov", "video 640 480 0.5");
+    writeText(folder("sound-only") / "screen.mov", "sound 10");
+    writeText(folder("unreadable") / "screen.mov", "garbage");
+    writeText(folder("nan") / "screen.mov", "video 640 480 nan");
+    // Restored.
+    writeText(folder("short") / "screen.mov", "video 640 480 0.6");
+    writeText(folder("cut-short") / "screen.mov", "video 2880 1800 10.4");
+    writeText(folder("cut-short") / "progress.json", kCheckpoint);
+    writeText(folder("with-camera") / "screen.mov", "video 640 480 5");
+    writeText(folder("with-camera") / "camera.mov", "video 320 240 4");
+    writeText(folder("with-camera") / "progress.json", kCheckpoint);
+    writeText(folder("bad-checkpoint") / "screen.mov", "video 640 480 3");
+    writeText(folder("bad-checkpoint") / "progress.json", R"({"duration":)");
+
+    Style style;
+    style.background = "mist";
+    auto counts = Project::recoverInterrupted(lib.path(), style, fakeProbe, oneZoom);
+    EXPECT_EQ(counts.recovered, 4);
+    EXPECT_EQ(counts.failed, 4);
+
+    for (const char* name : {"half-second", "sound-only", "unreadable", "nan"}) {
+        EXPECT_TRUE(fs::exists(folder(name) / ".unrecoverable")) << name;
+        EXPECT_TRUE(fs::exists(folder(name) / "screen.mov")) << name;
+    }
+    for (const char* name : {"saved", "checkpoint-only", "recording-now"})
+        EXPECT_FALSE(fs::exists(folder(name) / ".unrecoverable")) << name;
+    EXPECT_FALSE(fs::exists(folder("recording-now") / "project.json"));
+    EXPECT_FALSE(fs::exists(folder("checkpoint-only") / "project.json"));
+
+    auto cut = Project::load(folder("cut-short"));
+    EXPECT_DOUBLE_EQ(cut->recording.duration, 10.4);
+    EXPECT_EQ(cut->recording.pixelSize, (Size{2880, 1800}));
+    EXPECT_FALSE(cut->recording.hasCamera); // no camera.mov
+    EXPECT_DOUBLE_EQ(cut->recording.cameraOffset, 0.25);
+    EXPECT_EQ(cut->recording.clicks.size(), 1u);
+    EXPECT_EQ(cut->recording.keystrokes->at(0).label, "⌘C");
+    EXPECT_EQ(cut->edit().style.background, "mist");
+    EXPECT_EQ(cut->edit().zooms.size(), 1u);
+    EXPECT_FALSE(cut->title);
+    EXPECT_FALSE(cut->metadata);
+    EXPECT_FALSE(cut->playhead);
+    EXPECT_TRUE(fs::exists(folder("cut-short") / "progress.json"));
+
+    EXPECT_TRUE(Project::load(folder("with-camera"))->recording.hasCamera);
+
+    auto plain = Project::load(folder("bad-checkpoint"))->recording;
+    EXPECT_DOUBLE_EQ(plain.duration, 3);
+    EXPECT_TRUE(plain.cursor.empty());
+    EXPECT_FALSE(plain.hasCamera);
+    EXPECT_FALSE(plain.keystrokes);
+
+    // Everything is settled: a second run finds nothing to do. Once the recording ends and its
+    // lock goes, that folder is an interrupted take like any other.
+    running.reset();
+    auto again = Project::recoverInterrupted(lib.path(), style, fakeProbe, oneZoom);
+    EXPECT_EQ(again.recovered, 1);
+    EXPECT_EQ(again.failed, 0);
+}
+
+TEST(Recovery, FailedSaveIsCountedAndTriedAgain) {
+    test::TempDir lib;
+    writeText(lib / "take" / "screen.mov", "video 640 480 5");
+    auto unsaveable = [](const Recording&, const Style&) {
+        Edit edit;
+        edit.gains.mic = std::nan("");
+        return edit;
+    };
+    for (int run = 0; run < 2; ++run) {
+        auto counts = Project::recoverInterrupted(lib.path(), Style{}, fakeProbe, unsaveable);
+        EXPECT_EQ(counts.recovered, 0);
+        EXPECT_EQ(counts.failed, 1);
+        EXPECT_FALSE(fs::exists(lib / "take" / ".unrecoverable"));
+        EXPECT_FALSE(fs::exists(lib / "take" / "project.json"));
+    }
+    auto counts = Project::recoverInterrupted(lib / "missing", Style{}, fakeProbe, oneZoom);
+    EXPECT_EQ(counts.recovered + counts.failed, 0);
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,195 @@
+#include "model/date_text.h"
+#include "model/project.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::writeText;
+
+std::string readText(const fs::path& path) {
+    return readFile(path);
+}
+
+std::vector<std::string> folderNames(const std::vector<Project::Ptr>& takes) {
+    std::vector<std::string> out;
+    for (const auto& t : takes)
+        out.push_back(t->folder().filename().string());
+    return out;
+}
+
+TEST(ProjectLibrary, MissingLibraryIsEmptyAndStaysMissing) {
+    test::TempDir dir;
+    EXPECT_TRUE(Project::all(dir / "Velmo").empty());
+    EXPECT_FALSE(fs::exists(dir / "Velmo"));
+}
+
+TEST(ProjectLibrary, ListsReadableTakesNewestFirstAndLeavesDamagedOnesAlone) {
+    test::TempDir lib;
+    test::makeTake(lib.path(), {.folder = "old"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::makeTake(lib.path(), {.folder = ".hidden"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::makeTake(lib.path(), {.folder = "new", .title = "Demo"});
+
+    // Things that are not takes, and a document crafted to exhaust the parser.
+    const std::string noRecording = R"({"edit":{}})";
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    writeText(lib / "no-recording" / "project.json", noRecording);
+    writeText(lib / "deep" / "project.json", deep);
+    writeText(lib / "empty" / "notes.txt", "x");
+    writeText(lib / "plain-file", "x");
+    fs::create_directories(lib / "pipe");
+    ASSERT_EQ(::mkfifo((lib / "pipe" / "project.json").c_str(), 0600), 0);
+    fs::create_directories(lib / "device");
+    fs::create_symlink("/dev/zero", lib / "device" / "project.json");
+
+    auto takes = Project::all(lib.path());
+    EXPECT_EQ(folderNames(takes), (std::vector<std::string>{"new", ".hidden", "old"}));
+    EXPECT_EQ(takes[0]->title, "Demo");
+    EXPECT_EQ(takes[0]->recording.duration, 10);
+    // Never rewritten or removed.
+    EXPECT_EQ(readText(lib / "no-recording" / "project.json"), noRecording);
+    EXPECT_EQ(readText(lib / "deep" / "project.json"), deep);
+    // The newest readable take, without decoding the rest.
+    EXPECT_EQ(Project::newest(lib.path())->folder(), lib / "new");
+    EXPECT_EQ(Project::newest(lib / "missing"), nullptr);
+    // Every call makes new handles.
+    EXPECT_NE(Project::all(lib.path())[0].get(), takes[0].get());
+}
+
+TEST(ProjectLibrary, NewFolderNeverReusesAFolder) {
+    test::TempDir dir;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const Date when = std::chrono::sys_days{std::chrono::year{2026} / 12 / 13} +
+                      std::chrono::hours(15) + std::chrono::minutes(48) + std::chrono::seconds(36);
+    const fs::path library = dir / "Videos" / "Velmo";
+    auto first = Project::newFolder(library, when);
+    auto second = Project::newFolder(library, when);
+    auto third = Project::newFolder(library, when);
+    EXPECT_EQ(first.filename(), "Velmo 2026-12-13 at 15.48.36");
+    EXPECT_EQ(second.filename(), "Velmo 2026-12-13 at 15.48.36 2");
+    EXPECT_EQ(third.filename(), "Velmo 2026-12-13 at 15.48.36 3");
+    EXPECT_TRUE(fs::is_directory(second));
+    EXPECT_TRUE(fs::is_empty(second));
+
+    writeText(dir / "file", "x");
+    EXPECT_THROW(Project::newFolder(dir / "file" / "Velmo", when), VelmoError);
+}
+
+TEST(Project, DisplayNameAndSearchText) {
+    test::TempDir lib;
+    auto folder = test::makeTake(lib.path(), {.folder = "Velmo take", .title = "  Demo \n"});
+    auto take = Project::load(folder);
+    EXPECT_EQ(take->displayName(), "Demo");
+
+    // A title of only spaces, or none, falls back to the folder's date, then its name.
+    const std::string dated = dateTimeText(*creationDate(folder));
+    ASSERT_FALSE(dated.empty());
+    for (std::optional<std::string> title :
+         {std::optional<std::string>("   "), std::optional<std::string>()}) {
+        take->title = title;
+        EXPECT_EQ(take->displayName(), dated);
+        EXPECT_EQ(take->searchText(), dated + " Velmo take  ");
+    }
+    Project gone(lib / "gone", Recording{}, Edit{});
+    EXPECT_EQ(gone.displayName(), "gone");
+
+    take->title = "Demo";
+    take->metadata = RecordingMetadata{.summary = "About it", .chapters = "0:00 Start"};
+    Edit edit = take->edit();
+    edit.captions.push_back(Caption{.text = "Hello"});
+    edit.captions.push_back(Caption{.text = "there"});
+    take->setEdit(edit);
+    EXPECT_EQ(take->searchText(), "Demo Velmo take About it 0:00 Start Hello there");
+}
+
+TEST(Project, EditObserversHearBeforeTheChange) {
+    Project take("/nowhere", Recording{}, Edit{});
+    std::vector<std::size_t> seen;
+    int token = take.observeEdit([&](const Edit& next) {
+        seen.push_back(take.edit().zooms.size());
+        seen.push_back(next.zooms.size());
+    });
+    Edit edit;
+    edit.zooms.resize(2);
+    take.setEdit(edit);
+    take.stopObserving(token);
+    take.setEdit(Edit{});
+    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 2}));
+}
+
+TEST(Project, SaveRoundTripsAndAFailedSaveKeepsTheOldDocument) {
+    test::TempDir lib;
+    auto folder = test::makeTake(lib.path(), {.folder = "A", .title = "Demo", .zooms = 1});
+    auto take = Project::load(folder);
+    take->playhead = 2.5;
+    take->save();
+    auto again = Project::load(folder);
+    EXPECT_EQ(again->playhead, 2.5);
+    EXPECT_EQ(again->file().edit, take->edit());
+
+    const std::string before = readText(folder / "project.json");
+    Edit edit = take->edit();
+    edit.zooms[0].scale = std::nan("");
+    take->setEdit(edit);
+    EXPECT_THROW(take->save(), EncodeError);
+    EXPECT_EQ(readText(folder / "project.json"), before);
+}
+
+TEST(Project, DuplicateTakesTheFirstFreeCopyName) {
+    test::TempDir lib;
+    auto folder = test::makeTake(lib.path(), {.folder = "A", .title = "  Demo  "});
+    writeText(folder / "screen.mov", "movie");
+    fs::create_directory(lib / "A copy");
+    writeText(lib / "A copy 2", "a file also takes the name");
+
+    auto source = Project::load(folder);
+    auto copy = source->duplicate();
+    EXPECT_EQ(copy->folder(), lib / "A copy 3");
+    EXPECT_EQ(copy->title, "Demo copy");
+    EXPECT_EQ(readText(lib / "A copy 3" / "screen.mov"), "movie");
+    EXPECT_EQ(Project::load(lib / "A copy 3")->title, "Demo copy");
+    EXPECT_EQ(source->duplicate()->folder(), lib / "A copy 4");
+
+    // A copy that can't be decoded stays on disk for the user to look at.
+    writeText(lib / "B" / "project.json", "{}");
+    Project broken(lib / "B", Recording{}, Edit{});
+    EXPECT_THROW(broken.duplicate(), DecodeError);
+    EXPECT_TRUE(fs::exists(lib / "B copy" / "project.json"));
+}
+
+TEST(Project, SizeCountsAllocatedBytesOfRegularFiles) {
+    test::TempDir dir;
+    EXPECT_EQ(Project::size(dir.path()), 0);
+    EXPECT_EQ(Project::size(dir / "missing"), 0);
+    writeText(dir / "a" / "b" / "data", std::string(5000, 'x'));
+    writeText(dir / ".hidden", std::string(10, 'x'));
+    fs::create_symlink("/usr/bin", dir / "link");
+    std::int64_t size = Project::size(dir.path());
+    EXPECT_GE(size, 5000 + 10);
+    EXPECT_EQ(size % 512, 0);
+    EXPECT_LT(size, 64 * 1024);
+}
+
+TEST(Project, ThumbnailTime) {
+    for (auto [duration, t] : {std::pair{0.4, 0.2}, {10.0, 1.0}, {1.5, 0.75}, {0.0, 0.0}}) {
+        Recording r;
+        r.duration = duration;
+        EXPECT_DOUBLE_EQ(Project("/x", r, Edit{}).thumbnailTime(), t);
+    }
+}
+
+} // namespace
+} // namespace velmo
