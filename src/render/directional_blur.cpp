@@ -46,59 +46,85 @@ inline void store(uint8_t* px, const uint32_t acc[4], int samples) {
 
 } // namespace
 
-QImage zoomBlur(const QImage& image, QPointF center, double amount) {
-    QImage src = premultiplied(image);
-    if (src.isNull() || !(amount > 0)) return src;
+namespace {
+
+// One halving step: every pixel becomes the mean of the picture at first(x, y) and at
+// second(x, y) (pixel-centre coordinates), sampled bilinearly with the edges repeated.
+template <class First, class Second>
+QImage averageOf(const QImage& src, const First& first, const Second& second) {
     QImage out(src.size(), QImage::Format_ARGB32_Premultiplied);
     out.setColorSpace(src.colorSpace());
-    const double halfDiag = std::max(1.0, std::hypot(src.width(), src.height()) / 2);
-    const float cx = static_cast<float>(center.x());
-    const float cy = static_cast<float>(center.y());
     RenderContext::shared().forRanges(src.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
-            auto* row = reinterpret_cast<uint8_t*>(out.scanLine(y));
+            auto* row = out.scanLine(y);
             for (int x = 0; x < src.width(); ++x) {
-                const float dx = cx - x, dy = cy - y;
-                const float r = std::sqrt(dx * dx + dy * dy);
-                const float len = static_cast<float>(amount) * r / static_cast<float>(halfDiag);
-                if (len < 0.5f || r < 1e-3f) {
-                    std::copy_n(src.constScanLine(y) + x * 4, 4, row + x * 4);
-                    continue;
-                }
-                const int n = std::clamp(static_cast<int>(std::ceil(len / 1.5f)) + 1, 2, 24);
-                const float sx = dx / r * len / static_cast<float>(n - 1);
-                const float sy = dy / r * len / static_cast<float>(n - 1);
                 uint32_t acc[4] = {0, 0, 0, 0};
-                for (int i = 0; i < n; ++i)
-                    addBilinear(src, x + sx * i, y + sy * i, acc);
-                store(row + x * 4, acc, n);
+                const QPointF a = first(x, y), b = second(x, y);
+                addBilinear(src, static_cast<float>(a.x()), static_cast<float>(a.y()), acc);
+                addBilinear(src, static_cast<float>(b.x()), static_cast<float>(b.y()), acc);
+                store(row + x * 4, acc, 2);
             }
         }
     });
     return out;
 }
 
+// Taps needed for a streak of `length` pixels: a power of two, at most 32.
+int halvings(double length) {
+    int steps = 0;
+    while (steps < 5 && (1 << steps) < length / 1.5)
+        ++steps;
+    return steps;
+}
+
+} // namespace
+
+// Both blurs average 2^n evenly spaced copies, built in n halving steps: each step averages the
+// picture with itself shifted by the span the taps so far cover, so a streak of n taps costs
+// log2(n) samples per pixel.
+
+QImage zoomBlur(const QImage& image, QPointF center, double amount) {
+    QImage src = premultiplied(image);
+    if (src.isNull() || !(amount > 0)) return src;
+    const double halfDiag = std::max(1.0, std::hypot(src.width(), src.height()) / 2);
+    // A pixel at distance r streaks over amount × r / halfDiag towards the centre: its taps are
+    // the picture scaled about the centre by 1 − j × step.
+    const int steps = halvings(amount);
+    if (steps == 0) return src;
+    const int taps = 1 << steps;
+    const double step = amount / halfDiag / (taps - 1);
+    const auto same = [](int x, int y) { return QPointF(x, y); };
+    for (int i = 0; i < steps; ++i) {
+        const double f = 1 - step * (1 << i);
+        src = averageOf(src, same, [&](int x, int y) {
+            return QPointF(center.x() + (x + 0.5 - center.x()) * f - 0.5,
+                           center.y() + (y + 0.5 - center.y()) * f - 0.5);
+        });
+    }
+    return src;
+}
+
 QImage motionBlur(const QImage& image, double radius, double angle) {
     QImage src = premultiplied(image);
     if (src.isNull() || !(radius > 0.25)) return src;
-    QImage out(src.size(), QImage::Format_ARGB32_Premultiplied);
-    out.setColorSpace(src.colorSpace());
-    const int n = std::clamp(static_cast<int>(std::ceil(2 * radius / 1.5)) + 1, 2, 32);
-    const float stepX = static_cast<float>(std::cos(angle) * 2 * radius / (n - 1));
-    const float stepY = static_cast<float>(std::sin(angle) * 2 * radius / (n - 1));
-    const float startX = -stepX * (n - 1) / 2, startY = -stepY * (n - 1) / 2;
-    RenderContext::shared().forRanges(src.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            auto* row = reinterpret_cast<uint8_t*>(out.scanLine(y));
-            for (int x = 0; x < src.width(); ++x) {
-                uint32_t acc[4] = {0, 0, 0, 0};
-                for (int i = 0; i < n; ++i)
-                    addBilinear(src, x + startX + stepX * i, y + startY + stepY * i, acc);
-                store(row + x * 4, acc, n);
-            }
-        }
-    });
-    return out;
+    const int steps = halvings(2 * radius);
+    if (steps == 0) return src;
+    const int taps = 1 << steps;
+    const double dx = std::cos(angle) * 2 * radius / (taps - 1);
+    const double dy = std::sin(angle) * 2 * radius / (taps - 1);
+    // Taps run from −radius to +radius: the first step takes the two ends of the first pair,
+    // centred; each later step pairs the streak so far with itself moved by its length.
+    const double back = (taps - 1) / 2.0;
+    src = averageOf(
+        src, [&](int x, int y) { return QPointF(x - dx * back, y - dy * back); },
+        [&](int x, int y) { return QPointF(x + dx * (1 - back), y + dy * (1 - back)); });
+    const auto same = [](int x, int y) { return QPointF(x, y); };
+    for (int i = 1; i < steps; ++i) {
+        const double span = 1 << i;
+        src = averageOf(src, same,
+                        [&](int x, int y) { return QPointF(x + dx * span, y + dy * span); });
+    }
+    return src;
 }
 
 QImage pixellate(const QImage& image, double cell, QPointF origin) {

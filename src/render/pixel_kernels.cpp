@@ -35,9 +35,9 @@ void applyColorCube(QImage& image, const std::vector<float>& cube, int n, QRect 
         cell[v] = std::min(static_cast<int>(f), n - 2);
         frac[v] = f - static_cast<float>(cell[v]);
     }
+    image.bits(); // detach once, before the threads write
     const float* data = cube.data();
     const int sg = n * 4, sb = n * n * 4;
-    (void)image.bits(); // detach here: the rows are written from several threads
     RenderContext::shared().forRanges(region.height(), [&](int begin, int end) {
         for (int y = region.top() + begin; y < region.top() + end; ++y) {
             auto* px = image.scanLine(y) + region.left() * 4;
@@ -100,7 +100,7 @@ void applyGrain(QImage& image, double amount, QPoint shift, QPoint origin) {
             table[b * 256 + s] =
                 static_cast<uint8_t>(std::lround(std::clamp(mixed, 0.0, 1.0) * 255));
         }
-    (void)image.bits(); // detach here: the rows are written from several threads
+    image.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(image.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             auto* px = image.scanLine(y);
@@ -139,7 +139,7 @@ void sharpenLuminance(QImage& image, double sharpness, double radius) {
     QImage blurred = luma;
     gaussianBlur(blurred, radius, BlurEdge::clamp);
     const int amount = static_cast<int>(std::lround(sharpness * 256));
-    (void)image.bits(); // detach here: the rows are written from several threads
+    image.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(image.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             auto* px = image.scanLine(y);

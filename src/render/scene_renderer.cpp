@@ -3,7 +3,9 @@
 #include "render/backgrounds.h"
 #include "render/directional_blur.h"
 #include "render/grade.h"
+#include "render/perspective_warp.h"
 #include "render/pixel_kernels.h"
+#include "render/screen_blit.h"
 #include "render/squircle.h"
 
 #include <algorithm>
@@ -30,15 +32,17 @@ void drawLayer(QPainter& painter, const Layer& layer, const QTransform& transfor
     painter.restore();
 }
 
-// The part of the output that the opaque screen covers whole: nothing below it shows there.
-QRect coveredBy(const QRectF& zoomed, double corner) {
-    const QRectF inner = zoomed.adjusted(corner + 1, corner + 1, -corner - 1, -corner - 1);
-    if (inner.width() <= 0 || inner.height() <= 0) return {};
-    const int x0 = static_cast<int>(std::ceil(inner.left()));
-    const int y0 = static_cast<int>(std::ceil(inner.top()));
-    const int x1 = static_cast<int>(std::floor(inner.right()));
-    const int y1 = static_cast<int>(std::floor(inner.bottom()));
-    return x1 > x0 && y1 > y0 ? QRect(x0, y0, x1 - x0, y1 - y0) : QRect();
+// The whole pixels inside a rounded rectangle whose corners reach `corner` in from its edges.
+QRegion inside(const QRectF& rect, double corner) {
+    auto aligned = [](const QRectF& r) {
+        const int x0 = static_cast<int>(std::ceil(r.left()));
+        const int y0 = static_cast<int>(std::ceil(r.top()));
+        const int x1 = static_cast<int>(std::floor(r.right()));
+        const int y1 = static_cast<int>(std::floor(r.bottom()));
+        return x1 > x0 && y1 > y0 ? QRegion(x0, y0, x1 - x0, y1 - y0) : QRegion();
+    };
+    const double c = corner > 0 ? corner + 1 : 0;
+    return aligned(rect.adjusted(c, 0, -c, 0)).united(aligned(rect.adjusted(0, c, 0, -c)));
 }
 
 } // namespace
@@ -113,78 +117,93 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     const bool tilt = f.tilt > 0.001;
     const bool separateStack = blur.has_value() || tilt;
 
-    QPainter painter(&frame);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    // Where the opaque screen covers the output whole, nothing beneath it needs drawing.
-    QRect covered;
-    if (piece && piece->opaque && !separateStack)
-        covered = coveredBy(zoomed.intersected(canvas), piece->corner);
-    if (!covered.isEmpty())
-        painter.setClipRegion(QRegion(frame.rect()).subtracted(QRegion(covered)));
+    // The stack (shadow, frame art, screen and what lies on them) is drawn straight into the
+    // frame unless it is blurred or tilted as a whole.
+    const QRect canvasPixels = canvas.toAlignedRect();
+    QImage stack = separateStack ? blankImage(canvasPixels.size()) : QImage();
+    QImage& target = separateStack ? stack : frame;
+    const QPoint origin = separateStack ? canvasPixels.topLeft() : QPoint(0, 0);
+    auto begin = [](QPainter& p, QImage& image, QPoint at) {
+        p.begin(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.translate(-at);
+    };
 
+    // Pixels the screen covers whole are blitted; an opaque screen hides what lies beneath them.
+    QRegion interior;
+    if (piece) interior = inside(zoomed, piece->corner).intersected(canvasPixels);
+    const QRegion beneath =
+        piece && piece->opaque ? QRegion(canvasPixels).subtracted(interior) : QRegion();
+
+    QPainter painter;
     if (!scene.transparent) {
+        begin(painter, frame, {0, 0});
+        if (!separateStack && piece && piece->opaque) painter.setClipRegion(beneath);
         if (auto drifting = Backgrounds::live(style, out, t)) {
-            painter.save();
             painter.setTransform(zoom);
             painter.drawImage(QPointF(0, 0), *drifting);
-            painter.restore();
         } else {
             drawLayer(painter, background(style, out), zoom);
         }
+        painter.end();
     }
 
-    QImage stack;
-    std::optional<QPainter> stackPainter;
-    if (separateStack) {
-        stack = blankImage(canvas.toAlignedRect().size());
-        stackPainter.emplace(&stack);
-        stackPainter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        stackPainter->translate(-canvas.topLeft());
-    }
-    QPainter& onStack = separateStack ? *stackPainter : painter;
-
+    QPainter onStack;
+    begin(onStack, target, origin);
+    if (piece && piece->opaque) onStack.setClipRegion(beneath);
     if (f.hasScreen) {
         if (!scene.transparent) drawLayer(onStack, shadowLayer(style, f.rect, out), zoom);
         if (auto chrome = chromeLayer(style, f.rect, out)) drawLayer(onStack, *chrome, zoom);
     }
-    if (!covered.isEmpty()) painter.setClipping(false);
     if (piece) {
-        onStack.save();
+        const double vignette = style.tone.vignette * style.tone.intensity;
+        // Edges and rounded corners through the antialiased outline...
+        onStack.setClipRegion(QRegion(zoomed.toAlignedRect()).subtracted(interior));
         onStack.setPen(Qt::NoPen);
         QBrush brush(piece->image);
         brush.setTransform(piece->transform);
         onStack.setBrush(brush);
         onStack.drawPath(piece->shape);
-        if (style.tone.vignette > 0)
-            vignetted(onStack, piece->shape, zoomed, style.tone.vignette * style.tone.intensity);
-        onStack.restore();
+        if (style.tone.vignette > 0) vignetted(onStack, piece->shape, zoomed, vignette);
+        onStack.end();
+        // ...and the rest straight from the scaled pixels.
+        std::optional<EdgeShade> shade;
+        if (style.tone.vignette > 0) {
+            const double diagonal = std::hypot(zoomed.width(), zoomed.height());
+            shade = EdgeShade{zoomed.center() - QPointF(origin), 0.34 * diagonal, 0.65 * diagonal,
+                              std::clamp(0.6 * vignette, 0.0, 1.0)};
+        }
+        const QTransform& m = piece->transform;
+        for (const QRect& r : interior)
+            blitScaled(target, piece->image, QPointF(m.m11(), m.m22()),
+                       QPointF(m.dx(), m.dy()) - QPointF(origin), r.translated(-origin), shade);
+        begin(onStack, target, origin);
     }
 
     if (blur) {
-        stackPainter->end();
-        const QPointF offset = canvas.topLeft();
+        onStack.end();
+        const QPointF offset(origin);
         stack = blur->radial ? zoomBlur(stack, blur->centre - offset, blur->amount)
                              : motionBlur(stack, blur->amount, blur->angle);
-        stackPainter.emplace(&stack);
-        stackPainter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        stackPainter->translate(-offset);
+        begin(onStack, stack, origin);
     }
-    QPainter& overlays = separateStack ? *stackPainter : painter;
-    if (f.spot > 0.001) spotlight(overlays, f, out);
-    drawCallouts(overlays, stage);
+    if (f.spot > 0.001) spotlight(onStack, f, out);
+    drawCallouts(onStack, stage);
     if (f.hasScreen) {
-        if (style.ripples) drawRipples(overlays, stage);
-        if (scene.recording.isCursorRendered() && style.cursor.show) drawCursor(overlays, stage);
+        if (style.ripples) drawRipples(onStack, stage);
+        if (scene.recording.isCursorRendered() && style.cursor.show) drawCursor(onStack, stage);
     }
+    onStack.end();
     if (separateStack) {
-        stackPainter->end();
-        painter.save();
-        if (tilt) painter.setTransform(tilted(f.tilt, canvas, out));
-        painter.drawImage(canvas.topLeft(), stack);
-        painter.restore();
+        if (tilt) {
+            warpOver(frame, stack, QPointF(origin), tilted(f.tilt, canvas, out));
+        } else {
+            begin(painter, frame, {0, 0});
+            painter.drawImage(origin, stack);
+            painter.end();
+        }
     }
 
-    painter.end();
     if (camera && !camera->isNull() && style.cam.show) placeCamera(frame, *camera, stage);
     painter.begin(&frame);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);

@@ -25,7 +25,7 @@ QImage blank(QSize size) {
 // Inside the mask's area at `at`: result = effect × m + result × (1 − m), m the mask's alpha.
 void mixIn(QImage& result, const QImage& effect, const QImage& mask, QPoint at) {
     const QRect area = QRect(at, mask.size()).intersected(result.rect());
-    (void)result.bits(); // detach here: the rows are written from several threads
+    result.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
         for (int y = area.top() + begin; y < area.top() + end; ++y) {
             auto* dst = result.scanLine(y);
@@ -36,8 +36,9 @@ void mixIn(QImage& result, const QImage& effect, const QImage& mask, QPoint at) 
                 if (w == 0) continue;
                 for (int c = 0; c < 4; ++c) {
                     const int d = dst[x * 4 + c];
+                    const int step = (src[x * 4 + c] - d) * w;
                     dst[x * 4 + c] =
-                        static_cast<uint8_t>(d + ((src[x * 4 + c] - d) * w + 127) / 255);
+                        static_cast<uint8_t>(d + (step >= 0 ? step + 127 : step - 127) / 255);
                 }
             }
         }
@@ -47,7 +48,7 @@ void mixIn(QImage& result, const QImage& effect, const QImage& mask, QPoint at) 
 // Every colour channel times d + (1 − d) × m, m the mask's alpha (0 outside the mask).
 void dimOutside(QImage& result, double d, const QImage& mask, QPoint at) {
     const int keep = static_cast<int>(std::lround(std::clamp(d, 0.0, 1.0) * 255));
-    (void)result.bits(); // detach here: the rows are written from several threads
+    result.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(result.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             auto* dst = result.scanLine(y);

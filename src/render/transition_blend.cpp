@@ -9,11 +9,19 @@
 
 namespace velmo {
 
+namespace {
+// a + (b − a) × m / 255, rounded to nearest in both directions.
+int lerp8(int a, int b, int m) {
+    const int d = (b - a) * m;
+    return a + (d >= 0 ? d + 127 : d - 127) / 255;
+}
+} // namespace
+
 QImage SceneRenderer::withAlpha(const QImage& image, double alpha) {
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int a = static_cast<int>(std::lround(std::clamp(alpha, 0.0, 1.0) * 256));
     if (a == 256) return out;
-    (void)out.bits(); // detach here: the rows are written from several threads
+    out.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(out.height(), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             auto* px = out.scanLine(y);
@@ -43,6 +51,7 @@ QImage SceneRenderer::blend(const QImage& outgoing, const QImage& incoming, doub
             const double m = std::clamp((edge + 0.08 * W - (x + 0.5)) / (0.16 * W), 0.0, 1.0);
             weight[x] = static_cast<int>(std::lround(m * 255));
         }
+        out.bits();
         const int rows = std::min({outSize.height(), a.height(), b.height()});
         const int cols = std::min({outSize.width(), a.width(), b.width()});
         RenderContext::shared().forRanges(rows, [&](int begin, int end) {
@@ -54,8 +63,7 @@ QImage SceneRenderer::blend(const QImage& outgoing, const QImage& incoming, doub
                     const int m = weight[x];
                     for (int c = 0; c < 4; ++c) {
                         const int va = pa[x * 4 + c];
-                        po[x * 4 + c] =
-                            static_cast<uint8_t>(va + ((pb[x * 4 + c] - va) * m + 127) / 255);
+                        po[x * 4 + c] = static_cast<uint8_t>(lerp8(va, pb[x * 4 + c], m));
                     }
                 }
             }
