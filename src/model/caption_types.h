@@ -4,6 +4,7 @@
 // Word, Transcript and Caption read strictly; CaptionStyle leniently.
 
 #include "model/json.h"
+#include "model/same_value.h"
 #include "model/style_parts.h"
 
 #include <cstddef>
@@ -24,7 +25,7 @@ struct Word {
     }
     static Word fromJson(const Json& j) { return json::readStrict<Word>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const Word&) const = default;
+    bool operator==(const Word& o) const { return sameFields(*this, o); }
 };
 
 // One transcription, stored as transcript.json in the take folder.
@@ -38,7 +39,7 @@ struct Transcript {
     }
     static Transcript fromJson(const Json& j) { return json::readStrict<Transcript>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const Transcript&) const = default;
+    bool operator==(const Transcript& o) const { return sameFields(*this, o); }
 };
 
 // One caption line.
@@ -56,7 +57,7 @@ struct Caption {
     }
     static Caption fromJson(const Json& j) { return json::readStrict<Caption>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const Caption&) const = default;
+    bool operator==(const Caption& o) const { return sameFields(*this, o); }
 
     // The index in `words` of the word being spoken at source time t: the last word started at
     // or before t. None when the line has no words, when the text was retyped into a different

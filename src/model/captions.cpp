@@ -102,12 +102,6 @@ struct CleanWord {
     std::size_t chars = 0;
 };
 
-struct Cue {
-    double start = 0;
-    double end = 0;
-    std::string text;
-};
-
 // Line breaks become line feeds and empty lines are dropped: an empty line ends a subtitle cue.
 std::string withoutEmptyLines(std::string_view text) {
     std::string out;
@@ -128,7 +122,10 @@ std::string withoutEmptyLines(std::string_view text) {
     return out;
 }
 
-std::vector<Cue> cues(const std::vector<Caption>& captions, const TimeMap& map) {
+} // namespace
+
+std::vector<Captions::Cue> Captions::cues(const std::vector<Caption>& captions,
+                                          const TimeMap& map) {
     std::vector<const Caption*> order;
     order.reserve(captions.size());
     for (const auto& c : captions)
@@ -142,6 +139,8 @@ std::vector<Cue> cues(const std::vector<Caption>& captions, const TimeMap& map) 
     }
     return out;
 }
+
+namespace {
 
 std::string webStamp(double seconds) {
     std::string s = Captions::stamp(seconds);
@@ -195,8 +194,7 @@ std::vector<Caption> Captions::lines(const std::vector<Word>& words, int maxChar
 
     auto close = [&] {
         if (lineBegin == lineEnd) return;
-        Caption c;
-        c.id = Uuid::random();
+        Caption c; // a new id
         const Word& first = w[lineBegin].word;
         const Word& last = w[lineEnd - 1].word;
         c.start = first.t;

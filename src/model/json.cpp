@@ -14,15 +14,39 @@ namespace json {
 
 void fail(std::string_view what) { throw DecodeError(std::string(what)); }
 
+namespace {
+
+// Whether brackets outside strings nest deeper than maxDepth. Exact for valid JSON; the parser
+// rejects anything else. A scan, because nlohmann's parser callback is far too slow for
+// documents of many megabytes.
+bool nestedDeeperThan(std::string_view bytes, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : bytes) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 Json parse(std::string_view bytes, std::size_t maxBytes, int maxDepth) {
     if (bytes.size() > maxBytes) fail("the file is too large");
+    // Refuse deep nesting before anything is built.
+    if (nestedDeeperThan(bytes, maxDepth)) fail("the document is nested too deeply");
     try {
-        // The callback sees every value with its depth; refuse deep nesting before it is built.
-        Json::parser_callback_t guard = [maxDepth](int depth, Json::parse_event_t, Json&) {
-            if (depth > maxDepth) throw DecodeError("the document is nested too deeply");
-            return true;
-        };
-        return Json::parse(bytes.begin(), bytes.end(), guard, true, false);
+        return Json::parse(bytes.begin(), bytes.end());
     } catch (const nlohmann::json::exception& e) {
         throw DecodeError(std::string("not valid JSON: ") + e.what());
     }

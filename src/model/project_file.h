@@ -8,6 +8,7 @@
 #include "model/json.h"
 #include "model/recording.h"
 #include "model/recording_metadata.h"
+#include "model/same_value.h"
 
 #include <optional>
 #include <string>
@@ -31,7 +32,7 @@ struct ProjectFile {
     }
     static ProjectFile fromJson(const Json& j) { return json::readStrict<ProjectFile>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const ProjectFile&) const = default;
+    bool operator==(const ProjectFile& o) const { return sameFields(*this, o); }
 
     // From the bytes of project.json; throws DecodeError when the document is unreadable.
     static ProjectFile decode(std::string_view bytes) { return json::decode<ProjectFile>(bytes); }

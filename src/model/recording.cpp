@@ -10,4 +10,15 @@ CursorShape CursorShape::fromJson(const Json& j) {
     return shape;
 }
 
+std::vector<std::string> Recording::audioTrackLabels(std::size_t trackCount) const {
+    std::vector<std::string> labels(trackCount);
+    if (audioTracks) {
+        for (std::size_t i = 0; i < trackCount && i < audioTracks->size(); ++i)
+            labels[i] = (*audioTracks)[i];
+    } else if (trackCount == 2) {
+        labels = {"system", "mic"};
+    }
+    return labels;
+}
+
 } // namespace velmo

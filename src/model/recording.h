@@ -5,6 +5,7 @@
 // Times are take-clock seconds; positions are fractions of the captured area, y downwards.
 
 #include "model/json.h"
+#include "model/same_value.h"
 #include "model/style_parts.h"
 
 #include <optional>
@@ -76,7 +77,7 @@ struct CursorShape {
     }
     static CursorShape fromJson(const Json& j); // the file must lie inside the take
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const CursorShape&) const = default;
+    bool operator==(const CursorShape& o) const { return sameFields(*this, o); }
 };
 
 struct KeyStroke {
@@ -88,7 +89,7 @@ struct KeyStroke {
     }
     static KeyStroke fromJson(const Json& j) { return json::readStrict<KeyStroke>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const KeyStroke&) const = default;
+    bool operator==(const KeyStroke& o) const { return sameFields(*this, o); }
 };
 
 struct Recording {
@@ -125,9 +126,12 @@ struct Recording {
     }
     static Recording fromJson(const Json& j) { return json::readStrict<Recording>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const Recording&) const = default;
+    bool operator==(const Recording& o) const { return sameFields(*this, o); }
 
     bool isStill() const { return still.value_or(false); }
+    // The label of each of screen.mov's trackCount sound tracks, in track order; an empty text is
+    // unlabelled sound. Without stored labels exactly two tracks are "system" and "mic".
+    std::vector<std::string> audioTrackLabels(std::size_t trackCount) const;
     bool isCursorRendered() const { return cursorRendered.value_or(false); }
 };
 

@@ -3,6 +3,7 @@
 // The drafted description of a take. Both texts are required whenever the record is present.
 
 #include "model/json.h"
+#include "model/same_value.h"
 
 #include <string>
 
@@ -20,7 +21,7 @@ struct RecordingMetadata {
         return json::readStrict<RecordingMetadata>(j);
     }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const RecordingMetadata&) const = default;
+    bool operator==(const RecordingMetadata& o) const { return sameFields(*this, o); }
 };
 
 } // namespace velmo

@@ -4,6 +4,7 @@
 // of the same names in Style mean. Read strictly, except inside its Tone.
 
 #include "model/json.h"
+#include "model/same_value.h"
 #include "model/style_parts.h"
 #include "model/tone.h"
 
@@ -38,7 +39,7 @@ struct SectionLook {
     }
     static SectionLook fromJson(const Json& j) { return json::readStrict<SectionLook>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const SectionLook&) const = default;
+    bool operator==(const SectionLook& o) const { return sameFields(*this, o); }
 };
 
 } // namespace velmo

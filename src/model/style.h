@@ -6,6 +6,7 @@
 #include "model/aspect.h"
 #include "model/caption_types.h"
 #include "model/json.h"
+#include "model/same_value.h"
 #include "model/style_parts.h"
 #include "model/tone.h"
 
@@ -87,7 +88,7 @@ struct Style {
     // Also settles the cut style of older documents, which stored a boolean "cutBlack".
     static Style fromJson(const Json& j);
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const Style&) const = default;
+    bool operator==(const Style& o) const { return sameFields(*this, o); }
 };
 
 } // namespace velmo

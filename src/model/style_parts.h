@@ -4,6 +4,7 @@
 // leniently (each key falls back to its default); the others read strictly.
 
 #include "model/json.h"
+#include "model/same_value.h"
 
 #include <optional>
 #include <string>
@@ -172,7 +173,7 @@ struct LogoStyle {
     }
     static LogoStyle fromJson(const Json& j) { return json::readStrict<LogoStyle>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const LogoStyle&) const = default;
+    bool operator==(const LogoStyle& o) const { return sameFields(*this, o); }
 };
 
 struct KeyStyle {
@@ -205,7 +206,7 @@ struct Card {
     }
     static Card fromJson(const Json& j) { return json::readStrict<Card>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const Card&) const = default;
+    bool operator==(const Card& o) const { return sameFields(*this, o); }
 };
 
 // The cut styles that mix the pictures on both sides of a cut rather than dipping.

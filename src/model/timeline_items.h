@@ -4,6 +4,7 @@
 // points and rectangles are fractions of the captured frame, y downwards. All read strictly.
 
 #include "model/json.h"
+#include "model/same_value.h"
 #include "model/section_look.h"
 #include "model/style_parts.h"
 
@@ -186,7 +187,7 @@ struct TextScreen {
     }
     static TextScreen fromJson(const Json& j) { return json::readStrict<TextScreen>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const TextScreen&) const = default;
+    bool operator==(const TextScreen& o) const { return sameFields(*this, o); }
 };
 
 // A range with its own look.
@@ -223,7 +224,7 @@ struct SoundClip {
     }
     static SoundClip fromJson(const Json& j);
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const SoundClip&) const = default;
+    bool operator==(const SoundClip& o) const { return sameFields(*this, o); }
 };
 
 // The background music under the whole finished video.
@@ -239,7 +240,7 @@ struct Music {
     }
     static Music fromJson(const Json& j);
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const Music&) const = default;
+    bool operator==(const Music& o) const { return sameFields(*this, o); }
 };
 
 // A callout drawn over the screen picture.
@@ -270,7 +271,7 @@ struct Annotation {
     }
     static Annotation fromJson(const Json& j) { return json::readStrict<Annotation>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const Annotation&) const = default;
+    bool operator==(const Annotation& o) const { return sameFields(*this, o); }
 };
 
 } // namespace velmo

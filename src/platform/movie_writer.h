@@ -85,9 +85,10 @@ public:
     bool isReadyForVideo() const;
     bool isReadyForAudio(int track) const;
 
-    // Copies the frame (any size: scaled to the track's size) for time `seconds`. Returns false
-    // when the frame was dropped: not ready in real-time mode, not later than the previous frame,
-    // or the writer is no longer writing.
+    // Copies the frame (any size: scaled to the track's size) for time `seconds`. Codecs without
+    // alpha ignore the fourth byte, so BGRX screen pictures can be passed as they are. Returns
+    // false when the frame was dropped: not ready in real-time mode, not later than the previous
+    // frame, or the writer is no longer writing.
     bool appendVideo(const BgraView& frame, double seconds);
     // Interleaved float samples in the track's format, the first one at `seconds`. Gaps in time
     // are filled with silence and overlaps are trimmed, so the track stays in step with the video.

@@ -25,7 +25,7 @@ public:
         Size maxSize;              // fit inside this size keeping the aspect; {0, 0}: full size
         bool applyRotation = true; // turn frames upright by the track's display rotation
         int threads = 0;           // codec threads; 0 lets FFmpeg choose (all cores)
-        int cacheFrames = 8;       // recent frames kept for scrubbing back and forth
+        int cacheFrames = 8; // recent frames kept for scrubbing back and forth (160 MB at most)
     };
 
     // Opens the movie. Throws VelmoError when it cannot be read or has no video track.

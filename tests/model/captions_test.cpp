@@ -171,6 +171,9 @@ TEST(Subtitles, CuesSortedFilteredAndNumberedWithoutGaps) {
         caption(40, 40.05, "short"),                      // under 0.1 s
         caption(50, 51, "   "),                           // spaces still make a cue
     };
+    auto cues = Captions::cues(captions, map);
+    ASSERT_EQ(cues.size(), 4u);
+    EXPECT_EQ(cues[1], (Captions::Cue{8, 10, "overlapping"}));
     EXPECT_EQ(Captions::srt(captions, map), "1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n"
                                             "2\n00:00:08,000 --> 00:00:10,000\noverlapping\n\n"
                                             "3\n00:00:20,000 --> 00:00:21,000\nthird\n\n"

@@ -110,6 +110,18 @@ TEST(Edit, EqualityIsOrderAndIdentitySensitive) {
     Edit d = a;
     d.sync.mic = -0.0;
     EXPECT_EQ(a, d);
+    // Canonically equivalent texts are the same text; other texts are not.
+    Edit composed = a, decomposed = a, other = a;
+    composed.captions = {Caption{.start = 1, .end = 2, .text = "Caf\u00e9", .words = {}}};
+    decomposed.captions = composed.captions;
+    decomposed.captions[0].text = "Cafe\u0301";
+    other.captions = composed.captions;
+    other.captions[0].text = "Cafe";
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_NE(composed, other);
+    decomposed.style.frameTitle = "\u00c5";
+    composed.style.frameTitle = "\u212b"; // the angstrom sign
+    EXPECT_EQ(composed, decomposed);
 }
 
 } // namespace

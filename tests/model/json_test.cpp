@@ -160,6 +160,14 @@ TEST(Json, DamagedInputFailsCleanly) {
     EXPECT_THROW(json::parse(std::string(100, ' '), 10), DecodeError);
 }
 
+TEST(Json, NestingLimitCountsOnlyRealBrackets) {
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(json::parse(nested(64)));
+    EXPECT_THROW(json::parse(nested(65)), DecodeError);
+    const std::string brackets = "\"" + std::string(200, '[') + "\\\"{\"";
+    EXPECT_EQ(json::parse("[" + brackets + "]")[0].get<std::string>().size(), 202u);
+}
+
 TEST(Json, NonFiniteNumberFailsAndLeavesFile) {
     test::TempDir dir;
     auto file = dir / "doc.json";

@@ -50,6 +50,17 @@ TEST(Recording, SampleWithShapeDiffersFromOneWithout) {
     EXPECT_EQ((CursorSample{1, 0.5, 0.5, 0}), (CursorSample{1, 0.5, 0.5, 0}));
 }
 
+TEST(Recording, SoundTrackLabels) {
+    using Labels = std::vector<std::string>;
+    Recording r = json::decode<Recording>(kMinimal);
+    EXPECT_EQ(r.audioTrackLabels(2), (Labels{"system", "mic"}));
+    EXPECT_EQ(r.audioTrackLabels(3), (Labels{"", "", ""}));
+    EXPECT_EQ(r.audioTrackLabels(1), (Labels{""}));
+    r.audioTracks = Labels{"mic"};
+    EXPECT_EQ(r.audioTrackLabels(1), (Labels{"mic"}));
+    EXPECT_EQ(r.audioTrackLabels(2), (Labels{"mic", ""}));
+}
+
 TEST(Recording, DamagedRecordIsUnreadable) {
     auto replace = [](std::string text, const std::string& from, const std::string& to) {
         auto at = text.find(from);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmo {
@@ -27,6 +28,10 @@ struct CodecCase {
     const char* probedCodec;
     const char* tag;
 };
+
+void PrintTo(const CodecCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriterRoundTrip : public ::testing::TestWithParam<CodecCase> {};
 
@@ -154,6 +159,29 @@ TEST(MovieWriter, DestinationChangesOnlyWhenFinished) {
     VideoReader reader(dest);
     EXPECT_EQ(test::readFrameNumber(reader.frameAt(0.15).image), 3);
     EXPECT_EQ(test::readFrameNumber(reader.frameAt(0.25).image), 4);
+}
+
+// An export appends faster than the encoder takes frames, so its appends wait; a cancel from
+// another thread must release them.
+TEST(MovieWriter, CancelReleasesWaitingAppender) {
+    test::TempDir dir;
+    MovieWriter::Options options;
+    options.destination = dir / "slow.mov";
+    options.video = VideoSettings{VideoCodec::prores4444, 1280, 720, 30};
+    options.queueFrames = 1;
+    MovieWriter writer(options);
+    ImageBuffer frame = test::patternFrame(1280, 720, 1);
+    std::atomic<int> taken = 0;
+    std::thread appender([&] {
+        for (int i = 0; i < 1000 && writer.appendVideo(frame.view(), i / 30.0); ++i)
+            ++taken;
+    });
+    while (taken < 3)
+        std::this_thread::yield();
+    writer.cancel();
+    appender.join();
+    EXPECT_LT(taken, 1000);
+    EXPECT_EQ(entries(dir.path()), 0u);
 }
 
 TEST(MovieWriter, SoundGapsBecomeSilence) {

@@ -209,9 +209,10 @@ struct MovieWriter::Impl {
 
     // Waits for room in non-real-time mode; false when the writer can take nothing now.
     bool waitForRoom(std::unique_lock<std::mutex>& guard, const std::function<bool()>& full) {
-        if (options.realTime) return status == Status::writing && !finishing && !full();
-        room.wait(guard, [&] { return status != Status::writing || finishing || !full(); });
-        return status == Status::writing && !finishing;
+        auto open = [&] { return status == Status::writing && !finishing && !cancelling; };
+        if (options.realTime) return open() && !full();
+        room.wait(guard, [&] { return !open() || !full(); });
+        return open();
     }
 
     void stop(bool cancel) {
