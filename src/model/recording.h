@@ -129,6 +129,13 @@ struct Recording {
     bool operator==(const Recording& o) const { return sameFields(*this, o); }
 
     bool isStill() const { return still.value_or(false); }
+    // The recorded shape at a sample's index, or null when it names none (a damaged document, or
+    // no recorded shapes): the built-in arrow is drawn then.
+    const CursorShape* shape(int index) const {
+        if (!cursorShapes || index < 0 || std::size_t(index) >= cursorShapes->size())
+            return nullptr;
+        return &(*cursorShapes)[std::size_t(index)];
+    }
     // The label of each of screen.mov's trackCount sound tracks, in track order; an empty text is
     // unlabelled sound. Without stored labels exactly two tracks are "system" and "mic".
     std::vector<std::string> audioTrackLabels(std::size_t trackCount) const;

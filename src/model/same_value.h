@@ -4,6 +4,8 @@
 // precomposed "é" equals "e" plus a combining accent), numbers by value, lists element by element,
 // optional values when both are absent or both present and equal.
 
+#include "model/unicode_text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,8 +13,6 @@
 #include <vector>
 
 namespace velmo {
-
-bool sameText(std::string_view a, std::string_view b);
 
 template <class T> bool sameValue(const T& a, const T& b);
 
@@ -32,7 +32,7 @@ template <class T> bool sameFields(const T& a, const T& b) {
 
 template <class T> bool sameValue(const T& a, const T& b) {
     if constexpr (std::is_same_v<T, std::string>) {
-        return sameText(a, b);
+        return text::canonicallyEqual(a, b);
     } else if constexpr (detail::isOptionalValue<T>) {
         return a.has_value() == b.has_value() && (!a || sameValue(*a, *b));
     } else if constexpr (detail::isVector<T>) {

@@ -33,8 +33,11 @@ TEST(Recording, RoundTripsExactly) {
     EXPECT_FALSE(r.cursor[1].s);
     EXPECT_TRUE(r.isCursorRendered());
     EXPECT_FALSE(r.isStill());
+    EXPECT_EQ(r.shape(0)->file, "cursors/0.png");
+    EXPECT_FALSE(r.shape(1) || r.shape(-1));
     Recording m = json::decode<Recording>(kMinimal);
     EXPECT_FALSE(m.cursorShapes);
+    EXPECT_FALSE(m.shape(0));
     EXPECT_FALSE(m.isCursorRendered());
 }
 
