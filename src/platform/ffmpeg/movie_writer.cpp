@@ -33,10 +33,6 @@ struct Job {
     double seconds = 0;
 };
 
-std::string quoted(const std::filesystem::path& p) {
-    return "\u201c" + p.filename().string() + "\u201d";
-}
-
 void syncFile(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -81,7 +77,7 @@ struct MovieWriter::Impl {
                                               dest.extension().string());
         const char* format = options.container == MovieContainer::quickTime ? "mov" : "mp4";
         if (avformat_alloc_output_context2(&muxer, nullptr, format, outPath.c_str()) < 0 || !muxer)
-            throw VelmoError("Couldn't create the movie file " + quoted(dest) + ".");
+            throw VelmoError("Couldn't create the movie file " + quotedName(dest) + ".");
         try {
             open();
         } catch (...) {
@@ -108,8 +104,8 @@ struct MovieWriter::Impl {
         if (rc < 0) {
             if (rc == AVERROR(EACCES) || rc == AVERROR(EROFS))
                 throw VelmoError("Brisora Recorder isn't allowed to write to the folder of " +
-                                 quoted(dest) + ".");
-            throw VelmoError("Couldn't create the movie file " + quoted(dest) + ".");
+                                 quotedName(dest) + ".");
+            throw VelmoError("Couldn't create the movie file " + quotedName(dest) + ".");
         }
         AVDictionary* opts = nullptr;
         // Edit lists are stored in movie time: a fine scale keeps sound tracks exact to the sample.
@@ -120,6 +116,9 @@ struct MovieWriter::Impl {
             // A fragment at every keyframe (2 s by default); without video, every 2 s.
             av_dict_set(&opts, "movflags", video ? "frag_keyframe+empty_moov" : "empty_moov", 0);
             if (!video) av_dict_set(&opts, "frag_duration", "2000000", 0);
+            // Without edit lists the muxer would shift every track by the sound's encoder
+            // priming, putting the pictures late against their own time stamps.
+            av_dict_set(&opts, "use_editlist", "1", 0);
         }
         rc = avformat_write_header(muxer, &opts);
         av_dict_free(&opts);
@@ -128,9 +127,10 @@ struct MovieWriter::Impl {
 
     std::string writeFailure(int rc) const {
         if (rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT))
-            return "There isn't enough disk space to write " + quoted(options.destination) + ".";
-        return "Writing the movie " + quoted(options.destination) + " failed (" + errorText(rc) +
-               ").";
+            return "There isn't enough disk space to write " + quotedName(options.destination) +
+                   ".";
+        return "Writing the movie " + quotedName(options.destination) + " failed (" +
+               errorText(rc) + ").";
     }
 
     void closeFile(bool remove) {
@@ -189,7 +189,7 @@ struct MovieWriter::Impl {
         } catch (const VelmoError& e) {
             fail(e.message());
         } catch (const std::exception&) {
-            fail("Writing the movie " + quoted(options.destination) + " failed.");
+            fail("Writing the movie " + quotedName(options.destination) + " failed.");
         }
     }
 
@@ -355,7 +355,7 @@ MovieWriter::Status MovieWriter::finish() {
         std::filesystem::rename(d.outPath, d.options.destination, ec);
         if (ec) {
             std::filesystem::remove(d.outPath, ec);
-            problem = "The movie couldn't be moved to " + quoted(d.options.destination) + ".";
+            problem = "The movie couldn't be moved to " + quotedName(d.options.destination) + ".";
         }
     }
     std::lock_guard guard(d.lock);
