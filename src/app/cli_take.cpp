@@ -1,5 +1,4 @@
 #include "app/cli.h"
-#include "model/same_value.h"
 #include "model/unicode_text.h"
 #include "platform/paths.h"
 
@@ -52,7 +51,8 @@ Project::Ptr CLI::take(const std::string& word, const std::vector<Project::Ptr>&
     names.reserve(takes.size());
     for (const auto& t : takes) {
         names.push_back(t->displayName());
-        if (sameText(names.back(), word) || sameText(t->folder().filename().string(), word))
+        if (text::canonicallyEqual(names.back(), word) ||
+            text::canonicallyEqual(t->folder().filename().string(), word))
             return t;
     }
     std::vector<Project::Ptr> matches;

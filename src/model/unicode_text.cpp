@@ -43,6 +43,11 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(std::size_t(begin), std::size_t(end - begin)));
 }
 
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    return composed(a) == composed(b);
+}
+
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
     icu::UnicodeString haystack = composed(text).foldCase();
     icu::UnicodeString needle = composed(part).foldCase();

@@ -1,7 +1,7 @@
 #pragma once
 
-// Text handling that follows Unicode rather than bytes: names typed in a terminal may arrive
-// decomposed, and people expect "demo" to find "Demo". Exact equality is sameText().
+// Text comparisons that follow Unicode rather than bytes: names typed in a terminal may arrive
+// decomposed, and people expect "demo" to find "Demo".
 
 #include <string>
 #include <string_view>
@@ -10,6 +10,9 @@ namespace velmo::text {
 
 // Without white space and line breaks at either end.
 std::string trimmed(std::string_view text);
+
+// Equal as text: canonically equivalent forms (composed or decomposed accents) count as equal.
+bool canonicallyEqual(std::string_view a, std::string_view b);
 
 // Whether `text` contains `part`, ignoring case and canonical differences.
 bool containsIgnoringCase(std::string_view text, std::string_view part);
