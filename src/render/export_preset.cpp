@@ -7,13 +7,13 @@
 
 namespace velmo {
 
-std::string_view text(ExportCodec codec) {
+std::string_view codecText(ExportCodec codec) {
     return codec == ExportCodec::h264 ? "H.264" : "HEVC";
 }
 
 std::optional<ExportCodec> exportCodec(std::string_view t) {
     for (ExportCodec c : allExportCodecs())
-        if (text(c) == t) return c;
+        if (codecText(c) == t) return c;
     return std::nullopt;
 }
 

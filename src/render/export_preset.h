@@ -13,7 +13,7 @@ namespace velmo {
 // The video codec of an MPEG-4 export; its text is what lists show and settings store.
 enum class ExportCodec { h264, hevc };
 
-std::string_view text(ExportCodec codec);
+std::string_view codecText(ExportCodec codec);
 // Exact, case-sensitive match of the text; anything else gives none.
 std::optional<ExportCodec> exportCodec(std::string_view text);
 const std::vector<ExportCodec>& allExportCodecs();

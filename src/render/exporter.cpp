@@ -1,6 +1,7 @@
 #include "render/exporter.h"
 
 #include "model/aspect.h"
+#include "model/project.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/audio_mixdown.h"
@@ -249,6 +250,15 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
             placeUnderFreeName(temporary.path, folder, to.stem().string(), to.extension().string());
     report(1.0);
     return written;
+}
+
+fs::path Exporter::exportMovie(const Project& project, const RenderScene& scene, double shortSide,
+                               std::int32_t fps, Codec codec, bool alpha,
+                               std::optional<Range> range, const fs::path& to,
+                               const std::function<void(double)>& progress, const Flag* cancelled,
+                               Placement placement) {
+    return exportMovie(project.folder(), project.recording, project.edit(), scene, shortSide, fps,
+                       codec, alpha, range, to, progress, cancelled, placement);
 }
 
 } // namespace velmo
