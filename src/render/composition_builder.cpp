@@ -1,5 +1,6 @@
 #include "render/composition_builder.h"
 
+#include "model/project.h"
 #include "model/take_path.h"
 #include "model/velmo_error.h"
 #include "platform/media_probe.h"
@@ -303,6 +304,14 @@ CompositionBuilder::Built CompositionBuilder::make(const fs::path& folder,
         scene.cards = exportTiming;
     });
     return built;
+}
+
+CompositionBuilder::Built CompositionBuilder::make(const Project& project,
+                                                   const std::shared_ptr<SceneBox>& box,
+                                                   Size renderSize, std::int32_t fps,
+                                                   bool exportTiming) {
+    return make(project.folder(), project.recording, project.edit(), box, renderSize, fps,
+                exportTiming);
 }
 
 } // namespace velmo

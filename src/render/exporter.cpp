@@ -1,6 +1,7 @@
 #include "render/exporter.h"
 
 #include "model/aspect.h"
+#include "model/project.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/audio_mixdown.h"
@@ -101,6 +102,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
         throw VelmoError("The export range is empty.");
     const TimeSpan span{RationalTime::fromSeconds(start, Composition::kTimescale),
                         RationalTime::fromSeconds(end - start, Composition::kTimescale)};
+    const double origin = span.start.seconds(); // the movie's time 0
 
     // 6-7. The picture, drawn by several compositors ahead of the encoder.
     auto video = std::make_shared<const VideoComposition>(built.video);
@@ -154,10 +156,12 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     double pictureAt = 0;
     bool pictureDone = false;
     std::latch done(sound ? 2 : 1);
-    std::string pumpError; // guarded by paceLock
+    bool pumpFailed = false; // guarded by paceLock, like pumpError
+    std::string pumpError;
     auto failPump = [&](const std::string& message) {
         std::lock_guard lock(paceLock);
-        if (pumpError.empty()) pumpError = message;
+        if (!pumpFailed) pumpError = message;
+        pumpFailed = true;
         stop.set();
     };
     SerialQueue videoQueue("velmo.export.vide");
@@ -177,12 +181,12 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
                         : frame->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
                 const BgraView view{image.constBits(), image.width(), image.height(),
                                     int(image.bytesPerLine())};
-                if (!writer.appendVideo(view, frame->time - start)) {
-                    stop.set();
+                if (!writer.appendVideo(view, frame->time - origin)) {
+                    failPump("");
                     break;
                 }
                 std::lock_guard lock(paceLock);
-                pictureAt = frame->time - start;
+                pictureAt = frame->time - origin;
                 paced.notify_all();
             }
         } catch (const std::exception& e) {
@@ -209,7 +213,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
                     }
                     if (!writer.appendAudio(0, chunk->floats.data(), int(chunk->frames),
                                             chunk->time)) {
-                        stop.set();
+                        failPump("");
                         break;
                     }
                 }
@@ -222,10 +226,13 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
 
     // 16-18. Finish, or stop and say why.
     const bool readerFailed = reader.status() == CompositionVideoReader::Status::failed;
-    if (!isCancelled() && !pumpError.empty()) {
+    if (!isCancelled() && pumpFailed) {
+        // A refused sample or a failed step: the writer's own error says most.
         reader.cancel();
+        std::string message = writer.errorMessage();
+        if (message.empty()) message = pumpError;
         writer.cancel();
-        throw VelmoError(pumpError);
+        throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
     }
     if (!isCancelled() && !readerFailed) {
         if (writer.finish() != MovieWriter::Status::completed) {
@@ -249,6 +256,15 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
             placeUnderFreeName(temporary.path, folder, to.stem().string(), to.extension().string());
     report(1.0);
     return written;
+}
+
+fs::path Exporter::exportMovie(const Project& project, const RenderScene& scene, double shortSide,
+                               std::int32_t fps, Codec codec, bool alpha,
+                               std::optional<Range> range, const fs::path& to,
+                               const std::function<void(double)>& progress, const Flag* cancelled,
+                               Placement placement) {
+    return exportMovie(project.folder(), project.recording, project.edit(), scene, shortSide, fps,
+                       codec, alpha, range, to, progress, cancelled, placement);
 }
 
 } // namespace velmo
