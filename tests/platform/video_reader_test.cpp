@@ -1,4 +1,5 @@
 #include "model/velmo_error.h"
+#include "platform/audio_reader.h"
 #include "platform/media_probe.h"
 #include "platform/video_reader.h"
 #include "support/media_fixture.h"
@@ -182,6 +183,19 @@ TEST(VideoReader, TruncatedFragmentedFileDecodesUpToTheCut) {
     spec.video.frameReordering = false;
     test::writePatternMovie(path, spec);
     EXPECT_NEAR(probeMedia(path).duration, 5.0, 0.03);
+    // The sound starts with the picture: the tone written from time 0 reads back from 0.
+    AudioReader::Options options;
+    options.length = 1.0;
+    AudioReader sound(path, options);
+    std::vector<float> samples;
+    while (auto chunk = sound.read())
+        samples.insert(samples.end(), chunk->floats.begin(), chunk->floats.end());
+    ASSERT_EQ(samples.size(), 96000u);
+    auto expected = test::tone(48000, 2, 0, 48000);
+    double error = 0;
+    for (std::size_t i = 4096; i < samples.size(); ++i)
+        error += (samples[i] - expected[i]) * (samples[i] - expected[i]);
+    EXPECT_LT(std::sqrt(error / double(samples.size() - 4096)), 0.02);
 
     cutFile(path, 0.6);
     MediaInfo info = probeMedia(path);

@@ -113,12 +113,13 @@ struct MovieWriter::Impl {
         if (options.fragmented) {
             // Every finished fragment goes to disk at once, not when the I/O buffer fills.
             muxer->flush_packets = 1;
-            // A fragment at every keyframe (2 s by default); without video, every 2 s.
-            av_dict_set(&opts, "movflags", video ? "frag_keyframe+empty_moov" : "empty_moov", 0);
+            // A fragment at every keyframe (2 s by default); without video, every 2 s. The
+            // header waits for the first fragment (delay_moov): only then are the sound's encoder
+            // priming and the tracks' start known, which the edit lists need to keep picture and
+            // sound in step.
+            av_dict_set(&opts, "movflags",
+                        video ? "frag_keyframe+empty_moov+delay_moov" : "empty_moov+delay_moov", 0);
             if (!video) av_dict_set(&opts, "frag_duration", "2000000", 0);
-            // Without edit lists the muxer would shift every track by the sound's encoder
-            // priming, putting the pictures late against their own time stamps.
-            av_dict_set(&opts, "use_editlist", "1", 0);
         }
         rc = avformat_write_header(muxer, &opts);
         av_dict_free(&opts);
@@ -262,8 +263,8 @@ bool MovieWriter::isReadyForAudio(int track) const {
 
 bool MovieWriter::appendVideo(const BgraView& frame, double seconds) {
     Impl& d = *impl_;
-    if (!d.video || frame.empty() || !std::isfinite(seconds) || seconds < 0 ||
-        std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
+    if (!d.video || frame.empty() || frame.stride < frame.width * 4 || !std::isfinite(seconds) ||
+        seconds < 0 || std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
         return false;
     int64_t pts = std::llround(seconds * VideoEncoder::kTimeBase.den);
     Job job;
