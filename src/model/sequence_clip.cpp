@@ -44,14 +44,14 @@ fs::path SequenceClip::takeFolder(const fs::path& base, const fs::path& library)
     bool inside = folder.find('\0') == std::string::npos &&
                   (absolute ? !hasParentStep(resolved) : isInsideTake(folder));
     if (inside) {
-        // Compared once as written and once with links followed, so a link inside the library
-        // that points elsewhere does not count as inside.
-        const fs::path lib = fs::absolute(library).lexically_normal();
-        inside = isBelow(fs::absolute(resolved).lexically_normal(), lib);
+        // Compared with links followed, so a link inside the library that points elsewhere does
+        // not count as inside, and a library reached through a link still holds its takes.
         std::error_code ec1, ec2;
         const fs::path realTake = fs::weakly_canonical(resolved, ec1);
         const fs::path realLib = fs::weakly_canonical(library, ec2);
-        if (inside && !ec1 && !ec2) inside = isBelow(realTake, realLib);
+        inside = !ec1 && !ec2 ? isBelow(realTake, realLib)
+                              : isBelow(fs::absolute(resolved).lexically_normal(),
+                                        fs::absolute(library).lexically_normal());
     }
     if (!inside) throw VelmoError("The take of the clip “" + name + "” is not in the library.");
     return resolved;

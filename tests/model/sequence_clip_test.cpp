@@ -114,6 +114,11 @@ TEST(SequenceClip, TakeFolderStaysInsideTheLibrary) {
     EXPECT_EQ(resolve("sources/X"), sequence / "sources/X");
     EXPECT_EQ(resolve((library / "Take").string()), library / "Take");
     EXPECT_EQ(resolve((library / "Not yet made").string()), library / "Not yet made");
+    // A library reached through a link still holds its takes, by either path.
+    fs::create_directory_symlink(library, dir / "Linked library");
+    SequenceClip real = clip(0, 1);
+    real.folder = (library / "Take").string();
+    EXPECT_EQ(real.takeFolder(sequence, dir / "Linked library"), library / "Take");
     for (const std::string& bad : {
              std::string("../../elsewhere"),
              std::string("sources/../../../elsewhere"),
