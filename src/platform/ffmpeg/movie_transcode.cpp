@@ -21,8 +21,11 @@ constexpr double kAudioLead = 1.0;
 constexpr int kSampleRate = 48000;
 constexpr int kChannels = 2;
 
-// Bits per pixel of a frame: generous, since the copy is the take's only picture from now on.
-constexpr double kBitsPerPixel = 0.25;
+// Bits per pixel of a frame: twice what an export spends, since the copy is encoded again
+// whenever the take is exported; within bounds for tiny and huge pictures.
+constexpr double kBitsPerPixel = 0.2;
+constexpr std::int64_t kMinBitRate = 2'000'000;
+constexpr std::int64_t kMaxBitRate = 100'000'000;
 
 struct Sound {
     int track = 0; // output audio track
@@ -62,8 +65,9 @@ public:
         v.width = std::max(2, int(size.width) & ~1);
         v.height = std::max(2, int(size.height) & ~1);
         v.frameRate = rate;
-        v.bitRate = std::max<std::int64_t>(
-            2'000'000, std::llround(v.width * double(v.height) * rate * kBitsPerPixel));
+        v.bitRate = std::clamp<std::int64_t>(
+            std::llround(v.width * double(v.height) * rate * kBitsPerPixel), kMinBitRate,
+            kMaxBitRate);
         w.video = v;
         for (int i = 0; i < audioTracks; ++i)
             w.audio.push_back(AudioTrackSettings{kSampleRate, kChannels, 256000});
