@@ -96,7 +96,8 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
         fs::create_directories(work, ec);
         if (ec) throw VelmoError("Couldn't create the work folder: " + ec.message() + ".");
     }
-    const fs::path base = replacing ? replacing->folder() : take.path();
+    // Clips of a rebuilt sequence point into its folder; others are found in the library.
+    const fs::path base = replacing ? replacing->folder() : library;
 
     std::vector<MoviePart> parts;
     std::vector<SequenceClip> stored;

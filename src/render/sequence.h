@@ -17,10 +17,11 @@ public:
     // Renders every clip from a private copy of its take at 1920 × 1080 with that take's own
     // edit and look, joins them back to back and makes the result a new take "Sequence <UUID>" in
     // the library, with the clip list in its sequence.json. `replacing` (read only) is the
-    // sequence being rebuilt: relative clip folders resolve against it and the new take gets its
-    // look and title. Every take folder must lie inside the library. A repeated clip id is
-    // renumbered, so every clip gets its own copy. On any failure or a cancel nothing new is left
-    // in the library. Throws VelmoError, or Exporter::Cancelled. Call from a worker thread.
+    // sequence being rebuilt: relative clip folders resolve against it (else against the library)
+    // and the new take gets its look and title. Every take folder must lie inside the library. A
+    // repeated clip id is renumbered, so every clip gets its own copy. On any failure or a cancel
+    // nothing new is left in the library. Throws VelmoError, or Exporter::Cancelled. Call from a
+    // worker thread.
     static Project::Ptr build(const std::vector<SequenceClip>& clips, const Project* replacing,
                               const std::filesystem::path& library,
                               const Flag* cancelled = nullptr);

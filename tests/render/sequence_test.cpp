@@ -122,7 +122,9 @@ TEST_F(SequenceBuild, JoinsClipsInOrderIntoANewTakeThatExports) {
 }
 
 TEST_F(SequenceBuild, RebuildMakesANewTakeAndLeavesTheOldOne) {
-    Project::Ptr old = Sequence::build({clipOf(first, 0, 0.5)}, nullptr, library);
+    SequenceClip fromLibrary = clipOf(first, 0, 0.5);
+    fromLibrary.folder = "First"; // nothing replaced: relative to the library
+    Project::Ptr old = Sequence::build({fromLibrary}, nullptr, library);
     Edit look = old->edit();
     look.style.background = "solid";
     look.style.padding = 0.2;
@@ -166,7 +168,7 @@ TEST_F(SequenceBuild, FailuresLeaveNothingNew) {
     expectError({clipOf(dir / "Outside", 0, 1)}, "The take of the clip “Outside” is not in the "
                                                  "library.");
     SequenceClip relative = clipOf(first, 0, 1);
-    relative.folder = "../First"; // nothing replaced: no base to resolve against
+    relative.folder = "../First"; // nothing replaced: relative to the library
     expectError({relative}, "The take of the clip “First” is not in the library.");
     expectError({clipOf(library / "Gone", 0, 1)}, ""); // its project.json cannot be read
     Flag cancelled;
