@@ -61,6 +61,19 @@ std::vector<AudioMixdown::Lane> soundLanes(const Composition& composition, const
     return lanes;
 }
 
+// The writer names the hidden file it writes; the user knows the movie by its destination.
+std::string aboutDestination(std::string message, const fs::path& temporary, const fs::path& to) {
+    const std::string hidden = temporary.filename().string();
+    const std::string prefix = hidden.substr(0, hidden.find('-', hidden.find("export")));
+    for (std::size_t at = message.find(prefix); at != std::string::npos;
+         at = message.find(prefix)) {
+        std::size_t end = message.find("”", at);
+        if (end == std::string::npos) break;
+        message.replace(at, end - at, to.filename().string());
+    }
+    return message;
+}
+
 int compositorCount() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return int(std::clamp(cores, 1u, 6u));
@@ -229,14 +242,14 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     if (!isCancelled() && pumpFailed) {
         // A refused sample or a failed step: the writer's own error says most.
         reader.cancel();
-        std::string message = writer.errorMessage();
+        std::string message = aboutDestination(writer.errorMessage(), temporary.path, to);
         if (message.empty()) message = pumpError;
         writer.cancel();
         throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
     }
     if (!isCancelled() && !readerFailed) {
         if (writer.finish() != MovieWriter::Status::completed) {
-            const std::string message = writer.errorMessage();
+            const std::string message = aboutDestination(writer.errorMessage(), temporary.path, to);
             throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
         }
     } else {
