@@ -1,5 +1,6 @@
 #include "platform/media_probe.h"
 #include "platform/video_reader.h"
+#include "render/cancel_watch.h"
 #include "render/exporter.h"
 #include "render/sequence.h"
 #include "support/media_fixture.h"
@@ -111,6 +112,16 @@ TEST(SequenceImport, WhatIsNotAMovieIsRefusedAndLeavesNoFolder) {
     Flag cancelled;
     cancelled.set();
     EXPECT_THROW(Sequence::importVideo(dir / "real.mov", library, &cancelled), Exporter::Cancelled);
+    EXPECT_TRUE(isEmptyFolder(library));
+
+    // Cancelled while the copy is being written.
+    test::MovieSpec longer;
+    longer.frames = 600;
+    test::writePatternMovie(dir / "long.mov", longer);
+    Flag later;
+    const test::CancelWatch watch(library, ".velmo-export-", later);
+    EXPECT_THROW(Sequence::importVideo(dir / "long.mov", library, &later), Exporter::Cancelled);
+    EXPECT_TRUE(watch.fired());
     EXPECT_TRUE(isEmptyFolder(library));
 }
 

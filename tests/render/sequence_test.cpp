@@ -1,6 +1,7 @@
 #include "platform/audio_reader.h"
 #include "platform/media_probe.h"
 #include "platform/video_reader.h"
+#include "render/cancel_watch.h"
 #include "render/exporter.h"
 #include "render/render_fixtures.h"
 #include "render/sequence.h"
@@ -174,6 +175,17 @@ TEST_F(SequenceBuild, FailuresLeaveNothingNew) {
     Flag cancelled;
     cancelled.set();
     expectError({clipOf(first, 0, 1)}, "cancelled", &cancelled);
+}
+
+TEST_F(SequenceBuild, CancelWhileAClipRendersLeavesNothingNew) {
+    const auto before = namesIn(library);
+    Flag cancelled;
+    const test::CancelWatch watch(library, ".velmo-export-", cancelled);
+    EXPECT_THROW(
+        Sequence::build({clipOf(first, 0, 3), clipOf(second, 0, 2)}, nullptr, library, &cancelled),
+        Exporter::Cancelled);
+    EXPECT_TRUE(watch.fired());
+    EXPECT_EQ(namesIn(library), before);
 }
 
 } // namespace
