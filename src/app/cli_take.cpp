@@ -41,7 +41,10 @@ Project::Ptr CLI::take(const std::string& word, const std::vector<Project::Ptr>&
     std::error_code ec;
     if (fs::exists(folder / "project.json", ec)) {
         try {
-            return Project::load(fs::absolute(folder, ec));
+            // "take/" and "./take" name the same folder as "take".
+            fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+            if (absolute.filename().empty()) absolute = absolute.parent_path();
+            return Project::load(absolute);
         } catch (const std::exception& e) {
             throw Failure{std::string("Couldn't read that take: ") + e.what(), 1};
         }

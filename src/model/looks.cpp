@@ -147,6 +147,23 @@ const std::array<Looks::Starter, 6>& Looks::starters() {
     return list;
 }
 
+std::optional<Style> Looks::styled(std::string_view name, const Style& current) const {
+    for (const Look& look : load()) {
+        if (look.name != name) continue;
+        Style out = look.style;
+        out.crop = current.crop;
+        out.aspect = current.aspect;
+        return out;
+    }
+    for (const Starter& starter : starters()) {
+        if (starter.name != name) continue;
+        Style out = current;
+        starter.change(out);
+        return out;
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> Looks::missing(const Style& style) {
     std::vector<std::string> gone;
     if (style.background == "image" && style.imagePath && !isThere(*style.imagePath))

@@ -5,11 +5,13 @@
 //
 // Threads: no shared state; each call does its file work on the calling thread.
 
+#include "model/same_value.h"
 #include "model/style.h"
 #include "model/uuid.h"
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +29,7 @@ struct Look {
     }
     static Look fromJson(const Json& j) { return json::readStrict<Look>(j); }
     Json toJson() const { return json::writeFields(*this); }
-    bool operator==(const Look&) const = default;
+    bool operator==(const Look& o) const { return sameFields(*this, o); }
 };
 
 // The store inside the application's data folder ("Velmo" under the user's data folder).
@@ -54,6 +56,11 @@ public:
         void (*change)(Style&);
     };
     static const std::array<Starter, 6>& starters();
+
+    // `current` with the look of that exact name put on it: saved looks first, in list order, then
+    // the starters. A saved look replaces the whole style but its crop and aspect; a starter
+    // changes only the fields it sets. Nothing when no look has the name.
+    std::optional<Style> styled(std::string_view name, const Style& current) const;
 
     // Names of the pictures a style refers to that are gone: "background image", "logo".
     static std::vector<std::string> missing(const Style& style);

@@ -3,7 +3,8 @@
 // The recorder holds this lock on its take folder for as long as it writes into it, so that
 // interrupted-take recovery (in this or another process) never touches a recording in progress.
 // The lock is an flock on a small file inside the folder; the kernel drops it when the process
-// dies, which is exactly when the folder becomes an interrupted take.
+// dies, which is exactly when the folder becomes an interrupted take. Take it on the new folder
+// before the first movie is written there, and let it go only after project.json is saved.
 
 #include <filesystem>
 

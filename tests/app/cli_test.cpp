@@ -148,6 +148,11 @@ TEST_F(CliRun, ResolvingTakeWords) {
     // Folder paths, with a tilde for the home folder, also outside the library.
     test::makeTake(home / "elsewhere", {.folder = "Outside", .title = "Far away"});
     EXPECT_EQ(nameOf("~/elsewhere/Outside"), "Far away");
+    // A trailing slash names the same folder.
+    const fs::path untitled = test::makeTake(dir / "rel", {.folder = "Untitled"});
+    const std::string viaSlash = run({"info", untitled.string() + "/"}).out;
+    EXPECT_EQ(viaSlash.substr(viaSlash.find('\n') + 1, untitled.string().size() + 3),
+              "  " + untitled.string() + "\n");
     writeText(home / "broken" / "project.json", "{\"recording\":");
     auto r = run({"info", "~/broken"});
     EXPECT_EQ(r.status, 1);

@@ -109,6 +109,33 @@ TEST(Looks, StartersChangeOnlyTheirFields) {
     EXPECT_EQ(cinema.radius, 10);
 }
 
+TEST(Looks, FindingALookByName) {
+    test::TempDir dir;
+    Looks store(dir / "Velmo");
+    Style current;
+    current.crop.t = 0.1;
+    current.aspect = Aspect::tall;
+    current.radius = 3;
+
+    auto studio = store.styled("Studio", current);
+    ASSERT_TRUE(studio);
+    EXPECT_EQ(studio->background, "graphite");
+    EXPECT_EQ(studio->crop, current.crop);
+    EXPECT_FALSE(store.styled("studio", current)); // exact names only
+
+    Look mine{.name = "Studio"};
+    mine.style.background = "solid";
+    mine.style.aspect = Aspect::square;
+    store.save({Look{.name = "Other"}, mine, Look{.name = "Studio"}});
+    auto saved = store.styled("Studio", current);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->background, "solid"); // the first saved look of the name wins
+    EXPECT_EQ(saved->radius, Style{}.radius);
+    EXPECT_EQ(saved->crop, current.crop);
+    EXPECT_EQ(saved->aspect, Aspect::tall);
+    EXPECT_FALSE(store.styled("Nope", current));
+}
+
 TEST(Looks, KeptPicturesAndMissingOnes) {
     test::TempDir dir;
     Looks store(dir / "Velmo");
