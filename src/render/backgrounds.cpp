@@ -4,6 +4,7 @@
 #include "render/gaussian_blur.h"
 #include "render/picture_file.h"
 #include "render/render_context.h"
+#include "render/shared_image.h"
 
 #include <QPainter>
 #include <QRadialGradient>
@@ -113,13 +114,6 @@ void Backgrounds::grain(QImage& image) {
 
 namespace {
 
-QImage canvas(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.setColorSpace(RenderContext::colorSpace());
-    image.fill(Qt::transparent);
-    return image;
-}
-
 void blob(QPainter& painter, QPointF centre, double radius, uint32_t colour, QSize size) {
     QRadialGradient gradient(centre, radius);
     gradient.setColorAt(0, Backgrounds::colour(colour, 1));
@@ -138,7 +132,7 @@ std::optional<QImage> Backgrounds::image(const Style& style, QSizeF size) {
     if (!validSize(size)) return std::nullopt;
     const int w = static_cast<int>(size.width());
     const int h = static_cast<int>(size.height());
-    QImage out = canvas(w, h);
+    QImage out = transparentImage(QSize(w, h));
     if (out.isNull()) return std::nullopt;
     const bool isImage = style.background == "image";
     {
@@ -175,7 +169,7 @@ std::optional<QImage> Backgrounds::live(const Style& style, QSizeF size, double 
     if (!p || !validSize(size)) return std::nullopt;
     const int w = static_cast<int>(size.width());
     const int h = static_cast<int>(size.height());
-    QImage out = canvas(w, h);
+    QImage out = transparentImage(QSize(w, h));
     QPainter painter(&out);
     painter.fillRect(out.rect(), colour(p->base));
     const double m = std::max(size.width(), size.height());

@@ -15,6 +15,8 @@ public:
     explicit CacheKey(std::string_view kind) { add(kind); }
 
     CacheKey& add(std::string_view text);
+    // Without this, a literal would pick the bool overload.
+    CacheKey& add(const char* text) { return add(std::string_view(text)); }
     // Exact: equal doubles give equal text and different doubles different text.
     CacheKey& add(double value);
     CacheKey& add(int value) { return add(static_cast<long long>(value)); }

@@ -80,6 +80,9 @@ public:
     // is where the image's top-left pixel lies in the picture being graded (for a cut-out).
     void graded(QImage& image, const Tone& tone, double t, QPoint origin = {});
 
+    // Fixes a freshly made picture before it goes into a cache (see shared_image.h).
+    static SharedImage held(QImage image) { return velmo::held(std::move(image)); }
+
     RenderCache& cache() { return cache_; }
 
 private:
@@ -99,7 +102,6 @@ private:
         QTransform transform;
         QPainterPath shape;
         double corner = 0; // how far the rounded corners reach in from the edges
-        bool opaque = false;
     };
 
     std::optional<ScreenPiece> prepareScreen(const QImage& screen, const Stage& s,

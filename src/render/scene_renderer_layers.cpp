@@ -14,13 +14,6 @@ namespace velmo {
 
 namespace {
 
-QImage blank(int w, int h) {
-    QImage image(std::max(1, w), std::max(1, h), QImage::Format_ARGB32_Premultiplied);
-    image.setColorSpace(RenderContext::colorSpace());
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // A black rounded rectangle at `alpha`, blurred with `sigma`, drawn over `into` (which covers
 // `area` of the output). Large blurs run on a reduced copy: the result is smooth either way.
 void blurredBody(QImage& into, const QRectF& area, const QRectF& body, double radius, double alpha,
@@ -28,7 +21,7 @@ void blurredBody(QImage& into, const QRectF& area, const QRectF& body, double ra
     const double reduce = std::min(1.0, 6.0 / std::max(sigma, 1e-9));
     const int w = static_cast<int>(std::ceil(area.width() * reduce));
     const int h = static_cast<int>(std::ceil(area.height() * reduce));
-    QImage layer = blank(w, h);
+    QImage layer = transparentImage(QSize(std::max(1, w), std::max(1, h)));
     {
         QPainter p(&layer);
         p.setRenderHint(QPainter::Antialiasing);
@@ -54,7 +47,8 @@ Layer SceneRenderer::background(const Style& style, QSizeF out) {
     return cache_.layer(key, [&] {
         const QRectF rect(0, 0, out.width(), out.height());
         if (auto image = Backgrounds::image(style, out)) return Layer{held(*image), rect};
-        QImage black = blank(static_cast<int>(out.width()), static_cast<int>(out.height()));
+        QImage black = transparentImage(QSize(std::max(1, static_cast<int>(out.width())),
+                                              std::max(1, static_cast<int>(out.height()))));
         black.fill(Qt::black);
         return Layer{held(black), rect};
     });
@@ -79,8 +73,8 @@ Layer SceneRenderer::shadowLayer(const Style& style, const QRectF& rect, QSizeF 
         const double b = std::max(strength, 0.3);
         const QRectF area(-0.1 * out.width(), -0.1 * out.height(), 1.2 * out.width(),
                           1.2 * out.height());
-        QImage image = blank(static_cast<int>(std::ceil(area.width())),
-                             static_cast<int>(std::ceil(area.height())));
+        QImage image = transparentImage(QSize(static_cast<int>(std::ceil(area.width())),
+                                              static_cast<int>(std::ceil(area.height()))));
         struct Part {
             double down, alpha, sigma;
         };

@@ -15,13 +15,6 @@ namespace velmo {
 
 namespace {
 
-QImage blank(QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.setColorSpace(RenderContext::colorSpace());
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // Inside the mask's area at `at`: result = effect × m + result × (1 − m), m the mask's alpha.
 void mixIn(QImage& result, const QImage& effect, const QImage& mask, QPoint at) {
     const QRect area = QRect(at, mask.size()).intersected(result.rect());
@@ -84,7 +77,7 @@ SharedImage SceneRenderer::maskShape(const QRectF& rect, double radius, bool squ
         const int pw = q >= 1 ? 2048 : static_cast<int>(std::lround(2048 * q));
         const int ph = q >= 1 ? static_cast<int>(std::lround(2048 / q)) : 2048;
         if (pw < 2 || ph < 2) return {};
-        QImage image = blank(QSize(pw, ph));
+        QImage image = transparentImage(QSize(pw, ph));
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(Squircle::path(QRectF(0, 0, pw, ph), radius * s, squareTop, continuous),
@@ -118,7 +111,7 @@ QImage SceneRenderer::applyMasks(const std::vector<Mask>& masks, const QImage& s
         const int reach = static_cast<int>(std::ceil(3 * e));
         const QRect shapeArea =
             region.adjusted(-reach, -reach, reach, reach).intersected(input.rect());
-        QImage shape = blank(shapeArea.size());
+        QImage shape = transparentImage(shapeArea.size());
         {
             QPainter p(&shape);
             p.setRenderHint(QPainter::Antialiasing);
@@ -138,7 +131,7 @@ QImage SceneRenderer::applyMasks(const std::vector<Mask>& masks, const QImage& s
             const QRect source = shapeArea.adjusted(-pad, -pad, pad, pad).intersected(input.rect());
             QImage blurred = input.copy(source);
             gaussianBlur(blurred, sigma, BlurEdge::clamp);
-            QImage effect = blank(input.size());
+            QImage effect = transparentImage(input.size());
             QPainter(&effect).drawImage(source.topLeft(), blurred);
             mixIn(result, effect, shape, shapeArea.topLeft());
             break;

@@ -14,4 +14,11 @@ SharedImage held(QImage image) {
     return std::make_shared<const QImage>(std::move(image));
 }
 
+QImage transparentImage(QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.setColorSpace(RenderContext::colorSpace());
+    image.fill(Qt::transparent);
+    return image;
+}
+
 } // namespace velmo

@@ -16,6 +16,9 @@ using SharedImage = std::shared_ptr<const QImage>;
 // A null image gives an empty pointer.
 SharedImage held(QImage image);
 
+// A fully transparent picture of that size in the renderer's format.
+QImage transparentImage(QSize size);
+
 // A picture placed in output pixels (origin top-left): the image is stretched over `rect`.
 // An empty layer draws nothing.
 struct Layer {

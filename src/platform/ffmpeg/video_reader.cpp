@@ -64,8 +64,7 @@ struct VideoReader::Impl {
     static int findVideo(const MediaInput& in) {
         int index = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (index < 0 || (in.stream(index)->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            throw VelmoError("The file \u201c" + in.path().filename().string() +
-                             "\u201d has no video.");
+            throw VelmoError("The file " + quotedName(in.path()) + " has no video.");
         return index;
     }
 
@@ -132,8 +131,8 @@ struct VideoReader::Impl {
         current = pull();
         ahead = current ? pull() : std::nullopt;
         if (!current)
-            throw VelmoError("The video in \u201c" + input.path().filename().string() +
-                             "\u201d is damaged or empty and can't be read.");
+            throw VelmoError("The video in " + quotedName(input.path()) +
+                             " is damaged or empty and can't be read.");
     }
 
     // Positions `current` at or before t, starting from a keyframe before it.
