@@ -19,6 +19,7 @@ struct TrackDecoder {
         if (!reader || file != path) {
             VideoReader::Options options;
             options.cacheFrames = 2;
+            options.threads = 4; // frame threads hold whole pictures; a few keep up with the drawing
             reader = std::make_unique<VideoReader>(path, options);
             file = path;
         }

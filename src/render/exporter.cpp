@@ -76,7 +76,7 @@ std::string aboutDestination(std::string message, const fs::path& temporary, con
 
 int compositorCount() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return int(std::clamp(cores, 1u, 6u));
+    return int(std::clamp(cores / 2, 1u, 3u));
 }
 
 } // namespace
