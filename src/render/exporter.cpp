@@ -151,8 +151,6 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     v.width = int(size.width);
     v.height = int(size.height);
     v.frameRate = fps;
-    // Half the cores: the compositors draw on the rest, and every encoder thread holds frames.
-    v.threads = int(std::max(2u, std::thread::hardware_concurrency() / 2));
     if (alpha) {
         v.codec = VideoCodec::prores4444;
     } else {
