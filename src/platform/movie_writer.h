@@ -52,9 +52,10 @@ struct AudioTrackSettings {
 //
 // Threads: construct anywhere. Appends and ready checks may come from any threads (each track's
 // samples in time order, from one thread at a time); conversion and encoding run on the writer's
-// own thread, so appends only copy. finish() and cancel() once, after appending has stopped; they
-// block until the file is closed, so call them off the main thread. The failure handler is called
-// once, on the writer's thread.
+// own thread, so appends only copy. finish() after appending has stopped; cancel() at any time,
+// also while another thread waits in an append or in finish() (they run one after the other).
+// Both block until the file is closed, so call them off the main thread. The failure handler is
+// called once, on the writer's thread.
 class MovieWriter {
 public:
     struct Options {
@@ -85,9 +86,10 @@ public:
     bool isReadyForVideo() const;
     bool isReadyForAudio(int track) const;
 
-    // Copies the frame (any size: scaled to the track's size) for time `seconds`. Returns false
-    // when the frame was dropped: not ready in real-time mode, not later than the previous frame,
-    // or the writer is no longer writing.
+    // Copies the frame (any size: scaled to the track's size) for time `seconds`. Codecs without
+    // alpha ignore the fourth byte, so BGRX screen pictures can be passed as they are. Returns
+    // false when the frame was dropped: not ready in real-time mode, not later than the previous
+    // frame, or the writer is no longer writing.
     bool appendVideo(const BgraView& frame, double seconds);
     // Interleaved float samples in the track's format, the first one at `seconds`. Gaps in time
     // are filled with silence and overlaps are trimmed, so the track stays in step with the video.

@@ -25,7 +25,7 @@ public:
         Size maxSize;              // fit inside this size keeping the aspect; {0, 0}: full size
         bool applyRotation = true; // turn frames upright by the track's display rotation
         int threads = 0;           // codec threads; 0 lets FFmpeg choose (all cores)
-        int cacheFrames = 8;       // recent frames kept for scrubbing back and forth
+        int cacheFrames = 8; // recent frames kept for scrubbing back and forth (160 MB at most)
     };
 
     // Opens the movie. Throws VelmoError when it cannot be read or has no video track.
@@ -47,7 +47,7 @@ public:
     // Positions next() so that it returns the frame showing at `seconds` first.
     void seek(double seconds);
 
-    double duration() const;  // seconds
+    double duration() const;  // seconds, as the header says (probeMedia() checks cut files)
     Size outputSize() const;  // size of the frames handed out (after rotation and fitting)
     double frameRate() const; // average frames per second, 0 when unknown
 

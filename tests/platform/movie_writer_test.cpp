@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmo {
@@ -28,6 +29,10 @@ struct CodecCase {
     const char* tag;
 };
 
+void PrintTo(const CodecCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WriterRoundTrip : public ::testing::TestWithParam<CodecCase> {};
 
 TEST_P(WriterRoundTrip, ProbesAndDecodesWhatWasWritten) {
@@ -40,6 +45,9 @@ TEST_P(WriterRoundTrip, ProbesAndDecodesWhatWasWritten) {
     spec.video.bitRate = 2'000'000;
     spec.container = c.container;
     spec.frames = 45;
+    // Tall enough that the colour conversion runs in parallel bands.
+    spec.video.width = 640;
+    spec.video.height = 480;
     test::writePatternMovie(path, spec);
 
     MediaInfo info = probeMedia(path);
@@ -48,8 +56,8 @@ TEST_P(WriterRoundTrip, ProbesAndDecodesWhatWasWritten) {
     EXPECT_EQ(v.kind, TrackKind::video);
     EXPECT_EQ(v.codec, c.probedCodec);
     EXPECT_EQ(v.codecTag, c.tag);
-    EXPECT_EQ(v.width, 320);
-    EXPECT_EQ(v.height, 240);
+    EXPECT_EQ(v.width, 640);
+    EXPECT_EQ(v.height, 480);
     EXPECT_NEAR(v.frameRate, 30, 0.01);
     EXPECT_NEAR(v.duration, 1.5, 0.001);
     EXPECT_EQ(info.tracks[1].kind, TrackKind::audio);
@@ -64,6 +72,13 @@ TEST_P(WriterRoundTrip, ProbesAndDecodesWhatWasWritten) {
         auto frame = reader.next();
         ASSERT_TRUE(frame) << i;
         EXPECT_EQ(test::readFrameNumber(frame->image), i);
+        // Every row comes back, band edges included.
+        ImageBuffer sent = test::patternFrame(640, 480, i);
+        double error = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640 * 4; ++x)
+                error += std::abs(sent.view().row(y)[x] - frame->image.view().row(y)[x]);
+        EXPECT_LT(error / (640.0 * 480 * 4), 3.0) << i;
         EXPECT_NEAR(frame->time, i / 30.0, 1e-4);
     }
     EXPECT_FALSE(reader.next());
@@ -156,6 +171,29 @@ TEST(MovieWriter, DestinationChangesOnlyWhenFinished) {
     EXPECT_EQ(test::readFrameNumber(reader.frameAt(0.25).image), 4);
 }
 
+// An export appends faster than the encoder takes frames, so its appends wait; a cancel from
+// another thread must release them.
+TEST(MovieWriter, CancelReleasesWaitingAppender) {
+    test::TempDir dir;
+    MovieWriter::Options options;
+    options.destination = dir / "slow.mov";
+    options.video = VideoSettings{VideoCodec::prores4444, 1280, 720, 30};
+    options.queueFrames = 1;
+    MovieWriter writer(options);
+    ImageBuffer frame = test::patternFrame(1280, 720, 1);
+    std::atomic<int> taken = 0;
+    std::thread appender([&] {
+        for (int i = 0; i < 1000 && writer.appendVideo(frame.view(), i / 30.0); ++i)
+            ++taken;
+    });
+    while (taken < 3)
+        std::this_thread::yield();
+    writer.cancel();
+    appender.join();
+    EXPECT_LT(taken, 1000);
+    EXPECT_EQ(entries(dir.path()), 0u);
+}
+
 TEST(MovieWriter, SoundGapsBecomeSilence) {
     test::TempDir dir;
     MovieWriter::Options options;
@@ -165,7 +203,8 @@ TEST(MovieWriter, SoundGapsBecomeSilence) {
     MovieWriter writer(options);
     auto first = test::tone(48000, 1, 0, 24000);
     auto second = test::tone(48000, 1, 48000, 24000);
-    ASSERT_TRUE(writer.appendAudio(0, first.data(), 24000, 0.0));
+    // The first sound 10 ms in stays 10 ms in.
+    ASSERT_TRUE(writer.appendAudio(0, first.data() + 480, 24000 - 480, 0.01));
     ASSERT_TRUE(writer.appendAudio(0, second.data(), 24000, 1.0));
     ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
 
@@ -183,6 +222,11 @@ TEST(MovieWriter, SoundGapsBecomeSilence) {
         return peak;
     };
     EXPECT_GT(level(1000, 23000), 0.4f);
+    // In step with its time stamp: placed at 0 it would be 480 samples early.
+    double error = 0;
+    for (std::size_t i = 2000; i < 23000; ++i)
+        error += std::pow(samples[i] - first[i], 2);
+    EXPECT_LT(std::sqrt(error / 21000), 0.02);
     EXPECT_LT(level(26000, 47000), 0.01f);
     EXPECT_GT(level(49000, 71000), 0.4f);
 }

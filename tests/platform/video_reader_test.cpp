@@ -1,4 +1,5 @@
 #include "model/velmo_error.h"
+#include "platform/audio_reader.h"
 #include "platform/media_probe.h"
 #include "platform/video_reader.h"
 #include "support/media_fixture.h"
@@ -17,22 +18,30 @@ using test::MovieSpec;
 
 // 60 frames at 30 fps, a keyframe every 10 frames, B-frames on: decode order differs from
 // presentation order, which is what makes exact frame lookup hard.
-class ExactFrames : public ::testing::Test {
+class ExactFrames : public ::testing::TestWithParam<VideoCodec> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new test::TempDir;
+    void SetUp() override {
         MovieSpec spec;
         spec.frames = 60;
+        spec.video.codec = GetParam();
         spec.video.keyframeInterval = 10;
         test::writePatternMovie(path(), spec);
     }
-    static void TearDownTestSuite() { delete dir_; }
-    static std::filesystem::path path() { return *dir_ / "exact.mov"; }
-    static test::TempDir* dir_;
+    std::filesystem::path path() const { return dir_ / "exact.mov"; }
+    test::TempDir dir_;
 };
-test::TempDir* ExactFrames::dir_ = nullptr;
 
-TEST_F(ExactFrames, FrameShowingAtTimeInAnyOrder) {
+std::string codecName(const ::testing::TestParamInfo<VideoCodec>& info) {
+    const char* names[] = {"h264", "hevc", "prores4444", "prores422"};
+    return names[std::size_t(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ExactFrames,
+                         ::testing::Values(VideoCodec::h264, VideoCodec::hevc,
+                                           VideoCodec::prores422),
+                         codecName);
+
+TEST_P(ExactFrames, FrameShowingAtTimeInAnyOrder) {
     const double f = 1.0 / 30;
     struct Case {
         double t;
@@ -72,7 +81,7 @@ TEST_F(ExactFrames, FrameShowingAtTimeInAnyOrder) {
     EXPECT_EQ(test::readFrameNumber(frameAtTime(path(), 17.2 * f)), 17);
 }
 
-TEST_F(ExactFrames, SequentialDecodingAfterSeek) {
+TEST_P(ExactFrames, SequentialDecodingAfterSeek) {
     VideoReader reader(path());
     reader.seek(24.5 / 30);
     for (int i = 24; i < 60; ++i) {
@@ -87,7 +96,7 @@ TEST_F(ExactFrames, SequentialDecodingAfterSeek) {
     EXPECT_EQ(test::readFrameNumber(reader.next()->image), 6);
 }
 
-TEST_F(ExactFrames, FitsInsideMaximumSize) {
+TEST_P(ExactFrames, FitsInsideMaximumSize) {
     VideoReader::Options options;
     options.maxSize = {160, 160};
     VideoReader reader(path(), options);
@@ -137,6 +146,11 @@ TEST(VideoReader, AppliesDisplayRotationLikeFfmpeg) {
         EXPECT_EQ(info.displaySize(), quarter ? (Size{240, 320}) : (Size{320, 240})) << angle;
         EXPECT_EQ(info.naturalSize(), (Size{320, 240}));
 
+        // Fitting applies to the upright picture.
+        ImageBuffer small = frameAtTime(turned, 0, {120, 120});
+        EXPECT_EQ(small.width(), quarter ? 90 : 120) << angle;
+        EXPECT_EQ(small.height(), quarter ? 120 : 90) << angle;
+
         ImageBuffer ours = frameAtTime(turned, 0);
         ASSERT_EQ(ours.width(), quarter ? 240 : 320);
         std::ifstream in(raw, std::ios::binary);
@@ -169,6 +183,19 @@ TEST(VideoReader, TruncatedFragmentedFileDecodesUpToTheCut) {
     spec.video.frameReordering = false;
     test::writePatternMovie(path, spec);
     EXPECT_NEAR(probeMedia(path).duration, 5.0, 0.03);
+    // The sound starts with the picture: the tone written from time 0 reads back from 0.
+    AudioReader::Options options;
+    options.length = 1.0;
+    AudioReader sound(path, options);
+    std::vector<float> samples;
+    while (auto chunk = sound.read())
+        samples.insert(samples.end(), chunk->floats.begin(), chunk->floats.end());
+    ASSERT_EQ(samples.size(), 96000u);
+    auto expected = test::tone(48000, 2, 0, 48000);
+    double error = 0;
+    for (std::size_t i = 4096; i < samples.size(); ++i)
+        error += (samples[i] - expected[i]) * (samples[i] - expected[i]);
+    EXPECT_LT(std::sqrt(error / double(samples.size() - 4096)), 0.02);
 
     cutFile(path, 0.6);
     MediaInfo info = probeMedia(path);
@@ -181,10 +208,15 @@ TEST(VideoReader, TruncatedFragmentedFileDecodesUpToTheCut) {
     double last = 0;
     while (auto frame = reader.next()) {
         EXPECT_EQ(test::readFrameNumber(frame->image), count);
+        // Each picture at its own time, not shifted by the sound's encoder priming.
+        EXPECT_NEAR(frame->time, count / 30.0, 1e-4);
         last = frame->time;
         ++count;
     }
     EXPECT_GT(count, 45);
+    // Seeking inside the fragments finds exact frames too.
+    for (int i : {count - 1, 3, count / 2, 31, 1, count - 2})
+        EXPECT_EQ(test::readFrameNumber(reader.frameAt((i + 0.5) / 30).image), i) << i;
     // The probed duration ends with the last frame that can be decoded.
     EXPECT_NEAR(info.firstVideo()->end(), last + 1.0 / 30, 0.04);
     EXPECT_EQ(test::readFrameNumber(reader.frameAt(info.duration + 1).image), count - 1);

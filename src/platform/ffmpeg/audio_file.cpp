@@ -3,6 +3,7 @@
 #include "model/json.h"
 #include "model/velmo_error.h"
 #include "platform/audio_reader.h"
+#include "platform/ffmpeg/av_handles.h"
 #include "platform/media_probe.h"
 #include "platform/movie_writer.h"
 
@@ -11,18 +12,16 @@
 #include <cstring>
 
 namespace velmo {
-namespace {
 
-std::string quoted(const std::filesystem::path& p) {
-    return "\u201c" + p.filename().string() + "\u201d";
-}
+using ffmpeg::quotedName;
+namespace {
 
 void checkShape(const std::filesystem::path& path, const AudioData& audio) {
     bool even = std::all_of(audio.channels.begin(), audio.channels.end(),
                             [&](const auto& c) { return c.size() == audio.channels[0].size(); });
     if (audio.channels.empty() || audio.channels.size() > 8 || !even || audio.sampleRate < 8000 ||
         audio.sampleRate > 192000)
-        throw VelmoError("The sound for " + quoted(path) + " can't be written in this format.");
+        throw VelmoError("The sound for " + quotedName(path) + " can't be written in this format.");
 }
 
 void append(std::string& out, const void* data, std::size_t n) {
@@ -39,7 +38,7 @@ void writeWav(const std::filesystem::path& path, const AudioData& audio) {
     const std::uint64_t channels = audio.channels.size();
     const std::uint64_t dataBytes = std::uint64_t(audio.frames()) * channels * 4;
     if (dataBytes > 0xFFFFFFFFull - 64)
-        throw VelmoError("The sound is too long to write as " + quoted(path) + ".");
+        throw VelmoError("The sound is too long to write as " + quotedName(path) + ".");
     std::string out;
     out.reserve(std::size_t(dataBytes) + 64);
     append(out, "RIFF", 4);
@@ -96,14 +95,17 @@ void writeAac(const std::filesystem::path& path, const AudioData& audio, int bit
 AudioData readAudioFile(const std::filesystem::path& path, bool mixAllTracks, double maxSeconds) {
     MediaInfo info = probeMedia(path);
     auto tracks = info.audioTracks();
-    if (tracks.empty()) throw VelmoError("The file " + quoted(path) + " has no sound.");
+    if (tracks.empty()) throw VelmoError("The file " + quotedName(path) + " has no sound.");
     const MediaTrack& first = *tracks.front();
     AudioReader::Options options;
     options.format = {first.sampleRate, first.channels, SampleType::float32};
     if (!mixAllTracks) options.trackIds = {first.id};
     options.chunkFrames = 16384;
     AudioReader reader(path, options);
-    const std::int64_t limit = std::int64_t(maxSeconds * first.sampleRate);
+    // Whatever the file claims, a whole-file read never holds more than 4 GB of samples.
+    constexpr std::int64_t kMaxSamples = std::int64_t(1) << 30;
+    const std::int64_t limit = std::min<std::int64_t>(std::int64_t(maxSeconds * first.sampleRate),
+                                                      kMaxSamples / std::max(1, first.channels));
     AudioData audio;
     audio.sampleRate = first.sampleRate;
     audio.channels.resize(std::size_t(first.channels));
@@ -111,7 +113,7 @@ AudioData readAudioFile(const std::filesystem::path& path, bool mixAllTracks, do
     while (auto chunk = reader.read()) {
         frames += chunk->frames;
         if (frames > limit)
-            throw VelmoError("The sound in " + quoted(path) + " is too long to load.");
+            throw VelmoError("The sound in " + quotedName(path) + " is too long to load.");
         for (std::int64_t i = 0; i < chunk->frames; ++i)
             for (std::size_t c = 0; c < audio.channels.size(); ++c)
                 audio.channels[c].push_back(

@@ -23,6 +23,10 @@ void quietLibraryLogs() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
+std::string quotedName(const std::filesystem::path& path) {
+    return "\u201c" + path.filename().string() + "\u201d";
+}
+
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);

@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,9 @@ Packet makePacket();
 // Keeps the libraries' console chatter (encoder statistics, warnings about damaged input) out
 // of our output; failures reach the user through VelmoError instead.
 void quietLibraryLogs();
+
+// A file's name in curly quotes, as messages for the user name it.
+std::string quotedName(const std::filesystem::path& path);
 
 // FFmpeg's own description of an error code, for logs and detail in messages.
 std::string errorText(int code);

@@ -21,10 +21,6 @@ constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,wav,
 // means a pathological file.
 constexpr std::chrono::seconds kOpenTimeLimit{30};
 
-std::string quoted(const std::filesystem::path& path) {
-    return "\u201c" + path.filename().string() + "\u201d";
-}
-
 } // namespace
 
 double seconds(int64_t ts, AVRational timeBase) {
@@ -42,13 +38,13 @@ MediaInput::MediaInput(const std::filesystem::path& path) : path_(path) {
     std::error_code ec;
     auto st = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(st))
-        throw VelmoError("The file " + quoted(path) + " couldn't be found.");
+        throw VelmoError("The file " + quotedName(path) + " couldn't be found.");
     if (!std::filesystem::is_regular_file(st)) throw VelmoError(unsupported());
     size_ = std::filesystem::file_size(path, ec);
     if (ec || size_ == 0) throw VelmoError(damaged());
 
     AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) throw VelmoError("There isn't enough memory to open " + quoted(path) + ".");
+    if (!raw) throw VelmoError("There isn't enough memory to open " + quotedName(path) + ".");
     deadline_ = std::chrono::steady_clock::now() + kOpenTimeLimit;
     raw->interrupt_callback = {&MediaInput::interrupted, this};
     AVDictionary* options = nullptr;
@@ -63,7 +59,7 @@ MediaInput::MediaInput(const std::filesystem::path& path) : path_(path) {
         if (rc == AVERROR_INVALIDDATA || rc == AVERROR(EINVAL) || rc == AVERROR_EOF)
             throw VelmoError(damaged());
         if (rc == AVERROR(EACCES))
-            throw VelmoError("Brisora Recorder isn't allowed to read " + quoted(path) + ".");
+            throw VelmoError("Brisora Recorder isn't allowed to read " + quotedName(path) + ".");
         throw VelmoError(unsupported());
     }
     ctx_.reset(raw);
@@ -78,11 +74,11 @@ int MediaInput::interrupted(void* self) {
 }
 
 std::string MediaInput::damaged() const {
-    return "The file " + quoted(path_) + " is damaged or empty and can't be read.";
+    return "The file " + quotedName(path_) + " is damaged or empty and can't be read.";
 }
 
 std::string MediaInput::unsupported() const {
-    return "The file " + quoted(path_) + " isn't a movie or audio file that can be opened.";
+    return "The file " + quotedName(path_) + " isn't a movie or audio file that can be opened.";
 }
 
 Codec MediaInput::openDecoder(int streamIndex, int threads) const {

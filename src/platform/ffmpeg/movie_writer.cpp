@@ -33,10 +33,6 @@ struct Job {
     double seconds = 0;
 };
 
-std::string quoted(const std::filesystem::path& p) {
-    return "\u201c" + p.filename().string() + "\u201d";
-}
-
 void syncFile(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -53,6 +49,9 @@ struct MovieWriter::Impl {
     AVFormatContext* muxer = nullptr;
     std::unique_ptr<VideoEncoder> video;
     std::vector<std::unique_ptr<AudioEncoder>> audio;
+
+    // Held through finish() and cancel(), so the two never close the file at the same time.
+    std::mutex endLock;
 
     mutable std::mutex lock;      // guards every field below
     std::condition_variable wake; // the writer thread: work or a stop arrived
@@ -81,7 +80,7 @@ struct MovieWriter::Impl {
                                               dest.extension().string());
         const char* format = options.container == MovieContainer::quickTime ? "mov" : "mp4";
         if (avformat_alloc_output_context2(&muxer, nullptr, format, outPath.c_str()) < 0 || !muxer)
-            throw VelmoError("Couldn't create the movie file " + quoted(dest) + ".");
+            throw VelmoError("Couldn't create the movie file " + quotedName(dest) + ".");
         try {
             open();
         } catch (...) {
@@ -108,8 +107,8 @@ struct MovieWriter::Impl {
         if (rc < 0) {
             if (rc == AVERROR(EACCES) || rc == AVERROR(EROFS))
                 throw VelmoError("Brisora Recorder isn't allowed to write to the folder of " +
-                                 quoted(dest) + ".");
-            throw VelmoError("Couldn't create the movie file " + quoted(dest) + ".");
+                                 quotedName(dest) + ".");
+            throw VelmoError("Couldn't create the movie file " + quotedName(dest) + ".");
         }
         AVDictionary* opts = nullptr;
         // Edit lists are stored in movie time: a fine scale keeps sound tracks exact to the sample.
@@ -117,8 +116,12 @@ struct MovieWriter::Impl {
         if (options.fragmented) {
             // Every finished fragment goes to disk at once, not when the I/O buffer fills.
             muxer->flush_packets = 1;
-            // A fragment at every keyframe (2 s by default); without video, every 2 s.
-            av_dict_set(&opts, "movflags", video ? "frag_keyframe+empty_moov" : "empty_moov", 0);
+            // A fragment at every keyframe (2 s by default); without video, every 2 s. The
+            // header waits for the first fragment (delay_moov): only then are the sound's encoder
+            // priming and the tracks' start known, which the edit lists need to keep picture and
+            // sound in step.
+            av_dict_set(&opts, "movflags",
+                        video ? "frag_keyframe+empty_moov+delay_moov" : "empty_moov+delay_moov", 0);
             if (!video) av_dict_set(&opts, "frag_duration", "2000000", 0);
         }
         rc = avformat_write_header(muxer, &opts);
@@ -128,9 +131,10 @@ struct MovieWriter::Impl {
 
     std::string writeFailure(int rc) const {
         if (rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT))
-            return "There isn't enough disk space to write " + quoted(options.destination) + ".";
-        return "Writing the movie " + quoted(options.destination) + " failed (" + errorText(rc) +
-               ").";
+            return "There isn't enough disk space to write " + quotedName(options.destination) +
+                   ".";
+        return "Writing the movie " + quotedName(options.destination) + " failed (" +
+               errorText(rc) + ").";
     }
 
     void closeFile(bool remove) {
@@ -189,7 +193,7 @@ struct MovieWriter::Impl {
         } catch (const VelmoError& e) {
             fail(e.message());
         } catch (const std::exception&) {
-            fail("Writing the movie " + quoted(options.destination) + " failed.");
+            fail("Writing the movie " + quotedName(options.destination) + " failed.");
         }
     }
 
@@ -209,9 +213,10 @@ struct MovieWriter::Impl {
 
     // Waits for room in non-real-time mode; false when the writer can take nothing now.
     bool waitForRoom(std::unique_lock<std::mutex>& guard, const std::function<bool()>& full) {
-        if (options.realTime) return status == Status::writing && !finishing && !full();
-        room.wait(guard, [&] { return status != Status::writing || finishing || !full(); });
-        return status == Status::writing && !finishing;
+        auto open = [&] { return status == Status::writing && !finishing && !cancelling; };
+        if (options.realTime) return open() && !full();
+        room.wait(guard, [&] { return !open() || !full(); });
+        return open();
     }
 
     void stop(bool cancel) {
@@ -261,8 +266,8 @@ bool MovieWriter::isReadyForAudio(int track) const {
 
 bool MovieWriter::appendVideo(const BgraView& frame, double seconds) {
     Impl& d = *impl_;
-    if (!d.video || frame.empty() || !std::isfinite(seconds) || seconds < 0 ||
-        std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
+    if (!d.video || frame.empty() || frame.stride < frame.width * 4 || !std::isfinite(seconds) ||
+        seconds < 0 || std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
         return false;
     int64_t pts = std::llround(seconds * VideoEncoder::kTimeBase.den);
     Job job;
@@ -334,6 +339,7 @@ std::string MovieWriter::errorMessage() const {
 
 MovieWriter::Status MovieWriter::finish() {
     Impl& d = *impl_;
+    std::lock_guard end(d.endLock);
     {
         std::lock_guard guard(d.lock);
         if (d.status != Status::writing || d.finishing || d.cancelling) return d.status;
@@ -354,7 +360,7 @@ MovieWriter::Status MovieWriter::finish() {
         std::filesystem::rename(d.outPath, d.options.destination, ec);
         if (ec) {
             std::filesystem::remove(d.outPath, ec);
-            problem = "The movie couldn't be moved to " + quoted(d.options.destination) + ".";
+            problem = "The movie couldn't be moved to " + quotedName(d.options.destination) + ".";
         }
     }
     std::lock_guard guard(d.lock);
@@ -365,6 +371,7 @@ MovieWriter::Status MovieWriter::finish() {
 
 void MovieWriter::cancel() {
     Impl& d = *impl_;
+    std::lock_guard end(d.endLock);
     {
         std::lock_guard guard(d.lock);
         if (d.status == Status::completed || d.status == Status::cancelled || d.cancelling) return;

@@ -18,6 +18,8 @@ namespace {
 constexpr double kForwardReach = 2.0;
 // Times closer than this are the same instant: seconds as doubles cannot hit tick times exactly.
 constexpr double kSameTime = 1e-7;
+// Scrubbing 4K frames would otherwise hold hundreds of megabytes.
+constexpr std::size_t kCacheBytes = 160u << 20;
 
 struct Decoded {
     Frame frame;
@@ -46,7 +48,6 @@ struct VideoReader::Impl {
     bool currentDelivered = false;
     std::deque<Cached> cache;
     std::size_t cacheLimit = 8;
-    int decodedAny = 0;
 
     Impl(const std::filesystem::path& path, const Options& options)
         : input(path), stream(findVideo(input)),
@@ -63,32 +64,33 @@ struct VideoReader::Impl {
     static int findVideo(const MediaInput& in) {
         int index = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (index < 0 || (in.stream(index)->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            throw VelmoError("The file \u201c" + in.path().filename().string() +
-                             "\u201d has no video.");
+            throw VelmoError("The file " + quotedName(in.path()) + " has no video.");
         return index;
     }
 
     // The next decoded picture in presentation order, or nothing at the end.
     std::optional<Decoded> pull() {
         Frame frame = makeFrame();
+        // A damaged stream can fail frame after frame; a bounded run keeps that from spinning.
+        int errors = 0;
         while (!decoderDone) {
             int rc = avcodec_receive_frame(decoder.get(), frame.get());
             if (rc == 0) {
                 int64_t ts = frame->best_effort_timestamp;
+                double previous = std::isfinite(lastTime) ? lastTime : -nominalFrame;
                 double t = ts != AV_NOPTS_VALUE ? seconds(ts, input.stream(stream)->time_base)
-                                                : lastTime + nominalFrame;
+                                                : previous + nominalFrame;
                 // Time must advance; a damaged stream that repeats a time stamp gets nudged on.
                 if (t <= lastTime) t = lastTime + 1e-6;
                 lastTime = t;
-                ++decodedAny;
                 return Decoded{std::move(frame), t};
             }
-            if (rc == AVERROR_EOF) {
+            bool again = rc == AVERROR(EAGAIN);
+            if (rc == AVERROR_EOF || (again && packetsDone) || (!again && ++errors > 1000)) {
                 decoderDone = true;
                 break;
             }
-            if (rc != AVERROR(EAGAIN)) continue; // a damaged picture: go on with the next
-            feed();
+            if (again) feed();
         }
         return std::nullopt;
     }
@@ -129,8 +131,8 @@ struct VideoReader::Impl {
         current = pull();
         ahead = current ? pull() : std::nullopt;
         if (!current)
-            throw VelmoError("The video in \u201c" + input.path().filename().string() +
-                             "\u201d is damaged or empty and can't be read.");
+            throw VelmoError("The video in " + quotedName(input.path()) +
+                             " is damaged or empty and can't be read.");
     }
 
     // Positions `current` at or before t, starting from a keyframe before it.
@@ -174,7 +176,17 @@ struct VideoReader::Impl {
         currentDelivered = true;
         if (cacheLimit > 0) {
             cache.push_back({out, !ahead});
-            if (cache.size() > cacheLimit) cache.pop_front();
+            auto bytes = [](const Cached& c) {
+                return std::size_t(c.frame.image.stride()) * std::size_t(c.frame.image.height());
+            };
+            std::size_t held = 0;
+            for (const auto& c : cache)
+                held += bytes(c);
+            // Large pictures keep fewer frames: the cache never holds more than kCacheBytes.
+            while (cache.size() > 1 && (cache.size() > cacheLimit || held > kCacheBytes)) {
+                held -= bytes(cache.front());
+                cache.pop_front();
+            }
         }
         return out;
     }

@@ -1,0 +1,33 @@
+#pragma once
+
+// Per-pixel kernels of the grade and of the screen scaling, on premultiplied ARGB32 images.
+// Each runs across the context's threads; the output does not depend on the thread count.
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <vector>
+
+namespace velmo {
+
+// Looks every colour of `region` up in a colour cube of n × n × n entries (red fastest, then
+// green, then blue; four floats each, alpha ignored), interpolating trilinearly. Works on the
+// colour without its alpha, so partly transparent pixels keep their hue.
+void applyColorCube(QImage& image, const std::vector<float>& cube, int n, QRect region);
+
+// Soft-light film grain: a grey noise of opacity 0.5 × amount over every pixel. The noise is a
+// fixed function of the pixel's position plus `shift`; `origin` is where the image's top-left
+// pixel sits in the picture the noise belongs to, so a cut-out gets the same grain.
+void applyGrain(QImage& image, double amount, QPoint shift, QPoint origin);
+
+// The noise byte (0..255) at a position: uniformly spread and the same on every run.
+unsigned char noiseAt(int x, int y);
+
+// Unsharp mask on luminance: every channel moves by sharpness × (Y − blurred Y), with the blur's
+// sigma = radius.
+void sharpenLuminance(QImage& image, double sharpness, double radius);
+
+// The soft-light blend of a backdrop channel b with a source channel s, both 0..1.
+double softLight(double b, double s);
+
+} // namespace velmo

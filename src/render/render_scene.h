@@ -1,0 +1,50 @@
+#pragma once
+
+// Everything needed to draw any frame of one take, and the locked holder through which the
+// editor hands a changed scene to the render threads.
+
+#include "model/edit.h"
+#include "model/focus_track.h"
+#include "model/recording.h"
+#include "model/time_map.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace velmo {
+
+// A plain value, filled whole by its builders; render threads draw from their own copy.
+struct RenderScene {
+    Edit edit;
+    Recording recording;
+    FocusTrack track;
+    std::optional<TimeMap> map; // absent: finished time is source time, and no cards
+    bool live = false;          // the editor's live preview: fast paths, no slow scaling
+    bool cards = false;         // intro and end cards are drawn
+    bool transparent = false;   // no background, text screens or cut dip (exports with alpha)
+    bool cursorOnly = false;    // only click ripples and the cursor, on transparency
+    std::optional<std::filesystem::path> folder; // the take folder, for take-relative files
+};
+
+// The current scene of one editor or export. Writers replace the whole value and readers copy it
+// out, each under `lock` and only for the copy, so a frame never sees half of an edit.
+class SceneBox {
+public:
+    explicit SceneBox(RenderScene scene) : value_(std::move(scene)) {}
+
+    RenderScene get() const {
+        std::lock_guard guard(lock_);
+        return value_;
+    }
+    void set(RenderScene scene) {
+        std::lock_guard guard(lock_);
+        value_ = std::move(scene);
+    }
+
+private:
+    mutable std::mutex lock_;
+    RenderScene value_; // guarded by lock_
+};
+
+} // namespace velmo

@@ -1,0 +1,32 @@
+#pragma once
+
+// Axis-aligned bilinear scaling of a picture straight into the frame, split across the
+// context's threads: the bulk of every frame's screen.
+
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <optional>
+
+namespace velmo {
+
+// A darkening towards the corners of a rectangle: none inside `inner` of the centre, rising
+// linearly to black at `alpha` at `outer` and beyond.
+struct EdgeShade {
+    QPointF centre;
+    double inner = 0;
+    double outer = 0;
+    double alpha = 0;
+
+    // The black opacity at a point.
+    double at(double x, double y) const;
+};
+
+// Draws src over the pixels `area` of dst (premultiplied ARGB32), where a source pixel
+// position p lands at p × scale + offset. Samples bilinearly with the source's edges repeated;
+// opaque pixels are copied, others composited over. The shade, if any, darkens the result.
+// True when every pixel drawn was opaque.
+bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
+                const std::optional<EdgeShade>& shade);
+
+} // namespace velmo
