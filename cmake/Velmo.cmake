@@ -1,7 +1,10 @@
 # Warnings are errors in our own code only.
 function(velmo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                           -Wno-missing-field-initializers -Werror)
+                                           -Wno-missing-field-initializers -Werror
+                                           # GCC 12 reports std::string appends as overlapping
+                                           # copies at -O3 (a known false positive).
+                                           $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 endfunction()
 
 # One static library per source folder; every .cpp below the folder belongs to it, so adding a
