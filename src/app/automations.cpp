@@ -8,20 +8,7 @@
 namespace velmo {
 
 std::optional<Style> Automations::style(const std::string& name, const Style& current) {
-    for (const Look& look : Looks(paths::dataDir()).load()) {
-        if (look.name != name) continue;
-        Style s = look.style;
-        s.crop = current.crop;
-        s.aspect = current.aspect;
-        return s;
-    }
-    for (const Looks::Starter& starter : Looks::starters()) {
-        if (starter.name != name) continue;
-        Style s = current;
-        starter.change(s);
-        return s;
-    }
-    return std::nullopt;
+    return Looks(paths::dataDir()).styled(name, current);
 }
 
 std::filesystem::path Automations::exportTake(const Project& take, const std::string& presetId,

@@ -107,16 +107,19 @@ Edit RenderTest::edit(double duration, Aspect aspect) {
     return e;
 }
 
+void RenderTest::requireUsable(const MediaInfo& info) {
+    if (!info.hasVideo()) throw VelmoError("no video");
+    if (!(info.duration > 0)) throw VelmoError("the movie has no duration");
+}
+
 int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect) {
     fs::path folder;
     try {
         ensureGuiApplication();
         const MediaInfo info = probeMedia(input);
-        if (!info.hasVideo()) throw VelmoError("no video");
+        requireUsable(info);
         const Size size = info.naturalSize();
         const double duration = info.duration;
-        // A movie without length would give a take whose every timed item is empty.
-        if (!(duration > 0)) throw VelmoError("the movie has no duration");
 
         folder = fs::temp_directory_path() / ("velmo-render-test-" + Uuid::random().string());
         fs::create_directories(folder);

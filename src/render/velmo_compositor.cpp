@@ -50,7 +50,13 @@ void VelmoCompositor::startRequest(FrameRequest request,
         const auto& instructions = composition_->instructions;
         if (request.instruction >= instructions.size()) return finish(std::nullopt);
         const QSize out(int(composition_->renderSize.width), int(composition_->renderSize.height));
-        finish(compose(renderer_, instructions[request.instruction], request, out));
+        std::optional<QImage> frame;
+        try {
+            frame = compose(renderer_, instructions[request.instruction], request, out);
+        } catch (const std::exception&) {
+            frame.reset(); // a frame that cannot be drawn fails its request, like a missing one
+        }
+        finish(std::move(frame));
     });
 }
 
