@@ -70,6 +70,7 @@ public:
     static void version(Arguments& arguments);
     static void list(Arguments& arguments);
     static void info(Arguments& arguments);
+    static void exportCommand(Arguments& arguments);
     static void looks(Arguments& arguments);
 
 private:

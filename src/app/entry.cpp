@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include "app/cli.h"
+#include "app/render_test.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -76,8 +77,8 @@ int Entry::main(int argc, char** argv) {
     case ModeKind::commandLine:
         return runCommandLine(argc, argv, std::move(mode.cliArguments));
     case ModeKind::renderTest:
-        std::fputs("render-test failed: the render self-test is not available yet.\n", stderr);
-        return 1;
+        return RenderTest::run(mode.input, mode.output,
+                               json::fromText<Aspect>(mode.aspect).value_or(Aspect::wide));
     case ModeKind::windowApp:
         // Until the window application exists, the command line's help stands in for it.
         return CLI::run({});

@@ -27,6 +27,20 @@ void SerialQueue::async(std::function<void()> task) {
     changed_.notify_all();
 }
 
+void SerialQueue::sync(const std::function<void()>& task) {
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
+    bool done = false;
+    async([&] {
+        task();
+        std::lock_guard lock(doneMutex);
+        done = true;
+        doneWake.notify_one();
+    });
+    std::unique_lock lock(doneMutex);
+    doneWake.wait(lock, [&] { return done; });
+}
+
 void SerialQueue::drain() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return tasks_.empty() && !busy_; });

@@ -41,6 +41,12 @@ public:
         std::lock_guard guard(lock_);
         value_ = std::move(scene);
     }
+    // Changes the value in place under one lock hold, so a change made by another thread between
+    // a read and a write is never lost.
+    template <class Change> void update(Change&& change) {
+        std::lock_guard guard(lock_);
+        change(value_);
+    }
 
 private:
     mutable std::mutex lock_;

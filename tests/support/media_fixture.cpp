@@ -1,5 +1,7 @@
 #include "support/media_fixture.h"
 
+#include "platform/audio_reader.h"
+
 #include <array>
 #include <cmath>
 #include <fcntl.h>
@@ -126,6 +128,27 @@ int runProgram(const std::vector<std::string>& argv) {
 
 bool haveProgram(const std::string& name) {
     return runProgram({name, "-version"}) == 0;
+}
+
+double loudness(const std::filesystem::path& file, double start, double length) {
+    AudioReader::Options o;
+    o.start = start;
+    o.length = length;
+    AudioReader reader(file, o);
+    double sum = 0;
+    std::int64_t n = 0;
+    while (auto chunk = reader.read()) {
+        for (float s : chunk->floats)
+            sum += double(s) * s;
+        n += std::int64_t(chunk->floats.size());
+    }
+    return n ? std::sqrt(sum / double(n)) : 0;
+}
+
+bool writeRotatedCopy(const std::filesystem::path& from, const std::filesystem::path& to,
+                      int degrees) {
+    return runProgram({"ffmpeg", "-y", "-i", from.string(), "-c", "copy", "-metadata:s:v:0",
+                       "rotate=" + std::to_string(degrees), to.string()}) == 0;
 }
 
 } // namespace velmo::test

@@ -39,4 +39,12 @@ void writePatternMovie(const std::filesystem::path& path, const MovieSpec& spec 
 int runProgram(const std::vector<std::string>& argv);
 bool haveProgram(const std::string& name);
 
+// Root mean square of the sound of a file's audio tracks over [start, start + length).
+double loudness(const std::filesystem::path& file, double start, double length);
+
+// Copies a movie with the ffmpeg command, marking its picture to be shown turned clockwise by
+// `degrees` (as phones store portrait movies). False when that fails.
+bool writeRotatedCopy(const std::filesystem::path& from, const std::filesystem::path& to,
+                      int degrees);
+
 } // namespace velmo::test

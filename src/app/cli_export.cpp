@@ -1,0 +1,68 @@
+#include "app/automations.h"
+#include "app/cli.h"
+#include "app/gui_session.h"
+#include "platform/paths.h"
+#include "render/export_name.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace velmo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "~" and "~/…" stand for the home folder; a relative path counts from the current folder.
+fs::path expandedPath(const std::string& text) {
+    fs::path p = text;
+    if (text == "~")
+        p = paths::home();
+    else if (text.rfind("~/", 0) == 0)
+        p = paths::home() / text.substr(2);
+    return fs::absolute(p);
+}
+
+} // namespace
+
+void CLI::exportCommand(Arguments& arguments) {
+    const std::string preset = option("--preset", arguments).value_or("web");
+    const std::optional<std::string> look = option("--look", arguments);
+    const std::optional<std::string> out = option("--out", arguments);
+    const Project::Ptr take = takeWord("export", arguments);
+
+    if (look) {
+        const auto style = Automations::style(*look, take->edit().style);
+        if (!style) throw Failure{"No look called “" + *look + "”. Try `velmo looks`.", 1};
+        // For this export only: the take is not saved.
+        Edit edit = take->edit();
+        edit.style = *style;
+        take->setEdit(std::move(edit));
+    }
+
+    // A name the command chooses itself never replaces a file, even one that appears meanwhile.
+    fs::path destination;
+    auto placement = Exporter::Placement::replace;
+    if (out) {
+        destination = expandedPath(*out);
+    } else {
+        destination = paths::videosDir() / (exportBaseName(take->displayName()) + ".mp4");
+        placement = Exporter::Placement::keepExisting;
+    }
+
+    Flag shown;
+    auto printer = [&shown](double fraction) {
+        if (!::isatty(STDERR_FILENO)) return;
+        char line[32];
+        const int n = std::snprintf(line, sizeof line, "\rExporting %3.0f%%", fraction * 100);
+        if (n > 0 && ::write(STDERR_FILENO, line, std::size_t(n)) < 0) return;
+        shown.set();
+    };
+    ensureGuiApplication();
+    const fs::path written =
+        Automations::exportTake(*take, preset, destination, printer, nullptr, placement);
+    if (shown.on()) say("");
+    print(written.string());
+}
+
+} // namespace velmo

@@ -1,0 +1,162 @@
+#include "app/render_test.h"
+
+#include "app/gui_session.h"
+#include "model/auto_zoom.h"
+#include "model/uuid.h"
+#include "model/velmo_error.h"
+#include "platform/media_probe.h"
+#include "render/exporter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fmt/format.h>
+
+namespace velmo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Annotation callout(AnnotationKind kind, AnnotationTint tint, Point from, Point to, double end,
+                   std::string text = {}) {
+    Annotation a;
+    a.start = 0.3;
+    a.end = end;
+    a.kind = kind;
+    a.tint = tint;
+    a.from = from;
+    a.to = to;
+    a.text = std::move(text);
+    a.size = 1.0;
+    return a;
+}
+
+} // namespace
+
+Recording RenderTest::recording(double duration, Size size) {
+    Recording r;
+    r.duration = duration;
+    r.pixelSize = size;
+    const auto samples = std::int64_t(std::floor(duration * 120 + 1e-9));
+    r.cursor.reserve(std::size_t(samples + 1));
+    for (std::int64_t k = 0; k <= samples; ++k) {
+        const double t = double(k) / 120;
+        const double p = std::clamp((t - 0.45 * duration) / (0.1 * duration), 0.0, 1.0);
+        CursorSample s;
+        s.t = t;
+        s.x = 0.25 + 0.5 * p;
+        s.y = 0.3 + 0.4 * p;
+        r.cursor.push_back(s);
+    }
+    r.clicks = {Click{0.2 * duration, 0.25, 0.3}, Click{0.3 * duration, 0.26, 0.31},
+                Click{0.7 * duration, 0.75, 0.7}};
+    r.hasCamera = false;
+    r.cameraOffset = 0;
+    r.pointSize = Size{size.width / 2, size.height / 2};
+    r.cursorRendered = true;
+    return r;
+}
+
+Edit RenderTest::edit(double duration, Aspect aspect) {
+    const double d = duration;
+    Edit e;
+    Zoom zoom;
+    zoom.start = 5.5;
+    zoom.end = 6.8;
+    zoom.scale = 2.0;
+    zoom.pinned = Point{0.5, 0.5};
+    e.zooms = {zoom};
+    e.cuts = {Cut{Uuid::random(), 0.5 * d, 0.55 * d}};
+    e.speeds = {Speed{Uuid::random(), 1.0, 2.0, 2.0, false}};
+    e.freezes = {Freeze{Uuid::random(), 5.0, 1.0}};
+    Mask pixelate;
+    pixelate.start = 0;
+    pixelate.end = d;
+    pixelate.rect = Rect{{0.55, 0.12}, {0.3, 0.1}};
+    pixelate.kind = MaskKind::pixelate;
+    Mask highlight;
+    highlight.start = 3.0;
+    highlight.end = 3.45;
+    highlight.rect = Rect{{0.2, 0.3}, {0.6, 0.4}};
+    highlight.kind = MaskKind::highlight;
+    highlight.strength = 0.6;
+    e.masks = {pixelate, highlight};
+    using K = AnnotationKind;
+    using T = AnnotationTint;
+    e.annotations = {
+        callout(K::arrow, T::red, {0.42, 0.5}, {0.27, 0.33}, d),
+        callout(K::box, T::blue, {0.6, 0.62}, {0.82, 0.78}, d),
+        callout(K::circle, T::green, {0.05, 0.62}, {0.2, 0.8}, d),
+        callout(K::highlight, T::yellow, {0.3, 0.86}, {0.7, 0.92}, d),
+        callout(K::text, T::red, {0.45, 0.4}, {0.45, 0.4}, d, "Click here to start"),
+    };
+    e.intro = Card{"Recording made simple", "A quick tour", 2.0};
+
+    Style& s = e.style;
+    s.background = "mist";
+    s.padding = 0.09;
+    s.crop = Insets{0, 0, 0.035, 0.05};
+    s.aspect = aspect;
+    s.cursor.size = 1.6;
+    s.outro = Card{"Thanks for watching", "brisora.app", 2.0};
+    s.transition = CardTransition::slide;
+    s.smoothCuts = true;
+    s.frame = ScreenFrame::macbook;
+    return e;
+}
+
+void RenderTest::requireUsable(const MediaInfo& info) {
+    if (!info.hasVideo()) throw VelmoError("no video");
+    if (!(info.duration > 0)) throw VelmoError("the movie has no duration");
+}
+
+int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect) {
+    fs::path folder;
+    try {
+        ensureGuiApplication();
+        const MediaInfo info = probeMedia(input);
+        requireUsable(info);
+        const Size size = info.naturalSize();
+        const double duration = info.duration;
+
+        folder = fs::temp_directory_path() / ("velmo-render-test-" + Uuid::random().string());
+        fs::create_directories(folder);
+        fs::copy_file(input, folder / "screen.mov");
+
+        // The take lives in memory only: nothing but screen.mov is written into its folder.
+        const Recording take = recording(duration, size);
+        const Edit sample = edit(duration, aspect);
+        RenderScene scene;
+        scene.edit = sample;
+        scene.recording = take;
+        scene.track = AutoZoom::track(take);
+
+        const auto started = std::chrono::steady_clock::now();
+        const fs::path target = fs::absolute(output);
+        Exporter::exportMovie(folder, take, sample, scene, 1080, 60, Exporter::Codec::h264, false,
+                              std::nullopt, target, {});
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+        std::string zooms = "zooms:";
+        for (const Zoom& z : sample.zooms)
+            zooms += fmt::format(" {:.1f}-{:.1f}@{:.1f}", z.start, z.end, z.scale);
+        std::printf("%s\n", zooms.c_str());
+        std::printf("%s\n", fmt::format("rendered {:.1f}s of video in {:.1f}s → {}", duration,
+                                        elapsed, target.string())
+                                .c_str());
+        std::fflush(stdout);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        return 0;
+    } catch (const std::exception& e) {
+        // The take folder stays behind after a failed copy or export, to look into.
+        std::printf("render-test failed: %s\n", e.what());
+        std::fflush(stdout);
+        return 1;
+    }
+}
+
+} // namespace velmo

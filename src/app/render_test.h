@@ -1,0 +1,29 @@
+#pragma once
+
+#include "model/aspect.h"
+#include "model/edit.h"
+#include "model/recording.h"
+#include "platform/media_probe.h"
+
+#include <filesystem>
+
+namespace velmo {
+
+// The render self-test: builds a demonstration take around any movie and exports it, printing
+// what it did.
+struct RenderTest {
+    // The synthetic recording for a movie of `duration` seconds and `size` pixels.
+    static Recording recording(double duration, Size size);
+    // The fixed sample edit and look for a movie of `duration` seconds.
+    static Edit edit(double duration, Aspect aspect);
+
+    // Throws VelmoError "no video" for a movie without a picture, and refuses one without length,
+    // whose every timed item would be empty.
+    static void requireUsable(const MediaInfo& info);
+
+    // Runs the self-test; returns the process status (0, or 1 after printing the failure).
+    static int run(const std::filesystem::path& input, const std::filesystem::path& output,
+                   Aspect aspect);
+};
+
+} // namespace velmo

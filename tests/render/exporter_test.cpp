@@ -1,0 +1,209 @@
+#include "model/aspect.h"
+#include "model/velmo_error.h"
+#include "platform/video_reader.h"
+#include "render/composition_builder.h"
+#include "render/exporter.h"
+#include "render/velmo_compositor.h"
+#include "support/export_take.h"
+#include "support/media_fixture.h"
+#include "support/temp_dir.h"
+
+#include <QGuiApplication>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Text drawing needs a GUI application object.
+void guiApplication() {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "exporter_test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+}
+
+// "stream.codec_name" style keys from ffprobe, one entry per stream kind (video, audio).
+std::map<std::string, std::string> ffprobe(const fs::path& file) {
+    std::map<std::string, std::string> out;
+    for (const char* kind : {"v:0", "a:0"}) {
+        const std::string cmd =
+            std::string("ffprobe -v error -select_streams ") + kind +
+            " -show_entries stream=codec_name,codec_tag_string,width,height,r_frame_rate,"
+            "pix_fmt,duration -of default=nw=1 '" +
+            file.string() + "'";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (!p) continue;
+        char line[512];
+        while (std::fgets(line, sizeof line, p)) {
+            std::string s(line);
+            if (!s.empty() && s.back() == '\n') s.pop_back();
+            const auto eq = s.find('=');
+            if (eq != std::string::npos)
+                out[std::string(kind[0] == 'v' ? "video." : "audio.") + s.substr(0, eq)] =
+                    s.substr(eq + 1);
+        }
+        ::pclose(p);
+    }
+    return out;
+}
+
+// Mean absolute difference of the colour channels, 0 to 255.
+double difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); y += 2) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); x += 2)
+            sum += std::abs(qRed(pa[x]) - qRed(pb[x])) + std::abs(qGreen(pa[x]) - qGreen(pb[x])) +
+                   std::abs(qBlue(pa[x]) - qBlue(pb[x]));
+    }
+    return sum / (3.0 * (a.height() / 2) * (a.width() / 2));
+}
+
+class ExporterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+        guiApplication();
+        take = test::makeExportTake(dir / "take");
+        fs::create_directories(dir / "out");
+    }
+    double finishedLength() const {
+        const Edit& e = take.edit;
+        return TimeMap(take.recording.duration, e.cuts, e.speeds, e.freezes, e.intro->duration, 0)
+            .length();
+    }
+    fs::path run(const ExportPreset& p, const std::string& name,
+                 std::optional<Exporter::Range> range = std::nullopt) {
+        const double shortSide = p.shortSide ? *p.shortSide : Exporter::nativeShort({640, 400});
+        return Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+                                     shortSide, p.fps, p.codec, false, range, dir / "out" / name,
+                                     {});
+    }
+    test::TempDir dir;
+    test::ExportTake take;
+};
+
+TEST_F(ExporterTest, EveryPresetWritesTheCodecSizeRateAndLengthTheTimeMapPredicts) {
+    for (const ExportPreset& preset : exportPresets()) {
+        // The 4K preset is checked on a short stretch, which also clips a range to the movie.
+        std::optional<Exporter::Range> range;
+        if (preset.id == "4k") range = Exporter::Range{finishedLength() - 0.25, 5};
+        std::vector<double> progress;
+        const double shortSide = preset.shortSide ? *preset.shortSide : 1080.0;
+        const fs::path file = Exporter::exportMovie(
+            take.folder, take.recording, take.edit, take.scene(), shortSide, preset.fps,
+            preset.codec, false, range, dir / "out" / (preset.id + ".mp4"),
+            [&](double p) { progress.push_back(p); });
+        ASSERT_TRUE(fs::exists(file)) << preset.id;
+        const Size size = aspectSize(Aspect::wide, shortSide);
+        const auto probe = ffprobe(file);
+        for (const char* key : {"video.codec_name", "video.width", "video.height",
+                                "video.r_frame_rate", "video.duration", "audio.codec_name"})
+            ASSERT_TRUE(probe.count(key)) << preset.id << " " << key;
+        EXPECT_EQ(probe.at("video.codec_name"),
+                  preset.codec == ExportCodec::h264 ? "h264" : "hevc");
+        EXPECT_EQ(probe.at("video.width"), std::to_string(int(size.width))) << preset.id;
+        EXPECT_EQ(probe.at("video.height"), std::to_string(int(size.height))) << preset.id;
+        EXPECT_EQ(probe.at("video.r_frame_rate"), std::to_string(preset.fps) + "/1");
+        EXPECT_EQ(probe.at("audio.codec_name"), "aac");
+        const double expected = range ? 0.25 : finishedLength();
+        EXPECT_NEAR(std::stod(probe.at("video.duration")), expected, 1.5 / preset.fps) << preset.id;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 1.0);
+        for (std::size_t i = 0; i + 1 < progress.size(); ++i)
+            EXPECT_LE(progress[i], 0.99);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator{}), 4);
+}
+
+TEST_F(ExporterTest, FramesMatchTheCompositorAtTheSameFinishedTimes) {
+    const fs::path file = run(*exportPreset("best"), "best.mp4");
+    // The composition the export drew from, and one compositor to draw the same times again.
+    const Size size = aspectSize(Aspect::wide, 1080);
+    auto box = std::make_shared<SceneBox>(take.scene());
+    const auto built =
+        CompositionBuilder::make(take.folder, take.recording, take.edit, box, size, 60, true);
+    SceneRenderer renderer;
+    VideoReader exported(file);
+    VideoReader source(take.folder / "screen.mov");
+    // In the intro hold, the first piece, the speed piece, after the cut, in the freeze.
+    for (double t : {0.2, 0.55, 0.9, 1.25, 1.55}) {
+        const RationalTime at = RationalTime::fromSeconds(std::round(t * 60) / 60, 48000);
+        FrameRequest request;
+        request.time = at;
+        const auto* segment = built.asset->track(1)->segmentAt(at);
+        ASSERT_NE(segment, nullptr) << t;
+        request.sources[1] = source.frameAt(segment->sourceSeconds(at) + 1e-6).image;
+        const auto expected =
+            VelmoCompositor::compose(renderer, built.video.instructions[0], request,
+                                     QSize(int(size.width), int(size.height)));
+        ASSERT_TRUE(expected) << t;
+        const QImage got = wrapFrame(exported.frameAt(at.seconds() + 0.25 / 60).image);
+        EXPECT_LT(difference(expected->convertToFormat(QImage::Format_ARGB32), got), 4.0) << t;
+    }
+}
+
+TEST_F(ExporterTest, ProResKeepsAlphaOverATransparentBackground) {
+    RenderScene scene = take.scene();
+    scene.transparent = true;
+    const fs::path file =
+        Exporter::exportMovie(take.folder, take.recording, take.edit, scene, 360, 30,
+                              ExportCodec::h264, true, std::nullopt, dir / "out" / "clear.mov", {});
+    const auto probe = ffprobe(file);
+    EXPECT_EQ(probe.at("video.codec_name"), "prores");
+    EXPECT_EQ(probe.at("video.codec_tag_string"), "ap4h");
+    EXPECT_NE(probe.at("video.pix_fmt").find("yuva444"), std::string::npos);
+    EXPECT_EQ(probe.at("audio.codec_name"), "aac");
+    VideoReader reader(file);
+    const ImageBuffer frame = reader.frameAt(1.0).image;
+    EXPECT_LT(test::meanColour(frame, 0, 0, 8, 8)[3], 8.0); // background gone
+    EXPECT_GT(test::meanColour(frame, frame.width() / 2, frame.height() / 2, 8, 8)[3], 240.0);
+}
+
+TEST_F(ExporterTest, CancellingLeavesNoTemporaryFileAndTheDestinationAlone) {
+    const fs::path target = dir / "out" / "movie.mp4";
+    std::ofstream(target) << "old";
+    Flag cancel;
+    EXPECT_THROW(Exporter::exportMovie(
+                     take.folder, take.recording, take.edit, take.scene(), 360, 30,
+                     ExportCodec::h264, false, std::nullopt, target,
+                     [&](double p) {
+                         if (p > 0.2) cancel.set();
+                     },
+                     &cancel),
+                 Exporter::Cancelled);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+        names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"movie.mp4"});
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+}
+
+TEST_F(ExporterTest, BadRangesAndFoldersFailClearlyAndWriteNothing) {
+    try {
+        run(*exportPreset("web"), "x.mp4", Exporter::Range{50, 1});
+        ADD_FAILURE() << "a range outside the movie exported";
+    } catch (const VelmoError& e) {
+        EXPECT_STREQ(e.what(), "The export range is empty.");
+    }
+    EXPECT_THROW(Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 360,
+                                       30, ExportCodec::h264, false, std::nullopt,
+                                       dir / "missing" / "x.mp4", {}),
+                 VelmoError);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+} // namespace
+} // namespace velmo

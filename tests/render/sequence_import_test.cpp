@@ -1,0 +1,129 @@
+#include "platform/media_probe.h"
+#include "platform/video_reader.h"
+#include "render/cancel_watch.h"
+#include "render/exporter.h"
+#include "render/sequence.h"
+#include "support/media_fixture.h"
+#include "support/temp_dir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isEmptyFolder(const fs::path& folder) {
+    return !fs::exists(folder) || fs::is_empty(folder);
+}
+
+TEST(SequenceImport, RotatedPhoneMovieBecomesAnUprightTake) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir dir;
+    test::MovieSpec spec;
+    spec.frames = 30;
+    test::writePatternMovie(dir / "plain.mov", spec);
+    const fs::path phone = dir / "Phone clip.final.mov";
+    ASSERT_TRUE(test::writeRotatedCopy(dir / "plain.mov", phone, 90));
+    ASSERT_EQ(probeMedia(phone).rotation() % 180, 90); // stored a quarter turn away
+
+    const fs::path library = dir / "Velmo";
+    const Project::Ptr take = Sequence::importVideo(phone, library);
+    EXPECT_EQ(take->folder().parent_path(), library);
+    EXPECT_EQ(take->folder().filename().string().rfind("Imported ", 0), 0u);
+    EXPECT_EQ(take->title, "Phone clip.final");
+    EXPECT_EQ(take->recording.pixelSize, (Size{240, 320}));
+    EXPECT_NEAR(take->recording.duration, 1.0, 0.05);
+    EXPECT_FALSE(take->recording.hasCamera);
+    EXPECT_TRUE(take->recording.cursor.empty());
+    const Style& style = take->edit().style;
+    EXPECT_FALSE(style.cam.show);
+    EXPECT_EQ(style.padding, 0);
+    EXPECT_EQ(style.radius, 0);
+    EXPECT_EQ(style.shadow, 0);
+    EXPECT_EQ(style.background, "aurora");
+
+    // The stored frames have the recorded size and need no turning.
+    const MediaInfo copy = probeMedia(take->folder() / "screen.mov");
+    EXPECT_EQ(copy.rotation(), 0);
+    EXPECT_EQ(copy.naturalSize(), take->recording.pixelSize);
+    EXPECT_TRUE(copy.hasAudio());
+    const ImageBuffer frame = VideoReader(take->folder() / "screen.mov").frameAt(0.5).image;
+    EXPECT_EQ(frame.width(), 240);
+    EXPECT_EQ(frame.height(), 320);
+    EXPECT_TRUE(fs::exists(take->folder() / "project.json"));
+    EXPECT_EQ(Project::all(library).size(), 1u);
+    EXPECT_TRUE(fs::exists(phone)); // only read
+}
+
+TEST(SequenceImport, MovieWithoutSoundImports) {
+    test::TempDir dir;
+    test::MovieSpec spec;
+    spec.frames = 20;
+    spec.audioTracks = 0;
+    test::writePatternMovie(dir / "Silent.mp4", spec);
+    const Project::Ptr take = Sequence::importVideo(dir / "Silent.mp4", dir / "Velmo");
+    EXPECT_EQ(take->title, "Silent");
+    EXPECT_EQ(take->recording.pixelSize, (Size{320, 240}));
+    const MediaInfo copy = probeMedia(take->folder() / "screen.mov");
+    EXPECT_FALSE(copy.hasAudio());
+    EXPECT_EQ(test::readFrameNumber(VideoReader(take->folder() / "screen.mov").frameAt(0.35).image),
+              10);
+}
+
+TEST(SequenceImport, WhatIsNotAMovieIsRefusedAndLeavesNoFolder) {
+    test::TempDir dir;
+    const fs::path library = dir / "Velmo";
+    fs::create_directories(library);
+    test::MovieSpec movie;
+    movie.frames = 10;
+    test::writePatternMovie(dir / "real.mov", movie);
+    test::MovieSpec sound = movie;
+    sound.withVideo = false;
+    test::writePatternMovie(dir / "voice.m4a", sound);
+    std::ofstream(dir / "notes.mov") << "just some text, not a movie";
+    // A playlist naming a real movie must not be followed.
+    std::ofstream(dir / "list.m3u8") << "#EXTM3U\n#EXTINF:1,\n"
+                                     << (dir / "real.mov").string() << "\n";
+    std::ofstream(dir / "concat.txt")
+        << "ffconcat version 1.0\nfile '" << (dir / "real.mov").string() << "'\n";
+
+    struct Case {
+        fs::path file;
+        std::string message; // empty: the media layer's own sentence
+    };
+    for (const Case& c :
+         {Case{dir / "voice.m4a", "Choose a readable video file."}, Case{dir / "notes.mov", ""},
+          Case{dir / "list.m3u8", ""}, Case{dir / "concat.txt", ""}, Case{dir / "missing.mov", ""},
+          Case{"http://example.com/clip.mp4", ""}, Case{dir.path(), ""}}) {
+        try {
+            Sequence::importVideo(c.file, library);
+            ADD_FAILURE() << c.file << " imported";
+        } catch (const VelmoError& e) {
+            if (!c.message.empty()) {
+                EXPECT_EQ(e.message(), c.message) << c.file;
+            }
+            EXPECT_FALSE(e.message().empty());
+        }
+        EXPECT_TRUE(isEmptyFolder(library)) << c.file;
+    }
+
+    Flag cancelled;
+    cancelled.set();
+    EXPECT_THROW(Sequence::importVideo(dir / "real.mov", library, &cancelled), Exporter::Cancelled);
+    EXPECT_TRUE(isEmptyFolder(library));
+
+    // Cancelled while the copy is being written.
+    test::MovieSpec longer;
+    longer.frames = 600;
+    test::writePatternMovie(dir / "long.mov", longer);
+    Flag later;
+    const test::CancelWatch watch(library, ".velmo-export-", later);
+    EXPECT_THROW(Sequence::importVideo(dir / "long.mov", library, &later), Exporter::Cancelled);
+    EXPECT_TRUE(watch.fired());
+    EXPECT_TRUE(isEmptyFolder(library));
+}
+
+} // namespace
+} // namespace velmo
