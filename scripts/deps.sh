@@ -7,13 +7,14 @@ packages=(
   nlohmann-json3-dev libfmt-dev libicu-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libavfilter-dev libavdevice-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libqt6opengl6-dev libgl-dev
   fonts-dejavu-core
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg xvfb xauth
+    libgl1-mesa-dri libegl1 libgles2
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
   )
 fi
