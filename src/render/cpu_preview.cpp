@@ -27,11 +27,10 @@ void drawVideo(QPainter& p, const VideoPlanes& planes, const QRectF& src, const 
     QImage picture = planes.toImage(pixels);
     if (person && !person->isNull()) {
         // The mask covers the whole frame at its own resolution.
-        const QImage scaled =
-            person->convertToFormat(QImage::Format_Grayscale8)
-                .scaled(planes.width, planes.height, Qt::IgnoreAspectRatio,
-                        Qt::SmoothTransformation)
-                .copy(pixels);
+        const QImage scaled = person->convertToFormat(QImage::Format_Grayscale8)
+                                  .scaled(planes.width, planes.height, Qt::IgnoreAspectRatio,
+                                          Qt::SmoothTransformation)
+                                  .copy(pixels);
         const QImage alphaMask(scaled.constBits(), scaled.width(), scaled.height(),
                                scaled.bytesPerLine(), QImage::Format_Alpha8);
         QPainter cut(&picture);
@@ -46,8 +45,7 @@ void drawVideo(QPainter& p, const VideoPlanes& planes, const QRectF& src, const 
         // Captured pixels → output pixels, flipped about the middle of `to` when mirrored.
         QTransform m = QTransform::fromTranslate(-src.x(), -src.y()) *
                        QTransform::fromScale(to.width() / src.width(), to.height() / src.height());
-        if (mirror)
-            m = m * QTransform::fromScale(-1, 1) * QTransform::fromTranslate(to.width(), 0);
+        if (mirror) m = m * QTransform::fromScale(-1, 1) * QTransform::fromTranslate(to.width(), 0);
         q.setTransform(m * QTransform::fromTranslate(to.x() - area.x(), to.y() - area.y()));
         q.drawImage(QPointF(pixels.topLeft()), picture);
         if (mask && !mask->isNull()) {

@@ -98,7 +98,7 @@ struct GlPreview::Impl {
     };
     std::unordered_map<const QImage*, Baked> baked;
 
-    bool ready = false;     // set once on the GL thread, read after run() returns
+    bool ready = false; // set once on the GL thread, read after run() returns
     QString rendererName;
 
     void loop() {
@@ -140,8 +140,8 @@ struct GlPreview::Impl {
         const auto version = context->format().version();
         if (version < qMakePair(3, context->isOpenGLES() ? 0 : 3)) return;
         gl = context->extraFunctions();
-        rendererName = QString::fromLatin1(
-            reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER)));
+        rendererName =
+            QString::fromLatin1(reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER)));
         const QByteArray header = context->isOpenGLES()
                                       ? "#version 300 es\nprecision highp float;\n"
                                       : "#version 330 core\n";
@@ -291,10 +291,10 @@ bool GlPreview::Impl::render(const LiveFrame& frame, const VideoPlanes& screen,
                              const std::array<QPointF, 4>& maskUV) {
         for (int i = 0; i < 4; ++i) {
             const auto c = clip(at[i]);
-            vertices.push_back({{c[0], c[1]},
-                                {static_cast<float>(uv[i].x()), static_cast<float>(uv[i].y())},
-                                {static_cast<float>(maskUV[i].x()),
-                                 static_cast<float>(maskUV[i].y())}});
+            vertices.push_back(
+                {{c[0], c[1]},
+                 {static_cast<float>(uv[i].x()), static_cast<float>(uv[i].y())},
+                 {static_cast<float>(maskUV[i].x()), static_cast<float>(maskUV[i].y())}});
         }
     };
     // Strips run top-left, top-right, bottom-left, bottom-right.
@@ -443,8 +443,7 @@ bool GlPreview::draw(const LiveFrame& frame, const VideoPlanes& screen, const Vi
                      QImage& out, const std::function<void()>& finish) {
     if (!impl_->ready || !drawable(frame, screen, camera, out)) return false;
     std::lock_guard guard(impl_->lock);
-    const bool drawn =
-        impl_->run([&] { return impl_->render(frame, screen, camera, out); });
+    const bool drawn = impl_->run([&] { return impl_->render(frame, screen, camera, out); });
     if (drawn && finish) finish();
     return drawn;
 }

@@ -28,12 +28,12 @@ struct LiveFrame {
     struct Bubble {
         Layer shadow;
         Layer ring;
-        QRectF to;                   // the bubble's square in the output
-        QRectF crop;                 // the centred square of the camera frame, camera pixels
-        bool mirror = false;         // shown mirrored left to right
+        QRectF to;                    // the bubble's square in the output
+        QRectF crop;                  // the centred square of the camera frame, camera pixels
+        bool mirror = false;          // shown mirrored left to right
         std::optional<QImage> person; // Grayscale8 over the whole camera frame; background removed
-        SharedImage mask;            // the bubble's shape, stretched over `to`; none: square
-        float alpha = 1;             // opacity of the picture; shadow and ring carry the same
+        SharedImage mask;             // the bubble's shape, stretched over `to`; none: square
+        float alpha = 1;              // opacity of the picture; shadow and ring carry the same
     };
 
     std::vector<Layer> under; // background, shadow, frame art; never an empty picture

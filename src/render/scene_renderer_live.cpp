@@ -20,10 +20,9 @@ bool neutral(const Tone& tone) {
 std::optional<LiveFrame::Layer> placed(const Layer& layer, const QTransform& zoom) {
     if (layer.empty()) return std::nullopt;
     const QImage& image = *layer.image;
-    const QTransform onto =
-        QTransform::fromScale(layer.rect.width() / image.width(),
-                              layer.rect.height() / image.height()) *
-        QTransform::fromTranslate(layer.rect.x(), layer.rect.y());
+    const QTransform onto = QTransform::fromScale(layer.rect.width() / image.width(),
+                                                  layer.rect.height() / image.height()) *
+                            QTransform::fromTranslate(layer.rect.x(), layer.rect.y());
     return LiveFrame::Layer{layer.image, onto * zoom, 1.0f};
 }
 
@@ -110,9 +109,9 @@ std::variant<LiveFrame, LiveRefusal> SceneRenderer::describeLive(QSize screenSiz
 
     frame.to = to;
     const Insets& crop = style.crop;
-    frame.src = QRectF(screen.width() * crop.l, screen.height() * crop.t,
-                       screen.width() * (1 - crop.l - crop.r),
-                       screen.height() * (1 - crop.t - crop.b));
+    frame.src =
+        QRectF(screen.width() * crop.l, screen.height() * crop.t,
+               screen.width() * (1 - crop.l - crop.r), screen.height() * (1 - crop.t - crop.b));
     const auto corners = screenCorners(style, f.zoom, u);
     if (corners.radius > 0.5)
         frame.mask = maskShape(to, corners.radius, corners.squareTop, style.continuousCorners);
@@ -120,8 +119,8 @@ std::variant<LiveFrame, LiveRefusal> SceneRenderer::describeLive(QSize screenSiz
     if (scene.recording.isCursorRendered() && style.cursor.show && frame.src.width() > 0) {
         const double k = to.width() / frame.src.width();
         if (auto pose = CursorLayer::pose(cache_, t, scene, f, out, k))
-            frame.cursor = LiveFrame::Layer{pose->image, pose->transform,
-                                            static_cast<float>(pose->alpha)};
+            frame.cursor =
+                LiveFrame::Layer{pose->image, pose->transform, static_cast<float>(pose->alpha)};
     }
 
     const CamStyle& cam = style.cam;
@@ -150,11 +149,11 @@ std::variant<LiveFrame, LiveRefusal> SceneRenderer::describeLive(QSize screenSiz
             b.ring = artLayer(art.ring);
             b.to = rect;
             const int side = std::min(camera->width(), camera->height());
-            b.crop = QRectF((camera->width() - side) / 2, (camera->height() - side) / 2, side, side);
+            b.crop =
+                QRectF((camera->width() - side) / 2, (camera->height() - side) / 2, side, side);
             b.mirror = cam.mirror;
             if (place.radius > 0.5)
-                b.mask =
-                    maskShape(rect, place.radius, false, cam.shape != CamStyle::Shape::circle);
+                b.mask = maskShape(rect, place.radius, false, cam.shape != CamStyle::Shape::circle);
             frame.bubble = std::move(b);
         }
     }

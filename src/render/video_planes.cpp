@@ -105,8 +105,7 @@ QImage VideoPlanes::toImage(QRect rect) const {
             float chroma[2];
             for (int k = 0; k < 2; ++k) {
                 const float top = c0[2 * c.i0 + k] + (c0[2 * c.i1 + k] - c0[2 * c.i0 + k]) * c.w;
-                const float bottom =
-                    c1[2 * c.i0 + k] + (c1[2 * c.i1 + k] - c1[2 * c.i0 + k]) * c.w;
+                const float bottom = c1[2 * c.i0 + k] + (c1[2 * c.i1 + k] - c1[2 * c.i0 + k]) * c.w;
                 chroma[k] = (top + (bottom - top) * r.w) / 255.0f;
             }
             const float yy = luma[x] / 255.0f - paint.offset[0];
