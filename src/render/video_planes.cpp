@@ -93,31 +93,36 @@ QImage VideoPlanes::toImage(QRect rect) const {
     std::vector<Tap> columns(rect.width());
     for (int x = 0; x < rect.width(); ++x)
         columns[x] = tap(rect.x() + x, cw);
-    for (int row = 0; row < rect.height(); ++row) {
-        const int sy = rect.y() + row;
-        const Tap r = tap(sy, ch);
-        const std::uint8_t* c0 = cbcr.data() + static_cast<std::size_t>(r.i0) * cw * 2;
-        const std::uint8_t* c1 = cbcr.data() + static_cast<std::size_t>(r.i1) * cw * 2;
-        const std::uint8_t* luma = y.data() + static_cast<std::size_t>(sy) * width + rect.x();
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(row));
-        for (int x = 0; x < rect.width(); ++x) {
-            const Tap& c = columns[x];
-            float chroma[2];
-            for (int k = 0; k < 2; ++k) {
-                const float top = c0[2 * c.i0 + k] + (c0[2 * c.i1 + k] - c0[2 * c.i0 + k]) * c.w;
-                const float bottom = c1[2 * c.i0 + k] + (c1[2 * c.i1 + k] - c1[2 * c.i0 + k]) * c.w;
-                chroma[k] = (top + (bottom - top) * r.w) / 255.0f;
+    image.bits(); // detach once, before the threads write
+    RenderContext::shared().forRanges(rect.height(), [&](int begin, int end) {
+        for (int row = begin; row < end; ++row) {
+            const int sy = rect.y() + row;
+            const Tap r = tap(sy, ch);
+            const std::uint8_t* c0 = cbcr.data() + static_cast<std::size_t>(r.i0) * cw * 2;
+            const std::uint8_t* c1 = cbcr.data() + static_cast<std::size_t>(r.i1) * cw * 2;
+            const std::uint8_t* luma = y.data() + static_cast<std::size_t>(sy) * width + rect.x();
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(row));
+            for (int x = 0; x < rect.width(); ++x) {
+                const Tap& c = columns[x];
+                float chroma[2];
+                for (int k = 0; k < 2; ++k) {
+                    const float top =
+                        c0[2 * c.i0 + k] + (c0[2 * c.i1 + k] - c0[2 * c.i0 + k]) * c.w;
+                    const float bottom =
+                        c1[2 * c.i0 + k] + (c1[2 * c.i1 + k] - c1[2 * c.i0 + k]) * c.w;
+                    chroma[k] = (top + (bottom - top) * r.w) / 255.0f;
+                }
+                const float yy = luma[x] / 255.0f - paint.offset[0];
+                const float cb = chroma[0] - paint.offset[1], cr = chroma[1] - paint.offset[2];
+                const auto channel = [](float v) {
+                    return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+                };
+                out[x] = qRgb(channel(m[0] * yy + m[3] * cb + m[6] * cr),
+                              channel(m[1] * yy + m[4] * cb + m[7] * cr),
+                              channel(m[2] * yy + m[5] * cb + m[8] * cr));
             }
-            const float yy = luma[x] / 255.0f - paint.offset[0];
-            const float cb = chroma[0] - paint.offset[1], cr = chroma[1] - paint.offset[2];
-            const auto channel = [](float v) {
-                return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-            };
-            out[x] = qRgb(channel(m[0] * yy + m[3] * cb + m[6] * cr),
-                          channel(m[1] * yy + m[4] * cb + m[7] * cr),
-                          channel(m[2] * yy + m[5] * cb + m[8] * cr));
         }
-    }
+    });
     return image;
 }
 
