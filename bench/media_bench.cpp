@@ -1,6 +1,7 @@
 // Decoding to BGRA and encoding BGRA frames, each against the ffmpeg command doing the same work
 // on the same input with the same thread count, measured in the same run. The counters `ratio`
-// are our frames per second over ffmpeg's (1 = as fast).
+// are our frames per second over ffmpeg's (1 = as fast). Scrubbing has no reference: it reports
+// exact frames per second at scattered times.
 //
 // VELMO_BENCH_THREADS sets the codec threads (default 4); VELMO_BENCH_DIR keeps the fixtures.
 
@@ -162,6 +163,25 @@ void BM_DecodeH264ToBgra(benchmark::State& state) {
     state.counters["ratio"] = theirs > 0 ? ourFps / theirFps : 0;
 }
 BENCHMARK(BM_DecodeH264ToBgra)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// Scrubbing: frames at scattered times, each exact, as the editor's playhead asks for them.
+void BM_ScrubFrameAt(benchmark::State& state) {
+    if (run({"ffmpeg", "-version"}) != 0) {
+        state.SkipWithError("ffmpeg is not installed");
+        return;
+    }
+    VideoReader::Options options;
+    options.threads = threads();
+    VideoReader reader(decodeFixture(), options);
+    const double times[] = {3.1, 0.4, 4.7, 2.05, 2.1, 1.0, 4.99, 0.0, 3.5, 1.75};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(reader.frameAt(times[i++ % std::size(times)]).image.data());
+    }
+    state.counters["frames_per_s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScrubFrameAt)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 void BM_EncodeBgraToH264(benchmark::State& state) {
     if (run({"ffmpeg", "-version"}) != 0) {

@@ -7,6 +7,8 @@ namespace velmo {
 
 enum class SampleType { float32, int16 };
 
+// Plain values, copied freely between threads.
+
 // An interleaved PCM format, e.g. {48000, 2, float32} for mixing, {16000, 1, int16} for speech,
 // {8000, 1, int16} for waveform peaks.
 struct AudioFormat {

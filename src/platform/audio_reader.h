@@ -29,8 +29,9 @@ public:
     AudioReader& operator=(const AudioReader&) = delete;
 
     // The next chunk, or nothing when the range is done. Tracks that start late or end early
-    // contribute silence there. int16 output is clipped after summing. Throws VelmoError when the
-    // file is damaged (a truncated file simply ends early).
+    // contribute silence there. Channels are converted with FFmpeg's downmix, normalised so a
+    // full-scale track stays within full scale; int16 output is clipped after summing. Throws
+    // VelmoError when the file is damaged (a truncated file simply ends early).
     std::optional<AudioChunk> read();
 
     const AudioFormat& format() const;

@@ -52,9 +52,10 @@ struct AudioTrackSettings {
 //
 // Threads: construct anywhere. Appends and ready checks may come from any threads (each track's
 // samples in time order, from one thread at a time); conversion and encoding run on the writer's
-// own thread, so appends only copy. finish() and cancel() once, after appending has stopped; they
-// block until the file is closed, so call them off the main thread. The failure handler is called
-// once, on the writer's thread.
+// own thread, so appends only copy. finish() after appending has stopped; cancel() at any time,
+// also while another thread waits in an append or in finish() (they run one after the other).
+// Both block until the file is closed, so call them off the main thread. The failure handler is
+// called once, on the writer's thread.
 class MovieWriter {
 public:
     struct Options {

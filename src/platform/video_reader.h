@@ -47,7 +47,7 @@ public:
     // Positions next() so that it returns the frame showing at `seconds` first.
     void seek(double seconds);
 
-    double duration() const;  // seconds
+    double duration() const;  // seconds, as the header says (probeMedia() checks cut files)
     Size outputSize() const;  // size of the frames handed out (after rotation and fitting)
     double frameRate() const; // average frames per second, 0 when unknown
 

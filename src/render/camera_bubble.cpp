@@ -167,18 +167,12 @@ void CameraBubble::draw(QPainter& painter, RenderCache& cache, const QImage& cam
         p->drawImage(art.shadow.rect, *art.shadow.image);
         p->restore();
     }
-    if (d > 1) {
-        const double s = std::min(camera.width(), camera.height());
-        if (s > 0) {
-            const QImage square = camera.copy(QRect((camera.width() - static_cast<int>(s)) / 2,
-                                                    (camera.height() - static_cast<int>(s)) / 2,
-                                                    static_cast<int>(s), static_cast<int>(s)));
-            const QPainterPath shape =
-                pl.radius > 0.5
-                    ? Squircle::path(r, pl.radius, false, style.shape != CamStyle::Shape::circle)
-                    : QPainterPath();
-            placed(*p, square, r, style.mirror, pl.radius > 0.5 ? &shape : nullptr);
-        }
+    if (d > 1 && !camera.isNull()) {
+        const QPainterPath shape =
+            pl.radius > 0.5
+                ? Squircle::path(r, pl.radius, false, style.shape != CamStyle::Shape::circle)
+                : QPainterPath();
+        placed(*p, camera, r, style.mirror, pl.radius > 0.5 ? &shape : nullptr);
     }
     p->setBrush(Qt::NoBrush);
     p->setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.22f), 3 * u));
@@ -226,6 +220,7 @@ SharedImage CameraBubble::floatingBackdrop(RenderCache& cache, const Style& styl
 PersonMasks::PersonMasks() : segmentation_(PersonSegmentation::create()) {}
 
 std::optional<QImage> PersonMasks::mask(const QImage& camera, double t, bool live) {
+    std::lock_guard lock(mutex_);
     if (live && last_ && std::abs(t - last_->t) < 0.1 && last_->size == camera.size())
         return last_->mask;
     if (!segmentation_ || !segmentation_->available()) return std::nullopt;

@@ -5,8 +5,8 @@
 // the camera filling a rectangle, the backdrop of the floating layout, and the person mask that
 // removes or blurs the camera's background. Rectangles are output pixels, origin top-left.
 //
-// Threads: the compositor queue of the renderer whose cache is passed; PersonMasks belongs to
-// one renderer and is not guarded.
+// Threads: the compositor queue of the renderer whose cache is passed; PersonMasks guards its
+// segmentation and last mask with its own mutex.
 
 #include "model/style.h"
 #include "platform/person_segmentation.h"
@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -72,8 +73,9 @@ private:
         QSize size;
         QImage mask;
     };
-    std::unique_ptr<PersonSegmentation> segmentation_;
-    std::optional<Last> last_;
+    std::mutex mutex_;
+    std::unique_ptr<PersonSegmentation> segmentation_; // guarded by mutex_
+    std::optional<Last> last_;                         // guarded by mutex_
 };
 
 } // namespace velmo

@@ -131,8 +131,17 @@ void SceneRenderer::placeCamera(QImage& frame, const QImage& cameraIn, const Sta
     };
 
     const CameraLayout moment = s.scene.edit.cameraLayout(s.t);
-    QImage result = compose(moment.mix > 0.999 ? moment.to : cam.layout);
-    if (moment.mix > 0.001 && moment.mix < 0.999) {
+    const CamStyle::Layout base = moment.mix > 0.999 ? moment.to : cam.layout;
+    const bool crossing = moment.mix > 0.001 && moment.mix < 0.999;
+    if (base == CamStyle::Layout::bubble && !crossing) {
+        // The common case draws straight into the frame, without copying it.
+        QPainter p(&frame);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        CameraBubble::draw(p, cache_, camera, s.f, cam, out, s.u);
+        return;
+    }
+    QImage result = compose(base);
+    if (crossing) {
         const QImage over = compose(moment.to);
         QPainter p(&result);
         p.setOpacity(moment.mix);

@@ -186,25 +186,36 @@ Layer CaptionLayer::caption(RenderCache& cache, const std::string& text, const C
             widest = std::max(widest, line.width);
         }
 
-        // Everything is drawn into one output-sized picture, then cut to what it covers.
-        QImage textLayer = transparentImage(out.toSize());
+        const double boxWidth = widest + 1.2 * S, boxHeight = N * P + 0.5 * S;
+        const QRectF box(leftOf(widest) - 0.6 * S, h - (y0 - 0.25 * S) - boxHeight, boxWidth,
+                         boxHeight);
+        // Only the part of the output that the caption can reach is drawn: the lines with room
+        // for overhanging glyphs and the outline, the blocks, the box or the shadow's blur.
+        QRectF reach = style.boxed ? box : QRectF();
+        for (const Line& line : lines)
+            reach |= QRectF(line.at, QSizeF(line.width, line.height))
+                         .adjusted(-0.3 * S, -0.3 * S, 0.3 * S, 0.3 * S);
+        if (!style.boxed) reach.adjust(-0.4 * S - 2, -0.4 * S - 2, 0.4 * S + 2, 0.4 * S + 2);
+        const QRect area = reach.toAlignedRect().intersected(QRect(QPoint(0, 0), out.toSize()));
+        if (area.isEmpty()) return std::make_shared<const Layer>();
+
+        QImage textLayer = transparentImage(area.size());
         {
             QPainter p(&textLayer);
             p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            p.translate(-area.topLeft());
             for (const Line& line : lines)
                 line.layout->draw(&p, line.at);
         }
-        QImage picture = transparentImage(out.toSize());
+        QImage picture = transparentImage(area.size());
         QPainter p(&picture);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.translate(-area.topLeft());
         if (style.boxed) {
-            const double bw = widest + 1.2 * S, bh = N * P + 0.5 * S;
-            const double bottom = y0 - 0.25 * S;
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgbF(
                 0, 0, 0, static_cast<float>(std::clamp(style.boxOpacity, 0.0, 1.0))));
-            p.drawRoundedRect(QRectF(leftOf(widest) - 0.6 * S, h - bottom - bh, bw, bh), 0.42 * S,
-                              0.42 * S);
+            p.drawRoundedRect(box, 0.42 * S, 0.42 * S);
         } else if (!lines.empty()) {
             QImage shadow = textLayer.copy();
             {
@@ -213,7 +224,7 @@ Layer CaptionLayer::caption(RenderCache& cache, const std::string& text, const C
                 sp.fillRect(shadow.rect(), QColor::fromRgbF(0, 0, 0, 0.8f));
             }
             gaussianBlur(shadow, 0.12 * S, BlurEdge::transparent);
-            p.drawImage(QPointF(0, 0), shadow);
+            p.drawImage(area.topLeft(), shadow);
         }
         p.setPen(Qt::NoPen);
         p.setBrush(accent);
@@ -223,7 +234,7 @@ Layer CaptionLayer::caption(RenderCache& cache, const std::string& text, const C
                                      b.w + 0.32 * S, line.height + 0.04 * S),
                               0.2 * S, 0.2 * S);
         }
-        p.drawImage(QPointF(0, 0), textLayer);
+        p.drawImage(area.topLeft(), textLayer);
         p.end();
 
         // Keep only the part that holds the caption.
@@ -239,7 +250,8 @@ Layer CaptionLayer::caption(RenderCache& cache, const std::string& text, const C
             if (first >= 0) used |= QRect(first, y, last - first + 1, 1);
         }
         if (used.isEmpty()) return std::make_shared<const Layer>();
-        return std::make_shared<const Layer>(Layer{held(picture.copy(used)), QRectF(used)});
+        return std::make_shared<const Layer>(
+            Layer{held(picture.copy(used)), QRectF(used.translated(area.topLeft()))});
     });
     return stored ? *stored : Layer{};
 }

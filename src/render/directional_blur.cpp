@@ -1,5 +1,6 @@
 #include "render/directional_blur.h"
 
+#include "render/pixel_math.h"
 #include "render/render_context.h"
 
 #include <algorithm>
@@ -16,63 +17,51 @@ QImage premultiplied(const QImage& image) {
                : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// Bilinear sample at (x, y) in pixel-centre coordinates, edges clamped; adds 8-bit channels
-// weighted in 1/256 steps into acc.
-inline void addBilinear(const QImage& src, float x, float y, uint32_t acc[4]) {
-    const int w = src.width();
-    const int h = src.height();
-    x = std::clamp(x, 0.0f, static_cast<float>(w - 1));
-    y = std::clamp(y, 0.0f, static_cast<float>(h - 1));
-    const int x0 = static_cast<int>(x);
-    const int y0 = static_cast<int>(y);
-    const int x1 = std::min(x0 + 1, w - 1);
-    const int y1 = std::min(y0 + 1, h - 1);
-    const uint32_t fx = static_cast<uint32_t>((x - x0) * 256.0f);
-    const uint32_t fy = static_cast<uint32_t>((y - y0) * 256.0f);
-    const auto* r0 = reinterpret_cast<const uint8_t*>(src.constScanLine(y0));
-    const auto* r1 = reinterpret_cast<const uint8_t*>(src.constScanLine(y1));
-    const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy);
-    const uint32_t w01 = (256 - fx) * fy, w11 = fx * fy;
-    for (int c = 0; c < 4; ++c)
-        acc[c] += r0[x0 * 4 + c] * w00 + r0[x1 * 4 + c] * w10 + r1[x0 * 4 + c] * w01 +
-                  r1[x1 * 4 + c] * w11;
-}
-
-inline void store(uint8_t* px, const uint32_t acc[4], int samples) {
-    const uint32_t total = static_cast<uint32_t>(samples) * 65536u;
-    for (int c = 0; c < 4; ++c)
-        px[c] = static_cast<uint8_t>((acc[c] + total / 2) / total);
-}
-
 } // namespace
 
 namespace {
 
-// One halving step: every pixel becomes the mean of the picture at first(x, y) and at
-// second(x, y) (pixel-centre coordinates), sampled bilinearly with the edges repeated.
+// Where a row's samples come from: the source position of the row's first pixel and the step
+// from one pixel to the next (pixel-centre coordinates).
+struct RowMap {
+    double x, y, dx, dy;
+};
+
+// One halving step: every pixel becomes the mean of the picture at first(y) and second(y),
+// sampled bilinearly with the edges repeated; `firstIsSelf` reads the pixel itself instead.
 template <class First, class Second>
-QImage averageOf(const QImage& src, const First& first, const Second& second) {
+QImage averageOf(const QImage& src, bool firstIsSelf, const First& first, const Second& second) {
     QImage out(src.size(), QImage::Format_ARGB32_Premultiplied);
     out.setColorSpace(src.colorSpace());
+    out.bits();
+    const pixel::View view(src);
     RenderContext::shared().forRanges(src.height(), [&](int begin, int end) {
+        constexpr double one = 65536;
         for (int y = begin; y < end; ++y) {
-            auto* row = out.scanLine(y);
-            for (int x = 0; x < src.width(); ++x) {
-                uint32_t acc[4] = {0, 0, 0, 0};
-                const QPointF a = first(x, y), b = second(x, y);
-                addBilinear(src, static_cast<float>(a.x()), static_cast<float>(a.y()), acc);
-                addBilinear(src, static_cast<float>(b.x()), static_cast<float>(b.y()), acc);
-                store(row + x * 4, acc, 2);
+            auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y));
+            const uint32_t* self = view.row(y);
+            const RowMap a = first(y), b = second(y);
+            int64_t ax = std::llround(a.x * one), ay = std::llround(a.y * one);
+            int64_t bx = std::llround(b.x * one), by = std::llround(b.y * one);
+            const int64_t adx = std::llround(a.dx * one), ady = std::llround(a.dy * one);
+            const int64_t bdx = std::llround(b.dx * one), bdy = std::llround(b.dy * one);
+            for (int x = 0; x < view.width; ++x) {
+                const uint32_t p = firstIsSelf ? self[x] : pixel::sample(view, ax, ay);
+                row[x] = pixel::average(p, pixel::sample(view, bx, by));
+                ax += adx;
+                ay += ady;
+                bx += bdx;
+                by += bdy;
             }
         }
     });
     return out;
 }
 
-// Taps needed for a streak of `length` pixels: a power of two, at most 32.
+// Taps needed for a streak of `length` pixels: one per 2 pixels, a power of two, at most 16.
 int halvings(double length) {
     int steps = 0;
-    while (steps < 5 && (1 << steps) < length / 1.5)
+    while (steps < 4 && (1 << steps) < length / 2)
         ++steps;
     return steps;
 }
@@ -93,12 +82,12 @@ QImage zoomBlur(const QImage& image, QPointF center, double amount) {
     if (steps == 0) return src;
     const int taps = 1 << steps;
     const double step = amount / halfDiag / (taps - 1);
-    const auto same = [](int x, int y) { return QPointF(x, y); };
+    const auto self = [](int y) { return RowMap{0, static_cast<double>(y), 1, 0}; };
     for (int i = 0; i < steps; ++i) {
         const double f = 1 - step * (1 << i);
-        src = averageOf(src, same, [&](int x, int y) {
-            return QPointF(center.x() + (x + 0.5 - center.x()) * f - 0.5,
-                           center.y() + (y + 0.5 - center.y()) * f - 0.5);
+        src = averageOf(src, true, self, [&](int y) {
+            return RowMap{center.x() + (0.5 - center.x()) * f - 0.5,
+                          center.y() + (y + 0.5 - center.y()) * f - 0.5, f, 0};
         });
     }
     return src;
@@ -116,13 +105,19 @@ QImage motionBlur(const QImage& image, double radius, double angle) {
     // centred; each later step pairs the streak so far with itself moved by its length.
     const double back = (taps - 1) / 2.0;
     src = averageOf(
-        src, [&](int x, int y) { return QPointF(x - dx * back, y - dy * back); },
-        [&](int x, int y) { return QPointF(x + dx * (1 - back), y + dy * (1 - back)); });
-    const auto same = [](int x, int y) { return QPointF(x, y); };
+        src, false,
+        [&](int y) {
+            return RowMap{-dx * back, y - dy * back, 1, 0};
+        },
+        [&](int y) {
+            return RowMap{dx * (1 - back), y + dy * (1 - back), 1, 0};
+        });
+    const auto self = [](int y) { return RowMap{0, static_cast<double>(y), 1, 0}; };
     for (int i = 1; i < steps; ++i) {
         const double span = 1 << i;
-        src = averageOf(src, same,
-                        [&](int x, int y) { return QPointF(x + dx * span, y + dy * span); });
+        src = averageOf(src, true, self, [&](int y) {
+            return RowMap{dx * span, y + dy * span, 1, 0};
+        });
     }
     return src;
 }

@@ -1,5 +1,6 @@
 #include "render/perspective_warp.h"
 
+#include "render/pixel_math.h"
 #include "render/render_context.h"
 
 #include <algorithm>
@@ -21,42 +22,43 @@ void warpOver(QImage& dst, const QImage& src, QPointF origin, const QTransform& 
                             .intersected(dst.rect());
     if (reach.isEmpty()) return;
     const int w = source.width(), h = source.height();
+    const uint8_t* bits = source.constBits();
+    const std::ptrdiff_t stride = source.bytesPerLine();
+    // A source pixel, transparent outside the picture.
+    auto at = [&](int x, int y) -> uint32_t {
+        if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+        return reinterpret_cast<const uint32_t*>(bits + y * stride)[x];
+    };
     dst.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(reach.height(), [&](int begin, int end) {
         for (int y = reach.top() + begin; y < reach.top() + end; ++y) {
-            auto* out = dst.scanLine(y);
-            for (int x = reach.left(); x <= reach.right(); ++x) {
-                const double qx = x + 0.5, qy = y + 0.5;
-                const double wz = inverse.m13() * qx + inverse.m23() * qy + inverse.m33();
-                if (std::abs(wz) < 1e-12) continue;
-                const double px = (inverse.m11() * qx + inverse.m21() * qy + inverse.m31()) / wz -
-                                  origin.x() - 0.5;
-                const double py = (inverse.m12() * qx + inverse.m22() * qy + inverse.m32()) / wz -
-                                  origin.y() - 0.5;
+            auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y));
+            const double qy = y + 0.5;
+            // Along a row the homogeneous coordinates change linearly.
+            double hx = inverse.m11() * (reach.left() + 0.5) + inverse.m21() * qy + inverse.m31();
+            double hy = inverse.m12() * (reach.left() + 0.5) + inverse.m22() * qy + inverse.m32();
+            double hz = inverse.m13() * (reach.left() + 0.5) + inverse.m23() * qy + inverse.m33();
+            for (int x = reach.left(); x <= reach.right();
+                 ++x, hx += inverse.m11(), hy += inverse.m12(), hz += inverse.m13()) {
+                if (std::abs(hz) < 1e-12) continue;
+                const double px = hx / hz - origin.x() - 0.5;
+                const double py = hy / hz - origin.y() - 0.5;
                 if (px <= -1 || py <= -1 || px >= w || py >= h) continue;
-                const int x0 = static_cast<int>(std::floor(px));
-                const int y0 = static_cast<int>(std::floor(py));
-                const uint32_t fx = static_cast<uint32_t>((px - x0) * 256);
-                const uint32_t fy = static_cast<uint32_t>((py - y0) * 256);
-                uint32_t acc[4] = {0, 0, 0, 0};
-                auto add = [&](int sx, int sy, uint32_t weight) {
-                    if (sx < 0 || sy < 0 || sx >= w || sy >= h || weight == 0) return;
-                    const auto* p = source.constScanLine(sy) + sx * 4;
-                    for (int k = 0; k < 4; ++k)
-                        acc[k] += p[k] * weight;
-                };
-                add(x0, y0, (256 - fx) * (256 - fy));
-                add(x0 + 1, y0, fx * (256 - fy));
-                add(x0, y0 + 1, (256 - fx) * fy);
-                add(x0 + 1, y0 + 1, fx * fy);
-                const uint32_t alpha = (acc[3] + 32768) >> 16;
-                if (alpha == 0) continue;
-                const uint32_t inv = 255 - std::min<uint32_t>(alpha, 255);
-                for (int k = 0; k < 4; ++k) {
-                    const uint32_t v =
-                        ((acc[k] + 32768) >> 16) + (out[x * 4 + k] * inv + 127) / 255;
-                    out[x * 4 + k] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
+                const double fx = std::floor(px), fy = std::floor(py);
+                const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+                const uint32_t wx = static_cast<uint32_t>((px - fx) * 256);
+                const uint32_t wy = static_cast<uint32_t>((py - fy) * 256);
+                uint32_t s;
+                if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
+                    const auto* r0 = reinterpret_cast<const uint32_t*>(bits + y0 * stride) + x0;
+                    const auto* r1 =
+                        reinterpret_cast<const uint32_t*>(bits + (y0 + 1) * stride) + x0;
+                    s = pixel::bilinear(r0[0], r0[1], r1[0], r1[1], wx, wy);
+                } else {
+                    s = pixel::bilinear(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1),
+                                        at(x0 + 1, y0 + 1), wx, wy);
                 }
+                out[x] = pixel::over(out[x], s);
             }
         }
     });

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
+
 namespace velmo {
 
 namespace {
@@ -52,7 +56,24 @@ void applyColorCube(QImage& image, const std::vector<float>& cube, int n, QRect 
                 }
                 const float fr = frac[r], fg = frac[g], fb = frac[b];
                 const float* c000 = data + cell[r] * 4 + cell[g] * sg + cell[b] * sb;
-                float out[3];
+                float out[4];
+#ifdef __SSE2__
+                // All four channels of an entry at once.
+                auto lerp = [](__m128 from, __m128 to, __m128 t) {
+                    return _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), t));
+                };
+                const __m128 tr = _mm_set1_ps(fr), tg = _mm_set1_ps(fg), tb = _mm_set1_ps(fb);
+                const __m128 x00 = lerp(_mm_loadu_ps(c000), _mm_loadu_ps(c000 + 4), tr);
+                const __m128 x10 = lerp(_mm_loadu_ps(c000 + sg), _mm_loadu_ps(c000 + sg + 4), tr);
+                const __m128 x01 = lerp(_mm_loadu_ps(c000 + sb), _mm_loadu_ps(c000 + sb + 4), tr);
+                const __m128 x11 =
+                    lerp(_mm_loadu_ps(c000 + sb + sg), _mm_loadu_ps(c000 + sb + sg + 4), tr);
+                const __m128 v = lerp(lerp(x00, x10, tg), lerp(x01, x11, tg), tb);
+                const __m128 scaled =
+                    _mm_mul_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)),
+                               _mm_set1_ps(static_cast<float>(a)));
+                _mm_storeu_ps(out, scaled);
+#else
                 for (int c = 0; c < 3; ++c) {
                     const float x00 = c000[c] + (c000[4 + c] - c000[c]) * fr;
                     const float x10 = c000[sg + c] + (c000[sg + 4 + c] - c000[sg + c]) * fr;
@@ -63,6 +84,7 @@ void applyColorCube(QImage& image, const std::vector<float>& cube, int n, QRect 
                     const float y1 = x01 + (x11 - x01) * fg;
                     out[c] = std::clamp(y0 + (y1 - y0) * fb, 0.0f, 1.0f) * static_cast<float>(a);
                 }
+#endif
                 px[R] = static_cast<uint8_t>(out[0] + 0.5f);
                 px[G] = static_cast<uint8_t>(out[1] + 0.5f);
                 px[B] = static_cast<uint8_t>(out[2] + 0.5f);
@@ -92,12 +114,14 @@ void applyGrain(QImage& image, double amount, QPoint shift, QPoint origin) {
     ensurePremultiplied(image);
     const double alpha = std::clamp(0.5 * amount, 0.0, 1.0);
     // Result of every (backdrop, noise) pair, already mixed by the noise's opacity.
+    // table[s * 256 + b]: the result for noise s over backdrop b, already mixed by the noise's
+    // opacity; one noise value reads one 256-byte row for all three channels.
     std::vector<uint8_t> table(256 * 256);
-    for (int b = 0; b < 256; ++b)
-        for (int s = 0; s < 256; ++s) {
+    for (int s = 0; s < 256; ++s)
+        for (int b = 0; b < 256; ++b) {
             const double v = b / 255.0;
             const double mixed = v + alpha * (softLight(v, s / 255.0) - v);
-            table[b * 256 + s] =
+            table[s * 256 + b] =
                 static_cast<uint8_t>(std::lround(std::clamp(mixed, 0.0, 1.0) * 255));
         }
     image.bits(); // detach once, before the threads write
@@ -105,15 +129,20 @@ void applyGrain(QImage& image, double amount, QPoint shift, QPoint origin) {
         for (int y = begin; y < end; ++y) {
             auto* px = image.scanLine(y);
             const int ny = y + origin.y() + shift.y();
+            const int nx = origin.x() + shift.x();
             for (int x = 0; x < image.width(); ++x, px += 4) {
                 const int a = px[A];
                 if (a == 0) continue;
-                const int s = noiseAt(x + origin.x() + shift.x(), ny);
+                const uint8_t* row = table.data() + noiseAt(x + nx, ny) * 256;
+                if (a == 255) {
+                    px[R] = row[px[R]];
+                    px[G] = row[px[G]];
+                    px[B] = row[px[B]];
+                    continue;
+                }
                 for (int c : {R, G, B}) {
-                    int v = px[c];
-                    if (a < 255) v = std::min(255, (v * 255 + a / 2) / a);
-                    const int o = table[v * 256 + s];
-                    px[c] = static_cast<uint8_t>(a == 255 ? o : (o * a + 127) / 255);
+                    const int v = std::min(255, (px[c] * 255 + a / 2) / a);
+                    px[c] = static_cast<uint8_t>((row[v] * a + 127) / 255);
                 }
             }
         }

@@ -76,9 +76,22 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     }
 
     const QRectF canvas = f.canvas(out);
+    // Of a tilted canvas only the part that the tilt brings into the output is drawn.
+    QRectF drawn = canvas;
+    const bool tilt = f.tilt > 0.001;
+    const QTransform tilting = tilt ? tilted(f.tilt, canvas, out) : QTransform();
+    if (tilt) {
+        bool invertible = false;
+        const QTransform back = tilting.inverted(&invertible);
+        const double margin = 30 * unitScale(out) + 2; // reach of the camera-move blur
+        if (invertible)
+            drawn = back.mapRect(QRectF(0, 0, out.width(), out.height()))
+                        .adjusted(-margin, -margin, margin, margin)
+                        .intersected(canvas);
+    }
     std::optional<ScreenPiece> piece;
     if (f.hasScreen && zoomed.width() > 1 && zoomed.height() > 1)
-        piece = prepareScreen(screen, stage, zoomed, canvas);
+        piece = prepareScreen(screen, stage, zoomed, drawn);
 
     // The previous frame's camera decides whether the move blurs.
     std::optional<Framing> before;
@@ -107,12 +120,11 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
                             std::atan2(move.y(), move.x())};
         }
     }
-    const bool tilt = f.tilt > 0.001;
     const bool separateStack = blur.has_value() || tilt;
 
     // The stack (shadow, frame art, screen and what lies on them) is drawn straight into the
     // frame unless it is blurred or tilted as a whole.
-    const QRect canvasPixels = canvas.toAlignedRect();
+    const QRect canvasPixels = drawn.toAlignedRect();
     QImage stack = separateStack ? transparentImage(canvasPixels.size()) : QImage();
     QImage& target = separateStack ? stack : frame;
     const QPoint origin = separateStack ? canvasPixels.topLeft() : QPoint(0, 0);
@@ -122,32 +134,38 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
         p.translate(-at);
     };
 
-    // Pixels the screen covers whole are blitted; an opaque screen hides what lies beneath them.
+    // Pixels the screen covers whole are blitted, and nothing is drawn beneath them first; where
+    // the screen turns out not to be opaque, the layers are laid in beneath it afterwards.
     QRegion interior;
     if (piece) interior = inside(zoomed, piece->corner).intersected(canvasPixels);
-    const QRegion beneath =
-        piece && piece->opaque ? QRegion(canvasPixels).subtracted(interior) : QRegion();
+    const QRegion beneath = QRegion(canvasPixels).subtracted(interior);
+    auto drawBackground = [&](QPainter& p) {
+        if (auto drifting = Backgrounds::live(style, out, t)) {
+            p.save();
+            p.setTransform(zoom, true);
+            p.drawImage(QPointF(0, 0), *drifting);
+            p.restore();
+        } else {
+            drawLayer(p, background(style, out), zoom);
+        }
+    };
+    const Layer shadow =
+        f.hasScreen && !scene.transparent ? shadowLayer(style, f.rect, out) : Layer{};
+    const Layer chrome = f.hasScreen ? chromeLayer(style, f.rect, out).value_or(Layer{}) : Layer{};
 
     QPainter painter;
     if (!scene.transparent) {
         begin(painter, frame, {0, 0});
-        if (!separateStack && piece && piece->opaque) painter.setClipRegion(beneath);
-        if (auto drifting = Backgrounds::live(style, out, t)) {
-            painter.setTransform(zoom);
-            painter.drawImage(QPointF(0, 0), *drifting);
-        } else {
-            drawLayer(painter, background(style, out), zoom);
-        }
+        if (!separateStack && piece) painter.setClipRegion(beneath);
+        drawBackground(painter);
         painter.end();
     }
 
     QPainter onStack;
     begin(onStack, target, origin);
-    if (piece && piece->opaque) onStack.setClipRegion(beneath);
-    if (f.hasScreen) {
-        if (!scene.transparent) drawLayer(onStack, shadowLayer(style, f.rect, out), zoom);
-        if (auto chrome = chromeLayer(style, f.rect, out)) drawLayer(onStack, *chrome, zoom);
-    }
+    if (piece) onStack.setClipRegion(beneath);
+    drawLayer(onStack, shadow, zoom);
+    drawLayer(onStack, chrome, zoom);
     if (piece) {
         const double vignette = style.tone.vignette * style.tone.intensity;
         // Edges and rounded corners through the antialiased outline...
@@ -167,10 +185,22 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
                               std::clamp(0.6 * vignette, 0.0, 1.0)};
         }
         const QTransform& m = piece->transform;
+        bool opaque = true;
         for (const QRect& r : interior)
-            blitScaled(target, piece->image, QPointF(m.m11(), m.m22()),
-                       QPointF(m.dx(), m.dy()) - QPointF(origin), r.translated(-origin), shade);
+            opaque &=
+                blitScaled(target, piece->image, QPointF(m.m11(), m.m22()),
+                           QPointF(m.dx(), m.dy()) - QPointF(origin), r.translated(-origin), shade);
         begin(onStack, target, origin);
+        if (!opaque) {
+            // Beneath what is there, topmost first: frame art, shadow, then the background.
+            onStack.setClipRegion(interior);
+            onStack.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+            drawLayer(onStack, chrome, zoom);
+            drawLayer(onStack, shadow, zoom);
+            if (!separateStack && !scene.transparent) drawBackground(onStack);
+            onStack.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        onStack.setClipping(false);
     }
 
     if (blur) {
@@ -189,7 +219,7 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     onStack.end();
     if (separateStack) {
         if (tilt) {
-            warpOver(frame, stack, QPointF(origin), tilted(f.tilt, canvas, out));
+            warpOver(frame, stack, QPointF(origin), tilting);
         } else {
             begin(painter, frame, {0, 0});
             painter.drawImage(origin, stack);

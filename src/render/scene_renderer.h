@@ -122,7 +122,6 @@ private:
         QTransform transform;
         QPainterPath shape;
         double corner = 0; // how far the rounded corners reach in from the edges
-        bool opaque = false;
     };
 
     std::optional<ScreenPiece> prepareScreen(const QImage& screen, const Stage& s,
@@ -141,7 +140,7 @@ private:
     void drawTextScreen(QImage& frame, const Stage& s);
 
     RenderCache cache_;
-    PersonMasks personMasks_; // camera masks; used on the drawing thread only
+    PersonMasks personMasks_; // camera masks, guarded by their own mutex
 };
 
 } // namespace velmo

@@ -8,33 +8,11 @@
 #include "render/squircle.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace velmo {
 
-namespace {
-
-bool isOpaque(const QImage& image, QRect region) {
-    if (!image.hasAlphaChannel()) return true;
-    region = region.intersected(image.rect());
-    if (image.format() != QImage::Format_ARGB32_Premultiplied &&
-        image.format() != QImage::Format_ARGB32)
-        return false;
-    std::atomic<bool> opaque = true;
-    RenderContext::shared().forRanges(region.height(), [&](int begin, int end) {
-        for (int y = region.top() + begin; y < region.top() + end && opaque; ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            QRgb all = 0xFF000000u;
-            for (int x = region.left(); x <= region.right(); ++x)
-                all &= row[x];
-            if ((all & 0xFF000000u) != 0xFF000000u) opaque = false;
-        }
-    });
-    return opaque;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QImage& screen,
                                                                        const Stage& s,
@@ -80,7 +58,6 @@ std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QIm
     if (source.format() != QImage::Format_ARGB32_Premultiplied)
         source.convertTo(QImage::Format_ARGB32_Premultiplied);
     ScreenPiece piece;
-    piece.opaque = isOpaque(source, part);
     const QTransform sourceToOut = QTransform::fromTranslate(origin.x(), origin.y()) * toOut;
     if (scene.live || k >= 0.85) {
         if (k > 1.15 && !scene.live) {

@@ -1,8 +1,10 @@
 #include "render/screen_blit.h"
 
+#include "render/pixel_math.h"
 #include "render/render_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -13,9 +15,14 @@
 
 namespace velmo {
 
+using pixel::bilinear;
+using pixel::mix;
+
 double EdgeShade::at(double x, double y) const {
-    const double r = std::hypot(x - centre.x(), y - centre.y());
-    if (r <= inner) return 0;
+    const double dx = x - centre.x(), dy = y - centre.y();
+    const double squared = dx * dx + dy * dy;
+    if (squared <= inner * inner) return 0;
+    const double r = std::sqrt(squared);
     if (r >= outer || outer <= inner) return alpha;
     return alpha * (r - inner) / (outer - inner);
 }
@@ -38,21 +45,6 @@ std::vector<Tap> taps(int first, int count, double scale, double offset, int lim
         if (out[i].w == 256) out[i] = {out[i].i1, out[i].i1, 0};
     }
     return out;
-}
-
-// Two channels at a time in one word (0x00RR00BB and 0x00AA00GG), weights in 1/256.
-inline uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
-    const uint32_t rb =
-        (((a & 0x00FF00FFu) * (256 - w) + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
-    const uint32_t ag =
-        ((((a >> 8) & 0x00FF00FFu) * (256 - w) + ((b >> 8) & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
-    return rb | (ag << 8);
-}
-
-inline uint32_t bilinear(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t wx,
-                         uint32_t wy) {
-    if (wx == 0 && wy == 0) return tl;
-    return mix(mix(tl, tr, wx), mix(bl, br, wx), wy);
 }
 
 #ifdef __SSE2__
@@ -86,35 +78,30 @@ void darken(uint32_t* px, int x0, int y, int count, const EdgeShade& shade) {
     }
 }
 
-// Premultiplied source over destination; opaque pixels are copied.
-void over(uint32_t* dst, const uint32_t* src, int count) {
+// Premultiplied source over destination, a row at a time; true when every source pixel was
+// opaque.
+bool over(uint32_t* dst, const uint32_t* src, int count) {
+    uint32_t all = 0xFF000000u;
     for (int i = 0; i < count; ++i) {
-        const uint32_t s = src[i];
-        const uint32_t a = s >> 24;
-        if (a == 255) {
-            dst[i] = s;
-        } else if (a != 0) {
-            const uint32_t inv = 256 - (a + (a >> 7));
-            const uint32_t d = dst[i];
-            const uint32_t rb = ((d & 0x00FF00FFu) * inv >> 8) & 0x00FF00FFu;
-            const uint32_t ag = (((d >> 8) & 0x00FF00FFu) * inv >> 8) & 0x00FF00FFu;
-            dst[i] = s + (rb | (ag << 8));
-        }
+        all &= src[i];
+        dst[i] = pixel::over(dst[i], src[i]);
     }
+    return (all & 0xFF000000u) == 0xFF000000u;
 }
 
 } // namespace
 
-void blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
+bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
                 const std::optional<EdgeShade>& shade) {
     area = area.intersected(dst.rect());
-    if (area.isEmpty() || src.isNull() || !(scale.x() > 0) || !(scale.y() > 0)) return;
+    if (area.isEmpty() || src.isNull() || !(scale.x() > 0) || !(scale.y() > 0)) return true;
     const QImage source = src.format() == QImage::Format_ARGB32_Premultiplied
                               ? src
                               : src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     dst.bits(); // detach once, before the threads write
     const auto xs = taps(area.left(), area.width(), scale.x(), offset.x(), source.width());
     const auto ys = taps(area.top(), area.height(), scale.y(), offset.y(), source.height());
+    std::atomic<bool> opaque = true;
     RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
         std::vector<uint32_t> row(static_cast<size_t>(area.width()));
         for (int r = begin; r < end; ++r) {
@@ -137,10 +124,12 @@ void blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, Q
                 row[c] = bilinear(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.w, ty.w);
             }
             if (shade) darken(row.data(), area.left(), y, area.width(), *shade);
-            over(reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left(), row.data(),
-                 area.width());
+            if (!over(reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left(), row.data(),
+                      area.width()))
+                opaque = false;
         }
     });
+    return opaque;
 }
 
 } // namespace velmo

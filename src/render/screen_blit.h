@@ -25,7 +25,8 @@ struct EdgeShade {
 // Draws src over the pixels `area` of dst (premultiplied ARGB32), where a source pixel
 // position p lands at p × scale + offset. Samples bilinearly with the source's edges repeated;
 // opaque pixels are copied, others composited over. The shade, if any, darkens the result.
-void blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
+// True when every pixel drawn was opaque.
+bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
                 const std::optional<EdgeShade>& shade);
 
 } // namespace velmo

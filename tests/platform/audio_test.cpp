@@ -60,6 +60,8 @@ TEST(AudioFile, RoundTripsWithExactFrameCount) {
                 EXPECT_LT(rmsDifference(got, sent, n / 4, 3 * n / 4), 0.03) << c.name << " " << ch;
         }
     }
+    // A whole-file read has a length limit.
+    EXPECT_THROW(readAudioFile(dir / "b.m4a", false, 1.0), VelmoError);
     // Only the finished files are left.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
@@ -143,6 +145,18 @@ TEST_F(MixedTracks, ConvertsRangesToSpeechAndPeakFormats) {
             EXPECT_LE(peak, 1.0f);
         }
     }
+}
+
+TEST_F(MixedTracks, RangeStartsOnItsSample) {
+    AudioReader::Options options;
+    options.format = {48000, 2, SampleType::float32};
+    options.trackIds = {probeMedia(path).audioTracks()[0]->id};
+    options.start = 1.0;
+    options.length = 0.5;
+    auto samples = readAll(options);
+    ASSERT_EQ(samples.size(), 48000u);
+    // The tone from sample 48000 on, right from the first sample of the range.
+    EXPECT_LT(rmsDifference(samples, test::tone(48000, 2, 48000, 24000), 0, 48000), 0.02);
 }
 
 TEST_F(MixedTracks, RefusesMissingTracks) {

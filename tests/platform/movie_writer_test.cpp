@@ -45,6 +45,9 @@ TEST_P(WriterRoundTrip, ProbesAndDecodesWhatWasWritten) {
     spec.video.bitRate = 2'000'000;
     spec.container = c.container;
     spec.frames = 45;
+    // Tall enough that the colour conversion runs in parallel bands.
+    spec.video.width = 640;
+    spec.video.height = 480;
     test::writePatternMovie(path, spec);
 
     MediaInfo info = probeMedia(path);
@@ -53,8 +56,8 @@ TEST_P(WriterRoundTrip, ProbesAndDecodesWhatWasWritten) {
     EXPECT_EQ(v.kind, TrackKind::video);
     EXPECT_EQ(v.codec, c.probedCodec);
     EXPECT_EQ(v.codecTag, c.tag);
-    EXPECT_EQ(v.width, 320);
-    EXPECT_EQ(v.height, 240);
+    EXPECT_EQ(v.width, 640);
+    EXPECT_EQ(v.height, 480);
     EXPECT_NEAR(v.frameRate, 30, 0.01);
     EXPECT_NEAR(v.duration, 1.5, 0.001);
     EXPECT_EQ(info.tracks[1].kind, TrackKind::audio);
@@ -69,6 +72,13 @@ TEST_P(WriterRoundTrip, ProbesAndDecodesWhatWasWritten) {
         auto frame = reader.next();
         ASSERT_TRUE(frame) << i;
         EXPECT_EQ(test::readFrameNumber(frame->image), i);
+        // Every row comes back, band edges included.
+        ImageBuffer sent = test::patternFrame(640, 480, i);
+        double error = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640 * 4; ++x)
+                error += std::abs(sent.view().row(y)[x] - frame->image.view().row(y)[x]);
+        EXPECT_LT(error / (640.0 * 480 * 4), 3.0) << i;
         EXPECT_NEAR(frame->time, i / 30.0, 1e-4);
     }
     EXPECT_FALSE(reader.next());
@@ -193,7 +203,8 @@ TEST(MovieWriter, SoundGapsBecomeSilence) {
     MovieWriter writer(options);
     auto first = test::tone(48000, 1, 0, 24000);
     auto second = test::tone(48000, 1, 48000, 24000);
-    ASSERT_TRUE(writer.appendAudio(0, first.data(), 24000, 0.0));
+    // The first sound 10 ms in stays 10 ms in.
+    ASSERT_TRUE(writer.appendAudio(0, first.data() + 480, 24000 - 480, 0.01));
     ASSERT_TRUE(writer.appendAudio(0, second.data(), 24000, 1.0));
     ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
 
@@ -211,6 +222,11 @@ TEST(MovieWriter, SoundGapsBecomeSilence) {
         return peak;
     };
     EXPECT_GT(level(1000, 23000), 0.4f);
+    // In step with its time stamp: placed at 0 it would be 480 samples early.
+    double error = 0;
+    for (std::size_t i = 2000; i < 23000; ++i)
+        error += std::pow(samples[i] - first[i], 2);
+    EXPECT_LT(std::sqrt(error / 21000), 0.02);
     EXPECT_LT(level(26000, 47000), 0.01f);
     EXPECT_GT(level(49000, 71000), 0.4f);
 }

@@ -41,7 +41,7 @@ inline void ensureGuiApplication() {
     static int argc = 1;
     static char name[] = "render_tests";
     static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv); // lives as long as the test program
+    static QGuiApplication app(argc, argv); // lives as long as the test program
 }
 
 // Mean absolute difference per channel (0..255) between two pictures of one size; 255 when the

@@ -69,6 +69,22 @@ TEST(SceneRenderer, PlainFramePlacesTheScreen) {
     EXPECT_LT(test::meanDifference(frame.copy(34, 20, 252, 140), expected.copy(2, 2, 252, 140)), 6);
 }
 
+TEST(SceneRenderer, TranslucentScreenShowsWhatLiesBeneath) {
+    QImage screen(320, 180, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(qRgba(128, 0, 0, 128)); // half-transparent red
+    RenderScene scene = test::sceneFor(screen.size());
+    scene.edit.style.background = "solid";
+    scene.edit.style.color = {0, 0, 1};
+    scene.edit.style.shadow = 0;
+    scene.edit.style.radius = 8;
+    SceneRenderer renderer;
+    const QImage frame = renderer.draw(screen, nullptr, 0, scene, QSize(320, 180));
+    const QRgb middle = frame.pixel(160, 90);
+    EXPECT_NEAR(qRed(middle), 128, 1);
+    EXPECT_NEAR(qBlue(middle), 127, 1);
+    EXPECT_EQ(qAlpha(middle), 255);
+}
+
 TEST(SceneRenderer, CropWithoutAreaDrawsNoScreen) {
     const QImage screen = screenPicture(320, 180);
     RenderScene scene = test::sceneFor(screen.size());
@@ -183,10 +199,43 @@ TEST(SceneRenderer, CameraMoveBlursOnlyWhileTheCameraMoves) {
     auto frameAt = [&](double t, double blur) {
         RenderScene s = scene;
         s.edit.style.motionBlur = blur;
-        return renderer.draw(screen, nullptr, t, s, QSize(320, 180));
+        return renderer.draw(screen, nullptr, t, s, QSize(640, 360));
     };
     EXPECT_EQ(frameAt(4, 0.5), frameAt(4, 0));                                // settled
     EXPECT_GT(test::meanDifference(frameAt(1.2, 0.5), frameAt(1.2, 0)), 0.5); // zooming in
+}
+
+TEST(SceneRenderer, CutDipAndCursorOnlyFrames) {
+    const QImage screen = screenPicture(320, 180);
+    RenderScene scene = test::sceneFor(screen.size());
+    Cut cut;
+    cut.start = 4;
+    cut.end = 6;
+    scene.edit.cuts = {cut};
+    scene.edit.style.smoothCuts = true;
+    SceneRenderer renderer;
+    struct Case {
+        CutStyle style;
+        QRgb colour;
+    };
+    for (const Case& c :
+         {Case{CutStyle::black, qRgb(0, 0, 0)}, Case{CutStyle::white, qRgb(255, 255, 255)}}) {
+        scene.edit.style.cutStyle = c.style;
+        // Inside the cut the dip is whole; far from it there is none.
+        const QImage dipped = renderer.draw(screen, nullptr, 5, scene, QSize(160, 90));
+        EXPECT_EQ(dipped.pixel(80, 45), c.colour);
+        EXPECT_EQ(dipped.pixel(2, 2), c.colour);
+        EXPECT_NE(renderer.draw(screen, nullptr, 1, scene, QSize(160, 90)).pixel(80, 45), c.colour);
+    }
+    // A transparent scene never dips.
+    scene.transparent = true;
+    EXPECT_EQ(qAlpha(renderer.draw(screen, nullptr, 5, scene, QSize(160, 90)).pixel(2, 2)), 0);
+    // Cursor-only frames hold nothing but ripples and cursor: no screen, no background.
+    scene.transparent = false;
+    scene.cursorOnly = true;
+    const QImage cursorOnly = renderer.draw(screen, nullptr, 1, scene, QSize(160, 90));
+    EXPECT_EQ(qAlpha(cursorOnly.pixel(80, 45)), 0);
+    EXPECT_EQ(qAlpha(cursorOnly.pixel(2, 2)), 0);
 }
 
 TEST(Transitions, Blend) {

@@ -64,7 +64,9 @@ void AudioEncoder::encode(const float* interleaved, int frames, double seconds,
     const double rate = settings_.sampleRate;
     int64_t at = std::llround(seconds * rate);
     int64_t gap = at - position_;
-    if (std::abs(double(gap)) > kJitter * rate) {
+    // The first samples go exactly where their time says; later ones only move for real gaps.
+    const bool first = position_ == 0;
+    if (gap != 0 && (first || std::abs(double(gap)) > kJitter * rate)) {
         if (gap > kMaxGap * rate) return;
         if (gap > 0) {
             // Fill in pieces so a long gap never needs one large allocation.

@@ -8,9 +8,10 @@
 
 namespace velmo::ffmpeg {
 
-// One AAC track fed with interleaved float samples placed by time: small jitter is ignored,
-// real gaps become silence and overlaps are trimmed, so the track stays in step with the picture.
-// The last frame is short, so the track holds exactly the samples given. Writer thread only.
+// One AAC track fed with interleaved float samples placed by time: the first samples go where
+// their time says, later small jitter is ignored, real gaps become silence and overlaps are
+// trimmed, so the track stays in step with the picture. The last frame is short, so the track holds
+// exactly the samples given. Writer thread only.
 class AudioEncoder {
 public:
     using Write = std::function<void(AVPacket*)>;

@@ -102,7 +102,10 @@ AudioData readAudioFile(const std::filesystem::path& path, bool mixAllTracks, do
     if (!mixAllTracks) options.trackIds = {first.id};
     options.chunkFrames = 16384;
     AudioReader reader(path, options);
-    const std::int64_t limit = std::int64_t(maxSeconds * first.sampleRate);
+    // Whatever the file claims, a whole-file read never holds more than 4 GB of samples.
+    constexpr std::int64_t kMaxSamples = std::int64_t(1) << 30;
+    const std::int64_t limit = std::min<std::int64_t>(std::int64_t(maxSeconds * first.sampleRate),
+                                                      kMaxSamples / std::max(1, first.channels));
     AudioData audio;
     audio.sampleRate = first.sampleRate;
     audio.channels.resize(std::size_t(first.channels));

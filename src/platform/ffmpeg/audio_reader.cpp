@@ -19,6 +19,7 @@ namespace {
 
 // Decoded time stamps wander by a few samples; only larger steps are gaps or overlaps.
 constexpr double kJitter = 0.02;
+constexpr double kPreRoll = 0.1;
 // A track with nothing decoded this far behind the file position has a gap there.
 constexpr double kLag = 2.0;
 
@@ -98,8 +99,11 @@ struct AudioReader::Impl {
                                       [&](const auto& t) { return t->stream == int(i); });
             if (!chosen) ctx->streams[i]->discard = AVDISCARD_ALL;
         }
+        // Start decoding a little early: a lapped codec's first frame after a seek is not yet
+        // right, and what lies before the range is trimmed anyway.
         if (options.start > 0)
-            av_seek_frame(ctx, -1, int64_t(options.start * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
+            av_seek_frame(ctx, -1, int64_t(std::max(0.0, options.start - kPreRoll) * AV_TIME_BASE),
+                          AVSEEK_FLAG_BACKWARD);
     }
 
     Track* trackFor(int stream) {
@@ -149,7 +153,6 @@ struct AudioReader::Impl {
         if (at &&
             (!t.started || std::abs(double(*at - next)) > kJitter * options.format.sampleRate))
             where = *at;
-        t.started = true;
         if (where < next) {
             int64_t skip = std::min(frames, next - where);
             data += skip * ch;
@@ -158,6 +161,8 @@ struct AudioReader::Impl {
         }
         frames = std::clamp<int64_t>(t.end - where, 0, frames);
         if (frames == 0) return;
+        // Jitter is judged against samples really placed, not against frames trimmed away.
+        t.started = true;
         if (where > next)
             t.samples.resize(t.samples.size() + std::size_t((where - next) * ch), 0.0f);
         t.samples.insert(t.samples.end(), data, data + frames * ch);

@@ -50,6 +50,9 @@ struct MovieWriter::Impl {
     std::unique_ptr<VideoEncoder> video;
     std::vector<std::unique_ptr<AudioEncoder>> audio;
 
+    // Held through finish() and cancel(), so the two never close the file at the same time.
+    std::mutex endLock;
+
     mutable std::mutex lock;      // guards every field below
     std::condition_variable wake; // the writer thread: work or a stop arrived
     std::condition_variable room; // appenders waiting for queue space
@@ -263,8 +266,8 @@ bool MovieWriter::isReadyForAudio(int track) const {
 
 bool MovieWriter::appendVideo(const BgraView& frame, double seconds) {
     Impl& d = *impl_;
-    if (!d.video || frame.empty() || !std::isfinite(seconds) || seconds < 0 ||
-        std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
+    if (!d.video || frame.empty() || frame.stride < frame.width * 4 || !std::isfinite(seconds) ||
+        seconds < 0 || std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
         return false;
     int64_t pts = std::llround(seconds * VideoEncoder::kTimeBase.den);
     Job job;
@@ -336,6 +339,7 @@ std::string MovieWriter::errorMessage() const {
 
 MovieWriter::Status MovieWriter::finish() {
     Impl& d = *impl_;
+    std::lock_guard end(d.endLock);
     {
         std::lock_guard guard(d.lock);
         if (d.status != Status::writing || d.finishing || d.cancelling) return d.status;
@@ -367,6 +371,7 @@ MovieWriter::Status MovieWriter::finish() {
 
 void MovieWriter::cancel() {
     Impl& d = *impl_;
+    std::lock_guard end(d.endLock);
     {
         std::lock_guard guard(d.lock);
         if (d.status == Status::completed || d.status == Status::cancelled || d.cancelling) return;

@@ -5,9 +5,12 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace velmo::ffmpeg {
 namespace {
@@ -108,6 +111,33 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
         stream_->codecpar->codec_tag = MKTAG('a', 'p', 'c', 'n');
 }
 
+void VideoEncoder::setUpConversion(const BgraView& frame) {
+    sws_.clear();
+    bands_.clear();
+    // Same-size conversion splits into bands converted in parallel: screen-sized pictures take
+    // several milliseconds on one core, too long for 60 frames a second beside the encoder.
+    const bool sameSize = frame.width == ctx_->width && frame.height == ctx_->height;
+    int count = 1;
+    if (sameSize && frame.height >= 256)
+        count = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    for (int i = 0; i < count; ++i) {
+        // Even band edges keep subsampled chroma rows whole.
+        int y0 = (frame.height * i / count) & ~1;
+        int y1 = i + 1 == count ? frame.height : (frame.height * (i + 1) / count) & ~1;
+        int h = sameSize ? y1 - y0 : frame.height;
+        Sws sws(sws_getContext(frame.width, h, AV_PIX_FMT_BGRA, ctx_->width,
+                               sameSize ? h : ctx_->height, ctx_->pix_fmt, SWS_BILINEAR, nullptr,
+                               nullptr, nullptr));
+        if (!sws) unsupported(settings_);
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        sws_.push_back(std::move(sws));
+        bands_.push_back({y0, y1});
+    }
+    swsW_ = frame.width;
+    swsH_ = frame.height;
+}
+
 void VideoEncoder::convert(const BgraView& frame) {
     if (!held_) held_ = makeFrame();
     AVFrame* f = held_.get();
@@ -121,28 +151,38 @@ void VideoEncoder::convert(const BgraView& frame) {
     // The encoder may still hold a reference to the previous picture.
     if (av_frame_make_writable(f) < 0)
         throw VelmoError("There isn't enough memory to encode the video.");
-    if (!sws_ || swsW_ != frame.width || swsH_ != frame.height) {
-        sws_.reset(sws_getContext(frame.width, frame.height, AV_PIX_FMT_BGRA, ctx_->width,
-                                  ctx_->height, ctx_->pix_fmt, SWS_BILINEAR, nullptr, nullptr,
-                                  nullptr));
-        if (!sws_) unsupported(settings_);
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(sws_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        swsW_ = frame.width;
-        swsH_ = frame.height;
-    }
-    const std::uint8_t* src = frame.data;
-    int srcStride = frame.stride;
-    if (settings_.codec == VideoCodec::prores4444) {
-        // ProRes keeps straight alpha.
-        straight_.resize(std::size_t(frame.width) * 4 * std::size_t(frame.height));
-        unpremultiply(frame, straight_.data(), frame.width * 4);
-        src = straight_.data();
-        srcStride = frame.width * 4;
-    }
-    const uint8_t* planes[4] = {src, nullptr, nullptr, nullptr};
-    int strides[4] = {srcStride, 0, 0, 0};
-    sws_scale(sws_.get(), planes, strides, 0, frame.height, f->data, f->linesize);
+    if (sws_.empty() || swsW_ != frame.width || swsH_ != frame.height) setUpConversion(frame);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(ctx_->pix_fmt);
+    const bool unpremultiplied = settings_.codec == VideoCodec::prores4444;
+    if (unpremultiplied) straight_.resize(std::size_t(frame.width) * 4 * std::size_t(frame.height));
+    auto band = [&](std::size_t i) {
+        auto [y0, y1] = bands_[i];
+        const std::uint8_t* src = frame.row(y0);
+        int srcStride = frame.stride;
+        if (unpremultiplied) {
+            // ProRes keeps straight alpha.
+            std::uint8_t* out = straight_.data() + std::size_t(y0) * std::size_t(frame.width) * 4;
+            unpremultiply({src, frame.width, y1 - y0, frame.stride}, out, frame.width * 4);
+            src = out;
+            srcStride = frame.width * 4;
+        }
+        const uint8_t* in[4] = {src, nullptr, nullptr, nullptr};
+        int inStrides[4] = {srcStride, 0, 0, 0};
+        // A band of the whole picture converts as a picture of its own (same size: no scaling
+        // crosses band edges).
+        uint8_t* out[4] = {};
+        for (int p = 0; p < 4 && f->data[p]; ++p) {
+            int shift = (p == 1 || p == 2) ? desc->log2_chroma_h : 0;
+            out[p] = f->data[p] + std::ptrdiff_t(y0 >> shift) * f->linesize[p];
+        }
+        sws_scale(sws_[i].get(), in, inStrides, 0, y1 - y0, out, f->linesize);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < bands_.size(); ++i)
+        helpers.emplace_back(band, i);
+    band(0);
+    for (auto& t : helpers)
+        t.join();
     f->color_primaries = ctx_->color_primaries;
     f->color_trc = ctx_->color_trc;
     f->colorspace = ctx_->colorspace;

@@ -27,13 +27,15 @@ public:
     static constexpr AVRational kTimeBase{1, 90000};
 
 private:
+    void setUpConversion(const BgraView& frame);
     void convert(const BgraView& frame);
     void send(AVFrame* frame, const Write& write);
 
     VideoSettings settings_;
     Codec ctx_;
     AVStream* stream_ = nullptr;
-    Sws sws_;
+    std::vector<Sws> sws_;                   // one per band of rows
+    std::vector<std::pair<int, int>> bands_; // first and end row of each band
     int swsW_ = 0, swsH_ = 0;
     Frame held_; // converted, waiting for the next frame's time
     bool holding_ = false;
