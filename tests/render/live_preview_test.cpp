@@ -183,7 +183,7 @@ TEST_P(LivePreviewTest, MatchesTheFullRenderer) {
             if (x < 0 || y < 0 || x >= out.width() || y >= out.height()) return true;
             const QRgb a = fast.pixel(x, y), b = full.pixel(x, y);
             return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                             std::abs(qBlue(a) - qBlue(b))}) > 12;
+                             std::abs(qBlue(a) - qBlue(b))}) > 4;
         };
         int far = 0;
         for (int y = 0; y < out.height(); ++y)
