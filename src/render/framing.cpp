@@ -144,4 +144,10 @@ QRectF Framing::canvas(QSizeF out) const {
     return whole;
 }
 
+ScreenCorners screenCorners(const Style& style, double zoom, double u) {
+    return {zoom * u * (style.frame == ScreenFrame::macbook ? 5 : style.radius),
+            style.frame == ScreenFrame::macOS || style.frame == ScreenFrame::windows ||
+                style.frame == ScreenFrame::browser};
+}
+
 } // namespace velmo

@@ -36,6 +36,14 @@ inline double flipY(double height, double y) {
     return height - y;
 }
 
+// The screen's rounded corners at zoom `zoom`: the laptop's screen has a fixed small radius and
+// window frames keep their top corners square.
+struct ScreenCorners {
+    double radius = 0; // output pixels
+    bool squareTop = false;
+};
+ScreenCorners screenCorners(const Style& style, double zoom, double u);
+
 struct Framing {
     QRectF rect; // the cropped screen before the zoom
     double zoom = 1;

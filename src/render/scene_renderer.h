@@ -17,6 +17,7 @@
 #include "model/tone.h"
 #include "render/camera_bubble.h"
 #include "render/framing.h"
+#include "render/live_frame.h"
 #include "render/render_cache.h"
 #include "render/render_context.h"
 #include "render/render_scene.h"
@@ -28,6 +29,7 @@
 #include <QSize>
 #include <QTransform>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace velmo {
@@ -85,6 +87,18 @@ public:
     // The frame with an intro or end card over it at reveal 0 (all card) to 1 (gone).
     QImage withCard(const Card& card, double reveal, const QImage& frame, const Style& style,
                     QSize out);
+
+    // --- Fast path for plain playback frames ---
+    // The frame at t described for the live preview, or nothing when only draw() can show it.
+    // `screen` is the captured frame's size. Renders nothing itself: every picture placed comes
+    // from the caches, so the same objects come back while nothing changes.
+    std::optional<LiveFrame> live(QSize screen, const QImage* camera, double t,
+                                  const RenderScene& scene, QSize out);
+    // The same, with the reason when the frame is refused.
+    std::variant<LiveFrame, LiveRefusal> describeLive(QSize screen, const QImage* camera, double t,
+                                                      const RenderScene& scene, QSize out);
+    // The refusals decided by the scene and time alone, before any framing.
+    static std::optional<LiveRefusal> liveRefusal(const RenderScene& scene, double t, QSizeF out);
 
     // Fixes a freshly made picture before it goes into a cache (see shared_image.h).
     static SharedImage held(QImage image) { return velmo::held(std::move(image)); }

@@ -93,11 +93,7 @@ std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QIm
                           QTransform::fromTranslate(at.x(), at.y());
     }
 
-    // Corners: the laptop's screen has a fixed small radius; window frames keep the top square.
-    const double radius = s.f.zoom * s.u * (style.frame == ScreenFrame::macbook ? 5 : style.radius);
-    const bool squareTop = style.frame == ScreenFrame::macOS ||
-                           style.frame == ScreenFrame::windows ||
-                           style.frame == ScreenFrame::browser;
+    const auto [radius, squareTop] = screenCorners(style, s.f.zoom, s.u);
     if (radius > 0.5 && maskShape(zoomed, radius, squareTop, style.continuousCorners)) {
         piece.shape = Squircle::path(zoomed, radius, squareTop, style.continuousCorners);
         piece.corner = Squircle::cornerSize(zoomed, radius, style.continuousCorners);
