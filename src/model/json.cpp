@@ -163,9 +163,7 @@ namespace {
 } // namespace
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    // Formatted rather than added up: GCC 12 at -O3 misreads the string additions (-Wrestrict).
-    std::string tmpl =
-        (path.parent_path() / fmt::format(".{}.XXXXXX", path.filename().string())).string();
+    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) fileFailure("save", path, errno);
     auto abandon = [&](int err) {
