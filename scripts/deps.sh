@@ -8,12 +8,14 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libavfilter-dev libavdevice-dev
   qt6-base-dev libgl-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-randr0-dev
+  libxcb-xinput-dev libxcb-composite0-dev libxcb-xtest0-dev libpulse-dev
   fonts-dejavu-core
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    ffmpeg xvfb xauth
+    ffmpeg xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
   )
 fi

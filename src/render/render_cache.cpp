@@ -25,7 +25,11 @@ SharedImage RenderCache::mask(const std::string& key, const std::function<Shared
 
 Layer RenderCache::sprite(const std::string& key, const std::function<Layer()>& build) {
     std::lock_guard lock(mutex_);
-    return lookup(sprites_, key, static_cast<std::size_t>(-1), build);
+    if (auto it = sprites_.find(key); it != sprites_.end()) return it->second;
+    Layer value = build();
+    // A picture that failed to load is not kept: the next frame tries again.
+    if (!value.empty()) sprites_.emplace(key, value);
+    return value;
 }
 
 std::shared_ptr<const std::vector<float>>

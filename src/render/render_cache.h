@@ -34,6 +34,7 @@ public:
 
     Layer layer(const std::string& key, const std::function<Layer()>& build);
     SharedImage mask(const std::string& key, const std::function<SharedImage()>& build);
+    // Kept for the renderer's life; an empty result is not kept.
     Layer sprite(const std::string& key, const std::function<Layer()>& build);
     // The colour cube of a tone's colour part.
     std::shared_ptr<const std::vector<float>>

@@ -15,6 +15,7 @@
 #include "model/style.h"
 #include "model/timeline_items.h"
 #include "model/tone.h"
+#include "render/camera_bubble.h"
 #include "render/framing.h"
 #include "render/render_cache.h"
 #include "render/render_context.h"
@@ -80,6 +81,11 @@ public:
     // is where the image's top-left pixel lies in the picture being graded (for a cut-out).
     void graded(QImage& image, const Tone& tone, double t, QPoint origin = {});
 
+    // --- Cards ---
+    // The frame with an intro or end card over it at reveal 0 (all card) to 1 (gone).
+    QImage withCard(const Card& card, double reveal, const QImage& frame, const Style& style,
+                    QSize out);
+
     // Fixes a freshly made picture before it goes into a cache (see shared_image.h).
     static SharedImage held(QImage image) { return velmo::held(std::move(image)); }
 
@@ -120,6 +126,7 @@ private:
     void drawTextScreen(QImage& frame, const Stage& s);
 
     RenderCache cache_;
+    PersonMasks personMasks_; // camera masks, guarded by their own mutex
 };
 
 } // namespace velmo

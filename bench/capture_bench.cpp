@@ -1,0 +1,230 @@
+// Screen capture against `ffmpeg -f x11grab`: both record the same changing X display at 60 fps
+// into a fragmented QuickTime file with the same H.264 settings, one after the other in the same
+// run. Prints the share of expected frames each wrote and the CPU time ratio (ours / ffmpeg).
+// Needs DISPLAY (bench/capture_compare.sh starts an Xvfb of 1920 × 1080 for it);
+// VELMO_BENCH_SECONDS sets the length of each recording (default 20).
+
+#include "capture/capture_sink.h"
+#include "platform/clock.h"
+#include "platform/pulse/pulse_audio_sources.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_screen_capture.h"
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace velmo {
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kRate = 60;
+
+double seconds() {
+    const char* s = std::getenv("VELMO_BENCH_SECONDS");
+    return s ? std::max(1.0, std::atof(s)) : 20.0;
+}
+
+double cpuSeconds(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Moves a bright window across the screen and repaints it 120 times a second on a connection of
+// its own, so that every capture tick finds changed pixels. Its own CPU time is kept apart.
+class Animator {
+public:
+    explicit Animator(const std::string& display) : x_(display) {
+        auto* c = x_.get();
+        window_ = xcb_generate_id(c);
+        std::uint32_t values[] = {0x336699, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, x_.root(), 0, 0, 640, 360, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        gc_ = xcb_generate_id(c);
+        xcb_create_gc(c, gc_, window_, 0, nullptr);
+        xcb_map_window(c, window_);
+        xcb_flush(c);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Animator() {
+        stop_ = true;
+        thread_.join();
+        xcb_destroy_window(x_.get(), window_);
+        xcb_flush(x_.get());
+    }
+    double cpu() const { return cpu_.load(); }
+
+private:
+    void run() {
+        auto* c = x_.get();
+        auto next = std::chrono::steady_clock::now();
+        for (int n = 0; !stop_; ++n) {
+            std::uint32_t pos[] = {std::uint32_t((n * 7) % (kWidth - 640)),
+                                   std::uint32_t((n * 3) % (kHeight - 360))};
+            xcb_configure_window(c, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos);
+            std::uint32_t colour = 0x102030u * std::uint32_t(n % 8) + 0x404040u;
+            xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &colour);
+            xcb_rectangle_t r{0, 0, 640, 360};
+            xcb_poly_fill_rectangle(c, window_, gc_, 1, &r);
+            x11::Reply<xcb_get_input_focus_reply_t> sync(
+                xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            cpu_ = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            next += std::chrono::microseconds(8333);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    x11::Connection x_;
+    xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<double> cpu_{0};
+    std::thread thread_;
+};
+
+// Video packets in a movie, counted by ffprobe.
+long countFrames(const std::filesystem::path& movie) {
+    std::string command = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                          "stream=nb_read_packets -of csv=p=0 '" +
+                          movie.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    long n = -1;
+    if (std::fscanf(pipe, "%ld", &n) != 1) n = -1;
+    ::pclose(pipe);
+    return n;
+}
+
+struct Run {
+    double cpu = 0;
+    long frames = 0;
+    long received = 0; // pictures the stream delivered (ours only)
+};
+
+Run recordOurs(const std::string& display, const std::filesystem::path& file, double length) {
+    CaptureSink::Config config;
+    config.file = file;
+    config.pixelSize = {kWidth, kHeight};
+    config.pointSize = {kWidth, kHeight};
+    config.frameRate = kRate;
+    CaptureSink sink(config, Clock::monotonic());
+    x11::X11ScreenCapture screen(display, std::make_shared<pulse::PulseAudioSources>());
+    auto displayID = screen.content().displays.at(0).id;
+    StreamConfig stream;
+    stream.width = kWidth;
+    stream.height = kHeight;
+    stream.frameRate = kRate;
+    Animator animator(display);
+    double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    auto capture = screen.makeStream({CaptureFilter::Kind::display, displayID, {}}, stream);
+    capture->addOutput(&sink, StreamOutputType::screen);
+    capture->start();
+    sink.arm();
+    std::this_thread::sleep_for(std::chrono::duration<double>(length));
+    auto end = Clock::monotonic().now();
+    capture->stop();
+    sink.finish(end);
+    double spent = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before - animator.cpu();
+    return {spent, countFrames(file), sink.frames()};
+}
+
+Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, double length) {
+    auto video = CaptureSink::videoSettings({kWidth, kHeight}, kRate);
+    std::vector<std::string> args{"ffmpeg",
+                                  "-loglevel",
+                                  "error",
+                                  "-y",
+                                  "-f",
+                                  "x11grab",
+                                  "-draw_mouse",
+                                  "0",
+                                  "-framerate",
+                                  std::to_string(kRate),
+                                  "-video_size",
+                                  std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                  "-i",
+                                  display,
+                                  "-t",
+                                  std::to_string(length),
+                                  "-c:v",
+                                  "libx264",
+                                  "-preset",
+                                  "veryfast",
+                                  "-b:v",
+                                  std::to_string(video.bitRate),
+                                  "-bf",
+                                  "0",
+                                  "-g",
+                                  std::to_string(video.keyframeInterval),
+                                  "-keyint_min",
+                                  "25",
+                                  "-pix_fmt",
+                                  "yuv420p",
+                                  "-color_primaries",
+                                  "bt709",
+                                  "-color_trc",
+                                  "bt709",
+                                  "-colorspace",
+                                  "bt709",
+                                  "-movflags",
+                                  "frag_keyframe+empty_moov",
+                                  "-f",
+                                  "mov",
+                                  file.string()};
+    Animator animator(display);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp("ffmpeg", argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {cpu, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? countFrames(file) : -1, 0};
+}
+
+void BM_ScreenCapture1080p60(benchmark::State& state) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        state.SkipWithError("DISPLAY is not set: run bench/capture_compare.sh");
+        return;
+    }
+    auto dir = std::filesystem::temp_directory_path() /
+               ("velmo-capture-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    double length = seconds();
+    Run ours, theirs;
+    for (auto _ : state) {
+        ours = recordOurs(display, dir / "ours.mov", length);
+        theirs = recordFfmpeg(display, dir / "ffmpeg.mov", length);
+    }
+    std::filesystem::remove_all(dir);
+    double expected = length * kRate;
+    state.counters["written"] = double(ours.frames) / expected;
+    state.counters["captured"] = double(ours.received) / expected;
+    state.counters["ffmpeg_written"] = double(theirs.frames) / expected;
+    state.counters["cpu_s"] = ours.cpu;
+    state.counters["ffmpeg_cpu_s"] = theirs.cpu;
+    state.counters["ratio"] = theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0;
+}
+BENCHMARK(BM_ScreenCapture1080p60)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,45 @@
+#pragma once
+
+// The recorder's view of a camera being recorded: camera.mov beside a screen take, or the
+// screen.mov of a camera-only take. The camera backend implements it.
+//
+// Threads: arm(), pause(), resume() and the readers on the main thread; stop() on a worker.
+// Implementations guard their timing with a lock of their own.
+
+#include "capture/mic_channel.h"
+#include "platform/clock.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velmo {
+
+struct CameraRequest {
+    std::filesystem::path file;
+    std::optional<std::string> deviceID; // none: the default camera
+    std::optional<std::string> micID;    // none: no sound; empty: the default microphone
+    MicChannel micChannel = MicChannel::asRecorded;
+};
+
+class CameraRecording {
+public:
+    virtual ~CameraRecording() = default;
+
+    // Samples from now on are written; the first camera frame fixes time 0.
+    virtual void arm() = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+
+    virtual bool hasPicture() const = 0;
+    // Movie time of the latest written sample, in seconds.
+    virtual double last() const = 0;
+    // Host time of the first written frame, once known.
+    virtual std::optional<HostTime> first() const = 0;
+
+    // Ends the session and closes the movie; the host time of its first frame, or nothing when
+    // nothing usable was written. Never throws; a second call answers the same. Blocking.
+    virtual std::optional<HostTime> stop() = 0;
+};
+
+} // namespace velmo

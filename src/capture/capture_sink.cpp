@@ -1,0 +1,257 @@
+#include "capture/capture_sink.h"
+
+#include "model/velmo_error.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace velmo {
+namespace {
+
+constexpr int kSampleRate = 48000;
+
+int evenPixels(double v) {
+    return static_cast<int>(v) & ~1;
+}
+
+} // namespace
+
+VideoSettings CaptureSink::videoSettings(Size pixelSize, int frameRate) {
+    VideoSettings v;
+    // Software HEVC cannot keep up with 60 fps captures on small machines: H.264 without
+    // B-frames, which every reader of the take accepts.
+    v.codec = VideoCodec::h264;
+    v.width = evenPixels(pixelSize.width);
+    v.height = evenPixels(pixelSize.height);
+    v.frameRate = 60;
+    double pixels = static_cast<double>(static_cast<std::int64_t>(v.width) * v.height);
+    v.bitRate = std::min<std::int64_t>(static_cast<std::int64_t>(pixels * 60 * 0.07), 90'000'000);
+    v.keyframeInterval = std::max(1, frameRate) * 2;
+    v.frameReordering = false;
+    v.color = ColorTags::bt709;
+    return v;
+}
+
+CaptureSink::CaptureSink(const Config& config, const Clock& clock)
+    : clock_(clock), pointSize_(config.pointSize), micChannel_(config.micChannel) {
+    MovieWriter::Options o;
+    o.destination = config.file;
+    o.container = MovieContainer::quickTime;
+    o.video = videoSettings(config.pixelSize, config.frameRate);
+    if (config.system) {
+        systemTrack_ = static_cast<int>(o.audio.size());
+        o.audio.push_back({kSampleRate, 2, 192000});
+    }
+    if (config.mic) {
+        micTrackChannels_ = micTrackChannels(config.micChannel, config.micChannels);
+        micTrack_ = static_cast<int>(o.audio.size());
+        o.audio.push_back(
+            {kSampleRate, micTrackChannels_, micTrackChannels_ == 1 ? 128000 : 192000});
+    }
+    o.fragmented = true;
+    o.realTime = true;
+    writer_ = std::make_unique<MovieWriter>(o);
+    // A write failure while recording (a full disk) ends the recording at once, like a stream
+    // failure, instead of being found only at the stop.
+    writer_->setFailureHandler([this](const std::string& message) {
+        report(std::make_exception_ptr(VelmoError(message)));
+    });
+}
+
+// A sink dropped while writing (the program ends during a recording) keeps what it wrote, for
+// recovery at the next start, instead of letting the writer cancel and delete screen.mov.
+CaptureSink::~CaptureSink() {
+    abandon();
+}
+
+void CaptureSink::report(std::exception_ptr error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+    }
+    std::call_once(reported_, [&] {
+        if (onError) onError(error);
+    });
+}
+
+void CaptureSink::streamFailed(std::exception_ptr error) {
+    report(error);
+}
+
+void CaptureSink::arm() {
+    std::lock_guard order(videoOrder_);
+    ImageBuffer held;
+    {
+        std::lock_guard lock(mutex_);
+        if (armed_ || closed_) return;
+        armed_ = true;
+        // Without a held frame the next complete frame sets the start and lands at 0.
+        if (preFrame_.isNull()) return;
+        start_ = clock_.now();
+        held = std::exchange(preFrame_, ImageBuffer());
+    }
+    appendFrame(held, 0);
+}
+
+void CaptureSink::pause() {
+    std::lock_guard lock(mutex_);
+    if (paused_) return;
+    paused_ = true;
+    pausedAt_ = clock_.now();
+}
+
+void CaptureSink::resume() {
+    std::lock_guard lock(mutex_);
+    if (!paused_) return;
+    offset_ += clock_.now() - pausedAt_;
+    paused_ = false;
+}
+
+CaptureSink::Timing CaptureSink::timing() const {
+    std::lock_guard lock(mutex_);
+    return {start_, paused_, offset_};
+}
+
+std::optional<double> CaptureSink::takeTime(HostTime now) const {
+    std::lock_guard lock(mutex_);
+    if (!start_ || paused_) return std::nullopt;
+    return toSeconds(now - *start_ - offset_);
+}
+
+int CaptureSink::frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+std::vector<Activity> CaptureSink::activity() const {
+    std::lock_guard lock(mutex_);
+    return activity_;
+}
+
+void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
+    if (writer_->isReadyForVideo()) writer_->appendVideo(image.view(), t);
+    std::lock_guard lock(mutex_);
+    lastFrame_ = image;
+    lastT_ = t;
+}
+
+void CaptureSink::screenFrame(const CapturedFrame& frame) {
+    if (frame.status != FrameStatus::complete || frame.image.isNull()) return;
+    std::lock_guard order(videoOrder_);
+    HostTime base;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        ++frames_;
+        if (!armed_) {
+            preFrame_ = frame.image;
+            return;
+        }
+        if (paused_) return;
+        if (!start_) start_ = frame.time;
+        base = *start_ + offset_;
+    }
+    double t = toSeconds(frame.time - base);
+    if (t < 0) return; // taken before the start, delivered after it
+    appendFrame(frame.image, t);
+    noteActivity(frame, t);
+}
+
+void CaptureSink::audio(StreamOutputType type, const AudioSamples& samples) {
+    int track = type == StreamOutputType::microphone ? micTrack_ : systemTrack_;
+    if (track < 0 || samples.frames <= 0) return;
+    HostTime base;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || !armed_ || paused_ || !start_) return;
+        base = *start_ + offset_;
+    }
+    double t = toSeconds(samples.time - base);
+    if (t < 0 || !writer_->isReadyForAudio(track)) return;
+    int channels = type == StreamOutputType::microphone ? micTrackChannels_ : 2;
+    MicChannel choice = type == StreamOutputType::microphone ? micChannel_ : MicChannel::asRecorded;
+    auto interleaved = resampled(applyMicChannel(choice, samples, channels), channels,
+                                 samples.sampleRate, kSampleRate);
+    if (interleaved.empty()) return;
+    writer_->appendAudio(track, interleaved.data(), static_cast<int>(interleaved.size()) / channels,
+                         t);
+}
+
+void CaptureSink::noteActivity(const CapturedFrame& frame, double t) {
+    if (frame.dirtyRects.empty()) return;
+    double w = pointSize_.width, h = pointSize_.height;
+    for (const auto& r : frame.dirtyRects)
+        if (r.origin.x + r.size.width > pointSize_.width + 1 ||
+            r.origin.y + r.size.height > pointSize_.height + 1) {
+            w = frame.image.width();
+            h = frame.image.height();
+            break;
+        }
+    if (w <= 0 || h <= 0) return;
+    Activity box{0, 1, 1, 0, 0, 0};
+    for (const auto& r : frame.dirtyRects) {
+        box.x0 = std::min(box.x0, r.origin.x / w);
+        box.y0 = std::min(box.y0, r.origin.y / h);
+        box.x1 = std::max(box.x1, (r.origin.x + r.size.width) / w);
+        box.y1 = std::max(box.y1, (r.origin.y + r.size.height) / h);
+        box.a += r.size.width * r.size.height / (w * h);
+    }
+    std::lock_guard lock(mutex_);
+    if (pending_) {
+        box.x0 = std::min(box.x0, pending_->x0);
+        box.y0 = std::min(box.y0, pending_->y0);
+        box.x1 = std::max(box.x1, pending_->x1);
+        box.y1 = std::max(box.y1, pending_->y1);
+        box.a += pending_->a;
+    }
+    box.a = std::min(box.a, 1.0);
+    pending_ = box;
+    if (t - activityAt_ < 0.1) return;
+    auto clamp01 = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    activity_.push_back(
+        {t, clamp01(box.x0), clamp01(box.y0), clamp01(box.x1), clamp01(box.y1), box.a});
+    activityAt_ = t;
+    pending_.reset();
+}
+
+double CaptureSink::finish(HostTime at) {
+    ImageBuffer last;
+    double lastT, end;
+    {
+        std::lock_guard order(videoOrder_);
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+        closed_ = true;
+        end = start_ ? toSeconds(at - *start_ - offset_) : 0;
+        last = lastFrame_;
+        lastT = lastT_;
+    }
+    // The movie lasts to the end of the take even when the screen was still at the end. The
+    // encoder works behind a short queue: give it a moment to take this last frame.
+    if (!last.isNull() && end - lastT > 0.02) {
+        for (int i = 0; i < 200 && !writer_->isReadyForVideo(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        writer_->appendVideo(last.view(), std::round(end * 600) / 600);
+    }
+    if (writer_->finish() != MovieWriter::Status::completed) {
+        auto message = writer_->errorMessage();
+        throw VelmoError(message.empty() ? "The recording couldn't be saved." : message);
+    }
+    return std::max(end, lastT);
+}
+
+void CaptureSink::abandon() {
+    {
+        std::lock_guard order(videoOrder_);
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        armed_ = false;
+        closed_ = true;
+    }
+    // Keep what was written: finishing closes the last fragment properly.
+    writer_->finish();
+}
+
+} // namespace velmo

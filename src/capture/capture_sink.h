@@ -1,0 +1,113 @@
+#pragma once
+
+// The writer of one screen take's screen.mov: receives the capture stream's frames, system
+// sound and microphone sound on the capture thread and writes them on the take clock, where
+// time 0 is the moment recording begins and paused stretches are cut out. It also counts the
+// frames received (the setup waits for the first), holds the latest frame from before arming
+// so the movie opens with a picture, turns changed-area rectangles into Activity entries and
+// reports stream and writer failures through onError.
+//
+// Threads: stream callbacks on the capture thread; arm(), pause(), resume() and the readers on
+// the main thread; finish() on a worker once the stream has stopped. `mutex_` guards every field
+// marked below and is never held across an append or the rectangle arithmetic; `videoOrder_`
+// keeps the armed first frame ahead of the stream's next frame.
+
+#include "capture/mic_channel.h"
+#include "model/geometry.h"
+#include "model/recording.h"
+#include "platform/clock.h"
+#include "platform/image_buffer.h"
+#include "platform/movie_writer.h"
+#include "platform/screen_stream.h"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace velmo {
+
+class CaptureSink final : public StreamOutput {
+public:
+    struct Config {
+        std::filesystem::path file; // screen.mov
+        Size pixelSize;             // the stream's output size
+        Size pointSize;             // the captured area in points
+        bool system = false;
+        bool mic = false;
+        int micChannels = 1; // channels of the chosen microphone
+        MicChannel micChannel = MicChannel::asRecorded;
+        int frameRate = 60; // capture rate: a keyframe, and so a fragment, every 2 s of it
+    };
+
+    // Creates screen.mov and starts writing. Throws VelmoError.
+    CaptureSink(const Config& config, const Clock& clock);
+    ~CaptureSink() override;
+
+    // The video encoding of a capture of this size (shared with the benchmark and tests).
+    static VideoSettings videoSettings(Size pixelSize, int frameRate);
+
+    // Called at most once, from any thread, when the stream or the writer fails. Set before
+    // capture starts.
+    std::function<void(std::exception_ptr)> onError;
+
+    void arm();
+    void pause();
+    void resume();
+    // Closes the movie so that it lasts to `end` (host time) and returns its duration in
+    // seconds. Throws VelmoError. Blocking: call off the main thread, after the stream stopped.
+    double finish(HostTime end);
+    // Stops writing, leaving screen.mov as far as it was written (a discarded or failed take).
+    void abandon();
+
+    struct Timing {
+        std::optional<HostTime> start;
+        bool paused = false;
+        HostTime offset = 0;
+    };
+    Timing timing() const;
+    // Take time now, or nothing before the first frame is written and while paused.
+    std::optional<double> takeTime(HostTime now) const;
+    int frames() const;
+    std::vector<Activity> activity() const;
+
+    // StreamOutput
+    void screenFrame(const CapturedFrame& frame) override;
+    void audio(StreamOutputType type, const AudioSamples& samples) override;
+    void streamFailed(std::exception_ptr error) override;
+
+private:
+    void appendFrame(const ImageBuffer& image, double t);
+    void noteActivity(const CapturedFrame& frame, double t);
+    void report(std::exception_ptr error);
+
+    const Clock& clock_;
+    Size pointSize_;
+    MicChannel micChannel_;
+    int micTrackChannels_ = 1;
+    int systemTrack_ = -1;
+    int micTrack_ = -1;
+    std::unique_ptr<MovieWriter> writer_;
+    std::once_flag reported_;
+
+    std::mutex videoOrder_;
+    mutable std::mutex mutex_;
+    bool armed_ = false;              // guarded
+    bool closed_ = false;             // guarded: finished or abandoned
+    std::optional<HostTime> start_;   // guarded
+    bool paused_ = false;             // guarded
+    HostTime pausedAt_ = 0;           // guarded
+    HostTime offset_ = 0;             // guarded
+    ImageBuffer lastFrame_;           // guarded
+    ImageBuffer preFrame_;            // guarded
+    int frames_ = 0;                  // guarded
+    double lastT_ = 0;                // guarded
+    double activityAt_ = -1;          // guarded
+    std::optional<Activity> pending_; // guarded: t unused
+    std::vector<Activity> activity_;  // guarded
+};
+
+} // namespace velmo

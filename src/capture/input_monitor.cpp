@@ -1,0 +1,152 @@
+#include "capture/input_monitor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace velmo::setup {
+
+void MicLevel::publish(double v) {
+    value_ = v;
+    if (onChange) onChange(v);
+}
+
+// The devices of one configure(): opened on a worker, closed on a worker.
+struct InputMonitor::Running final : CameraOutput {
+    std::function<void(ImageBuffer)> picture; // set before the camera opens
+
+    std::mutex mutex; // guards the three below
+    std::shared_ptr<SoundMeter> meter;
+    std::unique_ptr<CameraSession> camera;
+    bool closed = false;
+
+    // Keeps what the opening worker made, or closes it when stop() came first.
+    void adopt(std::unique_ptr<SoundMeter> m, std::unique_ptr<CameraSession> c) {
+        {
+            std::lock_guard lock(mutex);
+            if (!closed) {
+                meter = std::move(m);
+                camera = std::move(c);
+                return;
+            }
+        }
+        if (c) c->stop();
+    }
+    void close() {
+        std::unique_ptr<CameraSession> c;
+        std::shared_ptr<SoundMeter> m;
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+            c = std::move(camera);
+            m = std::move(meter);
+        }
+        if (c) c->stop();
+    }
+    std::shared_ptr<SoundMeter> currentMeter() {
+        std::lock_guard lock(mutex);
+        return meter;
+    }
+    bool hasCamera() {
+        std::lock_guard lock(mutex);
+        return camera != nullptr;
+    }
+
+    void cameraFrame(const CameraFrame& frame) override { picture(frame.image); }
+    void cameraSound(const AudioSamples&) override {}
+};
+
+InputMonitor::InputMonitor(Services services) : services_(std::move(services)) {}
+
+InputMonitor::~InputMonitor() {
+    *alive_ = false;
+    // Going away announces nothing: the observers may be gone already.
+    level_.onChange = nullptr;
+    onCameraRunningChange = nullptr;
+    stop();
+}
+
+double InputMonitor::fill(double decibels) {
+    return std::clamp((decibels + 50) / 50, 0.0, 1.0);
+}
+
+void InputMonitor::configure(const std::optional<std::string>& micID, bool mic,
+                             const std::optional<std::string>& cameraID, bool camera) {
+    stop();
+    auto allowed = [&](bool video) { return !services_.allowed || services_.allowed(video); };
+    bool watchMic = mic && allowed(false);
+    bool watchCamera = camera && allowed(true);
+    if (!watchMic && !watchCamera) return;
+
+    auto running = std::make_shared<Running>();
+    auto generation = generation_;
+    auto alive = alive_;
+    auto& loop = services_.loop;
+    running->picture = [&loop, alive, this, generation](ImageBuffer image) {
+        loop.post([alive, this, generation, image = std::move(image)] {
+            if (!*alive || generation != generation_) return;
+            preview_ = image;
+            if (onPreview) onPreview();
+        });
+    };
+    running_ = running;
+    // Opening devices can take a while; the sheet stays responsive meanwhile.
+    std::thread([&loop, &meters = services_.meters, &cameras = services_.cameras, alive, this,
+                 generation, running, micID, cameraID, watchMic, watchCamera,
+                 hold = loop.expectPost()] {
+        std::unique_ptr<SoundMeter> meter;
+        std::unique_ptr<CameraSession> session;
+        if (watchMic) meter = meters.openMeter(micID);
+        if (watchCamera) {
+            try {
+                CameraSettings settings;
+                settings.deviceID = cameraID;
+                settings.width = 1280;
+                settings.height = 720;
+                session = cameras.open(settings, running.get());
+            } catch (const std::exception&) {
+                // A missing or busy camera is simply not shown.
+            }
+        }
+        running->adopt(std::move(meter), std::move(session));
+        loop.post([alive, this, generation, running] {
+            if (!*alive || generation != generation_) return;
+            if (running->hasCamera()) setCameraRunning(true);
+        });
+    }).detach();
+    if (watchMic) {
+        timer_ = services_.loop.repeating(0.1, 0.01, [alive, this] {
+            if (*alive) sampleLevel();
+        });
+    }
+}
+
+void InputMonitor::stop() {
+    timer_.reset();
+    ++generation_;
+    if (auto running = std::exchange(running_, nullptr)) {
+        // Closing waits for the devices' threads, so it happens on a worker; devices that an
+        // opening still in progress makes are closed by that opening.
+        std::thread([running] { running->close(); }).detach();
+    }
+    preview_ = {};
+    level_.publish(0);
+    setCameraRunning(false);
+}
+
+void InputMonitor::setCameraRunning(bool running) {
+    cameraRunning_ = running;
+    if (onCameraRunningChange) onCameraRunningChange();
+}
+
+void InputMonitor::sampleLevel() {
+    auto running = running_;
+    double value = 0;
+    if (auto meter = running ? running->currentMeter() : nullptr)
+        value = fill(meter->averagePowerDb());
+    if (std::abs(value - level_.value()) >= 0.02) level_.publish(value);
+}
+
+} // namespace velmo::setup

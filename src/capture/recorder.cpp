@@ -1,0 +1,227 @@
+#include "capture/recorder.h"
+
+#include "capture/recorder_session.h"
+#include "model/initial_edit.h"
+#include "platform/log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+namespace velmo {
+
+Recorder::Recorder(Services services) : services_(std::move(services)) {}
+
+Recorder::~Recorder() {
+    alive_.reset();
+    stopTracking();
+}
+
+std::optional<Rect> Recorder::captureFrame() const {
+    return session_ ? session_->frame : std::nullopt;
+}
+std::optional<Display> Recorder::captureScreen() const {
+    return session_ ? session_->screen : std::nullopt;
+}
+bool Recorder::isArea() const {
+    return session_ && session_->isArea;
+}
+CameraRecording* Recorder::camera() const {
+    return session_ ? session_->camera.get() : nullptr;
+}
+std::optional<std::filesystem::path> Recorder::folder() const {
+    return session_ ? session_->folder : std::nullopt;
+}
+
+void Recorder::setState(State s) {
+    if (state_ == s) return;
+    state_ = s;
+    if (onStateChange) onStateChange();
+}
+
+Edit Recorder::initialEdit(const Recording& recording, const Style& style) {
+    return velmo::initialEdit(recording, style);
+}
+
+void Recorder::checkCancelled(const Session& s) const {
+    if (s.cancelled || s.failed) throw Cancelled();
+}
+
+Task<void> Recorder::prepare(RecordOptions options) {
+    if (!state_.is(State::Kind::idle)) co_return;
+    setState({State::Kind::preparing});
+    auto s = std::make_shared<Session>(services_.loop, nextSession_++);
+    session_ = s;
+    cancelled_ = false;
+    // A cancelled preparation lets go of its stream, writer and folder before this one starts.
+    if (auto previous = unwinding_) co_await previous->done.wait();
+
+    std::exception_ptr error;
+    try {
+        checkCancelled(*s);
+        auto setUpTask = setUp(s, options);
+        co_await setUpTask;
+        // A cancel or a capture failure after the setup's last check ends it all the same.
+        checkCancelled(*s);
+        if (session_ != s || !state_.is(State::Kind::preparing)) throw Cancelled();
+        s->ready = true;
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+    } catch (const std::exception& e) {
+        syslog::error("record", std::string("prepare failed: ") + e.what());
+    }
+    if (s->failed) {
+        // The failure path keeps the files and reports the error itself.
+        co_await s->done.wait();
+        throw Cancelled();
+    }
+    auto teardownTask = teardown(s, false);
+    co_await teardownTask;
+    if (s->cancelled) throw Cancelled();
+    std::rethrow_exception(error);
+}
+
+void Recorder::cancel() {
+    if (!state_.is(State::Kind::preparing) || !session_) return;
+    auto s = session_;
+    cancelled_ = true;
+    s->cancelled = true;
+    session_.reset();
+    unwinding_ = s;
+    setState({State::Kind::idle});
+    // A finished setup has no running prepare() left to notice the flag.
+    if (s->ready) spawn(teardown(s, false));
+}
+
+Task<void> Recorder::begin() {
+    if (!state_.is(State::Kind::preparing) || !options_ || !session_) co_return;
+    auto s = session_;
+    if (options_->countdown) {
+        int n = 3;
+        if (auto v = services_.settings.get("velmo.countdownSeconds"); v && v->is_number_integer())
+            n = static_cast<int>(std::clamp<std::int64_t>(v->get<std::int64_t>(), 1, 24 * 3600));
+        setState(State::countdownOf(n));
+        for (;;) {
+            Sleep pause(services_.loop, 1.0);
+            co_await pause;
+            // A capture failure or a discard meanwhile ends the countdown without arming.
+            if (!(state_ == State::countdownOf(n)) || session_ != s) co_return;
+            if (n == 1) break;
+            --n;
+            setState(State::countdownOf(n));
+        }
+    }
+    arm(*s);
+}
+
+void Recorder::arm(Session& s) {
+    bool cameraOnly = options_ && options_->source.kind == RecordOptions::Source::Kind::camera;
+    if (!cameraOnly) {
+        if (!s.sink) return;
+        s.sink->arm();
+        if (s.camera) s.camera->arm();
+        setState({State::Kind::recording});
+        awake_ = services_.power.begin("Recording");
+        startTracking();
+        return;
+    }
+    if (s.camera) s.camera->arm();
+    setState({State::Kind::recording});
+    awake_ = services_.power.begin("Recording");
+    tick_ = services_.loop.repeating(0.25, 0.0, [this] {
+        if (auto* cam = camera()) show(cam->last());
+    });
+}
+
+void Recorder::pause() {
+    if (!state_.is(State::Kind::recording) || !session_) return;
+    if (session_->sink) session_->sink->pause();
+    if (session_->camera) session_->camera->pause();
+    setState({State::Kind::paused});
+}
+
+void Recorder::resume() {
+    if (!state_.is(State::Kind::paused) || !session_) return;
+    if (session_->sink) session_->sink->resume();
+    if (session_->camera) session_->camera->resume();
+    setState({State::Kind::recording});
+}
+
+void Recorder::show(double elapsed) {
+    bool sameSecond = std::trunc(elapsed) == std::trunc(clock_.elapsed());
+    if (sameSecond && !services_.settings.getBool("velmo.prompter", false)) return;
+    clock_.publish(elapsed);
+}
+
+Task<void> Recorder::discard(bool keepFiles) {
+    auto s = session_;
+    if (!s) {
+        stopTracking();
+        awake_.reset();
+        setState({State::Kind::idle});
+        co_return;
+    }
+    s->cancelled = true; // a preparation in flight stops at its next check
+    auto teardownTask = teardown(s, keepFiles);
+    co_await teardownTask;
+}
+
+Task<void> Recorder::teardown(std::shared_ptr<Session> s, bool keepFiles) {
+    if (s->torn) {
+        co_await s->done.wait();
+        co_return;
+    }
+    s->torn = true;
+    if (session_ == s) stopTracking();
+    // Stop the stream before closing the writer, so no sample is appended while it closes.
+    auto release = OnWorker(services_.loop, [s] {
+        try {
+            if (s->stream) s->stream->stop();
+        } catch (...) {
+        }
+        if (s->camera) s->camera->stop();
+        try {
+            if (s->sink) s->sink->abandon();
+        } catch (...) {
+        }
+        if (s->progress) s->progress->drain();
+    });
+    co_await release;
+    // Only the folder this session's own preparation created.
+    if (!keepFiles && s->folder) {
+        std::error_code ec;
+        std::filesystem::remove_all(*s->folder, ec);
+    }
+    s->lock.reset();
+    reset(s);
+    s->done.set();
+    if (unwinding_ == s) unwinding_.reset();
+}
+
+void Recorder::reset(const std::shared_ptr<Session>& s) {
+    if (session_ != s) return;
+    awake_.reset();
+    stopTracking();
+    session_.reset();
+    setState({State::Kind::idle});
+}
+
+void Recorder::fail(std::exception_ptr error) {
+    if (state_.is(State::Kind::idle) || state_.is(State::Kind::finishing) || !session_) return;
+    setState({State::Kind::finishing});
+    session_->failed = true;
+    spawn(failed(session_, error));
+}
+
+Task<void> Recorder::failed(std::shared_ptr<Session> s, std::exception_ptr error) {
+    auto teardownTask = teardown(s, true);
+    co_await teardownTask;
+    if (onFailure) onFailure(error);
+}
+
+} // namespace velmo

@@ -1,0 +1,215 @@
+#pragma once
+
+// The recording engine: one Recorder for the life of the application, driven from the main
+// thread. A recording goes idle → preparing → (countdown) → recording ⇄ paused → finishing →
+// idle; stop() turns it into a saved take, discard() and capture failures tear it down.
+//
+// Threads: every member is used on the main thread only; the loop's timers fire there. The
+// sink's timing is read under the sink's own lock. Each preparation owns its resources in a
+// Session, so a cancelled preparation unwinds its own stream, writer and folder and never
+// touches a newer one.
+
+#include "capture/camera_recording.h"
+#include "capture/capture_sink.h"
+#include "capture/record_options.h"
+#include "capture/recording_clock.h"
+#include "model/edit.h"
+#include "model/project.h"
+#include "model/recording.h"
+#include "model/style.h"
+#include "platform/audio_source.h"
+#include "platform/camera.h"
+#include "platform/clock.h"
+#include "platform/input_monitor.h"
+#include "platform/main_loop.h"
+#include "platform/power.h"
+#include "platform/screen_stream.h"
+#include "platform/settings.h"
+#include "platform/task.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+// A preparation ended because it was cancelled (or overtaken by a capture failure); callers
+// never show it.
+class Cancelled : public std::runtime_error {
+public:
+    Cancelled() : std::runtime_error("cancelled") {}
+};
+
+class Recorder {
+public:
+    struct State {
+        enum class Kind { countdown, idle, preparing, recording, paused, finishing };
+        Kind kind = Kind::idle;
+        int count = 0; // seconds left, countdown only
+
+        static State countdownOf(int n) { return {Kind::countdown, n}; }
+        bool operator==(const State& o) const {
+            return kind == o.kind && (kind != Kind::countdown || count == o.count);
+        }
+        bool is(Kind k) const { return kind == k; }
+    };
+
+    // What the recorder works with; the application passes the real backends, tests fakes.
+    struct Services {
+        MainLoop& loop;
+        const Clock& clock;
+        Settings& settings;
+        ScreenCapture& screen;
+        AudioSources& audio;
+        Cameras& cameras;
+        InputMonitor& input;
+        Power& power;
+        std::filesystem::path library; // where new take folders go
+        // Camera recorder factory; throws VelmoError when the camera cannot start.
+        std::function<std::unique_ptr<CameraRecording>(const CameraRequest&)> makeCamera;
+        // Media permission (microphone, camera); answers granted when absent.
+        std::function<bool(bool video)> allowed;
+        // Test seam for the folder step of preparation; Project::newFolder when absent.
+        std::function<std::filesystem::path(const std::filesystem::path& library)> newFolder;
+    };
+
+    explicit Recorder(Services services);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Observable state.
+    const State& state() const { return state_; }
+    std::function<void()> onStateChange;
+    RecordingClock& clock() { return clock_; }
+    bool cameraLost() const { return cameraLost_; }
+    bool cancelled() const { return cancelled_; }
+    std::optional<Rect> captureFrame() const;
+    std::optional<Display> captureScreen() const;
+    bool isArea() const;
+    CameraRecording* camera() const;
+    std::optional<std::filesystem::path> folder() const;
+    const std::optional<RecordOptions>& options() const { return options_; }
+    const std::vector<std::string>& audioTracks() const { return audioTracks_; }
+
+    // Called on the main thread after a capture failure has torn the recording down, files kept.
+    std::function<void(std::exception_ptr)> onFailure;
+
+    Task<void> prepare(RecordOptions options);
+    void cancel();
+    Task<void> begin();
+    void pause();
+    void resume();
+    Task<Project::Ptr> stop(Style defaultStyle);
+    Task<void> discard(bool keepFiles);
+
+    // The take so far, as the checkpoint and the stop assemble it.
+    Recording snapshot(double duration) const;
+
+    // The first edit of a new take: automatic zooms, crop from the system insets.
+    static Edit initialEdit(const Recording& recording, const Style& style);
+
+    // What the new-recording sheet may offer, and still pictures of a source
+    // (recorder_targets.cpp). Recordable windows, sorted by application name.
+    Task<std::vector<WindowInfo>> windows();
+    struct AppEntry {
+        std::string id; // the application's identifier, as velmo.hiddenApps stores it
+        std::string name;
+    };
+    // Applications owning recordable windows, once each; empty when listing fails.
+    Task<std::vector<AppEntry>> appsWithWindows();
+    // A still of the source: full resolution, or 840 pixels wide for the sheet's preview.
+    Task<ImageBuffer> capture(RecordOptions::Source source, bool full);
+    struct Screenshot {
+        ImageBuffer image;
+        std::optional<Insets> insets; // a display's system insets
+    };
+    Task<Screenshot> screenshot(RecordOptions::Source source);
+    static std::optional<Insets> insets(const Display& screen) { return screen.systemInsets; }
+
+    // Devices, permissions and relaunch.
+    static std::set<std::string> hiddenApps(const Settings& settings);
+    struct DisplayEntry {
+        std::uint32_t id = 0;
+        std::string name;
+    };
+    std::vector<DisplayEntry> displays();
+    std::vector<AudioDevice> microphones();
+    std::vector<CameraDevice> cameraDevices();
+    // X11 keeps no per-application record of screen access: nothing to repair.
+    static void repairScreenAccess() {}
+    // Saves pending edits (flushEdits throws when that fails), starts a new instance of the
+    // program and ends this one. Refused with a VelmoError while a recording is set up or runs.
+    void relaunch(const std::function<void()>& flushEdits,
+                  const std::function<void(int)>& exitProcess);
+
+private:
+    struct Session;
+    struct Target;
+
+    void setState(State s);
+    Task<void> setUp(std::shared_ptr<Session> s, RecordOptions options);
+    Task<void> setUpCameraOnly(std::shared_ptr<Session> s, const RecordOptions& options);
+    Target resolve(const RecordOptions::Source& source, const ShareableContent& content) const;
+    void checkCancelled(const Session& s) const;
+    void createFolder(Session& s);
+    Task<void> teardown(std::shared_ptr<Session> s, bool keepFiles);
+    Task<void> failed(std::shared_ptr<Session> s, std::exception_ptr error);
+    void reset(const std::shared_ptr<Session>& s);
+    void fail(std::exception_ptr error);
+    void show(double elapsed);
+    void arm(Session& s);
+
+    // Input tracking and checkpoints.
+    void startTracking();
+    void stopTracking();
+    void sampleCursor();
+    void noteClick();
+    void tick();
+    std::optional<int> shapeIndexIfChanged();
+    void saveProgress(double elapsed);
+    std::optional<double> takeTime() const;
+
+    Task<Project::Ptr> stopScreenTake(std::shared_ptr<Session> s, Style style);
+    Task<Project::Ptr> stopCameraTake(std::shared_ptr<Session> s, Style style);
+
+    Services services_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    State state_;
+    RecordingClock clock_;
+    std::unique_ptr<PowerActivity> awake_;
+    bool cameraLost_ = false;
+    bool cancelled_ = false;
+    std::shared_ptr<Session> session_;   // the recording being prepared or running
+    std::shared_ptr<Session> unwinding_; // a cancelled preparation that has not let go yet
+    std::uint64_t nextSession_ = 1;
+
+    std::optional<Insets> osInsets_;
+    std::vector<CursorSample> cursor_;
+    std::vector<Click> clicks_;
+    std::vector<KeyStroke> keystrokes_;
+    std::vector<CursorShape> shapes_;
+    std::map<std::string, int> shapeKeys_;
+    std::optional<std::string> lastShape_;
+    std::unique_ptr<Timer> cursorTimer_;
+    std::unique_ptr<Timer> tick_;
+    std::unique_ptr<EventMonitor> clickMonitor_;
+    std::unique_ptr<EventMonitor> keyMonitor_;
+    std::optional<Rect> trackedFrame_;
+    std::uint64_t samplesTaken_ = 0;
+    std::uint64_t ticksCounted_ = 0;
+    std::optional<RecordOptions> options_;
+    Size pixelSize_;
+    std::vector<std::string> audioTracks_;
+};
+
+} // namespace velmo

@@ -1,0 +1,48 @@
+// Devices, hidden applications and relaunching.
+
+#include "capture/recorder.h"
+#include "platform/app_launcher.h"
+
+namespace velmo {
+
+std::set<std::string> Recorder::hiddenApps(const Settings& settings) {
+    std::set<std::string> out;
+    std::string text = settings.getString("velmo.hiddenApps", "");
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        auto comma = text.find(',', from);
+        if (comma == std::string::npos) comma = text.size();
+        if (comma > from) out.insert(text.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return out;
+}
+
+std::vector<Recorder::DisplayEntry> Recorder::displays() {
+    std::vector<DisplayEntry> out;
+    try {
+        for (const auto& d : services_.screen.content().displays)
+            out.push_back({d.id, d.name});
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+std::vector<AudioDevice> Recorder::microphones() {
+    return services_.audio.inputs();
+}
+
+std::vector<CameraDevice> Recorder::cameraDevices() {
+    return services_.cameras.devices();
+}
+
+void Recorder::relaunch(const std::function<void()>& flushEdits,
+                        const std::function<void(int)>& exitProcess) {
+    if (!state_.is(State::Kind::idle))
+        throw VelmoError("Stop the recording before restarting Brisora Recorder.");
+    if (flushEdits) flushEdits(); // a failed save throws and nothing restarts
+    launchNewInstance();
+    services_.loop.post([exitProcess] { exitProcess(0); });
+}
+
+} // namespace velmo

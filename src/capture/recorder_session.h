@@ -1,0 +1,42 @@
+#pragma once
+
+// One recording's resources, from its preparation to its reset. Private to the recorder's files.
+
+#include "capture/recorder.h"
+#include "model/take_lock.h"
+#include "platform/serial_queue.h"
+
+namespace velmo {
+
+struct Recorder::Session {
+    Session(MainLoop& loop, std::uint64_t number) : id(number), done(loop) {}
+
+    std::uint64_t id;
+    bool cancelled = false; // cancel() or discard() while preparing
+    bool failed = false;    // a capture failure is tearing it down
+    bool ready = false;     // the setup finished
+    bool torn = false;      // the teardown has begun
+    Signal done;            // the teardown has finished
+
+    // Members are destroyed in reverse order: the stream stops delivering before the writers
+    // close, and the folder lock goes last.
+    std::optional<std::filesystem::path> folder; // created by this session's preparation
+    std::unique_ptr<TakeLock> lock;
+    std::shared_ptr<SerialQueue> progress; // one writer of checkpoints, in order
+    std::shared_ptr<CaptureSink> sink;
+    std::shared_ptr<CameraRecording> camera;
+    std::unique_ptr<ScreenStream> stream;
+    std::optional<Display> screen;
+    std::optional<Rect> frame;
+    bool isArea = false;
+};
+
+// The capture target of a screen take.
+struct Recorder::Target {
+    CaptureFilter filter;
+    Rect frame; // global points
+    Display screen;
+    std::optional<Rect> sourceRect; // area only, display-local points
+};
+
+} // namespace velmo

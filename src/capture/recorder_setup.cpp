@@ -1,0 +1,266 @@
+// Preparing a recording: permissions, the capture target, the take folder, the writer, the
+// stream and the first picture.
+
+#include "capture/recorder.h"
+#include "capture/recorder_session.h"
+#include "platform/log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace velmo {
+namespace {
+
+constexpr const char* kMicAccess = "Microphone access is off. Allow Brisora Recorder in your "
+                                   "desktop's settings, or turn the mic off.";
+constexpr const char* kCameraAccess = "Camera access is off. Allow Brisora Recorder in your "
+                                      "desktop's settings, or turn the camera off.";
+constexpr const char* kNoPicture =
+    "The desktop didn't deliver any picture of the screen. Check that Brisora Recorder may "
+    "capture the screen, then try again.";
+
+int evenPixels(double points, double scale) {
+    return static_cast<int>(points * scale) & ~1;
+}
+
+std::string describe(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+bool contains(const Rect& r, Point p) {
+    return p.x >= r.origin.x && p.x < r.origin.x + r.size.width && p.y >= r.origin.y &&
+           p.y < r.origin.y + r.size.height;
+}
+
+} // namespace
+
+Recorder::Target Recorder::resolve(const RecordOptions::Source& source,
+                                   const ShareableContent& content) const {
+    using Kind = RecordOptions::Source::Kind;
+    std::vector<std::int64_t> own;
+    for (const auto& app : content.applications)
+        if (app.pid == static_cast<std::int64_t>(::getpid())) own.push_back(app.pid);
+    if (source.kind == Kind::camera) throw VelmoError("The camera has no screen to capture.");
+    if (source.kind == Kind::window) {
+        auto w = std::find_if(content.windows.begin(), content.windows.end(),
+                              [&](const WindowInfo& x) { return x.id == source.id; });
+        if (w == content.windows.end())
+            throw VelmoError("That window is no longer open. Choose another one.");
+        if (content.displays.empty()) throw VelmoError("Couldn't find that display.");
+        Point centre{w->frame.origin.x + w->frame.size.width / 2,
+                     w->frame.origin.y + w->frame.size.height / 2};
+        auto screen = std::find_if(content.displays.begin(), content.displays.end(),
+                                   [&](const Display& d) { return contains(d.frame, centre); });
+        Target t;
+        t.filter = {CaptureFilter::Kind::window, w->id, {}};
+        t.frame = w->frame;
+        t.screen = screen != content.displays.end() ? *screen : content.displays.front();
+        return t;
+    }
+    auto d = std::find_if(content.displays.begin(), content.displays.end(),
+                          [&](const Display& x) { return x.id == source.id; });
+    if (d == content.displays.end()) throw VelmoError("Couldn't find that display.");
+    auto hidden = hiddenApps(services_.settings);
+    std::vector<std::int64_t> excluded = own;
+    for (const auto& app : content.applications)
+        if (hidden.count(app.appID)) excluded.push_back(app.pid);
+    Target t;
+    t.filter = {CaptureFilter::Kind::display, d->id, excluded};
+    t.screen = *d;
+    if (source.kind == Kind::display) {
+        t.frame = d->frame;
+        return t;
+    }
+    // Clip the area to the display, then widen it to whole points.
+    const Rect& a = source.rect;
+    double x0 = std::max(a.origin.x, 0.0), y0 = std::max(a.origin.y, 0.0);
+    double x1 = std::min(a.origin.x + a.size.width, d->frame.size.width);
+    double y1 = std::min(a.origin.y + a.size.height, d->frame.size.height);
+    if (!(x1 > x0 && y1 > y0)) throw VelmoError("That area is too small. Choose a larger area.");
+    Rect r{{std::floor(x0), std::floor(y0)},
+           {std::ceil(x1) - std::floor(x0), std::ceil(y1) - std::floor(y0)}};
+    if (r.size.width < 40 || r.size.height < 40)
+        throw VelmoError("That area is too small. Choose a larger area.");
+    t.frame = {{d->frame.origin.x + r.origin.x, d->frame.origin.y + r.origin.y}, r.size};
+    t.sourceRect = r;
+    return t;
+}
+
+void Recorder::createFolder(Session& s) {
+    s.folder = services_.newFolder ? services_.newFolder(services_.library)
+                                   : Project::newFolder(services_.library);
+    // Recovery, in this process or another, leaves a locked folder alone.
+    s.lock = std::make_unique<TakeLock>(*s.folder);
+}
+
+Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
+    syslog::info("record", "checking mic/camera access");
+    auto allowed = [&](bool video) { return !services_.allowed || services_.allowed(video); };
+    if (options.mic && !allowed(false)) throw VelmoError(kMicAccess);
+    bool cameraSource = options.source.kind == RecordOptions::Source::Kind::camera;
+    if ((options.camera || cameraSource) && !allowed(true)) throw VelmoError(kCameraAccess);
+    checkCancelled(*s);
+    if (cameraSource) {
+        auto setUpCameraOnlyTask = setUpCameraOnly(s, options);
+        co_await setUpCameraOnlyTask;
+        co_return;
+    }
+
+    syslog::info("record", "loading shareable content");
+    auto load = OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
+    auto content = co_await load;
+    checkCancelled(*s);
+    Target target = resolve(options.source, content);
+
+    StreamConfig config;
+    config.width = evenPixels(target.frame.size.width, target.screen.scale);
+    config.height = evenPixels(target.frame.size.height, target.screen.scale);
+    config.sourceRect = target.sourceRect;
+    auto fps = services_.settings.get("velmo.captureFPS");
+    int rate = fps && fps->is_number_integer()
+                   ? static_cast<int>(std::clamp<std::int64_t>(fps->get<std::int64_t>(), 1, 240))
+                   : 60;
+    config.frameRate = rate;
+    config.capturesAudio = options.systemAudio;
+
+    std::optional<AudioDevice> micDevice;
+    auto inputs = services_.audio.inputs();
+    if (options.micID)
+        for (const auto& d : inputs)
+            if (d.id == *options.micID) micDevice = d;
+    if (!micDevice) micDevice = services_.audio.defaultInput();
+    if (options.mic) {
+        if (!micDevice) throw VelmoError("No microphone found. Connect one, or turn the mic off.");
+        config.captureMicrophone = true;
+        config.microphoneID = micDevice->id;
+    }
+    pixelSize_ = {static_cast<double>(config.width), static_cast<double>(config.height)};
+
+    // The folder is this session's from the moment it exists, so a failure removes it.
+    createFolder(*s);
+    s->progress = std::make_shared<SerialQueue>("velmo.progress");
+
+    CaptureSink::Config sinkConfig;
+    sinkConfig.file = *s->folder / "screen.mov";
+    sinkConfig.pixelSize = pixelSize_;
+    sinkConfig.pointSize = target.frame.size;
+    sinkConfig.system = options.systemAudio;
+    sinkConfig.mic = options.mic;
+    sinkConfig.micChannels = micDevice ? micDevice->channels : 1;
+    sinkConfig.micChannel = options.micChannel.value_or(MicChannel::asRecorded);
+    sinkConfig.frameRate = rate;
+    auto sink = std::make_shared<CaptureSink>(sinkConfig, services_.clock);
+    std::weak_ptr<CaptureSink> weakSink = sink;
+    sink->onError = [&loop = services_.loop, alive = std::weak_ptr<bool>(alive_), this,
+                     weakSink](std::exception_ptr error) {
+        loop.post([alive, this, weakSink, error] {
+            auto reporting = weakSink.lock();
+            // An error of a writer that is no longer the recorder's is ignored.
+            if (alive.expired() || !reporting || !session_ || session_->sink != reporting) return;
+            fail(error);
+        });
+    };
+    s->sink = sink;
+
+    auto stream = services_.screen.makeStream(target.filter, config);
+    stream->addOutput(sink.get(), StreamOutputType::screen);
+    if (options.systemAudio) stream->addOutput(sink.get(), StreamOutputType::systemAudio);
+    if (options.mic) stream->addOutput(sink.get(), StreamOutputType::microphone);
+    s->stream = std::move(stream);
+    s->screen = target.screen;
+    s->frame = target.frame;
+    s->isArea = target.sourceRect.has_value();
+
+    audioTracks_.clear();
+    if (options.systemAudio) audioTracks_.push_back("system");
+    if (options.mic) audioTracks_.push_back("mic");
+    options_ = options;
+    osInsets_ = options.source.kind == RecordOptions::Source::Kind::display
+                    ? target.screen.systemInsets
+                    : std::nullopt;
+    cursor_.clear();
+    clicks_.clear();
+    keystrokes_.clear();
+    shapes_.clear();
+    shapeKeys_.clear();
+    lastShape_.reset();
+    clock_.publish(0);
+
+    syslog::info("record",
+                 fmt::format("starting capture {:f}x{:f}", static_cast<double>(config.width),
+                             static_cast<double>(config.height)));
+    auto start = OnWorker(services_.loop, [st = s->stream.get()] { st->start(); });
+    co_await start;
+    checkCancelled(*s);
+
+    for (int i = 0; i < 40 && sink->frames() < 1; ++i) {
+        Sleep pause(services_.loop, 0.1);
+        co_await pause;
+        checkCancelled(*s);
+    }
+    if (sink->frames() < 1) throw VelmoError(kNoPicture);
+
+    if (options.camera) {
+        std::exception_ptr problem;
+        try {
+            if (!services_.makeCamera) throw VelmoError("No camera found.");
+            s->camera = services_.makeCamera({*s->folder / "camera.mov", options.cameraID,
+                                              std::nullopt, MicChannel::asRecorded});
+            for (int i = 0; i < 50 && !s->camera->hasPicture(); ++i) {
+                Sleep pause(services_.loop, 0.1);
+                co_await pause;
+                checkCancelled(*s);
+            }
+            if (!s->camera->hasPicture())
+                throw VelmoError("The camera didn't deliver any picture.");
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            problem = std::current_exception();
+        }
+        if (problem)
+            throw VelmoError("The camera couldn't start: " + describe(problem) +
+                             " Turn the camera off or choose another one.");
+    }
+    syslog::info("record", "ready");
+}
+
+Task<void> Recorder::setUpCameraOnly(std::shared_ptr<Session> s, const RecordOptions& options) {
+    createFolder(*s);
+    std::exception_ptr problem;
+    try {
+        if (!services_.makeCamera) throw VelmoError("No camera found.");
+        std::optional<std::string> mic;
+        if (options.mic) mic = options.micID.value_or("");
+        s->camera = services_.makeCamera({*s->folder / "screen.mov", options.cameraID, mic,
+                                          options.micChannel.value_or(MicChannel::asRecorded)});
+        for (int i = 0; i < 50 && !s->camera->hasPicture(); ++i) {
+            Sleep pause(services_.loop, 0.1);
+            co_await pause;
+            checkCancelled(*s);
+        }
+        if (!s->camera->hasPicture()) throw VelmoError("The camera didn't deliver any picture.");
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        problem = std::current_exception();
+    }
+    if (problem)
+        throw VelmoError("The camera couldn't start: " + describe(problem) +
+                         " Choose another one.");
+    options_ = options;
+    audioTracks_.clear();
+    if (options.mic) audioTracks_.push_back("mic");
+    clock_.publish(0);
+    osInsets_.reset();
+}
+
+} // namespace velmo

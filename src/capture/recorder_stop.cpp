@@ -1,0 +1,126 @@
+// Stopping a recording and saving its take.
+
+#include "capture/recorder.h"
+#include "capture/recorder_session.h"
+#include "platform/media_probe.h"
+
+#include <system_error>
+
+namespace velmo {
+
+Task<Project::Ptr> Recorder::stop(Style defaultStyle) {
+    auto s = session_;
+    bool running = state_.is(State::Kind::recording) || state_.is(State::Kind::paused);
+    bool cameraOnly = options_ && options_->source.kind == RecordOptions::Source::Kind::camera;
+    if (!running || !s || !s->folder || (!cameraOnly && (!s->stream || !s->sink)))
+        throw VelmoError("Not recording.");
+    auto task = cameraOnly ? stopCameraTake(s, std::move(defaultStyle))
+                           : stopScreenTake(s, std::move(defaultStyle));
+    co_return co_await task;
+}
+
+Task<Project::Ptr> Recorder::stopScreenTake(std::shared_ptr<Session> s, Style style) {
+    // Resuming first adds the last pause to the offsets.
+    if (state_.is(State::Kind::paused)) resume();
+    setState({State::Kind::finishing});
+    stopTracking();
+    HostTime end = services_.clock.now();
+
+    std::exception_ptr error;
+    std::optional<HostTime> cameraFirst;
+    double duration = 0;
+    try {
+        auto stopStream = OnWorker(services_.loop, [s] {
+            try {
+                s->stream->stop();
+            } catch (...) {
+            }
+        });
+        co_await stopStream;
+        if (s->camera) {
+            auto stopCamera = OnWorker(services_.loop, [s] { return s->camera->stop(); });
+            cameraFirst = co_await stopCamera;
+        }
+        auto finish = OnWorker(services_.loop, [s, end] { return s->sink->finish(end); });
+        duration = co_await finish;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        auto teardownTask = teardown(s, true);
+        co_await teardownTask;
+        std::rethrow_exception(error);
+    }
+
+    cameraLost_ = options_ && options_->camera && !cameraFirst;
+    Recording recording = snapshot(duration);
+    recording.hasCamera = cameraFirst.has_value();
+    recording.cameraOffset = 0;
+    if (cameraFirst)
+        if (auto start = s->sink->timing().start)
+            recording.cameraOffset = toSeconds(*cameraFirst - *start);
+
+    auto project = std::make_shared<Project>(*s->folder, recording, initialEdit(recording, style));
+    try {
+        project->save();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        auto teardownTask = teardown(s, true);
+        co_await teardownTask;
+        std::rethrow_exception(error);
+    }
+    // The last checkpoint write finishes before progress.json goes, so none can reappear.
+    if (s->progress) {
+        auto drain = OnWorker(services_.loop, [q = s->progress] { q->drain(); });
+        co_await drain;
+    }
+    std::error_code ec;
+    std::filesystem::remove(*s->folder / "progress.json", ec);
+    auto teardownTask = teardown(s, true);
+    co_await teardownTask;
+    co_return project;
+}
+
+Task<Project::Ptr> Recorder::stopCameraTake(std::shared_ptr<Session> s, Style style) {
+    if (state_.is(State::Kind::paused)) resume();
+    setState({State::Kind::finishing});
+    stopTracking();
+    if (s->camera) {
+        auto stopCamera = OnWorker(services_.loop, [s] { return s->camera->stop(); });
+        co_await stopCamera;
+    }
+    cameraLost_ = false;
+
+    std::optional<MediaInfo> info;
+    try {
+        auto probe = OnWorker(services_.loop,
+                              [file = *s->folder / "screen.mov"] { return probeMedia(file); });
+        info = co_await probe;
+    } catch (...) {
+    }
+    if (!info || !info->hasVideo()) {
+        auto teardownTask = teardown(s, true);
+        co_await teardownTask;
+        throw VelmoError("The camera didn't record any video.");
+    }
+    Recording recording;
+    recording.duration = info->duration;
+    recording.pixelSize = info->naturalSize();
+    recording.audioTracks = audioTracks_;
+
+    auto project = std::make_shared<Project>(*s->folder, recording, initialEdit(recording, style));
+    std::exception_ptr error;
+    try {
+        project->save();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    auto teardownTask = teardown(s, true);
+    co_await teardownTask;
+    if (error) std::rethrow_exception(error);
+    co_return project;
+}
+
+} // namespace velmo

@@ -1,0 +1,175 @@
+// Input tracking while a screen take records: cursor samples and shapes, clicks, keystrokes,
+// the recording tick and the progress checkpoints.
+
+#include "capture/recorder.h"
+#include "capture/recorder_session.h"
+#include "model/key_stroke_label.h"
+#include "platform/picture.h"
+
+#include <fmt/format.h>
+#include <system_error>
+
+namespace velmo {
+namespace {
+
+// Pointer pictures of equal size and hot spot differ (the two diagonal resize arrows): the key
+// includes a hash of the pixels.
+std::uint64_t pixelHash(const ImageBuffer& image) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* row = image.view().row(y);
+        for (int i = 0; i < image.width() * 4; ++i) {
+            h ^= row[i];
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+} // namespace
+
+std::optional<double> Recorder::takeTime() const {
+    if (!session_ || !session_->sink) return std::nullopt;
+    return session_->sink->takeTime(services_.clock.now());
+}
+
+void Recorder::startTracking() {
+    if (!session_ || !session_->frame) return;
+    trackedFrame_ = session_->frame;
+    samplesTaken_ = 0;
+    ticksCounted_ = 0;
+    cursorTimer_ = services_.loop.repeating(1.0 / 60, 0.002, [this] { sampleCursor(); });
+    clickMonitor_ = services_.input.addMouseDownMonitor([this] { noteClick(); });
+    if (services_.settings.getBool("velmo.keys", false) && services_.input.keyboardAllowed()) {
+        // Runs on the input thread. A press without a label is dropped right here: it is never
+        // queued, logged or stored (passwords pass through the same stream).
+        std::weak_ptr<CaptureSink> weakSink = session_->sink;
+        auto id = session_->id;
+        keyMonitor_ = services_.input.addKeyDownMonitor(
+            [this, weakSink, id, &loop = services_.loop, &clock = services_.clock,
+             alive = std::weak_ptr<bool>(alive_)](const KeyPress& press) {
+                auto label = keyStrokeLabel(press.keyCode, press.flags);
+                if (!label) return;
+                auto sink = weakSink.lock();
+                if (!sink) return;
+                auto t = sink->takeTime(clock.now());
+                if (!t) return;
+                loop.post([this, alive, id, t = *t, label = std::move(*label)]() mutable {
+                    if (alive.expired() || !session_ || session_->id != id || !keyMonitor_) return;
+                    keystrokes_.push_back({t, std::move(label)});
+                });
+            });
+    }
+    tick_ = services_.loop.repeating(0.25, 0.0, [this] { tick(); });
+}
+
+void Recorder::stopTracking() {
+    cursorTimer_.reset();
+    tick_.reset();
+    keyMonitor_.reset();
+    clickMonitor_.reset();
+}
+
+void Recorder::sampleCursor() {
+    auto t = takeTime();
+    if (!t || !trackedFrame_) return;
+    const Rect& f = *trackedFrame_;
+    Point p = services_.input.pointerLocation();
+    double x = (p.x - f.origin.x) / f.size.width;
+    double y = (p.y - f.origin.y) / f.size.height;
+    std::optional<int> s;
+    if (samplesTaken_ % 6 == 0) s = shapeIndexIfChanged();
+    ++samplesTaken_;
+    cursor_.push_back({*t, x, y, s});
+}
+
+void Recorder::noteClick() {
+    auto t = takeTime();
+    if (!t || !trackedFrame_) return;
+    const Rect& f = *trackedFrame_;
+    Point p = services_.input.pointerLocation();
+    // The left and bottom edges belong to the frame, the right and top edges do not.
+    bool inside = p.x >= f.origin.x && p.x < f.origin.x + f.size.width && p.y > f.origin.y &&
+                  p.y <= f.origin.y + f.size.height;
+    if (!inside) return;
+    clicks_.push_back({*t, (p.x - f.origin.x) / f.size.width, (p.y - f.origin.y) / f.size.height});
+}
+
+void Recorder::tick() {
+    if (!session_ || !session_->sink) return;
+    auto timing = session_->sink->timing();
+    if (!timing.start || timing.paused) return;
+    double elapsed = toSeconds(services_.clock.now() - *timing.start - timing.offset);
+    show(elapsed);
+    if (++ticksCounted_ % 20 == 0) saveProgress(elapsed);
+}
+
+std::optional<int> Recorder::shapeIndexIfChanged() {
+    auto cursor = services_.input.currentCursor();
+    if (!cursor || cursor->image.isNull()) return std::nullopt;
+    std::string key = fmt::format("{}x{}|{},{}|{:016x}", cursor->size.width, cursor->size.height,
+                                  cursor->hotSpot.x, cursor->hotSpot.y, pixelHash(cursor->image));
+    if (lastShape_ == key) return std::nullopt;
+    lastShape_ = key;
+    if (auto it = shapeKeys_.find(key); it != shapeKeys_.end()) return it->second;
+    auto dir = folder();
+    if (!dir) return std::nullopt;
+    int n = static_cast<int>(shapes_.size());
+    std::string file = "cursors/" + std::to_string(n) + ".png";
+    std::error_code ec;
+    std::filesystem::create_directories(*dir / "cursors", ec);
+    try {
+        writePng(*dir / file, cursor->image.view());
+    } catch (const std::exception&) {
+        return std::nullopt; // tried again only after the pointer took another shape
+    }
+    shapes_.push_back(
+        {file, cursor->hotSpot.x, cursor->hotSpot.y, cursor->size.width, cursor->size.height});
+    shapeKeys_[key] = n;
+    return n;
+}
+
+void Recorder::saveProgress(double elapsed) {
+    if (!session_ || !session_->folder || !session_->progress) return;
+    std::string bytes;
+    try {
+        bytes = json::encodeRecord(snapshot(elapsed));
+    } catch (const std::exception&) {
+        return;
+    }
+    // One serial writer per take: checkpoints land in order, and the stop waits for the last.
+    session_->progress->async([file = *session_->folder / "progress.json", bytes] {
+        try {
+            writeFileAtomically(file, bytes);
+        } catch (const std::exception&) {
+        }
+    });
+}
+
+Recording Recorder::snapshot(double duration) const {
+    Recording r;
+    r.duration = duration;
+    r.pixelSize = pixelSize_;
+    r.cursor = cursor_;
+    r.clicks = clicks_;
+    auto sink = session_ ? session_->sink : nullptr;
+    if (sink) r.activity = sink->activity();
+    r.osInsets = osInsets_;
+    auto cam = session_ ? session_->camera : nullptr;
+    if (cam && sink) {
+        auto first = cam->first();
+        auto start = sink->timing().start;
+        if (first && start) {
+            r.hasCamera = true;
+            r.cameraOffset = toSeconds(*first - *start);
+        }
+    }
+    if (session_ && session_->frame) r.pointSize = session_->frame->size;
+    r.cursorRendered = true;
+    r.cursorShapes = shapes_;
+    r.keystrokes = keystrokes_;
+    r.audioTracks = audioTracks_;
+    return r;
+}
+
+} // namespace velmo

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace velmo {
+
+// Starts a new instance of this program (the window application, no arguments), detached from
+// this process. A failure to start it is not reported.
+void launchNewInstance();
+
+} // namespace velmo

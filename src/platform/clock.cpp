@@ -1,0 +1,24 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+namespace velmo {
+namespace {
+
+class MonotonicClock final : public Clock {
+public:
+    HostTime now() const override {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<HostTime>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+    }
+};
+
+} // namespace
+
+Clock& Clock::monotonic() {
+    static MonotonicClock clock;
+    return clock;
+}
+
+} // namespace velmo

@@ -1,0 +1,224 @@
+#include "platform/x11/x11_frame_source.h"
+
+#include "model/velmo_error.h"
+#include "platform/clock.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_shm_grabber.h"
+
+#include <algorithm>
+#include <chrono>
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/xfixes.h>
+
+namespace velmo::x11 {
+
+namespace {
+
+Rect intersect(const Rect& a, const Rect& b) {
+    double x0 = std::max(a.origin.x, b.origin.x);
+    double y0 = std::max(a.origin.y, b.origin.y);
+    double x1 = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    double y1 = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+const char* const kWindowClosed = "The window being recorded was closed.";
+const char* const kDisplayClosed = "The display closed while recording.";
+
+} // namespace
+
+struct FrameSource::State {
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<ShmGrabber> grabber;
+    bool composite = false;
+    xcb_damage_damage_t damage = 0;
+    xcb_xfixes_region_t changes = 0;
+};
+
+FrameSource::FrameSource(Region region, FrameHandler onFrame, ErrorHandler onError)
+    : region_(std::move(region)), onFrame_(std::move(onFrame)), onError_(std::move(onError)) {}
+
+FrameSource::~FrameSource() {
+    stop();
+}
+
+void FrameSource::start() {
+    if (region_.outWidth <= 0 || region_.outHeight <= 0 || region_.frameRate <= 0)
+        throw VelmoError("The capture size or rate isn't valid.");
+    auto state = std::make_unique<State>();
+    state->connection = std::make_unique<Connection>(region_.display);
+    auto& connection = *state->connection;
+    auto* c = connection.get();
+    if (!connection.extensionEvent(&xcb_damage_id) || !connection.extensionEvent(&xcb_xfixes_id))
+        throw VelmoError("The display server can't report screen changes (XDamage is missing).");
+    Reply<xcb_xfixes_query_version_reply_t> xfixes(
+        xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    Reply<xcb_damage_query_version_reply_t> damage(
+        xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    if (!xfixes || !damage)
+        throw VelmoError("The display server can't report screen changes (XDamage is missing).");
+
+    xcb_drawable_t watched = connection.root();
+    int maxWidth = connection.screen()->width_in_pixels;
+    int maxHeight = connection.screen()->height_in_pixels;
+    if (region_.window != XCB_NONE) {
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, region_.window), nullptr));
+        if (!geometry) throw VelmoError("That window is no longer open. Choose another one.");
+        if (connection.extensionEvent(&xcb_composite_id)) {
+            Reply<xcb_composite_query_version_reply_t> version(xcb_composite_query_version_reply(
+                c, xcb_composite_query_version(c, 0, 2), nullptr));
+            if (version && (version->major_version > 0 || version->minor_version >= 2)) {
+                // Keeps the window's own pixels even where other windows cover it.
+                xcb_composite_redirect_window(c, region_.window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+                state->composite = true;
+                watched = region_.window;
+            }
+        }
+    }
+    state->grabber = std::make_unique<ShmGrabber>(connection, maxWidth, maxHeight);
+    sharedMemory_ = state->grabber->usesSharedMemory();
+    state->changes = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, state->changes, 0, nullptr);
+    state->damage = xcb_generate_id(c);
+    xcb_damage_create(c, state->damage, watched, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    xcb_flush(c);
+    state_ = std::move(state);
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+void FrameSource::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (state_) {
+        auto* c = state_->connection->get();
+        if (!state_->connection->broken()) {
+            xcb_damage_destroy(c, state_->damage);
+            xcb_xfixes_destroy_region(c, state_->changes);
+            if (state_->composite)
+                xcb_composite_unredirect_window(c, region_.window,
+                                                XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            xcb_flush(c);
+        }
+        state_->grabber.reset();
+        state_.reset();
+    }
+}
+
+void FrameSource::run() {
+    const auto interval = std::chrono::nanoseconds(1'000'000'000LL / region_.frameRate);
+    auto next = std::chrono::steady_clock::now();
+    bool first = true;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
+        }
+        if (!captureOnce(first)) return;
+        first = false;
+        next += interval;
+        auto now = std::chrono::steady_clock::now();
+        // After a stall, continue on the frame grid instead of catching up with a burst.
+        if (next < now) next += ((now - next) / interval + 1) * interval;
+    }
+}
+
+bool FrameSource::captureOnce(bool first) {
+    auto& connection = *state_->connection;
+    auto* c = connection.get();
+    while (auto* event = xcb_poll_for_event(c))
+        std::free(event);
+    if (connection.broken()) {
+        onError_(kDisplayClosed);
+        return false;
+    }
+
+    // What is captured, in the watched drawable's coordinates.
+    Rect area;
+    xcb_drawable_t drawable = connection.root();
+    Rect bounds{{0, 0},
+                {double(connection.screen()->width_in_pixels),
+                 double(connection.screen()->height_in_pixels)}};
+    if (region_.window != XCB_NONE) {
+        auto geometryCookie = xcb_get_geometry(c, region_.window);
+        auto originCookie = xcb_translate_coordinates(c, region_.window, connection.root(), 0, 0);
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, geometryCookie, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> origin(
+            xcb_translate_coordinates_reply(c, originCookie, nullptr));
+        if (!geometry || !origin) {
+            onError_(kWindowClosed);
+            return false;
+        }
+        Size size{double(geometry->width), double(geometry->height)};
+        if (state_->composite) {
+            area = {{0, 0}, size};
+        } else {
+            area = intersect({{double(origin->dst_x), double(origin->dst_y)}, size}, bounds);
+        }
+    } else {
+        area = intersect(region_.rect, bounds);
+    }
+    if (area.size.width <= 0 || area.size.height <= 0) return true;
+
+    xcb_damage_subtract(c, state_->damage, XCB_NONE, state_->changes);
+    Reply<xcb_xfixes_fetch_region_reply_t> fetched(
+        xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, state_->changes), nullptr));
+    double sx = region_.outWidth / area.size.width;
+    double sy = region_.outHeight / area.size.height;
+    std::vector<Rect> changed;
+    if (fetched) {
+        const auto* rects = xcb_xfixes_fetch_region_rectangles(fetched.get());
+        for (int i = 0; i < xcb_xfixes_fetch_region_rectangles_length(fetched.get()); ++i) {
+            Rect r = intersect({{double(rects[i].x), double(rects[i].y)},
+                                {double(rects[i].width), double(rects[i].height)}},
+                               area);
+            if (r.size.width <= 0) continue;
+            changed.push_back(
+                {{(r.origin.x - area.origin.x) * sx, (r.origin.y - area.origin.y) * sy},
+                 {r.size.width * sx, r.size.height * sy}});
+        }
+    }
+    if (!first && changed.empty()) return true;
+    if (first) changed = {{{0, 0}, {double(region_.outWidth), double(region_.outHeight)}}};
+
+    xcb_pixmap_t pixmap = XCB_NONE;
+    if (state_->composite) {
+        pixmap = xcb_generate_id(c);
+        xcb_composite_name_window_pixmap(c, region_.window, pixmap);
+        drawable = pixmap;
+    }
+    GrabbedFrame frame;
+    frame.time = Clock::monotonic().now();
+    frame.image = state_->grabber->grab(drawable, int(area.origin.x), int(area.origin.y),
+                                        int(area.size.width), int(area.size.height),
+                                        region_.outWidth, region_.outHeight);
+    if (pixmap != XCB_NONE) xcb_free_pixmap(c, pixmap);
+    if (frame.image.isNull()) {
+        // The root can refuse a copy for a moment (a mode change); a window that refuses is gone.
+        if (region_.window != XCB_NONE && !connection.broken()) {
+            Reply<xcb_get_geometry_reply_t> still(
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, region_.window), nullptr));
+            if (!still) {
+                onError_(kWindowClosed);
+                return false;
+            }
+        }
+        return true;
+    }
+    frame.changed = std::move(changed);
+    onFrame_(std::move(frame));
+    return true;
+}
+
+} // namespace velmo::x11

@@ -1,0 +1,74 @@
+#pragma once
+
+// A capture thread that reads one region of the screen (or one window) at a frame rate. It asks
+// XDamage what changed since the last picture: when nothing did, no picture is taken; otherwise
+// the whole region is copied through shared memory and handed on with the changed rectangles.
+
+#include "model/geometry.h"
+#include "platform/clock.h"
+#include "platform/image_buffer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace velmo::x11 {
+
+class Connection;
+
+struct GrabbedFrame {
+    std::int64_t time = 0;     // CLOCK_MONOTONIC nanoseconds when the copy was taken
+    ImageBuffer image;         // outWidth × outHeight
+    std::vector<Rect> changed; // in pixels of `image`, y down
+};
+
+class FrameSource {
+public:
+    struct Region {
+        std::string display;            // X display name; empty: $DISPLAY
+        xcb_window_t window = XCB_NONE; // one window (through Composite), or none for the root
+        Rect rect;                      // root pixels; ignored for a window (its whole area)
+        int outWidth = 0;               // size of the delivered pictures
+        int outHeight = 0;
+        int frameRate = 60;
+    };
+    using FrameHandler = std::function<void(GrabbedFrame&&)>;
+    using ErrorHandler = std::function<void(const std::string& message)>;
+
+    FrameSource(Region region, FrameHandler onFrame, ErrorHandler onError);
+    ~FrameSource(); // stops
+    FrameSource(const FrameSource&) = delete;
+    FrameSource& operator=(const FrameSource&) = delete;
+
+    // Opens the connection and starts the thread. Throws VelmoError when the display cannot be
+    // reached, the window is gone, or the screen's format cannot be read.
+    void start();
+    // Returns when no handler runs and none will follow. Safe to call twice.
+    void stop();
+
+    bool usesSharedMemory() const { return sharedMemory_; }
+
+private:
+    void run();
+    bool captureOnce(bool first);
+
+    Region region_;
+    FrameHandler onFrame_;
+    ErrorHandler onError_;
+    struct State;
+    std::unique_ptr<State> state_;
+    std::thread thread_;
+    std::mutex mutex_; // guards stopping_
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    bool sharedMemory_ = false;
+};
+
+} // namespace velmo::x11

@@ -1,0 +1,48 @@
+#pragma once
+
+// One capture stream on X11: pictures of a display, an area of it or one window from a
+// FrameSource, and system or microphone sound from the sound server. Deliveries reach the
+// outputs one call at a time.
+
+#include "platform/screen_stream.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmo::pulse {
+class Capture;
+class PulseAudioSources;
+} // namespace velmo::pulse
+
+namespace velmo::x11 {
+
+class FrameSource;
+
+class X11ScreenStream final : public ScreenStream {
+public:
+    X11ScreenStream(std::string display, std::shared_ptr<pulse::PulseAudioSources> sound,
+                    CaptureFilter filter, StreamConfig config);
+    ~X11ScreenStream() override;
+
+    void addOutput(StreamOutput* output, StreamOutputType type) override;
+    void start() override;
+    void stop() override;
+
+private:
+    void deliverFailure(const std::string& message);
+
+    std::string display_;
+    std::shared_ptr<pulse::PulseAudioSources> sound_;
+    CaptureFilter filter_;
+    StreamConfig config_;
+    std::map<StreamOutputType, StreamOutput*> outputs_; // set before start
+    std::unique_ptr<FrameSource> frames_;
+    std::vector<std::unique_ptr<pulse::Capture>> soundCaptures_;
+    std::mutex deliveryMutex_; // one delivery at a time; guards failed_
+    bool failed_ = false;
+};
+
+} // namespace velmo::x11

@@ -1,0 +1,45 @@
+#pragma once
+
+// Copies a rectangle of a drawable (the root window, or a window's composited pixmap) into
+// premultiplied BGRA through a MIT-SHM segment, so the pixels never travel through the socket.
+// Falls back to plain GetImage when the server offers no shared memory. One thread at a time.
+
+#include "platform/image_buffer.h"
+#include "platform/x11/x11_connection.h"
+
+#include <cstdint>
+#include <xcb/shm.h>
+
+namespace velmo::x11 {
+
+class ShmGrabber {
+public:
+    // Room for pictures up to maxWidth × maxHeight. Throws VelmoError when the screen's pixel
+    // format is not 32 bits per pixel.
+    ShmGrabber(Connection& connection, int maxWidth, int maxHeight);
+    ~ShmGrabber();
+    ShmGrabber(const ShmGrabber&) = delete;
+    ShmGrabber& operator=(const ShmGrabber&) = delete;
+
+    bool usesSharedMemory() const { return segment_ != 0; }
+
+    // The pixels of (x, y, width, height) of `drawable`, scaled to outWidth × outHeight when the
+    // sizes differ, opaque. A null buffer when the server refused (the drawable is gone or the
+    // rectangle lies outside it).
+    ImageBuffer grab(xcb_drawable_t drawable, int x, int y, int width, int height, int outWidth,
+                     int outHeight);
+
+private:
+    Connection& connection_;
+    std::size_t capacity_ = 0;
+    int shmId_ = -1;
+    std::uint8_t* memory_ = nullptr;
+    xcb_shm_seg_t segment_ = 0;
+};
+
+// Writes `source` (width × height, `stride` bytes a row, BGRX or BGRA) into a new opaque buffer of
+// outWidth × outHeight, scaling by nearest neighbour when the sizes differ.
+ImageBuffer copyOpaque(const std::uint8_t* source, int width, int height, int stride, int outWidth,
+                       int outHeight);
+
+} // namespace velmo::x11

@@ -1,0 +1,136 @@
+#include "capture/camera_recorder.h"
+#include "model/velmo_error.h"
+#include "platform/media_probe.h"
+#include "platform/pulse/pulse_audio_sources.h"
+#include "platform/settings.h"
+#include "platform/v4l2/v4l2_cameras.h"
+#include "support/pulse_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace velmo {
+namespace {
+
+using v4l2::V4l2Cameras;
+
+void sleepFor(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool waitForPicture(const CameraRecording& camera) {
+    for (int i = 0; i < 50 && !camera.hasPicture(); ++i)
+        sleepFor(0.1);
+    return camera.hasPicture();
+}
+
+class CameraRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_ = std::make_unique<Settings>(dir_ / "settings.json");
+        settings_->set(V4l2Cameras::kTestPatternSetting, true);
+        // An empty device folder: only the test pattern is a camera here.
+        std::filesystem::create_directories(dir_ / "dev");
+        cameras_ = std::make_unique<V4l2Cameras>(*settings_, sound_, dir_ / "dev");
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<Settings> settings_;
+    std::shared_ptr<pulse::PulseAudioSources> sound_ = std::make_shared<pulse::PulseAudioSources>();
+    std::unique_ptr<V4l2Cameras> cameras_;
+};
+
+TEST_F(CameraRecorderTest, TestPatternIsOfferedOnlyWhenTheSettingIsOn) {
+    auto listed = cameras_->devices();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, V4l2Cameras::kTestPatternID);
+
+    settings_->set(V4l2Cameras::kTestPatternSetting, false);
+    EXPECT_TRUE(cameras_->devices().empty());
+    try {
+        CameraRecorder camera(*cameras_, {dir_ / "camera.mov", std::nullopt, std::nullopt},
+                              Clock::monotonic());
+        FAIL() << "expected an error";
+    } catch (const VelmoError& e) {
+        EXPECT_STREQ(e.what(), "No camera found.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "camera.mov"));
+}
+
+TEST_F(CameraRecorderTest, WritesFromArmingWithPausesCutOut) {
+    auto file = dir_ / "camera.mov";
+    CameraRecorder camera(*cameras_, {file, std::nullopt, std::nullopt}, Clock::monotonic());
+    ASSERT_TRUE(waitForPicture(camera));
+    sleepFor(0.3);
+    EXPECT_FALSE(camera.first()); // pictures before arming are not written
+
+    auto armed = Clock::monotonic().now();
+    camera.arm();
+    sleepFor(1.0);
+    camera.pause();
+    double atPause = camera.last();
+    sleepFor(1.0);
+    EXPECT_NEAR(camera.last(), atPause, 1e-9); // nothing written while paused
+    camera.resume();
+    sleepFor(1.0);
+    auto first = camera.stop();
+    ASSERT_TRUE(first);
+    EXPECT_GE(*first, armed);
+    EXPECT_LT(*first - armed, kNanosPerSecond / 5);
+    EXPECT_EQ(camera.stop(), first);
+
+    auto info = probeMedia(file);
+    ASSERT_TRUE(info.hasVideo());
+    EXPECT_FALSE(info.hasAudio());
+    EXPECT_EQ(info.naturalSize(), (Size{1280, 720}));
+    EXPECT_NEAR(info.duration, 2.0, 0.3); // 3 s of recording, 1 s of it paused
+}
+
+TEST_F(CameraRecorderTest, StopWithoutAnyWrittenPictureLeavesNoMovie) {
+    auto file = dir_ / "camera.mov";
+    CameraRecorder camera(*cameras_, {file, std::nullopt, std::nullopt}, Clock::monotonic());
+    ASSERT_TRUE(waitForPicture(camera));
+    EXPECT_FALSE(camera.stop());
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(CameraRecorderTest, CameraOnlyTakeRecordsTheMicrophoneInTheChosenChannels) {
+    std::string skip;
+    auto pulse = test::PulseServer::start(skip);
+    if (!pulse) GTEST_SKIP() << skip;
+    test::ScopedEnv env(pulse->env());
+    auto file = dir_ / "screen.mov";
+    // An empty microphone choice is the default microphone.
+    CameraRecorder camera(*cameras_, {file, std::nullopt, std::string(), MicChannel::left},
+                          Clock::monotonic());
+    ASSERT_TRUE(waitForPicture(camera));
+    camera.arm();
+    sleepFor(1.5);
+    ASSERT_TRUE(camera.stop());
+    auto info = probeMedia(file);
+    EXPECT_EQ(info.naturalSize(), (Size{1920, 1080}));
+    auto audio = info.audioTracks();
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0]->channels, 1);
+    // The test daemon's sine source hands out its sound in blocks of about 2 s, so how much of
+    // it falls inside a short take varies; it never runs past the picture.
+    EXPECT_GT(audio[0]->duration, 0);
+    EXPECT_LT(audio[0]->end(), info.firstVideo()->end() + 0.35);
+}
+
+TEST_F(CameraRecorderTest, MissingSoundServerLeavesTheCameraMovieSilent) {
+    test::ScopedEnv env({"PULSE_SERVER=unix:" + (dir_ / "no-server").string()});
+    auto file = dir_ / "screen.mov";
+    CameraRecorder camera(*cameras_, {file, std::nullopt, std::string()}, Clock::monotonic());
+    ASSERT_TRUE(waitForPicture(camera));
+    camera.arm();
+    sleepFor(0.5);
+    ASSERT_TRUE(camera.stop());
+    EXPECT_FALSE(probeMedia(file).hasAudio());
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,225 @@
+#include "capture/capture_sink.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_screen_capture.h"
+#include "platform/media_probe.h"
+#include "support/temp_dir.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+
+namespace velmo {
+namespace {
+
+class CaptureSinkTest : public ::testing::Test {
+protected:
+    CaptureSink::Config config(bool system = false, bool mic = false) {
+        CaptureSink::Config c;
+        c.file = dir / "screen.mov";
+        c.pixelSize = {64, 48};
+        c.pointSize = {32, 24};
+        c.system = system;
+        c.mic = mic;
+        c.micChannels = 2;
+        c.micChannel = MicChannel::left;
+        c.frameRate = 30;
+        return c;
+    }
+    CapturedFrame frame(double seconds, std::vector<Rect> dirty = {},
+                        FrameStatus status = FrameStatus::complete) {
+        CapturedFrame f;
+        f.time = fromSeconds(seconds);
+        f.status = status;
+        if (status == FrameStatus::complete) f.image = FakeScreenStream::pattern(64, 48, n++);
+        f.dirtyRects = std::move(dirty);
+        return f;
+    }
+    void at(double seconds) { clock.set(fromSeconds(seconds)); }
+
+    test::TempDir dir;
+    FakeClock clock{fromSeconds(100)};
+    int n = 0;
+};
+
+TEST_F(CaptureSinkTest, HeldFrameOpensTheMovieAndTheLastFrameLastsToTheEnd) {
+    CaptureSink sink(config(), clock);
+    sink.screenFrame(frame(99.5));
+    sink.screenFrame(frame(99.6, {}, FrameStatus::idle)); // not counted
+    EXPECT_EQ(sink.frames(), 1);
+    EXPECT_FALSE(sink.takeTime(clock.now()));
+    at(100);
+    sink.arm();
+    EXPECT_EQ(sink.timing().start, fromSeconds(100));
+    sink.screenFrame(frame(99.9)); // taken before the start, delivered after it: dropped
+    double duration = sink.finish(fromSeconds(103));
+    EXPECT_DOUBLE_EQ(duration, 3.0);
+    auto info = probeMedia(dir / "screen.mov");
+    ASSERT_TRUE(info.hasVideo());
+    EXPECT_NEAR(info.duration, 3.0, 0.1);
+    EXPECT_EQ(info.naturalSize(), (Size{64, 48}));
+}
+
+TEST_F(CaptureSinkTest, WithoutAHeldFrameTheFirstFrameAfterArmingIsTimeZero) {
+    CaptureSink sink(config(true, false), clock);
+    sink.arm();
+    EXPECT_FALSE(sink.timing().start);
+    sink.screenFrame(frame(100.2));
+    EXPECT_EQ(sink.timing().start, fromSeconds(100.2));
+    EXPECT_DOUBLE_EQ(*sink.takeTime(fromSeconds(101.2)), 1.0);
+    // Stop without any later frame: end is measured from the start.
+    EXPECT_DOUBLE_EQ(sink.finish(fromSeconds(100.2)), 0.0);
+}
+
+TEST_F(CaptureSinkTest, StopWithoutAnyFrameLastsZero) {
+    CaptureSink sink(config(), clock);
+    sink.arm();
+    EXPECT_DOUBLE_EQ(sink.finish(fromSeconds(105)), 0.0);
+}
+
+TEST_F(CaptureSinkTest, PausesAreCutOutOfTheTakeClock) {
+    CaptureSink sink(config(true, true), clock);
+    sink.screenFrame(frame(99.9));
+    sink.arm(); // start 100
+    for (double t : {100.5, 101.0, 101.5})
+        sink.screenFrame(frame(t));
+    at(102);
+    sink.pause();
+    sink.pause(); // a second pause changes nothing
+    EXPECT_FALSE(sink.takeTime(clock.now()));
+    for (double t : {103.0, 108.0})
+        sink.screenFrame(frame(t));
+    at(112);
+    sink.resume();
+    sink.resume();
+    EXPECT_EQ(sink.timing().offset, fromSeconds(10));
+    EXPECT_NEAR(*sink.takeTime(fromSeconds(112.5)), 2.5, 1e-9);
+    sink.screenFrame(frame(112.5));
+    double duration = sink.finish(fromSeconds(113));
+    EXPECT_NEAR(duration, 3.0, 1e-9);
+    auto info = probeMedia(dir / "screen.mov");
+    EXPECT_NEAR(info.duration, 3.0, 0.1);
+    EXPECT_EQ(info.audioTracks().size(), 2u);
+}
+
+TEST_F(CaptureSinkTest, SoundBeforeTheStartOrWhilePausedIsDropped) {
+    CaptureSink sink(config(false, true), clock);
+    sink.arm();
+    // Before the first frame fixed the start: dropped (no crash, nothing written).
+    sink.audio(StreamOutputType::microphone, FakeScreenStream::tone(fromSeconds(100), 2, 480, 0));
+    sink.screenFrame(frame(100));
+    for (int i = 0; i < 100; ++i)
+        sink.audio(StreamOutputType::microphone,
+                   FakeScreenStream::tone(fromSeconds(100 + i * 0.01), 2, 480, i * 480));
+    sink.screenFrame(frame(101));
+    EXPECT_NEAR(sink.finish(fromSeconds(101)), 1.0, 1e-9);
+    auto info = probeMedia(dir / "screen.mov");
+    ASSERT_EQ(info.audioTracks().size(), 1u);
+    EXPECT_EQ(info.audioTracks()[0]->channels, 1); // "left" records mono
+}
+
+TEST_F(CaptureSinkTest, ChangedAreasBecomeActivityAtMostEveryTenthOfASecond) {
+    CaptureSink sink(config(), clock);
+    sink.arm();
+    // Points (the point size is 32 × 24): frames at 0, 0.03, 0.06 and 0.10 s.
+    sink.screenFrame(frame(100.00, {{{0, 0}, {16, 12}}}));
+    sink.screenFrame(frame(100.03, {{{16, 12}, {8, 6}}}));
+    sink.screenFrame(frame(100.06, {{{24, 18}, {8, 6}}}));
+    sink.screenFrame(frame(100.10, {{{0, 12}, {8, 12}}}));
+    // One rectangle beyond the point size: measured in pixels (64 × 48).
+    sink.screenFrame(frame(100.30, {{{32, 24}, {32, 24}}}));
+    // Less than 0.1 s later and nothing after it: stays pending, never recorded.
+    sink.screenFrame(frame(100.35, {{{0, 0}, {32, 24}}}));
+    auto a = sink.activity();
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(a[0], (Activity{0, 0, 0, 0.5, 0.5, 0.25}));
+    EXPECT_NEAR(a[1].t, 0.10, 1e-9);
+    EXPECT_DOUBLE_EQ(a[1].x0, 0);
+    EXPECT_DOUBLE_EQ(a[1].y0, 0.5);
+    EXPECT_DOUBLE_EQ(a[1].x1, 1);
+    EXPECT_DOUBLE_EQ(a[1].y1, 1);
+    EXPECT_DOUBLE_EQ(a[1].a, 1.0 / 16 + 1.0 / 16 + 1.0 / 8);
+    EXPECT_EQ(a[2], (Activity{a[2].t, 0.5, 0.5, 1, 1, 0.25}));
+    sink.finish(fromSeconds(100.4));
+    EXPECT_EQ(sink.activity().size(), 3u);
+}
+
+TEST_F(CaptureSinkTest, ASinkDroppedWhileRecordingKeepsItsMovie) {
+    {
+        CaptureSink sink(config(), clock);
+        sink.screenFrame(frame(99.9));
+        sink.arm();
+        for (double t : {100.5, 101.0, 101.5})
+            sink.screenFrame(frame(t));
+    }
+    auto info = probeMedia(dir / "screen.mov");
+    EXPECT_TRUE(info.hasVideo());
+    EXPECT_NEAR(info.duration, 1.5, 0.1);
+}
+
+TEST_F(CaptureSinkTest, StreamFailureIsReportedOnce) {
+    CaptureSink sink(config(), clock);
+    int calls = 0;
+    sink.onError = [&](std::exception_ptr) { ++calls; };
+    sink.streamFailed(std::make_exception_ptr(VelmoError("gone")));
+    sink.streamFailed(std::make_exception_ptr(VelmoError("gone again")));
+    EXPECT_EQ(calls, 1);
+}
+
+// A file size limit stands in for a full disk: writes past it fail.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(CaptureSinkTest, AWriteFailureIsReportedWhileRecording) {
+    auto sink = std::make_unique<CaptureSink>(config(), clock);
+    FileSizeLimit full(8192);
+    std::atomic<int> calls = 0;
+    std::string message;
+    std::mutex m;
+    sink->onError = [&](std::exception_ptr e) {
+        std::lock_guard lock(m);
+        try {
+            std::rethrow_exception(e);
+        } catch (const VelmoError& x) {
+            message = x.message();
+        }
+        ++calls;
+    };
+    sink->arm();
+    for (int i = 0; i < 200 && calls == 0; ++i) {
+        sink->screenFrame(frame(100 + i / 30.0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(calls, 1);
+    std::lock_guard lock(m);
+    EXPECT_FALSE(message.empty());
+    EXPECT_THROW(sink->finish(clock.now()), VelmoError);
+}
+
+TEST_F(CaptureSinkTest, BitRateFollowsThePixelCountWithACap) {
+    auto v = CaptureSink::videoSettings({3841, 2160}, 60);
+    EXPECT_EQ(v.width, 3840);
+    EXPECT_EQ(v.bitRate, 34836480);
+    EXPECT_FALSE(v.frameReordering);
+    EXPECT_EQ(v.keyframeInterval, 120);
+    EXPECT_EQ(CaptureSink::videoSettings({6000, 4000}, 30).bitRate, 90000000);
+    EXPECT_EQ(CaptureSink::videoSettings({6000, 4000}, 30).keyframeInterval, 60);
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,464 @@
+#include "recorder_fixture.h"
+
+namespace velmo::test {
+namespace {
+
+using Kind = Recorder::State::Kind;
+
+TEST_F(RecorderTest, PrepareBeginAndDiscardWalkTheStates) {
+    prepare();
+    EXPECT_TRUE(recorder->state().is(Kind::preparing));
+    auto folders = takeFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(TakeLock::isHeld(folders[0])); // recovery leaves a running take alone
+    EXPECT_EQ(recorder->audioTracks(), std::vector<std::string>{});
+    EXPECT_EQ(screen.lastStream()->config.width, 160);
+    EXPECT_EQ(power.active(), 0);
+
+    // Not idle: a second prepare returns at once and changes nothing.
+    run(recorder->prepare(displayOptions()));
+    EXPECT_EQ(takeFolders().size(), 1u);
+
+    run(recorder->begin());
+    EXPECT_TRUE(recorder->state().is(Kind::recording));
+    EXPECT_EQ(power.active(), 1);
+    EXPECT_EQ(power.lastReason, "Recording");
+    run(recorder->begin()); // not preparing: nothing
+    EXPECT_TRUE(recorder->state().is(Kind::recording));
+
+    run(recorder->discard(false));
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_EQ(power.active(), 0);
+    EXPECT_TRUE(takeFolders().empty());
+}
+
+TEST_F(RecorderTest, DiscardKeepingFilesLeavesTheFolderUnlocked) {
+    record();
+    auto folder = *recorder->folder();
+    run(recorder->discard(true));
+    EXPECT_TRUE(std::filesystem::exists(folder / "screen.mov"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "project.json"));
+    EXPECT_FALSE(TakeLock::isHeld(folder));
+}
+
+TEST_F(RecorderTest, CountdownFromTheSetting) {
+    struct Case {
+        std::optional<Json> setting;
+        int from;
+    };
+    const Case cases[] = {{std::nullopt, 3}, {Json(2), 2},      {Json(0), 1},
+                          {Json(-4), 1},     {Json("five"), 3}, {Json(2.5), 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        if (c.setting)
+            settings.set("velmo.countdownSeconds", *c.setting);
+        else
+            settings.remove("velmo.countdownSeconds");
+        prepare(displayOptions(true));
+        states.clear();
+        HostTime started = clock.now();
+        run(recorder->begin());
+        std::vector<Recorder::State> expected;
+        for (int n = c.from; n >= 1; --n)
+            expected.push_back(Recorder::State::countdownOf(n));
+        expected.push_back({Kind::recording});
+        EXPECT_EQ(states, expected);
+        EXPECT_EQ(clock.now() - started, c.from * kNanosPerSecond);
+        run(recorder->discard(false));
+    }
+}
+
+TEST_F(RecorderTest, FailureDuringTheCountdownEndsItWithoutArming) {
+    prepare(displayOptions(true));
+    bool done = false;
+    spawn(recorder->begin(), [&](std::exception_ptr) { done = true; });
+    loop.runUntil([&] { return recorder->state() == Recorder::State::countdownOf(2); });
+    screen.lastStream()->failWith(std::make_exception_ptr(VelmoError("The display went away.")));
+    loop.runUntil([&] { return done; });
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(messageOf(failures[0]), "The display went away.");
+    EXPECT_EQ(power.active(), 0);
+}
+
+TEST_F(RecorderTest, FailuresAtEachStepOfPreparation) {
+    auto stepError = [](const char* text) { return std::make_exception_ptr(VelmoError(text)); };
+    struct Case {
+        const char* name;
+        std::function<void(RecorderTest&, RecordOptions&)> arrange;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"mic refused",
+         [](RecorderTest& t, RecordOptions& o) { o.mic = true, t.micAllowed = false; },
+         "Microphone access is off. Allow Brisora Recorder in your desktop's settings, or turn "
+         "the mic off."},
+        {"camera refused",
+         [](RecorderTest& t, RecordOptions& o) { o.camera = true, t.cameraAllowed = false; },
+         "Camera access is off. Allow Brisora Recorder in your desktop's settings, or turn the "
+         "camera off."},
+        {"no display server",
+         [&](RecorderTest& t, RecordOptions&) { t.screen.contentError = stepError("No display."); },
+         "No display."},
+        {"display gone",
+         [](RecorderTest&, RecordOptions& o) { o.source = RecordOptions::Source::display(9); },
+         "Couldn't find that display."},
+        {"window gone",
+         [](RecorderTest&, RecordOptions& o) { o.source = RecordOptions::Source::window(99); },
+         "That window is no longer open. Choose another one."},
+        {"tiny area",
+         [](RecorderTest&, RecordOptions& o) {
+             o.source = RecordOptions::Source::area(1, {{0, 0}, {39, 80}});
+         },
+         "That area is too small. Choose a larger area."},
+        {"no microphone",
+         [](RecorderTest& t, RecordOptions& o) { o.mic = true, t.audio.devices.clear(); },
+         "No microphone found. Connect one, or turn the mic off."},
+        {"stream refused",
+         [&](RecorderTest& t, RecordOptions&) { t.screen.makeError = stepError("No stream."); },
+         "No stream."},
+        {"output refused",
+         [&](RecorderTest& t, RecordOptions&) {
+             t.screen.addOutputError = stepError("No output.");
+         },
+         "No output."},
+        {"start refused",
+         [&](RecorderTest& t, RecordOptions&) { t.screen.startError = stepError("No start."); },
+         "No start."},
+        {"camera fails",
+         [&](RecorderTest& t, RecordOptions& o) {
+             o.camera = true;
+             t.cameraError = stepError("The camera is busy.");
+         },
+         "The camera couldn't start: The camera is busy. Turn the camera off or choose another "
+         "one."},
+        {"camera dark",
+         [](RecorderTest& t, RecordOptions& o) { o.camera = true, t.cameraPicture = false; },
+         "The camera couldn't start: The camera didn't deliver any picture. Turn the camera off "
+         "or choose another one."},
+        {"camera-only dark",
+         [](RecorderTest& t, RecordOptions& o) {
+             o.source = RecordOptions::Source::camera();
+             t.cameraPicture = false;
+         },
+         "The camera couldn't start: The camera didn't deliver any picture. Choose another one."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordOptions o = displayOptions();
+        micAllowed = cameraAllowed = cameraPicture = true;
+        cameraError = nullptr;
+        screen.contentError = screen.makeError = screen.addOutputError = screen.startError =
+            nullptr;
+        audio.devices = {{"fake-mic", "Fake microphone", 2}};
+        c.arrange(*this, o);
+        try {
+            prepare(o);
+            ADD_FAILURE() << "prepared";
+        } catch (const VelmoError& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_TRUE(recorder->state().is(Kind::idle));
+        EXPECT_TRUE(takeFolders().empty()); // the folder its own preparation made is gone
+        EXPECT_EQ(power.active(), 0);
+    }
+}
+
+TEST_F(RecorderTest, NoPictureWithinFourSeconds) {
+    bool done = false;
+    std::exception_ptr error;
+    HostTime started = clock.now();
+    spawn(recorder->prepare(displayOptions()), [&](std::exception_ptr e) {
+        error = e;
+        done = true;
+    });
+    loop.runUntil([&] { return done; });
+    ASSERT_TRUE(error);
+    EXPECT_NE(messageOf(error).find("didn't deliver any picture of the screen"), std::string::npos);
+    EXPECT_NEAR(toSeconds(clock.now() - started), 4.0, 0.01);
+    EXPECT_TRUE(takeFolders().empty());
+}
+
+TEST_F(RecorderTest, CancelDuringTheFrameWait) {
+    bool done = false;
+    std::exception_ptr error;
+    spawn(recorder->prepare(displayOptions()), [&](std::exception_ptr e) {
+        error = e;
+        done = true;
+    });
+    loop.runUntil([&] { return streamStarted(); });
+    HostTime cancelledAt = clock.now();
+    recorder->cancel();
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_TRUE(recorder->cancelled());
+    loop.runUntil([&] { return done; });
+    EXPECT_LE(clock.now() - cancelledAt, fromSeconds(0.1));
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), Cancelled);
+    EXPECT_TRUE(takeFolders().empty());
+    EXPECT_EQ(screen.streamsStopped(), 1);
+}
+
+TEST_F(RecorderTest, CancelThenANewPreparationWaitsForTheOldOneToUnwind) {
+    bool firstDone = false;
+    std::exception_ptr firstError;
+    spawn(recorder->prepare(displayOptions()), [&](std::exception_ptr e) {
+        firstError = e;
+        firstDone = true;
+    });
+    loop.runUntil([&] { return streamStarted(); });
+    recorder->cancel();
+    // The new preparation starts at once; it takes nothing over from the cancelled one.
+    bool done = false;
+    std::exception_ptr error;
+    spawn(recorder->prepare(displayOptions()), [&](std::exception_ptr e) {
+        error = e;
+        done = true;
+    });
+    EXPECT_TRUE(recorder->state().is(Kind::preparing));
+    loop.runUntil([&] { return screen.streamsMade() == 2 && streamStarted(); });
+    EXPECT_TRUE(firstDone);
+    EXPECT_THROW(std::rethrow_exception(firstError), Cancelled);
+    EXPECT_EQ(screen.streamsStopped(), 1);
+    EXPECT_EQ(takeFolders().size(), 1u); // the cancelled one's folder went first
+    // A late error of the old writer is ignored.
+    deliverFrame();
+    loop.runUntil([&] { return done; });
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(recorder->state().is(Kind::preparing));
+    EXPECT_EQ(takeFolders().size(), 1u);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(RecorderTest, CancelAfterPreparationFinishedReleasesEverything) {
+    prepare();
+    recorder->cancel();
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    loop.runUntil([&] { return screen.streamsStopped() == 1 && takeFolders().empty(); });
+    EXPECT_TRUE(takeFolders().empty());
+    prepare(); // and a new one can start
+    EXPECT_TRUE(recorder->state().is(Kind::preparing));
+}
+
+TEST_F(RecorderTest, StreamFailureWhileRecordingKeepsTheFiles) {
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused);
+        failures.clear();
+        record();
+        wait(1);
+        if (paused) recorder->pause();
+        auto folder = *recorder->folder();
+        states.clear();
+        auto error = std::make_exception_ptr(VelmoError("The screen can no longer be captured."));
+        screen.lastStream()->failWith(error);
+        loop.runUntil([&] { return recorder->state().is(Kind::idle); });
+        EXPECT_EQ(states, (std::vector<Recorder::State>{{Kind::finishing}, {Kind::idle}}));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0], error); // the stream's error, unchanged
+        EXPECT_TRUE(std::filesystem::exists(folder / "screen.mov"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "project.json"));
+        EXPECT_FALSE(TakeLock::isHeld(folder));
+        EXPECT_EQ(power.active(), 0);
+        std::filesystem::remove_all(folder);
+        clock.advance(1);
+    }
+}
+
+TEST_F(RecorderTest, FailureWhilePreparingIsReportedAndEndsThePreparationQuietly) {
+    bool done = false;
+    std::exception_ptr error;
+    spawn(recorder->prepare(displayOptions()), [&](std::exception_ptr e) {
+        error = e;
+        done = true;
+    });
+    loop.runUntil([&] { return streamStarted(); });
+    screen.lastStream()->failWith(std::make_exception_ptr(VelmoError("Lost.")));
+    // A second failure during the teardown is ignored.
+    screen.lastStream()->failWith(std::make_exception_ptr(VelmoError("Lost again.")));
+    loop.runUntil([&] { return done; });
+    EXPECT_THROW(std::rethrow_exception(error), Cancelled);
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_EQ(takeFolders().size(), 1u); // files kept
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+}
+
+TEST_F(RecorderTest, PauseAndResumeShiftTheTakeClockExactly) {
+    record(); // the first frame arrived before arming: the take clock starts at arming
+    HostTime start = clock.now();
+    wait(6);
+    recorder->pause();
+    recorder->pause(); // while paused: nothing
+    EXPECT_TRUE(recorder->state().is(Kind::paused));
+    wait(4);
+    recorder->resume();
+    recorder->resume(); // while recording: nothing
+    wait(10);
+    recorder->pause();
+    wait(6);
+    recorder->resume();
+    wait(4);
+    // 30 s of wall time with pauses of 4 s and 6 s.
+    EXPECT_EQ(clock.now() - start, fromSeconds(30));
+    auto* cam = recorder->camera();
+    EXPECT_EQ(cam, nullptr);
+    input.pointer = {80, 50};
+    loop.runFor(1.0 / 60);
+    // The samples continue across both pauses without a gap and stop at 20 s of take time.
+    auto samples = recorder->snapshot(0).cursor;
+    ASSERT_GT(samples.size(), 1000u);
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        ASSERT_LE(samples[i].t - samples[i - 1].t, 1.0 / 60 + 1e-6) << i;
+    EXPECT_LE(samples.back().t, 20.0 + 1.0 / 60 + 1e-6);
+    EXPECT_NEAR(recorder->clock().elapsed(), 20.0, 0.25);
+    auto project = run(recorder->stop(Style{}));
+    EXPECT_NEAR(project->recording.duration, 20.0 + 1.0 / 60, 1e-6);
+}
+
+TEST_F(RecorderTest, PublishedElapsedTime) {
+    for (bool prompter : {false, true}) {
+        SCOPED_TRACE(prompter);
+        settings.set("velmo.prompter", prompter);
+        record();
+        std::vector<double> published;
+        recorder->clock().onChange = [&] { published.push_back(recorder->clock().elapsed()); };
+        wait(3);
+        if (prompter) {
+            EXPECT_EQ(published.size(), 12u);
+        } else {
+            EXPECT_EQ(published, (std::vector<double>{1, 2, 3}));
+        }
+        recorder->clock().onChange = nullptr;
+        run(recorder->discard(false));
+        clock.advance(1);
+    }
+}
+
+TEST_F(RecorderTest, StopIsRefusedUnlessRecordingOrPaused) {
+    auto refused = [&] {
+        try {
+            run(recorder->stop(Style{}));
+            return false;
+        } catch (const VelmoError& e) {
+            return e.message() == "Not recording.";
+        }
+    };
+    EXPECT_TRUE(refused()); // idle
+    prepare(displayOptions(true));
+    EXPECT_TRUE(refused()); // preparing
+    bool done = false;
+    spawn(recorder->begin(), [&](std::exception_ptr) { done = true; });
+    loop.runUntil([&] { return recorder->state().is(Kind::countdown); });
+    EXPECT_TRUE(refused()); // counting down: the recording goes on
+    loop.runUntil([&] { return done; });
+    EXPECT_TRUE(recorder->state().is(Kind::recording));
+}
+
+TEST_F(RecorderTest, RelaunchIsRefusedWhileRecording) {
+    record();
+    bool flushed = false, exited = false;
+    EXPECT_THROW(recorder->relaunch([&] { flushed = true; }, [&](int) { exited = true; }),
+                 VelmoError);
+    EXPECT_FALSE(flushed);
+    EXPECT_FALSE(exited);
+    run(recorder->discard(false));
+    // A failed save of pending edits stops the relaunch.
+    EXPECT_THROW(
+        recorder->relaunch([] { throw VelmoError("Couldn't save."); }, [&](int) { exited = true; }),
+        VelmoError);
+    loop.runFor(0.1);
+    EXPECT_FALSE(exited);
+}
+
+TEST_F(RecorderTest, EndingTheProgramWhileRecordingKeepsTheTakeForRecovery) {
+    record();
+    auto folder = *recorder->folder();
+    wait(1);
+    recorder.reset();
+    EXPECT_TRUE(std::filesystem::exists(folder / "screen.mov"));
+    EXPECT_FALSE(TakeLock::isHeld(folder));
+}
+
+TEST_F(RecorderTest, StreamConfigurationFromTheTarget) {
+    struct Case {
+        const char* name;
+        RecordOptions::Source source;
+        Rect display;
+        double scale;
+        int width, height;
+        std::optional<Rect> sourceRect;
+    };
+    const Case cases[] = {
+        {"display", RecordOptions::Source::display(1), {{0, 0}, {1512, 982}}, 2, 3024, 1964, {}},
+        {"odd pixels",
+         RecordOptions::Source::display(1),
+         {{0, 0}, {1511.5, 982}},
+         2,
+         3022,
+         1964,
+         {}},
+        {"window", RecordOptions::Source::window(7), {{0, 0}, {1280, 800}}, 1, 640, 480, {}},
+        {"area",
+         RecordOptions::Source::area(1, {{10.4, 20.6}, {100.2, 50.1}}),
+         {{0, 0}, {1280, 800}},
+         2,
+         202,
+         102,
+         Rect{{10, 20}, {101, 51}}},
+        {"clipped area",
+         RecordOptions::Source::area(1, {{-10, -10}, {100, 100}}),
+         {{0, 0}, {1280, 800}},
+         1,
+         90,
+         90,
+         Rect{{0, 0}, {90, 90}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.contentValue.displays[0].frame = c.display;
+        screen.contentValue.displays[0].scale = c.scale;
+        RecordOptions o = displayOptions();
+        o.source = c.source;
+        prepare(o);
+        const auto& config = screen.lastStream()->config;
+        EXPECT_EQ(config.width, c.width);
+        EXPECT_EQ(config.height, c.height);
+        EXPECT_EQ(config.sourceRect, c.sourceRect);
+        EXPECT_EQ(config.frameRate, 60);
+        EXPECT_FALSE(config.showsCursor);
+        EXPECT_EQ(recorder->isArea(), c.sourceRect.has_value());
+        run(recorder->discard(false));
+    }
+}
+
+TEST_F(RecorderTest, CaptureRateAndSoundTracks) {
+    settings.set("velmo.captureFPS", 30);
+    struct Case {
+        bool system, mic;
+        std::vector<std::string> tracks;
+    };
+    for (const auto& c : {Case{false, false, {}}, Case{false, true, {"mic"}},
+                          Case{true, true, {"system", "mic"}}}) {
+        RecordOptions o = displayOptions();
+        o.systemAudio = c.system;
+        o.mic = c.mic;
+        prepare(o);
+        EXPECT_EQ(screen.lastStream()->config.frameRate, 30);
+        EXPECT_EQ(screen.lastStream()->config.captureMicrophone, c.mic);
+        EXPECT_EQ(screen.lastStream()->config.capturesAudio, c.system);
+        EXPECT_EQ(recorder->audioTracks(), c.tracks);
+        run(recorder->discard(false));
+    }
+}
+
+TEST(RecorderDevices, HiddenAppsSplitAtCommas) {
+    TempDir dir;
+    Settings settings(dir / "s.json");
+    EXPECT_TRUE(Recorder::hiddenApps(settings).empty());
+    settings.set("velmo.hiddenApps", "org.a,,org.b,");
+    EXPECT_EQ(Recorder::hiddenApps(settings), (std::set<std::string>{"org.a", "org.b"}));
+    settings.set("velmo.hiddenApps", "org.a, org.b");
+    EXPECT_EQ(Recorder::hiddenApps(settings), (std::set<std::string>{"org.a", " org.b"}));
+}
+
+} // namespace
+} // namespace velmo::test

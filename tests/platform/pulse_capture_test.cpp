@@ -1,0 +1,193 @@
+#include "model/velmo_error.h"
+#include "platform/clock.h"
+#include "platform/pulse/pulse_audio_sources.h"
+#include "platform/pulse/pulse_capture.h"
+#include "platform/pulse/pulse_context.h"
+#include "platform/x11/x11_screen_capture.h"
+#include "support/child_process.h"
+#include "support/pulse_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace velmo {
+namespace {
+
+// Sound delivered by a stream, with its loudness.
+class SoundCollector final : public StreamOutput {
+public:
+    void screenFrame(const CapturedFrame&) override {}
+    void audio(StreamOutputType type, const AudioSamples& s) override {
+        std::lock_guard lock(mutex_);
+        auto& track = tracks_[type];
+        if (track.frames == 0) track.firstTime = s.time;
+        track.lastTime = s.time;
+        track.frames += s.frames;
+        track.channels = s.channels;
+        const auto* f = reinterpret_cast<const float*>(s.planes.at(0).data());
+        track.loudest = std::max(track.loudest, pulse::Capture::levelDb(f, s.frames, s.channels));
+        changed_.notify_all();
+    }
+    void streamFailed(std::exception_ptr e) override {
+        std::lock_guard lock(mutex_);
+        failure_ = e;
+        changed_.notify_all();
+    }
+    struct Track {
+        std::int64_t frames = 0;
+        int channels = 0;
+        HostTime firstTime = 0;
+        HostTime lastTime = 0;
+        double loudest = -160;
+    };
+    Track waitFor(StreamOutputType type, std::int64_t frames, double minLevel = -160) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+            return tracks_[type].frames >= frames && tracks_[type].loudest >= minLevel;
+        });
+        return tracks_[type];
+    }
+    bool waitFailure() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return failure_ != nullptr; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<StreamOutputType, Track> tracks_;
+    std::exception_ptr failure_;
+};
+
+// A 16-bit stereo WAV file holding a sine tone.
+void writeTone(const std::filesystem::path& file, double seconds, double frequency) {
+    const int rate = 48000;
+    const auto frames = static_cast<std::uint32_t>(seconds * rate);
+    std::vector<std::int16_t> data(std::size_t(frames) * 2);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        data[2 * i] = data[2 * i + 1] =
+            static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * frequency * i / rate));
+    std::ofstream out(file, std::ios::binary);
+    auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    std::uint32_t bytes = frames * 4;
+    out.write("RIFF", 4);
+    put32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(rate);
+    put32(rate * 4);
+    put16(4);
+    put16(16);
+    out.write("data", 4);
+    put32(bytes);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(bytes));
+}
+
+class PulseCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string skip;
+        server_ = test::PulseServer::start(skip);
+        if (!server_) GTEST_SKIP() << skip;
+        env_ = std::make_unique<test::ScopedEnv>(server_->env());
+        sources_ = std::make_shared<pulse::PulseAudioSources>();
+    }
+
+    std::unique_ptr<test::PulseServer> server_;
+    std::unique_ptr<test::ScopedEnv> env_;
+    std::shared_ptr<pulse::PulseAudioSources> sources_;
+};
+
+TEST_F(PulseCapture, ListsMicrophonesWithoutOutputMonitors) {
+    auto inputs = sources_->inputs();
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].id, test::PulseServer::kSource);
+    EXPECT_GE(inputs[0].channels, 1);
+    auto fallback = sources_->defaultInput();
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->id, test::PulseServer::kSource);
+}
+
+TEST_F(PulseCapture, StreamRecordsMicrophoneAndSystemSoundOnTheHostClock) {
+    StreamConfig config;
+    config.capturesAudio = true;
+    config.captureMicrophone = true;
+    config.microphoneID = test::PulseServer::kSource;
+    x11::X11ScreenCapture capture("", sources_);
+    auto stream = capture.makeStream({}, config);
+    SoundCollector out;
+    stream->addOutput(&out, StreamOutputType::microphone);
+    stream->addOutput(&out, StreamOutputType::systemAudio);
+    auto before = Clock::monotonic().now();
+    stream->start();
+
+    auto mic = out.waitFor(StreamOutputType::microphone, 48000 / 2, -20);
+    EXPECT_GE(mic.frames, 48000 / 2);
+    EXPECT_GT(mic.loudest, -20); // the sine source
+    EXPECT_GT(mic.firstTime, before - kNanosPerSecond / 2);
+    EXPECT_LT(mic.firstTime, Clock::monotonic().now());
+
+    // Sound played to the default output reaches the system-sound track.
+    test::TempDir dir;
+    writeTone(dir / "tone.wav", 1.5, 880);
+    if (!test::findProgram("paplay")) GTEST_SKIP() << "paplay is not installed";
+    test::ChildProcess player({"paplay", (dir / "tone.wav").string()}, {server_->env(), {}, {}});
+    auto system = out.waitFor(StreamOutputType::systemAudio, 48000 / 2, -20);
+    EXPECT_EQ(system.channels, 2);
+    EXPECT_GT(system.loudest, -20);
+    stream->stop();
+}
+
+TEST_F(PulseCapture, StoppedServerIsAClearErrorAndABrokenStreamIsReported) {
+    StreamConfig config;
+    config.captureMicrophone = true;
+    config.microphoneID = test::PulseServer::kSource;
+    x11::X11ScreenCapture capture("", sources_);
+    auto running = capture.makeStream({}, config);
+    SoundCollector out;
+    running->addOutput(&out, StreamOutputType::microphone);
+    running->start();
+    out.waitFor(StreamOutputType::microphone, 4800);
+
+    server_->stop();
+    EXPECT_TRUE(out.waitFailure());
+    running->stop();
+
+    EXPECT_TRUE(sources_->inputs().empty());
+    auto stream = capture.makeStream({}, config);
+    SoundCollector again;
+    stream->addOutput(&again, StreamOutputType::microphone);
+    try {
+        stream->start();
+        FAIL() << "expected an error";
+    } catch (const VelmoError& e) {
+        EXPECT_STREQ(e.what(), pulse::Context::kNotRunning);
+    }
+}
+
+TEST(PulseLevel, LoudestChannelAveragePowerInDecibels) {
+    std::vector<float> quiet(960 * 2, 0.f);
+    EXPECT_EQ(pulse::Capture::levelDb(quiet.data(), 960, 2), -160);
+    std::vector<float> full(960 * 2);
+    for (std::size_t i = 0; i < 960; ++i) {
+        full[2 * i] = (i % 2) ? 1.f : -1.f; // 0 dB square wave on the left
+        full[2 * i + 1] = 0.1f;             // -20 dB on the right
+    }
+    EXPECT_NEAR(pulse::Capture::levelDb(full.data(), 960, 2), 0, 1e-9);
+    for (std::size_t i = 0; i < 960; ++i)
+        full[2 * i] = 0;
+    EXPECT_NEAR(pulse::Capture::levelDb(full.data(), 960, 2), -20, 1e-6);
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,268 @@
+#include "model/key_stroke_label.h"
+#include "model/velmo_error.h"
+#include "platform/clock.h"
+#include "platform/fake/event_loop.h"
+#include "platform/pulse/pulse_audio_sources.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_input_monitor.h"
+#include "platform/x11/x11_screen_capture.h"
+#include "support/scoped_env.h"
+#include "support/x_test_desktop.h"
+#include "support/xvfb_server.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace velmo {
+namespace {
+
+using test::TestWindow;
+
+constexpr std::int64_t kOtherPid = 424242;
+
+// Collects what a stream delivers.
+class Collector final : public StreamOutput {
+public:
+    void screenFrame(const CapturedFrame& frame) override {
+        std::lock_guard lock(mutex_);
+        frames_.push_back(frame);
+        changed_.notify_all();
+    }
+    void audio(StreamOutputType, const AudioSamples&) override {}
+    void streamFailed(std::exception_ptr error) override {
+        std::lock_guard lock(mutex_);
+        failure_ = error;
+        changed_.notify_all();
+    }
+
+    // Waits until at least n frames arrived; the frames so far.
+    std::vector<CapturedFrame> waitFrames(std::size_t n, double seconds = 5) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                          [&] { return frames_.size() >= n; });
+        return frames_;
+    }
+    bool waitFailure(double seconds = 5) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                 [&] { return failure_ != nullptr; });
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return frames_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<CapturedFrame> frames_;
+    std::exception_ptr failure_;
+};
+
+std::uint32_t pixel(const CapturedFrame& f, int x, int y) {
+    return test::pixelAt(f.image.data(), f.image.stride(), x, y);
+}
+
+class X11Capture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string skip;
+        server_ = test::XvfbServer::start({640, 480, 24}, skip);
+        if (!server_) GTEST_SKIP() << skip;
+        env_ = std::make_unique<test::ScopedEnv>(std::vector<std::string>{server_->envEntry()});
+        connection_ = std::make_unique<x11::Connection>(server_->display());
+        capture_ = std::make_unique<x11::X11ScreenCapture>(
+            server_->display(), std::make_shared<pulse::PulseAudioSources>());
+    }
+
+    std::unique_ptr<test::XvfbServer> server_;
+    std::unique_ptr<test::ScopedEnv> env_;
+    std::unique_ptr<x11::Connection> connection_;
+    std::unique_ptr<x11::X11ScreenCapture> capture_;
+};
+
+TEST_F(X11Capture, ListsTheDisplayAndMappedWindowsWithTheirApplications) {
+    TestWindow shown(*connection_, {{50, 60}, {200, 100}}, 0xff0000, "Shown", kOtherPid);
+    TestWindow hidden(*connection_, {{10, 10}, {150, 90}}, 0x00ff00, "Hidden", kOtherPid + 1);
+    hidden.unmap();
+
+    auto content = capture_->content();
+    ASSERT_EQ(content.displays.size(), 1u);
+    EXPECT_EQ(content.displays[0].frame, (Rect{{0, 0}, {640, 480}}));
+    EXPECT_EQ(content.displays[0].scale, 1);
+    EXPECT_FALSE(content.displays[0].systemInsets); // no panels without a window manager
+
+    ASSERT_EQ(content.windows.size(), 1u);
+    const auto& w = content.windows[0];
+    EXPECT_EQ(w.id, shown.id());
+    EXPECT_EQ(w.frame, (Rect{{50, 60}, {200, 100}}));
+    EXPECT_EQ(w.pid, kOtherPid);
+    EXPECT_EQ(w.appID, "Shown");
+    EXPECT_EQ(w.layer, 0);
+    ASSERT_EQ(content.applications.size(), 1u);
+    EXPECT_EQ(content.applications[0].appID, "Shown");
+}
+
+TEST_F(X11Capture, PanelsReservedByTheWindowManagerBecomeSystemInsets) {
+    // A window manager publishes the work area; here the test plays that part.
+    std::uint32_t area[] = {0, 24, 640, 408}; // a 24 px top bar and a 48 px bottom dock
+    xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, connection_->root(),
+                        connection_->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4, area);
+    xcb_flush(connection_->get());
+    auto content = capture_->content();
+    ASSERT_TRUE(content.displays[0].systemInsets);
+    EXPECT_DOUBLE_EQ(content.displays[0].systemInsets->t, 24.0 / 480);
+    EXPECT_DOUBLE_EQ(content.displays[0].systemInsets->b, 48.0 / 480);
+    EXPECT_EQ(content.displays[0].systemInsets->l, 0);
+}
+
+TEST_F(X11Capture, AreaStreamDeliversPicturesOnlyWhenSomethingChanged) {
+    TestWindow window(*connection_, {{100, 100}, {200, 100}}, 0x0000ff, "Blue", kOtherPid);
+    auto display = capture_->content().displays.at(0);
+    StreamConfig config;
+    config.width = 320;
+    config.height = 240;
+    config.sourceRect = Rect{{80, 80}, {320, 240}};
+    config.frameRate = 30;
+    Collector out;
+    auto stream = capture_->makeStream({CaptureFilter::Kind::display, display.id, {}}, config);
+    stream->addOutput(&out, StreamOutputType::screen);
+    stream->start();
+
+    auto first = out.waitFrames(1).at(0);
+    EXPECT_EQ(first.status, FrameStatus::complete);
+    ASSERT_EQ(first.image.width(), 320);
+    ASSERT_EQ(first.image.height(), 240);
+    EXPECT_EQ(pixel(first, 20 + 10, 20 + 10), 0x0000ffu); // inside the window
+    EXPECT_EQ(pixel(first, 5, 5), 0x000000u);             // the bare root
+    EXPECT_LE(std::abs(first.time - Clock::monotonic().now()), 2 * kNanosPerSecond);
+
+    // A still screen gives no new pictures.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto still = out.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(out.count(), still);
+
+    window.fillRect({{0, 0}, {20, 10}}, 0xffffff);
+    auto frames = out.waitFrames(still + 1);
+    ASSERT_GT(frames.size(), still);
+    const auto& changed = frames[still];
+    EXPECT_EQ(pixel(changed, 20 + 5, 20 + 5), 0xffffffu);
+    ASSERT_FALSE(changed.dirtyRects.empty());
+    EXPECT_EQ(changed.dirtyRects[0], (Rect{{20, 20}, {20, 10}}));
+    EXPECT_GT(changed.time, first.time);
+    stream->stop();
+    stream->stop();
+}
+
+TEST_F(X11Capture, WindowStreamShowsTheWindowEvenWhenCoveredAndFailsWhenItCloses) {
+    auto window = std::make_unique<TestWindow>(*connection_, Rect{{100, 100}, {200, 100}}, 0xff0000,
+                                               "Red", kOtherPid);
+    StreamConfig config;
+    config.width = 200;
+    config.height = 100;
+    config.frameRate = 30;
+    Collector out;
+    auto stream = capture_->makeStream({CaptureFilter::Kind::window, window->id(), {}}, config);
+    stream->addOutput(&out, StreamOutputType::screen);
+    stream->start();
+    auto first = out.waitFrames(1).at(0);
+    EXPECT_EQ(pixel(first, 100, 50), 0xff0000u);
+
+    TestWindow cover(*connection_, {{150, 120}, {100, 50}}, 0x00ff00, "Cover", kOtherPid + 1);
+    window->fillRect({{0, 0}, {10, 10}}, 0x0000ff);
+    auto frames = out.waitFrames(2);
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(pixel(frames.back(), 100, 50), 0xff0000u); // not the cover's green
+
+    window.reset();
+    EXPECT_TRUE(out.waitFailure());
+}
+
+TEST_F(X11Capture, MissingDisplayIsAClearError) {
+    test::ScopedEnv noDisplay({"DISPLAY="});
+    x11::X11ScreenCapture nowhere("", std::make_shared<pulse::PulseAudioSources>());
+    try {
+        nowhere.content();
+        FAIL() << "expected an error";
+    } catch (const VelmoError& e) {
+        EXPECT_NE(std::string(e.what()).find("X11 desktop"), std::string::npos) << e.what();
+    }
+    x11::X11ScreenCapture gone(":4095", std::make_shared<pulse::PulseAudioSources>());
+    EXPECT_THROW(gone.content(), VelmoError);
+}
+
+TEST_F(X11Capture, PointerCursorClicksAndShortcuts) {
+    EventLoop loop(Clock::monotonic());
+    x11::X11InputMonitor input(loop, server_->display());
+    test::movePointer(*connection_, 123, 45);
+    EXPECT_EQ(input.pointerLocation(), (Point{123, 45}));
+    auto cursor = input.currentCursor();
+    ASSERT_TRUE(cursor);
+    EXPECT_GT(cursor->size.width, 0);
+    EXPECT_EQ(cursor->image.width(), int(cursor->size.width));
+
+    int clicks = 0;
+    std::vector<KeyPress> keys;
+    std::mutex keysMutex;
+    auto clickMonitor = input.addMouseDownMonitor([&] { ++clicks; });
+    auto keyMonitor = input.addKeyDownMonitor([&](const KeyPress& k) {
+        std::lock_guard lock(keysMutex);
+        keys.push_back(k);
+    });
+
+    TestWindow other(*connection_, {{0, 0}, {100, 100}}, 0x808080, "Other", kOtherPid);
+    TestWindow own(*connection_, {{300, 300}, {100, 100}}, 0x808080, "Own", ::getpid());
+    // The window under the pointer is looked up when the click is handled, so each click is
+    // let through before the pointer moves on.
+    test::movePointer(*connection_, 350, 350);
+    test::clickButton(*connection_, 1); // on our own window: left out
+    loop.runFor(0.3);
+    EXPECT_EQ(clicks, 0);
+    test::movePointer(*connection_, 50, 50);
+    test::clickButton(*connection_, 1);
+    test::clickButton(*connection_, 3);
+    test::clickButton(*connection_, 4); // a wheel step is no click
+    EXPECT_TRUE(loop.runUntil([&] { return clicks >= 2; }, 5));
+    loop.runFor(0.3);
+    EXPECT_EQ(clicks, 2);
+    clickMonitor.reset();
+    test::clickButton(*connection_, 1);
+    loop.runFor(0.3);
+    EXPECT_EQ(clicks, 2);
+
+    // Keys typed into our own window are not watched.
+    xcb_set_input_focus(connection_->get(), XCB_INPUT_FOCUS_POINTER_ROOT, own.id(),
+                        XCB_CURRENT_TIME);
+    test::pressKey(*connection_, 19 + 8, {37});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xcb_set_input_focus(connection_->get(), XCB_INPUT_FOCUS_POINTER_ROOT, other.id(),
+                        XCB_CURRENT_TIME);
+    test::pressKey(*connection_, 19 + 8, {37, 50}); // Ctrl+Shift+R
+    test::pressKey(*connection_, 172 + 8);          // a media key: outside the labels' table
+    test::pressKey(*connection_, 46 + 8);           // plain C
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        {
+            std::lock_guard lock(keysMutex);
+            if (keys.size() >= 2 || std::chrono::steady_clock::now() > deadline) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    keyMonitor.reset();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].keyCode, 15);
+    EXPECT_EQ(keys[0].flags, key_flags::control | key_flags::shift);
+    EXPECT_EQ(keyStrokeLabel(keys[0].keyCode, keys[0].flags), "⌃⇧R");
+    EXPECT_EQ(keys[1].keyCode, 8);
+    EXPECT_EQ(keys[1].flags, 0u);
+    EXPECT_FALSE(keyStrokeLabel(keys[1].keyCode, keys[1].flags)); // typing is no shortcut
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,149 @@
+#include "support/child_process.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velmo::test {
+
+std::optional<std::filesystem::path> findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+int decodeStatus(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd,
+            const std::vector<int>& keepFds) {
+    if (argv.empty()) throw std::invalid_argument("empty argument list");
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& extra : env)
+            if (extra.substr(0, extra.find('=')) == name) replaced = true;
+        if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> args, envp;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        int devnull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devnull, 0);
+        ::dup2(outFd, 1);
+        ::dup2(outFd, 2);
+        for (int fd = 3; fd < 1024; ++fd) {
+            bool keep = false;
+            for (int k : keepFds)
+                keep = keep || k == fd;
+            if (!keep) ::close(fd);
+        }
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::string resolveProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    auto found = findProgram(name);
+    return found ? found->string() : name;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
+    auto args = argv;
+    args[0] = resolveProgram(args[0]);
+    int out = options.log.empty() ? ::open("/dev/null", O_WRONLY)
+                                  : ::open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0) throw std::runtime_error("cannot open the log of " + argv[0]);
+    try {
+        pid_ = spawn(args, options.env, out, options.keepFds);
+    } catch (...) {
+        ::close(out);
+        throw;
+    }
+    ::close(out);
+}
+
+ChildProcess::~ChildProcess() {
+    stop();
+}
+
+bool ChildProcess::running() {
+    if (status_ || pid_ <= 0) return false;
+    int raw = 0;
+    pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+    if (r == pid_) status_ = decodeStatus(raw);
+    return !status_;
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
+}
+
+void ChildProcess::stop() {
+    if (!running()) return;
+    ::kill(pid_, SIGTERM);
+    if (wait(std::chrono::seconds(2))) return;
+    ::kill(pid_, SIGKILL);
+    wait(std::chrono::seconds(5));
+}
+
+RunResult runCapturing(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       std::chrono::milliseconds timeout) {
+    RunResult result;
+    char name[] = "/tmp/velmo-run-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) return result;
+    ::close(fd);
+    {
+        ChildProcess child(argv, {env, name, {}});
+        auto status = child.wait(timeout);
+        result.status = status ? *status : -1;
+    }
+    std::ifstream in(name, std::ios::binary);
+    result.output.assign(std::istreambuf_iterator<char>(in), {});
+    ::unlink(name);
+    return result;
+}
+
+} // namespace velmo::test

@@ -1,0 +1,108 @@
+#include "support/x_test_desktop.h"
+
+#include <cstring>
+#include <xcb/xtest.h>
+
+namespace velmo::test {
+
+namespace {
+
+void sync(x11::Connection& connection) {
+    x11::Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(
+        connection.get(), xcb_get_input_focus(connection.get()), nullptr));
+}
+
+void fake(x11::Connection& connection, std::uint8_t type, std::uint8_t detail, int x = 0,
+          int y = 0) {
+    xcb_test_fake_input(connection.get(), type, detail, XCB_CURRENT_TIME,
+                        type == XCB_MOTION_NOTIFY ? connection.root() : XCB_NONE,
+                        static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+    sync(connection);
+}
+
+} // namespace
+
+TestWindow::TestWindow(x11::Connection& connection, Rect frame, std::uint32_t color,
+                       const std::string& appClass, std::int64_t pid)
+    : connection_(connection), frame_(frame) {
+    auto* c = connection.get();
+    window_ = xcb_generate_id(c);
+    std::uint32_t values[] = {color, 1};
+    xcb_create_window(
+        c, XCB_COPY_FROM_PARENT, window_, connection.root(),
+        static_cast<std::int16_t>(frame.origin.x), static_cast<std::int16_t>(frame.origin.y),
+        static_cast<std::uint16_t>(frame.size.width), static_cast<std::uint16_t>(frame.size.height),
+        0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    std::string wmClass = appClass;
+    wmClass += '\0';
+    wmClass += appClass;
+    wmClass += '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
+    auto pid32 = static_cast<std::uint32_t>(pid);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, connection.atom("_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pid32);
+    gc_ = xcb_generate_id(c);
+    xcb_create_gc(c, gc_, window_, 0, nullptr);
+    xcb_map_window(c, window_);
+    fill(color);
+}
+
+TestWindow::~TestWindow() {
+    xcb_free_gc(connection_.get(), gc_);
+    xcb_destroy_window(connection_.get(), window_);
+    sync(connection_);
+}
+
+void TestWindow::move(int x, int y) {
+    std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+    xcb_configure_window(connection_.get(), window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                         values);
+    frame_.origin = {double(x), double(y)};
+    sync(connection_);
+}
+
+void TestWindow::fill(std::uint32_t color) {
+    fillRect({{0, 0}, frame_.size}, color);
+}
+
+void TestWindow::fillRect(Rect r, std::uint32_t color) {
+    auto* c = connection_.get();
+    xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &color);
+    xcb_rectangle_t rect{
+        static_cast<std::int16_t>(r.origin.x), static_cast<std::int16_t>(r.origin.y),
+        static_cast<std::uint16_t>(r.size.width), static_cast<std::uint16_t>(r.size.height)};
+    xcb_poly_fill_rectangle(c, window_, gc_, 1, &rect);
+    sync(connection_);
+}
+
+void TestWindow::unmap() {
+    xcb_unmap_window(connection_.get(), window_);
+    sync(connection_);
+}
+
+void movePointer(x11::Connection& connection, int x, int y) {
+    fake(connection, XCB_MOTION_NOTIFY, 0, x, y);
+}
+
+void clickButton(x11::Connection& connection, int button) {
+    fake(connection, XCB_BUTTON_PRESS, static_cast<std::uint8_t>(button));
+    fake(connection, XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button));
+}
+
+void pressKey(x11::Connection& connection, int keycode, std::initializer_list<int> modifiers) {
+    for (int m : modifiers)
+        fake(connection, XCB_KEY_PRESS, static_cast<std::uint8_t>(m));
+    fake(connection, XCB_KEY_PRESS, static_cast<std::uint8_t>(keycode));
+    fake(connection, XCB_KEY_RELEASE, static_cast<std::uint8_t>(keycode));
+    for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it)
+        fake(connection, XCB_KEY_RELEASE, static_cast<std::uint8_t>(*it));
+}
+
+std::uint32_t pixelAt(const std::uint8_t* data, int stride, int x, int y) {
+    const auto* p = data + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 4;
+    return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+
+} // namespace velmo::test

@@ -1,0 +1,45 @@
+#pragma once
+
+// Drawing on a test X server and driving its pointer and keyboard (XTest), for tests that
+// check what the capture backends see.
+
+#include "model/geometry.h"
+#include "platform/x11/x11_connection.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velmo::test {
+
+// A plain window with WM_CLASS and _NET_WM_PID set, filled with one colour (0xRRGGBB).
+class TestWindow {
+public:
+    TestWindow(x11::Connection& connection, Rect frame, std::uint32_t color,
+               const std::string& appClass, std::int64_t pid);
+    ~TestWindow();
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    xcb_window_t id() const { return window_; }
+    void move(int x, int y);
+    void fill(std::uint32_t color);
+    void fillRect(Rect r, std::uint32_t color);
+    void unmap();
+
+private:
+    x11::Connection& connection_;
+    xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    Rect frame_;
+};
+
+// XTest input; each call waits until the server has handled it.
+void movePointer(x11::Connection& connection, int x, int y);
+void clickButton(x11::Connection& connection, int button);
+// An X key code (evdev + 8) with modifiers held down around it, e.g. {37, 50} for Ctrl+Shift.
+void pressKey(x11::Connection& connection, int keycode, std::initializer_list<int> modifiers = {});
+
+// The pixel (0xRRGGBB) at (x, y) of a BGRA picture.
+std::uint32_t pixelAt(const std::uint8_t* data, int stride, int x, int y);
+
+} // namespace velmo::test
