@@ -2,6 +2,7 @@
 
 #include "app/cli.h"
 #include "app/render_test.h"
+#include "model/aspect.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -15,12 +16,9 @@ namespace velmo {
 
 namespace {
 
-constexpr std::array<const char*, 5> kRatios = {"16:9", "9:16", "1:1", "4:3", "4:5"};
-
+// One of the output ratios, else "16:9".
 std::string ratioOrDefault(const std::string& text) {
-    for (const char* r : kRatios)
-        if (text == r) return text;
-    return "16:9";
+    return json::fromText<Aspect>(text) ? text : "16:9";
 }
 
 // Qt's own notes (a missing runtime folder, font fallbacks) are not for command-line users; only

@@ -65,11 +65,12 @@ std::vector<AudioMixdown::Lane> soundLanes(const Composition& composition, const
 std::string aboutDestination(std::string message, const fs::path& temporary, const fs::path& to) {
     const std::string hidden = temporary.filename().string();
     const std::string prefix = hidden.substr(0, hidden.find('-', hidden.find("export")));
+    const std::string name = to.filename().string();
     for (std::size_t at = message.find(prefix); at != std::string::npos;
-         at = message.find(prefix)) {
-        std::size_t end = message.find("”", at);
+         at = message.find(prefix, at + name.size())) {
+        const std::size_t end = message.find("”", at);
         if (end == std::string::npos) break;
-        message.replace(at, end - at, to.filename().string());
+        message.replace(at, end - at, name);
     }
     return message;
 }

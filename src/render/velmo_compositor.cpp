@@ -111,6 +111,13 @@ std::optional<QImage> VelmoCompositor::compose(SceneRenderer& renderer,
     // 8. The plain frame.
     if (!frame) frame = drawSide(renderer, screen, camera, ts, scene, out);
 
+    // 10. Cards over the finished timeline.
+    if (scene.map && scene.cards) {
+        const double total = scene.map->length();
+        if (const auto phase = Cards::phase(t, scene.edit, total))
+            frame = renderer.withCard(phase->card, phase->reveal, *frame, style, out);
+    }
+
     return frame;
 }
 

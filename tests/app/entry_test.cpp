@@ -27,6 +27,8 @@ TEST(Entry, ChoosesMode) {
          "16:9"},
         {{"velmo", "--render-test", "a", "b", "4:3"}, Kind::renderTest, {}, "a", "b", "4:3"},
         {{"velmo", "--render-test", "a", "b", "3:2"}, Kind::renderTest, {}, "a", "b", "16:9"},
+        {{"velmo", "--render-test", "a", "b", "3:4"}, Kind::renderTest, {}, "a", "b", "3:4"},
+        {{"velmo", "--render-test", "a", "b", "4:5"}, Kind::renderTest, {}, "a", "b", "16:9"},
         {{"velmo", "--render-test", "a"}, Kind::windowApp, {}, "", "", ""},
         {{"velmo", "--render-test", "a", "b", "--render-test", "c", "d"},
          Kind::renderTest,

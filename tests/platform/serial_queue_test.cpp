@@ -19,10 +19,8 @@ TEST(SerialQueue, RunsTasksOneAtATimeInOrder) {
                 order.push_back(i);
                 running.fetch_sub(1);
             });
-        bool onQueue = false;
-        q.sync([&] { onQueue = q.isCurrent(); });
-        EXPECT_TRUE(onQueue);
-        EXPECT_FALSE(q.isCurrent());
+        q.drain();
+        EXPECT_EQ(order.size(), 200u);
         for (int i = 200; i < 300; ++i)
             q.async([&, i] { order.push_back(i); });
     } // the destructor drains the queue

@@ -137,7 +137,7 @@ TEST_F(ExporterTest, FramesMatchTheCompositorAtTheSameFinishedTimes) {
     VideoReader exported(file);
     VideoReader source(take.folder / "screen.mov");
     // In the intro hold, the first piece, the speed piece, after the cut, in the freeze.
-    for (double t : {0.2, 0.55, 0.9, 1.25, 1.55}) {
+    for (double t : {0.1, 0.55, 0.9, 1.25, 1.55}) {
         const RationalTime at = RationalTime::fromSeconds(std::round(t * 60) / 60, 48000);
         FrameRequest request;
         request.time = at;
@@ -149,7 +149,8 @@ TEST_F(ExporterTest, FramesMatchTheCompositorAtTheSameFinishedTimes) {
                                      QSize(int(size.width), int(size.height)));
         ASSERT_TRUE(expected) << t;
         const QImage got = wrapFrame(exported.frameAt(at.seconds() + 0.25 / 60).image);
-        EXPECT_LT(difference(expected->convertToFormat(QImage::Format_ARGB32), got), 4.0) << t;
+        // Encoding leaves a few levels on smooth card backgrounds; another frame differs by 40+.
+        EXPECT_LT(difference(expected->convertToFormat(QImage::Format_ARGB32), got), 8.0) << t;
     }
 }
 
