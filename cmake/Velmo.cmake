@@ -5,6 +5,11 @@ function(velmo_warnings target)
                                            # GCC 12 reports std::string appends as overlapping
                                            # copies at -O3 (a known false positive).
                                            $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+  # Sanitizer instrumentation makes GCC's flow analysis report uninitialised reads inside the
+  # standard headers (std::regex, std::function) that cannot happen.
+  if(VELMO_SANITIZE)
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # One static library per source folder; every .cpp below the folder belongs to it, so adding a

@@ -54,7 +54,16 @@ struct InputMonitor::Running final : CameraOutput {
         return camera != nullptr;
     }
 
-    void cameraFrame(const CameraFrame& frame) override { picture(frame.image); }
+    // Stops pictures reaching the loop before the devices finish closing on their worker, so no
+    // post can reach a loop that is gone by then.
+    void mute() {
+        std::lock_guard lock(mutex);
+        closed = true;
+    }
+    void cameraFrame(const CameraFrame& frame) override {
+        std::lock_guard lock(mutex);
+        if (!closed) picture(frame.image);
+    }
     void cameraSound(const AudioSamples&) override {}
 };
 
@@ -127,6 +136,7 @@ void InputMonitor::stop() {
     timer_.reset();
     ++generation_;
     if (auto running = std::exchange(running_, nullptr)) {
+        running->mute();
         // Closing waits for the devices' threads, so it happens on a worker; devices that an
         // opening still in progress makes are closed by that opening.
         std::thread([running] { running->close(); }).detach();

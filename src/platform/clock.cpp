@@ -17,8 +17,10 @@ public:
 } // namespace
 
 Clock& Clock::monotonic() {
-    static MonotonicClock clock;
-    return clock;
+    // Never destroyed: devices closing on detached threads may still read it while the process
+    // exits.
+    static MonotonicClock* clock = new MonotonicClock;
+    return *clock;
 }
 
 } // namespace velmo
