@@ -16,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ExportCommand : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,7 +55,7 @@ TEST_F(ExportCommand, NamesTheMovieAfterTheTakeAndNeverReplacesAFile) {
     const auto second = run({"export", "latest", "--preset", "small"});
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, (home / "Videos" / "Demo. part 1-2 2.mp4").string() + "\n");
-    EXPECT_EQ(namesIn(home / "Videos"),
+    EXPECT_EQ(test::namesIn(home / "Videos"),
               (std::vector<std::string>{"Demo. part 1-2 2.mp4", "Demo. part 1-2.mp4"}));
 }
 
@@ -119,7 +111,7 @@ TEST_F(ExportCommand, AFullDiskGivesAClearErrorAndLeavesNoPartialFile) {
     EXPECT_EQ(err.rfind("velmo: ", 0), 0u) << err;
     EXPECT_NE(err.find("“full.mp4”"), std::string::npos)
         << err; // names the movie, not a temporary file
-    EXPECT_TRUE(fs::is_empty(dir / "out")) << namesIn(dir / "out").front();
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << test::namesIn(dir / "out").front();
 }
 
 TEST_F(ExportCommand, RenderSelfTestRendersAPortraitDemonstrationAndCleansUp) {
@@ -161,7 +153,7 @@ TEST_F(ExportCommand, RenderSelfTestRendersAPortraitDemonstrationAndCleansUp) {
               0);
     std::ifstream size(probe);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(size), {}), "1080,1920\n");
-    for (const auto& name : namesIn(dir / "out"))
+    for (const auto& name : test::namesIn(dir / "out"))
         EXPECT_NE(name.rfind("velmo-render-test-", 0), 0u) << name;
 
     test::MovieSpec sound;

@@ -39,14 +39,6 @@ SequenceClip clipOf(const fs::path& folder, double start, double end) {
     return SequenceClip{Uuid::random(), folder.string(), folder.filename().string(), start, end};
 }
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class SequenceBuild : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,7 +68,7 @@ TEST_F(SequenceBuild, JoinsClipsInOrderIntoANewTakeThatExports) {
     EXPECT_EQ(style.padding, 0);
     EXPECT_EQ(style.radius, 0);
     EXPECT_EQ(style.shadow, 0);
-    EXPECT_EQ(namesIn(t),
+    EXPECT_EQ(test::namesIn(t),
               (std::vector<std::string>{"project.json", "screen.mov", "sequence.json", "sources"}));
 
     // The stored clips point at their own copies, every id once.
@@ -90,7 +82,7 @@ TEST_F(SequenceBuild, JoinsClipsInOrderIntoANewTakeThatExports) {
         EXPECT_EQ((*stored)[i].start, clips[i].start);
         EXPECT_TRUE(fs::exists(t / (*stored)[i].folder / "screen.mov"));
     }
-    EXPECT_EQ(namesIn(t / "sources").size(), 3u);
+    EXPECT_EQ(test::namesIn(t / "sources").size(), 3u);
 
     // Content and lengths in order: First from 1 s, then Second from 0.5 s, then from 0.
     const fs::path screen = t / "screen.mov";
@@ -148,7 +140,7 @@ TEST_F(SequenceBuild, RebuildMakesANewTakeAndLeavesTheOldOne) {
 }
 
 TEST_F(SequenceBuild, FailuresLeaveNothingNew) {
-    const auto before = namesIn(library);
+    const auto before = test::namesIn(library);
     auto expectError = [&](const std::vector<SequenceClip>& clips, const std::string& message,
                            const Flag* cancelled = nullptr) {
         try {
@@ -161,7 +153,7 @@ TEST_F(SequenceBuild, FailuresLeaveNothingNew) {
                 EXPECT_EQ(e.message(), message);
             }
         }
-        EXPECT_EQ(namesIn(library), before) << message;
+        EXPECT_EQ(test::namesIn(library), before) << message;
     };
     expectError({}, "Add at least one clip.");
     expectError({clipOf(first, 0, 1), clipOf(second, 1.5, 2.03)},
@@ -178,14 +170,14 @@ TEST_F(SequenceBuild, FailuresLeaveNothingNew) {
 }
 
 TEST_F(SequenceBuild, CancelWhileAClipRendersLeavesNothingNew) {
-    const auto before = namesIn(library);
+    const auto before = test::namesIn(library);
     Flag cancelled;
     const test::CancelWatch watch(library, ".velmo-export-", cancelled);
     EXPECT_THROW(
         Sequence::build({clipOf(first, 0, 3), clipOf(second, 0, 2)}, nullptr, library, &cancelled),
         Exporter::Cancelled);
     EXPECT_TRUE(watch.fired());
-    EXPECT_EQ(namesIn(library), before);
+    EXPECT_EQ(test::namesIn(library), before);
 }
 
 } // namespace
