@@ -6,8 +6,8 @@
 #include "model/auto_zoom.h"
 #include "model/edit.h"
 #include "model/recording.h"
-#include "render/export_preset.h"
-#include "render/exporter.h"
+#include "render/composition/export_preset.h"
+#include "render/composition/exporter.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>

@@ -5,9 +5,9 @@
 // from the already converted picture. `speedup` is the full renderer's time over the
 // live frame's, the two drawn in turn frame by frame.
 
-#include "render/cpu_preview.h"
-#include "render/gl_preview.h"
-#include "render/scene_renderer.h"
+#include "render/preview/cpu_preview.h"
+#include "render/preview/gl_preview.h"
+#include "render/scene/scene_renderer.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>

@@ -4,13 +4,13 @@
 // screen. Each layer draws onto a copy-free frame; figures are medians of the repetitions. The
 // caption and keycap pictures are also timed when they must be drawn anew.
 
-#include "render/annotation_layer.h"
-#include "render/camera_bubble.h"
-#include "render/caption_layer.h"
-#include "render/cursor_layer.h"
-#include "render/keystroke_layer.h"
-#include "render/ripple_layer.h"
-#include "render/scene_renderer.h"
+#include "render/layers/annotation_layer.h"
+#include "render/layers/camera_bubble.h"
+#include "render/layers/caption_layer.h"
+#include "render/layers/cursor_layer.h"
+#include "render/layers/keystroke_layer.h"
+#include "render/layers/ripple_layer.h"
+#include "render/scene/scene_renderer.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -3,10 +3,10 @@
 // with grading, tilt or camera-move blur also run on every core. Layer costs are measured by
 // drawing each cached layer as the frame does. Figures are medians of the repetitions.
 
-#include "render/grade.h"
-#include "render/pixel_kernels.h"
-#include "render/render_context.h"
-#include "render/scene_renderer.h"
+#include "render/scene/grade.h"
+#include "render/kernels/pixel_kernels.h"
+#include "render/scene/render_context.h"
+#include "render/scene/scene_renderer.h"
 
 #include <QPainter>
 #include <benchmark/benchmark.h>

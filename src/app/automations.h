@@ -3,7 +3,7 @@
 #include "model/flag.h"
 #include "model/project.h"
 #include "model/style.h"
-#include "render/exporter.h"
+#include "render/composition/exporter.h"
 
 #include <filesystem>
 #include <functional>

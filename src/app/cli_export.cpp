@@ -2,7 +2,7 @@
 #include "app/cli.h"
 #include "app/gui_session.h"
 #include "platform/paths.h"
-#include "render/export_name.h"
+#include "render/composition/export_name.h"
 
 #include <cstdio>
 #include <unistd.h>

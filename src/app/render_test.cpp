@@ -5,7 +5,7 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/media_probe.h"
-#include "render/exporter.h"
+#include "render/composition/exporter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "overlay_test_support.h"
-#include "render/annotation_layer.h"
-#include "render/logo_layer.h"
-#include "render/overlay_pictures.h"
-#include "render/scene_renderer.h"
+#include "render/layers/annotation_layer.h"
+#include "render/layers/logo_layer.h"
+#include "render/scene/overlay_pictures.h"
+#include "render/scene/scene_renderer.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

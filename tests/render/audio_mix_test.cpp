@@ -1,4 +1,4 @@
-#include "render/composition_builder.h"
+#include "render/composition/composition_builder.h"
 
 #include <gtest/gtest.h>
 

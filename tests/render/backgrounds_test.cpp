@@ -1,8 +1,8 @@
-#include "render/backgrounds.h"
-#include "render/cache_key.h"
-#include "render/card_art.h"
-#include "render/picture_file.h"
-#include "render/scene_renderer.h"
+#include "render/scene/backgrounds.h"
+#include "render/scene/cache_key.h"
+#include "render/layers/card_art.h"
+#include "render/scene/picture_file.h"
+#include "render/scene/scene_renderer.h"
 #include "render_fixtures.h"
 #include "support/temp_dir.h"
 

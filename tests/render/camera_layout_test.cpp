@@ -1,6 +1,6 @@
 #include "overlay_test_support.h"
-#include "render/camera_layout.h"
-#include "render/scene_renderer.h"
+#include "render/layers/camera_layout.h"
+#include "render/scene/scene_renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "overlay_test_support.h"
-#include "render/caption_layer.h"
+#include "render/layers/caption_layer.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "overlay_test_support.h"
-#include "render/backgrounds.h"
-#include "render/card_art.h"
-#include "render/overlay_pictures.h"
-#include "render/scene_renderer.h"
+#include "render/scene/backgrounds.h"
+#include "render/layers/card_art.h"
+#include "render/scene/overlay_pictures.h"
+#include "render/scene/scene_renderer.h"
 #include "support/temp_dir.h"
 
 #include <QPainter>

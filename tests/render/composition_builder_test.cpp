@@ -1,6 +1,6 @@
 #include "model/velmo_error.h"
-#include "render/composition_builder.h"
-#include "render/render_scene.h"
+#include "render/composition/composition_builder.h"
+#include "render/scene/render_scene.h"
 #include "support/media_fixture.h"
 #include "support/temp_dir.h"
 

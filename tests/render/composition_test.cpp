@@ -1,4 +1,4 @@
-#include "render/composition.h"
+#include "render/composition/composition.h"
 
 #include <gtest/gtest.h>
 

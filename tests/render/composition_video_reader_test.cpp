@@ -1,5 +1,5 @@
 #include "platform/serial_queue.h"
-#include "render/composition_video_reader.h"
+#include "render/composition/composition_video_reader.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "overlay_test_support.h"
-#include "render/cursor_layer.h"
-#include "render/render_cache.h"
+#include "render/layers/cursor_layer.h"
+#include "render/scene/render_cache.h"
 #include "support/temp_dir.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "render/export_name.h"
+#include "render/composition/export_name.h"
 #include "support/temp_dir.h"
 
 #include <fstream>

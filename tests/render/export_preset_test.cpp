@@ -1,4 +1,4 @@
-#include "render/export_preset.h"
+#include "render/composition/export_preset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "render/framing.h"
+#include "render/scene/framing.h"
 
 #include <gtest/gtest.h>
 

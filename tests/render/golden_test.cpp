@@ -2,10 +2,10 @@
 // both sides are reduced 4 × first, which evens out the random background grain. To redraw the
 // goldens after an intended change, run with VELMO_UPDATE_GOLDEN=1 and review the pictures.
 
-#include "render/backgrounds.h"
-#include "render/frame_art.h"
-#include "render/scene_renderer.h"
-#include "render/squircle.h"
+#include "render/scene/backgrounds.h"
+#include "render/scene/frame_art.h"
+#include "render/scene/scene_renderer.h"
+#include "render/scene/squircle.h"
 #include "render_fixtures.h"
 
 #include <QPainter>

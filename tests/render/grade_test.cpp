@@ -1,5 +1,5 @@
-#include "render/grade.h"
-#include "render/scene_renderer.h"
+#include "render/scene/grade.h"
+#include "render/scene/scene_renderer.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "render/directional_blur.h"
-#include "render/gaussian_blur.h"
-#include "render/pixel_kernels.h"
-#include "render/render_context.h"
+#include "render/kernels/directional_blur.h"
+#include "render/kernels/gaussian_blur.h"
+#include "render/kernels/pixel_kernels.h"
+#include "render/scene/render_context.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "overlay_test_support.h"
-#include "render/keystroke_layer.h"
+#include "render/layers/keystroke_layer.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

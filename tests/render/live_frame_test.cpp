@@ -1,5 +1,5 @@
 #include "render/render_fixtures.h"
-#include "render/scene_renderer.h"
+#include "render/scene/scene_renderer.h"
 
 #include <functional>
 #include <gtest/gtest.h>

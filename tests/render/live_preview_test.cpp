@@ -1,7 +1,7 @@
-#include "render/cpu_preview.h"
-#include "render/gl_preview.h"
+#include "render/preview/cpu_preview.h"
+#include "render/preview/gl_preview.h"
 #include "render/render_fixtures.h"
-#include "render/scene_renderer.h"
+#include "render/scene/scene_renderer.h"
 #include "support/x_display.h"
 
 #include <functional>

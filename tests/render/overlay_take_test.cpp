@@ -5,8 +5,8 @@
 #include "model/cards.h"
 #include "overlay_test_support.h"
 #include "platform/video_reader.h"
-#include "render/caption_layer.h"
-#include "render/scene_renderer.h"
+#include "render/layers/caption_layer.h"
+#include "render/scene/scene_renderer.h"
 #include "support/media_fixture.h"
 #include "support/temp_dir.h"
 

@@ -4,8 +4,8 @@
 // tolerance that allows a few edge pixels of text to differ.
 
 #include "model/recording.h"
-#include "render/framing.h"
-#include "render/render_scene.h"
+#include "render/scene/framing.h"
+#include "render/scene/render_scene.h"
 #include "render_fixtures.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 // Small pictures and scenes shared by the renderer tests.
 
-#include "render/render_scene.h"
+#include "render/scene/render_scene.h"
 
 #include <QGuiApplication>
 #include <QImage>

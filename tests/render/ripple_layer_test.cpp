@@ -1,5 +1,5 @@
 #include "overlay_test_support.h"
-#include "render/ripple_layer.h"
+#include "render/layers/ripple_layer.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "render/backgrounds.h"
-#include "render/scene_renderer.h"
+#include "render/scene/backgrounds.h"
+#include "render/scene/scene_renderer.h"
 #include "render_fixtures.h"
 #include "support/temp_dir.h"
 

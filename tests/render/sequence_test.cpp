@@ -2,9 +2,9 @@
 #include "platform/media_probe.h"
 #include "platform/video_reader.h"
 #include "render/cancel_watch.h"
-#include "render/exporter.h"
+#include "render/composition/exporter.h"
 #include "render/render_fixtures.h"
-#include "render/sequence.h"
+#include "render/composition/sequence.h"
 #include "support/media_fixture.h"
 #include "support/temp_dir.h"
 

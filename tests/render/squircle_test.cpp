@@ -1,4 +1,4 @@
-#include "render/squircle.h"
+#include "render/scene/squircle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "render/velmo_compositor.h"
+#include "render/composition/velmo_compositor.h"
 
 #include <future>
 #include <gtest/gtest.h>

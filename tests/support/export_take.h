@@ -5,7 +5,7 @@
 
 #include "model/edit.h"
 #include "model/recording.h"
-#include "render/render_scene.h"
+#include "render/scene/render_scene.h"
 
 #include <filesystem>
 

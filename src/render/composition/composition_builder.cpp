@@ -1,0 +1,317 @@
+#include "render/composition/composition_builder.h"
+
+#include "model/project.h"
+#include "model/take_path.h"
+#include "model/velmo_error.h"
+#include "platform/media_probe.h"
+#include "render/scene/render_scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace velmo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t kPieceScale = 600;   // piece starts and lengths, camera offset
+constexpr std::int32_t kAudioScale = 48000; // sync offsets, sound clips, music
+constexpr std::int32_t kSeamScale = 6000;   // overlaps of blended seams
+
+RationalTime at(double seconds, std::int32_t scale) {
+    return RationalTime::fromSeconds(seconds, scale);
+}
+RationalTime ticks(RationalTime t) {
+    return t.convert(Composition::kTimescale);
+}
+RationalTime plus(RationalTime a, RationalTime b) {
+    return {ticks(a).value + ticks(b).value, Composition::kTimescale};
+}
+RationalTime minus(RationalTime a, RationalTime b) {
+    return {ticks(a).value - ticks(b).value, Composition::kTimescale};
+}
+RationalTime endOf(const TimeSpan& r) {
+    return plus(r.start, r.duration);
+}
+
+// The overlap of two ranges; a duration of 0 or less means none.
+TimeSpan intersect(const TimeSpan& a, const TimeSpan& b) {
+    const RationalTime start = std::max(ticks(a.start), ticks(b.start));
+    const RationalTime end = std::min(ticks(endOf(a)), ticks(endOf(b)));
+    return {start, minus(end, start)};
+}
+bool isEmpty(const TimeSpan& r) {
+    return !(ticks(r.duration).value > 0);
+}
+
+struct AudioSource {
+    Composition::Source source;
+    TimeSpan available;
+    std::int32_t track = 0; // composition track
+    double sync = 0;        // seconds the material is shifted
+};
+
+} // namespace
+
+CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
+                                                     const Recording& recording, const Edit& edit,
+                                                     const std::shared_ptr<SceneBox>& box,
+                                                     Size renderSize, std::int32_t fps,
+                                                     bool exportTiming) {
+    auto composition = std::make_shared<Composition>();
+    Built built;
+
+    // 1. The screen file.
+    const fs::path screenFile = folder / "screen.mov";
+    const MediaInfo screen = probeMedia(screenFile);
+    const MediaTrack* picture = screen.firstVideo();
+    if (!picture) throw VelmoError("The screen recording has no video.");
+    const std::vector<const MediaTrack*> screenAudio = screen.audioTracks();
+
+    // 2. The time map.
+    const double sourceDuration = std::min(screen.duration, recording.duration);
+    const Style& style = edit.style;
+    const TimeMap map = exportTiming ? TimeMap(sourceDuration, edit.cuts, edit.speeds, edit.freezes,
+                                               edit.intro ? edit.intro->duration : 0.0,
+                                               style.outro ? style.outro->duration : 0.0)
+                                     : TimeMap(sourceDuration, edit.cuts, {}, {}, 0.0, 0.0);
+
+    // 3. Screen picture and sound tracks.
+    const std::int32_t screenTrack = composition->addTrack(Composition::Kind::video);
+    const Composition::Source screenSource{screenFile, picture->id};
+    const TimeSpan screenAvailable{RationalTime::zero(), at(screen.duration, kAudioScale)};
+
+    std::vector<std::string> kinds;
+    if (recording.audioTracks)
+        kinds = *recording.audioTracks;
+    else if (screenAudio.size() == 2)
+        kinds = {"system", "mic"};
+    else
+        kinds.assign(screenAudio.size(), "audio");
+
+    std::vector<AudioSource> sounds;
+    for (std::size_t i = 0; i < screenAudio.size(); ++i) {
+        const MediaTrack& t = *screenAudio[i];
+        AudioSource s;
+        s.source = {screenFile, t.id};
+        s.available = {at(t.start, kAudioScale), at(t.duration, kAudioScale)};
+        s.track = composition->addTrack(Composition::Kind::audio);
+        const bool mic = i < kinds.size() && kinds[i] == "mic";
+        s.sync = mic ? edit.sync.mic : edit.sync.system;
+        sounds.push_back(s);
+    }
+
+    // 4. The cleaned voice, when the take has one that reads.
+    std::optional<std::int32_t> voiceTrack;
+    const fs::path voiceFile = folder / "voice-clean.m4a";
+    std::error_code ec;
+    if (fs::is_regular_file(voiceFile, ec)) {
+        try {
+            const MediaInfo voice = probeMedia(voiceFile);
+            if (const auto tracks = voice.audioTracks(); !tracks.empty()) {
+                AudioSource s;
+                s.source = {voiceFile, tracks[0]->id};
+                s.available = {at(tracks[0]->start, kAudioScale),
+                               at(tracks[0]->duration, kAudioScale)};
+                s.track = composition->addTrack(Composition::Kind::audio);
+                s.sync = edit.sync.mic;
+                voiceTrack = s.track;
+                sounds.push_back(s);
+            }
+        } catch (const VelmoError&) {
+            // An unreadable cleaned voice leaves the take with its recorded sound.
+        }
+    }
+
+    // 6. The camera.
+    std::optional<std::int32_t> cameraTrack;
+    std::optional<Composition::Source> cameraSource;
+    TimeSpan cameraAvailable;
+    const fs::path cameraFile = folder / "camera.mov";
+    if (recording.hasCamera && fs::exists(cameraFile, ec)) {
+        const MediaInfo camera = probeMedia(cameraFile);
+        if (const MediaTrack* v = camera.firstVideo()) {
+            cameraSource = Composition::Source{cameraFile, v->id};
+            cameraTrack = composition->addTrack(Composition::Kind::video);
+            cameraAvailable = {RationalTime::zero(), at(camera.duration, kAudioScale)};
+        }
+    }
+    const RationalTime cameraOffset = at(recording.cameraOffset + edit.sync.camera, kPieceScale);
+
+    // 8. The pieces.
+    Composition::Track& video = *composition->track(screenTrack);
+    RationalTime insertAt{0, kPieceScale};
+    for (const TimeMap::Piece& piece : map.pieces()) {
+        const RationalTime outLength = at(piece.outLen, kPieceScale);
+        if (!(outLength.value > 0)) continue;
+        const RationalTime start = at(piece.src, kPieceScale);
+        if (piece.srcLen != 0) {
+            const RationalTime srcLength = at(piece.srcLen, kPieceScale);
+            if (video.insert({start, srcLength}, screenSource, insertAt) &&
+                (piece.outLen <= 0 || piece.srcLen / piece.outLen != 1.0))
+                video.scale({insertAt, srcLength}, outLength);
+            const double rate = piece.outLen > 0 ? piece.srcLen / piece.outLen : 0.0;
+            auto place = [&](Composition::Track& track, const Composition::Source& source,
+                             const TimeSpan& available, RationalTime offset) {
+                const RationalTime from = minus(start, offset);
+                const TimeSpan part = intersect({from, srcLength}, available);
+                if (isEmpty(part) || !(rate > 0)) return;
+                const RationalTime where =
+                    plus(insertAt, at(minus(part.start, from).seconds() / rate, kPieceScale));
+                if (track.insert(part, source, where) && rate != 1.0)
+                    track.scale({where, part.duration},
+                                at(part.duration.seconds() / rate, kPieceScale));
+            };
+            for (const AudioSource& s : sounds)
+                place(*composition->track(s.track), s.source, s.available, at(s.sync, kAudioScale));
+            if (cameraTrack)
+                place(*composition->track(*cameraTrack), *cameraSource, cameraAvailable,
+                      cameraOffset);
+        } else {
+            auto hold = [&](Composition::Track& track, const Composition::Source& source,
+                            const TimeSpan& available, RationalTime offset) {
+                const TimeSpan frame =
+                    intersect({minus(start, offset), RationalTime{1, 60}}, available);
+                if (isEmpty(frame)) return;
+                if (track.insert(frame, source, insertAt))
+                    track.scale({insertAt, frame.duration}, outLength);
+            };
+            hold(video, screenSource, screenAvailable, RationalTime::zero());
+            if (cameraTrack)
+                hold(*composition->track(*cameraTrack), *cameraSource, cameraAvailable,
+                     cameraOffset);
+            for (const AudioSource& s : sounds)
+                composition->track(s.track)->insertEmpty({insertAt, outLength});
+        }
+        insertAt = plus(insertAt, outLength);
+    }
+    const RationalTime total = insertAt;
+
+    // 10. Blended cut seams and the instructions.
+    std::vector<VelmoInstruction> instructions;
+    RationalTime previousEnd = RationalTime::zero();
+    const std::vector<TimeMap::Seam> seams = map.seams();
+    if (style.smoothCuts && blends(style.cutStyle) && !seams.empty()) {
+        const std::int32_t seamTrack = composition->addTrack(Composition::Kind::video);
+        Composition::Track& far = *composition->track(seamTrack);
+        for (std::size_t i = 0; i < seams.size(); ++i) {
+            const TimeMap::Seam& s = seams[i];
+            const double before = i == 0 ? s.at : (s.at - seams[i - 1].at) / 2;
+            const double after =
+                i + 1 < seams.size() ? (seams[i + 1].at - s.at) / 2 : total.seconds() - s.at;
+            const double half =
+                std::min({sourceDuration - s.from, s.to, after, before, style.cutLength});
+            if (!(half > 1.0 / 30.0)) continue;
+            const RationalTime length = at(half, kSeamScale);
+            if (!far.insert({at(s.to - half, kSeamScale), length}, screenSource,
+                            at(s.at - half, kSeamScale)) ||
+                !far.insert({at(s.from, kSeamScale), length}, screenSource, at(s.at, kSeamScale)))
+                continue;
+            const RationalTime windowStart = at(s.at - half, kSeamScale);
+            if (windowStart > previousEnd)
+                instructions.emplace_back(TimeSpan{previousEnd, minus(windowStart, previousEnd)},
+                                          box, screenTrack, cameraTrack, std::nullopt);
+            instructions.emplace_back(TimeSpan{windowStart, plus(length, length)}, box, screenTrack,
+                                      cameraTrack, VelmoInstruction::Seam{s, half, seamTrack});
+            previousEnd = plus(windowStart, plus(length, length));
+        }
+    }
+    if (total > previousEnd)
+        instructions.emplace_back(TimeSpan{previousEnd, minus(total, previousEnd)}, box,
+                                  screenTrack, cameraTrack, std::nullopt);
+
+    // 11. The video composition.
+    built.video.frameDuration = {1, std::max(fps, 1)};
+    built.video.renderSize = renderSize;
+    built.video.instructions = std::move(instructions);
+
+    // 12. The sound list: the recorded tracks that have a kind, then the cleaned voice.
+    for (std::size_t i = 0; i < screenAudio.size() && i < kinds.size(); ++i)
+        built.audio.push_back({sounds[i].track, kinds[i]});
+    if (voiceTrack) built.audio.push_back({*voiceTrack, "voice-clean"});
+
+    // 13. The music bed, looped over the whole output.
+    if (edit.music && isInsideTake(edit.music->file)) {
+        try {
+            const fs::path file = folder / edit.music->file;
+            const MediaInfo music = probeMedia(file);
+            const auto tracks = music.audioTracks();
+            if (!tracks.empty() && music.duration > 0.1) {
+                const std::int32_t id = composition->addTrack(Composition::Kind::audio);
+                Composition::Track& track = *composition->track(id);
+                const RationalTime length = at(music.duration, kAudioScale);
+                RationalTime t = RationalTime::zero();
+                while (t < total) {
+                    const RationalTime rest = minus(total, t);
+                    const RationalTime piece = std::min(ticks(length), ticks(rest));
+                    if (!track.insert({RationalTime::zero(), piece}, {file, tracks[0]->id}, t))
+                        break;
+                    t = plus(t, piece);
+                }
+                built.audio.push_back({id, "music"});
+            }
+        } catch (const VelmoError&) {
+            // Music that does not read is left out.
+        }
+    }
+
+    // 14. The sound clips, on one track.
+    if (!edit.sounds.empty()) {
+        const std::int32_t id = composition->addTrack(Composition::Kind::audio);
+        Composition::Track& track = *composition->track(id);
+        std::vector<SoundClip> clips = edit.sounds;
+        std::stable_sort(clips.begin(), clips.end(),
+                         [](const SoundClip& a, const SoundClip& b) { return a.start < b.start; });
+        for (const SoundClip& clip : clips) {
+            if (!isInsideTake(clip.file)) continue;
+            try {
+                const fs::path file = folder / clip.file;
+                const MediaInfo info = probeMedia(file);
+                const auto tracks = info.audioTracks();
+                if (tracks.empty()) continue;
+                const double from = map.output(clip.start), to = map.output(clip.end);
+                const RationalTime length =
+                    at(std::min(info.duration, std::max(to - from, 0.0)), kAudioScale);
+                if (length.value > 0)
+                    track.insert({RationalTime::zero(), length}, {file, tracks[0]->id},
+                                 at(from, kAudioScale));
+            } catch (const VelmoError&) {
+                // A clip that does not read is left out.
+            }
+        }
+        built.audio.push_back({id, "sound"});
+    }
+
+    built.asset = std::move(composition);
+    built.map = map;
+    return built;
+}
+
+CompositionBuilder::Built CompositionBuilder::make(const fs::path& folder,
+                                                   const Recording& recording, const Edit& edit,
+                                                   const std::shared_ptr<SceneBox>& box,
+                                                   Size renderSize, std::int32_t fps,
+                                                   bool exportTiming) {
+    // An export draws from a box of its own, so an edit in the editor never reaches it.
+    std::shared_ptr<SceneBox> used = box;
+    if (exportTiming || !used) used = std::make_shared<SceneBox>(box ? box->get() : RenderScene{});
+    Built built = layout(folder, recording, edit, used, renderSize, fps, exportTiming);
+    // One lock hold for the change, so an edit that lands meanwhile is not lost.
+    used->update([&](RenderScene& scene) {
+        scene.map = built.map;
+        scene.cards = exportTiming;
+    });
+    return built;
+}
+
+CompositionBuilder::Built CompositionBuilder::make(const Project& project,
+                                                   const std::shared_ptr<SceneBox>& box,
+                                                   Size renderSize, std::int32_t fps,
+                                                   bool exportTiming) {
+    return make(project.folder(), project.recording, project.edit(), box, renderSize, fps,
+                exportTiming);
+}
+
+} // namespace velmo

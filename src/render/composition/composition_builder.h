@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/edit.h"
+#include "model/recording.h"
+#include "model/time_map.h"
+#include "platform/audio_mixdown.h"
+#include "render/composition/composition.h"
+#include "render/composition/velmo_instruction.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+class Project;
+class SceneBox;
+
+// Volumes of the audio tracks of a composition: one entry per mixed track.
+struct AudioMix {
+    struct InputParameters {
+        std::int32_t trackID = 0;
+        VolumeAutomation volume;
+    };
+    std::vector<InputParameters> inputParameters;
+};
+
+// Lays a take out on its time map: the screen picture and sound, the cleaned voice, the camera,
+// the far sides of blended cuts, the music bed and the sound clips, with the instructions that send
+// every frame to the Velmo compositor. Stateless; call from a worker thread (it reads files).
+class CompositionBuilder {
+public:
+    struct AudioTrack {
+        std::int32_t track = 0;
+        std::string
+            kind; // "system", "mic", "audio", a recorded label, "voice-clean", "music", "sound"
+    };
+
+    struct Built {
+        std::shared_ptr<const Composition> asset;
+        VideoComposition video;
+        std::vector<AudioTrack> audio;
+        std::optional<TimeMap> map;
+
+        // The audio mix for an edit's sound settings. Pure; never fails.
+        AudioMix mix(const Edit& edit) const;
+    };
+
+    // Export timing lays out cuts, speeds, freezes and the card holds and gives the instructions a
+    // private scene box; preview timing lays out the cuts only and keeps the caller's box, whose
+    // scene gets the new time map. Throws VelmoError.
+    static Built make(const Project& project, const std::shared_ptr<SceneBox>& box, Size renderSize,
+                      std::int32_t fps, bool exportTiming);
+    // The same from a take folder and its documents.
+    static Built make(const std::filesystem::path& folder, const Recording& recording,
+                      const Edit& edit, const std::shared_ptr<SceneBox>& box, Size renderSize,
+                      std::int32_t fps, bool exportTiming);
+
+    // The layout alone, from a take folder and its documents; every instruction holds `box`.
+    static Built layout(const std::filesystem::path& folder, const Recording& recording,
+                        const Edit& edit, const std::shared_ptr<SceneBox>& box, Size renderSize,
+                        std::int32_t fps, bool exportTiming);
+};
+
+} // namespace velmo

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/image_buffer.h"
+#include "render/composition/composition.h"
+
+#include <QImage>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmo {
+
+// One output frame to compose: its time, the instruction that covers it and the source frame of
+// every track the instruction needs (a track with nothing at that time has no entry).
+struct FrameRequest {
+    RationalTime time;
+    std::size_t instruction = 0;
+    std::map<std::int32_t, ImageBuffer> sources;
+};
+
+// Something that composes output frames. startRequest is called on the reader's thread and must
+// return at once; `finish` is called exactly once, on any thread, with the frame or with nothing
+// when the frame cannot be made.
+class VideoCompositing {
+public:
+    virtual ~VideoCompositing() = default;
+    virtual void startRequest(FrameRequest request,
+                              std::function<void(std::optional<QImage>)> finish) = 0;
+};
+
+// Reads the video of a composition frame by frame, in order, through compositors. Source frames
+// are decoded on the reader's own thread; frames are handed to the compositors in turn so that
+// several are drawn at once ahead of the consumer, and come out in order whatever order they
+// finish in, so the output does not depend on how many compositors there are. Memory is bounded
+// by the number of frames in flight.
+//
+// Threads: next(), cancel() and the status calls from the consumer's thread; the decoding runs on
+// a thread of the reader's own; finish callbacks from any thread. mutex_ guards the slots and the
+// status.
+class CompositionVideoReader {
+public:
+    struct Instruction {
+        TimeSpan range;
+        std::vector<std::int32_t> tracks; // source tracks the compositor reads
+    };
+    struct Options {
+        RationalTime frameDuration{1, 30};
+        TimeSpan range; // output times to read; frames at multiples of frameDuration inside it
+        int ahead = 0;  // frames in flight; 0: two per compositor
+    };
+    struct Frame {
+        double time = 0; // output seconds
+        QImage image;
+    };
+    enum class Status { reading, completed, failed, cancelled };
+
+    CompositionVideoReader(const Composition& composition, std::vector<Instruction> instructions,
+                           std::vector<std::shared_ptr<VideoCompositing>> compositors,
+                           const Options& options);
+    ~CompositionVideoReader(); // cancels and waits for the frames in flight
+    CompositionVideoReader(const CompositionVideoReader&) = delete;
+    CompositionVideoReader& operator=(const CompositionVideoReader&) = delete;
+
+    // The next frame in output order; nothing at the end, after a failure or a cancel.
+    std::optional<Frame> next();
+    void cancel();
+    Status status() const;
+    std::string error() const; // the failure as a sentence for the user
+    std::int64_t frameCount() const { return count_; }
+
+private:
+    void decodeLoop();
+    void failAt(std::int64_t index, const std::string& message);
+
+    Composition composition_;
+    std::vector<Instruction> instructions_;
+    std::vector<std::shared_ptr<VideoCompositing>> compositors_;
+    Options options_;
+    std::int64_t first_ = 0; // index of the first frame: its time is first_ × frameDuration
+    std::int64_t count_ = 0;
+    int ahead_ = 2;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::int64_t, std::optional<QImage>> done_; // finished frames not yet handed out
+    std::int64_t delivered_ = 0;                         // frames handed out by next()
+    std::int64_t inFlight_ = 0;                          // requests started and not finished
+    Status status_ = Status::reading;
+    std::string error_;
+    std::int64_t failedAt_ = -1; // the frame the decoding could not prepare
+    std::string failure_;
+    std::thread thread_;
+};
+
+} // namespace velmo

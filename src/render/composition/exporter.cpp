@@ -1,0 +1,284 @@
+#include "render/composition/exporter.h"
+
+#include "model/aspect.h"
+#include "model/project.h"
+#include "model/uuid.h"
+#include "model/velmo_error.h"
+#include "platform/audio_mixdown.h"
+#include "platform/file_placement.h"
+#include "platform/movie_writer.h"
+#include "platform/serial_queue.h"
+#include "render/composition/composition_builder.h"
+#include "render/composition/composition_video_reader.h"
+#include "render/composition/export_name.h"
+#include "render/composition/velmo_compositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <thread>
+
+namespace velmo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How far the sound may run ahead of the picture, so the file interleaves without a large queue.
+constexpr double kAudioLead = 1.0;
+
+// Removes the temporary file when the export ends, whatever the outcome.
+struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+};
+
+// The composition's sound as lanes of the mixdown: every audio track, with its mix volume.
+std::vector<AudioMixdown::Lane> soundLanes(const Composition& composition, const AudioMix& mix) {
+    std::vector<AudioMixdown::Lane> lanes;
+    for (const Composition::Track* track : composition.tracks(Composition::Kind::audio)) {
+        AudioMixdown::Lane lane;
+        for (const Composition::Segment& s : track->segments()) {
+            if (s.isEmpty()) continue;
+            AudioMixdown::Segment m;
+            m.start = s.target.start.convert(48000).value;
+            m.length = s.target.duration.convert(48000).value;
+            m.file = s.source->file;
+            m.trackId = s.source->track;
+            m.sourceStart = s.sourceRange.start.seconds();
+            m.sourceLength = s.sourceRange.duration.seconds();
+            lane.segments.push_back(m);
+        }
+        for (const AudioMix::InputParameters& p : mix.inputParameters)
+            if (p.trackID == track->id()) lane.volume = p.volume;
+        if (!lane.segments.empty()) lanes.push_back(std::move(lane));
+    }
+    return lanes;
+}
+
+// The writer names the hidden file it writes; the user knows the movie by its destination.
+std::string aboutDestination(std::string message, const fs::path& temporary, const fs::path& to) {
+    const std::string hidden = temporary.filename().string();
+    const std::string prefix = hidden.substr(0, hidden.find('-', hidden.find("export")));
+    const std::string name = to.filename().string();
+    for (std::size_t at = message.find(prefix); at != std::string::npos;
+         at = message.find(prefix, at + name.size())) {
+        const std::size_t end = message.find("”", at);
+        if (end == std::string::npos) break;
+        message.replace(at, end - at, name);
+    }
+    return message;
+}
+
+int compositorCount() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return int(std::clamp(cores / 2, 1u, 3u));
+}
+
+} // namespace
+
+double Exporter::progressAt(double t, double start, double duration) {
+    double p = duration > 0.01 ? (t - start) / duration : (t - start) / 0.01;
+    if (!(p > 0)) p = 0;
+    return std::min(p, 0.99);
+}
+
+fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& recording,
+                               const Edit& edit, const RenderScene& scene, double shortSide,
+                               std::int32_t fps, Codec codec, bool alpha,
+                               std::optional<Range> range, const fs::path& to,
+                               const std::function<void(double)>& progress, const Flag* cancelled,
+                               Placement placement) {
+    auto isCancelled = [&] { return cancelled && cancelled->on(); };
+    auto report = [&](double p) {
+        if (progress) progress(p);
+    };
+
+    // 1-3. Output size, a box of the export's own and the composition with export timing.
+    const Size size = aspectSize(edit.style.aspect, shortSide);
+    auto box = std::make_shared<SceneBox>(scene);
+    const CompositionBuilder::Built built = CompositionBuilder::make(
+        takeFolder, recording, edit, box, size, fps, /*exportTiming=*/true);
+
+    // 4-5. The range, clipped to the composition.
+    const double duration = built.asset->duration().seconds();
+    double start = 0, end = duration;
+    if (range) {
+        start = std::max(range->start, 0.0);
+        end = std::min(range->start + range->duration, duration);
+    }
+    if (!(end - start > 0) || !std::isfinite(start) || !std::isfinite(end))
+        throw VelmoError("The export range is empty.");
+    const TimeSpan span{RationalTime::fromSeconds(start, Composition::kTimescale),
+                        RationalTime::fromSeconds(end - start, Composition::kTimescale)};
+    const double origin = span.start.seconds(); // the movie's time 0
+
+    // 6-7. The picture, drawn by several compositors ahead of the encoder.
+    auto video = std::make_shared<const VideoComposition>(built.video);
+    std::vector<CompositionVideoReader::Instruction> instructions;
+    for (const VelmoInstruction& i : video->instructions)
+        instructions.push_back({i.timeRange, i.requiredSourceTrackIDs});
+    std::vector<std::shared_ptr<VideoCompositing>> compositors;
+    const int count = compositorCount();
+    for (int i = 0; i < count; ++i)
+        compositors.push_back(std::make_shared<VelmoCompositor>(video));
+    CompositionVideoReader::Options readOptions;
+    readOptions.frameDuration = video->frameDuration;
+    readOptions.range = span;
+    readOptions.ahead = count + 2;
+    CompositionVideoReader reader(*built.asset, instructions, compositors, readOptions);
+
+    // 8. The sound, unless the export holds the cursor alone.
+    std::unique_ptr<AudioMixdown> sound;
+    if (!scene.cursorOnly && !built.asset->tracks(Composition::Kind::audio).empty()) {
+        sound = std::make_unique<AudioMixdown>(soundLanes(*built.asset, built.mix(scene.edit)),
+                                               span.start.convert(48000).value,
+                                               span.duration.convert(48000).value);
+    }
+
+    // 9-11. The temporary file and the writer.
+    const std::string ext = alpha ? ".mov" : ".mp4";
+    const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+    const RemoveOnExit temporary{folder / (".velmo-export-" + Uuid::random().string() + ext)};
+    MovieWriter::Options options;
+    options.destination = temporary.path;
+    options.container = alpha ? MovieContainer::quickTime : MovieContainer::mpeg4;
+    VideoSettings v;
+    v.width = int(size.width);
+    v.height = int(size.height);
+    v.frameRate = fps;
+    if (alpha) {
+        v.codec = VideoCodec::prores4444;
+    } else {
+        v.codec = codec == Codec::h264 ? VideoCodec::h264 : VideoCodec::hevc;
+        v.bitRate = videoBitrate(size, fps, codec);
+        v.keyframeInterval = 2 * fps;
+    }
+    options.video = v;
+    if (sound) options.audio = {AudioTrackSettings{48000, 2, 192000}};
+    MovieWriter writer(options);
+
+    // 14-15. The two pumps, each on its own queue; the sound keeps pace with the picture.
+    Flag stop; // set when either pump meets a failure, so the other ends too
+    std::mutex paceLock;
+    std::condition_variable paced;
+    double pictureAt = 0;
+    bool pictureDone = false;
+    std::latch done(sound ? 2 : 1);
+    bool pumpFailed = false; // guarded by paceLock, like pumpError
+    std::string pumpError;
+    auto failPump = [&](const std::string& message) {
+        std::lock_guard lock(paceLock);
+        if (!pumpFailed) pumpError = message;
+        pumpFailed = true;
+        stop.set();
+    };
+    SerialQueue videoQueue("velmo.export.vide");
+    SerialQueue audioQueue("velmo.export.soun");
+    videoQueue.async([&] {
+        try {
+            while (!isCancelled() && !stop.on()) {
+                auto frame = reader.next();
+                if (!frame) {
+                    if (reader.status() != CompositionVideoReader::Status::completed) stop.set();
+                    break;
+                }
+                report(progressAt(frame->time, start, end - start));
+                QImage image =
+                    frame->image.format() == QImage::Format_ARGB32_Premultiplied
+                        ? frame->image
+                        : frame->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                const BgraView view{image.constBits(), image.width(), image.height(),
+                                    int(image.bytesPerLine())};
+                if (!writer.appendVideo(view, frame->time - origin)) {
+                    failPump("");
+                    break;
+                }
+                std::lock_guard lock(paceLock);
+                pictureAt = frame->time - origin;
+                paced.notify_all();
+            }
+        } catch (const std::exception& e) {
+            failPump(e.what());
+        }
+        {
+            std::lock_guard lock(paceLock);
+            pictureDone = true;
+            paced.notify_all();
+        }
+        done.count_down();
+    });
+    if (sound)
+        audioQueue.async([&] {
+            try {
+                while (!isCancelled() && !stop.on()) {
+                    auto chunk = sound->read();
+                    if (!chunk) break;
+                    {
+                        std::unique_lock lock(paceLock);
+                        paced.wait(lock, [&] {
+                            return pictureDone || chunk->time <= pictureAt + kAudioLead;
+                        });
+                    }
+                    if (!writer.appendAudio(0, chunk->floats.data(), int(chunk->frames),
+                                            chunk->time)) {
+                        failPump("");
+                        break;
+                    }
+                }
+            } catch (const std::exception& e) {
+                failPump(e.what());
+            }
+            done.count_down();
+        });
+    done.wait();
+
+    // 16-18. Finish, or stop and say why.
+    const bool readerFailed = reader.status() == CompositionVideoReader::Status::failed;
+    if (!isCancelled() && pumpFailed) {
+        // A refused sample or a failed step: the writer's own error says most.
+        reader.cancel();
+        std::string message = aboutDestination(writer.errorMessage(), temporary.path, to);
+        if (message.empty()) message = pumpError;
+        writer.cancel();
+        throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
+    }
+    if (!isCancelled() && !readerFailed) {
+        if (writer.finish() != MovieWriter::Status::completed) {
+            const std::string message = aboutDestination(writer.errorMessage(), temporary.path, to);
+            throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
+        }
+    } else {
+        reader.cancel();
+        writer.cancel();
+        if (isCancelled()) throw Cancelled();
+        const std::string message = reader.error();
+        throw VelmoError(message.empty() ? "Export failed while reading the recording." : message);
+    }
+
+    // 19-20. Into place, then the last progress.
+    fs::path written = to;
+    if (placement == Placement::replace)
+        moveReplacing(temporary.path, to);
+    else
+        written =
+            placeUnderFreeName(temporary.path, folder, to.stem().string(), to.extension().string());
+    report(1.0);
+    return written;
+}
+
+fs::path Exporter::exportMovie(const Project& project, const RenderScene& scene, double shortSide,
+                               std::int32_t fps, Codec codec, bool alpha,
+                               std::optional<Range> range, const fs::path& to,
+                               const std::function<void(double)>& progress, const Flag* cancelled,
+                               Placement placement) {
+    return exportMovie(project.folder(), project.recording, project.edit(), scene, shortSide, fps,
+                       codec, alpha, range, to, progress, cancelled, placement);
+}
+
+} // namespace velmo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/flag.h"
+#include "render/composition/export_preset.h"
+#include "render/scene/render_scene.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace velmo {
+
+class Project;
+
+// Renders a take, or a stretch of its finished video, to a movie file: MPEG-4 with H.264 or HEVC
+// and AAC, or QuickTime with ProRes 4444 (keeping transparency) and AAC.
+class Exporter {
+public:
+    using Codec = ExportCodec;
+    using Preset = ExportPreset;
+
+    // What a cancelled export throws; callers never show it to the user.
+    struct Cancelled : std::exception {
+        const char* what() const noexcept override { return "The export was cancelled."; }
+    };
+
+    // Finished seconds.
+    struct Range {
+        double start = 0;
+        double duration = 0;
+    };
+
+    // What to do when the destination name is taken: replace that file once the new movie is
+    // complete, or keep it and write under the first free numbered name (" 2", " 3", ...).
+    enum class Placement { replace, keepExisting };
+
+    static const std::vector<Preset>& presets() { return exportPresets(); }
+    static std::int64_t videoBitrate(Size size, std::int32_t fps, Codec codec) {
+        return exportVideoBitrate(size, fps, codec);
+    }
+    static double nativeShort(Size pixelSize) { return exportNativeShort(pixelSize); }
+
+    // Writes a hidden temporary file beside `to` and moves it into place when complete; on any
+    // failure or a cancel (`cancelled` set) the destination is as it was and no temporary file is
+    // left. `progress` (any thread) stays at or below 0.99 until the file is in place, then gets
+    // exactly 1. Returns the path written. Throws VelmoError, or Cancelled. Call from a worker
+    // thread; it blocks until done.
+    static std::filesystem::path
+    exportMovie(const Project& project, const RenderScene& scene, double shortSide,
+                std::int32_t fps, Codec codec, bool alpha, std::optional<Range> range,
+                const std::filesystem::path& to, const std::function<void(double)>& progress,
+                const Flag* cancelled = nullptr, Placement placement = Placement::replace);
+    // The same from a take folder and its documents.
+    static std::filesystem::path
+    exportMovie(const std::filesystem::path& folder, const Recording& recording, const Edit& edit,
+                const RenderScene& scene, double shortSide, std::int32_t fps, Codec codec,
+                bool alpha, std::optional<Range> range, const std::filesystem::path& to,
+                const std::function<void(double)>& progress, const Flag* cancelled = nullptr,
+                Placement placement = Placement::replace);
+
+    // The progress for a sample at `t` of a range starting at `start`, `duration` long.
+    static double progressAt(double t, double start, double duration);
+};
+
+} // namespace velmo

@@ -1,0 +1,47 @@
+#include "model/uuid.h"
+#include "model/velmo_error.h"
+#include "platform/media_probe.h"
+#include "platform/movie_transcode.h"
+#include "platform/paths.h"
+#include "render/composition/exporter.h"
+#include "render/composition/new_take_folder.h"
+#include "render/composition/sequence.h"
+
+namespace velmo {
+
+namespace fs = std::filesystem;
+
+Project::Ptr Sequence::importVideo(const fs::path& movie, const Flag* cancelled) {
+    return importVideo(movie, paths::libraryDir(), cancelled);
+}
+
+Project::Ptr Sequence::importVideo(const fs::path& movie, const fs::path& library,
+                                   const Flag* cancelled) {
+    // Only local files are opened: the media layer refuses other protocols, devices, pipes and
+    // playlists, so a chosen file can never make us read another.
+    const MediaInfo info = probeMedia(movie);
+    if (!info.hasVideo() || !(info.duration > 0)) throw VelmoError("Choose a readable video file.");
+
+    NewTakeFolder take(library / ("Imported " + Uuid::random().string()));
+    const fs::path screen = take.path() / "screen.mov";
+    // The picture is turned upright while it is copied, so the stored frames have the size the
+    // take records.
+    if (!transcodeMovie(TranscodeOptions{{MoviePart{movie, std::nullopt}}, screen, true},
+                        cancelled))
+        throw Exporter::Cancelled();
+    if (cancelled && cancelled->on()) throw Exporter::Cancelled();
+
+    const MediaInfo copy = probeMedia(screen);
+    if (!copy.hasVideo()) throw VelmoError("Imported video has no readable picture.");
+
+    Style style;
+    style.cam.show = false;
+    auto project = std::make_shared<Project>(
+        take.path(), plainRecording(copy.duration, copy.displaySize()), plainEdit(style));
+    project->title = movie.filename().stem().string();
+    project->save();
+    take.keep();
+    return project;
+}
+
+} // namespace velmo

@@ -1,0 +1,124 @@
+#include "render/composition/velmo_compositor.h"
+
+#include "model/cards.h"
+
+#include <QPainter>
+
+namespace velmo {
+
+namespace {
+
+// Draws one side of the output from a captured picture at source time s, crossing two looks over
+// near a look-section boundary.
+QImage drawSide(SceneRenderer& renderer, const QImage& picture, const QImage* camera, double s,
+                const RenderScene& scene, QSize out) {
+    if (scene.edit.sections.empty()) return renderer.draw(picture, camera, s, scene, out);
+    const StylePair looks = scene.edit.styles(s);
+    RenderScene first = scene;
+    first.edit.style = looks.from;
+    QImage frame = renderer.draw(picture, camera, s, first, out);
+    if (looks.to) {
+        RenderScene second = scene;
+        second.edit.style = *looks.to;
+        const QImage over = SceneRenderer::withAlpha(renderer.draw(picture, camera, s, second, out),
+                                                     Cards::ease(looks.mix));
+        QPainter p(&frame);
+        p.drawImage(0, 0, over);
+    }
+    return frame.copy(0, 0, out.width(), out.height());
+}
+
+} // namespace
+
+QImage wrapFrame(const ImageBuffer& buffer) {
+    if (buffer.isNull()) return {};
+    auto* keep = new std::shared_ptr<const std::uint8_t[]>(buffer.shareBytes());
+    return QImage(
+        buffer.data(), buffer.width(), buffer.height(), buffer.stride(),
+        QImage::Format_ARGB32_Premultiplied,
+        [](void* info) { delete static_cast<std::shared_ptr<const std::uint8_t[]>*>(info); }, keep);
+}
+
+VelmoCompositor::VelmoCompositor(std::shared_ptr<const VideoComposition> composition)
+    : composition_(std::move(composition)), queue_("velmo.compositor") {}
+
+VelmoCompositor::~VelmoCompositor() = default;
+
+void VelmoCompositor::startRequest(FrameRequest request,
+                                   std::function<void(std::optional<QImage>)> finish) {
+    queue_.async([this, request = std::move(request), finish = std::move(finish)] {
+        const auto& instructions = composition_->instructions;
+        if (request.instruction >= instructions.size()) return finish(std::nullopt);
+        const QSize out(int(composition_->renderSize.width), int(composition_->renderSize.height));
+        std::optional<QImage> frame;
+        try {
+            frame = compose(renderer_, instructions[request.instruction], request, out);
+        } catch (const std::exception&) {
+            frame.reset(); // a frame that cannot be drawn fails its request, like a missing one
+        }
+        finish(std::move(frame));
+    });
+}
+
+std::optional<QImage> VelmoCompositor::compose(SceneRenderer& renderer,
+                                               const VelmoInstruction& instruction,
+                                               const FrameRequest& request, QSize out) {
+    // 1. The screen frame and a scene to draw from.
+    const auto screenFrame = request.sources.find(instruction.screenTrack);
+    if (screenFrame == request.sources.end() || !instruction.box || out.isEmpty())
+        return std::nullopt;
+    const QImage screen = wrapFrame(screenFrame->second);
+
+    // 2. One copy of the scene for the whole frame.
+    const RenderScene scene = instruction.box->get();
+
+    // 3. Output and source time.
+    const double t = request.time.seconds();
+    const double ts = scene.map ? scene.map->source(t) : t;
+
+    // 4. The camera, when the composition has one and it has a frame now.
+    QImage cameraImage;
+    if (instruction.cameraTrack) {
+        const auto c = request.sources.find(*instruction.cameraTrack);
+        if (c != request.sources.end()) cameraImage = wrapFrame(c->second);
+    }
+    const QImage* camera = cameraImage.isNull() ? nullptr : &cameraImage;
+
+    // 7. A blended cut: both sides inside the window.
+    const Style& style = scene.edit.style;
+    std::optional<QImage> frame;
+    if (instruction.seam && style.smoothCuts && blends(style.cutStyle)) {
+        const auto far = request.sources.find(instruction.seam->track);
+        if (far != request.sources.end()) {
+            const TimeMap::Seam& seam = instruction.seam->seam;
+            const double half = instruction.seam->half;
+            const double delta = t - seam.at;
+            const QImage farImage = wrapFrame(far->second);
+            // The main track's side is drawn at the time map's source time, which stays right
+            // next to a speed change or a freeze; the far side holds material at normal speed.
+            QImage outgoing, incoming;
+            if (t < seam.at) {
+                outgoing = drawSide(renderer, screen, camera, ts, scene, out);
+                incoming = drawSide(renderer, farImage, camera, seam.to + delta, scene, out);
+            } else {
+                outgoing = drawSide(renderer, farImage, camera, seam.from + delta, scene, out);
+                incoming = drawSide(renderer, screen, camera, ts, scene, out);
+            }
+            const double p = half > 0 ? (delta + half) / (2 * half) : 1.0;
+            frame = SceneRenderer::blend(outgoing, incoming, p, style.cutStyle, out);
+        }
+    }
+    // 8. The plain frame.
+    if (!frame) frame = drawSide(renderer, screen, camera, ts, scene, out);
+
+    // 10. Cards over the finished timeline.
+    if (scene.map && scene.cards) {
+        const double total = scene.map->length();
+        if (const auto phase = Cards::phase(t, scene.edit, total))
+            frame = renderer.withCard(phase->card, phase->reveal, *frame, style, out);
+    }
+
+    return frame;
+}
+
+} // namespace velmo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/serial_queue.h"
+#include "render/composition/composition_video_reader.h"
+#include "render/scene/scene_renderer.h"
+#include "render/composition/velmo_instruction.h"
+
+#include <QImage>
+#include <QSize>
+#include <memory>
+#include <optional>
+
+namespace velmo {
+
+// Draws every frame of a composition from its instruction's scene: the plain frame at the time
+// map's source time, both sides of a blended cut mixed inside its window, two looks crossed over
+// at a look-section boundary, and the intro or end card on top. Each compositor draws on its own
+// serial queue "velmo.compositor" with its own renderer, one request at a time; several
+// compositors work in parallel. startRequest may be called from any thread.
+class VelmoCompositor : public VideoCompositing {
+public:
+    explicit VelmoCompositor(std::shared_ptr<const VideoComposition> composition);
+    ~VelmoCompositor() override; // runs the requests already scheduled
+
+    void startRequest(FrameRequest request,
+                      std::function<void(std::optional<QImage>)> finish) override;
+
+    // The work of one request: the frame, or nothing when the instruction or the screen frame is
+    // missing ("Missing frame"). Call on the thread that owns `renderer`.
+    static std::optional<QImage> compose(SceneRenderer& renderer,
+                                         const VelmoInstruction& instruction,
+                                         const FrameRequest& request, QSize out);
+
+private:
+    std::shared_ptr<const VideoComposition> composition_;
+    SceneRenderer renderer_; // used on queue_ only
+    SerialQueue queue_;      // destroyed first, so its tasks finish while the renderer lives
+};
+
+// A QImage over a decoded frame's pixels without copying them; the bytes live as long as the
+// image does.
+QImage wrapFrame(const ImageBuffer& buffer);
+
+} // namespace velmo

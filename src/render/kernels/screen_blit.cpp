@@ -1,0 +1,135 @@
+#include "render/kernels/screen_blit.h"
+
+#include "render/kernels/pixel_math.h"
+#include "render/scene/render_context.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace velmo {
+
+using pixel::bilinear;
+using pixel::mix;
+
+double EdgeShade::at(double x, double y) const {
+    const double dx = x - centre.x(), dy = y - centre.y();
+    const double squared = dx * dx + dy * dy;
+    if (squared <= inner * inner) return 0;
+    const double r = std::sqrt(squared);
+    if (r >= outer || outer <= inner) return alpha;
+    return alpha * (r - inner) / (outer - inner);
+}
+
+namespace {
+
+struct Tap {
+    int i0, i1;
+    uint32_t w; // weight of i1 in 1/256
+};
+
+std::vector<Tap> taps(int first, int count, double scale, double offset, int limit) {
+    std::vector<Tap> out(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double s = std::clamp((first + i + 0.5 - offset) / scale - 0.5, 0.0,
+                                    static_cast<double>(limit - 1));
+        const int i0 = static_cast<int>(s);
+        out[i] = {i0, std::min(i0 + 1, limit - 1),
+                  static_cast<uint32_t>(std::lround((s - i0) * 256))};
+        if (out[i].w == 256) out[i] = {out[i].i1, out[i].i1, 0};
+    }
+    return out;
+}
+
+#ifdef __SSE2__
+// The same for two neighbouring pixels on each of two rows, all four channels at once.
+inline uint32_t bilinearPair(const uint32_t* top, const uint32_t* bottom, uint32_t wx, __m128i wy0,
+                             __m128i wy1) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero);
+    const __m128i b =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom)), zero);
+    const __m128i v =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, wy0), _mm_mullo_epi16(b, wy1)), 8);
+    const short l = static_cast<short>(256 - wx), r = static_cast<short>(wx);
+    const __m128i m = _mm_mullo_epi16(v, _mm_setr_epi16(l, l, l, l, r, r, r, r));
+    const __m128i h = _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), 8);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(h, zero)));
+}
+#endif
+
+// A black layer of the shade's opacity over each pixel.
+void darken(uint32_t* px, int x0, int y, int count, const EdgeShade& shade) {
+    for (int i = 0; i < count; ++i) {
+        const double s = shade.at(x0 + i + 0.5, y + 0.5);
+        if (s <= 0) continue;
+        const uint32_t keep = static_cast<uint32_t>(std::lround((1 - s) * 256));
+        const uint32_t a = px[i] >> 24;
+        const uint32_t alpha = a + static_cast<uint32_t>(std::lround(s * (255 - a)));
+        const uint32_t rgb = mix(0, px[i] & 0x00FFFFFFu, keep) & 0x00FFFFFFu;
+        px[i] = rgb | (std::min<uint32_t>(alpha, 255) << 24);
+    }
+}
+
+// Premultiplied source over destination, a row at a time; true when every source pixel was
+// opaque.
+bool over(uint32_t* dst, const uint32_t* src, int count) {
+    uint32_t all = 0xFF000000u;
+    for (int i = 0; i < count; ++i) {
+        all &= src[i];
+        dst[i] = pixel::over(dst[i], src[i]);
+    }
+    return (all & 0xFF000000u) == 0xFF000000u;
+}
+
+} // namespace
+
+bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
+                const std::optional<EdgeShade>& shade) {
+    area = area.intersected(dst.rect());
+    if (area.isEmpty() || src.isNull() || !(scale.x() > 0) || !(scale.y() > 0)) return true;
+    const QImage source = src.format() == QImage::Format_ARGB32_Premultiplied
+                              ? src
+                              : src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    dst.bits(); // detach once, before the threads write
+    const auto xs = taps(area.left(), area.width(), scale.x(), offset.x(), source.width());
+    const auto ys = taps(area.top(), area.height(), scale.y(), offset.y(), source.height());
+    std::atomic<bool> opaque = true;
+    RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
+        std::vector<uint32_t> row(static_cast<size_t>(area.width()));
+        for (int r = begin; r < end; ++r) {
+            const Tap ty = ys[r];
+            const auto* r0 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i0));
+            const auto* r1 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i1));
+            const int y = area.top() + r;
+#ifdef __SSE2__
+            const __m128i wy0 = _mm_set1_epi16(static_cast<short>(256 - ty.w));
+            const __m128i wy1 = _mm_set1_epi16(static_cast<short>(ty.w));
+#endif
+            for (int c = 0; c < area.width(); ++c) {
+                const Tap tx = xs[c];
+#ifdef __SSE2__
+                if (tx.i1 == tx.i0 + 1) {
+                    row[c] = bilinearPair(r0 + tx.i0, r1 + tx.i0, tx.w, wy0, wy1);
+                    continue;
+                }
+#endif
+                row[c] = bilinear(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.w, ty.w);
+            }
+            if (shade) darken(row.data(), area.left(), y, area.width(), *shade);
+            if (!over(reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left(), row.data(),
+                      area.width()))
+                opaque = false;
+        }
+    });
+    return opaque;
+}
+
+} // namespace velmo

@@ -1,0 +1,49 @@
+#include "render/scene/overlay_pictures.h"
+
+#include "platform/paths.h"
+#include "render/scene/picture_file.h"
+
+#include <system_error>
+
+namespace velmo::overlay_pictures {
+
+namespace fs = std::filesystem;
+
+fs::path logoFolder() {
+    return paths::dataDir() / "Logos";
+}
+
+fs::path calloutFolder() {
+    return paths::dataDir() / "Images";
+}
+
+std::optional<fs::path> inside(const fs::path& root, const fs::path& file) {
+    if (root.empty() || file.empty()) return std::nullopt;
+    std::error_code error;
+    const fs::path base = fs::canonical(root, error);
+    if (error) return std::nullopt;
+    const fs::path resolved = fs::canonical(file.is_absolute() ? file : root / file, error);
+    if (error) return std::nullopt;
+    // Component by component, so "/a/bc" is not taken for a file inside "/a/b".
+    auto b = base.begin();
+    auto r = resolved.begin();
+    for (; b != base.end(); ++b, ++r)
+        if (r == resolved.end() || *r != *b) return std::nullopt;
+    if (r == resolved.end()) return std::nullopt; // the folder itself
+    return resolved;
+}
+
+SharedImage load(RenderCache& cache, const std::string& key, const fs::path& root,
+                 const fs::path& file) {
+    const Layer layer = cache.sprite(key, [&]() -> Layer {
+        const auto path = inside(root, file);
+        if (!path) return {};
+        auto picture = loadPictureFile(*path);
+        if (!picture) return {};
+        SharedImage image = held(std::move(*picture));
+        return {image, QRectF(QPointF(0, 0), QSizeF(image->size()))};
+    });
+    return layer.empty() ? SharedImage() : layer.image;
+}
+
+} // namespace velmo::overlay_pictures

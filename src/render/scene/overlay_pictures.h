@@ -1,0 +1,36 @@
+#pragma once
+
+// Pictures that a take or a look names for the overlays: recorded cursor shapes inside the take
+// folder, logos and callout pictures among the application's kept copies. A name is followed
+// (links included) and read only when it ends up inside its folder, so a shared take cannot
+// show a file from elsewhere on the disk. Decoded pictures are kept in the renderer's sprites;
+// a picture that fails to load is not kept, so a later frame tries again.
+
+#include "render/scene/render_cache.h"
+#include "render/scene/shared_image.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velmo {
+
+namespace overlay_pictures {
+
+// Where the application keeps the copies of logo and callout pictures.
+std::filesystem::path logoFolder();
+std::filesystem::path calloutFolder();
+
+// `file` (absolute, or relative to `root`) with every link resolved, when that lies inside
+// `root`; none otherwise or when it does not exist.
+std::optional<std::filesystem::path> inside(const std::filesystem::path& root,
+                                            const std::filesystem::path& file);
+
+// The decoded picture of `file` inside `root`, cached under `key`; empty when the file is
+// outside, missing or unreadable.
+SharedImage load(RenderCache& cache, const std::string& key, const std::filesystem::path& root,
+                 const std::filesystem::path& file);
+
+} // namespace overlay_pictures
+
+} // namespace velmo

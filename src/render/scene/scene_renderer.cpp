@@ -1,0 +1,256 @@
+#include "render/scene/scene_renderer.h"
+
+#include "render/scene/backgrounds.h"
+#include "render/kernels/directional_blur.h"
+#include "render/scene/grade.h"
+#include "render/kernels/perspective_warp.h"
+#include "render/kernels/pixel_kernels.h"
+#include "render/kernels/screen_blit.h"
+#include "render/scene/squircle.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmo {
+
+namespace {
+
+constexpr double kFrameStep = 1.0 / 60;
+
+void drawLayer(QPainter& painter, const Layer& layer, const QTransform& transform) {
+    if (layer.empty()) return;
+    painter.save();
+    painter.setTransform(transform, true);
+    painter.drawImage(layer.rect, *layer.image);
+    painter.restore();
+}
+
+// The whole pixels inside a rounded rectangle whose corners reach `corner` in from its edges.
+QRegion inside(const QRectF& rect, double corner) {
+    auto aligned = [](const QRectF& r) {
+        const int x0 = static_cast<int>(std::ceil(r.left()));
+        const int y0 = static_cast<int>(std::ceil(r.top()));
+        const int x1 = static_cast<int>(std::floor(r.right()));
+        const int y1 = static_cast<int>(std::floor(r.bottom()));
+        return x1 > x0 && y1 > y0 ? QRegion(x0, y0, x1 - x0, y1 - y0) : QRegion();
+    };
+    const double c = corner > 0 ? corner + 1 : 0;
+    return aligned(rect.adjusted(c, 0, -c, 0)).united(aligned(rect.adjusted(0, c, 0, -c)));
+}
+
+} // namespace
+
+void SceneRenderer::graded(QImage& image, const Tone& tone, double t, QPoint origin) {
+    if (Grade::needsCube(tone)) {
+        const Tone key = Grade::colourPart(tone);
+        const auto cube = cache_.cube(key, [&] { return Grade::cube(key); });
+        applyColorCube(image, *cube, Grade::kCubeSize, image.rect());
+    }
+    // Grain on its own counts: a neutral colour grade with grain still gets its grain.
+    const double grain = tone.grain * tone.intensity;
+    if (grain > 0) Grade::grain(image, grain, t, origin);
+}
+
+QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
+                           const RenderScene& scene, QSize outSize) {
+    QImage frame = transparentImage(outSize);
+    if (outSize.isEmpty()) return frame;
+    const QSizeF out(outSize);
+    const Style& style = scene.edit.style;
+    const QSizeF screenSize(screen.size());
+    const Framing f = Framing::compute(style, scene.edit.zooms, scene.track, t, screenSize, out);
+    const QRectF zoomed = f.zoomed(out);
+    const QTransform zoom = f.transform(out);
+    const double cropWidth = screenSize.width() * (1 - style.crop.l - style.crop.r);
+    const Stage stage{scene, t, out, unitScale(out), f.hasScreen ? zoomed.width() / cropWidth : 0,
+                      f};
+
+    if (scene.cursorOnly) {
+        QPainter painter(&frame);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        if (f.hasScreen) {
+            if (style.ripples) drawRipples(painter, stage);
+            drawCursor(painter, stage);
+        }
+        return frame;
+    }
+
+    const QRectF canvas = f.canvas(out);
+    // Of a tilted canvas only the part that the tilt brings into the output is drawn.
+    QRectF drawn = canvas;
+    const bool tilt = f.tilt > 0.001;
+    const QTransform tilting = tilt ? tilted(f.tilt, canvas, out) : QTransform();
+    if (tilt) {
+        bool invertible = false;
+        const QTransform back = tilting.inverted(&invertible);
+        const double margin = 30 * unitScale(out) + 2; // reach of the camera-move blur
+        if (invertible)
+            drawn = back.mapRect(QRectF(0, 0, out.width(), out.height()))
+                        .adjusted(-margin, -margin, margin, margin)
+                        .intersected(canvas);
+    }
+    std::optional<ScreenPiece> piece;
+    if (f.hasScreen && zoomed.width() > 1 && zoomed.height() > 1)
+        piece = prepareScreen(screen, stage, zoomed, drawn);
+
+    // The previous frame's camera decides whether the move blurs.
+    std::optional<Framing> before;
+    if (style.motionBlur > 0 && f.hasScreen)
+        before =
+            Framing::compute(style, scene.edit.zooms, scene.track, t - kFrameStep, screenSize, out);
+    struct Blur {
+        bool radial = false;
+        double amount = 0;
+        QPointF centre;
+        double angle = 0;
+    };
+    std::optional<Blur> blur;
+    if (before) {
+        const double d = std::abs(f.zoom - before->zoom) / f.zoom;
+        if (d > 0.004) {
+            blur = Blur{true, stage.u * std::min(style.motionBlur * (d - 0.004) * 900, 26.0),
+                        f.map(f.focus, out), 0};
+        } else {
+            const QPointF move = f.center - before->center;
+            const double travel = f.zoom * std::hypot(move.x(), move.y()) - 7 * stage.u;
+            if (travel > 0)
+                blur = Blur{false,
+                            std::min(22 * stage.u, style.motionBlur * travel * 0.9),
+                            {},
+                            std::atan2(move.y(), move.x())};
+        }
+    }
+    const bool separateStack = blur.has_value() || tilt;
+
+    // The stack (shadow, frame art, screen and what lies on them) is drawn straight into the
+    // frame unless it is blurred or tilted as a whole.
+    const QRect canvasPixels = drawn.toAlignedRect();
+    QImage stack = separateStack ? transparentImage(canvasPixels.size()) : QImage();
+    QImage& target = separateStack ? stack : frame;
+    const QPoint origin = separateStack ? canvasPixels.topLeft() : QPoint(0, 0);
+    auto begin = [](QPainter& p, QImage& image, QPoint at) {
+        p.begin(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.translate(-at);
+    };
+
+    // Pixels the screen covers whole are blitted, and nothing is drawn beneath them first; where
+    // the screen turns out not to be opaque, the layers are laid in beneath it afterwards.
+    QRegion interior;
+    if (piece) interior = inside(zoomed, piece->corner).intersected(canvasPixels);
+    const QRegion beneath = QRegion(canvasPixels).subtracted(interior);
+    auto drawBackground = [&](QPainter& p) {
+        if (auto drifting = Backgrounds::live(style, out, t)) {
+            p.save();
+            p.setTransform(zoom, true);
+            p.drawImage(QPointF(0, 0), *drifting);
+            p.restore();
+        } else {
+            drawLayer(p, background(style, out), zoom);
+        }
+    };
+    const Layer shadow =
+        f.hasScreen && !scene.transparent ? shadowLayer(style, f.rect, out) : Layer{};
+    const Layer chrome = f.hasScreen ? chromeLayer(style, f.rect, out).value_or(Layer{}) : Layer{};
+
+    QPainter painter;
+    if (!scene.transparent) {
+        begin(painter, frame, {0, 0});
+        if (!separateStack && piece) painter.setClipRegion(beneath);
+        drawBackground(painter);
+        painter.end();
+    }
+
+    QPainter onStack;
+    begin(onStack, target, origin);
+    if (piece) onStack.setClipRegion(beneath);
+    drawLayer(onStack, shadow, zoom);
+    drawLayer(onStack, chrome, zoom);
+    if (piece) {
+        const double vignette = style.tone.vignette * style.tone.intensity;
+        // Edges and rounded corners through the antialiased outline...
+        onStack.setClipRegion(QRegion(zoomed.toAlignedRect()).subtracted(interior));
+        onStack.setPen(Qt::NoPen);
+        QBrush brush(piece->image);
+        brush.setTransform(piece->transform);
+        onStack.setBrush(brush);
+        onStack.drawPath(piece->shape);
+        if (style.tone.vignette > 0) vignetted(onStack, piece->shape, zoomed, vignette);
+        onStack.end();
+        // ...and the rest straight from the scaled pixels.
+        std::optional<EdgeShade> shade;
+        if (style.tone.vignette > 0) {
+            const double diagonal = std::hypot(zoomed.width(), zoomed.height());
+            shade = EdgeShade{zoomed.center() - QPointF(origin), 0.34 * diagonal, 0.65 * diagonal,
+                              std::clamp(0.6 * vignette, 0.0, 1.0)};
+        }
+        const QTransform& m = piece->transform;
+        bool opaque = true;
+        for (const QRect& r : interior)
+            opaque &=
+                blitScaled(target, piece->image, QPointF(m.m11(), m.m22()),
+                           QPointF(m.dx(), m.dy()) - QPointF(origin), r.translated(-origin), shade);
+        begin(onStack, target, origin);
+        if (!opaque) {
+            // Beneath what is there, topmost first: frame art, shadow, then the background.
+            onStack.setClipRegion(interior);
+            onStack.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+            drawLayer(onStack, chrome, zoom);
+            drawLayer(onStack, shadow, zoom);
+            if (!separateStack && !scene.transparent) drawBackground(onStack);
+            onStack.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        onStack.setClipping(false);
+    }
+
+    if (blur) {
+        onStack.end();
+        const QPointF offset(origin);
+        stack = blur->radial ? zoomBlur(stack, blur->centre - offset, blur->amount)
+                             : motionBlur(stack, blur->amount, blur->angle);
+        begin(onStack, stack, origin);
+    }
+    if (f.spot > 0.001) spotlight(onStack, f, out);
+    drawCallouts(onStack, stage);
+    if (f.hasScreen) {
+        if (style.ripples) drawRipples(onStack, stage);
+        if (scene.recording.isCursorRendered() && style.cursor.show) drawCursor(onStack, stage);
+    }
+    onStack.end();
+    if (separateStack) {
+        if (tilt) {
+            warpOver(frame, stack, QPointF(origin), tilting);
+        } else {
+            begin(painter, frame, {0, 0});
+            painter.drawImage(origin, stack);
+            painter.end();
+        }
+    }
+
+    if (camera && !camera->isNull() && style.cam.show) placeCamera(frame, *camera, stage);
+    painter.begin(&frame);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    drawLogo(painter, stage);
+    const bool caption = drawCaption(painter, stage);
+    drawKeystrokes(painter, stage, caption);
+    painter.end();
+    if (!scene.transparent) drawTextScreen(frame, stage);
+
+    if (!scene.transparent) {
+        const double dip = scene.edit.cutDip(t, scene.recording.duration);
+        if (dip > 0.001) {
+            painter.begin(&frame);
+            painter.setOpacity(std::min(dip, 1.0));
+            if (style.cutStyle == CutStyle::white)
+                painter.fillRect(frame.rect(), Qt::white);
+            else if (style.cutStyle == CutStyle::black)
+                painter.fillRect(frame.rect(), Qt::black);
+            else
+                drawLayer(painter, background(style, out), QTransform());
+            painter.end();
+        }
+    }
+    return frame;
+}
+
+} // namespace velmo

@@ -1,0 +1,146 @@
+#pragma once
+
+// Draws one finished frame of a take from the captured screen frame, the captured camera frame,
+// a source time and a RenderScene. Every preview frame that is not drawn by the GPU path, every
+// exported frame and every sequence clip comes from draw().
+//
+// Pictures are QImages in premultiplied ARGB32 (sRGB), in output pixels with the origin at the
+// top-left and y downwards; take positions (normalised, y from the top) meet them through
+// Framing.
+//
+// Threads: one renderer per compositor, which calls draw(), blend() and the layer producers on
+// its own queue. The caches are guarded by RenderCache's mutex, so several threads may share a
+// renderer; static members keep no state.
+
+#include "model/style.h"
+#include "model/timeline_items.h"
+#include "model/tone.h"
+#include "render/layers/camera_bubble.h"
+#include "render/scene/framing.h"
+#include "render/preview/live_frame.h"
+#include "render/scene/render_cache.h"
+#include "render/scene/render_context.h"
+#include "render/scene/render_scene.h"
+#include "render/scene/shared_image.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSize>
+#include <QTransform>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace velmo {
+
+class SceneRenderer {
+public:
+    SceneRenderer() = default;
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    // The one image-processing context and colour space of the process.
+    static RenderContext& context() { return RenderContext::shared(); }
+    static const QColorSpace& colorSpace() { return RenderContext::colorSpace(); }
+
+    // The frame at source time t, exactly `out` in size. `camera` may be null. Never fails: a
+    // layer with nothing to draw is left out.
+    QImage draw(const QImage& screen, const QImage* camera, double t, const RenderScene& scene,
+                QSize out);
+
+    // --- Transitions ---
+    // Mixes the frames on both sides of a cut at progress p (0..1) in a blending cut style.
+    static QImage blend(const QImage& outgoing, const QImage& incoming, double p, CutStyle style,
+                        QSize out);
+    // The image with every pixel's opacity multiplied by alpha.
+    static QImage withAlpha(const QImage& image, double alpha);
+
+    // --- Whole-output layers (cached) ---
+    // The static background over (0, 0, out).
+    Layer background(const Style& style, QSizeF out);
+    // The soft drop shadow of the screen `rect` (before the zoom); empty when there is none.
+    Layer shadowLayer(const Style& style, const QRectF& rect, QSizeF out);
+    // Frame art whose screen opening lies on `rect`; none when there is nothing to draw.
+    std::optional<Layer> chromeLayer(const Style& style, const QRectF& rect, QSizeF out);
+
+    // --- Corners, masks and camera effects ---
+    // A white rounded shape on transparency, 2048 pixels along its long side with the rect's
+    // proportions, to be stretched over the rect. Null when it would be under 2 pixels.
+    SharedImage maskShape(const QRectF& rect, double radius, bool squareTop, bool continuous);
+    // The timed masks active at t on the captured screen (image pixels).
+    static QImage applyMasks(const std::vector<Mask>& masks, const QImage& screen, double t);
+    // Darkens the edges of the placed screen `rect`, inside `shape`.
+    static void vignetted(QPainter& painter, const QPainterPath& shape, const QRectF& rect,
+                          double amount);
+    // Dims everything around the zoom's focus point.
+    static void spotlight(QPainter& painter, const Framing& f, QSizeF out);
+    // The perspective that tilts the canvas by `amount`.
+    static QTransform tilted(double amount, const QRectF& canvas, QSizeF out);
+
+    // --- Grading ---
+    // Grades the image in place with the tone's colour cube and film grain at time t. `origin`
+    // is where the image's top-left pixel lies in the picture being graded (for a cut-out).
+    void graded(QImage& image, const Tone& tone, double t, QPoint origin = {});
+
+    // --- Cards ---
+    // The frame with an intro or end card over it at reveal 0 (all card) to 1 (gone).
+    QImage withCard(const Card& card, double reveal, const QImage& frame, const Style& style,
+                    QSize out);
+
+    // --- Fast path for plain playback frames ---
+    // The frame at t described for the live preview, or nothing when only draw() can show it.
+    // `screen` is the captured frame's size. Renders nothing itself: every picture placed comes
+    // from the caches, so the same objects come back while nothing changes.
+    std::optional<LiveFrame> live(QSize screen, const QImage* camera, double t,
+                                  const RenderScene& scene, QSize out);
+    // The same, with the reason when the frame is refused.
+    std::variant<LiveFrame, LiveRefusal> describeLive(QSize screen, const QImage* camera, double t,
+                                                      const RenderScene& scene, QSize out);
+    // The refusals decided by the scene and time alone, before any framing.
+    static std::optional<LiveRefusal> liveRefusal(const RenderScene& scene, double t, QSizeF out);
+
+    // Fixes a freshly made picture before it goes into a cache (see shared_image.h).
+    static SharedImage held(QImage image) { return velmo::held(std::move(image)); }
+
+    RenderCache& cache() { return cache_; }
+
+private:
+    // What the layers of one frame share.
+    struct Stage {
+        const RenderScene& scene;
+        double t;
+        QSizeF out;
+        double u; // output pixels per design unit
+        double k; // output pixels per captured pixel, zoom included
+        const Framing& f;
+    };
+    // The screen ready to be drawn: `image` through `transform` lands in output pixels, cut to
+    // `shape`.
+    struct ScreenPiece {
+        QImage image;
+        QTransform transform;
+        QPainterPath shape;
+        double corner = 0; // how far the rounded corners reach in from the edges
+    };
+
+    std::optional<ScreenPiece> prepareScreen(const QImage& screen, const Stage& s,
+                                             const QRectF& zoomed, const QRectF& canvas);
+
+    // Overlay layers, drawn in this order between the screen and the cut dip. Each draws
+    // nothing until its layer is built.
+    void drawCallouts(QPainter& stack, const Stage& s);
+    void drawRipples(QPainter& stack, const Stage& s);
+    void drawCursor(QPainter& stack, const Stage& s);
+    void placeCamera(QImage& frame, const QImage& camera, const Stage& s);
+    void drawLogo(QPainter& frame, const Stage& s);
+    // True when a caption line was drawn (the keystroke overlay then keeps clear of it).
+    bool drawCaption(QPainter& frame, const Stage& s);
+    void drawKeystrokes(QPainter& frame, const Stage& s, bool clearOfCaption);
+    void drawTextScreen(QImage& frame, const Stage& s);
+
+    RenderCache cache_;
+    PersonMasks personMasks_; // camera masks, guarded by their own mutex
+};
+
+} // namespace velmo

@@ -1,0 +1,135 @@
+// The cached whole-output layers beneath the screen: background, drop shadow and frame art.
+
+#include "render/scene/backgrounds.h"
+#include "render/scene/cache_key.h"
+#include "render/layers/card_art.h"
+#include "render/scene/frame_art.h"
+#include "render/kernels/gaussian_blur.h"
+#include "render/scene/scene_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmo {
+
+namespace {
+
+// A black rounded rectangle at `alpha`, blurred with `sigma`, drawn over `into` (which covers
+// `area` of the output). Large blurs run on a reduced copy: the result is smooth either way.
+void blurredBody(QImage& into, const QRectF& area, const QRectF& body, double radius, double alpha,
+                 double sigma) {
+    const double reduce = std::min(1.0, 6.0 / std::max(sigma, 1e-9));
+    const int w = static_cast<int>(std::ceil(area.width() * reduce));
+    const int h = static_cast<int>(std::ceil(area.height() * reduce));
+    QImage layer = transparentImage(QSize(std::max(1, w), std::max(1, h)));
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(reduce, reduce);
+        p.translate(-area.topLeft());
+        QPainterPath path;
+        path.addRoundedRect(body, radius, radius);
+        QColor black(0, 0, 0);
+        black.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
+        p.fillPath(path, black);
+    }
+    gaussianBlur(layer, sigma * reduce, BlurEdge::transparent);
+    QPainter p(&into);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(0, 0, into.width(), into.height()), layer,
+                QRectF(0, 0, area.width() * reduce, area.height() * reduce));
+}
+
+} // namespace
+
+Layer SceneRenderer::background(const Style& style, QSizeF out) {
+    const std::string key = CacheKey("background").add(Backgrounds::key(style)).add(out);
+    return cache_.layer(key, [&] {
+        const QRectF rect(0, 0, out.width(), out.height());
+        if (auto image = Backgrounds::image(style, out)) return Layer{held(*image), rect};
+        QImage black = transparentImage(QSize(std::max(1, static_cast<int>(out.width())),
+                                              std::max(1, static_cast<int>(out.height()))));
+        black.fill(Qt::black);
+        return Layer{held(black), rect};
+    });
+}
+
+Layer SceneRenderer::shadowLayer(const Style& style, const QRectF& rect, QSizeF out) {
+    const double strength = style.shadow;
+    if (!(strength > 0) || style.frame == ScreenFrame::macbook || rect.isEmpty()) return {};
+    const std::string key = CacheKey("shadow")
+                                .add(rect)
+                                .add(style.radius)
+                                .add(strength)
+                                .add(json::text(style.frame))
+                                .add(out);
+    return cache_.layer(key, [&] {
+        const double u = unitScale(out);
+        const FrameRoom room = frameRoom(style.frame);
+        const QRectF body =
+            rect.adjusted(-room.side * u, -room.top * u, room.side * u, room.bottom * u);
+        const double rs = u * style.radius * 1.15;
+        const double a = std::min(1.5 * strength, 1.0);
+        const double b = std::max(strength, 0.3);
+        const QRectF area(-0.1 * out.width(), -0.1 * out.height(), 1.2 * out.width(),
+                          1.2 * out.height());
+        QImage image = transparentImage(QSize(static_cast<int>(std::ceil(area.width())),
+                                              static_cast<int>(std::ceil(area.height()))));
+        struct Part {
+            double down, alpha, sigma;
+        };
+        const Part parts[] = {{46 * u * strength, 0.34 * a, 58 * u * b},
+                              {16 * u * strength, 0.34 * a, 20 * u * b},
+                              {2 * u * strength, 0.28 * a, 2.5 * u * b}};
+        for (const Part& part : parts) {
+            const double corner = std::min(body.height() / 2, rs);
+            blurredBody(image, area, body.translated(0, part.down), corner, part.alpha, part.sigma);
+        }
+        return Layer{held(image), QRectF(area.topLeft(), QSizeF(image.size()))};
+    });
+}
+
+std::optional<Layer> SceneRenderer::chromeLayer(const Style& style, const QRectF& rect,
+                                                QSizeF out) {
+    if (rect.isEmpty()) return std::nullopt;
+    if (style.frame == ScreenFrame::none && !(style.border > 0) && !(style.radius > 0))
+        return std::nullopt;
+    const std::string key = CacheKey("chrome")
+                                .add(Backgrounds::key(style))
+                                .add(rect)
+                                .add(json::text(style.frame))
+                                .add(json::text(style.frameTheme))
+                                .add(style.frameTitle)
+                                .add(style.radius)
+                                .add(style.border)
+                                .add(style.borderColor.r)
+                                .add(style.borderColor.g)
+                                .add(style.borderColor.b)
+                                .add(style.borderOpacity)
+                                .add(style.continuousCorners)
+                                .add(out);
+    // Fetched before the cache is locked: the lock is not re-entrant.
+    Layer backdrop;
+    if (style.frame != ScreenFrame::none && style.frameTheme == FrameTheme::automatic)
+        backdrop = background(style, out);
+    Layer layer = cache_.layer(key, [&] {
+        const bool light = style.frameTheme == FrameTheme::light ||
+                           (style.frameTheme == FrameTheme::automatic && !backdrop.empty() &&
+                            CardArt::isLight(*backdrop.image));
+        const double u = unitScale(out);
+        const FrameRoom room = frameRoom(style.frame);
+        const double top = room.top * u, bottom = room.bottom * u, side = room.side * u;
+        const double bleed = std::max(style.border * u, 2 * u);
+        const double scale =
+            std::min(6000 / std::max(2 * side + rect.width(), top + rect.height() + bottom), 2.0);
+        const auto art =
+            FrameArt::image(style, rect.size(), out, light, u * style.radius, bleed, scale);
+        if (!art) return Layer{};
+        return Layer{held(*art), QRectF(rect.x() - side - bleed, rect.y() - top - bleed,
+                                        art->width() / scale, art->height() / scale)};
+    });
+    if (layer.empty()) return std::nullopt;
+    return layer;
+}
+
+} // namespace velmo
