@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "model/unicode_text.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -15,11 +16,29 @@ namespace {
 
 using Command = void (*)(CLI::Arguments&);
 
-// Compared in this order; the first match wins.
-const std::pair<std::string_view, Command> kCommands[] = {
-    {"help", &CLI::help},       {"--help", &CLI::help},          {"-h", &CLI::help},
-    {"version", &CLI::version}, {"--version", &CLI::version},    {"list", &CLI::list},
-    {"info", &CLI::info},       {"export", &CLI::exportCommand}, {"looks", &CLI::looks},
+struct CommandEntry {
+    std::string_view word;
+    Command run;
+    std::string_view usage; // its lines in the help; empty for a second spelling
+};
+
+// Compared in this order; the first match wins. The help lists the usage lines in this order, so
+// it names exactly the commands this build has.
+const CommandEntry kCommands[] = {
+    {"list", &CLI::list,
+     "  velmo list [--json]                 Takes in your library, newest first"},
+    {"info", &CLI::info, "  velmo info <take> [--json]          Details of a take"},
+    {"export", &CLI::exportCommand,
+     "  velmo export <take> [options]       Render a video\n"
+     "      --preset best|web|small|4k        Quality (default web)\n"
+     "      --look <name>                     Apply a look to this export only\n"
+     "      --out <file>                      Where to save it (default: ~/Videos)"},
+    {"looks", &CLI::looks, "  velmo looks                         Starter and saved looks"},
+    {"version", &CLI::version, "  velmo version"},
+    {"help", &CLI::help, ""},
+    {"--help", &CLI::help, ""},
+    {"-h", &CLI::help, ""},
+    {"--version", &CLI::version, ""},
 };
 
 void writeAll(int fd, const std::string& text) {
@@ -34,7 +53,25 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
+// A message may hold names from takes: nothing in it may steer the terminal. Its own line
+// breaks stay.
+std::string shownLines(const std::string& message) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = message.find('\n', from)) != std::string::npos; from = nl + 1)
+        out += text::printable(message.substr(from, nl - from)) + "\n";
+    return out + text::printable(message.substr(from));
+}
+
 } // namespace
+
+std::string CLI::helpText() {
+    std::string text = "velmo: work with your Brisora Recorder recordings from the terminal.\n\n";
+    for (const CommandEntry& c : kCommands)
+        if (!c.usage.empty()) text.append(c.usage).append("\n");
+    text += "\n<take> is \"latest\", a folder path, or a take's name.";
+    return text;
+}
 
 void CLI::say(const std::string& text) {
     writeAll(STDERR_FILENO, text + "\n");
@@ -57,6 +94,14 @@ std::optional<std::string> CLI::option(const std::string& name, Arguments& argum
     return std::nullopt;
 }
 
+void CLI::noMoreArguments(const Arguments& arguments) {
+    if (arguments.empty()) return;
+    const std::string& word = arguments.front();
+    if (word.size() > 1 && word.front() == '-')
+        throw Failure{"Unknown option “" + word + "”. Try `velmo help`.", 2};
+    throw Failure{"Unexpected “" + word + "”. Try `velmo help`.", 2};
+}
+
 bool CLI::flag(const std::string& name, Arguments& arguments) {
     for (auto it = arguments.begin(); it != arguments.end(); ++it) {
         if (*it != name) continue;
@@ -69,8 +114,12 @@ bool CLI::flag(const std::string& name, Arguments& arguments) {
 Project::Ptr CLI::takeWord(const std::string& command, Arguments& arguments) {
     if (arguments.empty())
         throw Failure{"Say which take, for example `velmo " + command + " latest`.", 2};
+    // An option the command does not know stands where the take word would be.
+    if (arguments.front().size() > 1 && arguments.front().front() == '-')
+        noMoreArguments(arguments);
     std::string word = arguments.front();
     arguments.erase(arguments.begin());
+    noMoreArguments(arguments);
     if (word == "latest") {
         // Only the newest readable take matters; no need to decode the whole library.
         auto newest = Project::newest(paths::libraryDir());
@@ -83,8 +132,8 @@ void CLI::perform(Arguments& arguments) {
     if (arguments.empty()) return help(arguments);
     const std::string command = arguments.front();
     arguments.erase(arguments.begin());
-    for (const auto& [word, run] : kCommands)
-        if (command == word) return run(arguments);
+    for (const CommandEntry& c : kCommands)
+        if (command == c.word) return c.run(arguments);
     throw Failure{"Unknown command “" + command + "”. Try `velmo help`.", 2};
 }
 
@@ -95,11 +144,11 @@ std::int32_t CLI::run(Arguments arguments) {
     } catch (const Failure& f) {
         status = f.code;
         std::fflush(stdout);
-        say("velmo: " + f.message);
+        say("velmo: " + shownLines(f.message));
     } catch (const std::exception& e) {
         status = 1;
         std::fflush(stdout);
-        say(std::string("velmo: ") + e.what());
+        say("velmo: " + shownLines(e.what()));
     }
     // Output that can't be written (a full disk, a closed pipe) is a failure too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -27,7 +27,8 @@ public:
 
     using Arguments = std::vector<std::string>;
 
-    static const char* helpText();
+    // The help: the usage lines of the commands this build has.
+    static std::string helpText();
 
     // Never throws: failures become a message on standard error and a status.
     static std::int32_t run(Arguments arguments);
@@ -35,21 +36,34 @@ public:
     // Writes text and a line feed to standard error in one write.
     static void say(const std::string& text);
 
-    // Writes text and a line feed to standard output.
+    // Writes text and a line feed to standard output. Text from takes (names, folders) goes
+    // through text::printable() first.
     static void print(const std::string& text);
 
     // Takes "name value" out of the arguments; nothing when the name is absent. Throws a
     // Failure (status 2) when the name is the last word.
     static std::optional<std::string> option(const std::string& name, Arguments& arguments);
 
+    // Throws a Failure (status 2) naming the first word left over once a command has taken its
+    // options, flags and take word: an unknown option or a stray word is a mistake, never ignored.
+    static void noMoreArguments(const Arguments& arguments);
+
     // Takes the first occurrence of a flag out of the arguments; whether there was one.
     static bool flag(const std::string& name, Arguments& arguments);
 
-    // Takes the take word (the first remaining word) and resolves it in the library.
+    // Takes the take word (the first remaining word; nothing may follow it) and resolves it in
+    // the library.
     static Project::Ptr takeWord(const std::string& command, Arguments& arguments);
 
     // Resolves "latest", a folder path or a take's name among the library's takes (newest first).
     static Project::Ptr take(const std::string& word, const std::vector<Project::Ptr>& takes);
+
+    // "1 entry <of what> couldn't be read and is left out." and the plural.
+    static std::string unreadableNote(int count, const std::string& ofWhat);
+
+    // Why the library can't be listed (it does not exist, or is no folder); nothing when it is a
+    // folder.
+    static std::optional<std::string> libraryProblem();
 
     // The nine-entry summary of a take that `list --json` and `info --json` print.
     static nlohmann::json summary(const Project& take);

@@ -1,7 +1,10 @@
 #include "app/automations.h"
 #include "app/cli.h"
 #include "app/gui_session.h"
+#include "model/unicode_text.h"
+#include "platform/interrupts.h"
 #include "platform/paths.h"
+#include "render/composition/composition_builder.h"
 #include "render/composition/export_name.h"
 
 #include <cstdio>
@@ -30,6 +33,8 @@ void CLI::exportCommand(Arguments& arguments) {
     const std::optional<std::string> look = option("--look", arguments);
     const std::optional<std::string> out = option("--out", arguments);
     const Project::Ptr take = takeWord("export", arguments);
+    if (take->unreadableEntries > 0)
+        say("velmo: " + unreadableNote(take->unreadableEntries, "of this take"));
 
     if (look) {
         const auto style = Automations::style(*look, take->edit().style);
@@ -46,9 +51,18 @@ void CLI::exportCommand(Arguments& arguments) {
     if (out) {
         destination = expandedPath(*out);
     } else {
-        destination = paths::videosDir() / (exportBaseName(take->displayName()) + ".mp4");
+        const fs::path folder = paths::videosDir();
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec)
+            throw Failure{
+                "Couldn't create the folder “" + folder.string() + "”: " + ec.message() + ".", 1};
+        destination = folder / (exportBaseName(take->displayName()) + ".mp4");
         placement = Exporter::Placement::keepExisting;
     }
+    for (const std::string& note :
+         CompositionBuilder::missingMedia(take->folder(), take->recording, take->edit()))
+        say("velmo: " + text::printable(note));
 
     Flag shown;
     auto printer = [&shown](double fraction) {
@@ -59,10 +73,19 @@ void CLI::exportCommand(Arguments& arguments) {
         shown.set();
     };
     ensureGuiApplication();
-    const fs::path written =
-        Automations::exportTake(*take, preset, destination, printer, nullptr, placement);
+    // Ctrl-C, SIGTERM and SIGHUP cancel the export, which removes its hidden file before the
+    // process ends.
+    const Interrupts::Watch watch;
+    fs::path written;
+    try {
+        written = Automations::exportTake(*take, preset, destination, printer, &Interrupts::flag(),
+                                          placement);
+    } catch (...) {
+        if (shown.on()) say("");
+        throw;
+    }
     if (shown.on()) say("");
-    print(written.string());
+    print(text::printable(written.string()));
 }
 
 } // namespace velmo

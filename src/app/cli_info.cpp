@@ -1,5 +1,6 @@
 #include "app/cli.h"
 #include "model/timecode.h"
+#include "model/unicode_text.h"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -20,13 +21,21 @@ std::string whole(double v) {
 void CLI::info(Arguments& arguments) {
     const bool asJson = flag("--json", arguments);
     const auto take = takeWord("info", arguments);
-    if (asJson) return printJson(summary(*take));
+    if (asJson) {
+        if (take->unreadableEntries > 0)
+            say("velmo: " + unreadableNote(take->unreadableEntries, "of this take"));
+        return printJson(summary(*take));
+    }
     const Recording& r = take->recording;
     const Edit& edit = take->edit();
-    print(fmt::format("{}\n  {}\n  {}, {}×{}", take->displayName(), take->folder().string(),
-                      timecode(r.duration), whole(r.pixelSize.width), whole(r.pixelSize.height)));
+    print(fmt::format("{}\n  {}\n  {}, {}×{}", text::printable(take->displayName()),
+                      text::printable(take->folder().string()), timecode(r.duration),
+                      whole(r.pixelSize.width), whole(r.pixelSize.height)));
     print(fmt::format("  {} zooms, {} cuts, {} caption lines{}", edit.zooms.size(),
                       edit.cuts.size(), edit.captions.size(), r.hasCamera ? ", camera" : ""));
+    if (take->unreadableEntries > 0)
+        print(fmt::format("  {} unreadable {}", take->unreadableEntries,
+                          take->unreadableEntries == 1 ? "entry" : "entries"));
 }
 
 } // namespace velmo

@@ -1,6 +1,7 @@
 #include "app/cli.h"
 
 #include <cmath>
+#include <fmt/format.h>
 
 namespace velmo {
 
@@ -27,18 +28,34 @@ bool hasNonFinite(const nlohmann::json& value) {
     return false;
 }
 
+// JSON escapes C0 controls itself; DEL and the C1 controls would reach the terminal raw.
+std::string escapedControls(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const auto c = static_cast<unsigned char>(json[i]);
+        const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+        if (c == 0x7F) {
+            out += "\\u007f";
+        } else if (c == 0xC2 && next >= 0x80 && next < 0xA0) {
+            out += fmt::format("\\u{:04x}", next);
+            ++i;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void CLI::printJson(const nlohmann::json& value) {
     if (hasNonFinite(value))
         throw Failure{"Couldn't write the result as JSON: a number is not finite.", 1};
-    std::string text;
-    try {
-        text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception&) {
-        throw Failure{"Couldn't write the result as JSON: a text is not valid UTF-8.", 1};
-    }
-    print(text);
+    // A name that is not valid UTF-8 is written with its bad bytes replaced, so one odd folder
+    // can't break the listing.
+    const std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    print(escapedControls(text));
 }
 
 } // namespace velmo

@@ -1,25 +1,37 @@
 #include "app/cli.h"
 #include "model/timecode.h"
+#include "model/unicode_text.h"
 #include "platform/paths.h"
 
 namespace velmo {
 
 void CLI::list(Arguments& arguments) {
-    const auto takes = Project::all(paths::libraryDir());
-    if (flag("--json", arguments)) {
+    const bool asJson = flag("--json", arguments);
+    noMoreArguments(arguments);
+    const auto problem = libraryProblem();
+    // A missing library is only empty; a file in its place is a mistake to point out.
+    std::error_code ec;
+    if (problem && std::filesystem::exists(paths::libraryDir(), ec)) throw Failure{*problem, 1};
+    std::vector<std::filesystem::path> damaged;
+    const auto takes = Project::all(paths::libraryDir(), &damaged);
+    for (const auto& folder : damaged)
+        say("velmo: The take “" + text::printable(folder.filename().string()) +
+            "” can't be read: its project.json is damaged.");
+    if (asJson) {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& take : takes)
             out.push_back(summary(*take));
+        if (problem) say("velmo: " + text::printable(*problem));
         return printJson(out);
     }
-    if (takes.empty()) return print("Your library is empty.");
-    std::string text;
+    if (takes.empty()) return print(text::printable(problem.value_or("Your library is empty.")));
+    std::string rows;
     for (const auto& take : takes) {
-        text += timecode(take->recording.duration) + "\t" + take->displayName() + "\t" +
-                take->folder().filename().string() + "\n";
+        rows += timecode(take->recording.duration) + "\t" + text::printable(take->displayName()) +
+                "\t" + text::printable(take->folder().filename().string()) + "\n";
     }
-    text.pop_back();
-    print(text);
+    rows.pop_back();
+    print(rows);
 }
 
 } // namespace velmo

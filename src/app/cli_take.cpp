@@ -29,11 +29,43 @@ fs::path expandTilde(const std::string& word) {
     return rest.empty() ? home : home / rest;
 }
 
+// Our sentence for a take folder whose document can't be read: what is wrong, and where.
+std::string damagedTake(const fs::path& folder, const std::exception& error) {
+    return "The take “" + folder.filename().string() + "” in “" + folder.parent_path().string() +
+           "” can't be read: its project.json is damaged (" + error.what() + ").";
+}
+
+// The take folder of that exact name in the library, when one holds a project.json.
+std::optional<fs::path> libraryFolder(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return std::nullopt;
+    const fs::path folder = paths::libraryDir() / name;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder / "project.json", ec))) return std::nullopt;
+    return folder;
+}
+
 } // namespace
+
+std::optional<std::string> CLI::libraryProblem() {
+    const fs::path library = paths::libraryDir();
+    std::error_code ec;
+    const auto status = fs::status(library, ec);
+    if (fs::is_directory(status)) return std::nullopt;
+    if (!fs::exists(status))
+        return "Your library is empty: its folder “" + library.string() + "” doesn't exist yet.";
+    return "Your library “" + library.string() + "” is not a folder.";
+}
+
+std::string CLI::unreadableNote(int count, const std::string& ofWhat) {
+    return count == 1
+               ? "1 entry " + ofWhat + " couldn't be read and is left out."
+               : fmt::format("{} entries {} couldn't be read and are left out.", count, ofWhat);
+}
 
 Project::Ptr CLI::take(const std::string& word, const std::vector<Project::Ptr>& takes) {
     if (word == "latest") {
-        if (takes.empty()) throw Failure{"Your library is empty.", 1};
+        if (takes.empty()) throw Failure{libraryProblem().value_or("Your library is empty."), 1};
         return takes.front();
     }
 
@@ -46,7 +78,9 @@ Project::Ptr CLI::take(const std::string& word, const std::vector<Project::Ptr>&
             if (absolute.filename().empty()) absolute = absolute.parent_path();
             return Project::load(absolute);
         } catch (const std::exception& e) {
-            throw Failure{std::string("Couldn't read that take: ") + e.what(), 1};
+            fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+            if (absolute.filename().empty()) absolute = absolute.parent_path();
+            throw Failure{damagedTake(absolute, e), 1};
         }
     }
 
@@ -64,7 +98,19 @@ Project::Ptr CLI::take(const std::string& word, const std::vector<Project::Ptr>&
             text::containsIgnoringCase(takes[i]->folder().filename().string(), word))
             matches.push_back(takes[i]);
     if (matches.size() == 1) return matches.front();
-    if (matches.empty()) throw Failure{"No take called “" + word + "”. Try `velmo list`.", 1};
+    if (matches.empty()) {
+        // A take that exists but can't be read must not look like a take that isn't there.
+        if (const auto damaged = libraryFolder(word)) {
+            try {
+                Project::load(*damaged);
+            } catch (const std::exception& e) {
+                throw Failure{damagedTake(*damaged, e), 1};
+            }
+        }
+        if (takes.empty())
+            if (const auto problem = libraryProblem()) throw Failure{*problem, 1};
+        throw Failure{"No take called “" + word + "”. Try `velmo list`.", 1};
+    }
     throw Failure{fmt::format("“{}” matches {} takes. Be more specific.", word, matches.size()), 1};
 }
 

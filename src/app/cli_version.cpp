@@ -3,7 +3,8 @@
 
 namespace velmo {
 
-void CLI::version(Arguments&) {
+void CLI::version(Arguments& arguments) {
+    noMoreArguments(arguments);
     const std::string v = kVersion;
     print(v.empty() ? "dev" : v);
 }

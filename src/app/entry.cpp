@@ -3,6 +3,8 @@
 #include "app/cli.h"
 #include "app/render_test.h"
 #include "model/aspect.h"
+#include "model/unicode_text.h"
+#include "platform/interrupts.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -15,11 +17,6 @@
 namespace velmo {
 
 namespace {
-
-// One of the output ratios, else "16:9".
-std::string ratioOrDefault(const std::string& text) {
-    return json::fromText<Aspect>(text) ? text : "16:9";
-}
 
 // Qt's own notes (a missing runtime folder, font fallbacks) are not for command-line users; only
 // its critical messages are shown.
@@ -58,11 +55,22 @@ Entry::Mode Entry::choose(const std::vector<std::string>& args) {
     if (args.size() <= 1) return mode;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "--render-test") continue;
-        if (args.size() - i - 1 < 2) return mode;
+        if (args.size() - i - 1 < 2) {
+            mode.kind = ModeKind::usageError;
+            mode.usage = "--render-test needs a movie and an output file: "
+                         "`velmo --render-test <movie> <output.mp4> [16:9|4:3|1:1|3:4|9:16]`.";
+            return mode;
+        }
+        const std::string aspect = i + 3 < args.size() ? args[i + 3] : "16:9";
+        if (!json::fromText<Aspect>(aspect)) {
+            mode.kind = ModeKind::usageError;
+            mode.usage = "Unknown aspect “" + aspect + "”: use 16:9, 4:3, 1:1, 3:4 or 9:16.";
+            return mode;
+        }
         mode.kind = ModeKind::renderTest;
         mode.input = args[i + 1];
         mode.output = args[i + 2];
-        mode.aspect = ratioOrDefault(i + 3 < args.size() ? args[i + 3] : "16:9");
+        mode.aspect = aspect;
         return mode;
     }
     return mode;
@@ -72,11 +80,22 @@ int Entry::main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     Mode mode = choose(args);
     switch (mode.kind) {
-    case ModeKind::commandLine:
-        return runCommandLine(argc, argv, std::move(mode.cliArguments));
-    case ModeKind::renderTest:
-        return RenderTest::run(mode.input, mode.output,
-                               json::fromText<Aspect>(mode.aspect).value_or(Aspect::wide));
+    case ModeKind::commandLine: {
+        Interrupts::start();
+        const int status = runCommandLine(argc, argv, std::move(mode.cliArguments));
+        Interrupts::finish();
+        return status;
+    }
+    case ModeKind::renderTest: {
+        Interrupts::start();
+        const int status = RenderTest::run(
+            mode.input, mode.output, json::fromText<Aspect>(mode.aspect).value_or(Aspect::wide));
+        Interrupts::finish();
+        return status;
+    }
+    case ModeKind::usageError:
+        std::fprintf(stderr, "velmo: %s\n", text::printable(mode.usage).c_str());
+        return 2;
     case ModeKind::windowApp:
         // Until the window application exists, the command line's help stands in for it.
         return CLI::run({});

@@ -8,11 +8,12 @@ namespace velmo {
 // The process entry: looks at the arguments once and starts one mode for the process's life.
 class Entry {
 public:
-    enum class ModeKind { commandLine, renderTest, windowApp };
+    enum class ModeKind { commandLine, renderTest, windowApp, usageError };
     struct Mode {
         ModeKind kind = ModeKind::windowApp;
         std::vector<std::string> cliArguments; // commandLine
         std::string input, output, aspect;     // renderTest; aspect is one of the ratio texts
+        std::string usage; // usageError: the sentence saying what is wrong (status 2)
     };
 
     // args[0] is the executable's path.

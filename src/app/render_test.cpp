@@ -2,9 +2,12 @@
 
 #include "app/gui_session.h"
 #include "model/auto_zoom.h"
+#include "model/unicode_text.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
+#include "platform/interrupts.h"
 #include "platform/media_probe.h"
+#include "render/composition/export_destination.h"
 #include "render/composition/exporter.h"
 
 #include <algorithm>
@@ -112,8 +115,24 @@ void RenderTest::requireUsable(const MediaInfo& info) {
     if (!(info.duration > 0)) throw VelmoError("the movie has no duration");
 }
 
+namespace {
+
+// The export reads the copy; the user knows the movie by the name they gave.
+std::string aboutInput(std::string message, const fs::path& copy, const fs::path& input) {
+    for (const std::string& internal : {copy.string(), copy.filename().string()}) {
+        const std::string quoted = "“" + internal + "”";
+        for (std::size_t at = message.find(quoted); at != std::string::npos;
+             at = message.find(quoted, at + 1))
+            message.replace(at, quoted.size(), "“" + input.filename().string() + "”");
+    }
+    return message;
+}
+
+} // namespace
+
 int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect) {
     fs::path folder;
+    const Interrupts::Watch watch;
     try {
         ensureGuiApplication();
         const MediaInfo info = probeMedia(input);
@@ -121,9 +140,16 @@ int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect
         const Size size = info.naturalSize();
         const double duration = info.duration;
 
+        // A destination that can't be written is said before the movie is copied.
+        checkExportDestination(fs::absolute(output), {}, Edit{}, false);
         folder = fs::temp_directory_path() / ("velmo-render-test-" + Uuid::random().string());
         fs::create_directories(folder);
-        fs::copy_file(input, folder / "screen.mov");
+        try {
+            fs::copy_file(input, folder / "screen.mov");
+        } catch (const fs::filesystem_error& e) {
+            throw VelmoError("Couldn't copy “" + input.filename().string() +
+                             "”: " + e.code().message() + ".");
+        }
 
         // The take lives in memory only: nothing but screen.mov is written into its folder.
         const Recording take = recording(duration, size);
@@ -135,8 +161,12 @@ int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect
 
         const auto started = std::chrono::steady_clock::now();
         const fs::path target = fs::absolute(output);
-        Exporter::exportMovie(folder, take, sample, scene, 1080, 60, Exporter::Codec::h264, false,
-                              std::nullopt, target, {});
+        try {
+            Exporter::exportMovie(folder, take, sample, scene, 1080, 60, Exporter::Codec::h264,
+                                  false, std::nullopt, target, {}, &Interrupts::flag());
+        } catch (const VelmoError& e) {
+            throw VelmoError(aboutInput(e.what(), folder / "screen.mov", input));
+        }
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -145,16 +175,19 @@ int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect
             zooms += fmt::format(" {:.1f}-{:.1f}@{:.1f}", z.start, z.end, z.scale);
         std::printf("%s\n", zooms.c_str());
         std::printf("%s\n", fmt::format("rendered {:.1f}s of video in {:.1f}s → {}", duration,
-                                        elapsed, target.string())
+                                        elapsed, text::printable(target.string()))
                                 .c_str());
         std::fflush(stdout);
         std::error_code ec;
         fs::remove_all(folder, ec);
         return 0;
     } catch (const std::exception& e) {
-        // The take folder stays behind after a failed copy or export, to look into.
-        std::printf("render-test failed: %s\n", e.what());
+        // The copy is a full duplicate of the user's movie: never leave it in the temporary
+        // folder.
+        std::error_code ec;
+        if (!folder.empty()) fs::remove_all(folder, ec);
         std::fflush(stdout);
+        std::fprintf(stderr, "render-test failed: %s\n", text::printable(e.what()).c_str());
         return 1;
     }
 }

@@ -25,6 +25,10 @@ struct AudioGains {
                           json::field("mic", &AudioGains::mic)};
     }
     static AudioGains fromJson(const Json& j) { return json::readStrict<AudioGains>(j); }
+    void bound() {
+        system = boundedGain(system);
+        mic = boundedGain(mic);
+    }
     Json toJson() const { return json::writeFields(*this); }
     bool operator==(const AudioGains&) const = default;
 };

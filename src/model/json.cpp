@@ -1,18 +1,35 @@
 #include "model/json.h"
 
-#include <fmt/format.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmo {
 namespace json {
 
-void fail(std::string_view what) { throw DecodeError(std::string(what)); }
+void fail(std::string_view what) {
+    throw DecodeError(std::string(what));
+}
+
+namespace {
+thread_local SkippedEntries* innermostSkipped = nullptr;
+} // namespace
+
+SkippedEntries::SkippedEntries() : outer_(innermostSkipped) {
+    innermostSkipped = this;
+}
+
+SkippedEntries::~SkippedEntries() {
+    innermostSkipped = outer_;
+}
+
+void SkippedEntries::add(int n) {
+    if (innermostSkipped) innermostSkipped->count_ += n;
+}
 
 namespace {
 
@@ -25,9 +42,12 @@ bool nestedDeeperThan(std::string_view bytes, int maxDepth) {
     bool escaped = false;
     for (char c : bytes) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -47,8 +67,11 @@ Json parse(std::string_view bytes, std::size_t maxBytes, int maxDepth) {
     if (nestedDeeperThan(bytes, maxDepth)) fail("the document is nested too deeply");
     try {
         return Json::parse(bytes.begin(), bytes.end());
-    } catch (const nlohmann::json::exception& e) {
-        throw DecodeError(std::string("not valid JSON: ") + e.what());
+    } catch (const nlohmann::json::parse_error& e) {
+        // The library's own message quotes the bytes it read; a position says enough.
+        throw DecodeError("not valid JSON at byte " + std::to_string(e.byte));
+    } catch (const nlohmann::json::exception&) {
+        throw DecodeError("not valid JSON");
     }
 }
 
@@ -58,7 +81,8 @@ void normalise(Json& j) {
     switch (j.type()) {
     case Json::value_t::object:
     case Json::value_t::array:
-        for (auto& child : j) normalise(child);
+        for (auto& child : j)
+            normalise(child);
         break;
     case Json::value_t::number_float: {
         double v = j.get<double>();
@@ -156,8 +180,8 @@ void requireObject(const Json& j) {
 namespace {
 
 [[noreturn]] void fileFailure(const char* action, const std::filesystem::path& path, int err) {
-    throw VelmoError(fmt::format("Couldn't {} “{}”: {}.", action, path.filename().string(),
-                                 std::strerror(err)));
+    throw VelmoError(
+        fmt::format("Couldn't {} “{}”: {}.", action, path.filename().string(), std::strerror(err)));
 }
 
 } // namespace
@@ -174,7 +198,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     // Keep the permissions of the file we replace; new files get the usual 0644 less umask.
     struct stat st {};
     mode_t mode = 0644;
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::stat(path.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
     else {
         mode_t mask = ::umask(0);
         ::umask(mask);

@@ -8,11 +8,10 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +56,9 @@ std::string encode(const Json& value);
 template <class E> struct EnumTexts;
 
 template <class E>
-concept StoredEnum = std::is_enum_v<E> && requires { EnumTexts<E>::items; };
+concept StoredEnum = std::is_enum_v<E> && requires {
+    EnumTexts<E>::items;
+};
 
 template <StoredEnum E> std::string_view text(E value) {
     for (const auto& [v, t] : EnumTexts<E>::items)
@@ -74,7 +75,8 @@ template <StoredEnum E> std::optional<E> fromText(std::string_view t) {
 // Every case in declaration order.
 template <StoredEnum E> constexpr auto allCases() {
     std::array<E, EnumTexts<E>::items.size()> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = EnumTexts<E>::items[i].first;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = EnumTexts<E>::items[i].first;
     return out;
 }
 
@@ -90,8 +92,12 @@ concept Record = requires(const T& t, const Json& j) {
 
 template <class T> struct Codec;
 
-template <class T> T read(const Json& j) { return Codec<T>::read(j); }
-template <class T> Json write(const T& v) { return Codec<T>::write(v); }
+template <class T> T read(const Json& j) {
+    return Codec<T>::read(j);
+}
+template <class T> Json write(const T& v) {
+    return Codec<T>::write(v);
+}
 
 template <> struct Codec<double> {
     static double read(const Json& j);
@@ -159,7 +165,8 @@ template <class T> struct Codec<std::vector<T>> {
     }
     static Json write(const std::vector<T>& v) {
         Json out = Json::array();
-        for (const auto& item : v) out.push_back(Codec<T>::write(item));
+        for (const auto& item : v)
+            out.push_back(Codec<T>::write(item));
         return out;
     }
 };
@@ -217,6 +224,61 @@ template <class T> std::optional<T> valueOptional(const Json& obj, const char* k
     }
 }
 
+// Counts, on this thread and while it lives, the list entries that lenient records left out
+// because they could not be read. Scopes nest; the innermost one counts.
+class SkippedEntries {
+public:
+    SkippedEntries();
+    ~SkippedEntries();
+    SkippedEntries(const SkippedEntries&) = delete;
+    SkippedEntries& operator=(const SkippedEntries&) = delete;
+    int count() const { return count_; }
+    // Adds to the innermost live scope of this thread, if any.
+    static void add(int n);
+
+private:
+    SkippedEntries* outer_;
+    int count_ = 0;
+};
+
+template <class> inline constexpr bool isList = false;
+template <class U> inline constexpr bool isList<std::vector<U>> = true;
+
+// The entries of a list that read, in order; each one that does not is left out and counted in
+// SkippedEntries. A value that is no list gives nothing and counts as one.
+template <class T> std::vector<T> readEach(const Json& list) {
+    if (!list.is_array()) {
+        SkippedEntries::add(1);
+        return {};
+    }
+    std::vector<T> out;
+    out.reserve(list.size());
+    for (const Json& entry : list) {
+        try {
+            out.push_back(Codec<T>::read(entry));
+        } catch (const DecodeError&) {
+            SkippedEntries::add(1);
+        } catch (const nlohmann::json::exception&) {
+            SkippedEntries::add(1);
+        }
+    }
+    return out;
+}
+
+// A list inside a lenient record: one bad entry costs only itself (readEach). Absent or null
+// gives the fallback, and so does a value that is no list.
+template <class T>
+std::vector<T> valueEach(const Json& obj, const char* key, std::vector<T> fallback) {
+    if (!obj.is_object()) return fallback;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return fallback;
+    if (!it->is_array()) {
+        SkippedEntries::add(1);
+        return fallback;
+    }
+    return readEach<T>(*it);
+}
+
 template <class T> void put(Json& obj, const char* key, const T& v) {
     obj[key] = Codec<T>::write(v);
 }
@@ -229,7 +291,7 @@ template <class T> void put(Json& obj, const char* key, const std::optional<T>& 
 //   static constexpr auto fields() { return std::tuple{json::field("t", &Word::t), ...}; }
 // and then read and write themselves with readStrict / readLenient / writeFields. Optional
 // members are optional keys; strict reading fails on the first bad key, lenient reading keeps the
-// member's default for each bad key.
+// member's default for each bad key, and of a list the entries that read.
 template <class T, class M> struct Field {
     const char* key;
     M T::*member;
@@ -242,16 +304,25 @@ template <class T, class M> constexpr Field<T, M> field(const char* key, M T::*m
 template <class> inline constexpr bool isOptional = false;
 template <class U> inline constexpr bool isOptional<std::optional<U>> = true;
 
+// A record may bound what it read (`void bound()`): values far outside any sensible range, which
+// only a damaged or hand-edited file holds, are brought within it.
+template <class T> void boundRead(T& record) {
+    if constexpr (requires { record.bound(); }) record.bound();
+}
+
 template <class T> T readStrict(const Json& j) {
     requireObject(j);
     T out{};
     auto readOne = [&](const auto& f) {
         auto& into = out.*f.member;
         using M = std::remove_reference_t<decltype(into)>;
-        if constexpr (isOptional<M>) into = optional<typename M::value_type>(j, f.key);
-        else into = required<M>(j, f.key);
+        if constexpr (isOptional<M>)
+            into = optional<typename M::value_type>(j, f.key);
+        else
+            into = required<M>(j, f.key);
     };
     std::apply([&](const auto&... f) { (readOne(f), ...); }, T::fields());
+    boundRead(out);
     return out;
 }
 
@@ -261,10 +332,15 @@ template <class T> T readLenient(const Json& j) {
     auto readOne = [&](const auto& f) {
         auto& into = out.*f.member;
         using M = std::remove_reference_t<decltype(into)>;
-        if constexpr (isOptional<M>) into = valueOptional<typename M::value_type>(j, f.key);
-        else into = value(j, f.key, into);
+        if constexpr (isOptional<M>)
+            into = valueOptional<typename M::value_type>(j, f.key);
+        else if constexpr (isList<M>)
+            into = valueEach(j, f.key, into);
+        else
+            into = value(j, f.key, into);
     };
     std::apply([&](const auto&... f) { (readOne(f), ...); }, T::fields());
+    boundRead(out);
     return out;
 }
 
@@ -275,8 +351,12 @@ template <class T> Json writeFields(const T& v) {
 }
 
 // A record from stored bytes / to stored bytes.
-template <class T> T decode(std::string_view bytes) { return Codec<T>::read(parse(bytes)); }
-template <class T> std::string encodeRecord(const T& v) { return encode(Codec<T>::write(v)); }
+template <class T> T decode(std::string_view bytes) {
+    return Codec<T>::read(parse(bytes));
+}
+template <class T> std::string encodeRecord(const T& v) {
+    return encode(Codec<T>::write(v));
+}
 
 } // namespace json
 
@@ -284,7 +364,8 @@ template <class T> std::string encodeRecord(const T& v) { return encode(Codec<T>
 // and renames it over the target, so readers see the old or the new content, never a part.
 // Both throw VelmoError with the file system's reason.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-std::string readFile(const std::filesystem::path& path, std::size_t maxBytes = json::kDefaultMaxBytes);
+std::string readFile(const std::filesystem::path& path,
+                     std::size_t maxBytes = json::kDefaultMaxBytes);
 
 // Encodes first, so a document that cannot be encoded leaves the file untouched.
 void writeJsonFile(const std::filesystem::path& path, const Json& value);

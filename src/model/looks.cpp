@@ -43,12 +43,21 @@ void moveAside(const fs::path& file) {
 
 } // namespace
 
-std::vector<Look> Looks::load() const {
+std::vector<Look> Looks::load(int* unreadable) const {
+    json::SkippedEntries skipped;
+    std::vector<Look> looks;
+    const fs::path file = storeURL();
     try {
-        return decodeLooks(storeURL());
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(file, ec))) {
+            if (!fs::is_regular_file(file, ec)) throw DecodeError("not a regular file");
+            looks = json::readEach<Look>(json::parse(readFile(file, Looks::maxBytes)));
+        }
     } catch (const std::exception&) {
-        return {};
+        json::SkippedEntries::add(1);
     }
+    if (unreadable) *unreadable = skipped.count();
+    return looks;
 }
 
 void Looks::save(const std::vector<Look>& looks) const {

@@ -40,8 +40,10 @@ public:
     const std::filesystem::path& appFolder() const { return appFolder_; }
     std::filesystem::path storeURL() const { return appFolder_ / "looks.json"; }
 
-    // The saved looks; empty when the file is missing or anything in it fails to read.
-    std::vector<Look> load() const;
+    // The saved looks that read; a bad entry is left out on its own (the file stays as it is until
+    // a save, which keeps an unreadable file aside). `unreadable` gets how many entries, or 1 for
+    // a whole file, could not be read.
+    std::vector<Look> load(int* unreadable = nullptr) const;
 
     // Replaces looks.json atomically. A file that does not read as a list of looks is moved
     // aside first ("looks.damaged.json", " 2"…), so saving never destroys looks it couldn't read.

@@ -84,8 +84,11 @@ Json Project::readDocument(const fs::path& file) {
 }
 
 Project::Ptr Project::load(const fs::path& folder) {
-    return std::make_shared<Project>(folder,
-                                     json::read<File>(readDocument(folder / "project.json")));
+    json::SkippedEntries skipped;
+    auto take =
+        std::make_shared<Project>(folder, json::read<File>(readDocument(folder / "project.json")));
+    take->unreadableEntries = skipped.count();
+    return take;
 }
 
 double Project::thumbnailTime() const {

@@ -40,6 +40,9 @@ public:
     std::optional<std::string> title;
     std::optional<double> playhead; // source seconds
     std::optional<RecordingMetadata> metadata;
+    // Entries of the edit's lists that load() left out because they could not be read (the file
+    // keeps them until the next save). Not stored.
+    int unreadableEntries = 0;
 
     // The editor's document: the one published field. Observers hear of a change before it is
     // made, with the new value.
@@ -67,8 +70,10 @@ public:
     // Library operations. `library` is the folder that holds the take folders.
 
     // Every take whose project.json reads, newest folder first. Never fails. Decodes on a few
-    // threads of its own and returns when all are done.
-    static std::vector<Ptr> all(const std::filesystem::path& library);
+    // threads of its own and returns when all are done. `damaged` gets the folders that hold a
+    // project.json that could not be read.
+    static std::vector<Ptr> all(const std::filesystem::path& library,
+                                std::vector<std::filesystem::path>* damaged = nullptr);
 
     // The first take of all(), decoding only as far as needed; nothing for an empty library.
     static Ptr newest(const std::filesystem::path& library);

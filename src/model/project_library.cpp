@@ -50,7 +50,7 @@ Project::Ptr tryLoad(const fs::path& folder) {
 
 } // namespace
 
-std::vector<Project::Ptr> Project::all(const fs::path& library) {
+std::vector<Project::Ptr> Project::all(const fs::path& library, std::vector<fs::path>* damaged) {
     const std::vector<Entry> entries = entriesNewestFirst(library);
     // Decoding dominates a large library; a few threads share it, each taking the next entry.
     std::vector<Ptr> loaded(entries.size());
@@ -70,6 +70,14 @@ std::vector<Project::Ptr> Project::all(const fs::path& library) {
             // No more threads to be had: those that started, and this one, do the rest.
         }
         work();
+    }
+    if (damaged) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::error_code ec;
+            if (!loaded[i] &&
+                fs::exists(fs::symlink_status(entries[i].folder / "project.json", ec)))
+                damaged->push_back(entries[i].folder);
+        }
     }
     std::erase(loaded, nullptr);
     return loaded;

@@ -5,6 +5,7 @@
 
 #include "model/json.h"
 #include "model/same_value.h"
+#include "model/stored_bounds.h"
 
 #include <optional>
 #include <string>
@@ -205,6 +206,7 @@ struct Card {
                           json::field("duration", &Card::duration)};
     }
     static Card fromJson(const Json& j) { return json::readStrict<Card>(j); }
+    void bound() { duration = boundedHold(duration); }
     Json toJson() const { return json::writeFields(*this); }
     bool operator==(const Card& o) const { return sameFields(*this, o); }
 };

@@ -53,7 +53,17 @@ std::vector<TimeRange> kept(const std::vector<Cut>& cuts, double duration) {
 TimeMap::TimeMap(double duration, const std::vector<Cut>& cuts, const std::vector<Speed>& speeds,
                  const std::vector<Freeze>& freezes, double intro, double outro) {
     const auto ranges = kept(cuts, duration);
-    if (ranges.empty()) return;
+    if (ranges.empty()) {
+        // Nothing of the recording is kept: the cards alone still make a video, holding its
+        // first frame.
+        double t = 0;
+        if (intro > 0) {
+            pieces_.push_back({0, 0, 0, intro, true});
+            t = intro;
+        }
+        if (outro > 0) pieces_.push_back({0, 0, t, outro, true});
+        return;
+    }
     double t = 0;
     if (intro > 0) {
         pieces_.push_back({ranges.front().lower, 0, 0, intro, true});

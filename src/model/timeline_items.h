@@ -124,6 +124,7 @@ struct Freeze {
                           json::field("duration", &Freeze::duration)};
     }
     static Freeze fromJson(const Json& j) { return json::readStrict<Freeze>(j); }
+    void bound() { duration = boundedHold(duration); }
     Json toJson() const { return json::writeFields(*this); }
     bool operator==(const Freeze&) const = default;
 };
@@ -223,6 +224,7 @@ struct SoundClip {
             json::field("end", &SoundClip::end),     json::field("volume", &SoundClip::volume)};
     }
     static SoundClip fromJson(const Json& j);
+    void bound() { volume = boundedGain(volume); }
     Json toJson() const { return json::writeFields(*this); }
     bool operator==(const SoundClip& o) const { return sameFields(*this, o); }
 };
@@ -239,6 +241,10 @@ struct Music {
                           json::field("volume", &Music::volume), json::field("fade", &Music::fade)};
     }
     static Music fromJson(const Json& j);
+    void bound() {
+        volume = boundedGain(volume);
+        fade = boundedHold(fade);
+    }
     Json toJson() const { return json::writeFields(*this); }
     bool operator==(const Music& o) const { return sameFields(*this, o); }
 };

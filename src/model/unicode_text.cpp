@@ -54,4 +54,21 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
     return haystack.indexOf(needle) >= 0;
 }
 
+std::string printable(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    std::string out;
+    out.reserve(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || c < 0x20 || (c >= 0x7F && c < 0xA0))
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text.substr(std::size_t(start), std::size_t(i - start)));
+    }
+    return out;
+}
+
 } // namespace velmo::text

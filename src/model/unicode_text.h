@@ -17,4 +17,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // Whether `text` contains `part`, ignoring case and canonical differences.
 bool containsIgnoringCase(std::string_view text, std::string_view part);
 
+// The text with every control character (C0, DEL, C1: escape sequences, line breaks, tabs) and
+// every byte that is not valid UTF-8 replaced by U+FFFD, so it can be shown in a terminal or a
+// tab-separated row as it is.
+std::string printable(std::string_view text);
+
 } // namespace velmo::text

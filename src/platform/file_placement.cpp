@@ -18,11 +18,24 @@ namespace {
                      ".");
 }
 
+// A rename is durable only once its folder reaches the disk.
+void syncFolder(const std::filesystem::path& to) {
+    const std::filesystem::path folder = to.parent_path().empty() ? "." : to.parent_path();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) failMove(errno, to);
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0) failMove(error, to);
+}
+
 } // namespace
 
 bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        syncFolder(to);
         return true;
+    }
     int error = errno;
     if (error == EEXIST) return false;
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP) failMove(error, to);
@@ -34,11 +47,13 @@ bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesyst
         failMove(error, to);
     }
     ::unlink(from.c_str());
+    syncFolder(to);
     return true;
 }
 
 void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) failMove(errno, to);
+    syncFolder(to);
 }
 
 } // namespace velmo

@@ -4,6 +4,7 @@
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -45,21 +46,23 @@ TEST_F(CliRun, FrameOnAnEmptyLibrary) {
         int status;
         std::string out, err;
     };
+    const std::string noLibrary =
+        "Your library is empty: its folder “" + library.string() + "” doesn't exist yet.";
     const Case cases[] = {
         {{}, 0, help, ""},
-        {{"help", "extra"}, 0, help, ""},
+        {{"help", "extra"}, 2, "", "velmo: Unexpected “extra”. Try `velmo help`.\n"},
         {{"--help"}, 0, help, ""},
         {{"-h"}, 0, help, ""},
         {{"version"}, 0, "0.1.0\n", ""},
         {{"--version"}, 0, "0.1.0\n", ""},
         {{"frobnicate"}, 2, "", "velmo: Unknown command “frobnicate”. Try `velmo help`.\n"},
         {{"--json", "list"}, 2, "", "velmo: Unknown command “--json”. Try `velmo help`.\n"},
-        {{"list"}, 0, "Your library is empty.\n", ""},
-        {{"list", "--json"}, 0, "[]\n", ""},
+        {{"list"}, 0, noLibrary + "\n", ""},
+        {{"list", "--json"}, 0, "[]\n", "velmo: " + noLibrary + "\n"},
         {{"info"}, 2, "", "velmo: Say which take, for example `velmo info latest`.\n"},
         {{"info", "--json"}, 2, "", "velmo: Say which take, for example `velmo info latest`.\n"},
-        {{"info", "latest"}, 1, "", "velmo: Your library is empty.\n"},
-        {{"info", "Demo"}, 1, "", "velmo: No take called “Demo”. Try `velmo list`.\n"},
+        {{"info", "latest"}, 1, "", "velmo: " + noLibrary + "\n"},
+        {{"info", "Demo"}, 1, "", "velmo: " + noLibrary + "\n"},
         {{"looks"}, 0, "Studio\nSoft Light\nLaunch\nWeb Demo\nBold\nCinema\n", ""},
     };
     for (const auto& c : cases) {
@@ -122,8 +125,8 @@ TEST_F(CliRun, ListAndInfo) {
     EXPECT_EQ(all[0], summary);
 
     r = run({"info", "--json", "--json", "latest"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "velmo: No take called “--json”. Try `velmo list`.\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velmo: Unknown option “--json”. Try `velmo help`.\n");
 }
 
 TEST_F(CliRun, ResolvingTakeWords) {
@@ -153,35 +156,160 @@ TEST_F(CliRun, ResolvingTakeWords) {
     const std::string viaSlash = run({"info", untitled.string() + "/"}).out;
     EXPECT_EQ(viaSlash.substr(viaSlash.find('\n') + 1, untitled.string().size() + 3),
               "  " + untitled.string() + "\n");
-    writeText(home / "broken" / "project.json", "{\"recording\":");
+    writeText(home / "broken" / "project.json", "{\"recording\":\x1b[2J");
     auto r = run({"info", "~/broken"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("velmo: Couldn't read that take: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err, "velmo: The take “broken” in “" + home.string() +
+                         "” can't be read: its project.json is damaged (not valid JSON at byte "
+                         "13).\n");
 }
 
-TEST_F(CliRun, JsonThatCannotBeWrittenFails) {
+TEST_F(CliRun, DamagedTakesAndLibrariesAreSaidSo) {
+    take({.folder = "Good", .title = "Good"});
+    writeText(library / "Damaged" / "project.json", "{\"recording\": 7}");
+    // By its folder name the take is found, and said to be unreadable.
+    auto r = run({"info", "Damaged"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velmo: The take “Damaged” in “" + library.string() +
+                         "” can't be read: its project.json is damaged (\"recording\": expected "
+                         "an object).\n");
+    r = run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(r.out.find('\t')), "\tGood\tGood\n");
+    EXPECT_EQ(r.err, "velmo: The take “Damaged” can't be read: its project.json is damaged.\n");
+
+    fs::remove_all(library);
+    writeText(library, "not a folder");
+    for (const auto& args : {std::vector<std::string>{"list"}, {"info", "latest"}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "velmo: Your library “" + library.string() + "” is not a folder.\n");
+    }
+}
+
+TEST_F(CliRun, UsageMistakesFailWithStatusTwo) {
+    take({.folder = "Demo", .title = "Demo"});
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"list", "--jsn"}, "velmo: Unknown option “--jsn”. Try `velmo help`.\n"},
+        {{"list", "extra"}, "velmo: Unexpected “extra”. Try `velmo help`.\n"},
+        {{"info", "Demo", "extra"}, "velmo: Unexpected “extra”. Try `velmo help`.\n"},
+        {{"info", "--jsn", "Demo"}, "velmo: Unknown option “--jsn”. Try `velmo help`.\n"},
+        {{"export", "Demo", "--output", "x.mp4"},
+         "velmo: Unknown option “--output”. Try `velmo help`.\n"},
+        {{"export", "--out", "a.mp4", "--out", "b.mp4", "Demo"},
+         "velmo: Unknown option “--out”. Try `velmo help`.\n"},
+        {{"looks", "Studio"}, "velmo: Unexpected “Studio”. Try `velmo help`.\n"},
+        {{"version", "--json"}, "velmo: Unknown option “--json”. Try `velmo help`.\n"},
+        {{"export", "--out"}, "velmo: --out needs a value.\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[1];
+        EXPECT_EQ(r.out, "") << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+    }
+    EXPECT_FALSE(fs::exists(home / "Videos"));
+
+    // The help names exactly the commands this build runs.
+    const std::string help = CLI::helpText();
+    const std::string marker = "\n  velmo ";
+    int listed = 0;
+    for (auto at = help.find(marker); at != std::string::npos; at = help.find(marker, at + 1)) {
+        const auto start = at + marker.size();
+        const std::string word = help.substr(start, help.find_first_of(" \n", start) - start);
+        const auto r = run({word, "--no-such-option"});
+        EXPECT_EQ(r.err.find("Unknown command"), std::string::npos) << word;
+        ++listed;
+    }
+    EXPECT_GE(listed, 5);
+}
+
+TEST_F(CliRun, TextFromTakesNeverSteersTheTerminal) {
+    const std::string evil = "\x1b]0;owned\x07Red\x1b[31m\ttab\nrow\r\x7f\xc2\x9b";
+    take({.folder = "Folder\x1b[2J\tname", .title = evil});
+    Looks(dir / "data" / "Velmo").save({Look{.name = "Look\x1b[1m\n"}});
+    auto clean = [](const std::string& out) {
+        for (const char c : out) {
+            const auto b = static_cast<unsigned char>(c);
+            if ((b < 0x20 && c != '\n' && c != '\t') || b == 0x7f) return false;
+        }
+        return out.find("\xc2\x9b") == std::string::npos;
+    };
+    const std::string shown = "\xEF\xBF\xBD"; // U+FFFD
+    auto r = run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(clean(r.out)) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\t'), 2);
+    EXPECT_NE(r.out.find("\tFolder" + shown + "[2J" + shown + "name\n"), std::string::npos);
+    for (const auto& args : {std::vector<std::string>{"info", "latest"},
+                             {"list", "--json"},
+                             {"info", "--json", "latest"},
+                             {"looks"}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_TRUE(clean(r.out)) << args[0] << r.out;
+    }
+    r = run({"info", "No\x1b[2Jsuch"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(clean(r.err)) << r.err;
+}
+
+TEST_F(CliRun, OneOddFolderNameNeverBreaksTheListing) {
     take({.folder = "Good", .title = "Good"});
     take({.folder = "Bad \xff name"});
     auto r = run({"list", "--json"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("velmo: Couldn't write the result as JSON", 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto all = nlohmann::json::parse(r.out);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["folder"], (library / "Bad \xEF\xBF\xBD name").string());
+    EXPECT_EQ(all[1]["name"], "Good");
     EXPECT_EQ(run({"list"}).status, 0);
     EXPECT_EQ(run({"info", "Good", "--json"}).status, 0);
+}
+
+TEST_F(CliRun, OneBadEntryCostsOnlyItself) {
+    const fs::path folder = take({.folder = "Demo", .title = "Demo", .zooms = 2, .cuts = 3});
+    auto document = nlohmann::json::parse(test::readText(folder / "project.json"));
+    document["edit"]["cuts"][1]["end"] = nullptr; // what NaN becomes in other programs' JSON
+    document["edit"]["zooms"][0] = "nonsense";
+    writeText(folder / "project.json", document.dump());
+    auto r = run({"info", "Demo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  2 zooms, 2 cuts"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  2 unreadable entries\n"), std::string::npos) << r.out;
+    EXPECT_EQ(test::readText(folder / "project.json"), document.dump()); // untouched
+    r = run({"info", "--json", "Demo"});
+    EXPECT_EQ(nlohmann::json::parse(r.out)["cuts"], 2);
+    EXPECT_EQ(r.err, "velmo: 2 entries of this take couldn't be read and are left out.\n");
+
+    Looks store(dir / "data" / "Velmo");
+    store.save({Look{.name = "First"}, Look{.name = "Second"}});
+    auto looks = nlohmann::json::parse(test::readText(store.storeURL()));
+    looks[0].erase("id");
+    writeText(store.storeURL(), looks.dump());
+    r = run({"looks"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(r.out.rfind("Cinema\n") + 7), "Second\n");
+    EXPECT_EQ(r.err, "velmo: 1 entry of your saved looks couldn't be read and is left out.\n");
 }
 
 TEST_F(CliRun, LooksListsStartersThenSavedLooks) {
     const std::string starters = "Studio\nSoft Light\nLaunch\nWeb Demo\nBold\nCinema\n";
     Looks store(dir / "data" / "Velmo");
     store.save({Look{.name = "Mine"}, Look{.name = "Studio"}});
-    auto r = run({"looks", "ignored"});
+    auto r = run({"looks"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, starters + "Mine\nStudio\n");
     writeText(store.storeURL(), "[{]");
     r = run({"looks"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, starters);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "velmo: 1 entry of your saved looks couldn't be read and is left out.\n");
 }
 
 TEST(CliArguments, OptionsAndFlags) {

@@ -26,16 +26,17 @@ TEST(Entry, ChoosesMode) {
          "b.mp4",
          "16:9"},
         {{"velmo", "--render-test", "a", "b", "4:3"}, Kind::renderTest, {}, "a", "b", "4:3"},
-        {{"velmo", "--render-test", "a", "b", "3:2"}, Kind::renderTest, {}, "a", "b", "16:9"},
+        {{"velmo", "--render-test", "a", "b", "3:2"}, Kind::usageError, {}, "", "", ""},
         {{"velmo", "--render-test", "a", "b", "3:4"}, Kind::renderTest, {}, "a", "b", "3:4"},
-        {{"velmo", "--render-test", "a", "b", "4:5"}, Kind::renderTest, {}, "a", "b", "16:9"},
-        {{"velmo", "--render-test", "a"}, Kind::windowApp, {}, "", "", ""},
+        {{"velmo", "--render-test", "a", "b", "4:5"}, Kind::usageError, {}, "", "", ""},
+        {{"velmo", "--render-test", "a"}, Kind::usageError, {}, "", "", ""},
+        {{"velmo", "--render-test"}, Kind::usageError, {}, "", "", ""},
         {{"velmo", "--render-test", "a", "b", "--render-test", "c", "d"},
-         Kind::renderTest,
+         Kind::usageError,
          {},
-         "a",
-         "b",
-         "16:9"},
+         "",
+         "",
+         ""},
         {{"velmo", "--cli", "--render-test", "a", "b"},
          Kind::commandLine,
          {"--render-test", "a", "b"},
@@ -57,6 +58,7 @@ TEST(Entry, ChoosesMode) {
         EXPECT_EQ(mode.input, c.input) << label;
         EXPECT_EQ(mode.output, c.output) << label;
         EXPECT_EQ(mode.aspect, c.aspect) << label;
+        EXPECT_EQ(mode.usage.empty(), c.kind != Kind::usageError) << label;
     }
 }
 

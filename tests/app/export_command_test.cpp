@@ -2,6 +2,7 @@
 #include "model/project.h"
 #include "support/export_take.h"
 #include "support/media_fixture.h"
+#include "support/take_fixture.h"
 #include "support/temp_dir.h"
 
 #include <csignal>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace velmo {
 namespace {
@@ -83,6 +86,164 @@ TEST_F(ExportCommand, UnknownLooksAndPresetsFailBeforeAnythingIsWritten) {
     EXPECT_TRUE(fs::is_empty(home / "Videos"));
 }
 
+TEST_F(ExportCommand, NeverReplacesAFileOfTheTakeHoweverItIsSpelled) {
+    const fs::path take = library / "Demo take";
+    fs::create_symlink(take, dir / "link");
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const auto& name : test::namesIn(take))
+        before.emplace_back(name, test::readText(take / name));
+    // Files that exist and files the take would read if they did.
+    for (const std::string name : {"screen.mov", "project.json", "music.m4a", "camera.mov",
+                                   "voice-clean.m4a", "transcript.json"}) {
+        for (const fs::path& spelled :
+             {take / name, take / "." / name, take / ".." / "Demo take" / name, dir / "link" / name,
+              dir / "link" / ".." / "Demo take" / name}) {
+            const auto r = run({"export", "latest", "--out", spelled.string()});
+            EXPECT_EQ(r.status, 1) << spelled;
+            EXPECT_EQ(r.err, "velmo: “" + name +
+                                 "” belongs to the take itself, so the export can't replace it. "
+                                 "Choose another name or folder for the movie.\n")
+                << spelled;
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> after;
+    for (const auto& name : test::namesIn(take))
+        after.emplace_back(name, test::readText(take / name));
+    EXPECT_EQ(after, before); // same names, same bytes, nothing left behind
+    EXPECT_TRUE(fs::is_empty(home / "Videos"));
+}
+
+TEST_F(ExportCommand, BadDestinationsAreRefusedBeforeRendering) {
+    const fs::path out = dir / "out";
+    ASSERT_EQ(::mkfifo((out / "pipe.mp4").c_str(), 0600), 0);
+    test::writeText(out / "real.mp4", "mine");
+    fs::create_symlink(out / "real.mp4", out / "link.mp4");
+    fs::create_directories(out / "folder.mp4");
+    const auto before = test::namesIn(out);
+    struct Case {
+        std::string to;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/null", "“/dev/null” is not a regular file. Choose another name for the movie."},
+        {(out / "pipe.mp4").string(),
+         "“" + (out / "pipe.mp4").string() +
+             "” is not a regular file. Choose another name for the movie."},
+        {(out / "link.mp4").string(),
+         "“" + (out / "link.mp4").string() +
+             "” is not a regular file. Choose another name for the movie."},
+        {(out / "folder.mp4").string(),
+         "“" + (out / "folder.mp4").string() +
+             "” is not a regular file. Choose another name for the movie."},
+        {(dir / "missing" / "a.mp4").string(),
+         "The folder “" + (dir / "missing").string() + "” doesn't exist."},
+        {(out / "real.mp4" / "a.mp4").string(),
+         "“" + (out / "real.mp4").string() + "” is not a folder."},
+        {(out / "movie.avi").string(), "The movie's name must end in “.mp4”, not “movie.avi”."},
+        {(out / "movie").string(), "The movie's name must end in “.mp4”, not “movie”."},
+        {out.string() + "/", "Say a file name for the movie, for example “Demo.mp4”."},
+        {(out / (std::string(300, 'a') + ".mp4")).string(),
+         "The file name “" + std::string(300, 'a') + ".mp4” is too long."},
+    };
+    for (const Case& c : cases) {
+        const auto r = run({"export", "latest", "--out", c.to});
+        EXPECT_EQ(r.status, 1) << c.to;
+        EXPECT_EQ(r.err, "velmo: " + c.err + "\n") << c.to;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(test::namesIn(out), before);
+    EXPECT_EQ(test::readText(out / "real.mp4"), "mine");
+    EXPECT_TRUE(fs::is_symlink(out / "link.mp4"));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(ExportCommand, SignalsDuringAnExportLeaveNothingBehind) {
+    // A long freeze keeps the export busy long enough to be interrupted in the middle.
+    auto take = Project::load(library / "Demo take");
+    Edit edit = take->edit();
+    edit.freezes.push_back(Freeze{Uuid::random(), 0.5, 600});
+    take->setEdit(edit);
+    take->save();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (const auto& e : env()) {
+                const auto eq = e.find('=');
+                ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
+            if (!std::freopen((dir / "err.txt").c_str(), "w", stderr)) ::_exit(127);
+            ::execl(VELMO_BINARY, VELMO_BINARY, "--cli", "export", "latest", "--preset", "small",
+                    nullptr);
+            ::_exit(127);
+        }
+        // Wait for the hidden movie to appear, then interrupt.
+        bool started = false;
+        for (int i = 0; i < 6000 && !started; ++i) {
+            for (const auto& name : test::namesIn(home / "Videos"))
+                started = started || name.rfind(".velmo-export-", 0) == 0;
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(started) << signal;
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
+        EXPECT_TRUE(fs::is_empty(home / "Videos")) << test::namesIn(home / "Videos").front();
+    }
+}
+
+TEST_F(ExportCommand, MakesTheVideosFolderAndSaysWhatMediaIsMissing) {
+    fs::remove_all(home / "Videos");
+    auto take = Project::load(library / "Demo take");
+    take->recording.hasCamera = true; // but there is no camera.mov
+    take->title = "..";
+    take->save();
+    // Music that leads out of the take through a link counts as missing.
+    fs::rename(library / "Demo take" / "music.m4a", dir / "music.m4a");
+    fs::create_symlink(dir / "music.m4a", library / "Demo take" / "music.m4a");
+    const auto r = run({"export", "latest", "--preset", "small"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (home / "Videos" / "Untitled.mp4").string() + "\n");
+    EXPECT_EQ(r.err,
+              "velmo: The take's camera recording “camera.mov” is missing: the export has no "
+              "camera.\n"
+              "velmo: The music file “music.m4a” is missing from the take: the export has no "
+              "music.\n");
+}
+
+TEST_F(ExportCommand, TinyRecordingsAreRefusedWithinBoundedMemory) {
+    for (const Size size : {Size{1, 1}, Size{2, 2}, Size{15, 400}}) {
+        auto take = Project::load(library / "Demo take");
+        take->recording.pixelSize = size;
+        take->save();
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (const auto& e : env()) {
+                const auto eq = e.find('=');
+                ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
+            if (!std::freopen((dir / "err.txt").c_str(), "w", stderr)) ::_exit(127);
+            if (!std::freopen((dir / "stdout.txt").c_str(), "w", stdout)) ::_exit(127);
+            // Far more than a small export needs; a runaway buffer hits it within a second.
+            const rlimit limit{3ul << 30, 3ul << 30};
+            ::setrlimit(RLIMIT_DATA, &limit);
+            ::execl(VELMO_BINARY, VELMO_BINARY, "--cli", "export", "latest", "--out",
+                    (dir / "out" / "tiny.mp4").c_str(), nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << size.width;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(test::readText(dir / "err.txt"),
+                  "velmo: The recording is too small to export: at least 16 × 16 pixels are "
+                  "needed.\n");
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
+}
+
 TEST_F(ExportCommand, AFullDiskGivesAClearErrorAndLeavesNoPartialFile) {
     // The child may write only 64 KiB per file, as on a disk that fills up.
     const fs::path target = dir / "out" / "full.mp4";
@@ -120,7 +281,7 @@ TEST_F(ExportCommand, RenderSelfTestRendersAPortraitDemonstrationAndCleansUp) {
     spec.video = VideoSettings{VideoCodec::h264, 320, 200, 30, 0, 30, true, ColorTags::bt709, 2};
     spec.frames = 60;
     test::writePatternMovie(input, spec);
-    const fs::path output = dir / "demo.mp4";
+    fs::path output = dir / "demo.mp4";
     std::fflush(nullptr);
     auto run = [&](const fs::path& in) {
         const pid_t pid = ::fork();
@@ -129,16 +290,17 @@ TEST_F(ExportCommand, RenderSelfTestRendersAPortraitDemonstrationAndCleansUp) {
                 const auto eq = e.find('=');
                 ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
             }
-            if (!std::freopen((dir / "stdout.txt").c_str(), "w", stdout)) ::_exit(127);
+            if (!std::freopen((dir / "stdout.txt").c_str(), "w", stdout) ||
+                !std::freopen((dir / "stderr.txt").c_str(), "w", stderr))
+                ::_exit(127);
             ::execl(VELMO_BINARY, VELMO_BINARY, "--render-test", in.c_str(), output.c_str(), "9:16",
                     nullptr);
             ::_exit(127);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        std::ifstream text(dir / "stdout.txt");
-        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                         std::string{std::istreambuf_iterator<char>(text), {}}};
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return std::pair{code, test::readText(dir / (code == 0 ? "stdout.txt" : "stderr.txt"))};
     };
     const auto [status, out] = run(input);
     ASSERT_EQ(status, 0) << out;
@@ -162,6 +324,16 @@ TEST_F(ExportCommand, RenderSelfTestRendersAPortraitDemonstrationAndCleansUp) {
     const auto [failed, message] = run(dir / "tone.mov");
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(message, "render-test failed: no video\n");
+    EXPECT_EQ(test::readText(dir / "stdout.txt"), "");
+
+    // A failed export leaves no copy of the movie behind and names the destination.
+    fs::remove(output);
+    output = dir / "missing" / "demo.mp4";
+    const auto [refused, why] = run(input);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(why, "render-test failed: The folder “" + (dir / "missing").string() +
+                       "” doesn't exist.\n");
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << test::namesIn(dir / "out").front();
 }
 
 } // namespace

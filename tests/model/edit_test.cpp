@@ -51,7 +51,7 @@ TEST(Edit, DamagedKeysFallBackOneByOne) {
     const std::vector<Case> cases = {
         {R"({"zooms":[)" + kZoom + "," + test::replaced(kZoom, "{", R"({"pace":"fast",)") + "]," +
              cuts + "}",
-         [](const Edit& e) { return e.zooms.empty() && e.cuts.size() == 1; }},
+         [](const Edit& e) { return e.zooms.size() == 1 && e.cuts.size() == 1; }},
         {R"({"zooms":[)" + test::replaced(kZoom, R"(,"end":5)", "") + "]," + cuts + "}",
          [](const Edit& e) { return e.zooms.empty() && e.cuts.size() == 1; }},
         {R"({"intro":null})", [](const Edit& e) { return !e.intro; }},
@@ -90,6 +90,35 @@ TEST(Edit, DamagedKeysFallBackOneByOne) {
         Edit e = json::decode<Edit>(c.json);
         EXPECT_TRUE(c.holds(e)) << c.json;
     }
+}
+
+TEST(Edit, OneBadEntryCostsOnlyItselfAndIsCounted) {
+    const std::string bad = test::replaced(kCut, R"("end":)", R"("end":null,"x":)");
+    json::SkippedEntries skipped;
+    const Edit e = json::decode<Edit>(R"({"cuts":[)" + kCut + "," + bad + "," + kCut +
+                                      R"(],"masks":7,"zooms":[)" + kZoom + "]}");
+    EXPECT_EQ(e.cuts.size(), 2u);
+    EXPECT_EQ(e.zooms.size(), 1u);
+    EXPECT_TRUE(e.masks.empty());
+    EXPECT_EQ(skipped.count(), 2); // the bad cut, and masks that are no list
+}
+
+TEST(Edit, HoldsAndGainsAreReadWithinBounds) {
+    const Edit e = json::decode<Edit>(
+        R"({"freezes":[{"id":")" + kId1 +
+        R"(","at":1,"duration":1e9}],"intro":{"title":"a","subtitle":"","duration":1e300},)"
+        R"("gains":{"system":1e20,"mic":-3},"style":{"outro":{"title":"b","subtitle":"",)"
+        R"("duration":5e9}},"music":{"file":"a.m4a","title":"t","volume":1e20,"fade":1e12}})");
+    ASSERT_EQ(e.freezes.size(), 1u);
+    EXPECT_EQ(e.freezes[0].duration, kMaxHoldSeconds);
+    EXPECT_EQ(e.intro->duration, kMaxHoldSeconds);
+    EXPECT_EQ(e.style.outro->duration, kMaxHoldSeconds);
+    EXPECT_EQ(e.gains, (AudioGains{kMaxGain, 0}));
+    EXPECT_EQ(e.music->volume, kMaxGain);
+    EXPECT_EQ(e.music->fade, kMaxHoldSeconds);
+    // Ordinary values are read as they are.
+    EXPECT_EQ(json::decode<Freeze>(R"({"id":")" + kId1 + R"(","at":1,"duration":2.5})").duration,
+              2.5);
 }
 
 TEST(Edit, OnlyANonObjectFails) {

@@ -89,7 +89,7 @@ TEST(Json, LenientRecordFallsBackFieldByField) {
         {R"({"level":"x","kind":"fancy"})", {"wrong kind", "", 0.5, Kind::fancy, 0}},
         {R"({"level":0.25,"kind":"weird"})", {"unknown enum", "", 0.25, Kind::plain, 0}},
         {R"({"level":0.25,"items":[)" + item + "," + bad + "]}",
-         {"one bad item empties the list", "", 0.25, Kind::plain, 0}},
+         {"one bad item costs only itself", "", 0.25, Kind::plain, 1}},
         {R"({"items":[)" + item + "],\"extra\":{\"deep\":[1]}}",
          {"extra keys ignored", "", 0.5, Kind::plain, 1}},
         {R"({"level":null})", {"null is absent", "", 0.5, Kind::plain, 0}},

@@ -1,9 +1,10 @@
+#include "render/layers/card_art.h"
 #include "render/scene/backgrounds.h"
 #include "render/scene/cache_key.h"
-#include "render/layers/card_art.h"
 #include "render/scene/picture_file.h"
 #include "render/scene/scene_renderer.h"
 #include "render_fixtures.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <fstream>
@@ -53,22 +54,46 @@ TEST(Backgrounds, KindsAndFallbacks) {
 
 TEST(Backgrounds, PictureFillsTheFrame) {
     test::TempDir dir;
+    const test::ScopedEnv env({"XDG_DATA_HOME=" + dir.path().string()});
+    std::filesystem::create_directories(dir / "Velmo" / "Backgrounds");
     QImage picture(100, 50, QImage::Format_RGB32);
     picture.fill(qRgb(0, 255, 0));
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 10; ++x)
             picture.setPixel(x, y, qRgb(255, 0, 0)); // a red band on the left
-    const std::string path = (dir / "wide.png").string();
+    const std::string path = (dir / "Velmo" / "Backgrounds" / "wide.png").string();
     ASSERT_TRUE(picture.save(QString::fromStdString(path)));
     Style style;
     style.background = "image";
     style.imagePath = path;
+    style.color = {0, 0, 1};
     // 100 × 50 on 192 × 108: s = max(1.92, 2.16) = 2.16, drawn 216 × 108 at x = −12.
     const auto image = Backgrounds::image(style, {192, 108});
     ASSERT_TRUE(image);
     // The 10-pixel band ends at 10 × 2.16 − 12 = 9.6.
     EXPECT_EQ(image->pixel(4, 50), qRgb(255, 0, 0));
     EXPECT_EQ(image->pixel(12, 50), qRgb(0, 255, 0));
+
+    // Pictures outside the kept copies are never read, also through a link or "..".
+    const std::string outside = (dir / "outside.png").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(outside)));
+    std::filesystem::create_symlink(outside, dir / "Velmo" / "Backgrounds" / "link.png");
+    for (const std::string& named :
+         {outside, (dir / "Velmo" / "Backgrounds" / "link.png").string(),
+          (dir / "Velmo" / "Backgrounds" / ".." / ".." / "outside.png").string()}) {
+        style.imagePath = named;
+        EXPECT_EQ(Backgrounds::image(style, {192, 108})->pixel(4, 50), qRgb(0, 0, 255)) << named;
+    }
+}
+
+TEST(Backgrounds, GrainIsTheSameForTheSameBackground) {
+    Style style;
+    const auto a = Backgrounds::image(style, {300, 200});
+    const auto b = Backgrounds::image(style, {300, 200});
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    style.background = "mist";
+    EXPECT_NE(*Backgrounds::image(style, {300, 200}), *a);
 }
 
 TEST(PictureFile, OnlyRegularFilesOfSensibleSize) {

@@ -75,7 +75,7 @@ TEST(CompositionVideoReader, StopsOnAFailedFrameOrACancelAndNeverHangs) {
             ++got;
         EXPECT_EQ(got, 7);
         EXPECT_EQ(reader.status(), CompositionVideoReader::Status::failed);
-        EXPECT_EQ(reader.error(), "Missing frame");
+        EXPECT_EQ(reader.error(), "A frame of the finished video couldn't be drawn.");
     }
     {
         CompositionVideoReader reader(Composition{}, oneInstruction(2), compositors(3),

@@ -30,7 +30,11 @@ TEST(ExportName, CleansTheDisplayName) {
               "abcd"},
              {"caf\xc3\xa9 \xc2\x85x", "caf\xc3\xa9 x"}, // é kept, NEL (a C1 control) removed
              {"\x01\x02", "Untitled"},
-             {"", "Untitled"}})
+             {"", "Untitled"},
+             {".", "Untitled"},
+             {"..", "Untitled"},
+             {".hidden", "hidden"},
+             {"\x01...hidden.", "hidden."}})
         EXPECT_EQ(exportBaseName(c.name), c.base) << c.name;
 
     std::string long_;

@@ -206,5 +206,54 @@ TEST_F(ExporterTest, BadRangesAndFoldersFailClearlyAndWriteNothing) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+TEST_F(ExporterTest, CardsAroundNextToNoVideoStillExport) {
+    Edit edit = take.edit;
+    edit.cuts = {Cut{Uuid::random(), 0, 1.97}}; // 0.03 s of video left, less than is kept
+    edit.speeds.clear();
+    edit.freezes.clear();
+    edit.intro = Card{"Hello", "", 0.5};
+    edit.style.outro = Card{"Bye", "", 0.4};
+    RenderScene scene = take.scene();
+    scene.edit = edit;
+    const fs::path file =
+        Exporter::exportMovie(take.folder, take.recording, edit, scene, 360, 30, ExportCodec::h264,
+                              false, std::nullopt, dir / "out" / "cards.mp4", {});
+    EXPECT_NEAR(VideoReader(file).duration(), 0.9, 1.5 / 30);
+    edit.intro.reset();
+    edit.style.outro.reset();
+    try {
+        Exporter::exportMovie(take.folder, take.recording, edit, scene, 360, 30, ExportCodec::h264,
+                              false, std::nullopt, dir / "out" / "none.mp4", {});
+        ADD_FAILURE() << "a video without anything to show exported";
+    } catch (const VelmoError& e) {
+        EXPECT_STREQ(e.what(), "The export range is empty.");
+    }
+}
+
+TEST_F(ExporterTest, GrainOfAPresetBackgroundIsTheSameInEveryFrameAndEveryRun) {
+    // A corner of the frame shows only the background; the picture moves, the grain must not.
+    auto corner = [](const ImageBuffer& frame) {
+        QImage image = wrapFrame(frame).copy(0, 0, 24, 16);
+        return image.convertToFormat(QImage::Format_ARGB32);
+    };
+    auto exportAs = [&](const std::string& name) {
+        return Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 360, 30,
+                                     ExportCodec::h264, false, std::nullopt, dir / "out" / name,
+                                     {});
+    };
+    const fs::path first = exportAs("a.mp4");
+    const fs::path second = exportAs("b.mp4");
+    VideoReader a(first), b(second);
+    std::optional<QImage> previous;
+    for (double t : {0.6, 0.6 + 1.0 / 30, 0.6 + 2.0 / 30, 0.6 + 3.0 / 30, 1.2}) {
+        const QImage fromA = corner(a.frameAt(t).image);
+        EXPECT_EQ(fromA, corner(b.frameAt(t).image)) << t;
+        if (previous) {
+            EXPECT_LT(difference(*previous, fromA), 0.5) << t;
+        }
+        previous = fromA;
+    }
+}
+
 } // namespace
 } // namespace velmo

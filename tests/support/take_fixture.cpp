@@ -1,12 +1,18 @@
 #include "support/take_fixture.h"
 
 #include <fstream>
+#include <iterator>
 
 namespace velmo::test {
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::filesystem::path makeTake(const std::filesystem::path& library, const TakeSpec& spec) {

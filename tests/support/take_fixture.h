@@ -24,6 +24,9 @@ struct TakeSpec {
 // Writes a file, making its folder first.
 void writeText(const std::filesystem::path& path, const std::string& text);
 
+// A whole file's bytes; empty when it can't be read.
+std::string readText(const std::filesystem::path& path);
+
 // Writes folder/project.json and returns the folder.
 std::filesystem::path makeTake(const std::filesystem::path& library, const TakeSpec& spec);
 

@@ -33,12 +33,12 @@ struct Job {
     double seconds = 0;
 };
 
-void syncFile(const std::filesystem::path& path) {
+// Whether the file's bytes reached the disk; a movie that may not have is no finished movie.
+bool syncFile(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
 }
 
 } // namespace
@@ -355,10 +355,12 @@ MovieWriter::Status MovieWriter::finish() {
     if (failed) return Status::failed;
     std::string problem;
     if (!d.options.fragmented) {
-        syncFile(d.outPath);
         std::error_code ec;
-        std::filesystem::rename(d.outPath, d.options.destination, ec);
-        if (ec) {
+        if (!syncFile(d.outPath)) {
+            std::filesystem::remove(d.outPath, ec);
+            problem = "The movie " + quotedName(d.options.destination) +
+                      " couldn't be written to the disk completely.";
+        } else if (std::filesystem::rename(d.outPath, d.options.destination, ec); ec) {
             std::filesystem::remove(d.outPath, ec);
             problem = "The movie couldn't be moved to " + quotedName(d.options.destination) + ".";
         }

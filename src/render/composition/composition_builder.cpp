@@ -4,6 +4,7 @@
 #include "model/take_path.h"
 #include "model/velmo_error.h"
 #include "platform/media_probe.h"
+#include "render/scene/overlay_pictures.h"
 #include "render/scene/render_scene.h"
 
 #include <algorithm>
@@ -70,8 +71,11 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
     if (!picture) throw VelmoError("The screen recording has no video.");
     const std::vector<const MediaTrack*> screenAudio = screen.audioTracks();
 
-    // 2. The time map.
-    const double sourceDuration = std::min(screen.duration, recording.duration);
+    // 2. The time map, over the part of the recording that has pictures: a stored length longer
+    // than the movie, or a picture track shorter than the sound, clamps every item to it.
+    const double pictureEnd =
+        picture->duration > 0 ? picture->start + picture->duration : screen.duration;
+    const double sourceDuration = std::min({screen.duration, pictureEnd, recording.duration});
     const Style& style = edit.style;
     const TimeMap map = exportTiming ? TimeMap(sourceDuration, edit.cuts, edit.speeds, edit.freezes,
                                                edit.intro ? edit.intro->duration : 0.0,
@@ -81,7 +85,8 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
     // 3. Screen picture and sound tracks.
     const std::int32_t screenTrack = composition->addTrack(Composition::Kind::video);
     const Composition::Source screenSource{screenFile, picture->id};
-    const TimeSpan screenAvailable{RationalTime::zero(), at(screen.duration, kAudioScale)};
+    const TimeSpan screenAvailable{RationalTime::zero(),
+                                   at(std::min(screen.duration, pictureEnd), kAudioScale)};
 
     std::vector<std::string> kinds;
     if (recording.audioTracks)
@@ -233,9 +238,9 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
     if (voiceTrack) built.audio.push_back({*voiceTrack, "voice-clean"});
 
     // 13. The music bed, looped over the whole output.
-    if (edit.music && isInsideTake(edit.music->file)) {
+    if (const auto musicFile = edit.music ? takeMedia(folder, edit.music->file) : std::nullopt) {
         try {
-            const fs::path file = folder / edit.music->file;
+            const fs::path& file = *musicFile;
             const MediaInfo music = probeMedia(file);
             const auto tracks = music.audioTracks();
             if (!tracks.empty() && music.duration > 0.1) {
@@ -265,9 +270,10 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
         std::stable_sort(clips.begin(), clips.end(),
                          [](const SoundClip& a, const SoundClip& b) { return a.start < b.start; });
         for (const SoundClip& clip : clips) {
-            if (!isInsideTake(clip.file)) continue;
+            const auto clipFile = takeMedia(folder, clip.file);
+            if (!clipFile) continue;
             try {
-                const fs::path file = folder / clip.file;
+                const fs::path& file = *clipFile;
                 const MediaInfo info = probeMedia(file);
                 const auto tracks = info.audioTracks();
                 if (tracks.empty()) continue;
@@ -287,6 +293,33 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
     built.asset = std::move(composition);
     built.map = map;
     return built;
+}
+
+std::optional<fs::path> CompositionBuilder::takeMedia(const fs::path& folder,
+                                                      const std::string& name) {
+    if (!isInsideTake(name)) return std::nullopt;
+    return overlay_pictures::inside(folder, name);
+}
+
+std::vector<std::string> CompositionBuilder::missingMedia(const fs::path& folder,
+                                                          const Recording& recording,
+                                                          const Edit& edit) {
+    std::vector<std::string> notes;
+    std::error_code ec;
+    if (recording.hasCamera && !fs::is_regular_file(folder / "camera.mov", ec))
+        notes.push_back("The take's camera recording “camera.mov” is missing: the export has no "
+                        "camera.");
+    if (edit.voice.on && !fs::is_regular_file(folder / "voice-clean.m4a", ec))
+        notes.push_back("The take's cleaned-up voice “voice-clean.m4a” is missing: the export has "
+                        "the recorded voice.");
+    if (edit.music && !takeMedia(folder, edit.music->file))
+        notes.push_back("The music file “" + edit.music->file +
+                        "” is missing from the take: the export has no music.");
+    for (const SoundClip& clip : edit.sounds)
+        if (!takeMedia(folder, clip.file))
+            notes.push_back("The sound file “" + clip.file +
+                            "” is missing from the take: the export leaves it out.");
+    return notes;
 }
 
 CompositionBuilder::Built CompositionBuilder::make(const fs::path& folder,

@@ -59,6 +59,16 @@ public:
                       const Edit& edit, const std::shared_ptr<SceneBox>& box, Size renderSize,
                       std::int32_t fps, bool exportTiming);
 
+    // A file a take names (music, a sound clip) with links resolved, when it exists inside the
+    // take folder; nothing otherwise, so a shared take can't play a file from elsewhere.
+    static std::optional<std::filesystem::path> takeMedia(const std::filesystem::path& folder,
+                                                          const std::string& name);
+
+    // One sentence for each medium the take names that the composition leaves out because its
+    // file is missing (camera, cleaned voice, music, sound clips).
+    static std::vector<std::string> missingMedia(const std::filesystem::path& folder,
+                                                 const Recording& recording, const Edit& edit);
+
     // The layout alone, from a take folder and its documents; every instruction holds `box`.
     static Built layout(const std::filesystem::path& folder, const Recording& recording,
                         const Edit& edit, const std::shared_ptr<SceneBox>& box, Size renderSize,

@@ -10,6 +10,9 @@ namespace velmo {
 
 namespace {
 
+// Said when a frame of the finished video can't be drawn; never an engine's own words.
+constexpr const char* kMissingFrame = "A frame of the finished video couldn't be drawn.";
+
 // Decodes one composition track's sources; reopens when the track moves to another file.
 struct TrackDecoder {
     std::filesystem::path file;
@@ -48,7 +51,7 @@ CompositionVideoReader::CompositionVideoReader(
         options.ahead > 0 ? options.ahead : 2 * int(std::max<std::size_t>(compositors_.size(), 1));
     if (compositors_.empty()) {
         failedAt_ = 0;
-        failure_ = "Missing frame";
+        failure_ = kMissingFrame;
         return;
     }
     thread_ = std::thread([this] { decodeLoop(); });
@@ -90,7 +93,7 @@ void CompositionVideoReader::decodeLoop() {
             ++instruction;
         }
         if (instruction >= instructions_.size() || t < instructions_[instruction].range.start) {
-            failAt(k, "Missing frame");
+            failAt(k, kMissingFrame);
             return;
         }
         FrameRequest request;
@@ -138,7 +141,7 @@ std::optional<CompositionVideoReader::Frame> CompositionVideoReader::next() {
     auto node = done_.extract(delivered_);
     if (!node.mapped()) {
         status_ = Status::failed;
-        error_ = "Missing frame";
+        error_ = kMissingFrame;
         changed_.notify_all();
         return std::nullopt;
     }

@@ -41,6 +41,8 @@ std::string exportBaseName(std::string_view displayName) {
         if (out.size() + piece.size() > kMaxBaseBytes) break;
         out += piece;
     }
+    // A leading dot would hide the movie (and "." or ".." would name a folder).
+    out.erase(0, out.find_first_not_of('.'));
     if (out.empty()) out = "Untitled";
     return out;
 }

@@ -7,7 +7,8 @@
 namespace velmo {
 
 // The file base name the command line and the automation give an export of a take: the take's
-// display name with "/" as "-" and ":" as ".", control characters removed, and short enough
+// display name with "/" as "-" and ":" as ".", control characters and leading dots removed (an
+// export is never hidden), "Untitled" when nothing is left, and short enough
 // that the numbered name with its extension stays within the file system's 255-byte limit
 // (cut at a character boundary).
 std::string exportBaseName(std::string_view displayName);

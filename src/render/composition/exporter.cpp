@@ -10,6 +10,7 @@
 #include "platform/serial_queue.h"
 #include "render/composition/composition_builder.h"
 #include "render/composition/composition_video_reader.h"
+#include "render/composition/export_destination.h"
 #include "render/composition/export_name.h"
 #include "render/composition/velmo_compositor.h"
 
@@ -25,6 +26,9 @@ namespace velmo {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The smallest recording an export takes, in pixels each way.
+constexpr double kMinRecordingSide = 16;
 
 // How far the sound may run ahead of the picture, so the file interleaves without a large queue.
 constexpr double kAudioLead = 1.0;
@@ -99,6 +103,17 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
         if (progress) progress(p);
     };
 
+    // Before any work: a destination that can't or mustn't be written is refused as it stands.
+    checkExportDestination(to, takeFolder, edit, alpha, placement == Placement::replace);
+
+    // A recording of a few pixels scales everything drawn to its size by thousands.
+    const Size recorded = recording.pixelSize;
+    if (!(recorded.width >= kMinRecordingSide && recorded.height >= kMinRecordingSide &&
+          std::isfinite(recorded.width) && std::isfinite(recorded.height)))
+        throw VelmoError("The recording is too small to export: at least " +
+                         std::to_string(int(kMinRecordingSide)) + " × " +
+                         std::to_string(int(kMinRecordingSide)) + " pixels are needed.");
+
     // 1-3. Output size, a box of the export's own and the composition with export timing.
     const Size size = aspectSize(edit.style.aspect, shortSide);
     auto box = std::make_shared<SceneBox>(scene);
@@ -161,7 +176,13 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     }
     options.video = v;
     if (sound) options.audio = {AudioTrackSettings{48000, 2, 192000}};
-    MovieWriter writer(options);
+    std::optional<MovieWriter> created;
+    try {
+        created.emplace(options);
+    } catch (const VelmoError& e) {
+        throw VelmoError(aboutDestination(e.what(), temporary.path, to));
+    }
+    MovieWriter& writer = *created;
 
     // 14-15. The two pumps, each on its own queue; the sound keeps pace with the picture.
     Flag stop; // set when either pump meets a failure, so the other ends too

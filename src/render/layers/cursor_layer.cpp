@@ -1,8 +1,8 @@
 #include "render/layers/cursor_layer.h"
 
 #include "model/take_path.h"
-#include "render/scene/cache_key.h"
 #include "render/kernels/directional_blur.h"
+#include "render/scene/cache_key.h"
 #include "render/scene/overlay_pictures.h"
 #include "render/scene/render_context.h"
 #include "render/scene/scene_renderer.h"
@@ -132,7 +132,11 @@ std::optional<CursorLayer::Pose> CursorLayer::pose(RenderCache& cache, double t,
     const double backing = rec.pointSize && rec.pointSize->width > 0
                                ? rec.pixelSize.width / rec.pointSize->width
                                : 2.0;
-    pose.unit = dip * k * cs.size * backing;
+    // A degenerate recording (a few pixels) scales the pointer by the output's ratio to it; the
+    // pointer never grows past the frame, so its buffers stay bounded.
+    const double largest = std::min(out.width(), out.height()) / std::max(shape.w, 1.0);
+    pose.unit = std::min(dip * k * cs.size * backing, largest);
+    if (!(pose.unit > 0)) return std::nullopt;
 
     const double u = unitScale(out);
     const double s = shape.w * pose.unit / pose.image->width();

@@ -1,7 +1,8 @@
 #include "render/scene/backgrounds.h"
 
-#include "render/scene/cache_key.h"
 #include "render/kernels/gaussian_blur.h"
+#include "render/scene/cache_key.h"
+#include "render/scene/overlay_pictures.h"
 #include "render/scene/picture_file.h"
 #include "render/scene/render_context.h"
 #include "render/scene/shared_image.h"
@@ -10,7 +11,6 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace velmo {
 
@@ -93,16 +93,25 @@ std::string Backgrounds::key(const Style& style) {
         .text();
 }
 
-void Backgrounds::grain(QImage& image) {
+void Backgrounds::grain(QImage& image, std::string_view seed) {
     constexpr int tileSize = 128;
     QImage tile(tileSize, tileSize, QImage::Format_ARGB32_Premultiplied);
-    std::random_device device;
-    std::mt19937 random(device());
-    std::uniform_int_distribution<int> byte(0, 255);
+    // The same noise for the same background every time: frames drawn by different compositors,
+    // or by two runs, must not flicker against each other.
+    std::uint64_t state = 0xcbf29ce484222325ull;
+    for (const char c : seed)
+        state = (state ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    auto next = [&state] {
+        state += 0x9e3779b97f4a7c15ull;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    };
     for (int y = 0; y < tileSize; ++y) {
         auto* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
         for (int x = 0; x < tileSize; ++x) {
-            const int v = byte(random) * 14 / 255;
+            const int v = int(next() & 0xFF) * 14 / 255;
             row[x] = qRgba(v, v, v, 14);
         }
     }
@@ -139,7 +148,11 @@ std::optional<QImage> Backgrounds::image(const Style& style, QSizeF size) {
         QPainter painter(&out);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         std::optional<QImage> picture;
-        if (isImage && style.imagePath) picture = loadPictureFile(*style.imagePath);
+        // Only the application's kept copies: a shared take can't show a file from elsewhere.
+        if (isImage && style.imagePath)
+            if (const auto file = overlay_pictures::inside(overlay_pictures::backgroundFolder(),
+                                                           *style.imagePath))
+                picture = loadPictureFile(*file);
         if (picture) {
             const double iw = picture->width(), ih = picture->height();
             const double s = std::max(w / iw, h / ih);
@@ -157,7 +170,7 @@ std::optional<QImage> Backgrounds::image(const Style& style, QSizeF size) {
                 blob(painter, QPointF(w * b.x, h * b.y), longer * b.radius, b.colour, out.size());
         }
     }
-    if (!isImage && style.background != "solid") grain(out);
+    if (!isImage && style.background != "solid") grain(out, key(style));
     if (isImage && style.backgroundBlur > 0)
         gaussianBlur(out, std::min(w, h) * style.backgroundBlur * 0.04, BlurEdge::clamp);
     return out;

@@ -3,7 +3,7 @@
 // The wallpaper behind the captured screen: one of twelve built-in presets (a base colour, a
 // few soft colour blobs and a fine grain), the style's solid colour, or a user picture filled
 // over the frame and optionally blurred. A preset can drift with time when the style's flow is
-// above 0. Pure apart from the random grain; any thread.
+// above 0. Pure; any thread.
 
 #include "model/style.h"
 
@@ -55,9 +55,10 @@ public:
     // A 0xRRGGBB colour, opaque or (for the end of a fade) fully transparent.
     static QColor colour(uint32_t rgb, double alpha = 1);
 
-    // Draws the grain tiles over the image: a new random 128 × 128 tile per call, each pixel a
-    // grey of brightness v/255 at opacity 14/255, repeated without resampling.
-    static void grain(QImage& image);
+    // Draws the grain tiles over the image: a 128 × 128 tile of noise that depends only on
+    // `seed`, each pixel a grey of brightness v/255 at opacity 14/255, repeated without
+    // resampling.
+    static void grain(QImage& image, std::string_view seed);
 };
 
 } // namespace velmo

@@ -13,6 +13,10 @@ fs::path logoFolder() {
     return paths::dataDir() / "Logos";
 }
 
+fs::path backgroundFolder() {
+    return paths::dataDir() / "Backgrounds";
+}
+
 fs::path calloutFolder() {
     return paths::dataDir() / "Images";
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Pictures that a take or a look names for the overlays: recorded cursor shapes inside the take
-// folder, logos and callout pictures among the application's kept copies. A name is followed
+// Pictures that a take or a look names: recorded cursor shapes inside the take folder, logos,
+// background and callout pictures among the application's kept copies. A name is followed
 // (links included) and read only when it ends up inside its folder, so a shared take cannot
 // show a file from elsewhere on the disk. Decoded pictures are kept in the renderer's sprites;
 // a picture that fails to load is not kept, so a later frame tries again.
@@ -17,8 +17,9 @@ namespace velmo {
 
 namespace overlay_pictures {
 
-// Where the application keeps the copies of logo and callout pictures.
+// Where the application keeps the copies of logo, background and callout pictures.
 std::filesystem::path logoFolder();
+std::filesystem::path backgroundFolder();
 std::filesystem::path calloutFolder();
 
 // `file` (absolute, or relative to `root`) with every link resolved, when that lies inside

@@ -1,0 +1,101 @@
+#include "render/composition/export_destination.h"
+
+#include "model/velmo_error.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxNameBytes = 255;
+
+std::string inQuotes(const fs::path& p) {
+    return "“" + p.string() + "”";
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// `path` inside `folder` (both resolved): the relative name, or nothing.
+std::optional<fs::path> below(const fs::path& folder, const fs::path& path) {
+    const fs::path relative = path.lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == ".." || relative == ".") return std::nullopt;
+    return relative;
+}
+
+} // namespace
+
+bool isTakeFileName(const std::string& relativeName, const Edit& edit) {
+    static constexpr std::array<std::string_view, 9> files = {
+        "project.json",    "screen.mov",    "camera.mov",     "progress.json",  "transcript.json",
+        "voice-clean.m4a", "sequence.json", ".unrecoverable", ".recording.lock"};
+    static constexpr std::array<std::string_view, 2> folders = {"cursors/", "sources/"};
+    for (std::string_view f : files)
+        if (relativeName == f) return true;
+    for (std::string_view f : folders)
+        if (relativeName.rfind(f, 0) == 0) return true;
+    auto same = [&](const std::string& file) {
+        return fs::path(file).lexically_normal().generic_string() == relativeName;
+    };
+    if (edit.music && same(edit.music->file)) return true;
+    for (const SoundClip& s : edit.sounds)
+        if (same(s.file)) return true;
+    // Sound clips and music copied into the take.
+    return relativeName.rfind("audio-", 0) == 0;
+}
+
+void checkExportDestination(const fs::path& to, const fs::path& takeFolder, const Edit& edit,
+                            bool quickTime, bool replacing) {
+    const std::string name = to.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        throw VelmoError("Say a file name for the movie, for example “" +
+                         std::string(quickTime ? "Demo.mov" : "Demo.mp4") + "”.");
+    // A device, a pipe, a link or a folder would be replaced by the movie, not written into.
+    struct stat st {};
+    if (replacing && ::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw VelmoError(inQuotes(to) +
+                         " is not a regular file. Choose another name for the movie.");
+    if (name.size() > kMaxNameBytes)
+        throw VelmoError("The file name " + inQuotes(name) + " is too long.");
+    const std::string ext = lower(to.extension().string());
+    if (quickTime ? ext != ".mov" : (ext != ".mp4" && ext != ".m4v"))
+        throw VelmoError("The movie's name must end in " +
+                         std::string(quickTime ? "“.mov”" : "“.mp4”") + ", not " + inQuotes(name) +
+                         ".");
+
+    const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+    std::error_code ec;
+    const auto folderStatus = fs::status(folder, ec);
+    if (!fs::exists(folderStatus))
+        throw VelmoError("The folder " + inQuotes(folder) + " doesn't exist.");
+    if (!fs::is_directory(folderStatus)) throw VelmoError(inQuotes(folder) + " is not a folder.");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw VelmoError("Brisora Recorder isn't allowed to write to the folder " +
+                         inQuotes(folder) + ".");
+
+    // However the path is spelled, it names this file: the folder with its links resolved.
+    std::error_code folderError, takeError;
+    const fs::path resolved = fs::canonical(folder, folderError) / name;
+    const fs::path take = fs::weakly_canonical(takeFolder, takeError);
+    if (folderError || takeError || takeFolder.empty()) return;
+    if (const auto inside = below(take, resolved)) {
+        if (isTakeFileName(inside->generic_string(), edit))
+            throw VelmoError(inQuotes(name) +
+                             " belongs to the take itself, so the export can't replace it. "
+                             "Choose another name or folder for the movie.");
+    }
+}
+
+} // namespace velmo
