@@ -12,6 +12,8 @@ namespace velmo {
 
 namespace {
 
+constexpr double kMaxScale = 10; // the editor offers up to 4.5
+
 constexpr double kDt = 1 / ZoomPath::kRate;
 constexpr double kSettle = 3;       // seconds sampled past the last zoom
 constexpr double kLookAhead = 0.45; // the free camera aims at the track this far ahead
@@ -134,7 +136,7 @@ ZoomPath::ZoomPath(const std::vector<Zoom>& zoomList, const FocusTrack& track) {
             target = *active->pinned;
         } else {
             Point p = track.at(t);
-            double h = 0.5 / std::max(active->scale, 1.0);
+            double h = 0.5 / std::clamp(active->scale, 1.0, kMaxScale);
             if (std::abs(p.x - target.x) > kDeadX * h || std::abs(p.y - target.y) > kDeadY * h)
                 target = p;
         }
@@ -142,7 +144,9 @@ ZoomPath::ZoomPath(const std::vector<Zoom>& zoomList, const FocusTrack& track) {
 
         const double magRate = magnificationRate(pace);
         const double focusRate = kFocusShare * magRate;
-        mag.step(active ? active->scale : 1.0, magRate, magDecay(magRate));
+        // A hand-edited scale far past what the editor offers would magnify the screen into
+        // pictures too large to draw.
+        mag.step(active ? std::min(active->scale, kMaxScale) : 1.0, magRate, magDecay(magRate));
         fx.step(target.x, focusRate, focusDecay(focusRate));
         fy.step(target.y, focusRate, focusDecay(focusRate));
         spot.step(active && active->spotlight.value_or(false) ? 1 : 0, kSpotRate,

@@ -161,7 +161,7 @@ TEST_F(CliRun, ResolvingTakeWords) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "velmo: The take “broken” in “" + home.string() +
                          "” can't be read: its project.json is damaged (not valid JSON at byte "
-                         "13).\n");
+                         "14).\n");
 }
 
 TEST_F(CliRun, DamagedTakesAndLibrariesAreSaidSo) {

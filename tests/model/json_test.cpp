@@ -51,7 +51,7 @@ struct Loose {
         json::requireObject(j);
         Loose d;
         return {json::value(j, "level", d.level), json::value(j, "kind", d.kind),
-                json::value(j, "items", d.items), json::value(j, "path", d.path)};
+                json::valueEach(j, "items", d.items), json::value(j, "path", d.path)};
     }
     Json toJson() const {
         Json j = Json::object();

@@ -29,13 +29,20 @@ TEST(Looks, ReadingIsAllOrNothing) {
     EXPECT_EQ(looks[0].style.padding, 0.2);
     EXPECT_EQ(looks[0].style.background, Style{}.background);
 
+    // A bad look costs only itself; a file that is no list of looks costs them all.
+    writeText(store.storeURL(), std::string(R"([{"id":")") + kId +
+                                    R"(","name":"A","style":{}},{"id":")" + kId +
+                                    R"(","style":{}}])");
+    int unreadable = 0;
+    ASSERT_EQ(store.load(&unreadable).size(), 1u);
+    EXPECT_EQ(store.load()[0].name, "A");
+    EXPECT_EQ(unreadable, 1);
     for (const std::string& damaged :
-         {std::string(R"([{"id":")") + kId + R"(","name":"A","style":{}},{"id":")" + kId +
-              R"(","style":{}}])",
-          std::string(R"([{"id":"nope","name":"A","style":{}}])"), std::string("{}"),
+         {std::string(R"([{"id":"nope","name":"A","style":{}}])"), std::string("{}"),
           std::string("not json")}) {
         writeText(store.storeURL(), damaged);
-        EXPECT_TRUE(store.load().empty()) << damaged;
+        EXPECT_TRUE(store.load(&unreadable).empty()) << damaged;
+        EXPECT_EQ(unreadable, 1) << damaged;
     }
 }
 

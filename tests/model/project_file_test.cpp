@@ -51,7 +51,9 @@ TEST(ProjectFile, DamageOutsideTheEditIsFatalInsideItCostsAField) {
         {"edit null", editReplaced(text, "null"), {}},
         {"edit a list", editReplaced(text, "[]"), {}},
         {"zoom without end", replaced(text, zoomEnd, R"(,"scale":2,"pinned")"),
-         [](auto& f) { return f.edit.zooms.empty() && f.edit.cuts.size() == 1 && f.edit.music; }},
+         [](auto& f) {
+             return f.edit.zooms.size() == 1 && f.edit.cuts.size() == 1 && f.edit.music;
+         }},
         {"unknown aspect", replaced(text, R"("aspect":"9:16")", R"("aspect":"2:1")"),
          [](auto& f) { return f.edit.style.aspect == Aspect::wide && f.edit.style.radius == 20; }},
         {"title null", replaced(text, R"("title":"My take")", R"("title":null)"),

@@ -1,6 +1,6 @@
 #include "overlay_test_support.h"
-#include "render/scene/backgrounds.h"
 #include "render/layers/camera_bubble.h"
+#include "render/scene/backgrounds.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "overlay_test_support.h"
-#include "render/scene/backgrounds.h"
 #include "render/layers/card_art.h"
+#include "render/scene/backgrounds.h"
 #include "render/scene/overlay_pictures.h"
 #include "render/scene/scene_renderer.h"
 #include "support/temp_dir.h"

@@ -236,8 +236,13 @@ TEST_F(ExporterTest, GrainOfAPresetBackgroundIsTheSameInEveryFrameAndEveryRun) {
         QImage image = wrapFrame(frame).copy(0, 0, 24, 16);
         return image.convertToFormat(QImage::Format_ARGB32);
     };
+    // Without the zoom, which moves the whole frame.
+    Edit edit = take.edit;
+    edit.zooms.clear();
+    RenderScene scene = take.scene();
+    scene.edit = edit;
     auto exportAs = [&](const std::string& name) {
-        return Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 360, 30,
+        return Exporter::exportMovie(take.folder, take.recording, edit, scene, 360, 30,
                                      ExportCodec::h264, false, std::nullopt, dir / "out" / name,
                                      {});
     };

@@ -143,11 +143,13 @@ TEST(RandomEdits, EveryEditExportsAsLongAsItsTimeMap) {
         try {
             exportIt();
         } catch (const std::exception& e) {
-            ADD_FAILURE() << "seed " << seed << ": " << e.what();
+            ADD_FAILURE() << "seed " << seed << ": " << e.what() << "\n"
+                          << json::encodeRecord(edit) << " duration " << recording.duration;
             continue;
         }
         VideoReader reader(out);
-        EXPECT_NEAR(reader.duration(), expected, 0.1 + 1e-6) << "seed " << seed;
+        EXPECT_NEAR(reader.duration(), expected, 0.1 + 1e-6)
+            << "seed " << seed << ": " << json::encodeRecord(edit);
         fs::remove(out);
     }
 }

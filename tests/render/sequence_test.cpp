@@ -3,8 +3,8 @@
 #include "platform/video_reader.h"
 #include "render/cancel_watch.h"
 #include "render/composition/exporter.h"
-#include "render/render_fixtures.h"
 #include "render/composition/sequence.h"
+#include "render/render_fixtures.h"
 #include "support/media_fixture.h"
 #include "support/temp_dir.h"
 

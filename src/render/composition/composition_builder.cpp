@@ -152,7 +152,9 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
         const RationalTime outLength = at(piece.outLen, kPieceScale);
         if (!(outLength.value > 0)) continue;
         const RationalTime start = at(piece.src, kPieceScale);
-        if (piece.srcLen != 0) {
+        // A playing piece too short to hold a tick of source (a huge speed-up or slow-down of a
+        // sliver) is held like a freeze, so the picture has no gap.
+        if (piece.srcLen != 0 && at(piece.srcLen, kPieceScale).value > 0) {
             const RationalTime srcLength = at(piece.srcLen, kPieceScale);
             if (video.insert({start, srcLength}, screenSource, insertAt) &&
                 (piece.outLen <= 0 || piece.srcLen / piece.outLen != 1.0))
@@ -177,8 +179,12 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
         } else {
             auto hold = [&](Composition::Track& track, const Composition::Source& source,
                             const TimeSpan& available, RationalTime offset) {
-                const TimeSpan frame =
-                    intersect({minus(start, offset), RationalTime{1, 60}}, available);
+                TimeSpan frame = intersect({minus(start, offset), RationalTime{1, 60}}, available);
+                // Past the end of the material: its last frame.
+                if (isEmpty(frame) && minus(start, offset) >= endOf(available))
+                    frame = intersect(
+                        {minus(endOf(available), RationalTime{1, 60}), RationalTime{1, 60}},
+                        available);
                 if (isEmpty(frame)) return;
                 if (track.insert(frame, source, insertAt))
                     track.scale({insertAt, frame.duration}, outLength);
