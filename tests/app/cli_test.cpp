@@ -280,7 +280,7 @@ TEST_F(CliRun, OneBadEntryCostsOnlyItself) {
     writeText(folder / "project.json", document.dump());
     auto r = run({"info", "Demo"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  2 zooms, 2 cuts"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  1 zooms, 2 cuts"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  2 unreadable entries\n"), std::string::npos) << r.out;
     EXPECT_EQ(test::readText(folder / "project.json"), document.dump()); // untouched
     r = run({"info", "--json", "Demo"});

@@ -236,9 +236,9 @@ TEST_F(ExporterTest, GrainOfAPresetBackgroundIsTheSameInEveryFrameAndEveryRun) {
         QImage image = wrapFrame(frame).copy(0, 0, 24, 16);
         return image.convertToFormat(QImage::Format_ARGB32);
     };
-    // Without the zoom, which moves the whole frame.
-    Edit edit = take.edit;
-    edit.zooms.clear();
+    // The look alone: zooms, cut dips and cards change the whole frame.
+    Edit edit;
+    edit.style = take.edit.style;
     RenderScene scene = take.scene();
     scene.edit = edit;
     auto exportAs = [&](const std::string& name) {

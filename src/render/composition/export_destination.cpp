@@ -69,33 +69,31 @@ void checkExportDestination(const fs::path& to, const fs::path& takeFolder, cons
                          " is not a regular file. Choose another name for the movie.");
     if (name.size() > kMaxNameBytes)
         throw VelmoError("The file name " + inQuotes(name) + " is too long.");
-    const std::string ext = lower(to.extension().string());
-    if (quickTime ? ext != ".mov" : (ext != ".mp4" && ext != ".m4v"))
-        throw VelmoError("The movie's name must end in " +
-                         std::string(quickTime ? "“.mov”" : "“.mp4”") + ", not " + inQuotes(name) +
-                         ".");
-
     const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
     std::error_code ec;
     const auto folderStatus = fs::status(folder, ec);
     if (!fs::exists(folderStatus))
         throw VelmoError("The folder " + inQuotes(folder) + " doesn't exist.");
     if (!fs::is_directory(folderStatus)) throw VelmoError(inQuotes(folder) + " is not a folder.");
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        throw VelmoError("Brisora Recorder isn't allowed to write to the folder " +
-                         inQuotes(folder) + ".");
-
     // However the path is spelled, it names this file: the folder with its links resolved.
     std::error_code folderError, takeError;
     const fs::path resolved = fs::canonical(folder, folderError) / name;
     const fs::path take = fs::weakly_canonical(takeFolder, takeError);
-    if (folderError || takeError || takeFolder.empty()) return;
-    if (const auto inside = below(take, resolved)) {
-        if (isTakeFileName(inside->generic_string(), edit))
-            throw VelmoError(inQuotes(name) +
-                             " belongs to the take itself, so the export can't replace it. "
-                             "Choose another name or folder for the movie.");
-    }
+    const auto inside =
+        folderError || takeError || takeFolder.empty() ? std::nullopt : below(take, resolved);
+    if (inside && isTakeFileName(inside->generic_string(), edit))
+        throw VelmoError(inQuotes(name) +
+                         " belongs to the take itself, so the export can't replace it. "
+                         "Choose another name or folder for the movie.");
+    const std::string ext = lower(to.extension().string());
+    if (quickTime ? ext != ".mov" : (ext != ".mp4" && ext != ".m4v"))
+        throw VelmoError("The movie's name must end in " +
+                         std::string(quickTime ? "“.mov”" : "“.mp4”") + ", not " + inQuotes(name) +
+                         ".");
+
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw VelmoError("Brisora Recorder isn't allowed to write to the folder " +
+                         inQuotes(folder) + ".");
 }
 
 } // namespace velmo
