@@ -1,5 +1,7 @@
 #include "model/item_placement.h"
 
+#include "model/look_fields.h"
+
 #include <cmath>
 #include <limits>
 
@@ -41,21 +43,6 @@ double defaultLength(TimelineLane lane) {
 double limited(double v, double hi) {
     if (!(v > 0)) return 0;
     return v > hi ? hi : v;
-}
-
-SectionLook lookOf(const Style& style) {
-    SectionLook look;
-    look.background = style.background;
-    look.color = style.color;
-    look.imagePath = style.imagePath;
-    look.padding = style.padding;
-    look.radius = style.radius;
-    look.shadow = style.shadow;
-    look.frame = style.frame;
-    look.frameTheme = style.frameTheme;
-    look.tone = style.tone;
-    look.flow = style.flow;
-    return look;
 }
 
 template <class Item> Item spanning(const Uuid& id, double start, double end) {
@@ -179,7 +166,7 @@ void insertNewItem(Edit& edit, TimelineLane lane, const Uuid& id, double start, 
     }
     case TimelineLane::section: {
         auto section = spanning<StyleSection>(id, start, end);
-        section.look = lookOf(edit.style);
+        copyLookFields(edit.style, section.look);
         edit.sections.push_back(section);
         break;
     }
