@@ -44,7 +44,7 @@ protected:
     RenderScene scene() const {
         RenderScene s;
         s.folder = dir / "take";
-        Recording& r = s.recording;
+        Recording& r = s.recording.mutate();
         r.duration = 6;
         r.pixelSize = {1920, 1080};
         r.pointSize = Size{1920, 1080};
