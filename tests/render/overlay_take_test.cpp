@@ -134,7 +134,7 @@ TEST_F(OverlayTake, EveryLayerShowsInTheFinishedFrames) {
     plain.edit.style.logo.reset();
     plain.edit.style.showKeys = false;
     plain.edit.style.ripples = false;
-    plain.recording.cursorRendered = false;
+    plain.recording.mutate().cursorRendered = false;
     const QImage without = bare.draw(screen, nullptr, 2.0, plain, out);
 
     // More than 2 % of the area changed clearly.

@@ -5,14 +5,9 @@
 
 namespace velmo {
 
-struct FakePreviewPlayback::Observer {
-    double interval = 0;
-    std::function<void(double)> tick;
-    std::unique_ptr<Timer> timer; // runs while playing
-};
-
 FakePreviewPlayback::FakePreviewPlayback(MainLoop& loop, Clock& clock)
-    : loop_(loop), clock_(clock), anchorHost_(clock.now()) {}
+    : loop_(loop), clock_(clock), anchorHost_(clock.now()),
+      observers_(loop, [this] { return currentTime(); }) {}
 
 FakePreviewPlayback::~FakePreviewPlayback() {
     *alive_ = false;
@@ -53,7 +48,7 @@ void FakePreviewPlayback::replaceItem(PreviewItem item) {
     rate_ = 0;
     anchor(0);
     restartTimers();
-    jumped();
+    observers_.jumped();
 }
 
 void FakePreviewPlayback::setAudioMix(AudioMix mix) {
@@ -74,7 +69,7 @@ void FakePreviewPlayback::setRate(float rate) {
     rate_ = rate;
     restartTimers(); // playing from the end ends at once
 
-    if (was != playing()) jumped();
+    if (was != playing()) observers_.jumped();
 }
 
 void FakePreviewPlayback::setMuted(bool muted) {
@@ -106,7 +101,7 @@ void FakePreviewPlayback::finishSeek(std::uint64_t id) {
     auto done = std::move(pending_->done);
     pending_.reset();
     present();
-    jumped();
+    observers_.jumped();
     if (done) later([done] { done(true); });
 }
 
@@ -117,25 +112,12 @@ void FakePreviewPlayback::preroll(float rate) {
 
 std::shared_ptr<void>
 FakePreviewPlayback::addPeriodicTimeObserver(double interval, std::function<void(double)> tick) {
-    auto observer = std::make_shared<Observer>();
-    observer->interval = interval;
-    observer->tick = std::move(tick);
-    observers_.push_back(observer);
-    restartTimers();
-    return observer;
+    return observers_.add(interval, std::move(tick), playing());
 }
 
 void FakePreviewPlayback::restartTimers() {
     endTimer_.reset();
-    std::erase_if(observers_, [](const auto& o) { return o.expired(); });
-    for (const auto& weak : observers_) {
-        auto observer = weak.lock();
-        observer->timer.reset();
-        if (!playing()) continue;
-        observer->timer = loop_.repeating(observer->interval, 0, [this, weak] {
-            if (auto o = weak.lock()) o->tick(currentTime());
-        });
-    }
+    observers_.run(playing());
     if (playing()) {
         const double left = (item_.duration() - position_) / rate_;
         endTimer_ = loop_.once(std::max(0.0, left), [this] { reachEnd(); });
@@ -146,18 +128,9 @@ void FakePreviewPlayback::reachEnd() {
     anchor(item_.duration());
     rate_ = 0;
     restartTimers();
-    jumped();
+    observers_.jumped();
     later([this] {
         if (ended_) ended_();
-    });
-}
-
-void FakePreviewPlayback::jumped() {
-    later([this] {
-        std::erase_if(observers_, [](const auto& o) { return o.expired(); });
-        const auto observers = observers_;
-        for (const auto& weak : observers)
-            if (auto o = weak.lock()) o->tick(currentTime());
     });
 }
 

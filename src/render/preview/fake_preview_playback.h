@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/main_loop.h"
 #include "render/preview/preview_playback.h"
+#include "render/preview/time_observers.h"
 
 #include <memory>
 #include <optional>
@@ -66,7 +67,6 @@ public:
     PreviewFrame lastFrame() const override { return last_; }
 
 private:
-    struct Observer;
     struct PendingSeek {
         std::uint64_t id = 0;
         SeekDone done;
@@ -78,7 +78,6 @@ private:
     void restartTimers();
     void finishSeek(std::uint64_t id);
     void reachEnd();
-    void jumped(); // observers hear the new time on the next loop turn
     void present();
     void later(std::function<void()> f);
 
@@ -96,7 +95,7 @@ private:
     std::optional<PendingSeek> pending_;
     std::uint64_t nextSeek_ = 1;
     std::unique_ptr<Timer> endTimer_;
-    std::vector<std::weak_ptr<Observer>> observers_;
+    TimeObservers observers_;
     std::function<void()> ended_;
     std::function<void(const PreviewFrame&)> sink_;
     PreviewFrame last_;
