@@ -67,7 +67,7 @@ std::shared_ptr<const CursorPath> CursorLayer::path(RenderCache& cache, const Re
 
 std::optional<std::pair<SharedImage, CursorShape>> CursorLayer::sprite(RenderCache& cache, int i,
                                                                        const RenderScene& scene) {
-    const auto& shapes = scene.recording.cursorShapes;
+    const auto& shapes = scene.recording->cursorShapes;
     if (shapes && i >= 0 && i < static_cast<int>(shapes->size()) && scene.folder) {
         const CursorShape& shape = (*shapes)[static_cast<std::size_t>(i)];
         // Only files inside the take, links included, are read.
