@@ -160,15 +160,18 @@ TEST_F(ExportChecks, MusicFileInsideTheTakeOnly) {
 TEST_F(ExportChecks, NoUsableVideo) {
     recording.duration = 0;
     EXPECT_EQ(run(), Messages{kEmpty});
+    // 0.06 s of video left: too short alone, enough with a card's hold.
     recording.duration = 10;
-    edit.cuts.push_back({Uuid::random(), 0, 10});
+    edit.cuts.push_back({Uuid::random(), 0, 9.94});
     EXPECT_EQ(run(), Messages{kEmpty});
-    // A card's hold counts as video.
     edit.intro = Card{"Hello", "", 2};
     EXPECT_EQ(run(), Messages{});
     edit.intro.reset();
     edit.style.outro = Card{"Bye", "", 1};
     EXPECT_EQ(run(), Messages{});
+    // Nothing left at all: a card alone is no video to export.
+    edit.cuts.back().end = 10;
+    EXPECT_EQ(run(), Messages{kEmpty});
 }
 
 TEST_F(ExportChecks, AllSevenInOrder) {

@@ -49,8 +49,12 @@ TEST(MusicLibrary, TheSixTracksRenderTheirStoredSamples) {
         std::uint64_t fingerprint;
     };
     const Case cases[] = {
-        {"drift", 2'352'000, 0},   {"focus", 2'016'000, 0},    {"paper", 1'764'000, 0},
-        {"sunrise", 1'568'000, 0}, {"momentum", 1'411'200, 0}, {"night", 2'228'210, 0},
+        {"drift", 2'352'000, 6240455350449404624ULL},
+        {"focus", 2'016'000, 2551585248344128556ULL},
+        {"paper", 1'764'000, 14510471723021229047ULL},
+        {"sunrise", 1'568'000, 2252816814686818460ULL},
+        {"momentum", 1'411'200, 3161130236342384978ULL},
+        {"night", 2'228'210, 17387533995960573468ULL},
     };
     const auto& tracks = MusicLibrary::tracks();
     ASSERT_EQ(tracks.size(), 6u);
