@@ -3,6 +3,7 @@
 #include "editor/editor_model.h"
 #include "editor/take_saver.h"
 #include "model/auto_zoom.h"
+#include "model/project_write.h"
 #include "render/preview/preview_playback.h"
 
 #include <cmath>
@@ -69,7 +70,7 @@ Task<std::shared_ptr<EditorModel>> EditorModel::open(Project::Ptr project, Edito
     // The focus track, the first build and the transcript read files or take a while on long
     // takes: all of it on a worker.
     OnWorker work(services.loop, [request, build = model->builder()]() mutable {
-        Project::removeStaleWrites(request.folder);
+        removeStaleProjectWrites(request.folder);
         Opening opened;
         opened.track = std::make_shared<const FocusTrack>(AutoZoom::track(*request.recording));
         RenderScene scene;

@@ -1,5 +1,6 @@
 #include "editor/take_saver.h"
 
+#include "model/project_write.h"
 #include "platform/log.h"
 
 #include <exception>
@@ -30,7 +31,7 @@ std::uint64_t TakeSaver::enqueue(Snapshot snapshot) {
             file.title = std::move(snap->title);
             file.metadata = std::move(snap->metadata);
             file.playhead = snap->playhead;
-            Project::write(folder, file);
+            writeProjectFile(folder, file);
         } catch (const std::exception& e) {
             error = e.what();
             syslog::error("save", fmt::format("Saving {} failed: {}", folder.string(), e.what()));

@@ -1,6 +1,7 @@
 #include "model/project.h"
 
 #include "model/date_text.h"
+#include "model/project_write.h"
 #include "model/unicode_text.h"
 
 #include <algorithm>
@@ -74,14 +75,14 @@ Project::File Project::file() const {
 }
 
 void Project::save() const {
-    write(folder_, file());
+    writeProjectFile(folder_, file());
 }
 
-void Project::write(const fs::path& folder, const File& file) {
+void writeProjectFile(const fs::path& folder, const ProjectFile& file) {
     writeFileAtomically(folder / "project.json", file.encode());
 }
 
-void Project::removeStaleWrites(const fs::path& folder) {
+void removeStaleProjectWrites(const fs::path& folder) {
     // writeFileAtomically names its temporary ".project.json." plus six characters.
     constexpr std::string_view prefix = ".project.json.";
     std::error_code ec;

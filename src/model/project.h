@@ -57,10 +57,6 @@ public:
 
     // Writes project.json atomically; the previous document stays on any failure.
     void save() const;
-    // The same for a document held elsewhere (the editor encodes on a queue of its own).
-    static void write(const std::filesystem::path& folder, const File& file);
-    // Removes the temporary files that a write killed half-way left in a take folder.
-    static void removeStaleWrites(const std::filesystem::path& folder);
 
     // Copies the take folder beside itself ("A copy", "A copy 2", …) and saves the copy.
     Ptr duplicate() const;

@@ -3,6 +3,7 @@
 // with SIGKILL at random moments; every time, the document on disk decodes.
 
 #include "editor/take_saver.h"
+#include "model/project_write.h"
 #include "platform/fake/event_loop.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -63,7 +64,7 @@ TEST(SaveCrash, KilledWhileSavingLeavesAReadableDocument) {
     TempDir dir;
     fs::path folder = dir / "take";
     fs::create_directories(folder);
-    Project::write(folder, ProjectFile{bigRecording(), {}, "Take", std::nullopt, 0.0});
+    writeProjectFile(folder, ProjectFile{bigRecording(), {}, "Take", std::nullopt, 0.0});
     std::mt19937 random(19);
     std::uniform_int_distribution<int> wait(0, 300);
     int changed = 0;
@@ -88,7 +89,7 @@ TEST(SaveCrash, KilledWhileSavingLeavesAReadableDocument) {
     }
     EXPECT_GT(changed, 0); // the children did get writes done between kills
     // The next opening clears what the killed writes left behind.
-    Project::removeStaleWrites(folder);
+    removeStaleProjectWrites(folder);
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"project.json"});
 }
 
