@@ -34,6 +34,8 @@ const CommandEntry kCommands[] = {
      "      --look <name>                     Apply a look to this export only\n"
      "      --out <file>                      Where to save it (default: ~/Videos)"},
     {"looks", &CLI::looks, "  velmo looks                         Starter and saved looks"},
+    {"music", &CLI::music,
+     "  velmo music [name]                  List the music library, or save a track"},
     {"version", &CLI::version, "  velmo version"},
     {"help", &CLI::help, ""},
     {"--help", &CLI::help, ""},
