@@ -17,9 +17,12 @@ using Command = void (*)(CLI::Arguments&);
 
 // Compared in this order; the first match wins.
 const std::pair<std::string_view, Command> kCommands[] = {
-    {"help", &CLI::help},       {"--help", &CLI::help},          {"-h", &CLI::help},
-    {"version", &CLI::version}, {"--version", &CLI::version},    {"list", &CLI::list},
-    {"info", &CLI::info},       {"export", &CLI::exportCommand}, {"looks", &CLI::looks},
+    {"help", &CLI::help},         {"--help", &CLI::help},
+    {"-h", &CLI::help},           {"version", &CLI::version},
+    {"--version", &CLI::version}, {"list", &CLI::list},
+    {"info", &CLI::info},         {"export", &CLI::exportCommand},
+    {"looks", &CLI::looks},       {"subtitles", &CLI::subtitles},
+    {"captions", &CLI::captions}, {"clean-voice", &CLI::cleanVoice},
 };
 
 void writeAll(int fd, const std::string& text) {
