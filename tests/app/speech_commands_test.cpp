@@ -100,7 +100,7 @@ TEST_F(SpeechCommands, CleanVoiceThenExportUsesIt) {
         << cleaned.out;
     EXPECT_TRUE(take()->edit().voice.on);
     EXPECT_TRUE(take()->cleanVoiceURL());
-    EXPECT_TRUE(test::namesIn(dir / "tmp").empty());
+    EXPECT_EQ(test::namesIn(dir / "tmp"), std::vector<std::string>{});
 
     const auto exported = run({"export", "latest", "--out", (dir / "out.mp4").string()});
     ASSERT_EQ(exported.status, 0) << exported.err;

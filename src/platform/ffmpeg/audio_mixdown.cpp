@@ -1,42 +1,16 @@
 #include "platform/audio_mixdown.h"
 
 #include "model/velmo_error.h"
-#include "platform/audio_filter.h"
 #include "platform/audio_reader.h"
+#include "platform/audio_stretch.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <fmt/format.h>
 #include <string>
 
 namespace velmo {
 
 namespace {
-
-// Stretches interleaved float audio in time keeping its pitch: a chain of atempo filters.
-class Stretcher {
-public:
-    Stretcher(double rate, int sampleRate, int channels)
-        : filter_(chain(rate), sampleRate, channels,
-                  "Couldn't prepare the sound of a speed change.") {}
-
-    // Feeds samples (nullptr/0 at the end) and appends whatever comes out to `out`. False when
-    // the filter refused the samples.
-    bool push(const float* data, int frames, std::vector<float>& out) {
-        return data && frames > 0 ? filter_.push(data, frames, out) : filter_.finish(out);
-    }
-
-private:
-    static std::string chain(double rate) {
-        std::string text;
-        for (double factor : tempoChain(rate))
-            text += (text.empty() ? "" : ",") + fmt::format("atempo=tempo={}", factor);
-        return text;
-    }
-
-    AudioFilter filter_;
-};
 
 // The samples of one segment from a given output frame on: exactly `total` frames, padded with
 // silence when the source ends early (or cannot be read) and trimmed when it gives more.
@@ -57,7 +31,7 @@ public:
             reader_.reset(); // unreadable source: silence
         }
         if (reader_ && !tempoChain(rate).empty())
-            stretcher_ = std::make_unique<Stretcher>(rate, sampleRate, channels);
+            stretcher_ = std::make_unique<AudioStretcher>(rate, sampleRate, channels);
     }
 
     // Adds `frames` frames to `mix`, each scaled by gains[i].
@@ -109,7 +83,7 @@ private:
     std::int64_t total_;
     std::int64_t produced_ = 0;
     std::unique_ptr<AudioReader> reader_;
-    std::unique_ptr<Stretcher> stretcher_;
+    std::unique_ptr<AudioStretcher> stretcher_;
     std::vector<float> pending_;
     std::size_t used_ = 0;
     bool ended_ = false;
@@ -188,6 +162,11 @@ std::optional<AudioChunk> AudioMixdown::read() {
     }
     m.position += frames;
     return chunk;
+}
+
+void AudioMixdown::setVolumes(std::vector<VolumeAutomation> volumes) {
+    for (std::size_t i = 0; i < impl_->lanes.size(); ++i)
+        impl_->lanes[i].lane.volume = i < volumes.size() ? volumes[i] : VolumeAutomation{};
 }
 
 } // namespace velmo
