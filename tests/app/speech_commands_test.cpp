@@ -33,12 +33,13 @@ protected:
         test::makeVoiceTake(library / "Speech take", spec);
     }
     test::CliResult run(const std::vector<std::string>& args) {
-        return test::runCli(
-            args,
-            {"VELMO_LIBRARY=" + library.string(), "VELMO_CONFIG_DIR=" + (dir / "config").string(),
-             "HOME=" + home.string(), "TMPDIR=" + (dir / "tmp").string(), "LANG=C.UTF-8",
-             "DISPLAY=", "PULSE_SERVER=/nonexistent", "QT_QPA_PLATFORM=offscreen"},
-            dir.path());
+        return test::runCli(args,
+                            {"VELMO_LIBRARY=" + library.string(),
+                             "VELMO_CONFIG_DIR=" + (dir / "config").string(),
+                             "HOME=" + home.string(), "TMPDIR=" + (dir / "tmp").string(),
+                             "XDG_RUNTIME_DIR=" + (dir / "runtime").string(), "LANG=C.UTF-8",
+                             "DISPLAY=", "PULSE_SERVER=/nonexistent", "QT_QPA_PLATFORM=offscreen"},
+                            dir.path());
     }
     Project::Ptr take() { return Project::load(library / "Speech take"); }
 
