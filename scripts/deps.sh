@@ -11,6 +11,7 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-randr0-dev
   libxcb-xinput-dev libxcb-composite0-dev libxcb-xtest0-dev libpulse-dev
   fonts-dejavu-core
+  libpocketsphinx-dev pocketsphinx-en-us
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
@@ -18,6 +19,7 @@ if [[ "${1:-}" == "--test" ]]; then
     ffmpeg xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils
     libgl1-mesa-dri libegl1 libgles2
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
+    pocketsphinx pocketsphinx-testdata
   )
 fi
 

@@ -33,6 +33,10 @@ const CommandEntry kCommands[] = {
      "      --preset best|web|small|4k        Quality (default web)\n"
      "      --look <name>                     Apply a look to this export only\n"
      "      --out <file>                      Where to save it (default: ~/Videos)"},
+    {"subtitles", &CLI::subtitles, "  velmo subtitles <take> [--vtt] [--out <file>]"},
+    {"captions", &CLI::captions,
+     "  velmo captions <take> [--language en-US]    Make captions from the voice"},
+    {"clean-voice", &CLI::cleanVoice, "  velmo clean-voice <take>            Clean up the voice"},
     {"looks", &CLI::looks, "  velmo looks                         Starter and saved looks"},
     {"music", &CLI::music,
      "  velmo music [name]                  List the music library, or save a track"},

@@ -87,6 +87,13 @@ public:
     static void exportCommand(Arguments& arguments);
     static void looks(Arguments& arguments);
     static void music(Arguments& arguments);
+    static void subtitles(Arguments& arguments);
+    static void captions(Arguments& arguments);
+    static void cleanVoice(Arguments& arguments);
+
+    // An output path as the user typed it: "~" and "~/…" stand for the home folder; a relative
+    // path counts from the current folder.
+    static std::filesystem::path expandedPath(const std::string& text);
 
 private:
     static void perform(Arguments& arguments);

@@ -16,8 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "~" and "~/…" stand for the home folder; a relative path counts from the current folder.
-fs::path expandedPath(const std::string& text) {
+} // namespace
+
+fs::path CLI::expandedPath(const std::string& text) {
     fs::path p = text;
     if (text == "~")
         p = paths::home();
@@ -25,8 +26,6 @@ fs::path expandedPath(const std::string& text) {
         p = paths::home() / text.substr(2);
     return fs::absolute(p);
 }
-
-} // namespace
 
 void CLI::exportCommand(Arguments& arguments) {
     const std::string preset = option("--preset", arguments).value_or("web");

@@ -13,6 +13,7 @@
 #include "capture/capture_sink.h"
 #include "capture/record_options.h"
 #include "capture/recording_clock.h"
+#include "model/cancelled.h"
 #include "model/edit.h"
 #include "model/project.h"
 #include "model/recording.h"
@@ -40,13 +41,6 @@
 #include <vector>
 
 namespace velmo {
-
-// A preparation ended because it was cancelled (or overtaken by a capture failure); callers
-// never show it.
-class Cancelled : public std::runtime_error {
-public:
-    Cancelled() : std::runtime_error("cancelled") {}
-};
 
 class Recorder {
 public:

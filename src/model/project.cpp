@@ -74,6 +74,13 @@ Project::File Project::file() const {
     return f;
 }
 
+std::optional<fs::path> Project::cleanVoiceURL() const {
+    const fs::path file = folder_ / "voice-clean.m4a";
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return std::nullopt;
+    return file;
+}
+
 void Project::save() const {
     writeProjectFile(folder_, file());
 }

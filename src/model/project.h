@@ -55,6 +55,9 @@ public:
     std::string displayName() const;
     std::string searchText() const;
 
+    // voice-clean.m4a in the take folder when that file exists, else nothing.
+    std::optional<std::filesystem::path> cleanVoiceURL() const;
+
     // The document as it would be saved now.
     File file() const;
 

@@ -21,4 +21,14 @@ std::vector<std::string> Recording::audioTrackLabels(std::size_t trackCount) con
     return labels;
 }
 
+std::vector<std::size_t> Recording::voiceTracks(std::size_t trackCount) const {
+    const std::vector<std::string> labels = audioTrackLabels(trackCount);
+    std::vector<std::size_t> mic, all;
+    for (std::size_t i = 0; i < trackCount; ++i) {
+        all.push_back(i);
+        if (labels[i] == "mic") mic.push_back(i);
+    }
+    return mic.empty() ? all : mic;
+}
+
 } // namespace velmo

@@ -139,6 +139,8 @@ struct Recording {
     // The label of each of screen.mov's trackCount sound tracks, in track order; an empty text is
     // unlabelled sound. Without stored labels exactly two tracks are "system" and "mic".
     std::vector<std::string> audioTrackLabels(std::size_t trackCount) const;
+    // Which of those tracks carry the voice: the ones labelled "mic", else all of them.
+    std::vector<std::size_t> voiceTracks(std::size_t trackCount) const;
     bool isCursorRendered() const { return cursorRendered.value_or(false); }
 };
 

@@ -1,5 +1,7 @@
 #include "model/time_map.h"
 
+#include "model/edit.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,6 +50,12 @@ std::vector<TimeRange> kept(const std::vector<Cut>& cuts, double duration) {
     }
     if (duration > a + kMinKept) out.push_back({a, duration});
     return out;
+}
+
+TimeMap TimeMap::finished(double duration, const Edit& edit) {
+    return TimeMap(duration, edit.cuts, edit.speeds, edit.freezes,
+                   edit.intro ? edit.intro->duration : 0.0,
+                   edit.style.outro ? edit.style.outro->duration : 0.0);
 }
 
 TimeMap::TimeMap(double duration, const std::vector<Cut>& cuts, const std::vector<Speed>& speeds,

@@ -10,6 +10,8 @@
 
 namespace velmo {
 
+struct Edit;
+
 // A closed range lower...upper.
 struct TimeRange {
     double lower = 0;
@@ -43,6 +45,10 @@ public:
     // intro and outro are the card holds in finished seconds, 0 for none.
     TimeMap(double duration, const std::vector<Cut>& cuts, const std::vector<Speed>& speeds,
             const std::vector<Freeze>& freezes, double intro, double outro);
+
+    // The finished video's map of a take of `duration` source seconds: its cuts, speeds and
+    // freezes, with the intro and outro card holds.
+    static TimeMap finished(double duration, const Edit& edit);
 
     const std::vector<Piece>& pieces() const { return pieces_; }
     // The finished length: the end of the last piece, 0 for an empty map.

@@ -64,6 +64,29 @@ TEST(Recording, SoundTrackLabels) {
     EXPECT_EQ(r.audioTrackLabels(2), (Labels{"mic", ""}));
 }
 
+TEST(Recording, VoiceTracksAreTheMicTracksElseAll) {
+    using Indexes = std::vector<std::size_t>;
+    Recording r = json::decode<Recording>(kMinimal);
+    EXPECT_EQ(r.voiceTracks(2), (Indexes{1})); // unlabelled pair: system + mic
+    EXPECT_EQ(r.voiceTracks(1), (Indexes{0}));
+    EXPECT_EQ(r.voiceTracks(3), (Indexes{0, 1, 2}));
+    EXPECT_EQ(r.voiceTracks(0), (Indexes{}));
+    const struct {
+        std::vector<std::string> labels;
+        std::size_t tracks;
+        Indexes voice;
+    } cases[] = {
+        {{"system", "system"}, 2, {0, 1}}, // no mic: everything
+        {{"mic", "system", "mic"}, 3, {0, 2}},
+        {{"system", "mic", "mic"}, 2, {1}}, // labels beyond the tracks are ignored
+        {{"system"}, 3, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        r.audioTracks = c.labels;
+        EXPECT_EQ(r.voiceTracks(c.tracks), c.voice) << c.labels.size() << " labels";
+    }
+}
+
 TEST(Recording, DamagedRecordIsUnreadable) {
     auto replace = [](std::string text, const std::string& from, const std::string& to) {
         auto at = text.find(from);

@@ -88,13 +88,11 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
     const TimeSpan screenAvailable{RationalTime::zero(),
                                    at(std::min(screen.duration, pictureEnd), kAudioScale)};
 
-    std::vector<std::string> kinds;
-    if (recording.audioTracks)
-        kinds = *recording.audioTracks;
-    else if (screenAudio.size() == 2)
-        kinds = {"system", "mic"};
-    else
-        kinds.assign(screenAudio.size(), "audio");
+    // Stored labels name only as many tracks as they list; unlabelled tracks are plain "audio".
+    std::vector<std::string> kinds = recording.audioTrackLabels(screenAudio.size());
+    if (recording.audioTracks) kinds.resize(std::min(kinds.size(), recording.audioTracks->size()));
+    for (std::string& kind : kinds)
+        if (kind.empty()) kind = "audio";
 
     std::vector<AudioSource> sounds;
     for (std::size_t i = 0; i < screenAudio.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/cancelled.h"
 #include "model/flag.h"
 #include "render/composition/export_preset.h"
 #include "render/scene/render_scene.h"
@@ -23,9 +24,7 @@ public:
     using Preset = ExportPreset;
 
     // What a cancelled export throws; callers never show it to the user.
-    struct Cancelled : std::exception {
-        const char* what() const noexcept override { return "The export was cancelled."; }
-    };
+    using Cancelled = velmo::Cancelled;
 
     // Finished seconds.
     struct Range {

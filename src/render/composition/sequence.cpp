@@ -27,10 +27,7 @@ const Size kSequenceSize{1920, 1080};
 
 // The length of a take's finished video, cards included.
 double finishedLength(const Recording& recording, const Edit& edit) {
-    return TimeMap(recording.duration, edit.cuts, edit.speeds, edit.freezes,
-                   edit.intro ? edit.intro->duration : 0.0,
-                   edit.style.outro ? edit.style.outro->duration : 0.0)
-        .length();
+    return TimeMap::finished(recording.duration, edit).length();
 }
 
 // Trims are held as media times of 1/600 s.

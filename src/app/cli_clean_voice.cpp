@@ -1,0 +1,20 @@
+#include "app/cli.h"
+#include "model/timecode.h"
+#include "tools/voice_cleanup.h"
+
+#include <fmt/format.h>
+
+namespace velmo {
+
+void CLI::cleanVoice(Arguments& arguments) {
+    const Project::Ptr take = takeWord("clean-voice", arguments);
+    const VoiceCleanup::Report report = VoiceCleanup::process(*take, [](double) {});
+    Edit edit = take->edit();
+    edit.voice.on = true;
+    take->setEdit(std::move(edit));
+    take->save();
+    print(
+        fmt::format("{} of audio cleaned in {:.1f} s", timecode(report.duration), report.elapsed));
+}
+
+} // namespace velmo

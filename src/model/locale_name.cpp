@@ -1,0 +1,22 @@
+#include "model/locale_name.h"
+
+#include <algorithm>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace velmo {
+
+std::string localeOwnName(const std::string& identifier) {
+    std::string id = identifier;
+    std::replace(id.begin(), id.end(), '-', '_');
+    const icu::Locale locale(id.c_str());
+    if (locale.isBogus() || id.empty() || std::string(locale.getLanguage()).empty())
+        return identifier;
+    icu::UnicodeString name;
+    locale.getDisplayName(locale, name);
+    std::string out;
+    name.toUTF8String(out);
+    return out.empty() ? identifier : out;
+}
+
+} // namespace velmo

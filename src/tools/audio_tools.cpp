@@ -1,0 +1,33 @@
+#include "tools/audio_tools.h"
+
+#include "model/project.h"
+#include "model/velmo_error.h"
+#include "platform/media_probe.h"
+
+#include <algorithm>
+
+namespace velmo {
+
+VoiceTrack AudioTools::voiceTrack(const std::filesystem::path& folder, const Recording& recording) {
+    VoiceTrack voice;
+    voice.file = folder / "screen.mov";
+    const MediaInfo info = probeMedia(voice.file);
+    const std::vector<const MediaTrack*> tracks = info.audioTracks();
+    if (tracks.empty()) throw VelmoError("This take has no audio.");
+    bool first = true;
+    for (std::size_t i : recording.voiceTracks(tracks.size())) {
+        const MediaTrack& t = *tracks[i];
+        voice.trackIds.push_back(t.id);
+        if (first) voice.sampleRate = t.sampleRate > 0 ? t.sampleRate : 48000;
+        first = false;
+        voice.channels = std::max(voice.channels, std::clamp(t.channels, 1, 8));
+        voice.duration = std::max(voice.duration, t.end());
+    }
+    return voice;
+}
+
+VoiceTrack AudioTools::voiceTrack(const Project& project) {
+    return voiceTrack(project.folder(), project.recording);
+}
+
+} // namespace velmo

@@ -1,0 +1,33 @@
+#pragma once
+
+// The voice of a take: which of screen.mov's sound tracks carry it. Transcription and voice
+// cleanup read those tracks straight from the movie, so no temporary copy is made.
+//
+// Threads: stateless; any thread.
+
+#include "model/recording.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace velmo {
+
+class Project;
+
+struct VoiceTrack {
+    std::filesystem::path file; // the take's screen.mov
+    std::vector<int> trackIds;  // MediaTrack ids to mix
+    int sampleRate = 48000;     // of the first voice track
+    int channels = 1;           // the most any voice track has
+    double duration = 0;        // seconds, the end of the longest voice track
+};
+
+class AudioTools {
+public:
+    // The tracks labelled "mic", else every sound track. Throws VelmoError "This take has no
+    // audio." when screen.mov has none, or the media layer's sentence when it can't be read.
+    static VoiceTrack voiceTrack(const std::filesystem::path& folder, const Recording& recording);
+    static VoiceTrack voiceTrack(const Project& project);
+};
+
+} // namespace velmo
