@@ -130,6 +130,12 @@ std::vector<Activity> CaptureSink::activity() const {
     return activity_;
 }
 
+std::vector<Activity> CaptureSink::activitySince(std::size_t from) const {
+    std::lock_guard lock(mutex_);
+    if (from >= activity_.size()) return {};
+    return {activity_.begin() + static_cast<std::ptrdiff_t>(from), activity_.end()};
+}
+
 void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
     if (writer_->isReadyForVideo()) writer_->appendVideo(image.view(), t);
     std::lock_guard lock(mutex_);

@@ -73,6 +73,8 @@ public:
     std::optional<double> takeTime(HostTime now) const;
     int frames() const;
     std::vector<Activity> activity() const;
+    // The entries from index `from` on.
+    std::vector<Activity> activitySince(std::size_t from) const;
 
     // StreamOutput
     void screenFrame(const CapturedFrame& frame) override;
