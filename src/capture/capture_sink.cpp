@@ -11,6 +11,9 @@ namespace velmo {
 namespace {
 
 constexpr int kSampleRate = 48000;
+// A still screen has its picture written again after this long, so the video track (and with it
+// every fragment) keeps up with the take.
+constexpr double kRepeatAfter = 0.5;
 
 int evenPixels(double v) {
     return static_cast<int>(v) & ~1;
@@ -136,31 +139,65 @@ std::vector<Activity> CaptureSink::activitySince(std::size_t from) const {
     return {activity_.begin() + static_cast<std::ptrdiff_t>(from), activity_.end()};
 }
 
+bool CaptureSink::write(const ImageBuffer& image, double t) {
+    return writer_->isReadyForVideo() && writer_->appendVideo(image.view(), t);
+}
+
 void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
-    if (writer_->isReadyForVideo()) writer_->appendVideo(image.view(), t);
+    write(image, t);
     std::lock_guard lock(mutex_);
     lastFrame_ = image;
     lastT_ = t;
 }
 
+void CaptureSink::keepCurrent(double t) {
+    ImageBuffer image;
+    double at;
+    {
+        std::lock_guard lock(mutex_);
+        if (lastFrame_.isNull()) return;
+        if (t - lastT_ >= kRepeatAfter) {
+            // A still screen: the same picture again keeps fragments closing and the movie as
+            // long as the take.
+            at = t;
+        } else {
+            return;
+        }
+        image = lastFrame_;
+    }
+    if (!write(image, at)) return;
+    std::lock_guard lock(mutex_);
+    lastT_ = at;
+}
+
 void CaptureSink::screenFrame(const CapturedFrame& frame) {
-    if (frame.status != FrameStatus::complete || frame.image.isNull()) return;
+    bool picture = frame.status == FrameStatus::complete && !frame.image.isNull();
+    if (!picture && frame.status != FrameStatus::idle) return;
     std::lock_guard order(videoOrder_);
     HostTime base;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return;
-        ++frames_;
-        if (!armed_) {
-            preFrame_ = frame.image;
-            return;
+        if (picture) {
+            ++frames_;
+            if (!armed_) {
+                preFrame_ = frame.image;
+                return;
+            }
         }
-        if (paused_) return;
-        if (!start_) start_ = frame.time;
+        if (!armed_ || paused_) return;
+        if (!start_) {
+            if (!picture) return;
+            start_ = frame.time;
+        }
         base = *start_ + offset_;
     }
     double t = toSeconds(frame.time - base);
     if (t < 0) return; // taken before the start, delivered after it
+    if (!picture) {
+        keepCurrent(t);
+        return;
+    }
     appendFrame(frame.image, t);
     noteActivity(frame, t);
 }
@@ -183,6 +220,9 @@ void CaptureSink::audio(StreamOutputType type, const AudioSamples& samples) {
     if (interleaved.empty()) return;
     writer_->appendAudio(track, interleaved.data(), static_cast<int>(interleaved.size()) / channels,
                          t);
+    // Sound keeps coming while the screen is still, also from streams without idle frames.
+    std::lock_guard order(videoOrder_);
+    keepCurrent(t);
 }
 
 void CaptureSink::noteActivity(const CapturedFrame& frame, double t) {

@@ -40,7 +40,7 @@ public:
         bool mic = false;
         int micChannels = 1; // channels of the chosen microphone
         MicChannel micChannel = MicChannel::asRecorded;
-        int frameRate = 60; // capture rate: a keyframe, and so a fragment, every 2 s of it
+        int frameRate = 60; // capture rate
     };
 
     // Creates screen.mov and starts writing. Throws VelmoError.
@@ -82,7 +82,12 @@ public:
     void streamFailed(std::exception_ptr error) override;
 
 private:
+    // Appends when the writer has room; true when written.
+    bool write(const ImageBuffer& image, double t);
     void appendFrame(const ImageBuffer& image, double t);
+    // With the stream's clock at take time t and no new picture: repeats the newest picture
+    // after a still stretch. Under videoOrder_.
+    void keepCurrent(double t);
     void noteActivity(const CapturedFrame& frame, double t);
     void report(std::exception_ptr error);
 
