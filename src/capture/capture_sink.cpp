@@ -55,6 +55,7 @@ CaptureSink::CaptureSink(const Config& config, const Clock& clock)
     }
     o.fragmented = true;
     o.realTime = true;
+    o.queueFrames = config.queueFrames;
     writer_ = std::make_unique<MovieWriter>(o);
     // A write failure while recording (a full disk) ends the recording at once, like a stream
     // failure, instead of being found only at the stop.
@@ -140,14 +141,18 @@ std::vector<Activity> CaptureSink::activitySince(std::size_t from) const {
 }
 
 bool CaptureSink::write(const ImageBuffer& image, double t) {
-    return writer_->isReadyForVideo() && writer_->appendVideo(image.view(), t);
+    if (!writer_->isReadyForVideo() || !writer_->appendVideo(image.view(), t)) return false;
+    std::lock_guard lock(mutex_);
+    writtenT_ = t;
+    return true;
 }
 
 void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
-    write(image, t);
+    bool written = write(image, t);
     std::lock_guard lock(mutex_);
     lastFrame_ = image;
     lastT_ = t;
+    unwritten_ = !written;
 }
 
 void CaptureSink::keepCurrent(double t) {
@@ -156,7 +161,11 @@ void CaptureSink::keepCurrent(double t) {
     {
         std::lock_guard lock(mutex_);
         if (lastFrame_.isNull()) return;
-        if (t - lastT_ >= kRepeatAfter) {
+        if (unwritten_ && lastT_ <= writtenT_) unwritten_ = false; // refused for its time
+        if (unwritten_) {
+            // The newest picture found the queue full: it goes in at its own time now.
+            at = lastT_;
+        } else if (t - lastT_ >= kRepeatAfter) {
             // A still screen: the same picture again keeps fragments closing and the movie as
             // long as the take.
             at = t;
@@ -168,6 +177,7 @@ void CaptureSink::keepCurrent(double t) {
     if (!write(image, at)) return;
     std::lock_guard lock(mutex_);
     lastT_ = at;
+    unwritten_ = false;
 }
 
 void CaptureSink::screenFrame(const CapturedFrame& frame) {
@@ -265,6 +275,7 @@ void CaptureSink::noteActivity(const CapturedFrame& frame, double t) {
 double CaptureSink::finish(HostTime at) {
     ImageBuffer last;
     double lastT, end;
+    bool unwritten;
     {
         std::lock_guard order(videoOrder_);
         std::lock_guard lock(mutex_);
@@ -273,13 +284,16 @@ double CaptureSink::finish(HostTime at) {
         end = start_ ? toSeconds(at - *start_ - offset_) : 0;
         last = lastFrame_;
         lastT = lastT_;
+        unwritten = unwritten_;
     }
-    // The movie lasts to the end of the take even when the screen was still at the end. The
-    // encoder works behind a short queue: give it a moment to take this last frame.
-    if (!last.isNull() && end - lastT > 0.02) {
+    // The movie lasts to the end of the take even when the screen was still at the end, and
+    // shows the newest picture even when the queue was full for it. The encoder works behind a
+    // short queue: give it a moment to take this last frame.
+    bool repeat = end - lastT > 0.02;
+    if (!last.isNull() && (repeat || unwritten)) {
         for (int i = 0; i < 200 && !writer_->isReadyForVideo(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        writer_->appendVideo(last.view(), std::round(end * 600) / 600);
+        writer_->appendVideo(last.view(), repeat ? std::round(end * 600) / 600 : lastT);
     }
     if (writer_->finish() != MovieWriter::Status::completed) {
         auto message = writer_->errorMessage();
