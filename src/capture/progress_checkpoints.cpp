@@ -10,8 +10,10 @@ namespace {
 
 // A write may take this share of the time between writes at most.
 constexpr double kWriteShare = 0.2;
-// Writes quicker than this are never spaced out.
+// Only writes of large records (about 25 minutes of recording) that take longer than this are
+// spaced out; shorter takes get every checkpoint however busy the machine is.
 constexpr auto kCheapWrite = std::chrono::milliseconds(50);
+constexpr std::size_t kLargeRecord = 100'000;
 
 template <class T> std::vector<T> tail(const std::vector<T>& list, std::size_t& sent) {
     std::size_t from = std::min(sent, list.size());
@@ -57,7 +59,9 @@ struct ProgressCheckpoints::Built {
     }
 
     bool due() const {
-        if (!lastWrite || lastCost < kCheapWrite) return true;
+        std::size_t entries = record.cursor.size() + record.clicks.size() + record.activity.size() +
+                              (record.keystrokes ? record.keystrokes->size() : 0);
+        if (!lastWrite || entries < kLargeRecord || lastCost < kCheapWrite) return true;
         auto since = Clock::now() - *lastWrite;
         return since * kWriteShare >= lastCost;
     }

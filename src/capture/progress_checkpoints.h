@@ -3,8 +3,8 @@
 // The checkpoint progress.json of a screen take, built off the main thread. Each save hands the
 // checkpoint queue only what is new since the previous one (a few hundred entries, whatever the
 // take's length); the queue keeps the whole record, encodes it and replaces the file atomically.
-// When saves come faster than the queue writes, only the newest is written, and a costly
-// encoding (a long take) spaces the writes so that they use at most a fifth of the queue's time.
+// When saves come faster than the queue writes, only the newest is written, and the costly
+// encoding of a long take spaces the writes so that they use at most a fifth of the queue's time.
 //
 // Threads: save() on the main thread; everything else runs on the queue.
 

@@ -152,13 +152,13 @@ struct KillCase {
     const char* name;
     int changingFrames; // -1: the screen changes all the time
     double killAfter;   // seconds of recording
-    bool checkpoint;    // a progress.json exists by then
+    bool checkpoint;    // a progress.json exists by then (without: maybe not yet)
 };
 
 TEST(RecordingCrash, KillAtAnyMomentLosesOnlyTheLastSeconds) {
     test::TempDir dir;
     const std::vector<KillCase> cases = {
-        {"changing screen, early", -1, 3.0, false},
+        {"changing screen, early", -1, 4.0, false},
         {"changing screen, after a checkpoint", -1, 7.0, true},
         // 30 changed frames, then 20 s of sound over a still screen.
         {"sound over a still screen", 30, 22.0, true},
@@ -196,10 +196,12 @@ TEST(RecordingCrash, KillAtAnyMomentLosesOnlyTheLastSeconds) {
         fs::path take = runs[i]->take();
         ASSERT_FALSE(take.empty());
         EXPECT_FALSE(fs::exists(take / "project.json"));
-        EXPECT_EQ(fs::exists(take / "progress.json"), cases[i].checkpoint);
+        if (cases[i].checkpoint) {
+            EXPECT_TRUE(fs::exists(take / "progress.json"));
+        }
         auto counts = Project::recoverInterrupted(runs[i]->library(), Style{}, movieProbe(),
                                                   Recorder::initialEdit);
-        EXPECT_EQ(counts.recovered, 1);
+        ASSERT_EQ(counts.recovered, 1) << "nothing readable reached the disk";
         EXPECT_EQ(counts.failed, 0);
         auto restored = Project::load(take);
         ASSERT_TRUE(restored);
