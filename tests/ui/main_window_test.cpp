@@ -61,7 +61,7 @@ protected:
 TEST_F(MainWindowTest, OpensAtItsSizeOnTheLibrary) {
     auto window = makeWindow();
     ui::QuitFlow quit(state);
-    ui::AppMenus menus(*window, state, quit, {});
+    ui::AppMenus appMenus(*window, state, quit, {});
     EXPECT_EQ(window->windowTitle(), "Brisora Recorder");
     EXPECT_EQ(window->size(), QSize(1100, 760));
     EXPECT_EQ(window->minimumSize(), QSize(920, 620));

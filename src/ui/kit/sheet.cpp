@@ -24,8 +24,14 @@ QMessageBox* makeAlert(QWidget* window, const QString& title, const QString& mes
     alert->setText(title);
     alert->setInformativeText(message);
     // Informative text has no format of its own: keep it plain, whatever it holds.
-    for (auto* label : alert->findChildren<QLabel*>())
+    for (auto* label : alert->findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
+        if (label->objectName() == QLatin1String("qt_msgbox_label")) {
+            QFont bold = label->font();
+            bold.setBold(true);
+            label->setFont(bold);
+        }
+    }
     alert->setIcon(QMessageBox::NoIcon);
     // Long messages wrap into a readable column rather than a narrow strip.
     alert->setStyleSheet(QStringLiteral("QLabel { min-width: 340px; }"));
