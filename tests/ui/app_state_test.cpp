@@ -62,6 +62,7 @@ TEST_F(AppStateTest, OnlyTheNewestReloadSetsTheSize) {
         return 222;
     };
     AppState state(services());
+    ASSERT_TRUE(pumpUntil([&] { return calls == 1; })) << "the first walk is under way";
     state.reloadProjects();
     ASSERT_TRUE(pumpUntil([&] { return state.librarySize() == 222; }));
     release = true;

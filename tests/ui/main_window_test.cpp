@@ -51,6 +51,7 @@ protected:
         return window;
     }
 
+    QApplication& qt = uiApp(); // before any widget member of a derived fixture
     TempDir dir;
     ui::QtMainLoop loop;
     Settings settings{dir / "settings.json"};
