@@ -20,6 +20,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
     {"help", &CLI::help},       {"--help", &CLI::help},          {"-h", &CLI::help},
     {"version", &CLI::version}, {"--version", &CLI::version},    {"list", &CLI::list},
     {"info", &CLI::info},       {"export", &CLI::exportCommand}, {"looks", &CLI::looks},
+    {"music", &CLI::music},
 };
 
 void writeAll(int fd, const std::string& text) {

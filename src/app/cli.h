@@ -72,6 +72,7 @@ public:
     static void info(Arguments& arguments);
     static void exportCommand(Arguments& arguments);
     static void looks(Arguments& arguments);
+    static void music(Arguments& arguments);
 
 private:
     static void perform(Arguments& arguments);
