@@ -43,7 +43,13 @@ int runCommandLine(int argc, char** argv, std::vector<std::string> arguments) {
     return status;
 }
 
+Entry::WindowApp windowApp = nullptr;
+
 } // namespace
+
+void Entry::setWindowApp(WindowApp app) {
+    windowApp = app;
+}
 
 Entry::Mode Entry::choose(const std::vector<std::string>& args) {
     Mode mode;
@@ -97,7 +103,7 @@ int Entry::main(int argc, char** argv) {
         std::fprintf(stderr, "velmo: %s\n", text::printable(mode.usage).c_str());
         return 2;
     case ModeKind::windowApp:
-        // Until the window application exists, the command line's help stands in for it.
+        if (windowApp) return windowApp(argc, argv);
         return CLI::run({});
     }
     return 1;
