@@ -19,7 +19,8 @@ using Command = void (*)(CLI::Arguments&);
 const std::pair<std::string_view, Command> kCommands[] = {
     {"help", &CLI::help},       {"--help", &CLI::help},          {"-h", &CLI::help},
     {"version", &CLI::version}, {"--version", &CLI::version},    {"list", &CLI::list},
-    {"info", &CLI::info},       {"export", &CLI::exportCommand}, {"looks", &CLI::looks},
+    {"info", &CLI::info},       {"export", &CLI::exportCommand}, {"automate", &CLI::automate},
+    {"looks", &CLI::looks},     {"record", &CLI::record},
 };
 
 void writeAll(int fd, const std::string& text) {

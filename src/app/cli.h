@@ -71,7 +71,9 @@ public:
     static void list(Arguments& arguments);
     static void info(Arguments& arguments);
     static void exportCommand(Arguments& arguments);
+    static void automate(Arguments& arguments);
     static void looks(Arguments& arguments);
+    static void record(Arguments& arguments);
 
 private:
     static void perform(Arguments& arguments);
