@@ -107,8 +107,12 @@ Automations::Problems Automations::publish(const Project& take, const Automation
         const fs::path folder =
             automation.folder.empty() ? tools.videosFolder() : fs::path(automation.folder);
         const fs::path to = folder / (exportBaseName(take.displayName()) + ".mp4");
-        attempt(problems,
-                "Export: ", [&] { exported = tools.exportTake(take, automation.preset, to); });
+        attempt(problems, "Export: ", [&] {
+            std::error_code ec;
+            if (!fs::is_directory(folder, ec))
+                throw VelmoError("There's no folder “" + folder.string() + "”.");
+            exported = tools.exportTake(take, automation.preset, to);
+        });
     }
 
     if (!automation.script.empty()) {

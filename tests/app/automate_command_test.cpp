@@ -22,6 +22,7 @@ class AppCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(home / "Videos");
+        fs::create_directories(dir / "config");
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
     }
@@ -85,6 +86,17 @@ TEST_F(AppCommands, AutomateRunsEveryStepWhateverEnabledSays) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "Exporting…\nvelmo: The look “Gone” no longer exists.\n"
                           "Export: There's no export preset called “4K”.\n");
+
+    // A folder that isn't there is not made; the user reads why nothing was written.
+    a.look.clear();
+    a.preset = "small";
+    a.folder = (dir / "missing").string();
+    store(a);
+    const auto missing = run({"automate", "latest"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Exporting…\nvelmo: Export: There's no folder “" +
+                               (dir / "missing").string() + "”.\n");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
 TEST_F(AppCommands, RecordHandsItsLinkToTheRunningApp) {

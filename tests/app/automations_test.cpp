@@ -148,6 +148,8 @@ TEST_F(AutomationSteps, ExportsUnderTheTakesNameAndHandsTheVideoToTheScript) {
     a.preset = "small";
     a.script = "after.sh";
     const fs::path folder = take->folder();
+    fs::create_directories(dir / "Videos");
+    fs::create_directories(dir / "out");
     EXPECT_TRUE(Automations::publish(*take, a, status(), tools).empty());
     const fs::path movie = dir / "Videos" / "Demo 2-3.mp4"; // empty folder: the videos folder
     EXPECT_EQ(calls, (std::vector<std::string>{
