@@ -44,8 +44,8 @@ const VideoPlanes& screen() {
 RenderScene scene() {
     RenderScene s;
     s.live = true;
-    s.recording.duration = 20;
-    s.recording.pixelSize = {1920, 1080};
+    s.recording.mutate().duration = 20;
+    s.recording.mutate().pixelSize = {1920, 1080};
     Style& style = s.edit.style;
     style.background = "ocean";
     style.padding = 0.07;

@@ -51,7 +51,7 @@ Framing framing() {
 
 RenderScene scene() {
     RenderScene s;
-    Recording& r = s.recording;
+    Recording& r = s.recording.mutate();
     r.duration = 10;
     r.pixelSize = {1920, 1080};
     r.pointSize = Size{960, 540};
@@ -114,7 +114,7 @@ BENCHMARK(BM_CaptionRedrawn)->Unit(benchmark::kMillisecond);
 void BM_Keycaps(benchmark::State& state) {
     RenderCache cache;
     const RenderScene s = scene();
-    const auto active = Keycaps::active(*s.recording.keystrokes, 5, 1.4);
+    const auto active = Keycaps::active(*s.recording->keystrokes, 5, 1.4);
     drawLoop(state, [&](QPainter& p) {
         Keycaps::draw(p, cache, *active, s.edit.style.keys, false, kOut, 1);
     });

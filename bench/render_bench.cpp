@@ -3,8 +3,8 @@
 // with grading, tilt or camera-move blur also run on every core. Layer costs are measured by
 // drawing each cached layer as the frame does. Figures are medians of the repetitions.
 
-#include "render/scene/grade.h"
 #include "render/kernels/pixel_kernels.h"
+#include "render/scene/grade.h"
 #include "render/scene/render_context.h"
 #include "render/scene/scene_renderer.h"
 
@@ -32,8 +32,8 @@ QImage capture() {
 
 RenderScene scene(bool tilt = false) {
     RenderScene s;
-    s.recording.duration = 20;
-    s.recording.pixelSize = {2560, 1600};
+    s.recording.mutate().duration = 20;
+    s.recording.mutate().pixelSize = {2560, 1600};
     Style& style = s.edit.style;
     style.background = "ocean";
     style.padding = 0.07;

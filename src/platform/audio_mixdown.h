@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio_format.h"
+#include "platform/audio_stretch.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -65,14 +66,12 @@ public:
     // source that cannot be read plays as silence; throws VelmoError only when a stretch cannot be
     // set up at all.
     std::optional<AudioChunk> read();
+    // Replaces the lanes' volumes (in lane order; missing ones play at 1) from the next read on.
+    void setVolumes(std::vector<VolumeAutomation> volumes);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// The chain of tempo factors, each within what one stretching stage accepts (0.5 to 100), whose
-// product is `rate`. Empty for a rate of 1.
-std::vector<double> tempoChain(double rate);
 
 } // namespace velmo

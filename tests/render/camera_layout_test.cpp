@@ -9,7 +9,7 @@ namespace {
 
 RenderScene cameraScene(CamStyle::Layout layout) {
     RenderScene scene = test::sceneFor({320, 180});
-    scene.recording.hasCamera = true;
+    scene.recording.mutate().hasCamera = true;
     Style& style = scene.edit.style;
     style.background = "solid";
     style.color = {0.15, 0.2, 0.3};

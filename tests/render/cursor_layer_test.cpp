@@ -23,7 +23,7 @@ const QSizeF kOut(1920, 1080);
 // The pointer moves right until 1 s, rests until 5 s, then moves again.
 RenderScene restingScene() {
     RenderScene scene;
-    Recording& r = scene.recording;
+    Recording& r = scene.recording.mutate();
     r.duration = 8;
     r.pixelSize = {1920, 1080};
     r.pointSize = Size{960, 540};
@@ -64,14 +64,14 @@ TEST(CursorLayer, ClickDipShrinksThePointerForAFifthOfASecond) {
     RenderCache cache;
     RenderScene scene = restingScene();
     scene.edit.style.cursor.hideIdle = false;
-    scene.recording.clicks = {{3, 0.4, 0.5}};
+    scene.recording.mutate().clicks = {{3, 0.4, 0.5}};
     auto unit = [&](double t) {
         return CursorLayer::pose(cache, t, scene, fullFraming(), kOut, 1)->unit;
     };
     const double resting = unit(2.9);
     EXPECT_NEAR(unit(3.1) / resting, 0.82, 1e-9);
     EXPECT_NEAR(unit(3.2) / resting, 1, 1e-9);
-    scene.recording.clicks = {{3.05, 0.4, 0.5}}; // later than t: no effect
+    scene.recording.mutate().clicks = {{3.05, 0.4, 0.5}}; // later than t: no effect
     EXPECT_NEAR(unit(3.0) / resting, 1, 1e-9);
 }
 
@@ -91,7 +91,7 @@ TEST(CursorLayer, SizeFollowsTheBackingScaleAndStyle) {
     EXPECT_NEAR(hot.y(), pose->tip.y(), 1e-6);
     EXPECT_NEAR(pose->tip.x(), 0.4 * 1920, 1e-6);
     // An older take without a point size counts as 2×.
-    scene.recording.pointSize.reset();
+    scene.recording.mutate().pointSize.reset();
     EXPECT_NEAR(CursorLayer::pose(cache, 3, scene, fullFraming(), kOut, 0.5)->unit, 1.5, 1e-9);
 }
 
@@ -100,11 +100,11 @@ TEST(CursorLayer, PointerShowsUpToATouchBeyondTheCrop) {
     RenderScene scene = restingScene();
     scene.edit.style.cursor.hideIdle = false;
     scene.edit.style.crop.l = 0.05;
-    for (auto& s : scene.recording.cursor)
+    for (auto& s : scene.recording.mutate().cursor)
         s.x = 0.02;
     EXPECT_FALSE(CursorLayer::pose(cache, 3, scene, fullFraming(), kOut, 1));
     RenderCache other;
-    for (auto& s : scene.recording.cursor)
+    for (auto& s : scene.recording.mutate().cursor)
         s.x = 0.04;
     EXPECT_TRUE(CursorLayer::pose(other, 3, scene, fullFraming(), kOut, 1));
 }
@@ -112,7 +112,7 @@ TEST(CursorLayer, PointerShowsUpToATouchBeyondTheCrop) {
 TEST(CursorLayer, FastMovesTiltNarrowPointersUpToALimit) {
     RenderCache cache;
     RenderScene scene;
-    Recording& r = scene.recording;
+    Recording& r = scene.recording.mutate();
     r.duration = 2;
     r.pixelSize = {1920, 1080};
     // 100 output pixels per 1/60 s to the right.
@@ -139,9 +139,10 @@ TEST(CursorLayer, RecordedShapesStayInsideTheTake) {
 
     RenderScene scene = restingScene();
     scene.folder = take;
-    scene.recording.cursorShapes = std::vector<CursorShape>{{"cursors/0.png", 4, 4, 32, 32},
-                                                            {"cursors/1.png", 4, 4, 32, 32},
-                                                            {"../secret.png", 4, 4, 32, 32}};
+    scene.recording.mutate().cursorShapes =
+        std::vector<CursorShape>{{"cursors/0.png", 4, 4, 32, 32},
+                                 {"cursors/1.png", 4, 4, 32, 32},
+                                 {"../secret.png", 4, 4, 32, 32}};
     RenderCache cache;
     const auto own = CursorLayer::sprite(cache, 0, scene);
     ASSERT_TRUE(own);

@@ -41,14 +41,15 @@ TEST(LiveFrame, RefusesWhatOnlyTheFullRendererDraws) {
         {"section elsewhere",
          [](RenderScene& s) { s.edit.sections.push_back({.start = 8, .end = 9}); }, 2,
          R::styleSections},
-        {"click 0.49 s ago", [](RenderScene& s) { s.recording.clicks.push_back({.t = 1.51}); }, 2,
-         R::ripple},
-        {"click 0.5 s ago", [](RenderScene& s) { s.recording.clicks.push_back({.t = 1.5}); }, 2,
+        {"click 0.49 s ago",
+         [](RenderScene& s) { s.recording.mutate().clicks.push_back({.t = 1.51}); }, 2, R::ripple},
+        {"click 0.5 s ago",
+         [](RenderScene& s) { s.recording.mutate().clicks.push_back({.t = 1.5}); }, 2,
          std::nullopt},
         {"ripples off",
          [](RenderScene& s) {
              s.edit.style.ripples = false;
-             s.recording.clicks.push_back({.t = 1.9});
+             s.recording.mutate().clicks.push_back({.t = 1.9});
          },
          2, std::nullopt},
         {"intensity alone", [](RenderScene& s) { s.edit.style.tone.intensity = 0.9; }, 2, R::tone},
@@ -93,7 +94,7 @@ TEST(LiveFrame, RefusesWhatOnlyTheFullRendererDraws) {
          2, std::nullopt},
         {"shortcut showing",
          [](RenderScene& s) {
-             s.recording.keystrokes = std::vector<KeyStroke>{{1.8, "⌘C"}};
+             s.recording.mutate().keystrokes = std::vector<KeyStroke>{{1.8, "⌘C"}};
          },
          2, R::keystrokes},
         {"inside a camera scene",

@@ -44,7 +44,7 @@ protected:
     RenderScene scene() const {
         RenderScene s;
         s.folder = dir / "take";
-        Recording& r = s.recording;
+        Recording& r = s.recording.mutate();
         r.duration = 6;
         r.pixelSize = {1920, 1080};
         r.pointSize = Size{1920, 1080};
@@ -134,7 +134,7 @@ TEST_F(OverlayTake, EveryLayerShowsInTheFinishedFrames) {
     plain.edit.style.logo.reset();
     plain.edit.style.showKeys = false;
     plain.edit.style.ripples = false;
-    plain.recording.cursorRendered = false;
+    plain.recording.mutate().cursorRendered = false;
     const QImage without = bare.draw(screen, nullptr, 2.0, plain, out);
 
     // More than 2 % of the area changed clearly.

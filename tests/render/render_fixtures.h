@@ -28,9 +28,9 @@ inline QImage screenPicture(int w, int h) {
 
 inline RenderScene sceneFor(QSize capture, double duration = 10) {
     RenderScene scene;
-    scene.recording.duration = duration;
-    scene.recording.pixelSize = {static_cast<double>(capture.width()),
-                                 static_cast<double>(capture.height())};
+    scene.recording.mutate().duration = duration;
+    scene.recording.mutate().pixelSize = {static_cast<double>(capture.width()),
+                                          static_cast<double>(capture.height())};
     return scene;
 }
 

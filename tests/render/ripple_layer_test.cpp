@@ -20,8 +20,8 @@ Framing fullFraming(double zoom = 1) {
 
 RenderScene clickAt(double t, double x = 0.5, double y = 0.5) {
     RenderScene scene;
-    scene.recording.duration = 5;
-    scene.recording.clicks = {{t, x, y}};
+    scene.recording.mutate().duration = 5;
+    scene.recording.mutate().clicks = {{t, x, y}};
     return scene;
 }
 

@@ -91,7 +91,7 @@ TEST(SceneRenderer, CropWithoutAreaDrawsNoScreen) {
     scene.edit.style.background = "solid";
     scene.edit.style.color = {1, 1, 1};
     scene.edit.style.crop = {0.6, 0.5, 0, 0};
-    scene.recording.cursorRendered = true;
+    scene.recording.mutate().cursorRendered = true;
     SceneRenderer renderer;
     const QImage frame = renderer.draw(screen, nullptr, 0, scene, QSize(160, 90));
     for (int y = 0; y < 90; y += 7)

@@ -23,8 +23,8 @@ ImageBuffer solid(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
 
 RenderScene seamScene() {
     RenderScene scene;
-    scene.recording.duration = 6;
-    scene.recording.pixelSize = {320, 200};
+    scene.recording.mutate().duration = 6;
+    scene.recording.mutate().pixelSize = {320, 200};
     Edit& e = scene.edit;
     // Source 0..2 s at double speed, a cut from 2 to 3 s, then plain material: the seam sits at
     // finished 1 s, with a speed piece on its outgoing side.
@@ -111,12 +111,12 @@ TEST(SceneBox, ChangesMadeAtOnceByTwoThreadsAreAllKept) {
     SceneBox box(RenderScene{});
     auto add = [&](int n) {
         for (int i = 0; i < n; ++i)
-            box.update([](RenderScene& s) { s.recording.duration += 1; });
+            box.update([](RenderScene& s) { s.recording.mutate().duration += 1; });
     };
     std::thread a(add, 5000), b(add, 5000);
     a.join();
     b.join();
-    EXPECT_EQ(box.get().recording.duration, 10000);
+    EXPECT_EQ(box.get().recording->duration, 10000);
 }
 
 } // namespace

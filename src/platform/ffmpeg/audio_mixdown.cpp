@@ -2,115 +2,15 @@
 
 #include "model/velmo_error.h"
 #include "platform/audio_reader.h"
-
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-#include <libavutil/opt.h>
-}
+#include "platform/audio_stretch.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace velmo {
 
 namespace {
-
-// Stretches interleaved float audio in time keeping its pitch: a chain of atempo filters.
-class Stretcher {
-public:
-    Stretcher(double rate, int sampleRate, int channels) : channels_(channels) {
-        graph_ = avfilter_graph_alloc();
-        if (!graph_) throw VelmoError("Couldn't prepare the sound of a speed change.");
-        AVChannelLayout layout;
-        av_channel_layout_default(&layout, channels);
-        char layoutName[64] = {};
-        av_channel_layout_describe(&layout, layoutName, sizeof layoutName);
-        av_channel_layout_uninit(&layout);
-        const std::string args = "sample_rate=" + std::to_string(sampleRate) +
-                                 ":sample_fmt=flt:time_base=1/" + std::to_string(sampleRate) +
-                                 ":channel_layout=" + layoutName;
-        bool ok = avfilter_graph_create_filter(&source_, avfilter_get_by_name("abuffer"), "in",
-                                               args.c_str(), nullptr, graph_) >= 0;
-        ok = ok && avfilter_graph_create_filter(&sink_, avfilter_get_by_name("abuffersink"), "out",
-                                                nullptr, nullptr, graph_) >= 0;
-        const AVSampleFormat formats[] = {AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_NONE};
-        ok = ok && av_opt_set_int_list(sink_, "sample_fmts", formats, AV_SAMPLE_FMT_NONE,
-                                       AV_OPT_SEARCH_CHILDREN) >= 0;
-        AVFilterContext* last = source_;
-        int n = 0;
-        for (double factor : tempoChain(rate)) {
-            if (!ok) break;
-            AVFilterContext* stage = nullptr;
-            const std::string name = "tempo" + std::to_string(n++);
-            const std::string tempo = "tempo=" + std::to_string(factor);
-            ok = avfilter_graph_create_filter(&stage, avfilter_get_by_name("atempo"), name.c_str(),
-                                              tempo.c_str(), nullptr, graph_) >= 0 &&
-                 avfilter_link(last, 0, stage, 0) >= 0;
-            last = stage;
-        }
-        ok = ok && avfilter_link(last, 0, sink_, 0) >= 0 &&
-             avfilter_graph_config(graph_, nullptr) >= 0;
-        frame_ = av_frame_alloc();
-        if (!ok || !frame_) {
-            release();
-            throw VelmoError("Couldn't prepare the sound of a speed change.");
-        }
-        sampleRate_ = sampleRate;
-    }
-    ~Stretcher() { release(); }
-    Stretcher(const Stretcher&) = delete;
-    Stretcher& operator=(const Stretcher&) = delete;
-
-    // Feeds samples (nullptr/0 at the end) and appends whatever comes out to `out`. False when
-    // the filter refused the samples.
-    bool push(const float* data, int frames, std::vector<float>& out) {
-        bool ok = true;
-        if (data && frames > 0) {
-            AVFrame* in = av_frame_alloc();
-            if (!in) return false;
-            in->format = AV_SAMPLE_FMT_FLT;
-            in->sample_rate = sampleRate_;
-            av_channel_layout_default(&in->ch_layout, channels_);
-            in->nb_samples = frames;
-            in->pts = fed_;
-            fed_ += frames;
-            ok = av_frame_get_buffer(in, 0) >= 0;
-            if (ok) {
-                std::memcpy(in->data[0], data, std::size_t(frames) * channels_ * sizeof(float));
-                ok = av_buffersrc_add_frame(source_, in) >= 0;
-            }
-            av_frame_free(&in);
-        } else {
-            ok = av_buffersrc_add_frame(source_, nullptr) >= 0;
-        }
-        while (av_buffersink_get_frame(sink_, frame_) >= 0) {
-            const auto* p = reinterpret_cast<const float*>(frame_->data[0]);
-            out.insert(out.end(), p, p + std::size_t(frame_->nb_samples) * channels_);
-            av_frame_unref(frame_);
-        }
-        return ok;
-    }
-
-private:
-    void release() {
-        if (frame_) av_frame_free(&frame_);
-        if (graph_) avfilter_graph_free(&graph_);
-    }
-
-    int channels_;
-    int sampleRate_ = 48000;
-    std::int64_t fed_ = 0;
-    AVFilterGraph* graph_ = nullptr;
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
-    AVFrame* frame_ = nullptr;
-};
 
 // The samples of one segment from a given output frame on: exactly `total` frames, padded with
 // silence when the source ends early (or cannot be read) and trimmed when it gives more.
@@ -131,7 +31,7 @@ public:
             reader_.reset(); // unreadable source: silence
         }
         if (reader_ && !tempoChain(rate).empty())
-            stretcher_ = std::make_unique<Stretcher>(rate, sampleRate, channels);
+            stretcher_ = std::make_unique<AudioStretcher>(rate, sampleRate, channels);
     }
 
     // Adds `frames` frames to `mix`, each scaled by gains[i].
@@ -183,7 +83,7 @@ private:
     std::int64_t total_;
     std::int64_t produced_ = 0;
     std::unique_ptr<AudioReader> reader_;
-    std::unique_ptr<Stretcher> stretcher_;
+    std::unique_ptr<AudioStretcher> stretcher_;
     std::vector<float> pending_;
     std::size_t used_ = 0;
     bool ended_ = false;
@@ -262,6 +162,11 @@ std::optional<AudioChunk> AudioMixdown::read() {
     }
     m.position += frames;
     return chunk;
+}
+
+void AudioMixdown::setVolumes(std::vector<VolumeAutomation> volumes) {
+    for (std::size_t i = 0; i < impl_->lanes.size(); ++i)
+        impl_->lanes[i].lane.volume = i < volumes.size() ? volumes[i] : VolumeAutomation{};
 }
 
 } // namespace velmo

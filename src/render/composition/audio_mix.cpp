@@ -72,4 +72,26 @@ AudioMix CompositionBuilder::Built::mix(const Edit& edit) const {
     return result;
 }
 
+std::vector<AudioMixdown::Lane> soundLanes(const Composition& composition, const AudioMix& mix) {
+    std::vector<AudioMixdown::Lane> lanes;
+    for (const Composition::Track* track : composition.tracks(Composition::Kind::audio)) {
+        AudioMixdown::Lane lane;
+        for (const Composition::Segment& s : track->segments()) {
+            if (s.isEmpty()) continue;
+            AudioMixdown::Segment m;
+            m.start = s.target.start.convert(48000).value;
+            m.length = s.target.duration.convert(48000).value;
+            m.file = s.source->file;
+            m.trackId = s.source->track;
+            m.sourceStart = s.sourceRange.start.seconds();
+            m.sourceLength = s.sourceRange.duration.seconds();
+            lane.segments.push_back(m);
+        }
+        for (const AudioMix::InputParameters& p : mix.inputParameters)
+            if (p.trackID == track->id()) lane.volume = p.volume;
+        if (!lane.segments.empty()) lanes.push_back(std::move(lane));
+    }
+    return lanes;
+}
+
 } // namespace velmo

@@ -28,6 +28,10 @@ struct AudioMix {
     std::vector<InputParameters> inputParameters;
 };
 
+// The composition's sound as lanes of the mixdown: every audio track that holds something, in
+// track order, with its volume in `mix`.
+std::vector<AudioMixdown::Lane> soundLanes(const Composition& composition, const AudioMix& mix);
+
 // Lays a take out on its time map: the screen picture and sound, the cleaned voice, the camera,
 // the far sides of blended cuts, the music bed and the sound clips, with the instructions that send
 // every frame to the Velmo compositor. Stateless; call from a worker thread (it reads files).

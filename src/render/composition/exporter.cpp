@@ -38,29 +38,6 @@ struct RemoveOnExit {
     }
 };
 
-// The composition's sound as lanes of the mixdown: every audio track, with its mix volume.
-std::vector<AudioMixdown::Lane> soundLanes(const Composition& composition, const AudioMix& mix) {
-    std::vector<AudioMixdown::Lane> lanes;
-    for (const Composition::Track* track : composition.tracks(Composition::Kind::audio)) {
-        AudioMixdown::Lane lane;
-        for (const Composition::Segment& s : track->segments()) {
-            if (s.isEmpty()) continue;
-            AudioMixdown::Segment m;
-            m.start = s.target.start.convert(48000).value;
-            m.length = s.target.duration.convert(48000).value;
-            m.file = s.source->file;
-            m.trackId = s.source->track;
-            m.sourceStart = s.sourceRange.start.seconds();
-            m.sourceLength = s.sourceRange.duration.seconds();
-            lane.segments.push_back(m);
-        }
-        for (const AudioMix::InputParameters& p : mix.inputParameters)
-            if (p.trackID == track->id()) lane.volume = p.volume;
-        if (!lane.segments.empty()) lanes.push_back(std::move(lane));
-    }
-    return lanes;
-}
-
 // The writer names the hidden file it writes; the user knows the movie by its destination.
 std::string aboutDestination(std::string message, const fs::path& temporary, const fs::path& to) {
     const std::string hidden = temporary.filename().string();

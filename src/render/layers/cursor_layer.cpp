@@ -1,8 +1,8 @@
 #include "render/layers/cursor_layer.h"
 
 #include "model/take_path.h"
-#include "render/scene/cache_key.h"
 #include "render/kernels/directional_blur.h"
+#include "render/scene/cache_key.h"
 #include "render/scene/overlay_pictures.h"
 #include "render/scene/render_context.h"
 #include "render/scene/scene_renderer.h"
@@ -67,7 +67,7 @@ std::shared_ptr<const CursorPath> CursorLayer::path(RenderCache& cache, const Re
 
 std::optional<std::pair<SharedImage, CursorShape>> CursorLayer::sprite(RenderCache& cache, int i,
                                                                        const RenderScene& scene) {
-    const auto& shapes = scene.recording.cursorShapes;
+    const auto& shapes = scene.recording->cursorShapes;
     if (shapes && i >= 0 && i < static_cast<int>(shapes->size()) && scene.folder) {
         const CursorShape& shape = (*shapes)[static_cast<std::size_t>(i)];
         // Only files inside the take, links included, are read.

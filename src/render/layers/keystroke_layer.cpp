@@ -1,7 +1,7 @@
 #include "render/layers/keystroke_layer.h"
 
-#include "render/scene/cache_key.h"
 #include "render/kernels/gaussian_blur.h"
+#include "render/scene/cache_key.h"
 #include "render/scene/render_context.h"
 #include "render/scene/scene_renderer.h"
 #include "render/scene/text_tools.h"
@@ -177,7 +177,7 @@ void Keycaps::draw(QPainter& painter, RenderCache& cache, const Active& active,
 
 void SceneRenderer::drawKeystrokes(QPainter& frame, const Stage& s, bool clearOfCaption) {
     const Style& style = s.scene.edit.style;
-    const auto& keys = s.scene.recording.keystrokes;
+    const auto& keys = s.scene.recording->keystrokes;
     if (!style.showKeys || !keys) return;
     const auto active = Keycaps::active(*keys, s.t, style.keys.linger);
     if (!active) return;

@@ -29,7 +29,7 @@ void RippleLayer::draw(QPainter& painter, double t, const RenderScene& scene, co
                          static_cast<float>(std::clamp(style.rippleColor.b, 0.0, 1.0)));
     painter.save();
     painter.setPen(Qt::NoPen);
-    for (const Click& click : scene.recording.clicks) {
+    for (const Click& click : scene.recording->clicks) {
         const double c = click.t;
         if (!(c <= t && t - c < 0.5)) continue;
         if (!(click.x > crop.l && click.x < 1 - crop.r && click.y > crop.t && click.y < 1 - crop.b))

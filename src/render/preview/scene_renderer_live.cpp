@@ -1,7 +1,7 @@
-#include "render/scene/backgrounds.h"
 #include "render/layers/camera_bubble.h"
 #include "render/layers/cursor_layer.h"
 #include "render/layers/keystroke_layer.h"
+#include "render/scene/backgrounds.h"
 #include "render/scene/scene_renderer.h"
 
 #include <cmath>
@@ -43,7 +43,7 @@ std::optional<LiveRefusal> SceneRenderer::liveRefusal(const RenderScene& scene, 
     if (scene.cursorOnly) return R::cursorOnly;
     if (!edit.sections.empty()) return R::styleSections;
     if (style.ripples)
-        for (const Click& click : scene.recording.clicks)
+        for (const Click& click : scene.recording->clicks)
             if (click.t <= t && t - click.t < 0.5) return R::ripple;
     if (!neutral(style.tone)) return R::tone;
     if (style.logo) return R::logo;
@@ -54,12 +54,12 @@ std::optional<LiveRefusal> SceneRenderer::liveRefusal(const RenderScene& scene, 
     if (anyWithin(edit.masks, t, true)) return R::mask;
     if (anyWithin(edit.annotations, t, true)) return R::annotation;
     if (anyWithin(edit.screens, t, false)) return R::textScreen;
-    if (edit.cutDip(t, scene.recording.duration) > 0.001) return R::cutDip;
+    if (edit.cutDip(t, scene.recording->duration) > 0.001) return R::cutDip;
     if (style.captions.show)
         for (const Caption& caption : edit.captions)
             if (caption.start <= t && t < caption.end && !caption.text.empty()) return R::caption;
-    if (style.showKeys && scene.recording.keystrokes &&
-        Keycaps::active(*scene.recording.keystrokes, t, style.keys.linger))
+    if (style.showKeys && scene.recording->keystrokes &&
+        Keycaps::active(*scene.recording->keystrokes, t, style.keys.linger))
         return R::keystrokes;
     const CameraLayout layout = edit.cameraLayout(t);
     if (layout.mix >= 0.001 ||
@@ -116,7 +116,7 @@ std::variant<LiveFrame, LiveRefusal> SceneRenderer::describeLive(QSize screenSiz
     if (corners.radius > 0.5)
         frame.mask = maskShape(to, corners.radius, corners.squareTop, style.continuousCorners);
 
-    if (scene.recording.isCursorRendered() && style.cursor.show && frame.src.width() > 0) {
+    if (scene.recording->isCursorRendered() && style.cursor.show && frame.src.width() > 0) {
         const double k = to.width() / frame.src.width();
         if (auto pose = CursorLayer::pose(cache_, t, scene, f, out, k))
             frame.cursor =

@@ -6,6 +6,7 @@
 #include "model/edit.h"
 #include "model/focus_track.h"
 #include "model/recording.h"
+#include "model/shared_value.h"
 #include "model/time_map.h"
 
 #include <filesystem>
@@ -14,11 +15,12 @@
 
 namespace velmo {
 
-// A plain value, filled whole by its builders; render threads draw from their own copy.
+// A plain value, filled whole by its builders; render threads draw from their own copy. The
+// recording and focus track are shared between copies (an hour-long take holds megabytes of them).
 struct RenderScene {
     Edit edit;
-    Recording recording;
-    FocusTrack track;
+    Shared<Recording> recording;
+    Shared<FocusTrack> track;
     std::optional<TimeMap> map; // absent: finished time is source time, and no cards
     bool live = false;          // the editor's live preview: fast paths, no slow scaling
     bool cards = false;         // intro and end cards are drawn

@@ -1,11 +1,11 @@
 #include "render/scene/scene_renderer.h"
 
-#include "render/scene/backgrounds.h"
 #include "render/kernels/directional_blur.h"
-#include "render/scene/grade.h"
 #include "render/kernels/perspective_warp.h"
 #include "render/kernels/pixel_kernels.h"
 #include "render/kernels/screen_blit.h"
+#include "render/scene/backgrounds.h"
+#include "render/scene/grade.h"
 #include "render/scene/squircle.h"
 
 #include <algorithm>
@@ -214,7 +214,7 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     drawCallouts(onStack, stage);
     if (f.hasScreen) {
         if (style.ripples) drawRipples(onStack, stage);
-        if (scene.recording.isCursorRendered() && style.cursor.show) drawCursor(onStack, stage);
+        if (scene.recording->isCursorRendered() && style.cursor.show) drawCursor(onStack, stage);
     }
     onStack.end();
     if (separateStack) {
@@ -237,7 +237,7 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     if (!scene.transparent) drawTextScreen(frame, stage);
 
     if (!scene.transparent) {
-        const double dip = scene.edit.cutDip(t, scene.recording.duration);
+        const double dip = scene.edit.cutDip(t, scene.recording->duration);
         if (dip > 0.001) {
             painter.begin(&frame);
             painter.setOpacity(std::min(dip, 1.0));

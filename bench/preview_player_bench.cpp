@@ -1,0 +1,241 @@
+// The preview player on a 60 s 1080p60 H.264 take with 2 s keyframes, against the ffmpeg command
+// measured in the same run: an exact seek until its frame is presented (p50, p95) against
+// `ffmpeg -ss T -i … -frames:v 1 -f null -` per seek; one frame back; steady playback of a plain
+// scene (presented frames per second, dropped share, sound/picture offset p95) against ffmpeg's
+// decode-only rate; and copying the scene of an hour-long take out of its box.
+//
+// VELMO_BENCH_DIR keeps the fixtures. The machine's load changes every figure: say it.
+
+#include "model/auto_zoom.h"
+#include "platform/fake/event_loop.h"
+#include "render/composition/composition_builder.h"
+#include "render/preview/preview_player.h"
+#include "render/scene/render_scene.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace velmo;
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+constexpr double kSeconds = 60;
+
+fs::path workDir() {
+    const char* text = std::getenv("VELMO_BENCH_DIR");
+    fs::path dir = text ? fs::path(text) : fs::temp_directory_path() / "velmo-preview-bench";
+    fs::create_directories(dir);
+    return dir;
+}
+
+int run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double secondsOf(const std::vector<std::string>& argv) {
+    const auto start = Steady::now();
+    if (run(argv) != 0) return -1;
+    return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// The take: screen.mov made once by the ffmpeg command, a scene that fills the output.
+struct BenchTake {
+    fs::path folder = workDir() / "take";
+    Recording recording;
+    Edit edit;
+    std::shared_ptr<SceneBox> box;
+    CompositionBuilder::Built built;
+
+    BenchTake() {
+        fs::create_directories(folder);
+        const fs::path movie = folder / "screen.mov";
+        if (!fs::exists(movie))
+            run({"ffmpeg",      "-y",
+                 "-f",          "lavfi",
+                 "-i",          "testsrc2=size=1920x1080:rate=60,format=yuv420p",
+                 "-f",          "lavfi",
+                 "-i",          "sine=frequency=440:sample_rate=48000",
+                 "-t",          std::to_string(int(kSeconds)),
+                 "-c:v",        "libx264",
+                 "-preset",     "veryfast",
+                 "-g",          "120",
+                 "-bf",         "0",
+                 "-c:a",        "aac",
+                 "-ac",         "2",
+                 movie.string()});
+        recording.duration = kSeconds;
+        recording.pixelSize = {1920, 1080};
+        recording.audioTracks = std::vector<std::string>{"system"};
+        recording.cursorRendered = true;
+        edit.style.padding = 0;
+        edit.style.radius = 0;
+        edit.style.shadow = 0;
+        RenderScene scene;
+        scene.edit = edit;
+        scene.recording = recording;
+        scene.folder = folder;
+        box = std::make_shared<SceneBox>(scene);
+        built = CompositionBuilder::make(folder, recording, edit, box, Size{1920, 1080}, 60, false);
+    }
+    PreviewItem item() const { return {built.asset, built.video, built.mix(edit)}; }
+};
+
+// Drawing needs a GUI application object; no display is needed.
+void guiApplication() {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "preview_player_bench";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+}
+
+BenchTake& take() {
+    guiApplication();
+    static BenchTake t;
+    return t;
+}
+
+struct Player {
+    EventLoop loop{Clock::monotonic()};
+    PreviewPlayer player{loop, makeNullAudioOutput(Clock::monotonic())};
+    Player() { player.replaceItem(take().item()); }
+
+    double seekSeconds(double t) {
+        const auto start = Steady::now();
+        bool done = false;
+        player.seek(t, [&](bool) { done = true; });
+        loop.runUntil([&] { return done; }, 30);
+        return std::chrono::duration<double>(Steady::now() - start).count();
+    }
+};
+
+bool haveFfmpeg() {
+    return run({"ffmpeg", "-version"}) == 0;
+}
+
+void BM_ExactSeek(benchmark::State& state) {
+    if (!haveFfmpeg()) return state.SkipWithError("ffmpeg is not installed");
+    Player p;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> at(0, kSeconds - 1);
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        const double t = at(random);
+        ours.push_back(p.seekSeconds(t));
+        theirs.push_back(secondsOf({"ffmpeg", "-ss", std::to_string(t), "-i",
+                                    (take().folder / "screen.mov").string(), "-frames:v", "1", "-f",
+                                    "null", "-"}));
+    }
+    state.counters["p50_ms"] = percentile(ours, 0.5) * 1000;
+    state.counters["p95_ms"] = percentile(ours, 0.95) * 1000;
+    state.counters["ffmpeg_p50_ms"] = percentile(theirs, 0.5) * 1000;
+    state.counters["ratio"] = percentile(theirs, 0.5) / std::max(percentile(ours, 0.5), 1e-9);
+}
+BENCHMARK(BM_ExactSeek)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void BM_OneFrameBack(benchmark::State& state) {
+    Player p;
+    std::vector<double> back;
+    int k = 600;
+    for (auto _ : state) {
+        p.seekSeconds(k / 60.0);
+        back.push_back(p.seekSeconds((k - 1) / 60.0));
+        k += 97;
+    }
+    state.counters["p50_ms"] = percentile(back, 0.5) * 1000;
+    state.counters["p95_ms"] = percentile(back, 0.95) * 1000;
+}
+BENCHMARK(BM_OneFrameBack)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+
+void BM_SteadyPlayback(benchmark::State& state) {
+    if (!haveFfmpeg()) return state.SkipWithError("ffmpeg is not installed");
+    constexpr double kPlay = 5;
+    double fps = 0, dropped = 0, offset = 0, reference = 0;
+    for (auto _ : state) {
+        Player p;
+        std::vector<double> offsets;
+        p.player.setFrameSink([&](const PreviewFrame& f) {
+            offsets.push_back(std::abs(p.player.currentTime() - f.time));
+        });
+        p.seekSeconds(10);
+        const auto before = p.player.stats();
+        p.player.setRate(1);
+        const auto start = Steady::now();
+        p.loop.runFor(kPlay);
+        const double wall = std::chrono::duration<double>(Steady::now() - start).count();
+        p.player.pause();
+        const auto after = p.player.stats();
+        const double shown = double(after.presented - before.presented);
+        fps = shown / wall;
+        dropped = double(after.dropped - before.dropped) /
+                  std::max(1.0, shown + double(after.dropped - before.dropped));
+        offset = percentile(offsets, 0.95) * 1000;
+        const double decode =
+            secondsOf({"ffmpeg", "-ss", "10", "-t", std::to_string(kPlay), "-i",
+                       (take().folder / "screen.mov").string(), "-an", "-f", "null", "-"});
+        reference = kPlay * 60 / decode;
+    }
+    state.counters["presented_fps"] = fps;
+    state.counters["dropped_share"] = dropped;
+    state.counters["offset_p95_ms"] = offset;
+    state.counters["ffmpeg_decode_fps"] = reference;
+}
+BENCHMARK(BM_SteadyPlayback)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// An hour-long take's scene: cursor samples at 60 Hz, a click a second, its focus track.
+void BM_SceneBoxGetHourLong(benchmark::State& state) {
+    RenderScene scene;
+    Recording r;
+    r.duration = 3600;
+    r.pixelSize = {1920, 1080};
+    for (int k = 0; k < 3600 * 60; ++k)
+        r.cursor.push_back(CursorSample{k / 60.0, 0.5 + 0.3 * std::sin(k / 300.0), 0.5});
+    for (int s = 0; s < 3600; ++s)
+        r.clicks.push_back(Click{double(s), 0.5, 0.5});
+    scene.track = AutoZoom::track(r);
+    scene.recording = std::move(r);
+    SceneBox box(scene);
+    for (auto _ : state) {
+        RenderScene copy = box.get();
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_SceneBoxGetHourLong)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,375 @@
+#include "render/preview/preview_player.h"
+
+#include "model/velmo_error.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace velmo {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+const std::string kCantPlay = "This recording can't be played.";
+
+// Longest wait between looks at the sound clock while a frame waits for its time.
+constexpr auto kPoll = std::chrono::milliseconds(2);
+
+double frameSeconds(const VideoComposition& video) {
+    const double d = video.frameDuration.seconds();
+    return d > 0 ? d : 1.0 / 60;
+}
+
+// The output time of frame k.
+RationalTime frameTime(const VideoComposition& video, std::int64_t k) {
+    const RationalTime d = video.frameDuration.timescale > 0 && video.frameDuration.value > 0
+                               ? video.frameDuration
+                               : RationalTime{1, 60};
+    return {k * d.value, d.timescale};
+}
+
+// The frame nearest to t, kept inside the item.
+std::int64_t nearestFrame(const VideoComposition& video, double t, double duration) {
+    const double d = frameSeconds(video);
+    auto k = std::int64_t(std::llround(t / d));
+    const auto last = std::int64_t(std::ceil(duration / d - 1e-9)) - 1;
+    return std::clamp<std::int64_t>(k, 0, std::max<std::int64_t>(last, 0));
+}
+
+std::vector<VolumeAutomation> laneVolumes(const PreviewItem& item) {
+    std::vector<VolumeAutomation> volumes;
+    if (!item.asset) return volumes;
+    for (auto& lane : soundLanes(*item.asset, item.mix))
+        volumes.push_back(std::move(lane.volume));
+    return volumes;
+}
+
+} // namespace
+
+PreviewPlayer::PreviewPlayer(MainLoop& loop, std::unique_ptr<AudioOutput> output)
+    : loop_(loop), sound_(std::move(output)), observers_(loop, [this] { return currentTime(); }) {
+    video_ = std::thread([this] { videoLoop(); });
+}
+
+PreviewPlayer::~PreviewPlayer() {
+    *alive_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    video_.join();
+}
+
+void PreviewPlayer::post(std::function<void()> f) {
+    loop_.post([alive = alive_, f = std::move(f)] {
+        if (*alive) f();
+    });
+}
+
+void PreviewPlayer::changed(const std::function<void(Work&)>& change) {
+    {
+        std::lock_guard lock(mutex_);
+        change(work_);
+        work_.generation++;
+    }
+    wake_.notify_all();
+}
+
+bool PreviewPlayer::stale(std::uint64_t generation) const {
+    std::lock_guard lock(mutex_);
+    return stopping_ || work_.generation != generation;
+}
+
+PreviewPlayer::Stats PreviewPlayer::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+double PreviewPlayer::currentTime() const {
+    return playing() ? sound_.time() : pausedAt_;
+}
+
+void PreviewPlayer::restartSound(double from, bool running, double rate) {
+    std::vector<AudioMixdown::Lane> lanes;
+    if (item_.asset) lanes = soundLanes(*item_.asset, item_.mix);
+    sound_.start(std::move(lanes), item_.duration(), from, rate, running);
+    soundAt_ = from;
+    soundRate_ = rate;
+}
+
+// --- Item ---
+
+void PreviewPlayer::replaceItem(PreviewItem item) {
+    if (pending_) {
+        auto done = std::move(pending_->second);
+        pending_.reset();
+        if (done) post([done] { done(false); });
+    }
+    item_ = std::move(item);
+    status_ = item_.asset ? Status::readyToPlay : Status::unknown;
+    error_.clear();
+    rate_ = 0;
+    pausedAt_ = 0;
+    restartSound(0, false, 1);
+    changed([&](Work& w) {
+        w.asset = item_.asset;
+        w.video = std::make_shared<const VideoComposition>(item_.video);
+        w.duration = item_.duration();
+        w.playing = false;
+        w.redraw = false;
+        w.seek = 0; // show the first frame, completing no seek
+        w.target = 0;
+    });
+    restartTimers();
+    observers_.jumped();
+}
+
+void PreviewPlayer::setAudioMix(AudioMix mix) {
+    item_.mix = std::move(mix);
+    sound_.setVolumes(laneVolumes(item_));
+}
+
+void PreviewPlayer::setVideoComposition(VideoComposition video) {
+    item_.video = std::move(video);
+    {
+        std::lock_guard lock(mutex_);
+        work_.video = std::make_shared<const VideoComposition>(item_.video);
+    }
+}
+
+// --- Transport ---
+
+void PreviewPlayer::setRate(float rate) {
+    if (!(rate > 0)) rate = 0;
+    const bool was = playing();
+    const float old = rate_;
+    if (was) pausedAt_ = sound_.time();
+    rate_ = rate;
+    if (status_ != Status::readyToPlay) return;
+    if (playing()) {
+        // Sound queued at this place and rate (paused or prerolled) just starts.
+        if (!was && soundAt_ == pausedAt_ && soundRate_ == rate_)
+            sound_.setRunning(true);
+        else if (!was || old != rate_)
+            restartSound(pausedAt_, true, rate_);
+    } else if (was) {
+        sound_.setRunning(false); // the queued sound waits for the next start
+        soundAt_ = pausedAt_;
+    }
+    if (was == playing() && old == rate_) return;
+    const double at = pausedAt_;
+    changed([&](Work& w) { w.playing = playing(); });
+    if (playing() && at >= item_.duration()) {
+        post([this, generation = work_.generation] { reachEnd(generation); });
+        return;
+    }
+    restartTimers();
+    if (was != playing()) observers_.jumped();
+}
+
+void PreviewPlayer::setMuted(bool muted) {
+    muted_ = muted;
+    sound_.setMuted(muted);
+}
+
+void PreviewPlayer::seek(double seconds, SeekDone done) {
+    if (!std::isfinite(seconds)) seconds = 0;
+    seconds = std::clamp(seconds, 0.0, item_.duration());
+    if (pending_) {
+        auto old = std::move(pending_->second);
+        pending_.reset();
+        if (old) post([old] { old(false); });
+    }
+    const std::uint64_t id = nextSeek_++;
+    pending_.emplace(id, std::move(done));
+    pausedAt_ = seconds;
+    restartSound(seconds, playing(), playing() ? rate_ : soundRate_);
+    changed([&](Work& w) {
+        w.seek = id;
+        w.target = seconds;
+    });
+    restartTimers();
+}
+
+void PreviewPlayer::preroll(float rate) {
+    if (playing() || status_ != Status::readyToPlay || !item_.asset) return;
+    if (!(rate > 0)) rate = 1;
+    if (soundAt_ == pausedAt_ && soundRate_ == rate) return; // already queued
+    restartSound(pausedAt_, false, rate);
+}
+
+void PreviewPlayer::redraw() {
+    {
+        std::lock_guard lock(mutex_);
+        work_.redraw = true;
+    }
+    wake_.notify_all();
+}
+
+// --- Results on the main thread ---
+
+void PreviewPlayer::present(double time, QImage image) {
+    last_ = PreviewFrame{time, std::move(image)};
+    if (sink_) sink_(last_);
+}
+
+void PreviewPlayer::seekShown(std::uint64_t id, double time, std::optional<QImage> image) {
+    if (id == 0) { // the first frame of an item: shown unless a seek came since
+        if (!pending_ && image) present(time, std::move(*image));
+        return;
+    }
+    if (!pending_ || pending_->first != id) return; // superseded: never shown after a newer one
+    auto done = std::move(pending_->second);
+    pending_.reset();
+    if (image) present(time, std::move(*image));
+    observers_.jumped();
+    if (done) done(true);
+}
+
+void PreviewPlayer::failed(const std::string& message) {
+    status_ = Status::failed;
+    error_ = message;
+    rate_ = 0;
+    sound_.setRunning(false);
+    changed([](Work& w) { w.playing = false; });
+    restartTimers();
+    if (pending_) {
+        auto done = std::move(pending_->second);
+        pending_.reset();
+        if (done) done(false);
+    }
+}
+
+void PreviewPlayer::reachEnd(std::uint64_t generation) {
+    if (stale(generation) || !playing()) return;
+    pausedAt_ = item_.duration();
+    rate_ = 0;
+    sound_.setRunning(false);
+    changed([](Work& w) { w.playing = false; });
+    restartTimers();
+    observers_.jumped();
+    if (ended_) ended_();
+}
+
+// --- Observers ---
+
+std::shared_ptr<void> PreviewPlayer::addPeriodicTimeObserver(double interval,
+                                                             std::function<void(double)> tick) {
+    return observers_.add(interval, std::move(tick), playing());
+}
+
+void PreviewPlayer::restartTimers() {
+    observers_.run(playing());
+    endWatch_.reset();
+    if (playing()) {
+        std::uint64_t generation;
+        {
+            std::lock_guard lock(mutex_);
+            generation = work_.generation;
+        }
+        endWatch_ = loop_.repeating(1.0 / 120, 0, [this, generation] {
+            if (sound_.time() >= item_.duration() - 1e-6) reachEnd(generation);
+        });
+    }
+}
+
+// --- Video thread ---
+
+bool PreviewPlayer::waitForClock(double time, std::uint64_t generation) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stopping_ || work_.generation != generation) return false;
+        if (sound_.time() >= time) return true;
+        wake_.wait_for(lock, kPoll);
+    }
+}
+
+void PreviewPlayer::videoLoop() {
+    std::int64_t next = -1; // the frame to make next while playing; -1: pick from the clock
+    std::shared_ptr<const Composition> kept;
+    for (;;) {
+        Work w;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock,
+                       [&] { return stopping_ || work_.seek || work_.redraw || work_.playing; });
+            if (stopping_) return;
+            w = work_;
+            work_.seek.reset();
+            work_.redraw = false;
+        }
+        if (!w.asset || !w.video) continue;
+        if (w.asset != kept) {
+            frames_.keepOnly(*w.asset); // decoders of files still used stay open
+            kept = w.asset;
+        }
+        try {
+            if (w.seek) {
+                const auto k = nearestFrame(*w.video, w.target, w.duration);
+                auto image = frames_.frameAt(*w.asset, *w.video, frameTime(*w.video, k));
+                post([this, id = *w.seek, t = w.target, image = std::move(image)]() mutable {
+                    seekShown(id, t, std::move(image));
+                });
+                next = -1;
+                continue;
+            }
+            if (w.redraw) {
+                if (auto image = frames_.redraw(*w.video))
+                    post([this, image = std::move(*image)]() mutable {
+                        present(last_.time, std::move(image));
+                    });
+                continue;
+            }
+            if (w.playing) playFrames(w, next);
+        } catch (const std::exception& e) {
+            const auto* sentence = dynamic_cast<const VelmoError*>(&e);
+            post([this, message = sentence ? sentence->message() : kCantPlay] { failed(message); });
+            // Nothing more is tried until the next request.
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || work_.generation != w.generation; });
+        }
+    }
+}
+
+void PreviewPlayer::playFrames(const Work& w, std::int64_t& next) {
+    const double d = frameSeconds(*w.video);
+    const double clock = sound_.time();
+    // The first frame that can still be drawn before its time; frames before it are dropped
+    // without drawing them, which also jumps ahead when playback lags.
+    auto k = std::int64_t(std::ceil((clock + estimate_) / d - 1e-6));
+    if (next >= 0 && k < next) k = next;
+    if (next >= 0 && k > next) {
+        std::lock_guard lock(mutex_);
+        stats_.dropped += k - next;
+    }
+    if (double(k) * d >= w.duration) { // the end: the main thread stops at the clock's end
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, kPoll * 2, [&] { return work_.generation != w.generation; });
+        return;
+    }
+    const auto started = Steady::now();
+    auto image = frames_.frameAt(*w.asset, *w.video, frameTime(*w.video, k));
+    const double took = std::chrono::duration<double>(Steady::now() - started).count();
+    estimate_ = estimate_ * 0.8 + took * 0.2;
+    next = k + 1;
+    if (!waitForClock(double(k) * d, w.generation)) return;
+    if (sound_.time() > double(k + 1) * d + d * 0.5) { // late after all
+        std::lock_guard lock(mutex_);
+        stats_.dropped++;
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stats_.presented++;
+    }
+    if (image)
+        post([this, generation = w.generation, t = double(k) * d,
+              image = std::move(*image)]() mutable {
+            if (!stale(generation)) present(t, std::move(image));
+        });
+}
+
+} // namespace velmo
