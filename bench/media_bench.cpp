@@ -7,19 +7,15 @@
 
 #include "platform/movie_writer.h"
 #include "platform/video_reader.h"
+#include "support/quiet_process.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -47,30 +43,8 @@ fs::path workDir() {
     return dir;
 }
 
-// Runs a program without a shell, output discarded; the exit status.
-int run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double secondsOf(const std::vector<std::string>& argv) {
-    auto start = std::chrono::steady_clock::now();
-    if (run(argv) != 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+constexpr auto run = test::runQuiet;
+constexpr auto secondsOf = test::secondsOf;
 
 // 1080p60 H.264 with motion in every frame, made once by the ffmpeg command.
 fs::path decodeFixture() {

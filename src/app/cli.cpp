@@ -20,7 +20,7 @@ const std::pair<std::string_view, Command> kCommands[] = {
     {"help", &CLI::help},       {"--help", &CLI::help},          {"-h", &CLI::help},
     {"version", &CLI::version}, {"--version", &CLI::version},    {"list", &CLI::list},
     {"info", &CLI::info},       {"export", &CLI::exportCommand}, {"automate", &CLI::automate},
-    {"looks", &CLI::looks},     {"record", &CLI::record},
+    {"looks", &CLI::looks},     {"music", &CLI::music},          {"record", &CLI::record},
 };
 
 void writeAll(int fd, const std::string& text) {

@@ -73,6 +73,7 @@ public:
     static void exportCommand(Arguments& arguments);
     static void automate(Arguments& arguments);
     static void looks(Arguments& arguments);
+    static void music(Arguments& arguments);
     static void record(Arguments& arguments);
 
 private:

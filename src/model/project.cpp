@@ -1,6 +1,7 @@
 #include "model/project.h"
 
 #include "model/date_text.h"
+#include "model/project_write.h"
 #include "model/unicode_text.h"
 
 #include <algorithm>
@@ -74,7 +75,25 @@ Project::File Project::file() const {
 }
 
 void Project::save() const {
-    writeFileAtomically(folder_ / "project.json", json::encodeRecord(file()));
+    writeProjectFile(folder_, file());
+}
+
+void writeProjectFile(const fs::path& folder, const ProjectFile& file) {
+    writeFileAtomically(folder / "project.json", file.encode());
+}
+
+void removeStaleProjectWrites(const fs::path& folder) {
+    // writeFileAtomically names its temporary ".project.json." plus six characters.
+    constexpr std::string_view prefix = ".project.json.";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+    }
 }
 
 Json Project::readDocument(const fs::path& file) {

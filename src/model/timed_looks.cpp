@@ -1,5 +1,6 @@
 #include "model/cards.h"
 #include "model/edit.h"
+#include "model/look_fields.h"
 #include "model/time_map.h"
 
 #include <algorithm>
@@ -32,17 +33,7 @@ Style Edit::styled(double t) const {
     const StyleSection* section = firstCovering(sections, t);
     if (!section) return style;
     Style s = style;
-    const SectionLook& look = section->look;
-    s.background = look.background;
-    s.color = look.color;
-    s.imagePath = look.imagePath;
-    s.padding = look.padding;
-    s.radius = look.radius;
-    s.shadow = look.shadow;
-    s.frame = look.frame;
-    s.frameTheme = look.frameTheme;
-    s.tone = look.tone;
-    s.flow = look.flow;
+    copyLookFields(section->look, s);
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "model/unicode_text.h"
 
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -19,9 +20,8 @@ icu::UnicodeString composed(std::string_view text) {
     return U_FAILURE(status) ? s : out;
 }
 
-} // namespace
-
-std::string trimmed(std::string_view text) {
+// `text` without the code points at either end for which `drop` holds.
+template <class Drop> std::string trimWhere(std::string_view text, Drop drop) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     auto length = int32_t(text.size());
     int32_t begin = 0;
@@ -29,7 +29,7 @@ std::string trimmed(std::string_view text) {
         int32_t next = begin;
         UChar32 c;
         U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !drop(c)) break;
         begin = next;
     }
     int32_t end = length;
@@ -37,10 +37,32 @@ std::string trimmed(std::string_view text) {
         int32_t prev = end;
         UChar32 c;
         U8_PREV(bytes, begin, prev, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !drop(c)) break;
         end = prev;
     }
     return std::string(text.substr(std::size_t(begin), std::size_t(end - begin)));
+}
+
+} // namespace
+
+std::string trimmed(std::string_view text) {
+    return trimWhere(text, [](UChar32 c) { return bool(u_isUWhiteSpace(c)); });
+}
+
+std::string trimmedPunctuation(std::string_view text) {
+    return trimWhere(text, [](UChar32 c) { return bool(u_ispunct(c)); });
+}
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    std::string out;
+    s.toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return composed(a).foldCase() == composed(b).foldCase();
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {

@@ -11,6 +11,15 @@ namespace velmo::text {
 // Without white space and line breaks at either end.
 std::string trimmed(std::string_view text);
 
+// Without punctuation (any Unicode punctuation category) at either end; white space stays.
+std::string trimmedPunctuation(std::string_view text);
+
+// Lower case by the Unicode rules of no particular language.
+std::string lowercased(std::string_view text);
+
+// Equal when case and canonical differences are ignored ("focus" names "Focus").
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
 // Equal as text: canonically equivalent forms (composed or decomposed accents) count as equal.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 

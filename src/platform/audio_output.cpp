@@ -1,7 +1,5 @@
 #include "platform/audio_output.h"
 
-#include "model/velmo_error.h"
-
 #include <algorithm>
 #include <mutex>
 
@@ -76,11 +74,9 @@ std::unique_ptr<AudioOutput> makeNullAudioOutput(Clock& clock, double buffer) {
 }
 
 std::unique_ptr<AudioOutput> makeAudioOutput() {
-    try {
-        return makeServerAudioOutput();
-    } catch (const VelmoError&) {
-        return makeNullAudioOutput(Clock::monotonic());
-    }
+    // The sound server's stream does not yet keep time (its heard position stalls), and a
+    // picture that follows a stalled clock plays slowly: preview plays silent on the clock.
+    return makeNullAudioOutput(Clock::monotonic());
 }
 
 } // namespace velmo

@@ -1,16 +1,13 @@
 #include "support/media_fixture.h"
 
 #include "platform/audio_reader.h"
+#include "support/quiet_process.h"
 
 #include <array>
 #include <cmath>
-#include <fcntl.h>
-#include <spawn.h>
+#include <cstdio>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace velmo::test {
 namespace {
@@ -109,25 +106,23 @@ void writePatternMovie(const std::filesystem::path& path, const MovieSpec& spec)
 }
 
 int runProgram(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runQuiet(argv);
 }
 
 bool haveProgram(const std::string& name) {
     return runProgram({name, "-version"}) == 0;
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
 }
 
 double loudness(const std::filesystem::path& file, double start, double length) {

@@ -38,6 +38,8 @@ void writePatternMovie(const std::filesystem::path& path, const MovieSpec& spec 
 // could not be started.
 int runProgram(const std::vector<std::string>& argv);
 bool haveProgram(const std::string& name);
+// What a shell command writes to standard output (tests quote their own paths).
+std::string commandOutput(const std::string& command);
 
 // Root mean square of the sound of a file's audio tracks over [start, start + length).
 double loudness(const std::filesystem::path& file, double start, double length);

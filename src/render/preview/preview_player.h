@@ -36,7 +36,7 @@ public:
         std::int64_t dropped = 0;   // frames skipped to keep time
     };
 
-    // `output` is the sound out (makeAudioOutput(): the sound server, or the null output).
+    // `output` is the sound out (makeAudioOutput()).
     PreviewPlayer(MainLoop& loop, std::unique_ptr<AudioOutput> output);
     ~PreviewPlayer() override;
 

@@ -1,0 +1,165 @@
+#include "editor/editor_model.h"
+
+#include "editor/take_saver.h"
+#include "model/finite_values.h"
+#include "platform/log.h"
+#include "render/preview/preview_playback.h"
+
+#include <utility>
+
+namespace velmo {
+
+EditorModel::EditorModel(Project::Ptr project, EditorServices services,
+                         std::unique_ptr<PreviewPlayback> player)
+    : project_(std::move(project)), services_(std::move(services)), player_(std::move(player)),
+      recording_(std::make_shared<const Recording>(project_->recording)), edit_(project_->edit()),
+      history_(project_->edit()), diskPlayhead_(project_->playhead) {}
+
+EditorModel::~EditorModel() {
+    closing_ = true;
+    // Edits are never lost on the way out, whoever lets the model go.
+    if (opened_) flushEdits();
+    // Writes still queued finish before the take goes; their results are not delivered.
+    saver_.reset();
+}
+
+void EditorModel::retire(MainLoop& loop, std::unique_ptr<Timer>& timer) {
+    if (!timer) return;
+    std::shared_ptr<Timer> gone(std::move(timer));
+    loop.post([gone] {});
+}
+
+std::unique_ptr<Timer> EditorModel::after(double seconds, std::function<void(EditorModel&)> run) {
+    return services_.loop.once(seconds, [weak = weak_from_this(), run = std::move(run)] {
+        if (auto self = weak.lock()) run(*self);
+    });
+}
+
+void EditorModel::publishEdit(Edit edit) {
+    edit_ = std::move(edit);
+    notify(Field::edit);
+}
+
+void EditorModel::setEdit(Edit edit) {
+    if (!allFinite(edit)) {
+        syslog::error("editor", "A change with a number that is not finite was refused.");
+        return;
+    }
+    publishEdit(std::move(edit));
+}
+
+void EditorModel::commit(const std::function<void(Edit&)>& change) {
+    if (change) {
+        Edit next = edit_;
+        change(next);
+        if (!allFinite(next)) {
+            syslog::error("editor", "A change with a number that is not finite was refused.");
+            return;
+        }
+        publishEdit(std::move(next));
+    }
+    apply();
+    if (history_.record(edit_)) ++editVersion_;
+    save();
+}
+
+void EditorModel::undo() {
+    if (!history_.undo()) return;
+    restore();
+}
+
+void EditorModel::redo() {
+    if (!history_.redo()) return;
+    restore();
+}
+
+namespace {
+
+template <class Item> bool holds(const std::vector<Item>& items, const Uuid& id) {
+    for (const Item& item : items)
+        if (item.id == id) return true;
+    return false;
+}
+
+bool selectionExists(const Edit& edit, const EditorSelection& s) {
+    using Kind = EditorSelection::Kind;
+    switch (s.kind) {
+    case Kind::zoom:
+        return holds(edit.zooms, s.id);
+    case Kind::cut:
+        return holds(edit.cuts, s.id);
+    case Kind::mask:
+        return holds(edit.masks, s.id);
+    case Kind::caption:
+        return holds(edit.captions, s.id);
+    case Kind::annotation:
+        return holds(edit.annotations, s.id);
+    case Kind::speed:
+        return holds(edit.speeds, s.id);
+    case Kind::freeze:
+        return holds(edit.freezes, s.id);
+    case Kind::scene:
+        return holds(edit.scenes, s.id);
+    case Kind::sound:
+        return holds(edit.sounds, s.id);
+    case Kind::screen:
+        return holds(edit.screens, s.id);
+    case Kind::section:
+        return holds(edit.sections, s.id);
+    }
+    return false;
+}
+
+} // namespace
+
+void EditorModel::restore() {
+    publishEdit(history_.current());
+    ++editVersion_;
+    if (selection_ && !selectionExists(edit_, *selection_)) setSelection(std::nullopt);
+    apply();
+    save();
+}
+
+void EditorModel::setSelection(std::optional<Selection> selection) {
+    selection_ = selection;
+    notify(Field::selection);
+}
+
+void EditorModel::setShowExport(bool show) {
+    showExport_ = show;
+    notify(Field::showExport);
+}
+
+void EditorModel::setTranscribing(std::optional<double> progress) {
+    transcribing_ = progress;
+    notify(Field::transcribing);
+}
+
+void EditorModel::setTranscriptionError(std::optional<std::string> error) {
+    transcriptionError_ = std::move(error);
+    notify(Field::transcriptionError);
+}
+
+void EditorModel::clearSaveError() {
+    saveError_.reset();
+    notify(Field::saveError);
+}
+
+void EditorModel::setTime(double seconds) {
+    clock_.setTime(seconds);
+    // While playing only the clock's own observers hear of the 30 ticks a second.
+    if (!playing_) notify(Field::time);
+}
+
+std::vector<std::string> EditorModel::audioKinds() const {
+    std::vector<std::string> kinds;
+    for (const auto& track : built_.audio)
+        if (track.kind != "music" && track.kind != "sound") kinds.push_back(track.kind);
+    return kinds;
+}
+
+Size EditorModel::previewSize(Aspect aspect) {
+    return aspectSize(aspect, 1080);
+}
+
+} // namespace velmo

@@ -1,0 +1,68 @@
+#pragma once
+
+// Writes a take's project.json on the "velmo.save" serial queue, so that encoding an hour-long
+// take (tens of megabytes) never holds up the main thread. Each write carries a sequence number;
+// results come back to the main thread in order, through the MainLoop, or at once when the main
+// thread waits for them (drain, writeNow).
+//
+// Threads: every call on the main thread; `finished` runs there too.
+
+#include "model/project.h"
+#include "platform/main_loop.h"
+#include "platform/serial_queue.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace velmo {
+
+class TakeSaver {
+public:
+    // What one write stores; the recording is shared, not copied, on the main thread.
+    struct Snapshot {
+        std::shared_ptr<const Recording> recording;
+        Edit edit;
+        std::optional<std::string> title;
+        std::optional<RecordingMetadata> metadata;
+        std::optional<double> playhead;
+    };
+    // Runs on the main thread once per write, in sequence order; `error` is the user's sentence.
+    using Finished =
+        std::function<void(std::uint64_t seq, const std::optional<std::string>& error)>;
+
+    TakeSaver(MainLoop& loop, std::filesystem::path folder, Finished finished);
+    // Waits for the writes under way; their results are no longer delivered.
+    ~TakeSaver();
+    TakeSaver(const TakeSaver&) = delete;
+    TakeSaver& operator=(const TakeSaver&) = delete;
+
+    // Queues a write and returns its sequence number at once.
+    std::uint64_t writeLater(Snapshot snapshot);
+    // Queues a write, waits for it and every earlier one, and delivers their results.
+    std::uint64_t writeNow(Snapshot snapshot);
+    // Waits for every queued write and delivers the results not yet delivered.
+    void drain();
+
+private:
+    struct Shared {
+        std::mutex mutex; // guards done
+        std::deque<std::pair<std::uint64_t, std::optional<std::string>>> done;
+    };
+    std::uint64_t enqueue(Snapshot snapshot);
+    void deliver();
+
+    MainLoop& loop_;
+    std::filesystem::path folder_;
+    Finished finished_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::uint64_t next_ = 1;
+    SerialQueue queue_{"velmo.save"};
+};
+
+} // namespace velmo

@@ -1,0 +1,57 @@
+#include "model/looks.h"
+#include "model/take_path.h"
+#include "model/time_map.h"
+#include "render/scene/overlay_pictures.h"
+#include "tools/production_tools.h"
+
+#include <algorithm>
+
+namespace velmo {
+
+namespace {
+
+constexpr std::int64_t kLargeExport = 500'000'000; // bytes; exactly this much passes
+constexpr double kShortestVideo = 0.1;             // finished seconds
+
+bool has(const std::vector<std::string>& kinds, const std::string& kind) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// Only a name that stays inside the take folder counts, links followed.
+bool musicFileExists(const Music& music, const std::filesystem::path& folder) {
+    return isInsideTake(music.file) && overlay_pictures::inside(folder, music.file).has_value();
+}
+
+} // namespace
+
+std::vector<std::string> ProductionTools::checks(const Edit& edit, const Recording& recording,
+                                                 const std::vector<std::string>& audioKinds,
+                                                 std::int64_t estimatedBytes,
+                                                 const std::filesystem::path& folder,
+                                                 const TextWidth& width) {
+    std::vector<std::string> out;
+    const Style& style = edit.style;
+    for (const std::string& name : Looks::missing(style))
+        out.push_back("Missing " + name + " asset. Choose it again before exporting.");
+    if (has(audioKinds, "mic") && edit.gains.mic == 0)
+        out.push_back("The microphone track is muted.");
+    if (!audioKinds.empty() && edit.gains.mic == 0 && edit.gains.system == 0)
+        out.push_back("All audio is muted.");
+    if (style.captions.show &&
+        std::any_of(edit.captions.begin(), edit.captions.end(), [&](const Caption& c) {
+            return captionNeedsReview(c.text, style.captions, style.aspect, width);
+        }))
+        out.push_back("Some captions are long. Check line wrapping and readability in the "
+                      "selected aspect ratio.");
+    if (edit.music && !musicFileExists(*edit.music, folder))
+        out.push_back("The music file is missing, so it won't be in the export.");
+    if (estimatedBytes > kLargeExport)
+        out.push_back("Estimated file size exceeds 500 MB. Consider Web & social or Small file.");
+    const TimeMap map(recording.duration, edit.cuts, edit.speeds, edit.freezes,
+                      edit.intro ? edit.intro->duration : 0,
+                      style.outro ? style.outro->duration : 0);
+    if (map.length() < kShortestVideo) out.push_back("No usable video remains after cuts.");
+    return out;
+}
+
+} // namespace velmo

@@ -1,0 +1,69 @@
+#include "model/cancelled.h"
+#include "model/uuid.h"
+#include "model/velmo_error.h"
+#include "platform/file_placement.h"
+#include "platform/gif_writer.h"
+#include "platform/video_reader.h"
+#include "tools/production_tools.h"
+#include "tools/temporary_file.h"
+
+#include <cmath>
+#include <optional>
+
+namespace velmo {
+
+namespace {
+
+constexpr double kLongestGif = 30.1; // seconds; a 30.05 s movie still passes
+// Frames are asked for a hair after their time, so rounding of the movie's time stamps never picks
+// the frame before.
+constexpr double kHair = 1e-4;
+
+std::int64_t centiseconds(std::int64_t frame, int fps) {
+    return std::llround(double(frame) * 100.0 / fps);
+}
+
+} // namespace
+
+void ProductionTools::gif(const std::filesystem::path& from, const std::filesystem::path& to,
+                          int fps, double maxSize, const std::function<void(double)>& progress,
+                          const Flag* cancel) {
+    if (fps < 1) throw VelmoError("A GIF needs at least 1 frame per second.");
+    VideoReader::Options options;
+    if (maxSize > 0) options.maxSize = {maxSize, maxSize};
+    VideoReader reader(from, options);
+    const double seconds = reader.duration();
+    if (!(seconds > 0 && seconds <= kLongestGif))
+        throw VelmoError("GIF export supports up to 30 seconds. Trim the video first.");
+
+    const TemporaryFile temporary(to.parent_path() /
+                                  (".velmo-" + Uuid::random().string() + ".gif"));
+    const auto n = std::int64_t(std::ceil(seconds * fps));
+    const Size size = reader.outputSize();
+    std::optional<GifWriter> writer;
+    try {
+        writer.emplace(temporary.path(), int(size.width), int(size.height));
+    } catch (const VelmoError&) {
+        throw VelmoError("Couldn't create GIF.");
+    }
+    std::int64_t shown = -1;
+    for (std::int64_t i = 0; i < n; ++i) {
+        throwIfCancelled(cancel);
+        const VideoFrame frame = reader.frameAt(double(i) / fps + kHair);
+        // Above 100 frames a second two frames can fall on one hundredth, which GIF can't show.
+        if (const std::int64_t at = centiseconds(i, fps); at > shown) {
+            writer->add(frame.image.view(), at);
+            shown = at;
+        }
+        progress(double(i + 1) / double(n));
+    }
+    try {
+        writer->finish(centiseconds(n, fps));
+    } catch (const VelmoError&) {
+        throw VelmoError("Couldn't finish GIF export.");
+    }
+    writer.reset();
+    moveReplacing(temporary.path(), to);
+}
+
+} // namespace velmo

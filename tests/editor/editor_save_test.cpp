@@ -1,0 +1,238 @@
+// Commit, undo history and saving of the open take.
+
+#include "editor_fixture.h"
+#include "model/json.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace velmo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+ProjectFile stored(const fs::path& folder) {
+    return ProjectFile::decode(readText(folder / "project.json"));
+}
+
+Zoom zoomAt(double start) {
+    Zoom z;
+    z.start = start;
+    z.end = start + 1;
+    z.scale = 2;
+    return z;
+}
+
+class EditorSave : public EditorTest {};
+
+TEST_F(EditorSave, HistoryKeepsTheCurrentStateAndAHundredEarlierOnes) {
+    auto model = open(makeProject(dir / "take"));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->history().size(), 1u);
+    EXPECT_EQ(model->history()[0], model->edit());
+    EXPECT_FALSE(model->canUndo());
+    EXPECT_FALSE(model->canRedo());
+
+    for (int i = 0; i < 150; ++i)
+        model->commit([&](Edit& e) { e.style.padding = 0.001 * i + 0.01; });
+    EXPECT_EQ(model->history().size(), 101u);
+    EXPECT_EQ(model->historyIndex(), 100u);
+    EXPECT_DOUBLE_EQ(model->history().back().style.padding, 0.001 * 149 + 0.01);
+    int undos = 0;
+    while (model->canUndo()) {
+        model->undo();
+        ++undos;
+    }
+    EXPECT_EQ(undos, 100);
+    EXPECT_DOUBLE_EQ(model->edit().style.padding, 0.001 * 49 + 0.01);
+
+    // Undo twice, then a change: the redo states are gone and the new state is last.
+    for (int i = 0; i < 100; ++i)
+        model->redo();
+    model->undo();
+    model->undo();
+    model->commit([](Edit& e) { e.style.radius = 3; });
+    EXPECT_EQ(model->historyIndex(), model->history().size() - 1);
+    EXPECT_FALSE(model->canRedo());
+    EXPECT_EQ(model->history().back().style.radius, 3);
+    EXPECT_DOUBLE_EQ(model->history().back().style.padding, 0.001 * 147 + 0.01);
+}
+
+TEST_F(EditorSave, UndoClearsASelectionWhoseItemIsGoneAndKeepsAMovedOne) {
+    auto model = open(makeProject(dir / "take"));
+    ASSERT_TRUE(model);
+    Zoom zoom = zoomAt(2);
+    model->commit([&](Edit& e) { e.zooms.push_back(zoom); });
+    model->setSelection(EditorSelection{EditorSelection::Kind::zoom, zoom.id});
+    model->commit([&](Edit& e) { e.zooms[0].start = 3; });
+
+    model->undo(); // moves the zoom back: it still exists
+    EXPECT_EQ(model->edit().zooms.at(0).start, 2);
+    ASSERT_TRUE(model->selection());
+
+    model->undo(); // removes it
+    EXPECT_TRUE(model->edit().zooms.empty());
+    EXPECT_FALSE(model->selection());
+
+    // At either end nothing moves and nothing is scheduled.
+    run(1);
+    ASSERT_FALSE(model->editsPending());
+    model->undo();
+    EXPECT_FALSE(model->editsPending());
+    while (model->canRedo())
+        model->redo();
+    run(1);
+    model->redo();
+    EXPECT_FALSE(model->editsPending());
+    EXPECT_EQ(model->edit().zooms.at(0).start, 3);
+}
+
+TEST_F(EditorSave, CommitsInABurstAreWrittenOnce0_4sAfterTheLast) {
+    auto project = makeProject(dir / "take");
+    auto model = open(project);
+    ASSERT_TRUE(model);
+    std::string before = readText(dir / "take/project.json");
+    for (int i = 0; i < 3; ++i) {
+        model->commit([&](Edit& e) { e.zooms.push_back(zoomAt(i * 4)); });
+        run(0.1);
+    }
+    // 0.39 s after the third commit: the first commit's save would have been 0.2 s ago.
+    run(0.29);
+    EXPECT_EQ(readText(dir / "take/project.json"), before);
+    EXPECT_TRUE(model->editsPending());
+    run(0.02);
+    EXPECT_EQ(stored(dir / "take").edit.zooms.size(), 3u);
+    EXPECT_FALSE(model->editsPending());
+    ASSERT_EQ(host.styles.size(), 1u); // the look for new recordings follows the save
+}
+
+TEST_F(EditorSave, ACommitThatChangesNothingRecordsNothingButStillWrites) {
+    auto model = open(makeProject(dir / "take"));
+    ASSERT_TRUE(model);
+    fs::remove(dir / "take/project.json");
+    model->commit();
+    EXPECT_EQ(model->history().size(), 1u);
+    run(0.5);
+    EXPECT_TRUE(fs::exists(dir / "take/project.json"));
+}
+
+TEST_F(EditorSave, FlushStoresThePlayheadInThirtiethsWithinTheRecording) {
+    struct Case {
+        double time;
+        std::optional<double> expected; // nothing: nothing is written
+    };
+    const Case cases[] = {
+        {0, std::nullopt},                // nothing pending, playhead on the stored 0
+        {12.3456, 370.0 / 30},            // down to a thirtieth
+        {45, std::floor(30 * 30.0) / 30}, // beyond the end: the duration
+        {-3, 0},
+        {NAN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        test::TempDir folder;
+        auto project = makeProject(folder / "take");
+        if (c.time < 0 || std::isnan(c.time)) project->playhead = 5; // so that 0 is a change
+        auto model = open(project);
+        ASSERT_TRUE(model);
+        fs::remove(folder / "take/project.json");
+        model->clock().setTime(c.time);
+        EXPECT_TRUE(model->flushEdits());
+        if (!c.expected) {
+            EXPECT_FALSE(fs::exists(folder / "take/project.json"));
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(folder / "take/project.json"));
+        EXPECT_DOUBLE_EQ(stored(folder / "take").playhead.value_or(-1), *c.expected);
+        EXPECT_DOUBLE_EQ(project->playhead.value_or(-1), *c.expected);
+    }
+}
+
+TEST_F(EditorSave, AFailedWriteKeepsTheOldFileAndThePlayheadUntilAFlushSucceeds) {
+    auto project = makeProject(dir / "take");
+    project->playhead = 1;
+    project->save();
+    auto model = open(project);
+    ASSERT_TRUE(model);
+    // A directory in place of project.json: the rename over it fails (root ignores permissions).
+    fs::remove(dir / "take/project.json");
+    fs::create_directory(dir / "take/project.json");
+    model->seek(7);
+    model->commit([](Edit& e) { e.style.radius = 9; });
+    EXPECT_FALSE(model->flushEdits());
+    ASSERT_TRUE(model->saveError());
+    EXPECT_NE(model->saveError()->find("project.json"), std::string::npos) << *model->saveError();
+    EXPECT_TRUE(model->editsPending());
+    EXPECT_EQ(project->playhead, 1);
+    EXPECT_TRUE(fs::is_directory(dir / "take/project.json"));
+    EXPECT_TRUE(host.styles.empty());
+    EXPECT_TRUE(namesIn(dir / "take") == std::vector<std::string>{"project.json"});
+
+    // The delayed save fails the same way, without waiting on the main thread.
+    model->commit([](Edit& e) { e.style.radius = 10; });
+    run(0.5);
+    EXPECT_TRUE(model->saveError());
+
+    fs::remove(dir / "take/project.json");
+    EXPECT_TRUE(model->flushEdits());
+    EXPECT_FALSE(model->saveError());
+    EXPECT_FALSE(model->editsPending());
+    ProjectFile file = stored(dir / "take");
+    EXPECT_EQ(file.edit.style.radius, 10);
+    EXPECT_EQ(file.playhead, 7);
+    EXPECT_EQ(host.styles.size(), 1u);
+}
+
+TEST_F(EditorSave, TheLookForNewRecordingsIsHandedOverOnlyWhenItChanged) {
+    auto model = open(makeProject(dir / "take"));
+    ASSERT_TRUE(model);
+    model->commit([](Edit& e) { e.zooms.push_back(zoomAt(1)); });
+    ASSERT_TRUE(model->flushEdits());
+    model->commit([](Edit& e) { e.zooms.push_back(zoomAt(5)); });
+    ASSERT_TRUE(model->flushEdits());
+    EXPECT_EQ(host.styles.size(), 1u);
+    model->commit([](Edit& e) { e.style.radius = 2; });
+    ASSERT_TRUE(model->flushEdits());
+    ASSERT_EQ(host.styles.size(), 2u);
+    EXPECT_EQ(host.styles.back().radius, 2);
+}
+
+TEST_F(EditorSave, NonFiniteNumbersNeverEnterTheEdit) {
+    auto model = open(makeProject(dir / "take"));
+    ASSERT_TRUE(model);
+    model->commit([](Edit& e) { e.style.padding = 0.1; });
+    model->commit([](Edit& e) { e.zooms.push_back(zoomAt(NAN)); });
+    Edit live = model->edit();
+    live.style.cutLength = INFINITY;
+    model->setEdit(live);
+    EXPECT_TRUE(model->edit().zooms.empty());
+    EXPECT_EQ(model->edit().style.cutLength, Style{}.cutLength);
+    EXPECT_EQ(model->history().size(), 2u);
+    EXPECT_TRUE(model->flushEdits());
+    EXPECT_EQ(stored(dir / "take").edit.style.padding, 0.1);
+}
+
+TEST_F(EditorSave, ClosingTheEditorWritesPendingEditsAndOpeningClearsStaleTemporaries) {
+    auto project = makeProject(dir / "take");
+    writeFileAtomically(dir / "take/.project.json.Ab12Cd", "half");
+    writeFileAtomically(dir / "take/.project.json.keep", "not ours");
+    auto model = open(project);
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(fs::exists(dir / "take/.project.json.Ab12Cd"));
+    EXPECT_TRUE(fs::exists(dir / "take/.project.json.keep"));
+    model->commit([](Edit& e) { e.style.radius = 4; });
+    model.reset();
+    EXPECT_EQ(stored(dir / "take").edit.style.radius, 4);
+    run(1); // nothing left to run into a gone model
+}
+
+} // namespace
+} // namespace velmo::test

@@ -1,0 +1,183 @@
+#include "model/cancelled.h"
+#include "model/velmo_error.h"
+#include "platform/media_probe.h"
+#include "support/media_fixture.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+#include "tools/production_tools.h"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A GIF decoded by the ffmpeg command (our reader opens movies only).
+struct DecodedGif {
+    Size size;
+    std::vector<ImageBuffer> frames;
+    std::vector<double> times;
+};
+
+DecodedGif decodeGif(const fs::path& gif) {
+    DecodedGif out;
+    const std::string quoted = "'" + gif.string() + "'";
+    std::istringstream info(
+        test::commandOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                            "stream=width,height -of csv=p=0 " +
+                            quoted));
+    char comma;
+    info >> out.size.width >> comma >> out.size.height;
+    std::istringstream times(
+        test::commandOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                            "frame=best_effort_timestamp_time -of csv=p=0 " +
+                            quoted));
+    for (double t; times >> t;)
+        out.times.push_back(t);
+    const std::string raw = test::commandOutput("ffmpeg -v error -i " + quoted +
+                                                " -vsync passthrough -f rawvideo -pix_fmt bgra -");
+    const int w = int(out.size.width), h = int(out.size.height);
+    const std::size_t frameBytes = std::size_t(w) * std::size_t(h) * 4;
+    for (std::size_t at = 0; frameBytes > 0 && at + frameBytes <= raw.size(); at += frameBytes)
+        out.frames.push_back(ImageBuffer::copyOf(
+            {reinterpret_cast<const std::uint8_t*>(raw.data() + at), w, h, w * 4}));
+    return out;
+}
+
+std::string bytesOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A pattern movie: frame k shows the number k, `rate` frames a second.
+fs::path patternMovie(const fs::path& path, int frames, double rate = 30, int w = 320,
+                      int h = 240) {
+    test::MovieSpec spec;
+    spec.video.width = w;
+    spec.video.height = h;
+    spec.video.frameRate = rate;
+    spec.frames = frames;
+    spec.audioTracks = 0;
+    test::writePatternMovie(path, spec);
+    return path;
+}
+
+class GifExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::haveProgram("ffmpeg") || !test::haveProgram("ffprobe"))
+            GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    test::TempDir dir;
+    std::vector<double> progress;
+    std::function<void(double)> record() {
+        return [this](double f) { progress.push_back(f); };
+    }
+};
+
+TEST_F(GifExport, FramesAtEachStepLoopForever) {
+    const fs::path movie = patternMovie(dir / "in.mov", 30); // 1 s
+    const fs::path gif = dir / "out.gif";
+    ProductionTools::gif(movie, gif, 10, 720, record());
+    ASSERT_EQ(progress.size(), 10u);
+    for (std::size_t i = 0; i < progress.size(); ++i)
+        EXPECT_NEAR(progress[i], double(i + 1) / 10, 1e-12);
+    // Decoded frame by frame: the movie's frames 0, 3, 6, …, 27, each shown a tenth of a second.
+    const DecodedGif decoded = decodeGif(gif);
+    EXPECT_EQ(decoded.size, (Size{320, 240}));
+    std::vector<int> numbers;
+    for (const auto& frame : decoded.frames)
+        numbers.push_back(test::readFrameNumber(frame));
+    EXPECT_EQ(numbers, (std::vector<int>{0, 3, 6, 9, 12, 15, 18, 21, 24, 27}));
+    ASSERT_EQ(decoded.times.size(), 10u);
+    for (std::size_t i = 0; i < decoded.times.size(); ++i)
+        EXPECT_NEAR(decoded.times[i], 0.1 * double(i), 1e-6);
+    const std::string bytes = bytesOf(gif);
+    EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
+    // The looping block with a count of 0: forever.
+    const auto loop = bytes.find("NETSCAPE2.0");
+    ASSERT_NE(loop, std::string::npos);
+    EXPECT_EQ(bytes.substr(loop + 11, 5), std::string("\x03\x01\x00\x00\x00", 5));
+    EXPECT_TRUE(test::namesIn(dir.path()) == (std::vector<std::string>{"in.mov", "out.gif"}));
+}
+
+TEST_F(GifExport, FrameCountAndSize) {
+    struct Case {
+        int frames;
+        double rate;
+        int fps;
+        int w, h;
+        double maxSize;
+        std::size_t expectedFrames;
+        Size expectedSize;
+    };
+    const Case cases[] = {
+        {3, 60, 15, 320, 240, 720, 1, {320, 240}},     // 0.05 s: one frame
+        {301, 30, 15, 160, 120, 720, 151, {160, 120}}, // 10.03 s: rounded up
+        {10, 10, 10, 480, 960, 720, 10, {360, 720}},   // portrait: 720 high
+        {10, 10, 10, 960, 480, 200, 10, {200, 100}},   // landscape: 200 wide
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expectedFrames);
+        progress.clear();
+        const fs::path movie = patternMovie(dir / "in.mov", c.frames, c.rate, c.w, c.h);
+        ProductionTools::gif(movie, dir / "out.gif", c.fps, c.maxSize, record());
+        EXPECT_EQ(progress.size(), c.expectedFrames);
+        const DecodedGif decoded = decodeGif(dir / "out.gif");
+        EXPECT_EQ(decoded.size, c.expectedSize);
+        EXPECT_EQ(decoded.frames.size(), c.expectedFrames);
+    }
+}
+
+TEST_F(GifExport, LengthLimit) {
+    const fs::path gif = dir / "out.gif";
+    // 30.05 s passes; 30.2 s is refused before any file is made.
+    ProductionTools::gif(patternMovie(dir / "a.mov", 601, 20, 64, 48), gif, 1, 64, record());
+    EXPECT_EQ(progress.size(), 31u);
+    fs::remove(gif);
+    try {
+        ProductionTools::gif(patternMovie(dir / "b.mov", 604, 20, 64, 48), gif, 1, 64, record());
+        FAIL() << "a 30.2 s movie was accepted";
+    } catch (const VelmoError& e) {
+        EXPECT_EQ(e.message(), "GIF export supports up to 30 seconds. Trim the video first.");
+    }
+    EXPECT_EQ(test::namesIn(dir.path()), (std::vector<std::string>{"a.mov", "b.mov"}));
+    EXPECT_THROW(ProductionTools::gif(dir / "a.mov", gif, 0, 64, record()), VelmoError);
+    EXPECT_FALSE(fs::exists(gif));
+}
+
+TEST_F(GifExport, FailureOrCancelKeepsTheEarlierGif) {
+    const fs::path movie = patternMovie(dir / "in.mov", 30);
+    const fs::path gif = dir / "out.gif";
+    ProductionTools::gif(movie, gif, 5, 720, record());
+    const std::string earlier = bytesOf(gif);
+    // Cancelled half-way.
+    Flag cancel;
+    progress.clear();
+    EXPECT_THROW(ProductionTools::gif(
+                     movie, gif, 10, 720,
+                     [&](double f) {
+                         if (f >= 0.5) cancel.set();
+                     },
+                     &cancel),
+                 Cancelled);
+    EXPECT_EQ(bytesOf(gif), earlier);
+    EXPECT_EQ(test::namesIn(dir.path()), (std::vector<std::string>{"in.mov", "out.gif"}));
+    // Not a movie.
+    test::writeText(dir / "bad.mov", "not a movie");
+    EXPECT_THROW(ProductionTools::gif(dir / "bad.mov", gif, 10, 720, record()), VelmoError);
+    EXPECT_EQ(bytesOf(gif), earlier);
+    // Over an existing file: replaced.
+    ProductionTools::gif(movie, gif, 10, 720, record());
+    EXPECT_NE(bytesOf(gif), earlier);
+    EXPECT_EQ(test::namesIn(dir.path()),
+              (std::vector<std::string>{"bad.mov", "in.mov", "out.gif"}));
+}
+
+} // namespace
+} // namespace velmo
