@@ -7,7 +7,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libicu-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libavfilter-dev libavdevice-dev
-  qt6-base-dev libqt6opengl6-dev libgl-dev
+  qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev libgl-dev
   libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-randr0-dev
   libxcb-xinput-dev libxcb-composite0-dev libxcb-xtest0-dev libpulse-dev
   fonts-dejavu-core
@@ -17,6 +17,7 @@ if [[ "${1:-}" == "--test" ]]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils
     libgl1-mesa-dri libegl1 libgles2
+    openbox dbus dbus-x11 imagemagick picom trayer at-spi2-core python3-pyatspi
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
   )
 fi

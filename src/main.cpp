@@ -1,3 +1,7 @@
 #include "app/entry.h"
+#include "ui/shell/window_app.h"
 
-int main(int argc, char** argv) { return velmo::Entry::main(argc, argv); }
+int main(int argc, char** argv) {
+    velmo::Entry::setWindowApp(velmo::ui::runWindowApp);
+    return velmo::Entry::main(argc, argv);
+}

@@ -46,7 +46,13 @@ int runCommandLine(int argc, char** argv, std::vector<std::string> arguments) {
     return status;
 }
 
+Entry::WindowApp windowApp = nullptr;
+
 } // namespace
+
+void Entry::setWindowApp(WindowApp app) {
+    windowApp = app;
+}
 
 Entry::Mode Entry::choose(const std::vector<std::string>& args) {
     Mode mode;
@@ -78,7 +84,7 @@ int Entry::main(int argc, char** argv) {
         return RenderTest::run(mode.input, mode.output,
                                json::fromText<Aspect>(mode.aspect).value_or(Aspect::wide));
     case ModeKind::windowApp:
-        // Until the window application exists, the command line's help stands in for it.
+        if (windowApp) return windowApp(argc, argv);
         return CLI::run({});
     }
     return 1;

@@ -20,6 +20,11 @@ public:
 
     // Runs the chosen mode and returns the process's exit status.
     static int main(int argc, char** argv);
+
+    // The window application, linked in by the executable (app/ knows no windows). Without
+    // one, the window mode prints the command line's help.
+    using WindowApp = int (*)(int argc, char** argv);
+    static void setWindowApp(WindowApp app);
 };
 
 } // namespace velmo

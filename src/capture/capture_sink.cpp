@@ -11,6 +11,9 @@ namespace velmo {
 namespace {
 
 constexpr int kSampleRate = 48000;
+// A still screen has its picture written again after this long, so the video track (and with it
+// every fragment) keeps up with the take.
+constexpr double kRepeatAfter = 0.5;
 
 int evenPixels(double v) {
     return static_cast<int>(v) & ~1;
@@ -52,6 +55,7 @@ CaptureSink::CaptureSink(const Config& config, const Clock& clock)
     }
     o.fragmented = true;
     o.realTime = true;
+    o.queueFrames = config.queueFrames;
     writer_ = std::make_unique<MovieWriter>(o);
     // A write failure while recording (a full disk) ends the recording at once, like a stream
     // failure, instead of being found only at the stop.
@@ -130,31 +134,80 @@ std::vector<Activity> CaptureSink::activity() const {
     return activity_;
 }
 
+std::vector<Activity> CaptureSink::activitySince(std::size_t from) const {
+    std::lock_guard lock(mutex_);
+    if (from >= activity_.size()) return {};
+    return {activity_.begin() + static_cast<std::ptrdiff_t>(from), activity_.end()};
+}
+
+bool CaptureSink::write(const ImageBuffer& image, double t) {
+    if (!writer_->isReadyForVideo() || !writer_->appendVideo(image.view(), t)) return false;
+    std::lock_guard lock(mutex_);
+    writtenT_ = t;
+    return true;
+}
+
 void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
-    if (writer_->isReadyForVideo()) writer_->appendVideo(image.view(), t);
+    bool written = write(image, t);
     std::lock_guard lock(mutex_);
     lastFrame_ = image;
     lastT_ = t;
+    unwritten_ = !written;
+}
+
+void CaptureSink::keepCurrent(double t) {
+    ImageBuffer image;
+    double at;
+    {
+        std::lock_guard lock(mutex_);
+        if (lastFrame_.isNull()) return;
+        if (unwritten_ && lastT_ <= writtenT_) unwritten_ = false; // refused for its time
+        if (unwritten_) {
+            // The newest picture found the queue full: it goes in at its own time now.
+            at = lastT_;
+        } else if (t - lastT_ >= kRepeatAfter) {
+            // A still screen: the same picture again keeps fragments closing and the movie as
+            // long as the take.
+            at = t;
+        } else {
+            return;
+        }
+        image = lastFrame_;
+    }
+    if (!write(image, at)) return;
+    std::lock_guard lock(mutex_);
+    lastT_ = at;
+    unwritten_ = false;
 }
 
 void CaptureSink::screenFrame(const CapturedFrame& frame) {
-    if (frame.status != FrameStatus::complete || frame.image.isNull()) return;
+    bool picture = frame.status == FrameStatus::complete && !frame.image.isNull();
+    if (!picture && frame.status != FrameStatus::idle) return;
     std::lock_guard order(videoOrder_);
     HostTime base;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return;
-        ++frames_;
-        if (!armed_) {
-            preFrame_ = frame.image;
-            return;
+        if (picture) {
+            ++frames_;
+            if (!armed_) {
+                preFrame_ = frame.image;
+                return;
+            }
         }
-        if (paused_) return;
-        if (!start_) start_ = frame.time;
+        if (!armed_ || paused_) return;
+        if (!start_) {
+            if (!picture) return;
+            start_ = frame.time;
+        }
         base = *start_ + offset_;
     }
     double t = toSeconds(frame.time - base);
     if (t < 0) return; // taken before the start, delivered after it
+    if (!picture) {
+        keepCurrent(t);
+        return;
+    }
     appendFrame(frame.image, t);
     noteActivity(frame, t);
 }
@@ -177,6 +230,9 @@ void CaptureSink::audio(StreamOutputType type, const AudioSamples& samples) {
     if (interleaved.empty()) return;
     writer_->appendAudio(track, interleaved.data(), static_cast<int>(interleaved.size()) / channels,
                          t);
+    // Sound keeps coming while the screen is still, also from streams without idle frames.
+    std::lock_guard order(videoOrder_);
+    keepCurrent(t);
 }
 
 void CaptureSink::noteActivity(const CapturedFrame& frame, double t) {
@@ -219,6 +275,7 @@ void CaptureSink::noteActivity(const CapturedFrame& frame, double t) {
 double CaptureSink::finish(HostTime at) {
     ImageBuffer last;
     double lastT, end;
+    bool unwritten;
     {
         std::lock_guard order(videoOrder_);
         std::lock_guard lock(mutex_);
@@ -227,13 +284,16 @@ double CaptureSink::finish(HostTime at) {
         end = start_ ? toSeconds(at - *start_ - offset_) : 0;
         last = lastFrame_;
         lastT = lastT_;
+        unwritten = unwritten_;
     }
-    // The movie lasts to the end of the take even when the screen was still at the end. The
-    // encoder works behind a short queue: give it a moment to take this last frame.
-    if (!last.isNull() && end - lastT > 0.02) {
+    // The movie lasts to the end of the take even when the screen was still at the end, and
+    // shows the newest picture even when the queue was full for it. The encoder works behind a
+    // short queue: give it a moment to take this last frame.
+    bool repeat = end - lastT > 0.02;
+    if (!last.isNull() && (repeat || unwritten)) {
         for (int i = 0; i < 200 && !writer_->isReadyForVideo(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        writer_->appendVideo(last.view(), std::round(end * 600) / 600);
+        writer_->appendVideo(last.view(), repeat ? std::round(end * 600) / 600 : lastT);
     }
     if (writer_->finish() != MovieWriter::Status::completed) {
         auto message = writer_->errorMessage();

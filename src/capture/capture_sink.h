@@ -40,7 +40,8 @@ public:
         bool mic = false;
         int micChannels = 1; // channels of the chosen microphone
         MicChannel micChannel = MicChannel::asRecorded;
-        int frameRate = 60; // capture rate: a keyframe, and so a fragment, every 2 s of it
+        int frameRate = 60;  // capture rate
+        int queueFrames = 6; // pictures the writer holds before a new one must wait
     };
 
     // Creates screen.mov and starts writing. Throws VelmoError.
@@ -73,6 +74,8 @@ public:
     std::optional<double> takeTime(HostTime now) const;
     int frames() const;
     std::vector<Activity> activity() const;
+    // The entries from index `from` on.
+    std::vector<Activity> activitySince(std::size_t from) const;
 
     // StreamOutput
     void screenFrame(const CapturedFrame& frame) override;
@@ -80,7 +83,12 @@ public:
     void streamFailed(std::exception_ptr error) override;
 
 private:
+    // Appends when the writer has room; true when written.
+    bool write(const ImageBuffer& image, double t);
     void appendFrame(const ImageBuffer& image, double t);
+    // With the stream's clock at take time t and no new picture: writes the newest picture if
+    // it never reached the writer, or repeats it after a still stretch. Under videoOrder_.
+    void keepCurrent(double t);
     void noteActivity(const CapturedFrame& frame, double t);
     void report(std::exception_ptr error);
 
@@ -105,6 +113,8 @@ private:
     ImageBuffer preFrame_;            // guarded
     int frames_ = 0;                  // guarded
     double lastT_ = 0;                // guarded
+    bool unwritten_ = false;          // guarded: lastFrame_ found the writer's queue full
+    double writtenT_ = -1;            // guarded: take time of the last picture written
     double activityAt_ = -1;          // guarded
     std::optional<Activity> pending_; // guarded: t unused
     std::vector<Activity> activity_;  // guarded

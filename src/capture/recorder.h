@@ -111,7 +111,7 @@ public:
     Task<Project::Ptr> stop(Style defaultStyle);
     Task<void> discard(bool keepFiles);
 
-    // The take so far, as the checkpoint and the stop assemble it.
+    // The take so far, as the stop assembles it (the checkpoints hold the same).
     Recording snapshot(double duration) const;
 
     // The first edit of a new take: automatic zooms, crop from the system insets.
@@ -176,6 +176,8 @@ private:
     void tick();
     std::optional<int> shapeIndexIfChanged();
     void saveProgress(double elapsed);
+    // The take so far without its growing lists (cursor, clicks, activity, keystrokes).
+    Recording head(double duration) const;
     std::optional<double> takeTime() const;
 
     Task<Project::Ptr> stopScreenTake(std::shared_ptr<Session> s, Style style);

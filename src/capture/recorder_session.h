@@ -2,6 +2,7 @@
 
 // One recording's resources, from its preparation to its reset. Private to the recorder's files.
 
+#include "capture/progress_checkpoints.h"
 #include "capture/recorder.h"
 #include "model/take_lock.h"
 #include "platform/serial_queue.h"
@@ -23,6 +24,7 @@ struct Recorder::Session {
     std::optional<std::filesystem::path> folder; // created by this session's preparation
     std::unique_ptr<TakeLock> lock;
     std::shared_ptr<SerialQueue> progress; // one writer of checkpoints, in order
+    std::unique_ptr<ProgressCheckpoints> checkpoints;
     std::shared_ptr<CaptureSink> sink;
     std::shared_ptr<CameraRecording> camera;
     std::unique_ptr<ScreenStream> stream;

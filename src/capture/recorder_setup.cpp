@@ -147,6 +147,8 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     // The folder is this session's from the moment it exists, so a failure removes it.
     createFolder(*s);
     s->progress = std::make_shared<SerialQueue>("velmo.progress");
+    s->checkpoints =
+        std::make_unique<ProgressCheckpoints>(*s->folder / "progress.json", s->progress);
 
     CaptureSink::Config sinkConfig;
     sinkConfig.file = *s->folder / "screen.mov";

@@ -130,31 +130,22 @@ std::optional<int> Recorder::shapeIndexIfChanged() {
 }
 
 void Recorder::saveProgress(double elapsed) {
-    if (!session_ || !session_->folder || !session_->progress) return;
-    std::string bytes;
-    try {
-        bytes = json::encodeRecord(snapshot(elapsed));
-    } catch (const std::exception&) {
-        return;
-    }
-    // One serial writer per take: checkpoints land in order, and the stop waits for the last.
-    session_->progress->async([file = *session_->folder / "progress.json", bytes] {
-        try {
-            writeFileAtomically(file, bytes);
-        } catch (const std::exception&) {
-        }
-    });
+    if (!session_ || !session_->checkpoints) return;
+    // Only what is new since the last checkpoint is copied here; the encoding and the write run
+    // on the checkpoint queue, so a long take never holds up sampling or clicks.
+    auto sink = session_->sink;
+    session_->checkpoints->save(
+        head(elapsed), cursor_, clicks_, keystrokes_, [sink](std::size_t from) {
+            return sink ? sink->activitySince(from) : std::vector<Activity>{};
+        });
 }
 
-Recording Recorder::snapshot(double duration) const {
+Recording Recorder::head(double duration) const {
     Recording r;
     r.duration = duration;
     r.pixelSize = pixelSize_;
-    r.cursor = cursor_;
-    r.clicks = clicks_;
-    auto sink = session_ ? session_->sink : nullptr;
-    if (sink) r.activity = sink->activity();
     r.osInsets = osInsets_;
+    auto sink = session_ ? session_->sink : nullptr;
     auto cam = session_ ? session_->camera : nullptr;
     if (cam && sink) {
         auto first = cam->first();
@@ -167,8 +158,18 @@ Recording Recorder::snapshot(double duration) const {
     if (session_ && session_->frame) r.pointSize = session_->frame->size;
     r.cursorRendered = true;
     r.cursorShapes = shapes_;
-    r.keystrokes = keystrokes_;
+    r.keystrokes.emplace();
     r.audioTracks = audioTracks_;
+    return r;
+}
+
+Recording Recorder::snapshot(double duration) const {
+    Recording r = head(duration);
+    r.cursor = cursor_;
+    r.clicks = clicks_;
+    auto sink = session_ ? session_->sink : nullptr;
+    if (sink) r.activity = sink->activity();
+    r.keystrokes = keystrokes_;
     return r;
 }
 

@@ -47,8 +47,9 @@ struct AudioTrackSettings {
 // Normal mode writes a hidden temporary file beside the destination (".velmo-export-<UUID>.ext")
 // and moves it over the destination only when finish() succeeds; a failure or cancel() leaves the
 // destination as it was and removes the temporary file. Fragmented mode (capture files) writes
-// straight to the destination as fragmented QuickTime with a fragment at every keyframe (2 s by
-// default), so a killed process still leaves a playable file.
+// straight to the destination as fragmented QuickTime with a fragment every second and at every
+// keyframe, each flushed to disk as it is written, so a killed process still leaves a playable
+// file that lacks at most its last seconds.
 //
 // Threads: construct anywhere. Appends and ready checks may come from any threads (each track's
 // samples in time order, from one thread at a time); conversion and encoding run on the writer's

@@ -1,11 +1,61 @@
 #include "platform/settings.h"
 
 #include "platform/paths.h"
+#include "platform/settings_notices.h"
 
+#include <memory>
 #include <system_error>
+#include <vector>
 
 namespace velmo {
 namespace fs = std::filesystem;
+
+namespace {
+
+// Change observers of every store, kept apart from the stores themselves.
+struct Observers {
+    std::mutex mutex; // guards list and next
+    struct Entry {
+        const Settings* store;
+        int token;
+        std::shared_ptr<SettingsObserver> observer;
+    };
+    std::vector<Entry> list;
+    int next = 1;
+};
+
+Observers& observers() {
+    static Observers* all = new Observers; // never destroyed: stores may outlive statics
+    return *all;
+}
+
+void notify(const Settings* store, const std::string& key) {
+    std::vector<std::shared_ptr<SettingsObserver>> now;
+    {
+        auto& o = observers();
+        std::lock_guard lock(o.mutex);
+        for (const auto& e : o.list)
+            if (e.store == store) now.push_back(e.observer);
+    }
+    for (const auto& observer : now)
+        (*observer)(key);
+}
+
+} // namespace
+
+int observeSettings(const Settings& store, SettingsObserver observer) {
+    auto& o = observers();
+    std::lock_guard lock(o.mutex);
+    int token = o.next++;
+    o.list.push_back({&store, token, std::make_shared<SettingsObserver>(std::move(observer))});
+    return token;
+}
+
+void stopObservingSettings(int token) {
+    auto& o = observers();
+    std::lock_guard lock(o.mutex);
+    std::erase_if(o.list, [token](const auto& e) { return e.token == token; });
+}
 
 Settings::Settings(fs::path file) : file_(std::move(file)) {
     std::lock_guard lock(mutex_);
@@ -34,8 +84,11 @@ void Settings::loadLocked() {
 }
 
 void Settings::reload() {
-    std::lock_guard lock(mutex_);
-    loadLocked();
+    {
+        std::lock_guard lock(mutex_);
+        loadLocked();
+    }
+    notify(this, "");
 }
 
 std::optional<Json> Settings::get(const std::string& key) const {
@@ -80,18 +133,24 @@ void Settings::saveLocked(const Json& next) {
 }
 
 void Settings::set(const std::string& key, Json value) {
-    std::lock_guard lock(mutex_);
-    Json next = values_;
-    next[key] = std::move(value);
-    saveLocked(next);
+    {
+        std::lock_guard lock(mutex_);
+        Json next = values_;
+        next[key] = std::move(value);
+        saveLocked(next);
+    }
+    notify(this, key);
 }
 
 void Settings::remove(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    if (!values_.contains(key)) return;
-    Json next = values_;
-    next.erase(key);
-    saveLocked(next);
+    {
+        std::lock_guard lock(mutex_);
+        if (!values_.contains(key)) return;
+        Json next = values_;
+        next.erase(key);
+        saveLocked(next);
+    }
+    notify(this, key);
 }
 
 } // namespace velmo

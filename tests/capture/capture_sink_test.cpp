@@ -2,6 +2,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_screen_capture.h"
 #include "platform/media_probe.h"
+#include "platform/video_reader.h"
 #include "support/temp_dir.h"
 
 #include <atomic>
@@ -158,6 +159,33 @@ TEST_F(CaptureSinkTest, ASinkDroppedWhileRecordingKeepsItsMovie) {
     auto info = probeMedia(dir / "screen.mov");
     EXPECT_TRUE(info.hasVideo());
     EXPECT_NEAR(info.duration, 1.5, 0.1);
+}
+
+// The column where the pattern's lit bar begins in a decoded picture, or -1.
+int barStart(const ImageBuffer& image) {
+    int y = image.height() / 2;
+    for (int x = 0; x < image.width(); ++x)
+        if (image.view().row(y)[x * 4 + 2] > 160) return x;
+    return -1;
+}
+
+TEST_F(CaptureSinkTest, APictureThatFoundTheQueueFullIsWrittenAsSoonAsThereIsRoom) {
+    auto c = config();
+    c.pixelSize = {1280, 720}; // slow to encode next to a burst of appends
+    c.queueFrames = 1;
+    CaptureSink sink(c, clock);
+    sink.arm();
+    // A burst of changes, then a still screen: the last picture (bar at 60) must not wait for
+    // the next change or the stop.
+    for (int i = 0; i < 16; ++i)
+        sink.screenFrame(frame(100 + i * 0.001, {{{0, 0}, {64, 48}}}));
+    for (int i = 1; i <= 50; ++i) {
+        sink.screenFrame(frame(100.02 + i * 0.01, {}, FrameStatus::idle));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sink.finish(fromSeconds(110));
+    VideoReader reader(dir / "screen.mov", {.maxSize = Size{64, 48}});
+    EXPECT_NEAR(barStart(reader.frameAt(0.3).image), 60, 2);
 }
 
 TEST_F(CaptureSinkTest, StreamFailureIsReportedOnce) {

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "platform/settings_notices.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -64,6 +65,20 @@ TEST(Paths, FollowOverridesAndUserDirs) {
     ::unsetenv("VELMO_LIBRARY");
     ::unsetenv("VELMO_CONFIG_DIR");
     ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(Settings, TellsObserversWhichKeyChanged) {
+    test::TempDir dir;
+    Settings s(dir / "settings.json");
+    std::vector<std::string> heard;
+    int token = observeSettings(s, [&](const std::string& key) { heard.push_back(key); });
+    s.set("velmo.a", 1);
+    s.remove("velmo.a");
+    s.remove("velmo.missing"); // nothing changed, nothing heard
+    s.reload();
+    stopObservingSettings(token);
+    s.set("velmo.b", 2);
+    EXPECT_EQ(heard, (std::vector<std::string>{"velmo.a", "velmo.a", ""}));
 }
 
 } // namespace

@@ -29,6 +29,10 @@ class Collector final : public StreamOutput {
 public:
     void screenFrame(const CapturedFrame& frame) override {
         std::lock_guard lock(mutex_);
+        if (frame.status == FrameStatus::idle) {
+            ++idle_;
+            return;
+        }
         frames_.push_back(frame);
         changed_.notify_all();
     }
@@ -55,12 +59,18 @@ public:
         std::lock_guard lock(mutex_);
         return frames_.size();
     }
+    // Ticks that found nothing changed.
+    int idle() {
+        std::lock_guard lock(mutex_);
+        return idle_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<CapturedFrame> frames_;
     std::exception_ptr failure_;
+    int idle_ = 0;
 };
 
 std::uint32_t pixel(const CapturedFrame& f, int x, int y) {
@@ -141,11 +151,13 @@ TEST_F(X11Capture, AreaStreamDeliversPicturesOnlyWhenSomethingChanged) {
     EXPECT_EQ(pixel(first, 5, 5), 0x000000u);             // the bare root
     EXPECT_LE(std::abs(first.time - Clock::monotonic().now()), 2 * kNanosPerSecond);
 
-    // A still screen gives no new pictures.
+    // A still screen gives no new pictures, only idle ticks.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto still = out.count();
+    int idle = out.idle();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(out.count(), still);
+    EXPECT_GT(out.idle(), idle);
 
     window.fillRect({{0, 0}, {20, 10}}, 0xffffff);
     auto frames = out.waitFrames(still + 1);

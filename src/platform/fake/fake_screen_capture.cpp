@@ -8,9 +8,10 @@ namespace velmo {
 
 FakeScreenStream::FakeScreenStream(FakeScreenCapture& owner, CaptureFilter f, StreamConfig c,
                                    const Clock& clock, int generatedFps,
-                                   std::exception_ptr addOutputError, std::exception_ptr startError)
+                                   std::exception_ptr addOutputError, std::exception_ptr startError,
+                                   int changingFrames)
     : filter(std::move(f)), config(std::move(c)), owner_(owner), clock_(clock), fps_(generatedFps),
-      addOutputError_(addOutputError), startError_(startError) {}
+      changing_(changingFrames), addOutputError_(addOutputError), startError_(startError) {}
 
 FakeScreenStream::~FakeScreenStream() {
     stop();
@@ -101,8 +102,11 @@ void FakeScreenStream::generate() {
     std::int64_t sample = 0;
     while (!stopped_) {
         HostTime now = clock_.now();
-        deliverFrame(now, FrameStatus::complete,
-                     {{{0, 0}, {static_cast<double>(config.width), 16}}});
+        if (changing_ < 0 || generated_ < changing_)
+            deliverFrame(now, FrameStatus::complete,
+                         {{{0, 0}, {static_cast<double>(config.width), 16}}});
+        else
+            deliverFrame(now, FrameStatus::idle);
         int frames = 48000 / fps_;
         if (config.capturesAudio)
             deliverAudio(StreamOutputType::systemAudio, tone(now, 2, frames, sample));
@@ -138,7 +142,7 @@ std::unique_ptr<ScreenStream> FakeScreenCapture::makeStream(const CaptureFilter&
                                                             const StreamConfig& config) {
     if (makeError) std::rethrow_exception(makeError);
     auto stream = std::make_unique<FakeScreenStream>(*this, filter, config, clock_, generatedFps,
-                                                     addOutputError, startError);
+                                                     addOutputError, startError, changingFrames);
     std::lock_guard lock(mutex_);
     last_ = stream.get();
     ++made_;

@@ -22,7 +22,7 @@ class FakeScreenStream final : public ScreenStream {
 public:
     FakeScreenStream(FakeScreenCapture& owner, CaptureFilter filter, StreamConfig config,
                      const Clock& clock, int generatedFps, std::exception_ptr addOutputError,
-                     std::exception_ptr startError);
+                     std::exception_ptr startError, int changingFrames = -1);
     ~FakeScreenStream() override;
 
     void addOutput(StreamOutput* output, StreamOutputType type) override;
@@ -53,6 +53,7 @@ private:
     FakeScreenCapture& owner_;
     const Clock& clock_;
     int fps_;
+    int changing_;
     std::exception_ptr addOutputError_, startError_;
     std::mutex mutex_; // guards outputs_
     std::vector<std::pair<StreamOutputType, StreamOutput*>> outputs_;
@@ -76,6 +77,8 @@ public:
     ShareableContent contentValue = standardContent();
     std::exception_ptr contentError, makeError, addOutputError, startError;
     int generatedFps = 0; // 0: samples only by hand
+    // Generated pictures before the screen goes still (idle frames from then on); -1: never.
+    int changingFrames = -1;
 
     // The last stream made while it exists (owned by its user), else nothing.
     FakeScreenStream* lastStream() const;

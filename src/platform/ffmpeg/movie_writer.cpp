@@ -3,6 +3,7 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/ffmpeg/audio_encoder.h"
+#include "platform/ffmpeg/fragment_sync.h"
 #include "platform/ffmpeg/video_encoder.h"
 
 #include <climits>
@@ -21,6 +22,7 @@ using namespace ffmpeg;
 namespace {
 
 constexpr int kAudioQueue = 64; // appended sound chunks held per track before "not ready"
+constexpr std::int64_t kFragmentMicros = 1'000'000; // longest fragment of a capture file
 
 struct Job {
     bool video = false;
@@ -49,6 +51,7 @@ struct MovieWriter::Impl {
     AVFormatContext* muxer = nullptr;
     std::unique_ptr<VideoEncoder> video;
     std::vector<std::unique_ptr<AudioEncoder>> audio;
+    std::unique_ptr<FragmentSync> durable; // fragmented mode
 
     // Held through finish() and cancel(), so the two never close the file at the same time.
     std::mutex endLock;
@@ -114,15 +117,19 @@ struct MovieWriter::Impl {
         // Edit lists are stored in movie time: a fine scale keeps sound tracks exact to the sample.
         av_dict_set_int(&opts, "movie_timescale", video ? 90000 : options.audio[0].sampleRate, 0);
         if (options.fragmented) {
+            durable = std::make_unique<FragmentSync>(outPath);
             // Every finished fragment goes to disk at once, not when the I/O buffer fills.
             muxer->flush_packets = 1;
-            // A fragment at every keyframe (2 s by default); without video, every 2 s. The
-            // header waits for the first fragment (delay_moov): only then are the sound's encoder
-            // priming and the tracks' start known, which the edit lists need to keep picture and
-            // sound in step.
+            // Packets wait at most this long for the other tracks, so a still screen (no video
+            // packets) never holds the sound back.
+            muxer->max_interleave_delta = kFragmentMicros / 2;
+            // A fragment every second of any track, and at every keyframe: what a crash loses is
+            // bounded in time whatever the screen does. The header waits for the first fragment
+            // (delay_moov): only then are the sound's encoder priming and the tracks' start
+            // known, which the edit lists need to keep picture and sound in step.
             av_dict_set(&opts, "movflags",
                         video ? "frag_keyframe+empty_moov+delay_moov" : "empty_moov+delay_moov", 0);
-            if (!video) av_dict_set(&opts, "frag_duration", "2000000", 0);
+            av_dict_set_int(&opts, "frag_duration", kFragmentMicros, 0);
         }
         rc = avformat_write_header(muxer, &opts);
         av_dict_free(&opts);
@@ -143,6 +150,7 @@ struct MovieWriter::Impl {
             avformat_free_context(muxer);
             muxer = nullptr;
         }
+        durable.reset(); // the last data reaches the disk before the file counts as closed
         if (remove) {
             std::error_code ec;
             std::filesystem::remove(outPath, ec);
@@ -152,6 +160,7 @@ struct MovieWriter::Impl {
     void writePacket(AVPacket* packet) {
         int rc = av_interleaved_write_frame(muxer, packet);
         if (rc < 0) throw VelmoError(writeFailure(rc));
+        if (durable) durable->grew(avio_tell(muxer->pb));
     }
 
     void run() {

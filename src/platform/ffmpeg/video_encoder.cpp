@@ -69,6 +69,8 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
                        ? settings.keyframeInterval
                        : std::max(1, int(std::lround(2 * settings.frameRate)));
     c->gop_size = interval;
+    realTime_ = realTime;
+    keyEvery_ = 2 * int64_t(kTimeBase.den);
     if (settings.color != ColorTags::none) {
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = settings.color == ColorTags::srgb ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;
@@ -85,6 +87,9 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
         // Capture must keep up with the screen; exports trade a little speed for quality.
         av_dict_set(&opts, "preset",
                     realTime ? (h264 ? "veryfast" : "ultrafast") : (h264 ? "fast" : "veryfast"), 0);
+        // Capture packets leave the encoder with their frame (no lookahead or frame threads
+        // holding pictures back), so what reaches the disk trails the screen by little.
+        if (realTime) av_dict_set(&opts, "tune", "zerolatency", 0);
         if (!h264) {
             av_dict_set(&opts, "x265-params",
                         settings.frameReordering ? "log-level=error" : "log-level=error:bframes=0",
@@ -196,6 +201,13 @@ void VideoEncoder::encode(const BgraView& frame, int64_t pts, const Write& write
     }
     convert(frame);
     held_->pts = pts;
+    // Capture frames come only when the screen changes: keyframes go by time, not by count, so
+    // a still screen cannot stretch the distance between them.
+    held_->pict_type = AV_PICTURE_TYPE_NONE;
+    if (realTime_ && (lastKey_ == INT64_MIN || pts - lastKey_ >= keyEvery_)) {
+        held_->pict_type = AV_PICTURE_TYPE_I;
+        lastKey_ = pts;
+    }
     holding_ = true;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ffmpeg/av_handles.h"
 #include "platform/movie_writer.h"
 
+#include <climits>
 #include <functional>
 #include <map>
 #include <vector>
@@ -39,7 +40,10 @@ private:
     int swsW_ = 0, swsH_ = 0;
     Frame held_; // converted, waiting for the next frame's time
     bool holding_ = false;
-    int64_t nominal_ = 1;                  // ticks of one frame at the expected rate
+    int64_t nominal_ = 1; // ticks of one frame at the expected rate
+    bool realTime_ = false;
+    int64_t keyEvery_ = 0; // ticks between keyframes forced in real-time mode (2 s)
+    int64_t lastKey_ = INT64_MIN;
     std::map<int64_t, int64_t> durations_; // pts → duration of frames inside the encoder
     std::vector<std::uint8_t> straight_;   // unpremultiplied copy for alpha codecs
     Packet packet_ = makePacket();

@@ -189,7 +189,13 @@ bool FrameSource::captureOnce(bool first) {
                  {r.size.width * sx, r.size.height * sy}});
         }
     }
-    if (!first && changed.empty()) return true;
+    if (!first && changed.empty()) {
+        // Nothing changed: the tick is still reported, so the receiver can keep its file current.
+        GrabbedFrame idle;
+        idle.time = Clock::monotonic().now();
+        onFrame_(std::move(idle));
+        return true;
+    }
     if (first) changed = {{{0, 0}, {double(region_.outWidth), double(region_.outHeight)}}};
 
     xcb_pixmap_t pixmap = XCB_NONE;

@@ -2,7 +2,8 @@
 
 // A capture thread that reads one region of the screen (or one window) at a frame rate. It asks
 // XDamage what changed since the last picture: when nothing did, no picture is taken; otherwise
-// the whole region is copied through shared memory and handed on with the changed rectangles.
+// the whole region is copied through shared memory and handed on with the changed rectangles;
+// a tick without change is handed on as a frame without a picture.
 
 #include "model/geometry.h"
 #include "platform/clock.h"
@@ -25,7 +26,7 @@ class Connection;
 
 struct GrabbedFrame {
     std::int64_t time = 0;     // CLOCK_MONOTONIC nanoseconds when the copy was taken
-    ImageBuffer image;         // outWidth × outHeight
+    ImageBuffer image;         // outWidth × outHeight; null when nothing changed
     std::vector<Rect> changed; // in pixels of `image`, y down
 };
 

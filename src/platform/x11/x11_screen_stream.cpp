@@ -111,7 +111,8 @@ void X11ScreenStream::start() {
                 [this, output = screen->second](GrabbedFrame&& grabbed) {
                     CapturedFrame frame;
                     frame.time = grabbed.time;
-                    frame.status = FrameStatus::complete;
+                    frame.status =
+                        grabbed.image.isNull() ? FrameStatus::idle : FrameStatus::complete;
                     frame.image = std::move(grabbed.image);
                     frame.dirtyRects = std::move(grabbed.changed);
                     std::lock_guard lock(deliveryMutex_);

@@ -1,0 +1,172 @@
+#include "ui/kit/controls.h"
+
+#include "ui/kit/theme.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace velmo::ui {
+
+namespace {
+
+// Sizes are given in logical pixels, the unit every layout here uses.
+QFont sized(QFont font, int points, QFont::Weight weight = QFont::Normal) {
+    font.setPixelSize(points);
+    font.setWeight(weight);
+    return font;
+}
+
+void colour(QWidget* w, QPalette::ColorRole role, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(role, c);
+    w->setPalette(p);
+}
+
+} // namespace
+
+void queueOn(QObject* context, std::function<void()> work) {
+    QTimer::singleShot(0, context, std::move(work));
+}
+
+SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setFont(sized(font(), 12, QFont::DemiBold));
+    colour(this, QPalette::WindowText, Theme::muted());
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setContentsMargins(0, 10, 0, 0);
+}
+
+QString ValueSlider::percent(double value) {
+    return QString::asprintf("%.0f%%", value * 100);
+}
+
+ValueSlider::ValueSlider(const QString& label, Binding<double> value, double min, double max,
+                         std::function<void()> onCommit, Format format, QWidget* parent)
+    : QWidget(parent), value_(std::move(value)), min_(min), max_(std::max(min, max)),
+      onCommit_(std::move(onCommit)), format_(std::move(format)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    auto* caption = new QLabel(label, this);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setFont(sized(font(), 12));
+    QColor text = Theme::text();
+    text.setAlphaF(0.85f);
+    colour(caption, QPalette::WindowText, text);
+    readout_ = new QLabel(this);
+    readout_->setTextFormat(Qt::PlainText);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    readout_->setFont(sized(mono, 11));
+    colour(readout_, QPalette::WindowText, Theme::muted());
+    row->addWidget(caption);
+    row->addStretch(1);
+    row->addWidget(readout_);
+    column->addLayout(row);
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setRange(0, kSteps);
+    slider_->setSingleStep(kSteps / 100);
+    slider_->setPageStep(kSteps / 10);
+    slider_->setAccessibleName(label);
+    colour(slider_, QPalette::Highlight, Theme::accent());
+    column->addWidget(slider_);
+
+    QObject::connect(slider_, &QSlider::valueChanged, this, [this](int p) { moved(p); });
+    QObject::connect(slider_, &QSlider::sliderReleased, this, [this] {
+        if (onCommit_) onCommit_();
+    });
+    refresh();
+}
+
+double ValueSlider::valueAt(int position) const {
+    return min_ + (max_ - min_) * position / kSteps;
+}
+
+int ValueSlider::positionOf(double value) const {
+    if (max_ <= min_ || !std::isfinite(value)) return 0;
+    double f = std::clamp((value - min_) / (max_ - min_), 0.0, 1.0);
+    return static_cast<int>(std::lround(f * kSteps));
+}
+
+void ValueSlider::moved(int position) {
+    if (updating_) return;
+    value_.set(valueAt(position));
+    readout_->setText(format_(value_.get()));
+    // A drag commits once, when it is released; a key or click step is a change of its own.
+    if (!slider_->isSliderDown() && onCommit_) onCommit_();
+}
+
+void ValueSlider::refresh() {
+    double v = value_.get();
+    updating_ = true;
+    slider_->setValue(positionOf(v));
+    updating_ = false;
+    readout_->setText(format_(v));
+}
+
+QString ValueSlider::readout() const {
+    return readout_->text();
+}
+
+SegmentedBase::SegmentedBase(const std::vector<QString>& titles, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    group_.setExclusive(true);
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        auto* b = new QToolButton(this);
+        b->setText(titles[i]);
+        b->setCheckable(true);
+        b->setAutoRaise(false);
+        b->setAccessibleName(titles[i]);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        group_.addButton(b, static_cast<int>(i));
+        row->addWidget(b);
+    }
+    setAccessibleName(QStringLiteral("Selection"));
+    QObject::connect(&group_, &QButtonGroup::idClicked, this, [this](int id) { picked(id); });
+}
+
+int SegmentedBase::current() const {
+    return group_.checkedId();
+}
+
+QAbstractButton* SegmentedBase::segment(int index) const {
+    return group_.button(index);
+}
+
+void SegmentedBase::check(int index) {
+    if (index < 0) {
+        group_.setExclusive(false);
+        for (auto* b : group_.buttons())
+            b->setChecked(false);
+        group_.setExclusive(true);
+        return;
+    }
+    if (auto* b = group_.button(index)) b->setChecked(true);
+}
+
+void quietPicker(QComboBox* picker) {
+    picker->setFrame(false);
+    picker->setFocusPolicy(Qt::NoFocus);
+}
+
+void noStartingFocus(QWidget* sheet) {
+    QTimer::singleShot(100, sheet, [] {
+        if (auto* window = QApplication::activeWindow())
+            if (auto* focused = window->focusWidget()) focused->clearFocus();
+    });
+}
+
+} // namespace velmo::ui

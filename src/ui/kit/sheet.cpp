@@ -1,0 +1,41 @@
+#include "ui/kit/sheet.h"
+
+#include "ui/kit/controls.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace velmo::ui {
+
+void openSheet(QWidget* window, QDialog* sheet, std::function<void()> closed) {
+    if (sheet->parentWidget() != window) sheet->setParent(window, sheet->windowFlags());
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    if (closed) QObject::connect(sheet, &QDialog::finished, sheet, [closed](int) { closed(); });
+    noStartingFocus(sheet);
+    sheet->open();
+}
+
+QMessageBox* makeAlert(QWidget* window, const QString& title, const QString& message) {
+    auto* alert = new QMessageBox(window);
+    alert->setWindowTitle(title);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(title);
+    alert->setInformativeText(message);
+    // Informative text has no format of its own: keep it plain, whatever it holds.
+    for (auto* label : alert->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        if (label->objectName() == QLatin1String("qt_msgbox_label")) {
+            QFont bold = label->font();
+            bold.setBold(true);
+            label->setFont(bold);
+        }
+    }
+    alert->setIcon(QMessageBox::NoIcon);
+    // Long messages wrap into a readable column rather than a narrow strip.
+    alert->setStyleSheet(QStringLiteral("QLabel { min-width: 340px; }"));
+    return alert;
+}
+
+} // namespace velmo::ui

@@ -1,0 +1,23 @@
+#pragma once
+
+// Sheets and alerts are window-modal dialogs opened with open(), never exec(): the event loop
+// keeps running, and the dialog deletes itself once closed.
+
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QMessageBox;
+class QWidget;
+
+namespace velmo::ui {
+
+// Opens `sheet` over `window` (its parent), window-modal, with no control focused at first.
+// `closed` runs once when it is closed by any means.
+void openSheet(QWidget* window, QDialog* sheet, std::function<void()> closed = {});
+
+// A window-modal alert with a title and a message, both shown as plain text. Add buttons before
+// opening it with openSheet.
+QMessageBox* makeAlert(QWidget* window, const QString& title, const QString& message);
+
+} // namespace velmo::ui

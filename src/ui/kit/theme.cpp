@@ -1,0 +1,141 @@
+#include "ui/kit/theme.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+#include <cstdlib>
+#include <string_view>
+
+namespace velmo::ui::Theme {
+
+namespace {
+
+QColor rgb(int r, int g, int b) {
+    return QColor(r, g, b);
+}
+
+QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+QColor label() {
+    return QApplication::palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+QPalette palette(Appearance appearance) {
+    const bool dark = appearance == Appearance::dark;
+    const QColor window = dark ? rgb(0x1e, 0x1e, 0x1e) : rgb(0xec, 0xec, 0xec);
+    const QColor base = dark ? rgb(0x28, 0x28, 0x28) : rgb(0xff, 0xff, 0xff);
+    const QColor text = dark ? rgb(0xf2, 0xf2, 0xf2) : rgb(0x1d, 0x1d, 0x1f);
+    const QColor secondary = dark ? rgb(0x9a, 0x9a, 0x9e) : rgb(0x6e, 0x6e, 0x73);
+    const QColor button = dark ? rgb(0x3a, 0x3a, 0x3c) : rgb(0xf8, 0xf8, 0xf8);
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, dark ? rgb(0x2e, 0x2e, 0x30) : rgb(0xf4, 0xf4, 0xf5));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::PlaceholderText, secondary);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, rgb(0xff, 0xff, 0xff));
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Highlight, accent());
+    p.setColor(QPalette::HighlightedText, rgb(0xff, 0xff, 0xff));
+    p.setColor(QPalette::Link, accent());
+    p.setColor(QPalette::Light, dark ? rgb(0x4a, 0x4a, 0x4c) : rgb(0xff, 0xff, 0xff));
+    p.setColor(QPalette::Midlight, dark ? rgb(0x40, 0x40, 0x42) : rgb(0xe4, 0xe4, 0xe4));
+    p.setColor(QPalette::Mid, dark ? rgb(0x2c, 0x2c, 0x2e) : rgb(0xc4, 0xc4, 0xc4));
+    p.setColor(QPalette::Dark, dark ? rgb(0x18, 0x18, 0x18) : rgb(0xa0, 0xa0, 0xa0));
+    p.setColor(QPalette::Shadow, rgb(0, 0, 0));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, withAlpha(text, 0.35));
+    return p;
+}
+
+void apply(QApplication& app, Appearance appearance) {
+    if (auto* fusion = QStyleFactory::create("Fusion")) app.setStyle(fusion);
+    app.setPalette(palette(appearance));
+}
+
+Appearance desktopAppearance(const QPalette& platformPalette) {
+    const char* gtk = std::getenv("GTK_THEME");
+    if (gtk && std::string_view(gtk).ends_with(":dark")) return Appearance::dark;
+    return platformPalette.color(QPalette::Window).lightness() < 128 ? Appearance::dark
+                                                                     : Appearance::light;
+}
+
+Appearance current() {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128 ? Appearance::dark
+                                                                             : Appearance::light;
+}
+
+QColor ink() {
+    return QApplication::palette().color(QPalette::Window);
+}
+QColor panel() {
+    return QApplication::palette().color(QPalette::Base);
+}
+QColor raised() {
+    return withAlpha(label(), 0.045);
+}
+QColor raised2() {
+    return withAlpha(label(), 0.09);
+}
+QColor line() {
+    return withAlpha(label(), 0.08);
+}
+QColor line2() {
+    return withAlpha(label(), 0.16);
+}
+QColor text() {
+    return label();
+}
+QColor muted() {
+    return QApplication::palette().color(QPalette::PlaceholderText);
+}
+
+QColor accent() {
+    return rgb(8, 123, 230);
+}
+QColor rec() {
+    return rgb(255, 77, 77);
+}
+QColor zoom() {
+    return rgb(233, 163, 36);
+}
+QColor cut() {
+    return rgb(228, 110, 98);
+}
+QColor mask() {
+    return rgb(110, 106, 228);
+}
+QColor caption() {
+    return rgb(31, 157, 143);
+}
+QColor annotation() {
+    return rgb(214, 64, 159);
+}
+QColor speed() {
+    return rgb(58, 143, 214);
+}
+QColor scene() {
+    return rgb(98, 168, 58);
+}
+QColor textScreen() {
+    return rgb(217, 130, 43);
+}
+QColor section() {
+    return rgb(142, 91, 217);
+}
+QColor good() {
+    return rgb(52, 168, 83);
+}
+QColor warning() {
+    return rgb(240, 140, 30);
+}
+
+} // namespace velmo::ui::Theme

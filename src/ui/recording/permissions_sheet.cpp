@@ -1,0 +1,244 @@
+#include "ui/recording/permissions_sheet.h"
+
+#include "capture/recorder.h"
+#include "model/velmo_error.h"
+#include "platform/app_launcher.h"
+#include "ui/kit/off_main_thread.h"
+#include "ui/kit/panel_look.h"
+#include "ui/kit/symbols.h"
+#include "ui/kit/theme.h"
+#include "ui/shell/app_state.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velmo::ui {
+
+namespace {
+
+using Access = SetupReport::Access;
+
+QLabel* text(const QString& s, int points, QFont::Weight weight, const QColor& colour,
+             QWidget* parent) {
+    auto* label = new QLabel(s, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPixelSize(points); // sizes are given in logical pixels
+    f.setWeight(weight);
+    label->setFont(f);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+
+// The rows' box: a faint rounded fill.
+class RowsBox : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::raised());
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+// A 1-pixel line inset 44 points from the leading edge.
+QWidget* divider(QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(44, 0, 0, 0);
+    auto* line = new QFrame(holder);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, Theme::line2());
+    line->setPalette(p);
+    row->addWidget(line);
+    return holder;
+}
+
+} // namespace
+
+PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> checks,
+                                   QWidget* parent)
+    : QDialog(parent), app_(app), checks_(std::move(checks)) {
+    setWindowTitle(QStringLiteral("Permissions"));
+    setObjectName(QStringLiteral("permissions"));
+    setFixedWidth(480);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Theme::panel());
+    setPalette(p);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
+    header->addWidget(
+        text(QStringLiteral("Set up Brisora Recorder"), 17, QFont::DemiBold, Theme::text(), this));
+    header->addWidget(text(QStringLiteral("Recording needs these three things from your desktop. "
+                                          "Everything stays on this computer."),
+                           12, QFont::Normal, Theme::muted(), this));
+    column->addLayout(header);
+
+    auto* box = new RowsBox(this);
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    screen_ = makeRow(rows, static_cast<int>(Symbol::screen), QStringLiteral("Screen Recording"),
+                      QStringLiteral("Needed to record. Without it Brisora Recorder can't see "
+                                     "your screen."));
+    rows->addWidget(divider(box));
+    microphone_ = makeRow(rows, static_cast<int>(Symbol::microphone), QStringLiteral("Microphone"),
+                          QStringLiteral("For your voice. Optional."));
+    rows->addWidget(divider(box));
+    camera_ = makeRow(rows, static_cast<int>(Symbol::camera), QStringLiteral("Camera"),
+                      QStringLiteral("For the camera bubble and camera-only takes. Optional."));
+    column->addWidget(box);
+
+    waylandNote_ = text(QStringLiteral("Brisora Recorder records X11 desktops. In a Wayland "
+                                       "session it can only see windows of X11 programs, so "
+                                       "choose an X11 session when you log in."),
+                        12, QFont::Normal, Theme::muted(), this);
+    waylandNote_->hide();
+    column->addWidget(waylandNote_);
+
+    auto* footer = new QHBoxLayout;
+    footer->addStretch(1);
+    restart_ = new QPushButton(QStringLiteral("Restart Brisora Recorder"), this);
+    makePrimary(restart_);
+    restart_->hide();
+    connect(restart_, &QPushButton::clicked, this, [this] { restart(); });
+    done_ = new QPushButton(QStringLiteral("Done"), this);
+    done_->setAutoDefault(false);
+    connect(done_, &QPushButton::clicked, this, &QDialog::reject);
+    footer->addWidget(restart_);
+    footer->addWidget(done_);
+    column->addLayout(footer);
+
+    for (auto* row : {&screen_, &microphone_, &camera_})
+        showRow(*row, {Access::missing, {}});
+
+    clock_ = new QTimer(this);
+    clock_->setInterval(1000);
+    connect(clock_, &QTimer::timeout, this, [this] { probe(); });
+    clock_->start();
+    probe();
+}
+
+PermissionsSheet::~PermissionsSheet() {
+    alive_.reset();
+}
+
+PermissionsSheet::Row PermissionsSheet::makeRow(QVBoxLayout* box, int symbol, const QString& title,
+                                                const QString& detail) {
+    auto* holder = new QWidget(this);
+    holder->setAccessibleName(title);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    auto* icon = new QLabel(holder);
+    icon->setPixmap(
+        symbolPixmap(static_cast<Symbol>(symbol), 20, Theme::muted(), devicePixelRatioF()));
+    icon->setFixedWidth(20);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(text(title, 13, QFont::Medium, Theme::text(), holder));
+    Row out;
+    out.plainDetail = detail;
+    out.detail = text(detail, 11, QFont::Normal, Theme::muted(), holder);
+    out.fix = text(QString(), 11, QFont::Normal, Theme::warning().darker(115), holder);
+    texts->addWidget(out.detail);
+    texts->addWidget(out.fix);
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    out.state = new QLabel(holder);
+    out.state->setFixedSize(18, 18);
+    row->addWidget(out.state, 0, Qt::AlignVCenter);
+    box->addWidget(holder);
+    return out;
+}
+
+void PermissionsSheet::showRow(Row& row, const SetupReport::Row& value) {
+    Symbol symbol = Symbol::missing;
+    QColor colour = Theme::muted();
+    QString name = QStringLiteral("Not found");
+    if (value.access == Access::allowed) {
+        symbol = Symbol::allowed;
+        colour = Theme::good();
+        name = QStringLiteral("Allowed");
+    } else if (value.access == Access::notAllowed) {
+        symbol = Symbol::notAllowed;
+        colour = Theme::warning();
+        name = QStringLiteral("Not allowed");
+    }
+    row.state->setPixmap(symbolPixmap(symbol, 18, colour, devicePixelRatioF()));
+    row.state->setAccessibleName(name);
+    row.state->setToolTip(name);
+    row.fix->setText(QString::fromStdString(value.fix));
+    row.fix->setVisible(!value.fix.empty());
+}
+
+void PermissionsSheet::probe() {
+    if (probing_ || !checks_) return;
+    probing_ = true;
+    runOffMainThread(
+        alive_, [checks = checks_] { return checks->probe(); },
+        [this](SetupReport report) {
+            probing_ = false;
+            ++answered_;
+            present(report);
+        });
+}
+
+void PermissionsSheet::present(const SetupReport& report) {
+    if (report_ == report) return;
+    report_ = report;
+    const bool screen = report.screen.access == Access::allowed;
+    if (!startedWithout_) startedWithout_ = !screen;
+    showRow(screen_, report.screen);
+    showRow(microphone_, report.microphone);
+    showRow(camera_, report.camera);
+    waylandNote_->setVisible(report.wayland);
+    // Capture connects to the display at start: a display that appeared later needs a restart.
+    restart_->setVisible(*startedWithout_ && screen);
+    adjustSize();
+}
+
+void PermissionsSheet::restart() {
+    auto editor = app_.screen().editor;
+    auto flush = [editor] {
+        if (editor && !editor->flushEdits())
+            throw VelmoError(editor->saveError().value_or("The take couldn't be saved."));
+    };
+    auto exit = [](int status) { QCoreApplication::exit(status); };
+    try {
+        if (auto* recorder = app_.recorder()) {
+            recorder->relaunch(flush, exit);
+        } else {
+            flush();
+            launchNewInstance();
+            QTimer::singleShot(0, QCoreApplication::instance(), [exit] { exit(0); });
+        }
+    } catch (const VelmoError& e) {
+        app_.setError(std::string(e.what()));
+    }
+}
+
+} // namespace velmo::ui

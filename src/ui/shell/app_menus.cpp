@@ -1,0 +1,102 @@
+#include "ui/shell/app_menus.h"
+
+#include "ui/shell/app_state.h"
+#include "ui/shell/quit_flow.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenuBar>
+
+namespace velmo::ui {
+
+namespace {
+
+QAction* item(QMenu* menu, const QString& title, const QKeySequence& key = {}) {
+    auto* action = menu->addAction(title);
+    if (!key.isEmpty()) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    return action;
+}
+
+} // namespace
+
+AppMenus::AppMenus(QMainWindow& window, AppState& app, QuitFlow& quitFlow, MenuActions actions)
+    : QObject(&window), app_(app), actions_(std::move(actions)) {
+    auto* bar = window.menuBar();
+
+    auto* file = bar->addMenu(QStringLiteral("&File"));
+    newRecording =
+        item(file, QStringLiteral("New Recording…"), QKeySequence(QStringLiteral("Ctrl+N")));
+    importVideo =
+        item(file, QStringLiteral("Import Video…"), QKeySequence(QStringLiteral("Ctrl+O")));
+    file->addSeparator();
+    quit = item(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->setMenuRole(QAction::QuitRole);
+
+    auto* edit = bar->addMenu(QStringLiteral("&Edit"));
+    undo = item(edit, QStringLiteral("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
+    redo = item(edit, QStringLiteral("Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+
+    auto* recording = bar->addMenu(QStringLiteral("&Recording"));
+    startRecording = item(recording, QStringLiteral("Start Recording  Super+Shift+R"));
+    pauseOrResume = item(recording, QStringLiteral("Pause or Resume  Super+Shift+P"));
+    stopRecording = item(recording, QStringLiteral("Stop Recording  Super+Shift+S"));
+
+    auto* take = bar->addMenu(QStringLiteral("&Take"));
+    exportTake = item(take, QStringLiteral("Export…"), QKeySequence(QStringLiteral("Ctrl+E")));
+    reveal = item(take, QStringLiteral("Show in File Manager"));
+
+    auto* help = bar->addMenu(QStringLiteral("&Help"));
+    permissions = item(help, QStringLiteral("Permissions…"));
+    // No update address is configured for this build: install updates with the package manager.
+    checkForUpdates = item(help, QStringLiteral("Check for Updates…"));
+
+    connect(newRecording, &QAction::triggered, this, [this] {
+        if (auto editor = app_.screen().editor; editor && !editor->flushEdits()) return;
+        app_.setScreen({});
+        app_.setShowCapture(true);
+    });
+    connect(importVideo, &QAction::triggered, this, [this] {
+        if (actions_.importVideo && !app_.importing()) actions_.importVideo();
+    });
+    connect(quit, &QAction::triggered, &quitFlow, [&quitFlow] { quitFlow.requestQuit(); });
+    connect(undo, &QAction::triggered, this, [this] {
+        if (auto editor = app_.screen().editor; editor && editor->canUndo()) editor->undo();
+    });
+    connect(redo, &QAction::triggered, this, [this] {
+        if (auto editor = app_.screen().editor; editor && editor->canRedo()) editor->redo();
+    });
+    const std::pair<QAction*, int> shortcuts[] = {
+        {startRecording, 0}, {pauseOrResume, 1}, {stopRecording, 2}};
+    for (auto [action, id] : shortcuts)
+        connect(action, &QAction::triggered, this, [this, id = id] {
+            if (actions_.recordingShortcut) actions_.recordingShortcut(id);
+        });
+    connect(exportTake, &QAction::triggered, this, [this] {
+        if (auto editor = app_.screen().editor) editor->showExport();
+    });
+    connect(reveal, &QAction::triggered, this, [this] {
+        if (auto editor = app_.screen().editor; editor && actions_.reveal)
+            actions_.reveal(editor->folder());
+    });
+    connect(permissions, &QAction::triggered, this, [this] { app_.setShowPermissions(true); });
+
+    connect(&app_, &AppState::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+void AppMenus::refresh() {
+    auto editor = app_.screen().editor;
+    importVideo->setEnabled(actions_.importVideo && !app_.importing());
+    undo->setEnabled(editor && editor->canUndo());
+    redo->setEnabled(editor && editor->canRedo());
+    for (auto* a : {startRecording, pauseOrResume, stopRecording})
+        a->setEnabled(static_cast<bool>(actions_.recordingShortcut));
+    exportTake->setEnabled(editor != nullptr);
+    reveal->setEnabled(editor && actions_.reveal);
+    checkForUpdates->setEnabled(false);
+}
+
+} // namespace velmo::ui

@@ -1,0 +1,82 @@
+#include "ui/shell/qt_main_loop.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace velmo::ui {
+
+// Holds the GUI-thread object that queued calls are delivered to. The pointer is cleared under
+// the mutex when the loop goes, so a post racing with destruction is dropped, not delivered.
+struct QtMainLoop::Receiver {
+    std::mutex mutex; // guards target
+    QObject* target = nullptr;
+};
+
+namespace {
+
+int milliseconds(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return 0;
+    return static_cast<int>(std::min(seconds * 1000.0, 2.0e9));
+}
+
+class QtTimer final : public Timer {
+public:
+    QtTimer(double interval, double tolerance, bool repeat, std::function<void()> fire)
+        : timer_(new QTimer) {
+        timer_->setSingleShot(!repeat);
+        // A loose tolerance lets Qt coalesce the wake-ups; tight timers stay precise.
+        timer_->setTimerType(tolerance > 0.05 ? Qt::CoarseTimer : Qt::PreciseTimer);
+        QObject::connect(timer_, &QTimer::timeout, timer_, [fire = std::move(fire)] { fire(); });
+        timer_->start(milliseconds(interval));
+    }
+    ~QtTimer() override { cancel(); }
+    void cancel() override {
+        if (!timer_) return;
+        timer_->stop();
+        // A timer may cancel itself from its own callback: delete it once that has returned.
+        timer_->deleteLater();
+        timer_ = nullptr;
+    }
+
+private:
+    QTimer* timer_;
+};
+
+} // namespace
+
+QtMainLoop::QtMainLoop() : receiver_(std::make_shared<Receiver>()) {
+    receiver_->target = new QObject;
+}
+
+QtMainLoop::~QtMainLoop() {
+    QObject* target = nullptr;
+    {
+        std::lock_guard lock(receiver_->mutex);
+        std::swap(target, receiver_->target);
+    }
+    delete target;
+}
+
+void QtMainLoop::post(std::function<void()> task) {
+    std::lock_guard lock(receiver_->mutex);
+    if (!receiver_->target) return;
+    QMetaObject::invokeMethod(
+        receiver_->target, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+}
+
+std::unique_ptr<Timer> QtMainLoop::repeating(double interval, double tolerance,
+                                             std::function<void()> fire) {
+    return std::make_unique<QtTimer>(interval, tolerance, true, std::move(fire));
+}
+
+std::unique_ptr<Timer> QtMainLoop::once(double delay, std::function<void()> fire) {
+    return std::make_unique<QtTimer>(delay, 0, false, std::move(fire));
+}
+
+} // namespace velmo::ui

@@ -1,0 +1,42 @@
+#pragma once
+
+// Every way out of the application goes through one flush of the open take: the Quit command,
+// closing the main window, the desktop session logging out, and SIGTERM, SIGINT or SIGHUP.
+// When the save fails the application stays open and shows why; the alert also lets the user
+// quit without saving, so a broken disk never traps them.
+//
+// Threads: main thread; the signal handler only writes a byte to a pipe.
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+class QSessionManager;
+class QSocketNotifier;
+
+namespace velmo::ui {
+
+class AppState;
+
+class QuitFlow : public QObject {
+public:
+    // Installs the signal handlers (once per process) and listens for session logout.
+    explicit QuitFlow(AppState& app);
+    ~QuitFlow() override;
+
+    // Saves the open take and quits with status 0; when the save fails, shows the save error.
+    void requestQuit();
+    // Saves the open take; true when nothing was pending or the save worked.
+    bool flush();
+
+    QMessageBox* failureAlert() const { return alert_; }
+
+private:
+    void commitData(QSessionManager& manager);
+    void showFailure();
+
+    AppState& app_;
+    QSocketNotifier* notifier_ = nullptr;
+    QPointer<QMessageBox> alert_;
+};
+
+} // namespace velmo::ui

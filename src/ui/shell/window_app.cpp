@@ -1,0 +1,118 @@
+#include "ui/shell/window_app.h"
+
+#include "app/take_media.h"
+#include "capture/camera_recorder.h"
+#include "capture/recorder.h"
+#include "model/velmo_error.h"
+#include "platform/capture_backends.h"
+#include "platform/clock.h"
+#include "platform/desktop/screen_saver_power.h"
+#include "platform/file_manager.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "platform/setup_checks.h"
+#include "ui/kit/app_mark.h"
+#include "ui/kit/panel_look.h"
+#include "ui/kit/theme.h"
+#include "ui/recording/permissions_sheet.h"
+#include "ui/shell/app_menus.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/qt_main_loop.h"
+#include "ui/shell/quit_flow.h"
+
+#include <QApplication>
+#include <QThreadPool>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace velmo::ui {
+
+namespace {
+
+std::string envText(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The recorder and the desktop services it records from. Absent parts mean this desktop
+// offers no capture (no X display behind a platform the user chose).
+struct RecordingEngine {
+    CaptureBackends backends;
+    ScreenSaverPower power;
+    std::unique_ptr<Recorder> recorder;
+
+    RecordingEngine(MainLoop& loop, Settings& settings, const std::filesystem::path& library) {
+        backends = CaptureBackends::make(loop, settings);
+        recorder = std::make_unique<Recorder>(
+            Recorder::Services{loop, Clock::monotonic(), settings, *backends.screen,
+                               *backends.audio, *backends.cameras, *backends.input, power, library,
+                               CameraRecorder::factory(*backends.cameraCapture, Clock::monotonic()),
+                               nullptr, nullptr});
+    }
+    ~RecordingEngine() { recorder.reset(); }
+};
+
+} // namespace
+
+const char* noDisplayMessage() {
+    return "The Brisora Recorder window needs an X11 desktop session, and no display was found.\n"
+           "Start it from your desktop, or use the command line: velmo --cli help";
+}
+
+int runWindowApp(int argc, char** argv) {
+    // Qt on xcb unless the user chose a platform; without an X server Qt would abort instead.
+    if (envText("QT_QPA_PLATFORM").empty()) {
+        if (!x11DisplayReachable()) {
+            std::fprintf(stderr, "%s\n", noDisplayMessage());
+            return 1;
+        }
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+
+    QApplication::setApplicationName(QStringLiteral("velmo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Brisora Recorder"));
+    QApplication::setDesktopFileName(QStringLiteral("velmo"));
+    QApplication application(argc, argv);
+    Theme::apply(application, Theme::desktopAppearance(QApplication::palette()));
+    application.setWindowIcon(appMarkIcon());
+    application.setQuitOnLastWindowClosed(false);
+    PanelFrame::setTranslucencyAvailable(false);
+
+    QtMainLoop loop;
+    Settings& settings = Settings::standard();
+    const auto library = paths::libraryDir();
+
+    std::unique_ptr<RecordingEngine> engine;
+    try {
+        engine = std::make_unique<RecordingEngine>(loop, settings, library);
+    } catch (const std::exception& e) {
+        syslog::error("app", std::string("Recording is unavailable: ") + e.what());
+    }
+
+    AppState app(AppState::Services{loop, settings, library,
+                                    engine ? engine->recorder.get() : nullptr, movieProbe(),
+                                    Recorder::initialEdit, nullptr});
+    std::shared_ptr<SetupChecks> checks = SetupChecks::system(settings);
+
+    WindowAreas areas;
+    areas.checks = checks;
+    areas.permissions = [checks](AppState& state) -> QDialog* {
+        return new PermissionsSheet(state, checks);
+    };
+    MainWindow window(app, std::move(areas));
+    QuitFlow quit(app);
+    AppMenus menus(window, app, quit, MenuActions{{}, {}, revealInFileManager});
+    // No tray icon yet to reach a hidden window again: closing it quits.
+    window.onCloseRequest = [&quit] { quit.requestQuit(); };
+    window.show();
+
+    int status = application.exec();
+    // The pool may still be adding up sizes or recovering takes for the state going away.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
+}
+
+} // namespace velmo::ui

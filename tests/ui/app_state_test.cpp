@@ -1,0 +1,161 @@
+#include "platform/settings.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/qt_main_loop.h"
+#include "ui_test_support.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace velmo::test {
+namespace {
+
+using ui::AppState;
+
+class AppStateTest : public ::testing::Test {
+protected:
+    void SetUp() override { uiApp(); }
+
+    AppState::Services services() {
+        return {loop, settings, dir / "library", nullptr, probe, firstEdit, folderSize};
+    }
+
+    TempDir dir;
+    ui::QtMainLoop loop;
+    Settings settings{dir / "settings.json"};
+    Project::MovieProbe probe; // no recovery unless a test sets one
+    Project::InitialEdit firstEdit = [](const Recording&, const Style&) { return Edit{}; };
+    std::function<std::int64_t(const std::filesystem::path&)> folderSize;
+};
+
+TEST_F(AppStateTest, StartsWithTheLibraryAndItsSize) {
+    {
+        AppState empty(services());
+        EXPECT_TRUE(empty.projects().empty());
+        EXPECT_TRUE(empty.screen().isHome());
+        EXPECT_EQ(AppState::current(), &empty);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(empty.librarySize(), 0);
+    }
+    EXPECT_EQ(AppState::current(), nullptr);
+
+    makeTake(dir / "library", {"A"});
+    makeTake(dir / "library", {"B"});
+    folderSize = [](const std::filesystem::path&) { return std::int64_t{1000}; };
+    AppState state(services());
+    EXPECT_EQ(state.projects().size(), 2u);
+    ASSERT_TRUE(pumpUntil([&] { return state.librarySize() == 2000; }));
+}
+
+TEST_F(AppStateTest, OnlyTheNewestReloadSetsTheSize) {
+    makeTake(dir / "library", {"A"});
+    std::atomic<bool> release{false};
+    std::atomic<int> calls{0};
+    // The first reload's walk is slow; the second finishes first with another answer.
+    folderSize = [&](const std::filesystem::path&) -> std::int64_t {
+        if (calls++ == 0) {
+            while (!release)
+                std::this_thread::yield();
+            return 111;
+        }
+        return 222;
+    };
+    AppState state(services());
+    ASSERT_TRUE(pumpUntil([&] { return calls == 1; })) << "the first walk is under way";
+    state.reloadProjects();
+    ASSERT_TRUE(pumpUntil([&] { return state.librarySize() == 222; }));
+    release = true;
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.librarySize(), 222) << "a stale walk must not land";
+}
+
+TEST_F(AppStateTest, LaunchRecoveryNotices) {
+    struct Case {
+        const char* name;
+        std::optional<Project::MovieFacts> facts; // what the probe finds in screen.mov
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {"recovered", Project::MovieFacts{Size{640, 360}, 5},
+         "Brisora Recorder recovered 1 interrupted recordings. The last few seconds before each "
+         "interruption may be missing."},
+        {"no video", std::nullopt,
+         "A recording was interrupted before any video was saved, so it couldn't be recovered. "
+         "Its folder was left in place."},
+    };
+    for (const auto& c : cases) {
+        TempDir library;
+        writeText(library / "Interrupted" / "screen.mov", "movie");
+        probe = [&c](const std::filesystem::path&) { return c.facts; };
+        AppState::Services s = services();
+        s.library = library.path();
+        AppState state(s);
+        int reloads = 0;
+        QObject::connect(&state, &AppState::projectsChanged, [&] { ++reloads; });
+        EXPECT_TRUE(pumpUntil([&] { return state.notice().has_value(); })) << c.name;
+        EXPECT_EQ(state.notice(), c.notice) << c.name;
+        EXPECT_EQ(reloads, 1) << c.name;
+    }
+}
+
+TEST_F(AppStateTest, NothingToRecoverChangesNothing) {
+    makeTake(dir / "library", {"A"});
+    int probes = 0;
+    probe = [&](const std::filesystem::path&) {
+        ++probes;
+        return std::optional<Project::MovieFacts>();
+    };
+    AppState state(services());
+    int reloads = 0;
+    QObject::connect(&state, &AppState::projectsChanged, [&] { ++reloads; });
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(probes, 0);
+    EXPECT_FALSE(state.notice());
+    EXPECT_EQ(reloads, 0);
+}
+
+TEST_F(AppStateTest, LastStyleFallsBackAndDropsWhatCantBeStored) {
+    AppState state(services());
+    settings.set("velmo.style", "not a look");
+    EXPECT_EQ(state.lastStyle().toJson(), Style{}.toJson());
+
+    Style style;
+    style.cam.size = 0.3;
+    state.setLastStyle(style);
+    EXPECT_EQ(state.lastStyle().cam.size, 0.3);
+
+    style.cam.size = std::nan("");
+    state.setLastStyle(style);
+    EXPECT_FALSE(settings.get("velmo.style")) << "a look that can't be encoded removes the key";
+}
+
+TEST_F(AppStateTest, ForwardsOnlyTheOpenEditorsChanges) {
+    AppState state(services());
+    auto first = std::make_shared<FakeEditor>();
+    auto second = std::make_shared<FakeEditor>();
+    int changes = 0;
+    QObject::connect(&state, &AppState::changed, [&] { ++changes; });
+
+    state.setScreen({first});
+    changes = 0;
+    first->change();
+    EXPECT_EQ(changes, 1);
+
+    state.setScreen({second});
+    changes = 0;
+    first->change();
+    EXPECT_EQ(changes, 0) << "the replaced editor is no longer heard";
+    second->change();
+    EXPECT_EQ(changes, 1);
+
+    state.setScreen({});
+    EXPECT_FALSE(second->observer);
+    EXPECT_TRUE(state.screen().isHome());
+}
+
+} // namespace
+} // namespace velmo::test

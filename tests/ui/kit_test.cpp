@@ -1,0 +1,121 @@
+#include "support/golden.h"
+#include "ui/kit/app_mark.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/panel_look.h"
+#include "ui/kit/theme.h"
+#include "ui_test_support.h"
+
+#include <QPainter>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace velmo::test {
+namespace {
+
+std::filesystem::path golden(const std::string& name) {
+    return std::filesystem::path(VELMO_SOURCE_DIR) / "tests/ui/golden" / (name + ".png");
+}
+
+struct SliderFixture {
+    double value = 0.5;
+    int commits = 0;
+    ui::ValueSlider slider{
+        "Amount", {[this] { return value; }, [this](const double& v) { value = v; }}, 0, 2, [this] {
+            ++commits;
+        }};
+};
+
+TEST(ValueSlider, DragCommitsOnceAtTheEnd) {
+    uiApp();
+    SliderFixture f;
+    auto* s = f.slider.slider();
+    s->setSliderDown(true);
+    for (int p : {300, 400, 700})
+        s->setSliderPosition(p);
+    EXPECT_EQ(f.commits, 0);
+    EXPECT_DOUBLE_EQ(f.value, 1.4) << "a drag writes the value as it goes";
+    EXPECT_EQ(f.slider.readout(), "140%");
+    s->setSliderDown(false);
+    EXPECT_EQ(f.commits, 1);
+}
+
+TEST(ValueSlider, EachKeyboardStepCommits) {
+    uiApp();
+    SliderFixture f;
+    f.slider.show();
+    QTest::keyClick(f.slider.slider(), Qt::Key_Right);
+    QTest::keyClick(f.slider.slider(), Qt::Key_Right);
+    EXPECT_EQ(f.commits, 2);
+    EXPECT_NEAR(f.value, 0.54, 1e-9);
+}
+
+TEST(ValueSlider, ReadoutFollowsFormatAndRefresh) {
+    uiApp();
+    SliderFixture f;
+    f.value = 1.5;
+    f.slider.refresh();
+    EXPECT_EQ(f.slider.readout(), "150%") << "the default format is a whole percentage";
+    EXPECT_EQ(f.commits, 0) << "a refresh is no user change";
+    EXPECT_EQ(ui::ValueSlider::percent(0.456), "46%");
+}
+
+TEST(Segmented, PickingTheCurrentValueWritesNothing) {
+    uiApp();
+    int value = 1, writes = 0;
+    ui::Segmented<int> picker({{0, "Left"}, {1, "Middle"}, {2, "Right"}}, {[&] { return value; },
+                                                                           [&](const int& v) {
+                                                                               value = v;
+                                                                               ++writes;
+                                                                           }});
+    EXPECT_EQ(picker.current(), 1);
+    picker.segment(1)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(writes, 0);
+
+    picker.segment(2)->click();
+    EXPECT_EQ(writes, 0) << "the write waits for the next turn of the loop";
+    ASSERT_TRUE(pumpUntil([&] { return writes == 1; }));
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(picker.current(), 2);
+}
+
+TEST(AppMark, MatchesGoldenAtTwoSizes) {
+    uiApp();
+    for (int size : {22, 100})
+        matchesGoldenFile(ui::appMarkImage(size), golden("app-mark-" + std::to_string(size)));
+}
+
+TEST(AppMark, ScalesWithoutChangingProportions) {
+    uiApp();
+    // At 100 the ring has radius 13 and the dot radius 4: sample across the centre row.
+    auto image = ui::appMarkImage(100);
+    auto white = [&](int x, int y) { return QColor(image.pixel(x, y)).lightness() > 230; };
+    EXPECT_TRUE(white(50, 50)) << "dot";
+    EXPECT_FALSE(white(57, 50)) << "between dot and ring";
+    EXPECT_TRUE(white(63, 50)) << "ring";
+    EXPECT_FALSE(white(68, 50)) << "inside the brackets";
+    EXPECT_TRUE(white(23, 28)) << "bracket";
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corner is rounded";
+    EXPECT_EQ(QColor(image.pixel(50, 10)), QColor(8, 123, 230));
+}
+
+TEST(PanelLook, OpaqueLookInLightAndDark) {
+    auto& app = uiApp();
+    for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+        ui::Theme::apply(app, appearance);
+        QImage image(120, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            ui::paintPanel(p, QRectF(0, 0, 120, 60), 16, true);
+        }
+        const char* name = appearance == ui::Appearance::light ? "panel-light" : "panel-dark";
+        matchesGoldenFile(image, golden(name));
+        EXPECT_EQ(QColor(image.pixel(60, 30)), ui::Theme::panel()) << "opaque fill";
+    }
+    ui::Theme::apply(app, ui::Appearance::light);
+}
+
+} // namespace
+} // namespace velmo::test

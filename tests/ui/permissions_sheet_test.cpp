@@ -1,0 +1,144 @@
+#include "platform/settings.h"
+#include "platform/v4l2/v4l2_cameras.h"
+#include "support/pulse_server.h"
+#include "support/scoped_env.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+#include "support/xvfb_server.h"
+#include "ui/recording/permissions_sheet.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/qt_main_loop.h"
+#include "ui_test_support.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace velmo::test {
+namespace {
+
+using Access = SetupReport::Access;
+
+class PermissionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { uiApp(); }
+
+    // The sheet once it shows `report`; the test fails when it never does.
+    std::unique_ptr<ui::PermissionsSheet> open(std::shared_ptr<SetupChecks> c) {
+        auto sheet = std::make_unique<ui::PermissionsSheet>(state, std::move(c));
+        sheet->show();
+        EXPECT_TRUE(pumpUntil([&] { return sheet->probesAnswered() > 0; }));
+        return sheet;
+    }
+
+    // The state marks' accessible names, top to bottom.
+    static QStringList marks(ui::PermissionsSheet& sheet) {
+        QStringList out;
+        for (auto* label : sheet.findChildren<QLabel*>())
+            if (!label->accessibleName().isEmpty()) out << label->accessibleName();
+        return out;
+    }
+
+    TempDir dir;
+    ui::QtMainLoop loop;
+    Settings settings{dir / "settings.json"};
+    ui::AppState state{{loop, settings, dir / "library", nullptr, {}, {}, {}}};
+};
+
+TEST_F(PermissionsTest, AllGoodShowsThreeChecksAndOnlyDone) {
+    auto sheet = open(std::make_shared<FakeChecks>(allGood()));
+    EXPECT_EQ(marks(*sheet), QStringList({"Allowed", "Allowed", "Allowed"}));
+    EXPECT_FALSE(sheet->restartButton()->isVisible());
+    EXPECT_TRUE(sheet->doneButton()->isVisible());
+    EXPECT_EQ(sheet->width(), 480);
+    widgetShot(*sheet, "permissions-all-good");
+}
+
+TEST_F(PermissionsTest, RowsFollowTheChecksAndRestartIsOfferedOnceTheScreenWorks) {
+    auto report = allGood();
+    report.screen = {Access::notAllowed, "No X11 display was found."};
+    report.camera = {Access::missing, "No camera found."};
+    report.microphone = {Access::notAllowed, "The sound server isn't running."};
+    auto checks = std::make_shared<FakeChecks>(report);
+    auto sheet = open(checks);
+    EXPECT_EQ(marks(*sheet), QStringList({"Not allowed", "Not allowed", "Not found"}));
+    EXPECT_FALSE(sheet->restartButton()->isVisible());
+    widgetShot(*sheet, "permissions-problems");
+
+    report.screen = {Access::allowed, {}};
+    checks->set(report);
+    ASSERT_TRUE(pumpUntil([&] { return sheet->restartButton()->isVisible(); }, 5));
+    EXPECT_TRUE(sheet->restartButton()->isDefault()) << "Return restarts";
+}
+
+// The real checks of a desktop: a private X server, sound daemon and the test-pattern camera.
+TEST_F(PermissionsTest, RealChecksOnATestDesktop) {
+    std::string skip;
+    auto xvfb = XvfbServer::start({640, 480, 24}, skip);
+    if (!xvfb) GTEST_SKIP() << skip;
+    auto pulse = PulseServer::start(skip);
+    if (!pulse) GTEST_SKIP() << skip;
+    auto env = pulse->env();
+    env.push_back(xvfb->envEntry());
+    env.push_back("XDG_SESSION_TYPE=x11");
+    ScopedEnv scoped(env);
+    settings.set(v4l2::V4l2Cameras::kTestPatternSetting, true);
+    std::shared_ptr<SetupChecks> checks = SetupChecks::system(settings, dir / "dev");
+
+    auto report = checks->probe();
+    EXPECT_EQ(report.screen.access, Access::allowed);
+    EXPECT_EQ(report.microphone.access, Access::allowed) << report.microphone.fix;
+    EXPECT_EQ(report.camera.access, Access::allowed);
+
+    auto sheet = open(checks);
+    EXPECT_EQ(marks(*sheet), QStringList({"Allowed", "Allowed", "Allowed"}));
+    // A sound server that goes away shows at the next check, one second later.
+    pulse->stop();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return sheet->report() && sheet->report()->microphone.access == Access::notAllowed; },
+        5));
+    EXPECT_EQ(sheet->report()->microphone.fix,
+              "The sound server isn't running. Start PulseAudio or PipeWire, then check again.");
+
+    settings.set(v4l2::V4l2Cameras::kTestPatternSetting, false);
+    EXPECT_EQ(checks->probe().camera.access, Access::missing) << "no devices in this folder";
+
+    ScopedEnv wayland({"XDG_SESSION_TYPE=wayland"});
+    report = checks->probe();
+    EXPECT_TRUE(report.wayland);
+    EXPECT_EQ(report.screen.access, Access::notAllowed) << "XWayland shows only X clients";
+    EXPECT_NE(report.screen.fix.find("X11"), std::string::npos);
+}
+
+TEST_F(PermissionsTest, WaylandSessionShowsTheNote) {
+    auto report = allGood();
+    report.wayland = true;
+    report.screen = {Access::notAllowed, "This is a Wayland session."};
+    auto sheet = open(std::make_shared<FakeChecks>(report));
+    bool noteShown = false;
+    for (auto* label : sheet->findChildren<QLabel*>())
+        noteShown = noteShown || (label->isVisible() && label->text().contains("Wayland session "));
+    EXPECT_TRUE(noteShown);
+    widgetShot(*sheet, "permissions-wayland");
+}
+
+TEST(SetupChecks, NoDisplayAndRefusedCamera) {
+    TempDir dir;
+    Settings settings(dir / "settings.json");
+    ScopedEnv env(
+        {"DISPLAY=", "XDG_SESSION_TYPE=x11", "PULSE_SERVER=unix:" + (dir / "none").string()});
+    EXPECT_FALSE(x11DisplayReachable());
+    // A video device this account may not open.
+    writeText(dir / "dev" / "video0", "");
+    std::filesystem::permissions(dir / "dev" / "video0", std::filesystem::perms::none);
+    auto report = SetupChecks::system(settings, dir / "dev")->probe();
+    EXPECT_EQ(report.screen.access, Access::notAllowed);
+    EXPECT_EQ(report.microphone.access, Access::notAllowed);
+    if (::geteuid() != 0) { // root opens anything
+        EXPECT_EQ(report.camera.access, Access::notAllowed);
+    }
+}
+
+} // namespace
+} // namespace velmo::test

@@ -1,0 +1,118 @@
+#pragma once
+
+// Shared by the widget tests: one QApplication on the offscreen platform (unless one was
+// chosen), light palette and Fusion style as the application sets them, event pumping with a
+// deadline, fake engines, and screenshots of widgets for $VELMO_UI_SHOTS.
+
+#include "platform/setup_checks.h"
+#include "support/ui_session.h"
+#include "ui/kit/theme.h"
+#include "ui/shell/open_editor.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QThreadPool>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace velmo::test {
+
+inline QApplication& uiApp() {
+    // Never destroyed: widgets in static storage of other tests may outlive any test.
+    static QApplication* app = [] {
+        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "velmo-ui-tests";
+        static char* argv[] = {name, nullptr};
+        auto* a = new QApplication(argc, argv);
+        ui::Theme::apply(*a, ui::Appearance::light);
+        return a;
+    }();
+    return *app;
+}
+
+// Runs the event loop until `done` holds; false when `seconds` passed first.
+inline bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > seconds * 1000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Saves the widget as <VELMO_UI_SHOTS>/<name>.png when that variable is set.
+inline void widgetShot(QWidget& widget, const std::string& name) {
+    auto folder = shotsFolder();
+    if (!folder) return;
+    widget.grab().save(QString::fromStdString((*folder / (name + ".png")).string()));
+}
+
+// An editor whose save succeeds or fails as told, with a counted history.
+class FakeEditor final : public ui::OpenEditor {
+public:
+    bool saves = true;
+    int flushes = 0;
+    int undos = 0, redos = 0, exports = 0;
+    int index = 0, entries = 1;
+
+    bool flushEdits() override {
+        ++flushes;
+        return saves;
+    }
+    std::optional<std::string> saveError() const override {
+        if (saves) return std::nullopt;
+        return "The disk is full.";
+    }
+    bool canUndo() const override { return index >= 1; }
+    bool canRedo() const override { return index < entries - 1; }
+    void undo() override { ++undos; }
+    void redo() override { ++redos; }
+    void showExport() override { ++exports; }
+    std::filesystem::path folder() const override { return "/tmp/take"; }
+    int observe(std::function<void()> changed) override {
+        observer = std::move(changed);
+        return 7;
+    }
+    void stopObserving(int token) override {
+        if (token == 7) observer = nullptr;
+    }
+    // Tells the observer that the model changed.
+    void change() {
+        if (observer) observer();
+    }
+    std::function<void()> observer;
+};
+
+// Setup checks that answer what the test says.
+class FakeChecks final : public SetupChecks {
+public:
+    explicit FakeChecks(SetupReport report) : report_(std::move(report)) {}
+    SetupReport probe() override {
+        std::lock_guard lock(mutex_);
+        return report_;
+    }
+    void set(SetupReport report) {
+        std::lock_guard lock(mutex_);
+        report_ = std::move(report);
+    }
+
+private:
+    std::mutex mutex_;
+    SetupReport report_;
+};
+
+inline SetupReport allGood() {
+    using A = SetupReport::Access;
+    return {{A::allowed, {}}, {A::allowed, {}}, {A::allowed, {}}, false};
+}
+
+} // namespace velmo::test
