@@ -1,21 +1,137 @@
 #include "app/automations.h"
 
 #include "model/auto_zoom.h"
+#include "model/captions.h"
 #include "model/looks.h"
 #include "model/velmo_error.h"
+#include "platform/child_process.h"
 #include "platform/paths.h"
+#include "platform/system_locale.h"
+#include "render/composition/export_name.h"
+#include "tools/transcriber.h"
+#include "tools/voice_cleanup.h"
+
+#include <exception>
 
 namespace velmo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a failed step tells the user.
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const fs::filesystem_error& e) {
+        return e.code().message() + ".";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Something went wrong.";
+    }
+}
+
+// Runs one step; its failure becomes a problem with the step's prefix. Whether it succeeded.
+template <class Step>
+bool attempt(Automations::Problems& problems, const std::string& prefix, Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        problems.push_back(prefix + describe(std::current_exception()));
+        return false;
+    }
+}
+
+bool hasAudioTracks(const Project& take) {
+    return take.recording.audioTracks && !take.recording.audioTracks->empty();
+}
+
+} // namespace
+
+AutomationTools AutomationTools::standard() {
+    AutomationTools tools;
+    tools.cleanVoice = [](const Project& take) { VoiceCleanup::process(take, [](double) {}); };
+    tools.transcribe = [](const Project& take) {
+        return Transcriber::transcribe(take, systemLocaleIdentifier(), [](double) {}).words;
+    };
+    tools.exportTake = [](const Project& take, const std::string& preset, const fs::path& to) {
+        return Automations::exportTake(
+            take, preset, to, [](double) {}, nullptr, Exporter::Placement::keepExisting);
+    };
+    tools.runScript = &Automations::run;
+    tools.videosFolder = &paths::videosDir;
+    return tools;
+}
+
+Automations::Problems Automations::edit(Project& take, const Automation& automation,
+                                        const Status& status, const AutomationTools& tools) {
+    Problems problems;
+    Edit next = take.edit();
+
+    if (!automation.look.empty()) {
+        if (auto styled = style(automation.look, next.style))
+            next.style = std::move(*styled);
+        else
+            problems.push_back("The look “" + automation.look + "” no longer exists.");
+    }
+
+    // Without recorded sound there is no voice to clean or words to caption: nothing to say.
+    if (hasAudioTracks(take)) {
+        if (automation.cleanVoice) {
+            status("Cleaning up voice…");
+            if (attempt(problems, "Voice cleanup: ", [&] { tools.cleanVoice(take); }))
+                next.voice.on = true;
+        }
+        if (automation.captions) {
+            status("Making captions…");
+            std::vector<Word> words;
+            if (attempt(problems, "Captions: ", [&] { words = tools.transcribe(take); }))
+                next.captions = Captions::lines(words, 42, 4, 0.7);
+        }
+    }
+
+    take.setEdit(std::move(next));
+    attempt(problems, "Couldn't save the take: ", [&] { take.save(); });
+    return problems;
+}
+
+Automations::Problems Automations::publish(const Project& take, const Automation& automation,
+                                           const Status& status, const AutomationTools& tools) {
+    Problems problems;
+    std::optional<fs::path> exported;
+
+    if (automation.exportMovie) {
+        status("Exporting…");
+        // Taken as written: no "~" expansion, and a missing folder is not created.
+        const fs::path folder =
+            automation.folder.empty() ? tools.videosFolder() : fs::path(automation.folder);
+        const fs::path to = folder / (exportBaseName(take.displayName()) + ".mp4");
+        attempt(problems, "Export: ", [&] {
+            std::error_code ec;
+            if (!fs::is_directory(folder, ec))
+                throw VelmoError("There's no folder “" + folder.string() + "”.");
+            exported = tools.exportTake(take, automation.preset, to);
+        });
+    }
+
+    if (!automation.script.empty()) {
+        status("Running your script…");
+        const fs::path video = exported ? *exported : take.folder() / "screen.mov";
+        attempt(problems,
+                "Script: ", [&] { tools.runScript(automation.script, take.folder(), video); });
+    }
+    return problems;
+}
 
 std::optional<Style> Automations::style(const std::string& name, const Style& current) {
     return Looks(paths::dataDir()).styled(name, current);
 }
 
-std::filesystem::path Automations::exportTake(const Project& take, const std::string& presetId,
-                                              const std::filesystem::path& to,
-                                              const std::function<void(double)>& progress,
-                                              const Flag* cancelled,
-                                              Exporter::Placement placement) {
+fs::path Automations::exportTake(const Project& take, const std::string& presetId,
+                                 const fs::path& to, const std::function<void(double)>& progress,
+                                 const Flag* cancelled, Exporter::Placement placement) {
     const ExportPreset* preset = exportPreset(presetId);
     if (!preset) throw VelmoError("There's no export preset called “" + presetId + "”.");
     RenderScene scene;
@@ -27,6 +143,13 @@ std::filesystem::path Automations::exportTake(const Project& take, const std::st
         preset->shortSide ? *preset->shortSide : Exporter::nativeShort(take.recording.pixelSize);
     return Exporter::exportMovie(take, scene, shortSide, preset->fps, preset->codec, false,
                                  std::nullopt, to, progress, cancelled, placement);
+}
+
+void Automations::run(const std::string& script, const fs::path& take, const fs::path& video) {
+    const ChildExit end =
+        runScript(script, {{"VELMO_TAKE", take.string()}, {"VELMO_VIDEO", video.string()}});
+    if (end.signalled) throw VelmoError("It was stopped by " + signalName(end.code) + ".");
+    if (end.code != 0) throw VelmoError("It stopped with code " + std::to_string(end.code) + ".");
 }
 
 } // namespace velmo

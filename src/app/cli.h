@@ -85,6 +85,7 @@ public:
     static void list(Arguments& arguments);
     static void info(Arguments& arguments);
     static void exportCommand(Arguments& arguments);
+    static void automate(Arguments& arguments);
     static void looks(Arguments& arguments);
     static void music(Arguments& arguments);
     static void subtitles(Arguments& arguments);
@@ -94,6 +95,7 @@ public:
     // An output path as the user typed it: "~" and "~/…" stand for the home folder; a relative
     // path counts from the current folder.
     static std::filesystem::path expandedPath(const std::string& text);
+    static void record(Arguments& arguments);
 
 private:
     static void perform(Arguments& arguments);

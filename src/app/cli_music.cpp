@@ -16,7 +16,10 @@ void CLI::music(Arguments& arguments) {
         print(text);
         return;
     }
-    const std::string& word = arguments.front();
+    if (arguments.front().size() > 1 && arguments.front().front() == '-') noMoreArguments(arguments);
+    const std::string word = arguments.front();
+    arguments.erase(arguments.begin());
+    noMoreArguments(arguments);
     for (const auto& t : tracks)
         if (text::equalIgnoringCase(t.name, word)) return print(MusicLibrary::file(t).string());
     throw Failure{"No track called “" + word + "”.", 1};

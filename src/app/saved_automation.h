@@ -1,0 +1,19 @@
+#pragma once
+
+// The stored after-recording automation in the user's settings. Read and written on one thread
+// at a time (the settings store itself is thread-safe).
+
+#include "model/automation.h"
+#include "platform/settings.h"
+
+namespace velmo {
+
+// The stored record, or the default one when nothing readable is stored. Never fails and never
+// rewrites the stored value.
+Automation savedAutomation(const Settings& settings = Settings::standard());
+
+// Stores the record, replacing what was there; a record that can't be written as JSON removes
+// the key instead. Throws VelmoError when the settings file can't be written.
+void saveAutomation(const Automation& automation, Settings& settings = Settings::standard());
+
+} // namespace velmo

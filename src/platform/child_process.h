@@ -1,0 +1,36 @@
+#pragma once
+
+// Starting other programs. Always an argument list, never a shell command line. Children
+// inherit only descriptors 0–2 (never our display, sound-server or lock descriptors), start with
+// every signal at its default action and nothing blocked, and get this process's environment with
+// the given entries set. Safe from any thread; environ is only read.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmo {
+
+// How a child ended.
+struct ChildExit {
+    bool signalled = false; // killed by a signal rather than exiting
+    int code = 0;           // the exit status, or the signal's number when signalled
+};
+
+using EnvironmentEntries = std::vector<std::pair<std::string, std::string>>;
+
+// Runs a user's script file and waits for it, however long it takes. An executable file runs
+// itself (its "#!" line decides, and one without it goes to /bin/sh); any other file is read by
+// /bin/sh. A relative path counts from the current folder. Standard input, output and error are
+// this process's. Throws VelmoError when the script can't be started.
+ChildExit runScript(const std::filesystem::path& script, const EnvironmentEntries& set);
+
+// Starts a program in a session of its own that outlives this process, with standard input,
+// output and error on /dev/null. Whether it could be started.
+bool startDetached(const std::vector<std::string>& argv);
+
+// "SIGKILL" for 9 and so on; "signal N" for a number without a name.
+std::string signalName(int signal);
+
+} // namespace velmo

@@ -1,0 +1,67 @@
+#pragma once
+
+// The per-user link between velmo processes. The window application that runs first takes
+// <folder>/instance.lock and listens on <folder>/instance.sock (folder 0700, socket 0600, where
+// <folder> is the runtime folder + "/velmo"); a second `velmo`, or `velmo record`, hands it one
+// message and goes.
+//
+// Protocol, one message per connection:
+//   client → server  the message as UTF-8 text, at most kMaxMessage bytes, then one "\n";
+//                    no control characters inside. Two kinds:
+//                      "activate"      come to the front
+//                      "open <link>"   handle a link, e.g. "open velmo://record/start"
+//   server → client  "ok\n" once it has taken the message, then it closes.
+// A connection closed without "ok" was refused: a peer of another user, a message that is too
+// long, malformed or not finished within the time limit. Each side allows the other kTimeout.
+//
+// Threads: send() blocks the calling thread for at most about twice kTimeout. A Server serves one
+// client at a time on a thread of its own and calls its handler there.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace velmo {
+
+struct InstanceLinkOptions {
+    std::optional<uid_t> peer; // the user allowed to connect; this process's by default
+    std::chrono::milliseconds timeout{2000}; // for each client to send its message
+};
+
+class InstanceLink {
+public:
+    static constexpr std::size_t kMaxMessage = 4096;
+    static constexpr std::chrono::milliseconds kTimeout{2000};
+
+    // The runtime folder + "/velmo".
+    static std::filesystem::path defaultFolder();
+    static std::filesystem::path socketPath(const std::filesystem::path& folder);
+
+    static std::string activateMessage() { return "activate"; }
+    static std::string openMessage(const std::string& link) { return "open " + link; }
+    // The link of an "open" message; none for any other message.
+    static std::optional<std::string> linkOf(const std::string& message);
+
+    // Hands one message to the instance listening in `folder`; whether it took it. A server of
+    // another user is never spoken to.
+    static bool send(const std::string& message,
+                     const std::filesystem::path& folder = defaultFolder());
+
+    class Server {
+    public:
+        virtual ~Server() = default; // stops serving, removes the socket, frees the lock
+    };
+    using Handler = std::function<void(const std::string& message)>;
+    using Options = InstanceLinkOptions;
+    // Takes the instance lock and listens. None when another instance holds the lock. Throws
+    // VelmoError when the folder or the socket can't be set up (or the folder isn't ours).
+    static std::unique_ptr<Server> listen(Handler handler,
+                                          const std::filesystem::path& folder = defaultFolder(),
+                                          Options options = {});
+};
+
+} // namespace velmo

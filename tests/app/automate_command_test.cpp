@@ -1,0 +1,144 @@
+#include "app/app_link.h"
+#include "app/cli_run.h"
+#include "model/automation.h"
+#include "model/project.h"
+#include "platform/instance_link.h"
+#include "support/export_take.h"
+#include "support/media_fixture.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AppCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(home / "Videos");
+        fs::create_directories(dir / "config");
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+    }
+    void store(const Automation& a) {
+        writeJsonFile(dir / "config" / "settings.json",
+                      Json{{Automation::kSettingsKey, a.toJson()}});
+    }
+    test::CliResult run(const std::vector<std::string>& args) {
+        return test::runCli(
+            args,
+            {"VELMO_LIBRARY=" + library.string(), "VELMO_CONFIG_DIR=" + (dir / "config").string(),
+             "XDG_DATA_HOME=" + (dir / "data").string(),
+             "XDG_CONFIG_HOME=" + (home / ".config").string(), "HOME=" + home.string(),
+             "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.string()},
+            dir.path());
+    }
+    test::TempDir dir;
+    fs::path library = dir / "lib";
+    fs::path home = dir / "home";
+    fs::path runtime = dir / "runtime";
+};
+
+TEST_F(AppCommands, AutomateRunsEveryStepWhateverEnabledSays) {
+    if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const auto made = test::makeExportTake(library / "Demo take");
+    Project project(made.folder, made.recording, made.edit);
+    project.title = "Demo 2/3";
+    project.save();
+    const fs::path out = dir / "out folder";
+    test::writeText(out / "Demo 2-3.mp4", "taken");
+    test::writeText(out / "Demo 2-3 2.mp4", "taken");
+    test::writeText(
+        dir / "script dir" / "after.sh",
+        "printf '%s\\n%s\\n' \"$VELMO_TAKE\" \"$VELMO_VIDEO\" > \"$VELMO_TAKE/../seen\"\n");
+
+    Automation a; // not enabled
+    a.look = "Studio";
+    a.exportMovie = true;
+    a.preset = "small";
+    a.folder = out.string();
+    a.script = (dir / "script dir" / "after.sh").string();
+    store(a);
+
+    const auto r = run({"automate", "latest"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Exporting…\nRunning your script…\n");
+    const fs::path movie = out / "Demo 2-3 3.mp4";
+    EXPECT_GT(fs::file_size(movie), 1000u);
+    std::ifstream seen(library / "seen");
+    const std::string text{std::istreambuf_iterator<char>(seen), {}};
+    EXPECT_EQ(text, made.folder.string() + "\n" + movie.string() + "\n");
+    EXPECT_NE(Project::load(made.folder)->edit().style, made.edit.style); // the look was saved
+
+    // Two problems: "velmo: " before the first only, status 1.
+    a.look = "Gone";
+    a.preset = "4K";
+    a.script.clear();
+    store(a);
+    const auto failed = run({"automate", "latest"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "Exporting…\nvelmo: The look “Gone” no longer exists.\n"
+                          "Export: There's no export preset called “4K”.\n");
+
+    // A folder that isn't there is not made; the user reads why nothing was written.
+    a.look.clear();
+    a.preset = "small";
+    a.folder = (dir / "missing").string();
+    store(a);
+    const auto missing = run({"automate", "latest"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Exporting…\nvelmo: Export: There's no folder “" +
+                               (dir / "missing").string() + "”.\n");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(AppCommands, RecordHandsItsLinkToTheRunningApp) {
+    std::mutex mutex;
+    std::vector<std::string> received; // guarded by mutex
+    auto server = InstanceLink::listen(
+        [&](const std::string& m) {
+            std::lock_guard lock(mutex);
+            received.push_back(m);
+        },
+        runtime / "velmo");
+    ASSERT_TRUE(server);
+
+    const auto r = run({"record", "pause"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    for (const auto& args :
+         {std::vector<std::string>{"record"}, std::vector<std::string>{"record", "Start"},
+          std::vector<std::string>{"record", "restart"}}) {
+        const auto bad = run(args);
+        EXPECT_EQ(bad.status, 2) << args.back();
+        EXPECT_EQ(bad.err, "velmo: Use `velmo record start`, `pause`, `resume` or `stop`.\n");
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(received, std::vector<std::string>{"open velmo://record/pause"});
+}
+
+TEST(AppLink, StartsTheAppWhenNoneRunsAndFailsOnlyWhenNeitherWorks) {
+    test::TempDir dir;
+    const fs::path marker = dir / "started";
+    test::writeText(dir / "fake-app", "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n");
+    fs::permissions(dir / "fake-app", fs::perms::owner_all);
+    EXPECT_TRUE(openAppLink("velmo://record/stop", dir / "nobody", dir / "fake-app"));
+    EXPECT_FALSE(openAppLink("velmo://record/stop", dir / "nobody", dir / "missing-app"));
+    // The started app runs on its own; give it time to write what it was given.
+    for (int i = 0; i < 500 && !(fs::exists(marker) && fs::file_size(marker) > 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(marker);
+    std::string args;
+    std::getline(in, args);
+    EXPECT_EQ(args, "--open-url velmo://record/stop");
+}
+
+} // namespace
+} // namespace velmo

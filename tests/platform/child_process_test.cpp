@@ -1,0 +1,131 @@
+#include "model/velmo_error.h"
+#include "platform/child_process.h"
+#include "support/scoped_env.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path writeScript(const fs::path& path, const std::string& text, bool executable) {
+    test::writeText(path, text);
+    fs::permissions(path, executable ? fs::perms::owner_all
+                                     : fs::perms::owner_read | fs::perms::owner_write);
+    return path;
+}
+
+TEST(RunScript, SeesItsVariablesAndNothingElseOfOurs) {
+    test::TempDir dir;
+    const auto out = dir / "out";
+    test::ScopedEnv env({"VELMO_TAKE=stale", "OUT=" + out.string()});
+    // Descriptors and signal settings that a child must not get from us.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    sigset_t usr1, before;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGUSR2, &ignore, &previous);
+
+    const auto script = writeScript(dir / "s.sh",
+                                    "#!/bin/sh\n"
+                                    "echo \"take=$VELMO_TAKE video=$VELMO_VIDEO\" > \"$OUT\"\n"
+                                    "grep -E '^Sig(Blk|Ign)' /proc/self/status >> \"$OUT\"\n"
+                                    // ls opens the listed folder itself, as the first free fd
+                                    "exec ls /proc/self/fd >> \"$OUT\"\n",
+                                    true);
+    const ChildExit end =
+        runScript(script, {{"VELMO_TAKE", "/t a"}, {"VELMO_VIDEO", "/t a/screen.mov"}});
+
+    ::sigaction(SIGUSR2, &previous, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(leaked);
+    EXPECT_FALSE(end.signalled);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(slurp(out), "take=/t a video=/t a/screen.mov\n"
+                          "SigBlk:\t0000000000000000\n"
+                          "SigIgn:\t0000000000000000\n"
+                          "0\n1\n2\n3\n");
+}
+
+TEST(RunScript, EndsAsTheScriptEnds) {
+    test::TempDir dir;
+    struct Case {
+        std::string text;
+        bool executable;
+        ChildExit expected;
+    };
+    const Case cases[] = {
+        {"#!/bin/sh\nexit 3\n", true, {false, 3}},
+        {"exit 4\n", false, {false, 4}}, // not executable: read by /bin/sh
+        {"exit 5\n", true, {false, 5}},  // executable without "#!"
+        {"#!/bin/sh\nkill -TERM $$\n", true, {true, SIGTERM}},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const auto script = writeScript(dir / ("s" + std::to_string(i++)), c.text, c.executable);
+        const ChildExit end = runScript(script, {});
+        EXPECT_EQ(end.signalled, c.expected.signalled) << c.text;
+        EXPECT_EQ(end.code, c.expected.code) << c.text;
+    }
+    EXPECT_EQ(signalName(SIGTERM), "SIGTERM");
+}
+
+TEST(RunScript, APathIsNeverInterpreted) {
+    test::TempDir dir;
+    const auto folder = dir / "a b \"c' $(touch pwned)";
+    fs::create_directories(folder);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    // Relative names, one that looks like an option of the shell.
+    for (const std::string name : {"-x $(touch pwned).sh", "`touch pwned`;.sh"}) {
+        writeScript(folder / name, "echo ran >> \"$VELMO_TAKE/ran\"\n", false);
+        EXPECT_EQ(runScript(name, {{"VELMO_TAKE", folder.string()}}).code, 0) << name;
+    }
+    fs::current_path(previous);
+    EXPECT_EQ(slurp(folder / "ran"), "ran\nran\n");
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    EXPECT_FALSE(fs::exists(folder / "pwned"));
+    EXPECT_FALSE(fs::exists(previous / "pwned"));
+}
+
+TEST(RunScript, AMissingScriptOrAFolderCantStart) {
+    test::TempDir dir;
+    for (const fs::path& p : {dir / "missing.sh", dir.path()}) {
+        try {
+            runScript(p, {});
+            ADD_FAILURE() << p;
+        } catch (const VelmoError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Couldn't start “" + p.string() + "”: ", 0), 0u)
+                << e.what();
+        }
+    }
+}
+
+TEST(StartDetached, TellsWhetherTheProgramStarted) {
+    EXPECT_TRUE(startDetached({"/bin/true"}));
+    EXPECT_FALSE(startDetached({"/nonexistent/velmo", "--open-url", "velmo://record/start"}));
+    EXPECT_FALSE(startDetached({}));
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,142 @@
+#include "platform/instance_link.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Collects what a server's handler receives (on the server's thread).
+struct Inbox {
+    std::mutex mutex;
+    std::vector<std::string> messages; // guarded by mutex
+    InstanceLink::Handler handler() {
+        return [this](const std::string& m) {
+            std::lock_guard lock(mutex);
+            messages.push_back(m);
+        };
+    }
+    std::vector<std::string> taken() {
+        std::lock_guard lock(mutex);
+        return messages;
+    }
+};
+
+// Connects, writes the bytes as they are and returns the whole answer.
+std::string talk(const fs::path& folder, const std::string& bytes) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = InstanceLink::socketPath(folder).string();
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
+        char buffer[16];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST(InstanceLink, OneInstanceListensAndTakesMessages) {
+    test::TempDir dir;
+    const auto folder = dir / "runtime" / "velmo";
+    Inbox inbox;
+    auto server = InstanceLink::listen(inbox.handler(), folder);
+    ASSERT_TRUE(server);
+    // The lock holder is the one instance: a second one is told so.
+    EXPECT_FALSE(InstanceLink::listen([](const std::string&) {}, folder));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(InstanceLink::socketPath(folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_TRUE(InstanceLink::send(InstanceLink::openMessage("velmo://record/start"), folder));
+    EXPECT_TRUE(InstanceLink::send(InstanceLink::activateMessage(), folder));
+    EXPECT_EQ(inbox.taken(), (std::vector<std::string>{"open velmo://record/start", "activate"}));
+    EXPECT_EQ(InstanceLink::linkOf(inbox.taken()[0]), "velmo://record/start");
+    EXPECT_EQ(InstanceLink::linkOf("activate"), std::nullopt);
+
+    // Once it ends nobody listens, and the next instance can take over.
+    server.reset();
+    EXPECT_FALSE(InstanceLink::send("activate", folder));
+    EXPECT_TRUE(InstanceLink::listen([](const std::string&) {}, folder));
+}
+
+TEST(InstanceLink, RefusesOtherUsersAndBadMessages) {
+    test::TempDir dir;
+    Inbox inbox;
+    {
+        InstanceLink::Options stranger;
+        stranger.peer = ::geteuid() + 1; // we are then the other user
+        stranger.timeout = std::chrono::milliseconds(300);
+        auto server = InstanceLink::listen(inbox.handler(), dir.path(), stranger);
+        ASSERT_TRUE(server);
+        EXPECT_FALSE(InstanceLink::send("activate", dir.path()));
+    }
+    InstanceLink::Options quick;
+    quick.timeout = std::chrono::milliseconds(300);
+    auto server = InstanceLink::listen(inbox.handler(), dir.path(), quick);
+    ASSERT_TRUE(server);
+    if (::geteuid() == 0) {
+        // A real other user, let through the file permissions: the server itself refuses it.
+        fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(InstanceLink::socketPath(dir.path()), fs::perms::all);
+        const std::string path = InstanceLink::socketPath(dir.path()).string();
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::copy(path.begin(), path.end(), addr.sun_path);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only system calls here: other threads may hold locks of the allocator.
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+            if (::send(fd, "activate\n", 9, MSG_NOSIGNAL) != 9) ::_exit(0); // already closed
+            char answer[4];
+            ::_exit(::recv(fd, answer, sizeof answer, 0) <= 0 ? 0 : 5); // no answer
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (const std::string& bad :
+         {std::string("\n"), std::string("open a\nactivate\n"), std::string("open \x1b[2J\n"),
+          std::string(InstanceLink::kMaxMessage + 1, 'x') + "\n", std::string("activate")})
+        EXPECT_EQ(talk(dir.path(), bad), "") << bad.size();
+    EXPECT_FALSE(InstanceLink::send("open \x1b[2J", dir.path()));
+    EXPECT_EQ(talk(dir.path(), std::string(InstanceLink::kMaxMessage, 'x') + "\n"), "ok\n");
+    EXPECT_EQ(inbox.taken().size(), 1u);
+}
+
+TEST(InstanceLink, ASilentClientDoesNotBlockTheNext) {
+    test::TempDir dir;
+    Inbox inbox;
+    InstanceLink::Options quick;
+    quick.timeout = std::chrono::milliseconds(200);
+    auto server = InstanceLink::listen(inbox.handler(), dir.path(), quick);
+    ASSERT_TRUE(server);
+
+    // A client that sends half a message and waits is cut off after the time limit ...
+    std::thread silent([&] { EXPECT_EQ(talk(dir.path(), "act"), ""); });
+    // ... and the next is served meanwhile or after it.
+    EXPECT_TRUE(InstanceLink::send("activate", dir.path()));
+    silent.join();
+    EXPECT_EQ(inbox.taken(), std::vector<std::string>{"activate"});
+}
+
+} // namespace
+} // namespace velmo
