@@ -176,7 +176,7 @@ Task<void> placeSound(std::weak_ptr<EditorModel> weak, MainLoop& loop, fs::path 
         e.sounds.push_back(clip);
         sortLane(e, TimelineLane::sound);
     });
-    model->setSelection(EditorSelection{EditorSelection::Kind::sound, clip.id});
+    model->setSelection(EditorSelection{TimelineLane::sound, clip.id});
 }
 
 Task<void> placeMusic(std::weak_ptr<EditorModel> weak, MainLoop& loop, fs::path file) {

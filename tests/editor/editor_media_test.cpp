@@ -357,7 +357,7 @@ TEST_F(EditorAudioFileTest, SoundClipsStartAtThePlayheadAndStopAtTheNextClipOrTh
             << added.file;
         EXPECT_TRUE(fs::is_regular_file(dir / "take" / added.file));
         ASSERT_TRUE(model->selection());
-        EXPECT_EQ(model->selection()->kind, EditorSelection::Kind::sound);
+        EXPECT_EQ(model->selection()->lane, TimelineLane::sound);
         EXPECT_EQ(model->selection()->id, added.id);
         EXPECT_EQ(model->historyIndex(), 1u);
     }
