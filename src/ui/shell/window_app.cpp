@@ -6,12 +6,14 @@
 #include "model/velmo_error.h"
 #include "platform/capture_backends.h"
 #include "platform/clock.h"
+#include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/screen_saver_power.h"
 #include "platform/file_manager.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/setup_checks.h"
+#include "ui/kit/activation.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
@@ -21,6 +23,8 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/qt_main_loop.h"
 #include "ui/shell/quit_flow.h"
+#include "ui/shell/recording_links.h"
+#include "ui/shell/single_instance.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -63,6 +67,11 @@ const char* noDisplayMessage() {
 }
 
 int runWindowApp(int argc, char** argv) {
+    const auto request = LaunchRequest::parse(argc, argv);
+    if (request.usage) {
+        std::fprintf(stderr, "velmo: %s\n", request.usage->c_str());
+        return 2;
+    }
     // Qt on xcb unless the user chose a platform; without an X server Qt would abort instead.
     if (envText("QT_QPA_PLATFORM").empty()) {
         if (!x11DisplayReachable()) {
@@ -71,6 +80,12 @@ int runWindowApp(int argc, char** argv) {
         }
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
+    // A second velmo hands its request to the first and ends.
+    int handedOver = 0;
+    auto instance = SingleInstance::claim(request, handedOver);
+    if (!instance) return handedOver;
+    std::error_code noPath;
+    installDesktopEntry(std::filesystem::read_symlink("/proc/self/exe", noPath));
 
     QApplication::setApplicationName(QStringLiteral("velmo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Brisora Recorder"));
@@ -107,9 +122,19 @@ int runWindowApp(int argc, char** argv) {
     AppMenus menus(window, app, quit, MenuActions{{}, {}, revealInFileManager});
     // No tray icon yet to reach a hidden window again: closing it quits.
     window.onCloseRequest = [&quit] { quit.requestQuit(); };
+    // The recording actions, once the application has them, also serve links.
+    RecordingActions* recordingActions = nullptr;
+    RecordingLinks links(app, recordingActions);
     window.show();
+    instance->deliverTo(&window, [&window, &links](const std::string& message) {
+        if (message == InstanceLink::activateMessage())
+            activate(window);
+        else if (auto link = InstanceLink::linkOf(message))
+            links.handle(*link);
+    });
 
     int status = application.exec();
+    instance->stopDelivering();
     // The pool may still be adding up sizes or recovering takes for the state going away.
     QThreadPool::globalInstance()->waitForDone();
     return status;
