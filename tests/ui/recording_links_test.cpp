@@ -3,7 +3,7 @@
 #include "capture/recorder_fixture.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/qt_main_loop.h"
-#include "ui/shell/recording_actions.h"
+#include "ui/shell/recording_commands.h"
 #include "ui/shell/recording_links.h"
 #include "ui_test_support.h"
 
@@ -12,9 +12,13 @@ namespace {
 
 using Kind = Recorder::State::Kind;
 
-class CountingActions final : public ui::RecordingActions {
+// Counts the commands: 0 start, 1 pause or resume, 2 stop.
+class CountingActions final : public ui::RecordingCommands {
 public:
-    void recordingShortcut(int id) override { calls.push_back(id); }
+    void start() override { calls.push_back(0); }
+    void pauseOrResume() override { calls.push_back(1); }
+    void stop() override { calls.push_back(2); }
+    void screenshot(RecordOptions::Source) override { calls.push_back(3); }
     std::vector<int> calls;
 };
 

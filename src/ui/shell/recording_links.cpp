@@ -4,7 +4,7 @@
 #include "capture/recorder.h"
 #include "platform/settings.h"
 #include "ui/shell/app_state.h"
-#include "ui/shell/recording_actions.h"
+#include "ui/shell/recording_commands.h"
 
 namespace velmo::ui {
 
@@ -26,10 +26,10 @@ void RecordingLinks::handle(const std::string& text) {
     Recorder* recorder = app_.recorder();
     switch (*link->verb) {
     case RecordVerb::start:
-        if (actions_) actions_->recordingShortcut(RecordingActions::start);
+        if (commands_) commands_->start();
         break;
     case RecordVerb::stop:
-        if (actions_) actions_->recordingShortcut(RecordingActions::stop);
+        if (commands_) commands_->stop();
         break;
     case RecordVerb::pause:
         if (recorder && recorder->state().is(Kind::recording)) recorder->pause();

@@ -2,7 +2,7 @@
 
 // Acts on velmo://record/<verb> links handed to the application. Links control recording only
 // while the user allows them ("velmo.allowLinks"); a refused one leaves a notice. Start and stop
-// go through the recording actions; pause and resume act only in the matching recorder state.
+// go through the recording commands; pause and resume act only in the matching recorder state.
 // Any other text is ignored without a word.
 //
 // Threads: main thread.
@@ -12,14 +12,14 @@
 namespace velmo::ui {
 
 class AppState;
-class RecordingActions;
+class RecordingCommands;
 
 class RecordingLinks {
 public:
     static constexpr const char* kAllowKey = "velmo.allowLinks";
 
-    // Without actions, start and stop do nothing (pause and resume still work).
-    RecordingLinks(AppState& app, RecordingActions* actions) : app_(app), actions_(actions) {}
+    // Without commands (no recorder), start and stop do nothing.
+    RecordingLinks(AppState& app, RecordingCommands* commands) : app_(app), commands_(commands) {}
 
     void handle(const std::string& link);
 
@@ -27,7 +27,7 @@ private:
     bool allowed() const;
 
     AppState& app_;
-    RecordingActions* actions_;
+    RecordingCommands* commands_;
 };
 
 } // namespace velmo::ui

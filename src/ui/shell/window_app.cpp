@@ -9,6 +9,7 @@
 #include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/screen_saver_power.h"
 #include "platform/file_manager.h"
+#include "platform/free_space.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
@@ -17,16 +18,22 @@
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
+#include "ui/recording/area_picker.h"
+#include "ui/recording/capture_setup.h"
 #include "ui/recording/permissions_sheet.h"
 #include "ui/shell/app_menus.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/qt_main_loop.h"
 #include "ui/shell/quit_flow.h"
+#include "ui/shell/recording_actions.h"
 #include "ui/shell/recording_links.h"
+#include "ui/shell/recording_services.h"
 #include "ui/shell/single_instance.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +48,9 @@ std::string envText(const char* name) {
     return v ? v : "";
 }
 
+// How long X needs to take a hidden window off the screen and let the windows beneath repaint.
+constexpr double kSettleSeconds = 0.35;
+
 // The recorder and the desktop services it records from. Absent parts mean this desktop
 // offers no capture (no X display behind a platform the user chose).
 struct RecordingEngine {
@@ -54,10 +64,30 @@ struct RecordingEngine {
             Recorder::Services{loop, Clock::monotonic(), settings, *backends.screen,
                                *backends.audio, *backends.cameras, *backends.input, power, library,
                                CameraRecorder::factory(*backends.cameraCapture, Clock::monotonic()),
-                               nullptr, nullptr});
+                               nullptr, nullptr, kSettleSeconds});
     }
     ~RecordingEngine() { recorder.reset(); }
 };
+
+CaptureSetup::Services captureSetupServices(AppState& app, RecordingEngine* engine,
+                                            std::shared_ptr<SetupChecks> checks) {
+    CaptureSetup::Services s;
+    s.checks = std::move(checks);
+    s.freeSpace = [library = app.library()] { return availableBytes(library); };
+    if (engine)
+        s.makeMonitor = [engine, &loop = app.loop()] {
+            return std::make_unique<setup::InputMonitor>(setup::InputMonitor::Services{
+                loop, *engine->backends.meters, *engine->backends.cameraCapture, nullptr});
+        };
+    s.pickArea = [](const std::string& screenName, std::optional<Rect> start,
+                    std::function<void(std::optional<Rect>)> done) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        for (auto* candidate : QGuiApplication::screens())
+            if (candidate->name().toStdString() == screenName) screen = candidate;
+        AreaPicker::pick(screen, start, std::move(done));
+    };
+    return s;
+}
 
 } // namespace
 
@@ -119,12 +149,20 @@ int runWindowApp(int argc, char** argv) {
     };
     MainWindow window(app, std::move(areas));
     QuitFlow quit(app);
-    AppMenus menus(window, app, quit, MenuActions{{}, {}, revealInFileManager});
+    std::unique_ptr<RecordingActions> recording;
+    if (auto* recorder = app.recorder())
+        recording = std::make_unique<RecordingActions>(app, *recorder,
+                                                       standardRecordingServices(app, window));
+    if (recording)
+        presentCaptureSetup(window, app, *recording,
+                            captureSetupServices(app, engine.get(), checks));
+    MenuActions menuActions{{}, {}, revealInFileManager};
+    if (recording)
+        menuActions.recordingShortcut = [&recording](int id) { recording->recordingShortcut(id); };
+    AppMenus menus(window, app, quit, std::move(menuActions));
     // No tray icon yet to reach a hidden window again: closing it quits.
     window.onCloseRequest = [&quit] { quit.requestQuit(); };
-    // The recording actions, once the application has them, also serve links.
-    RecordingActions* recordingActions = nullptr;
-    RecordingLinks links(app, recordingActions);
+    RecordingLinks links(app, recording.get());
     window.show();
     instance->deliverTo(&window, [&window, &links](const std::string& message) {
         if (message == InstanceLink::activateMessage())
