@@ -88,29 +88,45 @@ public:
         return last_;
     }
     void setPlaying(bool playing) override {
-        pulse::Context::Lock lock(*context_);
         if (!healthy_) return;
-        if (pa_operation* o = pa_stream_cork(stream_, playing ? 0 : 1, nullptr, nullptr))
-            pa_operation_unref(o);
-        if (pa_operation* o = pa_stream_update_timing_info(stream_, nullptr, nullptr))
-            pa_operation_unref(o);
+        // Waiting for the server keeps the heard position exact across a stop: the interpolated
+        // time stops at once, the server's acknowledgement brings the true position.
+        await([&](pa_stream_success_cb_t cb, void* f) {
+            return pa_stream_cork(stream_, playing ? 0 : 1, cb, f);
+        });
+        updateTiming();
     }
     void flush() override {
-        pulse::Context::Lock lock(*context_);
         if (!healthy_) return;
-        // After a flush the server writes from where it reads: the heard position now is the
-        // new origin of both counts.
+        await([&](pa_stream_success_cb_t cb, void* f) { return pa_stream_flush(stream_, cb, f); });
+        updateTiming();
+        // The server writes on from where it reads: the heard position now is the new origin of
+        // both counts.
+        pulse::Context::Lock lock(*context_);
         pa_usec_t now = 0;
         if (pa_stream_get_time(stream_, &now) >= 0) base_ = double(now) * kRate / 1e6;
-        if (pa_operation* o = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(o);
-        if (pa_operation* o = pa_stream_update_timing_info(stream_, nullptr, nullptr))
-            pa_operation_unref(o);
         written_ = 0;
         last_ = 0;
     }
     bool healthy() const override { return healthy_; }
 
 private:
+    // Runs a stream operation and waits for the server's answer (Context::run cancels it on a
+    // timeout, so the callback never outlives `finish`).
+    template <class F> void await(F start) {
+        std::function<void()> finish;
+        (void)context_->run([&](std::function<void()> done) {
+            finish = std::move(done);
+            return start(
+                [](pa_stream*, int, void* f) { (*static_cast<std::function<void()>*>(f))(); },
+                &finish);
+        });
+    }
+    void updateTiming() {
+        await([&](pa_stream_success_cb_t cb, void* f) {
+            return pa_stream_update_timing_info(stream_, cb, f);
+        });
+    }
     static void onState(pa_stream* stream, void* self) {
         const auto state = pa_stream_get_state(stream);
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
