@@ -213,7 +213,9 @@ struct PreviewSoundServerTest : ::testing::Test {
 TEST_F(PreviewSoundServerTest, ServerClockKeepsTheNullOutputsTime) {
     PatternTake take(dir / "take", 4.5);
     PreviewPlayer heard(loop, makeAudioOutput());
-    PreviewPlayer silent(loop, makeNullAudioOutput(Clock::monotonic()));
+    // A long queue keeps the reference on the monotonic clock even when a loaded machine is slow
+    // to refill it.
+    PreviewPlayer silent(loop, makeNullAudioOutput(Clock::monotonic(), 1.0));
     for (PreviewPlayer* p : {&heard, &silent}) {
         p->replaceItem(take.item());
         seekAndWait(loop, *p, 0);
