@@ -15,6 +15,9 @@
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
+#include "ui/library/file_chooser.h"
+#include "ui/library/home_view.h"
+#include "ui/library/take_actions.h"
 #include "ui/recording/permissions_sheet.h"
 #include "ui/shell/app_menus.h"
 #include "ui/shell/app_state.h"
@@ -97,14 +100,29 @@ int runWindowApp(int argc, char** argv) {
                                     Recorder::initialEdit, nullptr});
     std::shared_ptr<SetupChecks> checks = SetupChecks::system(settings);
 
+    TakeActions takes(app, TakeActions::Services{{},
+                                                 [&app](Chosen chosen) {
+                                                     chooseMovieFile(app.window(),
+                                                                     std::move(chosen));
+                                                 },
+                                                 {},
+                                                 {}});
+
     WindowAreas areas;
     areas.checks = checks;
+    areas.home = [&takes](AppState& state) -> QWidget* {
+        HomeView::Services services;
+        services.reveal = revealInFileManager;
+        services.openFolder = openInFileManager;
+        return new HomeView(state, takes, std::move(services));
+    };
     areas.permissions = [checks](AppState& state) -> QDialog* {
         return new PermissionsSheet(state, checks);
     };
     MainWindow window(app, std::move(areas));
     QuitFlow quit(app);
-    AppMenus menus(window, app, quit, MenuActions{{}, {}, revealInFileManager});
+    AppMenus menus(window, app, quit,
+                   MenuActions{[&takes] { takes.importVideo(); }, {}, revealInFileManager});
     // No tray icon yet to reach a hidden window again: closing it quits.
     window.onCloseRequest = [&quit] { quit.requestQuit(); };
     window.show();
