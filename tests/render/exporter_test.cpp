@@ -230,8 +230,7 @@ TEST_F(ExporterTest, CardsAroundNextToNoVideoStillExport) {
     }
 }
 
-// Off until the remaining frame-to-frame difference (about 0.6 levels) is explained.
-TEST_F(ExporterTest, DISABLED_GrainOfAPresetBackgroundIsTheSameInEveryFrameAndEveryRun) {
+TEST_F(ExporterTest, GrainOfAPresetBackgroundIsTheSameInEveryFrameAndEveryRun) {
     // A corner of the frame shows only the background; the picture moves, the grain must not.
     auto corner = [](const ImageBuffer& frame) {
         QImage image = wrapFrame(frame).copy(0, 0, 24, 16);
@@ -243,16 +242,17 @@ TEST_F(ExporterTest, DISABLED_GrainOfAPresetBackgroundIsTheSameInEveryFrameAndEv
     RenderScene scene = take.scene();
     scene.edit = edit;
     auto exportAs = [&](const std::string& name) {
+        // ProRes: near-lossless, so H.264's quantisation noise on the grain does not hide a change.
         return Exporter::exportMovie(take.folder, take.recording, edit, scene, 360, 30,
-                                     ExportCodec::h264, false, std::nullopt, dir / "out" / name,
-                                     {});
+                                     ExportCodec::h264, true, std::nullopt, dir / "out" / name, {});
     };
-    const fs::path first = exportAs("a.mp4");
-    const fs::path second = exportAs("b.mp4");
+    const fs::path first = exportAs("a.mov");
+    const fs::path second = exportAs("b.mov");
     VideoReader a(first), b(second);
     std::optional<QImage> previous;
     for (double t : {0.6, 0.6 + 1.0 / 30, 0.6 + 2.0 / 30, 0.6 + 3.0 / 30, 1.2}) {
         const QImage fromA = corner(a.frameAt(t).image);
+        ASSERT_EQ(qAlpha(fromA.pixel(3, 3)), 255) << "the corner shows the background";
         EXPECT_EQ(fromA, corner(b.frameAt(t).image)) << t;
         if (previous) {
             EXPECT_LT(difference(*previous, fromA), 0.5) << t;

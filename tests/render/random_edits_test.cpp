@@ -106,9 +106,7 @@ Edit randomEdit(Times& r) {
     return e;
 }
 
-// Seeds 6 and 8 still fail ("A frame of the finished video couldn't be drawn.": the screen track
-// has no frame at some time); enable once that is found.
-TEST(RandomEdits, DISABLED_EveryEditExportsAsLongAsItsTimeMap) {
+TEST(RandomEdits, EveryEditExportsAsLongAsItsTimeMap) {
     if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     guiApplication();
     test::TempDir dir;

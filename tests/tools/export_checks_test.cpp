@@ -157,8 +157,7 @@ TEST_F(ExportChecks, MusicFileInsideTheTakeOnly) {
               Messages{kMusic});
 }
 
-// Off until the rule for a fully cut take with cards is settled: the time map now holds the cards.
-TEST_F(ExportChecks, DISABLED_NoUsableVideo) {
+TEST_F(ExportChecks, NoUsableVideo) {
     recording.duration = 0;
     EXPECT_EQ(run(), Messages{kEmpty});
     // 0.06 s of video left: too short alone, enough with a card's hold.
@@ -170,8 +169,10 @@ TEST_F(ExportChecks, DISABLED_NoUsableVideo) {
     edit.intro.reset();
     edit.style.outro = Card{"Bye", "", 1};
     EXPECT_EQ(run(), Messages{});
-    // Nothing left at all: a card alone is no video to export.
+    // Everything cut: the card's hold is still a video the exporter makes.
     edit.cuts.back().end = 10;
+    EXPECT_EQ(run(), Messages{});
+    edit.style.outro.reset();
     EXPECT_EQ(run(), Messages{kEmpty});
 }
 
