@@ -11,10 +11,7 @@
 
 namespace velmo::ui {
 
-namespace {
-
-// An error's sentence for people; engine-internal texts go to the log instead.
-std::string describe(std::exception_ptr error, const char* context) {
+std::string TakeActions::describe(std::exception_ptr error, const char* context) {
     try {
         std::rethrow_exception(error);
     } catch (const VelmoError& e) {
@@ -24,8 +21,6 @@ std::string describe(std::exception_ptr error, const char* context) {
     }
     return "Something unexpected went wrong.";
 }
-
-} // namespace
 
 TakeActions::TakeActions(AppState& app, Services services)
     : app_(app), services_(std::move(services)) {

@@ -59,6 +59,9 @@ public:
 
     AppState& app() const { return app_; }
 
+    // A failure's sentence for people; an engine-internal text goes to the log under `context`.
+    static std::string describe(std::exception_ptr error, const char* context);
+
 private:
     AppState& app_;
     Services services_;

@@ -1,5 +1,6 @@
 #include "ui/shell/window_app.h"
 
+#include "app/cli.h"
 #include "app/take_media.h"
 #include "capture/camera_recorder.h"
 #include "capture/recorder.h"
@@ -8,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/desktop/screen_saver_power.h"
 #include "platform/file_manager.h"
+#include "platform/link_handler.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
@@ -17,6 +19,8 @@
 #include "ui/kit/theme.h"
 #include "ui/library/file_chooser.h"
 #include "ui/library/home_view.h"
+#include "ui/library/sequence_sheet.h"
+#include "ui/library/settings_window.h"
 #include "ui/library/take_actions.h"
 #include "ui/recording/permissions_sheet.h"
 #include "ui/shell/app_menus.h"
@@ -26,6 +30,8 @@
 #include "ui/shell/quit_flow.h"
 
 #include <QApplication>
+#include <QLocale>
+#include <QPointer>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +63,54 @@ struct RecordingEngine {
     }
     ~RecordingEngine() { recorder.reset(); }
 };
+
+// The settings window with this program's services; it goes away when closed, so the next one
+// reads every value afresh.
+SettingsWindow* makeSettingsWindow(AppState& app, std::shared_ptr<SetupChecks> checks,
+                                   QWidget& mainWindow) {
+    SettingsWindow::Services s{app.settings()};
+    s.installCli = [] { return CLI::install(); };
+    s.choose = [&mainWindow](bool folders, Chosen chosen) {
+        chooseItem(&mainWindow, folders, std::move(chosen));
+    };
+    s.screenAllowed = [checks] {
+        return checks->probe().screen.access == SetupReport::Access::allowed;
+    };
+    s.library = app.library();
+    s.openFolder = openInFileManager;
+    s.looksFolder = paths::dataDir();
+    for (const auto& language : QLocale::system().uiLanguages())
+        s.systemLanguages.push_back(language.toStdString());
+    s.linkHandlerRegistered = linkHandlerRegistered;
+    s.registerLinkHandler = [] {
+        if (!registerLinkHandler(QCoreApplication::applicationFilePath().toStdString()))
+            syslog::error("app", "Couldn't register the handler of velmo:// links.");
+    };
+    s.relaunch = [&app] {
+        auto* recorder = app.recorder();
+        if (!recorder) return;
+        try {
+            recorder->relaunch(
+                [&app] {
+                    auto editor = app.screen().editor;
+                    if (editor && !editor->flushEdits())
+                        throw VelmoError(editor->saveError().value_or("Couldn't save edits."));
+                },
+                [](int status) { QCoreApplication::exit(status); });
+        } catch (const VelmoError& e) {
+            app.setError(std::string(e.what()));
+        }
+    };
+    s.checkPermissions = [&app, &mainWindow] {
+        app.setShowPermissions(true);
+        mainWindow.show();
+        mainWindow.raise();
+        mainWindow.activateWindow();
+    };
+    auto* window = new SettingsWindow(std::move(s));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+}
 
 } // namespace
 
@@ -114,6 +168,13 @@ int runWindowApp(int argc, char** argv) {
         HomeView::Services services;
         services.reveal = revealInFileManager;
         services.openFolder = openInFileManager;
+        services.sequenceSheet = [&takes, &state](const Project::Ptr& sequence) -> QDialog* {
+            SequenceSheet::Services sheet;
+            sheet.chooseMovie = [&state](Chosen chosen) {
+                chooseMovieFile(state.window(), std::move(chosen));
+            };
+            return new SequenceSheet(takes, sequence, std::move(sheet));
+        };
         return new HomeView(state, takes, std::move(services));
     };
     areas.permissions = [checks](AppState& state) -> QDialog* {
@@ -121,13 +182,22 @@ int runWindowApp(int argc, char** argv) {
     };
     MainWindow window(app, std::move(areas));
     QuitFlow quit(app);
-    AppMenus menus(window, app, quit,
-                   MenuActions{[&takes] { takes.importVideo(); }, {}, revealInFileManager});
+    QPointer<SettingsWindow> settingsWindow;
+    auto showSettings = [&] {
+        if (!settingsWindow) settingsWindow = makeSettingsWindow(app, checks, window);
+        settingsWindow->show();
+        settingsWindow->raise();
+        settingsWindow->activateWindow();
+    };
+    AppMenus menus(
+        window, app, quit,
+        MenuActions{[&takes] { takes.importVideo(); }, {}, revealInFileManager, showSettings});
     // No tray icon yet to reach a hidden window again: closing it quits.
     window.onCloseRequest = [&quit] { quit.requestQuit(); };
     window.show();
 
     int status = application.exec();
+    delete settingsWindow.data();
     // The pool may still be adding up sizes or recovering takes for the state going away.
     QThreadPool::globalInstance()->waitForDone();
     return status;
