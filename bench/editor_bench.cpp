@@ -13,8 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
-#include <unistd.h>
+#include <malloc.h>
 
 namespace velmo {
 namespace {
@@ -94,11 +93,10 @@ struct Bench {
     }
 };
 
-double residentMB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * double(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+// Heap bytes in use: resident size hides what the allocator reuses from the opening's temporaries.
+double heapMB() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1 << 20);
 }
 
 void BM_SaveOnTheMainThread(benchmark::State& state) {
@@ -127,7 +125,7 @@ BENCHMARK(BM_SaveOnTheMainThread)->Unit(benchmark::kMillisecond)->Iterations(10)
 
 void BM_CommitWordyTake(benchmark::State& state) {
     Bench bench(Recording{600 * 5, {1920, 1080}}, wordyEdit());
-    double before = residentMB();
+    double before = heapMB();
     int i = 0;
     for (auto _ : state)
         bench.model->commit([&](Edit& e) {
@@ -135,7 +133,7 @@ void BM_CommitWordyTake(benchmark::State& state) {
             ++i;
         });
     state.counters["history_entries"] = double(bench.model->history().size());
-    state.counters["history_MB"] = residentMB() - before;
+    state.counters["history_MB"] = heapMB() - before;
 }
 BENCHMARK(BM_CommitWordyTake)->Unit(benchmark::kMillisecond)->Iterations(101);
 

@@ -73,49 +73,11 @@ void EditorModel::redo() {
     restore();
 }
 
-namespace {
-
-template <class Item> bool holds(const std::vector<Item>& items, const Uuid& id) {
-    for (const Item& item : items)
-        if (item.id == id) return true;
-    return false;
-}
-
-bool selectionExists(const Edit& edit, const EditorSelection& s) {
-    using Kind = EditorSelection::Kind;
-    switch (s.kind) {
-    case Kind::zoom:
-        return holds(edit.zooms, s.id);
-    case Kind::cut:
-        return holds(edit.cuts, s.id);
-    case Kind::mask:
-        return holds(edit.masks, s.id);
-    case Kind::caption:
-        return holds(edit.captions, s.id);
-    case Kind::annotation:
-        return holds(edit.annotations, s.id);
-    case Kind::speed:
-        return holds(edit.speeds, s.id);
-    case Kind::freeze:
-        return holds(edit.freezes, s.id);
-    case Kind::scene:
-        return holds(edit.scenes, s.id);
-    case Kind::sound:
-        return holds(edit.sounds, s.id);
-    case Kind::screen:
-        return holds(edit.screens, s.id);
-    case Kind::section:
-        return holds(edit.sections, s.id);
-    }
-    return false;
-}
-
-} // namespace
-
 void EditorModel::restore() {
     publishEdit(history_.current());
     ++editVersion_;
-    if (selection_ && !selectionExists(edit_, *selection_)) setSelection(std::nullopt);
+    if (selection_ && !laneIndex(edit_, selection_->lane, selection_->id))
+        setSelection(std::nullopt);
     apply();
     save();
 }

@@ -18,6 +18,7 @@
 #include "model/caption_types.h"
 #include "model/edit_history.h"
 #include "model/focus_track.h"
+#include "model/geometry.h"
 #include "model/project.h"
 #include "model/time_map.h"
 #include "platform/clock.h"
@@ -30,6 +31,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -200,6 +202,56 @@ public:
     AnnotationKind nextAnnotationKind() const { return nextAnnotationKind_; }
     void setNextAnnotationKind(AnnotationKind kind) { nextAnnotationKind_ = kind; }
 
+    // --- Timeline items (editor_items.cpp). Refusals beep and change nothing.
+
+    // The time ranges of the selection's lane, in list order; the id is ignored.
+    std::vector<std::pair<double, double>> ranges(const Selection& lane) const;
+    // Adds a new item of the selection's lane at a source time and selects it.
+    void add(const Selection& lane, double at);
+    // Adds a freeze frame at the playhead and selects it.
+    void addFreeze();
+    // Removes the selected item and clears the selection.
+    void deleteSelection();
+    // The index of the selected item in its list; absent for another lane or a stale id.
+    std::optional<std::size_t> selectedZoomIndex() const;
+    std::optional<std::size_t> selectedMaskIndex() const;
+    std::optional<std::size_t> selectedAnnotationIndex() const;
+    std::optional<std::size_t> selectedSpeedIndex() const;
+    std::optional<std::size_t> selectedFreezeIndex() const;
+    std::optional<std::size_t> selectedSceneIndex() const;
+    std::optional<std::size_t> selectedSoundIndex() const;
+    std::optional<std::size_t> selectedScreenIndex() const;
+    std::optional<std::size_t> selectedSectionIndex() const;
+
+    // --- Cuts, splits, trims and word spans (editor_cuts.cpp); one undo step each.
+
+    void split();     // the splittable items under the playhead
+    void trimStart(); // cuts 0…playhead
+    void trimEnd();   // cuts playhead…end of the recording
+    // Cut or restore the span of words[lower…upper] (both included); a stale range does nothing.
+    void cutWords(std::size_t lower, std::size_t upper);
+    void restoreWords(std::size_t lower, std::size_t upper);
+
+    // --- Overlay geometry, pins and snapping (overlay_editing.cpp)
+
+    // A rectangle of the recording (fractions, top-left origin) where the preview shows it at the
+    // playhead, in fractions of the output frame; empty when the screen has no area.
+    Rect outputRect(Rect recording) const;
+    // The two points the on-canvas editor drags: the selected callout's ends, else the selected
+    // mask's corners.
+    std::optional<std::pair<Point, Point>> overlayPoints() const;
+    // Writes the dragged points into the live edit and updates the preview; no undo step (the
+    // drag's end commits).
+    void setOverlayPoints(Point a, Point b);
+    // A click on the preview (output fractions) becomes the selected pinned zoom's focus.
+    void pin(Point at);
+    // The times a dragged block snaps to; unsorted.
+    std::vector<double> snapPoints(const Uuid& except) const;
+    // The card drawn at the preview's size over the take's own background; cached per key.
+    std::optional<QImage> cardImage(const Card& card);
+    // Replaces every zoom with the automatic ones and clears the selection.
+    void rerunAutoZoom();
+
     // --- Words, waveform, tools
 
     const std::vector<Word>& words() const { return words_; }
@@ -287,6 +339,9 @@ private:
     std::optional<double> scrubbedOutput_;
     std::optional<CardShow> cardShow_;
     AnnotationKind nextAnnotationKind_ = AnnotationKind::arrow;
+    std::optional<std::size_t> selectedIndex(TimelineLane lane) const;
+    void refuse() { services_.host.beep(); }
+    std::map<std::string, QImage> cardArt_; // at most 9 pictures, by card and look
     std::unique_ptr<Timer> rebuildTask_;
 
     // Saving on the "velmo.save" queue: each write has a sequence number; editVersion_ counts

@@ -72,6 +72,19 @@ void setAnnotationMotion(Edit& edit, std::size_t index, TextMotion motion) {
     if (index < edit.annotations.size()) edit.annotations[index].motion = motion;
 }
 
+void setBorderColor(Edit& edit, RGB color, double alpha) {
+    edit.style.borderColor = color;
+    edit.style.borderOpacity = alpha;
+}
+
+void reuseBackgroundImage(Edit& edit) {
+    if (edit.style.imagePath) edit.style.background = "image";
+}
+
+void hideDesktopBars(Edit& edit, const std::optional<Insets>& bars) {
+    if (bars) edit.style.crop = *bars;
+}
+
 std::vector<double> snapPoints(const Edit& edit, double duration, double playhead,
                                const Uuid& except) {
     std::vector<double> points{0, duration, playhead};

@@ -45,6 +45,21 @@ void setLogoCorner(Edit& edit, CamCorner corner);
 
 void setAnnotationMotion(Edit& edit, std::size_t index, TextMotion motion);
 
+// Changes one item of a list addressed by index; a stale index changes nothing.
+template <class Item, class Change>
+void changeAt(std::vector<Item>& items, std::size_t index, Change&& change) {
+    if (index < items.size()) change(items[index]);
+}
+
+// The frame border takes the picked colour and its opacity.
+void setBorderColor(Edit& edit, RGB color, double alpha);
+
+// The picture background again, when the style still names its picture.
+void reuseBackgroundImage(Edit& edit);
+
+// The crop that hides the desktop's bars the take was recorded with; none recorded: no change.
+void hideDesktopBars(Edit& edit, const std::optional<Insets>& bars);
+
 // The times a dragged block snaps to: 0, the duration, the playhead, then each item's start
 // and end (lane by lane, freezes excepted) other than the dragged item's. Unsorted.
 std::vector<double> snapPoints(const Edit& edit, double duration, double playhead,

@@ -71,7 +71,7 @@ TEST_F(EditorSave, UndoClearsASelectionWhoseItemIsGoneAndKeepsAMovedOne) {
     ASSERT_TRUE(model);
     Zoom zoom = zoomAt(2);
     model->commit([&](Edit& e) { e.zooms.push_back(zoom); });
-    model->setSelection(EditorSelection{EditorSelection::Kind::zoom, zoom.id});
+    model->setSelection(EditorSelection{TimelineLane::zoom, zoom.id});
     model->commit([&](Edit& e) { e.zooms[0].start = 3; });
 
     model->undo(); // moves the zoom back: it still exists

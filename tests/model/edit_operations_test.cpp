@@ -283,6 +283,32 @@ TEST(EditChanges, FixedChangesOfTheViews) {
     EXPECT_TRUE(card.subtitle.empty());
 }
 
+TEST(EditChanges, StyleChangesAndIndexAddressedItems) {
+    Edit edit;
+    setBorderColor(edit, {0.2, 0.4, 0.6}, 0.5);
+    EXPECT_EQ(edit.style.borderColor, (RGB{0.2, 0.4, 0.6}));
+    EXPECT_EQ(edit.style.borderOpacity, 0.5);
+
+    edit.style.background = "solid";
+    reuseBackgroundImage(edit); // no picture to go back to
+    EXPECT_EQ(edit.style.background, "solid");
+    edit.style.imagePath = "beach.png";
+    reuseBackgroundImage(edit);
+    EXPECT_EQ(edit.style.background, "image");
+
+    hideDesktopBars(edit, std::nullopt);
+    EXPECT_EQ(edit.style.crop, Insets{});
+    hideDesktopBars(edit, Insets{0, 0, 0.03, 0.06});
+    EXPECT_EQ(edit.style.crop, (Insets{0, 0, 0.03, 0.06}));
+
+    edit.zooms = {zoomOf(1, 4)};
+    changeAt(edit.zooms, 0, [](Zoom& z) { z.spotlight = switchValue(true); });
+    EXPECT_EQ(edit.zooms[0].spotlight, std::optional<bool>(true));
+    const Edit before = edit;
+    changeAt(edit.zooms, 1, [](Zoom& z) { z.scale = 3; }); // stale index
+    EXPECT_EQ(edit, before);
+}
+
 TEST(EditChanges, SnapPointsLeaveOutTheDraggedItemAndFreezes) {
     Edit edit;
     EXPECT_EQ(snapPoints(edit, 60, 12, Uuid::random()), (std::vector<double>{0, 60, 12}));
