@@ -25,9 +25,11 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -48,6 +50,7 @@ void setMuted(QWidget* widget) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, Theme::muted());
     widget->setPalette(p);
+    widget->setProperty("velmoMuted", true);
 }
 
 QFont scaled(QFont font, double factor, QFont::Weight weight = QFont::Normal) {
@@ -134,9 +137,6 @@ HomeView::HomeView(AppState& app, TakeActions& actions, Services services, QWidg
     : QWidget(parent), app_(app), actions_(actions), services_(std::move(services)), cards_(640) {
     setAcceptDrops(true);
     setAutoFillBackground(true);
-    QPalette ink = palette();
-    ink.setColor(QPalette::Window, Theme::ink());
-    setPalette(ink);
 
     auto* split = new QSplitter(Qt::Horizontal);
     split->setChildrenCollapsible(false);
@@ -163,6 +163,7 @@ HomeView::HomeView(AppState& app, TakeActions& actions, Services services, QWidg
     cards_.onLoaded = [this](const std::filesystem::path& folder) {
         grid_->takes().folderChanged(folder);
     };
+    restyle();
     connect(&app_, &AppState::projectsChanged, this, [this] { reloaded(); });
     connect(&app_, &AppState::librarySizeChanged, this, [this] { refresh(); });
     connect(&app_, &AppState::changed, this, [this] {
@@ -181,6 +182,20 @@ HomeView::HomeView(AppState& app, TakeActions& actions, Services services, QWidg
 }
 
 HomeView::~HomeView() = default;
+
+void HomeView::restyle() {
+    QPalette ink = palette();
+    ink.setColor(QPalette::Window, Theme::ink());
+    setPalette(ink);
+    for (auto* w : findChildren<QWidget*>())
+        if (w->property("velmoMuted").toBool()) setMuted(w);
+}
+
+void HomeView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The desktop switched between light and dark: the fixed colours follow.
+    if (event->type() == QEvent::ApplicationPaletteChange) restyle();
+}
 
 QWidget* HomeView::makeToolbar() {
     auto* bar = new QWidget;
@@ -219,6 +234,10 @@ QWidget* HomeView::makeToolbar() {
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(240);
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+        search_->setFocus();
+        search_->selectAll();
+    });
 
     row->addStretch();
     row->addWidget(import_);
@@ -446,7 +465,11 @@ void HomeView::rename(const Project::Ptr& take) {
     connect(alert, &QDialog::accepted, this,
             [this, take, field] { actions_.rename(take, field->text().toStdString()); });
     openDialog(alert);
-    field->setFocus();
+    // Unlike other sheets, the alert starts in its field, after the sheet's focus reset.
+    QTimer::singleShot(250, field, [field] {
+        field->setFocus();
+        field->selectAll();
+    });
 }
 
 void HomeView::editSequence(const Project::Ptr& take) {

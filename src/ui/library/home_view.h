@@ -12,13 +12,13 @@
 #include "ui/library/card_loader.h"
 #include "ui/library/take_search.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -77,8 +77,10 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void restyle();
     QWidget* makeSidebar();
     QWidget* makeLibraryPage();
     QWidget* makeToolbar();
