@@ -116,6 +116,14 @@ Task<void> Recorder::begin() {
             setState(State::countdownOf(n));
         }
     }
+    if (services_.settle > 0) {
+        // The pictures the sink holds from now on no longer show what was just hidden.
+        Sleep settle(services_.loop, services_.settle);
+        co_await settle;
+        if (session_ != s ||
+            !(state_.is(State::Kind::preparing) || state_.is(State::Kind::countdown)))
+            co_return;
+    }
     arm(*s);
 }
 

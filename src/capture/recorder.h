@@ -73,6 +73,9 @@ public:
         std::function<bool(bool video)> allowed;
         // Test seam for the folder step of preparation; Project::newFolder when absent.
         std::function<std::filesystem::path(const std::filesystem::path& library)> newFolder;
+        // Seconds to wait before the writer arms, so windows that were just hidden (the
+        // application's own, the countdown) are off the screen before the first frame.
+        double settle = 0;
     };
 
     explicit Recorder(Services services);
@@ -138,6 +141,10 @@ public:
     std::vector<DisplayEntry> displays();
     std::vector<AudioDevice> microphones();
     std::vector<CameraDevice> cameraDevices();
+    // Whether recordings can leave chosen applications out (never with a root capture).
+    bool canHideApps() const { return services_.screen.canExcludeApplications(); }
+    // How long hidden windows take to leave the screen (see Services::settle).
+    double settleTime() const { return services_.settle; }
     // X11 keeps no per-application record of screen access: nothing to repair.
     static void repairScreenAccess() {}
     // Saves pending edits (flushEdits throws when that fails), starts a new instance of the

@@ -58,6 +58,7 @@ struct WindowInfo {
     std::int64_t pid = 0;
     std::string appID;   // the application's identifier (desktop file or WM_CLASS)
     std::string appName; // shown to the user
+    std::string title;   // the window's own title, as its program set it; may be empty
 };
 
 struct Application {
@@ -113,6 +114,9 @@ public:
     virtual ShareableContent content() = 0;
     virtual std::unique_ptr<ScreenStream> makeStream(const CaptureFilter& filter,
                                                      const StreamConfig& config) = 0;
+    // Whether streams really leave CaptureFilter::excludedApplications out. A root capture
+    // (X11) cannot, so nothing should offer to hide applications there.
+    virtual bool canExcludeApplications() const { return false; }
 };
 
 } // namespace velmo

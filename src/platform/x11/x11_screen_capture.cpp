@@ -57,8 +57,8 @@ ShareableContent X11ScreenCapture::content() {
     std::set<std::pair<std::int64_t, std::string>> seen;
     for (const auto& w : desktop.windows()) {
         if (!w.onScreen) continue;
-        content.windows.push_back(
-            {w.id, w.frame, w.layer, w.pid, w.appID, w.appName.empty() ? w.appID : w.appName});
+        content.windows.push_back({w.id, w.frame, w.layer, w.pid, w.appID,
+                                   w.appName.empty() ? w.appID : w.appName, w.title});
         if (seen.insert({w.pid, w.appID}).second)
             content.applications.push_back({w.pid, w.appID, w.appName});
     }

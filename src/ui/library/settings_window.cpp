@@ -249,8 +249,7 @@ void SettingsWindow::build() {
     auto* linkToggle =
         toggle(settings, kLinks, false, QStringLiteral("Let velmo:// links control recording"));
     connect(linkToggle, &QCheckBox::clicked, this, [this](bool on) {
-        if (!on || !services_.linkHandlerRegistered || !services_.registerLinkHandler) return;
-        if (!services_.linkHandlerRegistered()) services_.registerLinkHandler();
+        if (on && services_.registerLinkHandler) services_.registerLinkHandler();
     });
     links->addRow(linkToggle);
     links->addRow(note(QStringLiteral(

@@ -48,8 +48,7 @@ public:
         std::filesystem::path looksFolder;
         // The system's preferred interface languages, first preferred first.
         std::vector<std::string> systemLanguages;
-        // Links: whether a handler exists, and registering this program as one.
-        std::function<bool()> linkHandlerRegistered;
+        // Makes this program the desktop's handler of velmo:// links, unless it already is.
         std::function<void()> registerLinkHandler;
         // Restarts the program in the chosen language.
         std::function<void()> relaunch;

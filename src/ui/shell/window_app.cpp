@@ -7,13 +7,15 @@
 #include "model/velmo_error.h"
 #include "platform/capture_backends.h"
 #include "platform/clock.h"
+#include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/screen_saver_power.h"
 #include "platform/file_manager.h"
-#include "platform/link_handler.h"
+#include "platform/free_space.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/setup_checks.h"
+#include "ui/kit/activation.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
@@ -22,16 +24,24 @@
 #include "ui/library/sequence_sheet.h"
 #include "ui/library/settings_window.h"
 #include "ui/library/take_actions.h"
+#include "ui/recording/area_picker.h"
+#include "ui/recording/capture_setup.h"
 #include "ui/recording/permissions_sheet.h"
 #include "ui/shell/app_menus.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/qt_main_loop.h"
 #include "ui/shell/quit_flow.h"
+#include "ui/shell/recording_actions.h"
+#include "ui/shell/recording_links.h"
+#include "ui/shell/recording_services.h"
+#include "ui/shell/single_instance.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +56,9 @@ std::string envText(const char* name) {
     return v ? v : "";
 }
 
+// How long X needs to take a hidden window off the screen and let the windows beneath repaint.
+constexpr double kSettleSeconds = 0.35;
+
 // The recorder and the desktop services it records from. Absent parts mean this desktop
 // offers no capture (no X display behind a platform the user chose).
 struct RecordingEngine {
@@ -59,7 +72,7 @@ struct RecordingEngine {
             Recorder::Services{loop, Clock::monotonic(), settings, *backends.screen,
                                *backends.audio, *backends.cameras, *backends.input, power, library,
                                CameraRecorder::factory(*backends.cameraCapture, Clock::monotonic()),
-                               nullptr, nullptr});
+                               nullptr, nullptr, kSettleSeconds});
     }
     ~RecordingEngine() { recorder.reset(); }
 };
@@ -81,9 +94,9 @@ SettingsWindow* makeSettingsWindow(AppState& app, std::shared_ptr<SetupChecks> c
     s.looksFolder = paths::dataDir();
     for (const auto& language : QLocale::system().uiLanguages())
         s.systemLanguages.push_back(language.toStdString());
-    s.linkHandlerRegistered = linkHandlerRegistered;
     s.registerLinkHandler = [] {
-        if (!registerLinkHandler(QCoreApplication::applicationFilePath().toStdString()))
+        std::error_code noPath;
+        if (!installDesktopEntry(std::filesystem::read_symlink("/proc/self/exe", noPath)))
             syslog::error("app", "Couldn't register the handler of velmo:// links.");
     };
     s.relaunch = [&app] {
@@ -112,6 +125,26 @@ SettingsWindow* makeSettingsWindow(AppState& app, std::shared_ptr<SetupChecks> c
     return window;
 }
 
+CaptureSetup::Services captureSetupServices(AppState& app, RecordingEngine* engine,
+                                            std::shared_ptr<SetupChecks> checks) {
+    CaptureSetup::Services s;
+    s.checks = std::move(checks);
+    s.freeSpace = [library = app.library()] { return availableBytes(library); };
+    if (engine)
+        s.makeMonitor = [engine, &loop = app.loop()] {
+            return std::make_unique<setup::InputMonitor>(setup::InputMonitor::Services{
+                loop, *engine->backends.meters, *engine->backends.cameraCapture, nullptr});
+        };
+    s.pickArea = [](const std::string& screenName, std::optional<Rect> start,
+                    std::function<void(std::optional<Rect>)> done) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        for (auto* candidate : QGuiApplication::screens())
+            if (candidate->name().toStdString() == screenName) screen = candidate;
+        AreaPicker::pick(screen, start, std::move(done));
+    };
+    return s;
+}
+
 } // namespace
 
 const char* noDisplayMessage() {
@@ -120,6 +153,11 @@ const char* noDisplayMessage() {
 }
 
 int runWindowApp(int argc, char** argv) {
+    const auto request = LaunchRequest::parse(argc, argv);
+    if (request.usage) {
+        std::fprintf(stderr, "velmo: %s\n", request.usage->c_str());
+        return 2;
+    }
     // Qt on xcb unless the user chose a platform; without an X server Qt would abort instead.
     if (envText("QT_QPA_PLATFORM").empty()) {
         if (!x11DisplayReachable()) {
@@ -128,6 +166,12 @@ int runWindowApp(int argc, char** argv) {
         }
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
+    // A second velmo hands its request to the first and ends.
+    int handedOver = 0;
+    auto instance = SingleInstance::claim(request, handedOver);
+    if (!instance) return handedOver;
+    std::error_code noPath;
+    installDesktopEntry(std::filesystem::read_symlink("/proc/self/exe", noPath));
 
     QApplication::setApplicationName(QStringLiteral("velmo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Brisora Recorder"));
@@ -189,15 +233,34 @@ int runWindowApp(int argc, char** argv) {
         settingsWindow->raise();
         settingsWindow->activateWindow();
     };
-    AppMenus menus(
-        window, app, quit,
-        MenuActions{[&takes] { takes.importVideo(); }, {}, revealInFileManager, showSettings});
+    std::unique_ptr<RecordingActions> recording;
+    if (auto* recorder = app.recorder()) {
+        auto services = standardRecordingServices(app, window);
+        services.open = [&takes](const Project::Ptr& take) { takes.open(take); };
+        recording = std::make_unique<RecordingActions>(app, *recorder, std::move(services));
+    }
+    if (recording)
+        presentCaptureSetup(window, app, *recording,
+                            captureSetupServices(app, engine.get(), checks));
+    MenuActions menuActions{
+        [&takes] { takes.importVideo(); }, {}, revealInFileManager, showSettings};
+    if (recording)
+        menuActions.recordingShortcut = [&recording](int id) { recording->recordingShortcut(id); };
+    AppMenus menus(window, app, quit, std::move(menuActions));
     // No tray icon yet to reach a hidden window again: closing it quits.
     window.onCloseRequest = [&quit] { quit.requestQuit(); };
+    RecordingLinks links(app, recording.get());
     window.show();
+    instance->deliverTo(&window, [&window, &links](const std::string& message) {
+        if (message == InstanceLink::activateMessage())
+            activate(window);
+        else if (auto link = InstanceLink::linkOf(message))
+            links.handle(*link);
+    });
 
     int status = application.exec();
     delete settingsWindow.data();
+    instance->stopDelivering();
     // The pool may still be adding up sizes or recovering takes for the state going away.
     QThreadPool::globalInstance()->waitForDone();
     return status;

@@ -1,0 +1,52 @@
+#pragma once
+
+// The full-screen area picker: an override-redirect window over a frozen picture of one screen,
+// holding the keyboard and the mouse until the user confirms an area (Return, keypad Enter or a
+// double-click) or cancels (Escape). The rules live in AreaSelection.
+//
+// Threads: main thread.
+
+#include "model/geometry.h"
+#include "ui/recording/area_selection.h"
+
+#include <QPixmap>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QScreen;
+
+namespace velmo::ui {
+
+class AreaPicker final : public QWidget {
+public:
+    using Done = std::function<void(std::optional<Rect>)>;
+
+    // Covers `screen`; `start` and the result are X pixels relative to the screen's top-left
+    // corner. `done` runs once, after the picker has left the screen.
+    static AreaPicker* pick(QScreen* screen, std::optional<Rect> start, Done done);
+
+    const AreaSelection& selection() const { return selection_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    AreaPicker(QScreen* screen, std::optional<Rect> start, Done done);
+    void finishIfDone();
+    double scale() const;
+
+    QPixmap frozen_;
+    AreaSelection selection_;
+    std::optional<Rect> start_; // as given, so an unchanged start comes back exactly
+    Done done_;
+    bool delivered_ = false;
+};
+
+} // namespace velmo::ui

@@ -1,0 +1,156 @@
+#pragma once
+
+// The "New recording" sheet: what to record (display, window, area or camera), which inputs go
+// with it, countdown and shortcut recording, a live preview with the microphone level and the
+// camera picture, and the messages that stand in the way. "Record" hands one RecordOptions to
+// the recording actions, "Screenshot" the current source. Every choice is a setting, so the
+// sheet reopens as it was left.
+//
+// Threads: main thread. Device probes and stills run elsewhere and land only while the sheet
+// lives and still wants them.
+
+#include "capture/input_monitor.h"
+#include "platform/screen_stream.h"
+#include "platform/setup_checks.h"
+#include "ui/recording/capture_choices.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace velmo::ui {
+
+class AppState;
+class CameraPicture;
+class LevelMeter;
+class PreviewBox;
+class RecordingActions;
+template <class T> class Segmented;
+
+class CaptureSetup final : public QDialog {
+public:
+    struct Services {
+        std::shared_ptr<SetupChecks> checks;
+        // Bytes free where takes are saved; none when unknown.
+        std::function<std::optional<std::int64_t>()> freeSpace;
+        // The sheet's own device monitor; none: no meter or camera picture.
+        std::function<std::unique_ptr<setup::InputMonitor>()> makeMonitor;
+        // Lets the user pick an area of a screen; `done` gets X pixels relative to it.
+        std::function<void(const std::string& screenName, std::optional<Rect> start,
+                           std::function<void(std::optional<Rect>)> done)>
+            pickArea;
+    };
+
+    CaptureSetup(AppState& app, RecordingActions& actions, Services services,
+                 QWidget* parent = nullptr);
+    ~CaptureSetup() override;
+
+    const CaptureChoices& choices() const { return choices_; }
+    std::vector<std::string> messages() const;
+    QPushButton* recordButton() const { return record_; }
+    QPushButton* screenshotButton() const { return screenshot_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* areaButton() const { return areaButton_; }
+    QLabel* areaLabel() const { return areaLabel_; }
+    QLabel* footer() const { return footer_; }
+    PreviewBox* preview() const { return preview_; }
+    LevelMeter* meter() const { return meter_; }
+    QComboBox* windowPicker() const { return windowPicker_; }
+    QLabel* windowNote() const { return windowNote_; }
+    // Setup report and still requests answered so far (tests wait on them).
+    int reportsAnswered() const { return reports_; }
+    int stillsAnswered() const { return stills_; }
+    bool windowsLoaded() const { return windowsLoaded_; }
+
+    void record();
+    void takeScreenshot();
+    void chooseArea();
+    void setMode(CaptureMode mode);
+
+    // Escape and Cancel: while preparing they cancel the preparation and keep the sheet.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build();
+    QWidget* inputRow(QVBoxLayout* box, const QString& title, QCheckBox*& toggle, QWidget* extra);
+    void changed();
+    void refresh();
+    void refreshMessages();
+    void loadPreview();
+    void loadWindows();
+    void monitorInputs();
+    void probeSetup();
+    bool preparing() const;
+    void fillDevices();
+
+    AppState& app_;
+    RecordingActions& actions_;
+    Services services_;
+    CaptureChoices choices_;
+    std::unique_ptr<setup::InputMonitor> monitor_;
+    std::vector<WindowInfo> windows_;
+    bool windowsLoaded_ = false;
+    std::optional<SetupReport> report_;
+    std::optional<std::int64_t> freeBytes_;
+    std::string previewKey_, monitorKey_;
+    std::uint64_t previewGeneration_ = 0;
+    int reports_ = 0, stills_ = 0;
+    std::vector<std::pair<std::uint32_t, std::string>> displays_;
+
+    Segmented<CaptureMode>* modes_ = nullptr;
+    PreviewBox* preview_ = nullptr;
+    QStackedWidget* sourceRows_ = nullptr;
+    QComboBox* displayPicker_ = nullptr;
+    QComboBox* windowPicker_ = nullptr;
+    QLabel* windowTitle_ = nullptr;
+    QLabel* windowNote_ = nullptr;
+    QLabel* noWindows_ = nullptr;
+    QLabel* areaLabel_ = nullptr;
+    QPushButton* areaButton_ = nullptr;
+    QComboBox* cameraSourcePicker_ = nullptr;
+    QCheckBox* recordKeys_ = nullptr;
+    QCheckBox* mic_ = nullptr;
+    QCheckBox* sys_ = nullptr;
+    QCheckBox* cam_ = nullptr;
+    QCheckBox* countdown_ = nullptr;
+    QComboBox* micPicker_ = nullptr;
+    QComboBox* camPicker_ = nullptr;
+    QComboBox* channelPicker_ = nullptr;
+    QWidget* channelRow_ = nullptr;
+    QWidget* sysRow_ = nullptr;
+    QWidget* camRow_ = nullptr;
+    QLabel* countdownTitle_ = nullptr;
+    LevelMeter* meter_ = nullptr;
+    CameraPicture* cameraPicture_ = nullptr;
+    QVBoxLayout* messageBox_ = nullptr;
+    std::vector<std::string> shownMessages_;
+    QPushButton* cancel_ = nullptr;
+    QProgressBar* spinner_ = nullptr;
+    QPushButton* screenshot_ = nullptr;
+    QPushButton* record_ = nullptr;
+    QLabel* footer_ = nullptr;
+    bool refreshing_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Opens the sheet over the main window while AppState::showCapture is on, and clears it when
+// the sheet closes.
+void presentCaptureSetup(QWidget& window, AppState& app, RecordingActions& actions,
+                         CaptureSetup::Services services);
+
+} // namespace velmo::ui

@@ -1,0 +1,315 @@
+#include "ui/shell/recording_actions.h"
+
+#include "capture/recorder.h"
+#include "model/velmo_error.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+#include "ui/shell/app_state.h"
+
+#include <QApplication>
+#include <QDialog>
+
+namespace velmo::ui {
+
+namespace {
+
+using Kind = Recorder::State::Kind;
+
+constexpr const char* kLastCaptureKey = "velmo.lastCapture";
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+} // namespace
+
+RecordingActions::RecordingActions(AppState& app, Recorder& recorder, Services services)
+    : app_(app), recorder_(recorder), services_(std::move(services)), signals_(recorder) {
+    std::weak_ptr<bool> alive = alive_;
+    recorder_.onFailure = [this, alive](std::exception_ptr error) {
+        if (!alive.expired()) finishedRecording(error);
+    };
+}
+
+RecordingActions::~RecordingActions() {
+    alive_.reset();
+    recorder_.onFailure = nullptr;
+    if (controls_) controls_->close();
+}
+
+void RecordingActions::record(RecordOptions options) {
+    app_.setError(std::nullopt);
+    lastOptions_ = options;
+    try {
+        // A request that can't be written as JSON (a number that is not finite) is not kept.
+        (void)json::encode(options.toJson());
+        options.storeAsLast(app_.settings());
+    } catch (const std::exception&) {
+        try {
+            app_.settings().remove(kLastCaptureKey);
+        } catch (const std::exception& e) {
+            syslog::error("record", std::string("Couldn't forget the last request: ") + e.what());
+        }
+    }
+    activate();
+    spawn(recordTask(std::move(options)));
+}
+
+Task<void> RecordingActions::recordTask(RecordOptions options) {
+    std::weak_ptr<bool> alive = alive_;
+    try {
+        auto preparing = recorder_.prepare(options);
+        co_await preparing;
+    } catch (const Cancelled&) {
+        co_return;
+    } catch (...) {
+        if (alive.expired()) co_return;
+        showWindow();
+        fail(std::current_exception());
+        co_return;
+    }
+    // prepare() does nothing unless the recorder was idle: another recording owns it then.
+    if (alive.expired() || !recorder_.state().is(Kind::preparing)) co_return;
+    app_.setShowCapture(false);
+    if (services_.makeControls) {
+        RecordingControlCalls calls{[this] { stopRecording(); }, [this] { discardRecording(); },
+                                    [this] { restartRecording(); }};
+        controls_ = services_.makeControls(recorder_, std::move(calls));
+    }
+    hideWindow();
+    if (controls_) controls_->show();
+    std::exception_ptr failure;
+    try {
+        auto beginning = recorder_.begin();
+        co_await beginning;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    if (failure)
+        finishedRecording(failure);
+    else if (!recorder_.state().is(Kind::idle))
+        hideWindow();
+}
+
+void RecordingActions::stopRecording() {
+    // A second stop while the first one saves would only report "Not recording.".
+    auto state = recorder_.state();
+    if (!state.is(Kind::recording) && !state.is(Kind::paused)) return;
+    spawn(stopTask());
+}
+
+Task<void> RecordingActions::stopTask() {
+    std::weak_ptr<bool> alive = alive_;
+    Project::Ptr take;
+    try {
+        auto stopping = recorder_.stop(app_.lastStyle());
+        take = co_await stopping;
+    } catch (...) {
+        if (alive.expired()) co_return;
+        app_.setAutomating(std::nullopt);
+        finishedRecording(std::current_exception());
+        co_return;
+    }
+    if (alive.expired()) co_return;
+    finishedRecording(recorder_.cameraLost()
+                          ? std::make_exception_ptr(VelmoError(
+                                "The camera didn't record, so this take has the screen only."))
+                          : nullptr);
+    app_.reloadProjects();
+    Automation automation = services_.automation ? services_.automation() : Automation{};
+    if (!automation.enabled || !services_.automate || !services_.publish) {
+        if (services_.open) services_.open(take);
+        co_return;
+    }
+
+    MainLoop& loop = app_.loop();
+    Services::Status status = [this, alive, &loop](const std::string& text) {
+        loop.post([this, alive, text] {
+            if (!alive.expired()) app_.setAutomating(text);
+        });
+    };
+    Services::Problems problems;
+    {
+        auto editing = OnWorker(loop, [run = services_.automate, take, automation, status] {
+            return run(*take, automation, status);
+        });
+        problems = co_await editing;
+    }
+    if (alive.expired()) co_return;
+    if (services_.open) services_.open(take);
+    {
+        auto publishing = OnWorker(loop, [run = services_.publish, take, automation, status] {
+            return run(*take, automation, status);
+        });
+        auto more = co_await publishing;
+        problems.insert(problems.end(), more.begin(), more.end());
+    }
+    if (alive.expired()) co_return;
+    // Status notes posted before the steps ended land first; this clears after them.
+    loop.post([this, alive, problems] {
+        if (alive.expired()) return;
+        app_.setAutomating(std::nullopt);
+        if (!problems.empty()) app_.setError(joined(problems));
+    });
+}
+
+void RecordingActions::restartRecording() {
+    if (!lastOptions_) return;
+    spawn(restartTask(*lastOptions_));
+}
+
+Task<void> RecordingActions::restartTask(RecordOptions options) {
+    std::weak_ptr<bool> alive = alive_;
+    auto discarding = recorder_.discard(false);
+    co_await discarding;
+    if (alive.expired()) co_return;
+    closeControls();
+    record(std::move(options));
+}
+
+void RecordingActions::discardRecording() {
+    spawn(discardTask());
+}
+
+Task<void> RecordingActions::discardTask() {
+    std::weak_ptr<bool> alive = alive_;
+    auto discarding = recorder_.discard(false);
+    co_await discarding;
+    if (alive.expired()) co_return;
+    finishedRecording(nullptr);
+}
+
+void RecordingActions::screenshot(RecordOptions::Source source) {
+    app_.setError(std::nullopt);
+    spawn(screenshotTask(source));
+}
+
+Task<void> RecordingActions::screenshotTask(RecordOptions::Source source) {
+    std::weak_ptr<bool> alive = alive_;
+    // A root capture shows every window: ours leave the screen for the picture.
+    std::vector<QPointer<QWidget>> hidden;
+    if (auto* window = app_.window(); window && window->isVisible()) {
+        for (auto* dialog : window->findChildren<QDialog*>())
+            if (dialog->isVisible()) hidden.emplace_back(dialog);
+        hidden.emplace_back(window);
+    }
+    auto restore = [&hidden] {
+        for (auto it = hidden.rbegin(); it != hidden.rend(); ++it)
+            if (*it) (*it)->show();
+    };
+    for (auto& w : hidden)
+        w->hide();
+    std::exception_ptr failure;
+    Project::Ptr take;
+    try {
+        if (!hidden.empty() && recorder_.settleTime() > 0) {
+            Sleep settle(app_.loop(), recorder_.settleTime());
+            co_await settle;
+        }
+        auto capturing = recorder_.screenshot(source);
+        auto shot = co_await capturing;
+        if (!services_.stillTake) throw VelmoError("Couldn't save the screenshot.");
+        auto making = OnWorker(app_.loop(), [make = services_.stillTake, shot = std::move(shot),
+                                             style = app_.lastStyle()] {
+            return make(shot.image, shot.insets, style);
+        });
+        take = co_await making;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    if (failure) {
+        restore();
+        fail(failure);
+        co_return;
+    }
+    app_.setShowCapture(false);
+    // The sheet closed with the still take: only the main window comes back.
+    if (!hidden.empty() && hidden.back()) hidden.back()->show();
+    app_.reloadProjects();
+    if (services_.open) services_.open(take);
+}
+
+void RecordingActions::recordingShortcut(int id) {
+    auto state = recorder_.state();
+    switch (id) {
+    case 0: {
+        if (!state.is(Kind::idle)) return;
+        if (auto last = RecordOptions::last(app_.settings())) {
+            record(*last);
+            return;
+        }
+        if (auto editor = app_.screen().editor; editor && !editor->flushEdits()) return;
+        activate();
+        showWindow();
+        app_.setScreen({});
+        app_.setShowCapture(true);
+        return;
+    }
+    case 1:
+        if (state.is(Kind::recording))
+            recorder_.pause();
+        else if (state.is(Kind::paused))
+            recorder_.resume();
+        return;
+    case 2:
+        if (state.is(Kind::recording) || state.is(Kind::paused)) stopRecording();
+        return;
+    default:
+        return;
+    }
+}
+
+void RecordingActions::openPermissions() {
+    spawn(permissionsTask());
+}
+
+Task<void> RecordingActions::permissionsTask() {
+    std::weak_ptr<bool> alive = alive_;
+    Sleep delay(app_.loop(), services_.permissionsDelay);
+    co_await delay;
+    if (!alive.expired()) app_.setShowPermissions(true);
+}
+
+void RecordingActions::cancelPreparation() {
+    recorder_.cancel();
+}
+
+void RecordingActions::finishedRecording(std::exception_ptr error) {
+    closeControls();
+    showWindow();
+    activate();
+    if (error) fail(error);
+}
+
+void RecordingActions::fail(std::exception_ptr error) {
+    app_.finishedRecording(error);
+}
+
+void RecordingActions::closeControls() {
+    if (auto controls = std::move(controls_)) controls->close();
+}
+
+void RecordingActions::showWindow() {
+    if (auto* window = app_.window()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void RecordingActions::hideWindow() {
+    if (auto* window = app_.window()) window->hide();
+}
+
+void RecordingActions::activate() {
+    if (services_.activate) services_.activate();
+}
+
+} // namespace velmo::ui

@@ -1,0 +1,109 @@
+#pragma once
+
+// The recording actions of the application: start a recording from a request, stop it into a
+// new take (running the after-recording automation when it is on), restart or discard it,
+// make a still picture take, the three recording shortcuts, and the delayed permissions sheet.
+// Every action returns at once; waiting work runs as a task on the main thread that nobody
+// keeps, and lands its results in AppState.
+//
+// Threads: made, used and destroyed on the main thread. Tasks still running when the actions
+// go away stop touching them at their next step.
+
+#include "capture/record_options.h"
+#include "model/automation.h"
+#include "model/project.h"
+#include "platform/image_buffer.h"
+#include "platform/task.h"
+#include "ui/shell/engine_signals.h"
+#include "ui/shell/recording_commands.h"
+#include "ui/shell/recording_controls.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo {
+class Recorder;
+}
+
+namespace velmo::ui {
+
+class AppState;
+
+class RecordingActions final : public RecordingCommands {
+public:
+    struct Services {
+        // The controls shown while recording; none: the recording runs without them.
+        MakeRecordingControls makeControls;
+        // Opens a take in the editor; none: the library shows it.
+        std::function<void(const Project::Ptr&)> open;
+        // Makes a still picture a take in the library (any thread).
+        std::function<Project::Ptr(const ImageBuffer&, const std::optional<Insets>&, const Style&)>
+            stillTake;
+        // The stored after-recording automation.
+        std::function<Automation()> automation;
+        using Problems = std::vector<std::string>;
+        using Status = std::function<void(const std::string&)>;
+        // Its two halves, run off the main thread; status is called there too.
+        std::function<Problems(Project&, const Automation&, const Status&)> automate;
+        std::function<Problems(const Project&, const Automation&, const Status&)> publish;
+        // Brings the application to the front.
+        std::function<void()> activate;
+        // Seconds before the permissions sheet opens after the setup sheet asked for it.
+        double permissionsDelay = 0.4;
+    };
+
+    // Takes over the recorder's failure notice (it ends the recording the same way).
+    RecordingActions(AppState& app, Recorder& recorder, Services services);
+    ~RecordingActions() override;
+
+    void record(RecordOptions options);
+    void stopRecording();
+    void restartRecording();
+    void discardRecording();
+    void screenshot(RecordOptions::Source source) override;
+    // 0 start, 1 pause or resume, 2 stop; anything else does nothing.
+    void recordingShortcut(int id);
+    void openPermissions();
+    // "Cancel setup": the engine unwinds the preparation itself.
+    void cancelPreparation();
+
+    void start() override { recordingShortcut(0); }
+    void pauseOrResume() override { recordingShortcut(1); }
+    void stop() override { recordingShortcut(2); }
+
+    const std::optional<RecordOptions>& lastOptions() const { return lastOptions_; }
+    Recorder& recorder() const { return recorder_; }
+    // The recorder's state and clock as signals, for every view that follows them.
+    RecorderSignals& recorderSignals() { return signals_; }
+    bool hasControls() const { return controls_ != nullptr; }
+
+private:
+    Task<void> recordTask(RecordOptions options);
+    Task<void> stopTask();
+    Task<void> restartTask(RecordOptions options);
+    Task<void> discardTask();
+    Task<void> screenshotTask(RecordOptions::Source source);
+    Task<void> permissionsTask();
+    void finishedRecording(std::exception_ptr error);
+    void closeControls();
+    void showWindow();
+    void hideWindow();
+    void activate();
+    void fail(std::exception_ptr error);
+
+    AppState& app_;
+    Recorder& recorder_;
+    Services services_;
+    RecorderSignals signals_;
+    std::unique_ptr<RecordingControls> controls_;
+    std::optional<RecordOptions> lastOptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace velmo::ui

@@ -1,0 +1,238 @@
+#include "capture/recorder_fixture.h"
+#include "model/velmo_error.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/recording_actions.h"
+#include "ui_test_support.h"
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace velmo::test {
+namespace {
+
+using Kind = Recorder::State::Kind;
+using ui::AppState;
+using ui::RecordingActions;
+
+struct Controls final : ui::RecordingControls {
+    explicit Controls(int& open) : open_(open) {}
+    void show() override { ++open_; }
+    void close() override { --open_; }
+    int& open_;
+};
+
+// The QApplication exists before any widget of the fixture.
+struct QtFirst {
+    QtFirst() { uiApp(); }
+};
+
+class RecordingActionsTest : public RecorderTest, private QtFirst {
+protected:
+    RecordingActionsTest() {
+        app = std::make_unique<AppState>(
+            AppState::Services{loop, settings, dir / "library", recorder.get(), {}, {}, nullptr});
+        app->setWindow(&window);
+        window.show();
+        RecordingActions::Services s;
+        s.makeControls = [this](Recorder&, ui::RecordingControlCalls given) {
+            calls = given;
+            ++controlsMade;
+            return std::make_unique<Controls>(controlsOpen);
+        };
+        s.open = [this](const Project::Ptr& take) { opened.push_back(take); };
+        s.stillTake = [this](const ImageBuffer&, const std::optional<Insets>&,
+                             const Style&) -> Project::Ptr {
+            if (stillError) std::rethrow_exception(stillError);
+            return nullptr;
+        };
+        s.automation = [this] { return automation; };
+        s.automate = [this](Project&, const Automation&,
+                            const RecordingActions::Services::Status& status) {
+            status("Applying look");
+            return editProblems;
+        };
+        s.publish = [this](const Project&, const Automation&,
+                           const RecordingActions::Services::Status&) { return publishProblems; };
+        actions = std::make_unique<RecordingActions>(*app, *recorder, std::move(s));
+    }
+    ~RecordingActionsTest() override {
+        actions.reset();
+        app.reset();
+    }
+
+    // Runs the fake loop until the predicate holds, delivering the first frame on the way.
+    bool until(const std::function<bool()>& done) {
+        return loop.runUntil([&] {
+            if (screen.lastStream() && streamStarted() && recorder->state().is(Kind::preparing))
+                deliverFrame();
+            return done();
+        });
+    }
+    static RecordOptions noCountdown() { return displayOptions(false); }
+
+    std::unique_ptr<QWidget> windowHolder = std::make_unique<QWidget>();
+    QWidget& window = *windowHolder;
+    std::unique_ptr<AppState> app;
+    std::unique_ptr<RecordingActions> actions;
+    ui::RecordingControlCalls calls;
+    int controlsMade = 0, controlsOpen = 0;
+    std::vector<Project::Ptr> opened;
+    std::exception_ptr stillError;
+    Automation automation;
+    std::vector<std::string> editProblems, publishProblems;
+};
+
+TEST_F(RecordingActionsTest, RecordThenStopOpensTheNewTake) {
+    app->setShowCapture(true);
+    app->setError("old");
+    actions->record(noCountdown());
+    EXPECT_EQ(app->error(), std::nullopt);
+    EXPECT_EQ(RecordOptions::last(settings), noCountdown());
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    EXPECT_FALSE(app->showCapture());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(controlsOpen, 1);
+
+    actions->recordingShortcut(1);
+    EXPECT_TRUE(recorder->state().is(Kind::paused));
+    actions->recordingShortcut(1);
+    EXPECT_TRUE(recorder->state().is(Kind::recording));
+    wait(2);
+    actions->recordingShortcut(2);
+    // A second stop while the first saves is ignored, not reported.
+    actions->stopRecording();
+    actions->recordingShortcut(2);
+    ASSERT_TRUE(until([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(app->error(), std::nullopt);
+    EXPECT_EQ(controlsOpen, 0);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(app->projects().size(), 1u);
+}
+
+TEST_F(RecordingActionsTest, ShortcutsDoNothingInTheWrongState) {
+    // Pause while idle, stop while idle, restart before any recording.
+    actions->recordingShortcut(1);
+    actions->recordingShortcut(2);
+    actions->restartRecording();
+    actions->recordingShortcut(9);
+    loop.runFor(1);
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_EQ(controlsMade, 0);
+
+    // Start without saved options opens the sheet over the library.
+    auto editor = std::make_shared<FakeEditor>();
+    app->setScreen({editor});
+    window.hide();
+    actions->recordingShortcut(0);
+    EXPECT_TRUE(app->showCapture());
+    EXPECT_TRUE(app->screen().isHome());
+    EXPECT_TRUE(window.isVisible());
+
+    // An editor that can't save keeps the sheet closed.
+    app->setShowCapture(false);
+    editor->saves = false;
+    app->setScreen({editor});
+    actions->recordingShortcut(0);
+    EXPECT_FALSE(app->showCapture());
+
+    // Stop while preparing, start while preparing: nothing.
+    noCountdown().storeAsLast(settings);
+    actions->recordingShortcut(0);
+    ASSERT_TRUE(loop.runUntil([&] { return streamStarted(); }));
+    actions->recordingShortcut(2);
+    actions->recordingShortcut(0);
+    EXPECT_EQ(screen.streamsMade(), 1);
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    EXPECT_EQ(controlsMade, 1);
+}
+
+TEST_F(RecordingActionsTest, CancelWhilePreparingReturnsToTheSheet) {
+    app->setShowCapture(true);
+    actions->record(noCountdown());
+    // The capture never delivers a frame.
+    ASSERT_TRUE(loop.runUntil([&] { return streamStarted(); }));
+    EXPECT_TRUE(recorder->state().is(Kind::preparing));
+    actions->cancelPreparation();
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_TRUE(recorder->cancelled());
+    loop.runFor(5);
+    EXPECT_TRUE(app->showCapture());
+    EXPECT_EQ(app->error(), std::nullopt);
+    EXPECT_EQ(controlsMade, 0);
+    EXPECT_TRUE(takeFolders().empty());
+}
+
+TEST_F(RecordingActionsTest, FailuresComeBackToTheWindow) {
+    // Preparation: the sheet stays and shows the engine's text.
+    app->setShowCapture(true);
+    screen.startError = std::make_exception_ptr(VelmoError("The screen can't be recorded."));
+    actions->record(noCountdown());
+    ASSERT_TRUE(loop.runUntil([&] { return app->error().has_value(); }));
+    EXPECT_EQ(*app->error(), "The screen can't be recorded.");
+    EXPECT_TRUE(app->showCapture());
+    EXPECT_EQ(controlsMade, 0);
+
+    // A capture failure while recording closes the controls and brings the window back.
+    screen.startError = nullptr;
+    actions->record(noCountdown());
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    screen.lastStream()->failWith(std::make_exception_ptr(VelmoError("The display went away.")));
+    ASSERT_TRUE(loop.runUntil([&] { return controlsOpen == 0; }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(app->error(), "The display went away.");
+
+    // A still take that fails: the sheet stays open, nothing added, windows back.
+    app->setShowCapture(true);
+    stillError = std::make_exception_ptr(VelmoError("Couldn't save the screenshot."));
+    actions->screenshot(RecordOptions::Source::display(1));
+    ASSERT_TRUE(until([&] { return app->error().has_value() || !screen.lastStream(); }));
+    ASSERT_TRUE(loop.runUntil([&] {
+        if (screen.lastStream() && streamStarted()) deliverFrame();
+        return app->error() == std::optional<std::string>("Couldn't save the screenshot.");
+    }));
+    EXPECT_TRUE(app->showCapture());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(RecordingActionsTest, AutomationProblemsAreListedAfterTheTakeOpens) {
+    automation.enabled = true;
+    editProblems = {"There's no look called “Gone”."};
+    publishProblems = {"The script ended with status 1."};
+    actions->record(noCountdown());
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    wait(1);
+    actions->stop();
+    ASSERT_TRUE(loop.runUntil([&] { return app->error().has_value(); }));
+    EXPECT_EQ(*app->error(), "There's no look called “Gone”.\nThe script ended with status 1.");
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(app->automating(), std::nullopt);
+}
+
+TEST_F(RecordingActionsTest, RestartRecordsAgainWithTheSameOptions) {
+    actions->record(noCountdown());
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    calls.restart();
+    ASSERT_TRUE(loop.runUntil([&] { return controlsMade == 2 || screen.streamsMade() == 2; }));
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording) && controlsMade == 2; }));
+    EXPECT_EQ(controlsOpen, 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(takeFolders().size(), 1u);
+    calls.discard();
+    ASSERT_TRUE(loop.runUntil([&] { return controlsOpen == 0; }));
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(takeFolders().empty());
+}
+
+TEST_F(RecordingActionsTest, PermissionsOpenAfterTheDelay) {
+    actions->openPermissions();
+    loop.runFor(0.3);
+    EXPECT_FALSE(app->showPermissions());
+    loop.runFor(0.2);
+    EXPECT_TRUE(app->showPermissions());
+}
+
+} // namespace
+} // namespace velmo::test
