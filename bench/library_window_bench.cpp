@@ -39,9 +39,21 @@ QApplication& app() {
     return *a;
 }
 
+// Removes the generated libraries when the program ends.
+struct Cleanup {
+    std::vector<fs::path> folders;
+    ~Cleanup() {
+        std::error_code ec;
+        for (const auto& f : folders)
+            fs::remove_all(f, ec);
+    }
+};
+
 fs::path makeLibrary(const std::string& kind, int count, bool movies) {
+    static Cleanup cleanup;
     fs::path p = fs::temp_directory_path() / fmt::format("velmo-{}-bench-{}", kind, ::getpid());
     if (fs::exists(p / "done")) return p;
+    cleanup.folders.push_back(p);
     fs::create_directories(p);
     for (int i = 0; i < count; ++i) {
         const fs::path folder = p / fmt::format("Velmo 2026-01-01 at {:04d}", i);
