@@ -183,7 +183,7 @@ TEST_F(EditorMediaTest, FailedOrCancelledTranscriptionLeavesCaptionsAlone) {
     EXPECT_EQ(model->historyIndex(), 0u);
     transcriber->cancel();
     model->cancelTranscription();
-    run();
+    run(1); // lets the cancelled run come back before the loop goes
 }
 
 TEST_F(EditorMediaTest, AStoppedTranscriptionNeverTouchesTheRunAfterIt) {
@@ -227,7 +227,7 @@ TEST_F(EditorMediaTest, ARunCancelledAfterItsWorkerFinishedChangesNothing) {
     EXPECT_EQ(model->historyIndex(), 0u);
     cleaner->cancel();
     model->cancelCleanup();
-    run();
+    run(1); // lets the cancelled run come back before the loop goes
 }
 
 TEST_F(EditorMediaTest, CleanupReloadsThePreviewTurnsTheVoiceOnAndSaysWhatItDid) {
