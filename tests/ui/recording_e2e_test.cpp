@@ -142,8 +142,8 @@ TEST_F(RecordingApp, RecordsAnAreaPickedWithTheMouse) {
     ASSERT_FALSE(sheet.empty());
     session->shot(sheet, "e2e-area-sheet");
     session->key(sheet, "alt+a");
-    ASSERT_TRUE(waitUntil([&] { return !session->hasWindow("New recording"); }, 20s));
-    std::this_thread::sleep_for(1s); // the picker holds the keyboard and the mouse
+    ASSERT_TRUE(session->waitForWindow("Choose the area to record", 30s)) << "no area picker";
+    std::this_thread::sleep_for(1s); // the picker takes the keyboard and the mouse
     session->xdotool({"mousemove", "200", "150", "mousedown", "1"});
     session->xdotool({"mousemove", "450", "300"});
     session->xdotool({"mousemove", "700", "450", "mouseup", "1"});
