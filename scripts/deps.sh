@@ -12,6 +12,7 @@ packages=(
   libxcb-xinput-dev libxcb-composite0-dev libxcb-xtest0-dev libpulse-dev
   fonts-dejavu-core
   libpocketsphinx-dev pocketsphinx-en-us
+  xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(

@@ -60,6 +60,11 @@ Entry::Mode Entry::choose(const std::vector<std::string>& args) {
     }
     if (args.size() <= 1) return mode;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        // A link's text is never read as an option, whatever it says.
+        if (args[i] == "--open-url") {
+            ++i;
+            continue;
+        }
         if (args[i] != "--render-test") continue;
         if (args.size() - i - 1 < 2) {
             mode.kind = ModeKind::usageError;

@@ -56,10 +56,13 @@ void EditorModel::commit(const std::function<void(Edit&)>& change) {
             syslog::error("editor", "A change with a number that is not finite was refused.");
             return;
         }
-        publishEdit(std::move(next));
+        edit_ = std::move(next);
     }
     apply();
-    if (history_.record(edit_)) ++editVersion_;
+    const bool recorded = history_.record(edit_);
+    if (recorded) ++editVersion_;
+    // Observers hear of it once the history holds it: undo and redo enabling reads the history.
+    if (change || recorded) notify(Field::edit);
     save();
 }
 

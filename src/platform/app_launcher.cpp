@@ -5,7 +5,8 @@
 namespace velmo {
 
 void launchNewInstance() {
-    startDetached({"/proc/self/exe"});
+    // The new instance waits until this one has let the instance lock go.
+    startDetached({"/proc/self/exe", "--relaunched"});
 }
 
 } // namespace velmo

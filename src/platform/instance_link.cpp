@@ -200,6 +200,10 @@ std::optional<std::string> InstanceLink::linkOf(const std::string& message) {
     return message.substr(prefix.size());
 }
 
+bool InstanceLink::sendable(const std::string& message) {
+    return wellFormed(message);
+}
+
 bool InstanceLink::send(const std::string& message, const fs::path& folder) {
     if (!wellFormed(message)) return false;
     const auto addr = address(socketPath(folder));

@@ -46,6 +46,9 @@ public:
     // The link of an "open" message; none for any other message.
     static std::optional<std::string> linkOf(const std::string& message);
 
+    // Whether a message can travel at all: not empty, not too long, no control characters.
+    static bool sendable(const std::string& message);
+
     // Hands one message to the instance listening in `folder`; whether it took it. A server of
     // another user is never spoken to.
     static bool send(const std::string& message,

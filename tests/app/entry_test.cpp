@@ -19,6 +19,7 @@ TEST(Entry, ChoosesMode) {
         {{"velmo", "--cli"}, Kind::commandLine, {}, "", "", ""},
         {{"velmo", "--cli", "info", "latest"}, Kind::commandLine, {"info", "latest"}, "", "", ""},
         {{"velmo", "x", "--cli", "list"}, Kind::windowApp, {}, "", "", ""},
+        {{"velmo", "--open-url", "--render-test", "a", "b"}, Kind::windowApp, {}, "", "", ""},
         {{"velmo", "--render-test", "a.mov", "b.mp4"},
          Kind::renderTest,
          {},

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QSlider>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace velmo::test {
@@ -98,6 +100,37 @@ TEST(AppMark, ScalesWithoutChangingProportions) {
     EXPECT_TRUE(white(23, 28)) << "bracket";
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corner is rounded";
     EXPECT_EQ(QColor(image.pixel(50, 10)), QColor(8, 123, 230));
+}
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a) + 0.05, y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+TEST(Theme, TextStaysLegibleInLightAndDark) {
+    auto& app = uiApp();
+    for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+        ui::Theme::apply(app, appearance);
+        SCOPED_TRACE(appearance == ui::Appearance::light ? "light" : "dark");
+        EXPECT_EQ(ui::Theme::current(), appearance);
+        for (const QColor& ground : {ui::Theme::ink(), ui::Theme::panel()}) {
+            EXPECT_GE(contrast(ui::Theme::text(), ground), 7.0);
+            EXPECT_GE(contrast(ui::Theme::muted(), ground), 4.5);
+            EXPECT_GE(contrast(ui::Theme::warningText(), ground), 4.5);
+        }
+        const QPalette p = QApplication::palette();
+        EXPECT_GE(contrast(p.color(QPalette::ButtonText), p.color(QPalette::Button)), 7.0);
+        EXPECT_GE(contrast(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)), 3.0);
+    }
+    ui::Theme::apply(app, ui::Appearance::light);
 }
 
 TEST(PanelLook, OpaqueLookInLightAndDark) {

@@ -10,6 +10,7 @@
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -71,10 +72,20 @@ TEST_F(MainWindowTest, OpensAtItsSizeOnTheLibrary) {
     for (auto* a : window->menuBar()->actions())
         menus << a->text().remove('&');
     EXPECT_EQ(menus, QStringList({"File", "Edit", "Recording", "Take", "Help"}));
+    // The content area and the menu bar follow the palette, also after it changes.
+    auto lightness = [&](QWidget& w) {
+        QCoreApplication::processEvents(); // palette changes reach widgets as posted events
+        QImage picture = w.grab().toImage();
+        return picture.pixelColor(picture.width() / 2, picture.height() / 2).lightness();
+    };
+    EXPECT_GT(lightness(*window->currentArea()), 200);
     widgetShot(*window, "main-window-light");
     ui::Theme::apply(uiApp(), ui::Appearance::dark);
+    EXPECT_LT(lightness(*window->currentArea()), 60);
+    EXPECT_LT(lightness(*window->menuBar()), 80);
     widgetShot(*window, "main-window-dark");
     ui::Theme::apply(uiApp(), ui::Appearance::light);
+    EXPECT_GT(lightness(*window->currentArea()), 200);
 }
 
 TEST_F(MainWindowTest, ErrorAlertButtonsAndClearing) {
@@ -98,6 +109,14 @@ TEST_F(MainWindowTest, ErrorAlertButtonsAndClearing) {
         button(alert, "OK")->click();
         ASSERT_TRUE(pumpUntil([&] { return !state.error(); })) << "closing clears the error";
     }
+    // The application picks its appearance at start, before any alert exists.
+    ui::Theme::apply(uiApp(), ui::Appearance::dark);
+    state.setError(std::string(cases[0].error));
+    ASSERT_TRUE(window->openAlert());
+    widgetShot(*window->openAlert(), "error-alert-dark");
+    button(window->openAlert(), "OK")->click();
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
+    ASSERT_TRUE(pumpUntil([&] { return !state.error(); }));
 }
 
 TEST_F(MainWindowTest, ErrorWaitsWhileTheNewRecordingSheetShowsIt) {

@@ -65,6 +65,12 @@ TEST_F(PermissionsTest, RowsFollowTheChecksAndRestartIsOfferedOnceTheScreenWorks
     EXPECT_EQ(marks(*sheet), QStringList({"Not allowed", "Not allowed", "Not found"}));
     EXPECT_FALSE(sheet->restartButton()->isVisible());
     widgetShot(*sheet, "permissions-problems");
+    {
+        ui::Theme::apply(uiApp(), ui::Appearance::dark);
+        auto dark = open(checks);
+        widgetShot(*dark, "permissions-problems-dark");
+        ui::Theme::apply(uiApp(), ui::Appearance::light);
+    }
 
     report.screen = {Access::allowed, {}};
     checks->set(report);

@@ -7,7 +7,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
 
 namespace velmo::test {
 namespace {
@@ -71,6 +75,65 @@ TEST_F(WindowApp, InterruptedTakeGivesTheRecoveryNotice) {
     EXPECT_TRUE(velmo->running());
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
+}
+
+// Polls `done` every 100 ms for up to `timeout`.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+TEST_F(WindowApp, OneInstanceTakesLinksAndComesToTheFront) {
+    auto window = launch();
+    ASSERT_FALSE(window.empty());
+    // Registered as the handler of velmo:// links, with this very program.
+    const auto entry = session->home().parent_path() / "data/applications/velmo.desktop";
+    std::ifstream in(entry);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto binary = std::filesystem::canonical(VELMO_BINARY).string();
+    EXPECT_NE(text.str().find("Exec=\"" + binary + "\" --open-url %u\n"), std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find("MimeType=x-scheme-handler/velmo;"), std::string::npos);
+
+    // A second velmo brings the first back and ends.
+    session->xdotool({"windowminimize", "--sync", window});
+    auto isActive = [&] {
+        auto active = session->xdotool({"getactivewindow"});
+        return active.status == 0 && active.output.find(window) == 0;
+    };
+    ASSERT_TRUE(eventually([&] { return !isActive(); })) << "minimising didn't take the focus";
+    auto second = runCapturing({VELMO_BINARY}, session->env());
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_TRUE(eventually(isActive)) << "the first window is not in front again";
+    EXPECT_TRUE(velmo->running());
+
+    // Links and `velmo --cli record` reach the running instance; links are off by default.
+    struct Way {
+        std::vector<std::string> argv;
+    };
+    const Way ways[] = {{{VELMO_BINARY, "--open-url", "velmo://record/start"}},
+                        {{VELMO_BINARY, "--cli", "record", "stop"}}};
+    for (const auto& way : ways) {
+        auto handed = runCapturing(way.argv, session->env());
+        EXPECT_EQ(handed.status, 0) << handed.output;
+        auto notice = session->waitForWindow("Recording recovered", 30s);
+        ASSERT_TRUE(notice) << "no refusal notice for " << way.argv[1];
+        session->shot(*notice, "e2e-link-refused");
+        session->key(*notice, "Escape");
+        EXPECT_TRUE(eventually([&] { return !session->hasWindow("Recording recovered"); }));
+    }
+    // Not a link of ours: nothing happens, and the sender still ends at once.
+    auto other = runCapturing({VELMO_BINARY, "--open-url", "velmo://other/start"}, session->env());
+    EXPECT_EQ(other.status, 0);
+
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+    EXPECT_FALSE(session->hasWindow("Recording recovered"));
 }
 
 TEST(WindowAppNoDisplay, SaysSoAndExitsOne) {

@@ -29,7 +29,7 @@ QPalette palette(Appearance appearance) {
     const QColor window = dark ? rgb(0x1e, 0x1e, 0x1e) : rgb(0xec, 0xec, 0xec);
     const QColor base = dark ? rgb(0x28, 0x28, 0x28) : rgb(0xff, 0xff, 0xff);
     const QColor text = dark ? rgb(0xf2, 0xf2, 0xf2) : rgb(0x1d, 0x1d, 0x1f);
-    const QColor secondary = dark ? rgb(0x9a, 0x9a, 0x9e) : rgb(0x6e, 0x6e, 0x73);
+    const QColor secondary = dark ? rgb(0x9a, 0x9a, 0x9e) : rgb(0x63, 0x63, 0x66);
     const QColor button = dark ? rgb(0x3a, 0x3a, 0x3c) : rgb(0xf8, 0xf8, 0xf8);
     QPalette p;
     p.setColor(QPalette::Window, window);
@@ -136,6 +136,9 @@ QColor good() {
 }
 QColor warning() {
     return rgb(240, 140, 30);
+}
+QColor warningText() {
+    return current() == Appearance::dark ? warning() : warning().darker(160);
 }
 
 } // namespace velmo::ui::Theme

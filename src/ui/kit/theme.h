@@ -49,6 +49,8 @@ QColor section();
 // Plain state colours for status marks.
 QColor good();
 QColor warning();
+// The warning colour for small text on panels: darkened on light ones so it stays legible.
+QColor warningText();
 
 } // namespace Theme
 

@@ -163,7 +163,7 @@ PermissionsSheet::Row PermissionsSheet::makeRow(QVBoxLayout* box, int symbol, co
     Row out;
     out.plainDetail = detail;
     out.detail = text(detail, 11, QFont::Normal, Theme::muted(), holder);
-    out.fix = text(QString(), 11, QFont::Normal, Theme::warning().darker(115), holder);
+    out.fix = text(QString(), 11, QFont::Normal, Theme::warningText(), holder);
     texts->addWidget(out.detail);
     texts->addWidget(out.fix);
     row->addLayout(texts, 1);

@@ -4,7 +4,6 @@
 #include "ui/kit/app_mark.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/sheet.h"
-#include "ui/kit/theme.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -31,11 +30,9 @@ MainWindow::MainWindow(AppState& app, WindowAreas areas)
     setWindowIcon(appMarkIcon());
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kDefaultWidth, kDefaultHeight);
+    // Filled from the inherited palette (Theme::ink), never a copy of it: a copy would keep the
+    // old appearance when the application palette changes.
     stack_->setAutoFillBackground(true);
-    QPalette p = stack_->palette();
-    p.setColor(QPalette::Window, Theme::ink());
-    p.setColor(QPalette::WindowText, Theme::text());
-    stack_->setPalette(p);
     setCentralWidget(stack_);
     app_.setWindow(this);
 

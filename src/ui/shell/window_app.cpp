@@ -6,6 +6,7 @@
 #include "model/velmo_error.h"
 #include "platform/capture_backends.h"
 #include "platform/clock.h"
+#include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/screen_saver_power.h"
 #include "platform/file_manager.h"
 #include "platform/free_space.h"
@@ -13,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/setup_checks.h"
+#include "ui/kit/activation.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
@@ -25,7 +27,9 @@
 #include "ui/shell/qt_main_loop.h"
 #include "ui/shell/quit_flow.h"
 #include "ui/shell/recording_actions.h"
+#include "ui/shell/recording_links.h"
 #include "ui/shell/recording_services.h"
+#include "ui/shell/single_instance.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -93,6 +97,11 @@ const char* noDisplayMessage() {
 }
 
 int runWindowApp(int argc, char** argv) {
+    const auto request = LaunchRequest::parse(argc, argv);
+    if (request.usage) {
+        std::fprintf(stderr, "velmo: %s\n", request.usage->c_str());
+        return 2;
+    }
     // Qt on xcb unless the user chose a platform; without an X server Qt would abort instead.
     if (envText("QT_QPA_PLATFORM").empty()) {
         if (!x11DisplayReachable()) {
@@ -101,6 +110,12 @@ int runWindowApp(int argc, char** argv) {
         }
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
+    // A second velmo hands its request to the first and ends.
+    int handedOver = 0;
+    auto instance = SingleInstance::claim(request, handedOver);
+    if (!instance) return handedOver;
+    std::error_code noPath;
+    installDesktopEntry(std::filesystem::read_symlink("/proc/self/exe", noPath));
 
     QApplication::setApplicationName(QStringLiteral("velmo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Brisora Recorder"));
@@ -147,9 +162,17 @@ int runWindowApp(int argc, char** argv) {
     AppMenus menus(window, app, quit, std::move(menuActions));
     // No tray icon yet to reach a hidden window again: closing it quits.
     window.onCloseRequest = [&quit] { quit.requestQuit(); };
+    RecordingLinks links(app, recording.get());
     window.show();
+    instance->deliverTo(&window, [&window, &links](const std::string& message) {
+        if (message == InstanceLink::activateMessage())
+            activate(window);
+        else if (auto link = InstanceLink::linkOf(message))
+            links.handle(*link);
+    });
 
     int status = application.exec();
+    instance->stopDelivering();
     // The pool may still be adding up sizes or recovering takes for the state going away.
     QThreadPool::globalInstance()->waitForDone();
     return status;

@@ -1,0 +1,22 @@
+#pragma once
+
+// The recording links, velmo://record/<verb>: what a link's text asks for. The text is checked
+// exactly: scheme "velmo", host "record" with no user, password or port, and a path of one
+// verb. A query or a fragment plays no part. Nothing of the text goes anywhere else.
+
+#include <optional>
+#include <string_view>
+
+namespace velmo {
+
+enum class RecordVerb { start, pause, resume, stop };
+
+struct RecordLink {
+    // The verb; none when the path names none of the four exactly (the link then does nothing).
+    std::optional<RecordVerb> verb;
+
+    // A link to record control, or none for any other text (ignored without a word).
+    static std::optional<RecordLink> parse(std::string_view text);
+};
+
+} // namespace velmo

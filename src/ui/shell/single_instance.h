@@ -1,0 +1,70 @@
+#pragma once
+
+// One window application per user. The first `velmo` takes the instance lock and listens for
+// the others; a later one hands its request over ("activate", or the link of --open-url) and
+// ends. A relaunched instance (--relaunched) first waits for the one it replaces to let go.
+//
+// Threads: made and used on the main thread; messages arrive on the link's own thread and are
+// queued to the main thread.
+
+#include "platform/instance_link.h"
+
+#include <QObject>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo::ui {
+
+// What the window application was asked to do on its command line.
+struct LaunchRequest {
+    std::optional<std::string> link;  // --open-url <link>
+    bool relaunched = false;          // --relaunched
+    std::optional<std::string> usage; // what was wrong with the arguments
+
+    static LaunchRequest parse(int argc, char** argv);
+    // The message handed to a running instance.
+    std::string message() const;
+};
+
+struct InstanceTiming {
+    std::chrono::milliseconds relaunchWait{10000}; // for the replaced instance to end
+    std::chrono::milliseconds answerWait{3000};    // for a starting instance to listen
+};
+
+class SingleInstance {
+public:
+    using Timing = InstanceTiming;
+
+    // This process becomes the one instance (the result), or hands `request` to the running
+    // one and gets none with the exit status in `status`: 0 when it was taken, 1 with a message
+    // on stderr when the running instance didn't answer.
+    static std::unique_ptr<SingleInstance>
+    claim(const LaunchRequest& request, int& status,
+          const std::filesystem::path& folder = InstanceLink::defaultFolder(), Timing timing = {});
+
+    ~SingleInstance();
+
+    // Messages received so far, and every later one, go to `receiver` on the thread of
+    // `context`, each in its own queued call; none once `context` is gone.
+    void deliverTo(QObject* context, std::function<void(const std::string&)> receiver);
+    // No message is delivered after this.
+    void stopDelivering();
+
+private:
+    SingleInstance() = default;
+    void received(const std::string& message);
+
+    std::mutex mutex_; // guards the three below
+    std::vector<std::string> pending_;
+    QObject* context_ = nullptr;
+    std::function<void(const std::string&)> receiver_;
+    std::unique_ptr<InstanceLink::Server> server_; // last: stops before the rest goes
+};
+
+} // namespace velmo::ui

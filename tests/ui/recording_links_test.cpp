@@ -1,0 +1,98 @@
+// Links against a real recorder on fake backends: each link, allowed or not, in each state.
+
+#include "capture/recorder_fixture.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/qt_main_loop.h"
+#include "ui/shell/recording_commands.h"
+#include "ui/shell/recording_links.h"
+#include "ui_test_support.h"
+
+namespace velmo::test {
+namespace {
+
+using Kind = Recorder::State::Kind;
+
+// Counts the commands: 0 start, 1 pause or resume, 2 stop.
+class CountingActions final : public ui::RecordingCommands {
+public:
+    void start() override { calls.push_back(0); }
+    void pauseOrResume() override { calls.push_back(1); }
+    void stop() override { calls.push_back(2); }
+    void screenshot(RecordOptions::Source) override { calls.push_back(3); }
+    std::vector<int> calls;
+};
+
+class RecordingLinksTest : public RecorderTest {
+protected:
+    QApplication& qt = uiApp();
+    ui::QtMainLoop qtLoop;
+    ui::AppState state{{qtLoop, settings, dir / "library", recorder.get(), {}, {}, {}}};
+    CountingActions actions;
+    ui::RecordingLinks links{state, &actions};
+
+    void enterState(Kind kind) {
+        if (kind == Kind::idle) return;
+        record();
+        if (kind == Kind::paused) recorder->pause();
+        ASSERT_TRUE(recorder->state().is(kind));
+    }
+};
+
+struct LinkCase {
+    const char* link;
+    bool ours;      // refused with the notice when links are off
+    int shortcut;   // the recording action called (any state), -1 none
+    Kind pauseFrom; // the state in which it pauses or resumes; idle: never
+};
+
+const LinkCase kLinks[] = {
+    {"velmo://record/start", true, 0, Kind::idle},
+    {"velmo://record/stop", true, 2, Kind::idle},
+    {"velmo://record/pause", true, -1, Kind::recording},
+    {"velmo://record/resume", true, -1, Kind::paused},
+    {"velmo://record/rewind", true, -1, Kind::idle},
+    {"velmo://record/pause/now", true, -1, Kind::idle},
+    {"velmo://other/start", false, -1, Kind::idle},
+    {"velmo://me@record/stop", false, -1, Kind::idle},
+    {"velmo://record:1/stop", false, -1, Kind::idle},
+    {"file:///etc/passwd", false, -1, Kind::idle},
+};
+
+TEST_F(RecordingLinksTest, EachLinkAllowedOrNotInEachState) {
+    for (bool allowed : {false, true}) {
+        for (Kind kind : {Kind::idle, Kind::recording, Kind::paused}) {
+            for (const auto& c : kLinks) {
+                SCOPED_TRACE(std::string(c.link) + (allowed ? " allowed" : " refused") +
+                             " in state " + std::to_string(int(kind)));
+                // A fresh recorder state for every case.
+                if (!recorder->state().is(Kind::idle)) run(recorder->discard(false));
+                settings.set(ui::RecordingLinks::kAllowKey, allowed);
+                state.setNotice(std::nullopt);
+                actions.calls.clear();
+                enterState(kind);
+
+                links.handle(c.link);
+
+                EXPECT_EQ(state.notice().has_value(), c.ours && !allowed);
+                const auto called =
+                    allowed && c.shortcut >= 0 ? std::vector<int>{c.shortcut} : std::vector<int>{};
+                EXPECT_EQ(actions.calls, called);
+                Kind expected = kind;
+                if (allowed && c.pauseFrom == kind && kind != Kind::idle)
+                    expected = kind == Kind::recording ? Kind::paused : Kind::recording;
+                EXPECT_TRUE(recorder->state().is(expected));
+            }
+        }
+    }
+}
+
+TEST_F(RecordingLinksTest, AStoredTextIsNotAYes) {
+    settings.set(ui::RecordingLinks::kAllowKey, "true");
+    links.handle("velmo://record/start");
+    EXPECT_TRUE(actions.calls.empty());
+    // The notice names the settings section that holds the switch.
+    EXPECT_NE(state.notice().value_or("").find("under Links and Terminal"), std::string::npos);
+}
+
+} // namespace
+} // namespace velmo::test
