@@ -61,9 +61,9 @@ protected:
         return sheet.value_or("");
     }
 
-    // Waits for the recording to run with every window of ours gone, lets it run, and ends
-    // the program (no way to stop from outside the window yet; the take is kept).
-    std::filesystem::path recordAndEnd() {
+    // Waits for the recording to run with every window of ours gone, lets it run, stops it with
+    // `velmo record stop` and waits for the saved take; then quits.
+    std::filesystem::path recordAndStop() {
         std::optional<std::filesystem::path> take;
         bool started = waitUntil(
             [&] {
@@ -76,6 +76,13 @@ protected:
         EXPECT_TRUE(started) << "no recording started\n" << log();
         if (!started) return {};
         std::this_thread::sleep_for(3s);
+        auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+        EXPECT_EQ(stop.status, 0) << stop.output;
+        EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(*take / "project.json"); }, 60s))
+            << "the take was not saved\n"
+            << log();
+        // The main window comes back with the new take.
+        EXPECT_TRUE(session->waitForWindow(kTitle, 30s));
         ::kill(velmo->pid(), SIGTERM);
         EXPECT_EQ(velmo->wait(60s), 0);
         return *take;
@@ -92,7 +99,7 @@ protected:
 };
 
 TEST_F(RecordingApp, RecordsADisplayFromTheRecordingMenu) {
-    settings(R"({"velmo.countdown":false})");
+    settings(R"({"velmo.countdown":false,"velmo.allowLinks":true})");
     auto sheet = openSheet();
     ASSERT_FALSE(sheet.empty());
     auto g = session->geometry(mainWindow);
@@ -100,7 +107,7 @@ TEST_F(RecordingApp, RecordsADisplayFromTheRecordingMenu) {
     std::this_thread::sleep_for(1s); // the preview still and the setup checks land
     session->shot(sheet, "e2e-new-recording");
     session->key(sheet, "Return");
-    auto take = recordAndEnd();
+    auto take = recordAndStop();
     ASSERT_FALSE(take.empty());
 
     auto movie = (take / "screen.mov").string();
@@ -108,6 +115,9 @@ TEST_F(RecordingApp, RecordsADisplayFromTheRecordingMenu) {
                                "stream=codec_type:format=duration", "-of", "csv=p=0", movie});
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_NE(probe.output.find("video"), std::string::npos) << probe.output;
+    double seconds = std::atof(
+        probe.output.substr(probe.output.rfind('\n', probe.output.size() - 2) + 1).c_str());
+    EXPECT_GT(seconds, 1.0) << probe.output;
     EXPECT_NE(probe.output.find("audio"), std::string::npos) << probe.output;
 
     // The first frame shows none of the main window: where it stood, only the empty desktop.
@@ -137,7 +147,7 @@ TEST_F(RecordingApp, RecordsADisplayFromTheRecordingMenu) {
 
 TEST_F(RecordingApp, RecordsAnAreaPickedWithTheMouse) {
     settings(
-        R"({"velmo.countdown":false,"velmo.mode":"area","velmo.mic":false,"velmo.sys":false})");
+        R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.mode":"area","velmo.mic":false,"velmo.sys":false})");
     auto sheet = openSheet();
     ASSERT_FALSE(sheet.empty());
     session->shot(sheet, "e2e-area-sheet");
@@ -151,12 +161,20 @@ TEST_F(RecordingApp, RecordsAnAreaPickedWithTheMouse) {
     session->xdotool({"key", "KP_Enter"});
     auto back = session->waitForWindow("New recording", 20s);
     ASSERT_TRUE(back) << "the sheet did not come back\n" << log();
-    std::ifstream in(session->settingsFile());
-    std::string stored((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(stored.find("200.0,150.0,500.0,300.0"), std::string::npos) << stored;
+    std::string stored;
+    // The sheet stores its settings one key at a time.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::ifstream in(session->settingsFile());
+            stored.assign(std::istreambuf_iterator<char>(in), {});
+            return stored.find("\"200,200.0,150.0,500.0,300.0\"") != std::string::npos ||
+                   stored.find(",200.0,150.0,500.0,300.0\"") != std::string::npos;
+        },
+        20s))
+        << stored;
     session->shot(*back, "e2e-area-chosen");
     session->key(*back, "Return");
-    auto take = recordAndEnd();
+    auto take = recordAndStop();
     ASSERT_FALSE(take.empty());
 
     auto probe =
