@@ -11,6 +11,7 @@
 #include "render/composition/composition_builder.h"
 #include "render/preview/preview_player.h"
 #include "render/scene/render_scene.h"
+#include "support/quiet_process.h"
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -18,21 +19,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace velmo;
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
+using test::runQuiet;
+using test::secondsOf;
 
 constexpr double kSeconds = 60;
 
@@ -41,30 +39,6 @@ fs::path workDir() {
     fs::path dir = text ? fs::path(text) : fs::temp_directory_path() / "velmo-preview-bench";
     fs::create_directories(dir);
     return dir;
-}
-
-int run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double secondsOf(const std::vector<std::string>& argv) {
-    const auto start = Steady::now();
-    if (run(argv) != 0) return -1;
-    return std::chrono::duration<double>(Steady::now() - start).count();
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -85,19 +59,19 @@ struct BenchTake {
         fs::create_directories(folder);
         const fs::path movie = folder / "screen.mov";
         if (!fs::exists(movie))
-            run({"ffmpeg",      "-y",
-                 "-f",          "lavfi",
-                 "-i",          "testsrc2=size=1920x1080:rate=60,format=yuv420p",
-                 "-f",          "lavfi",
-                 "-i",          "sine=frequency=440:sample_rate=48000",
-                 "-t",          std::to_string(int(kSeconds)),
-                 "-c:v",        "libx264",
-                 "-preset",     "veryfast",
-                 "-g",          "120",
-                 "-bf",         "0",
-                 "-c:a",        "aac",
-                 "-ac",         "2",
-                 movie.string()});
+            runQuiet({"ffmpeg",      "-y",
+                      "-f",          "lavfi",
+                      "-i",          "testsrc2=size=1920x1080:rate=60,format=yuv420p",
+                      "-f",          "lavfi",
+                      "-i",          "sine=frequency=440:sample_rate=48000",
+                      "-t",          std::to_string(int(kSeconds)),
+                      "-c:v",        "libx264",
+                      "-preset",     "veryfast",
+                      "-g",          "120",
+                      "-bf",         "0",
+                      "-c:a",        "aac",
+                      "-ac",         "2",
+                      movie.string()});
         recording.duration = kSeconds;
         recording.pixelSize = {1920, 1080};
         recording.audioTracks = std::vector<std::string>{"system"};
@@ -146,7 +120,7 @@ struct Player {
 };
 
 bool haveFfmpeg() {
-    return run({"ffmpeg", "-version"}) == 0;
+    return runQuiet({"ffmpeg", "-version"}) == 0;
 }
 
 void BM_ExactSeek(benchmark::State& state) {

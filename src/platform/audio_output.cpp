@@ -1,5 +1,7 @@
 #include "platform/audio_output.h"
 
+#include "model/velmo_error.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -74,9 +76,12 @@ std::unique_ptr<AudioOutput> makeNullAudioOutput(Clock& clock, double buffer) {
 }
 
 std::unique_ptr<AudioOutput> makeAudioOutput() {
-    // The sound server's stream does not yet keep time (its heard position stalls), and a
-    // picture that follows a stalled clock plays slowly: preview plays silent on the clock.
-    return makeNullAudioOutput(Clock::monotonic());
+    try {
+        return makeServerAudioOutput();
+    } catch (const VelmoError&) {
+        // No sound server: preview plays silently, keeping time on the monotonic clock.
+        return makeNullAudioOutput(Clock::monotonic());
+    }
 }
 
 } // namespace velmo

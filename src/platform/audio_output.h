@@ -50,7 +50,8 @@ std::unique_ptr<AudioOutput> makeServerAudioOutput(const std::string& name = "Ve
 // An output with no sound: `buffer` seconds of queue, heard at the pace of `clock`.
 std::unique_ptr<AudioOutput> makeNullAudioOutput(Clock& clock, double buffer = 0.1);
 
-// The output preview playback uses: for now the null output on the monotonic clock.
+// The output preview playback uses: the sound server's, or the null output on the monotonic
+// clock when no sound server answers.
 std::unique_ptr<AudioOutput> makeAudioOutput();
 
 } // namespace velmo

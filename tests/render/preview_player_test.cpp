@@ -1,14 +1,19 @@
 #include "model/auto_zoom.h"
 #include "platform/fake/event_loop.h"
+#include "platform/pulse/pulse_capture.h"
 #include "render/composition/composition_builder.h"
 #include "render/preview/preview_player.h"
 #include "render/scene/render_scene.h"
 #include "support/media_fixture.h"
+#include "support/pulse_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <QGuiApplication>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 namespace velmo {
 namespace {
@@ -36,15 +41,15 @@ struct PatternTake {
     std::shared_ptr<SceneBox> box;
     CompositionBuilder::Built built;
 
-    explicit PatternTake(const fs::path& where) : folder(where) {
+    explicit PatternTake(const fs::path& where, double length = kLength) : folder(where) {
         guiApplication();
         fs::create_directories(folder);
         test::MovieSpec spec;
         spec.video =
             VideoSettings{VideoCodec::h264, 320, 180, kFps, 0, 2 * kFps, true, ColorTags::bt709, 2};
-        spec.frames = int(kLength * kFps);
+        spec.frames = int(length * kFps);
         writePatternMovie(folder / "screen.mov", spec);
-        recording.duration = kLength;
+        recording.duration = length;
         recording.pixelSize = {320, 180};
         recording.audioTracks = std::vector<std::string>{"system"};
         recording.cursorRendered = true;
@@ -68,6 +73,13 @@ int numberOf(const QImage& image) {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return test::readFrameNumber(ImageBuffer::copyOf(
         BgraView{argb.constBits(), argb.width(), argb.height(), int(argb.bytesPerLine())}));
+}
+
+// Seeks and waits for the seek to end.
+void seekAndWait(EventLoop& loop, PreviewPlayer& player, double t) {
+    std::optional<bool> finished;
+    player.seek(t, [&](bool ok) { finished = ok; });
+    ASSERT_TRUE(loop.runUntil([&] { return finished.has_value(); }, 30));
 }
 
 struct PreviewPlayerTest : ::testing::Test {
@@ -181,6 +193,144 @@ TEST_F(PreviewPlayerTest, UnreadableScreenFailsWithASentence) {
     EXPECT_FALSE(*finished);
     EXPECT_EQ(player->status(), PreviewPlayback::Status::failed);
     EXPECT_FALSE(player->error().empty());
+}
+
+// Preview through the tests' own sound server (a null sink).
+struct PreviewSoundServerTest : ::testing::Test {
+    test::TempDir dir;
+    std::unique_ptr<test::PulseServer> server;
+    std::unique_ptr<test::ScopedEnv> env;
+    EventLoop loop{Clock::monotonic()};
+
+    void SetUp() override {
+        std::string skip;
+        server = test::PulseServer::start(skip);
+        if (!server) GTEST_SKIP() << skip;
+        env = std::make_unique<test::ScopedEnv>(server->env());
+    }
+};
+
+TEST_F(PreviewSoundServerTest, ServerClockKeepsTheNullOutputsTime) {
+    PatternTake take(dir / "take", 4.5);
+    PreviewPlayer heard(loop, makeAudioOutput());
+    // A long queue keeps the reference on the monotonic clock even when a loaded machine is slow
+    // to refill it.
+    PreviewPlayer silent(loop, makeNullAudioOutput(Clock::monotonic(), 1.0));
+    for (PreviewPlayer* p : {&heard, &silent}) {
+        p->replaceItem(take.item());
+        seekAndWait(loop, *p, 0);
+    }
+    heard.setRate(1);
+    silent.setRate(1);
+    loop.runFor(0.5); // past the sound server's start-up latency
+    const double heardFrom = heard.currentTime(), silentFrom = silent.currentTime();
+    loop.runFor(3.0);
+    const double heardRun = heard.currentTime() - heardFrom;
+    const double silentRun = silent.currentTime() - silentFrom;
+    EXPECT_NEAR(heardRun, silentRun, 0.02);
+    EXPECT_GT(silentRun, 2.9);
+}
+
+// What reached the sink, chunk by chunk on the host clock.
+struct SinkMonitor {
+    struct Chunk {
+        double time;
+        double energy; // sum of squares over all samples
+        int samples;
+    };
+    std::mutex mutex;
+    std::vector<Chunk> chunks;
+    pulse::Capture capture;
+
+    SinkMonitor()
+        : capture(std::make_shared<pulse::Context>(),
+                  std::string(test::PulseServer::kSink) + ".monitor", 48000, 2,
+                  [this](const pulse::Chunk& c) {
+                      const int n = c.frames * c.channels;
+                      double energy = 0;
+                      for (int i = 0; i < n; ++i)
+                          energy += double(c.samples[i]) * c.samples[i];
+                      std::lock_guard lock(mutex);
+                      chunks.push_back({toSeconds(c.time), energy, n});
+                  },
+                  {}) {
+        capture.start();
+    }
+    // The loudness in decibels of the chunks that began within [from, to); nullopt: none did.
+    std::optional<double> level(double from, double to) {
+        std::lock_guard lock(mutex);
+        double energy = 0;
+        int samples = 0;
+        for (const Chunk& c : chunks)
+            if (c.time >= from && c.time < to) {
+                energy += c.energy;
+                samples += c.samples;
+            }
+        if (samples == 0) return std::nullopt;
+        return energy > 1e-16 * samples ? 10 * std::log10(energy / samples) : -160;
+    }
+};
+
+TEST_F(PreviewSoundServerTest, MixChangesAreHeardWithin100ms) {
+    PatternTake take(dir / "take", 6);
+    PreviewPlayer player(loop, makeAudioOutput());
+    player.replaceItem(take.item());
+    seekAndWait(loop, player, 0);
+    player.setRate(1);
+    loop.runFor(0.2);
+    // Recorded once the sink runs at the player's latency: a recording that woke the idle sink
+    // would hold it at its largest latency.
+    SinkMonitor monitor;
+    loop.runFor(0.5);
+    const auto now = [] { return toSeconds(Clock::monotonic().now()); };
+    const auto loud = monitor.level(now() - 0.3, now());
+    ASSERT_TRUE(loud.has_value());
+    const double full = *loud;
+    ASSERT_GT(full, -30);
+
+    auto quieter = [&](double volume) {
+        AudioMix mix = player.item().mix;
+        for (auto& input : mix.inputParameters) {
+            input.volume = {};
+            input.volume.set(volume, 0);
+        }
+        player.setAudioMix(std::move(mix));
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        double low, high; // expected level afterwards, relative to the full tone
+    };
+    const std::vector<Change> changes{
+        {"mute", [&] { player.setMuted(true); }, -200, -60},
+        {"unmute", [&] { player.setMuted(false); }, -3, 3},
+        {"volume 0.1", [&] { quieter(0.1); }, -23, -17},
+        {"volume 1", [&] { quieter(1); }, -3, 3},
+    };
+    for (const Change& change : changes) {
+        const double at = now();
+        change.make();
+        loop.runFor(0.4);
+        // Heard within 100 ms: every 50 ms from then on has the new level.
+        for (double from = at + 0.1; from < at + 0.35; from += 0.05) {
+            const auto db = monitor.level(from, from + 0.05);
+            ASSERT_TRUE(db.has_value()) << change.what;
+            EXPECT_GE(*db - full, change.low) << change.what << " at +" << from - at;
+            EXPECT_LE(*db - full, change.high) << change.what << " at +" << from - at;
+        }
+    }
+}
+
+TEST(PreviewSoundOutput, NoSoundServerPlaysSilentlyOnTheClock) {
+    test::TempDir dir;
+    test::ScopedEnv env({"PULSE_SERVER=unix:" + (dir.path() / "none").string()});
+    auto output = makeAudioOutput();
+    const std::vector<float> samples(4800 * 2, 0.0f);
+    EXPECT_EQ(output->write(samples.data(), 4800), 4800);
+    output->setPlaying(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(output->heardFrames(), 0);
+    EXPECT_TRUE(output->healthy());
 }
 
 } // namespace

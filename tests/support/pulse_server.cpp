@@ -36,7 +36,12 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& skipReason, int sin
                           << "load-module module-sine-source source_name=" << kSource
                           << " frequency=" << sineFrequency << "\n"
                           << "set-default-sink " << kSink << "\n"
-                          << "set-default-source " << kSource << "\n";
+                          << "set-default-source " << kSource
+                          << "\n"
+                          // An idle null sink runs ahead by its largest latency (two seconds)
+                          // and holds a new stream back that long; suspended, it starts afresh
+                          // at the stream's latency, as a desktop's sound server does.
+                          << "load-module module-suspend-on-idle timeout=0\n";
     server->server_ = "unix:" + socket.string();
     auto log = dir / "pulseaudio.log";
     std::vector<std::string> argv{program->string(),

@@ -1,5 +1,6 @@
 // The real velmo on a private desktop (Xvfb + openbox + D-Bus + PulseAudio), driven by xdotool.
 
+#include "platform/x11/x11_connection.h"
 #include "support/child_process.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
@@ -134,6 +135,22 @@ TEST_F(WindowApp, OneInstanceTakesLinksAndComesToTheFront) {
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
     EXPECT_FALSE(session->hasWindow("Recording recovered"));
+}
+
+TEST_F(WindowApp, AShortcutHeldByAnotherProgramGivesTheNotice) {
+    // Another program holds Super+Shift+S (key code 39 in the default keymap) before velmo starts.
+    x11::Connection other(session->display());
+    xcb_grab_key(other.get(), 1, other.root(), XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4, 39,
+                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    free(xcb_get_input_focus_reply(other.get(), xcb_get_input_focus(other.get()), nullptr));
+    auto window = launch();
+    ASSERT_FALSE(window.empty());
+    auto notice = session->waitForWindow("Recording recovered", 30s);
+    ASSERT_TRUE(notice) << "no shortcut notice";
+    session->shot(*notice, "e2e-shortcut-notice");
+    session->key(*notice, "Escape");
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
 }
 
 TEST(WindowAppNoDisplay, SaysSoAndExitsOne) {

@@ -6,18 +6,7 @@
 namespace velmo {
 
 FakePreviewPlayback::FakePreviewPlayback(MainLoop& loop, Clock& clock)
-    : loop_(loop), clock_(clock), anchorHost_(clock.now()),
-      observers_(loop, [this] { return currentTime(); }) {}
-
-FakePreviewPlayback::~FakePreviewPlayback() {
-    *alive_ = false;
-}
-
-void FakePreviewPlayback::later(std::function<void()> f) {
-    loop_.post([alive = alive_, f = std::move(f)] {
-        if (*alive) f();
-    });
-}
+    : PlaybackState(loop), clock_(clock), anchorHost_(clock.now()) {}
 
 double FakePreviewPlayback::currentTime() const {
     if (!playing()) return position_;
@@ -32,11 +21,8 @@ void FakePreviewPlayback::anchor(double position) {
 
 void FakePreviewPlayback::replaceItem(PreviewItem item) {
     ++log_.items;
-    if (pending_) {
-        auto done = std::move(pending_->done);
-        pending_.reset();
-        if (done) later([done] { done(false); });
-    }
+    seekTimer_.reset();
+    supersedeSeek();
     item_ = std::move(item);
     if (failNext_) {
         status_ = Status::failed;
@@ -78,41 +64,29 @@ void FakePreviewPlayback::setMuted(bool muted) {
 }
 
 void FakePreviewPlayback::seek(double seconds, SeekDone done) {
-    if (!std::isfinite(seconds)) seconds = 0;
-    seconds = std::clamp(seconds, 0.0, item_.duration());
+    seconds = seekTarget(seconds);
     log_.seeks.push_back(seconds);
-    if (pending_) {
-        auto old = std::move(pending_->done);
-        pending_.reset();
-        if (old) later([old] { old(false); });
-    }
+    const std::uint64_t id = newSeek(std::move(done));
     anchor(seconds);
     restartTimers();
-    const std::uint64_t id = nextSeek_++;
-    pending_ = PendingSeek{id, std::move(done), nullptr};
+    seekTimer_.reset();
     if (seekDelay_ > 0)
-        pending_->timer = loop_.once(seekDelay_, [this, id] { finishSeek(id); });
+        seekTimer_ = loop_.once(seekDelay_, [this, id] { finishSeek(id); });
     else
-        later([this, id] { finishSeek(id); });
+        post([this, id] { finishSeek(id); });
 }
 
 void FakePreviewPlayback::finishSeek(std::uint64_t id) {
-    if (!pending_ || pending_->id != id) return;
-    auto done = std::move(pending_->done);
-    pending_.reset();
-    present();
+    if (!seekPending(id)) return;
+    auto done = endSeek();
+    showNow();
     observers_.jumped();
-    if (done) later([done] { done(true); });
+    if (done) post([done] { done(true); });
 }
 
 void FakePreviewPlayback::preroll(float rate) {
     if (playing()) return;
     log_.prerolls.push_back(rate);
-}
-
-std::shared_ptr<void>
-FakePreviewPlayback::addPeriodicTimeObserver(double interval, std::function<void(double)> tick) {
-    return observers_.add(interval, std::move(tick), playing());
 }
 
 void FakePreviewPlayback::restartTimers() {
@@ -129,19 +103,16 @@ void FakePreviewPlayback::reachEnd() {
     rate_ = 0;
     restartTimers();
     observers_.jumped();
-    later([this] {
-        if (ended_) ended_();
-    });
+    post([this] { callEndHandler(); });
 }
 
 void FakePreviewPlayback::redraw() {
     ++log_.redraws;
-    later([this] { present(); });
+    post([this] { showNow(); });
 }
 
-void FakePreviewPlayback::present() {
-    last_ = PreviewFrame{currentTime(), QImage()};
-    if (sink_) sink_(last_);
+void FakePreviewPlayback::showNow() {
+    present(PreviewFrame{currentTime(), QImage()});
 }
 
 } // namespace velmo

@@ -49,24 +49,17 @@ std::vector<VolumeAutomation> laneVolumes(const PreviewItem& item) {
 } // namespace
 
 PreviewPlayer::PreviewPlayer(MainLoop& loop, std::unique_ptr<AudioOutput> output)
-    : loop_(loop), sound_(std::move(output)), observers_(loop, [this] { return currentTime(); }) {
+    : PlaybackState(loop), sound_(std::move(output)) {
     video_ = std::thread([this] { videoLoop(); });
 }
 
 PreviewPlayer::~PreviewPlayer() {
-    *alive_ = false;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
     video_.join();
-}
-
-void PreviewPlayer::post(std::function<void()> f) {
-    loop_.post([alive = alive_, f = std::move(f)] {
-        if (*alive) f();
-    });
 }
 
 void PreviewPlayer::changed(const std::function<void(Work&)>& change) {
@@ -103,11 +96,7 @@ void PreviewPlayer::restartSound(double from, bool running, double rate) {
 // --- Item ---
 
 void PreviewPlayer::replaceItem(PreviewItem item) {
-    if (pending_) {
-        auto done = std::move(pending_->second);
-        pending_.reset();
-        if (done) post([done] { done(false); });
-    }
+    supersedeSeek();
     item_ = std::move(item);
     status_ = item_.asset ? Status::readyToPlay : Status::unknown;
     error_.clear();
@@ -176,15 +165,8 @@ void PreviewPlayer::setMuted(bool muted) {
 }
 
 void PreviewPlayer::seek(double seconds, SeekDone done) {
-    if (!std::isfinite(seconds)) seconds = 0;
-    seconds = std::clamp(seconds, 0.0, item_.duration());
-    if (pending_) {
-        auto old = std::move(pending_->second);
-        pending_.reset();
-        if (old) post([old] { old(false); });
-    }
-    const std::uint64_t id = nextSeek_++;
-    pending_.emplace(id, std::move(done));
+    seconds = seekTarget(seconds);
+    const std::uint64_t id = newSeek(std::move(done));
     pausedAt_ = seconds;
     restartSound(seconds, playing(), playing() ? rate_ : soundRate_);
     changed([&](Work& w) {
@@ -211,20 +193,14 @@ void PreviewPlayer::redraw() {
 
 // --- Results on the main thread ---
 
-void PreviewPlayer::present(double time, QImage image) {
-    last_ = PreviewFrame{time, std::move(image)};
-    if (sink_) sink_(last_);
-}
-
 void PreviewPlayer::seekShown(std::uint64_t id, double time, std::optional<QImage> image) {
     if (id == 0) { // the first frame of an item: shown unless a seek came since
-        if (!pending_ && image) present(time, std::move(*image));
+        if (!seekPending() && image) present({time, std::move(*image)});
         return;
     }
-    if (!pending_ || pending_->first != id) return; // superseded: never shown after a newer one
-    auto done = std::move(pending_->second);
-    pending_.reset();
-    if (image) present(time, std::move(*image));
+    if (!seekPending(id)) return; // superseded: never shown after a newer one
+    auto done = endSeek();
+    if (image) present({time, std::move(*image)});
     observers_.jumped();
     if (done) done(true);
 }
@@ -236,11 +212,7 @@ void PreviewPlayer::failed(const std::string& message) {
     sound_.setRunning(false);
     changed([](Work& w) { w.playing = false; });
     restartTimers();
-    if (pending_) {
-        auto done = std::move(pending_->second);
-        pending_.reset();
-        if (done) done(false);
-    }
+    if (auto done = endSeek()) done(false);
 }
 
 void PreviewPlayer::reachEnd(std::uint64_t generation) {
@@ -251,15 +223,10 @@ void PreviewPlayer::reachEnd(std::uint64_t generation) {
     changed([](Work& w) { w.playing = false; });
     restartTimers();
     observers_.jumped();
-    if (ended_) ended_();
+    callEndHandler();
 }
 
 // --- Observers ---
-
-std::shared_ptr<void> PreviewPlayer::addPeriodicTimeObserver(double interval,
-                                                             std::function<void(double)> tick) {
-    return observers_.add(interval, std::move(tick), playing());
-}
 
 void PreviewPlayer::restartTimers() {
     observers_.run(playing());
@@ -319,7 +286,7 @@ void PreviewPlayer::videoLoop() {
             if (w.redraw) {
                 if (auto image = frames_.redraw(*w.video))
                     post([this, image = std::move(*image)]() mutable {
-                        present(last_.time, std::move(image));
+                        present({lastFrame().time, std::move(image)});
                     });
                 continue;
             }
@@ -368,7 +335,7 @@ void PreviewPlayer::playFrames(const Work& w, std::int64_t& next) {
     if (image)
         post([this, generation = w.generation, t = double(k) * d,
               image = std::move(*image)]() mutable {
-            if (!stale(generation)) present(t, std::move(image));
+            if (!stale(generation)) present({t, std::move(image)});
         });
 }
 

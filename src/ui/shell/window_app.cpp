@@ -23,6 +23,7 @@
 #include "ui/recording/permissions_sheet.h"
 #include "ui/shell/app_menus.h"
 #include "ui/shell/app_state.h"
+#include "ui/shell/global_shortcuts.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/qt_main_loop.h"
 #include "ui/shell/quit_flow.h"
@@ -163,6 +164,11 @@ int runWindowApp(int argc, char** argv) {
     // No tray icon yet to reach a hidden window again: closing it quits.
     window.onCloseRequest = [&quit] { quit.requestQuit(); };
     RecordingLinks links(app, recording.get());
+    GlobalShortcuts shortcuts(loop, [&recording](std::uint32_t id) {
+        if (recording) recording->recordingShortcut(static_cast<int>(id));
+    });
+    if (shortcuts.available() && shortcuts.registered() < 3)
+        app.setNotice(std::string(GlobalShortcuts::conflictNotice()));
     window.show();
     instance->deliverTo(&window, [&window, &links](const std::string& message) {
         if (message == InstanceLink::activateMessage())
