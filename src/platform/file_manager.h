@@ -9,4 +9,11 @@ namespace velmo {
 // for the file manager; a failure to start one is not reported. Main thread.
 void revealInFileManager(const std::filesystem::path& item);
 
+// Opens a folder itself in the file manager (xdg-open). A failure is not reported. Main thread.
+void openInFileManager(const std::filesystem::path& folder);
+
+// Moves a file or folder to the user's Trash (the freedesktop Trash under the data home, with
+// its .trashinfo). False when it could not be moved; the item then stays where it was.
+bool moveToTrash(const std::filesystem::path& item);
+
 } // namespace velmo

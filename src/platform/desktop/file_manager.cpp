@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QFile>
 #include <QStringList>
 #include <QUrl>
 #include <spawn.h>
@@ -42,6 +43,16 @@ void revealInFileManager(const std::filesystem::path& item) {
     if (showItemsOverDBus(item)) return;
     auto folder = std::filesystem::is_directory(item) ? item : item.parent_path();
     openWithXdgOpen(folder);
+}
+
+void openInFileManager(const std::filesystem::path& folder) {
+    openWithXdgOpen(folder);
+}
+
+bool moveToTrash(const std::filesystem::path& item) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(item, ec))) return false;
+    return QFile::moveToTrash(QString::fromStdString(item.string()));
 }
 
 } // namespace velmo

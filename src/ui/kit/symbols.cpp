@@ -68,6 +68,18 @@ QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixel
     case Symbol::missing:
         p.drawEllipse(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8));
         break;
+    case Symbol::folder: {
+        QPainterPath path;
+        path.moveTo(s * 0.1, s * 0.78);
+        path.lineTo(s * 0.1, s * 0.24);
+        path.lineTo(s * 0.38, s * 0.24);
+        path.lineTo(s * 0.46, s * 0.34);
+        path.lineTo(s * 0.9, s * 0.34);
+        path.lineTo(s * 0.9, s * 0.78);
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    }
     }
     return pixmap;
 }

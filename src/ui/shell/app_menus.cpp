@@ -38,6 +38,9 @@ AppMenus::AppMenus(QMainWindow& window, AppState& app, QuitFlow& quitFlow, MenuA
     auto* edit = bar->addMenu(QStringLiteral("&Edit"));
     undo = item(edit, QStringLiteral("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
     redo = item(edit, QStringLiteral("Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    edit->addSeparator();
+    settings = item(edit, QStringLiteral("Settings…"), QKeySequence(QStringLiteral("Ctrl+,")));
+    settings->setMenuRole(QAction::PreferencesRole);
 
     auto* recording = bar->addMenu(QStringLiteral("&Recording"));
     startRecording = item(recording, QStringLiteral("Start Recording  Super+Shift+R"));
@@ -81,6 +84,9 @@ AppMenus::AppMenus(QMainWindow& window, AppState& app, QuitFlow& quitFlow, MenuA
         if (auto editor = app_.screen().editor; editor && actions_.reveal)
             actions_.reveal(editor->folder());
     });
+    connect(settings, &QAction::triggered, this, [this] {
+        if (actions_.settings) actions_.settings();
+    });
     connect(permissions, &QAction::triggered, this, [this] { app_.setShowPermissions(true); });
 
     connect(&app_, &AppState::changed, this, [this] { refresh(); });
@@ -94,6 +100,7 @@ void AppMenus::refresh() {
     redo->setEnabled(editor && editor->canRedo());
     for (auto* a : {startRecording, pauseOrResume, stopRecording})
         a->setEnabled(static_cast<bool>(actions_.recordingShortcut));
+    settings->setEnabled(static_cast<bool>(actions_.settings));
     exportTake->setEnabled(editor != nullptr);
     reveal->setEnabled(editor && actions_.reveal);
     checkForUpdates->setEnabled(false);

@@ -25,6 +25,7 @@ struct MenuActions {
     std::function<void()> importVideo;
     std::function<void(int)> recordingShortcut; // 0 start, 1 pause or resume, 2 stop
     std::function<void(const std::filesystem::path&)> reveal;
+    std::function<void()> settings;
 };
 
 class AppMenus : public QObject {
@@ -36,6 +37,7 @@ public:
     QAction* quit = nullptr;
     QAction* undo = nullptr;
     QAction* redo = nullptr;
+    QAction* settings = nullptr;
     QAction* startRecording = nullptr;
     QAction* pauseOrResume = nullptr;
     QAction* stopRecording = nullptr;

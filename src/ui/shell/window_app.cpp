@@ -1,5 +1,6 @@
 #include "ui/shell/window_app.h"
 
+#include "app/cli.h"
 #include "app/take_media.h"
 #include "capture/camera_recorder.h"
 #include "capture/recorder.h"
@@ -18,6 +19,11 @@
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
+#include "ui/library/file_chooser.h"
+#include "ui/library/home_view.h"
+#include "ui/library/sequence_sheet.h"
+#include "ui/library/settings_window.h"
+#include "ui/library/take_actions.h"
 #include "ui/recording/area_picker.h"
 #include "ui/recording/capture_setup.h"
 #include "ui/recording/permissions_sheet.h"
@@ -34,6 +40,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLocale>
+#include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
 #include <cstdio>
@@ -69,6 +77,54 @@ struct RecordingEngine {
     }
     ~RecordingEngine() { recorder.reset(); }
 };
+
+// The settings window with this program's services; it goes away when closed, so the next one
+// reads every value afresh.
+SettingsWindow* makeSettingsWindow(AppState& app, std::shared_ptr<SetupChecks> checks,
+                                   QWidget& mainWindow) {
+    SettingsWindow::Services s{app.settings()};
+    s.installCli = [] { return CLI::install(); };
+    s.choose = [&mainWindow](bool folders, Chosen chosen) {
+        chooseItem(&mainWindow, folders, std::move(chosen));
+    };
+    s.screenAllowed = [checks] {
+        return checks->probe().screen.access == SetupReport::Access::allowed;
+    };
+    s.library = app.library();
+    s.openFolder = openInFileManager;
+    s.looksFolder = paths::dataDir();
+    for (const auto& language : QLocale::system().uiLanguages())
+        s.systemLanguages.push_back(language.toStdString());
+    s.registerLinkHandler = [] {
+        std::error_code noPath;
+        if (!installDesktopEntry(std::filesystem::read_symlink("/proc/self/exe", noPath)))
+            syslog::error("app", "Couldn't register the handler of velmo:// links.");
+    };
+    s.relaunch = [&app] {
+        auto* recorder = app.recorder();
+        if (!recorder) return;
+        try {
+            recorder->relaunch(
+                [&app] {
+                    auto editor = app.screen().editor;
+                    if (editor && !editor->flushEdits())
+                        throw VelmoError(editor->saveError().value_or("Couldn't save edits."));
+                },
+                [](int status) { QCoreApplication::exit(status); });
+        } catch (const VelmoError& e) {
+            app.setError(std::string(e.what()));
+        }
+    };
+    s.checkPermissions = [&app, &mainWindow] {
+        app.setShowPermissions(true);
+        mainWindow.show();
+        mainWindow.raise();
+        mainWindow.activateWindow();
+    };
+    auto* window = new SettingsWindow(std::move(s));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+}
 
 CaptureSetup::Services captureSetupServices(AppState& app, RecordingEngine* engine,
                                             std::shared_ptr<SetupChecks> checks) {
@@ -143,21 +199,52 @@ int runWindowApp(int argc, char** argv) {
                                     Recorder::initialEdit, nullptr});
     std::shared_ptr<SetupChecks> checks = SetupChecks::system(settings);
 
+    TakeActions takes(app, TakeActions::Services{{},
+                                                 [&app](Chosen chosen) {
+                                                     chooseMovieFile(app.window(),
+                                                                     std::move(chosen));
+                                                 },
+                                                 {},
+                                                 {}});
+
     WindowAreas areas;
     areas.checks = checks;
+    areas.home = [&takes](AppState& state) -> QWidget* {
+        HomeView::Services services;
+        services.reveal = revealInFileManager;
+        services.openFolder = openInFileManager;
+        services.sequenceSheet = [&takes, &state](const Project::Ptr& sequence) -> QDialog* {
+            SequenceSheet::Services sheet;
+            sheet.chooseMovie = [&state](Chosen chosen) {
+                chooseMovieFile(state.window(), std::move(chosen));
+            };
+            return new SequenceSheet(takes, sequence, std::move(sheet));
+        };
+        return new HomeView(state, takes, std::move(services));
+    };
     areas.permissions = [checks](AppState& state) -> QDialog* {
         return new PermissionsSheet(state, checks);
     };
     MainWindow window(app, std::move(areas));
     QuitFlow quit(app);
+    QPointer<SettingsWindow> settingsWindow;
+    auto showSettings = [&] {
+        if (!settingsWindow) settingsWindow = makeSettingsWindow(app, checks, window);
+        settingsWindow->show();
+        settingsWindow->raise();
+        settingsWindow->activateWindow();
+    };
     std::unique_ptr<RecordingActions> recording;
-    if (auto* recorder = app.recorder())
-        recording = std::make_unique<RecordingActions>(app, *recorder,
-                                                       standardRecordingServices(app, window));
+    if (auto* recorder = app.recorder()) {
+        auto services = standardRecordingServices(app, window);
+        services.open = [&takes](const Project::Ptr& take) { takes.open(take); };
+        recording = std::make_unique<RecordingActions>(app, *recorder, std::move(services));
+    }
     if (recording)
         presentCaptureSetup(window, app, *recording,
                             captureSetupServices(app, engine.get(), checks));
-    MenuActions menuActions{{}, {}, revealInFileManager};
+    MenuActions menuActions{
+        [&takes] { takes.importVideo(); }, {}, revealInFileManager, showSettings};
     if (recording)
         menuActions.recordingShortcut = [&recording](int id) { recording->recordingShortcut(id); };
     AppMenus menus(window, app, quit, std::move(menuActions));
@@ -178,6 +265,7 @@ int runWindowApp(int argc, char** argv) {
     });
 
     int status = application.exec();
+    delete settingsWindow.data();
     instance->stopDelivering();
     // The pool may still be adding up sizes or recovering takes for the state going away.
     QThreadPool::globalInstance()->waitForDone();

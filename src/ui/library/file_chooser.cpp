@@ -1,0 +1,41 @@
+#include "ui/library/file_chooser.h"
+
+#include <QFileDialog>
+
+namespace velmo::ui {
+
+namespace {
+
+void run(QFileDialog* dialog, Chosen chosen) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QFileDialog::finished, dialog,
+                     [dialog, chosen = std::move(chosen)](int result) {
+                         auto files = dialog->selectedFiles();
+                         if (result == QDialog::Accepted && !files.isEmpty())
+                             chosen(std::filesystem::path(files.first().toStdString()));
+                         else
+                             chosen(std::nullopt);
+                     });
+    dialog->open();
+}
+
+} // namespace
+
+void chooseMovieFile(QWidget* window, Chosen chosen) {
+    auto* dialog = new QFileDialog(window, QStringLiteral("Import Video"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters({QStringLiteral("Videos (*.mov *.mp4 *.m4v *.mkv *.webm *.avi *.mpg "
+                                           "*.mpeg *.ts *.mts *.flv *.wmv *.ogv *.3gp)"),
+                            QStringLiteral("All files (*)")});
+    run(dialog, std::move(chosen));
+}
+
+void chooseItem(QWidget* window, bool folders, Chosen chosen) {
+    auto* dialog = new QFileDialog(window);
+    dialog->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    if (folders) dialog->setOption(QFileDialog::ShowDirsOnly);
+    run(dialog, std::move(chosen));
+}
+
+} // namespace velmo::ui

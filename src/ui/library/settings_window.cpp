@@ -1,0 +1,338 @@
+#include "ui/library/settings_window.h"
+
+#include "app/saved_automation.h"
+#include "model/looks.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+#include "render/composition/export_preset.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/theme.h"
+#include "ui/library/settings_choices.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velmo::ui {
+
+namespace {
+
+constexpr const char* kCountdown = "velmo.countdownSeconds";
+constexpr const char* kFrameRate = "velmo.captureFPS";
+constexpr const char* kTopBar = "velmo.notchBar";
+constexpr const char* kLinks = "velmo.allowLinks";
+
+QLabel* note(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.88);
+    label->setFont(small);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Theme::muted());
+    label->setPalette(p);
+    return label;
+}
+
+QString lastComponent(const std::string& path) {
+    auto name = std::filesystem::path(path).filename().string();
+    if (name.empty()) name = std::filesystem::path(path).parent_path().filename().string();
+    return QString::fromStdString(name.empty() ? path : name);
+}
+
+void store(Settings& settings, const char* key, Json value) {
+    try {
+        settings.set(key, std::move(value));
+    } catch (const std::exception& e) {
+        syslog::error("settings", std::string("Couldn't store a setting: ") + e.what());
+    }
+}
+
+// A picker over whole numbers bound to a settings key. A stored value outside the choices shows
+// no choice and is left as it is.
+QComboBox* numberPicker(Settings& settings, const char* key, std::int64_t fallback,
+                        std::initializer_list<int> choices, const QString& format) {
+    auto* picker = new QComboBox;
+    quietPicker(picker);
+    for (int c : choices)
+        picker->addItem(format.arg(c), c);
+    picker->setCurrentIndex(picker->findData(static_cast<int>(settings.getInt(key, fallback))));
+    QObject::connect(picker, &QComboBox::activated, picker, [&settings, key, picker](int index) {
+        store(settings, key, picker->itemData(index).toInt());
+    });
+    return picker;
+}
+
+QCheckBox* toggle(Settings& settings, const char* key, bool fallback, const QString& title) {
+    auto* box = new QCheckBox(title);
+    box->setChecked(settings.getBool(key, fallback));
+    QObject::connect(box, &QCheckBox::clicked, box,
+                     [&settings, key](bool on) { store(settings, key, on); });
+    return box;
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(Services services, QWidget* parent)
+    : QWidget(parent, Qt::Window), services_(std::move(services)) {
+    setWindowTitle(QStringLiteral("Settings"));
+    setFixedSize(kWidth, kHeight);
+    rules_ = savedAutomation(services_.settings);
+    language_ = initialLanguage(services_.settings.get(kLanguagesKey), services_.systemLanguages);
+    build();
+    refreshRules();
+}
+
+void SettingsWindow::build() {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(14);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    auto section = [column](const QString& title) {
+        auto* box = new QGroupBox(title);
+        auto* form = new QFormLayout(box);
+        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        column->addWidget(box);
+        return form;
+    };
+    Settings& settings = services_.settings;
+
+    // Language
+    auto* language = section(QStringLiteral("Language"));
+    languagePicker_ = new QComboBox;
+    quietPicker(languagePicker_);
+    languagePicker_->setAccessibleName(QStringLiteral("Language"));
+    languagePicker_->addItem(QStringLiteral("Same as this computer"), QString());
+    for (const auto& row : interfaceLanguages())
+        languagePicker_->addItem(QString::fromStdString(row.name),
+                                 QString::fromStdString(row.code));
+    languagePicker_->setCurrentIndex(
+        std::max(0, languagePicker_->findData(QString::fromStdString(language_))));
+    language->addRow(QStringLiteral("Language"), languagePicker_);
+    restart_ = new QPushButton(QStringLiteral("Restart Brisora Recorder to Switch"));
+    restart_->setVisible(false);
+    language->addRow(restart_);
+    connect(languagePicker_, &QComboBox::activated, this, [this](int index) {
+        auto code = languagePicker_->itemData(index).toString().toStdString();
+        if (code == language_) return;
+        language_ = code;
+        if (code.empty()) {
+            try {
+                services_.settings.remove(kLanguagesKey);
+            } catch (const std::exception& e) {
+                syslog::error("settings", e.what());
+            }
+        } else {
+            store(services_.settings, kLanguagesKey, Json::array({code}));
+        }
+        restart_->setVisible(true);
+    });
+    connect(restart_, &QPushButton::clicked, this, [this] {
+        if (services_.relaunch) services_.relaunch();
+    });
+
+    // Recording
+    auto* recording = section(QStringLiteral("Recording"));
+    recording->addRow(QStringLiteral("Countdown"), numberPicker(settings, kCountdown, 3, {3, 5, 10},
+                                                                QStringLiteral("%1 seconds")));
+    recording->addRow(
+        QStringLiteral("Frame rate"),
+        numberPicker(settings, kFrameRate, 60, {24, 30, 60}, QStringLiteral("%1 fps")));
+    recording->addRow(toggle(settings, kTopBar, true,
+                             QStringLiteral("Show time and controls at the top of the screen")));
+
+    // After each recording
+    auto* after = section(QStringLiteral("After each recording"));
+    enabled_ = new QCheckBox(QStringLiteral("Run these steps automatically"));
+    after->addRow(enabled_);
+    steps_ = new QWidget;
+    auto* steps = new QFormLayout(steps_);
+    steps->setContentsMargins(0, 0, 0, 0);
+    look_ = new QComboBox;
+    quietPicker(look_);
+    look_->setAccessibleName(QStringLiteral("Apply a look"));
+    steps->addRow(QStringLiteral("Apply a look"), look_);
+    cleanVoice_ = new QCheckBox(QStringLiteral("Clean up the voice"));
+    captions_ = new QCheckBox(QStringLiteral("Make captions"));
+    export_ = new QCheckBox(QStringLiteral("Export a video"));
+    steps->addRow(cleanVoice_);
+    steps->addRow(captions_);
+    steps->addRow(export_);
+    exportRows_ = new QWidget;
+    auto* exportForm = new QFormLayout(exportRows_);
+    exportForm->setContentsMargins(0, 0, 0, 0);
+    preset_ = new QComboBox;
+    quietPicker(preset_);
+    preset_->setAccessibleName(QStringLiteral("Quality"));
+    for (const auto& p : exportPresets())
+        preset_->addItem(QString::fromStdString(p.name), QString::fromStdString(p.id));
+    exportForm->addRow(QStringLiteral("Quality"), preset_);
+    folder_ = new QPushButton;
+    folder_->setAccessibleName(QStringLiteral("Folder"));
+    exportForm->addRow(QStringLiteral("Folder"), folder_);
+    steps->addRow(exportRows_);
+    script_ = new QPushButton;
+    script_->setAccessibleName(QStringLiteral("Run a script"));
+    removeScript_ = new QPushButton(QStringLiteral("Remove"));
+    auto* scriptRow = new QHBoxLayout;
+    scriptRow->addWidget(script_, 1);
+    scriptRow->addWidget(removeScript_);
+    steps->addRow(QStringLiteral("Run a script"), scriptRow);
+    after->addRow(steps_);
+    after->addRow(note(QStringLiteral(
+        "A script gets the take's folder in VELMO_TAKE and the video in VELMO_VIDEO.")));
+
+    connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
+        auto next = rules_;
+        next.enabled = on;
+        setRules(next);
+    });
+    connect(look_, &QComboBox::activated, this, [this](int index) {
+        auto next = rules_;
+        next.look = look_->itemData(index).toString().toStdString();
+        setRules(next);
+    });
+    const std::pair<QCheckBox*, bool Automation::*> flags[] = {
+        {cleanVoice_, &Automation::cleanVoice},
+        {captions_, &Automation::captions},
+        {export_, &Automation::exportMovie}};
+    for (auto [box, field] : flags)
+        connect(box, &QCheckBox::clicked, this, [this, field = field](bool on) {
+            auto next = rules_;
+            next.*field = on;
+            setRules(next);
+        });
+    connect(preset_, &QComboBox::activated, this, [this](int index) {
+        auto next = rules_;
+        next.preset = preset_->itemData(index).toString().toStdString();
+        setRules(next);
+    });
+    auto chooseInto = [this](bool folders, std::string Automation::*field) {
+        if (!services_.choose) return;
+        QPointer<SettingsWindow> self(this);
+        services_.choose(folders, [self, field](std::optional<std::filesystem::path> chosen) {
+            if (!self || !chosen) return;
+            auto next = self->rules_;
+            next.*field = chosen->string();
+            self->setRules(next);
+        });
+    };
+    connect(folder_, &QPushButton::clicked, this,
+            [chooseInto] { chooseInto(true, &Automation::folder); });
+    connect(script_, &QPushButton::clicked, this,
+            [chooseInto] { chooseInto(false, &Automation::script); });
+    connect(removeScript_, &QPushButton::clicked, this, [this] {
+        auto next = rules_;
+        next.script.clear();
+        setRules(next);
+    });
+
+    // Links and terminal
+    auto* links = section(QStringLiteral("Links and Terminal"));
+    auto* linkToggle =
+        toggle(settings, kLinks, false, QStringLiteral("Let velmo:// links control recording"));
+    connect(linkToggle, &QCheckBox::clicked, this, [this](bool on) {
+        if (on && services_.registerLinkHandler) services_.registerLinkHandler();
+    });
+    links->addRow(linkToggle);
+    links->addRow(note(QStringLiteral(
+        "For launchers and scripts: velmo://record/start, pause, resume and stop. Any app or web "
+        "page can open these links, so leave this off unless you use them.")));
+    auto* install = new QPushButton(QStringLiteral("Install Command-Line Tool"));
+    links->addRow(install);
+    cliNote_ = note({});
+    cliNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cliNote_->setVisible(false);
+    links->addRow(cliNote_);
+    connect(install, &QPushButton::clicked, this, [this] {
+        std::string message;
+        try {
+            message = services_.installCli ? services_.installCli() : std::string();
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        cliNote_->setText(QString::fromStdString(message));
+        cliNote_->setVisible(true);
+    });
+
+    // Updates
+    auto* updates = section(QStringLiteral("Updates"));
+    updates->addRow(note(QStringLiteral("This build doesn't have an update address.")));
+
+    // Library
+    auto* library = section(QStringLiteral("Library"));
+    auto* path = new QLabel(QString::fromStdString(services_.library.string()));
+    path->setTextFormat(Qt::PlainText);
+    path->setWordWrap(true);
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    library->addRow(QStringLiteral("Recordings"), path);
+    auto* show = new QPushButton(QStringLiteral("Show in File Manager"));
+    connect(show, &QPushButton::clicked, this, [this] {
+        if (services_.openFolder) services_.openFolder(services_.library);
+    });
+    library->addRow(show);
+
+    // Permissions
+    auto* permissions = section(QStringLiteral("Permissions"));
+    const bool allowed = services_.screenAllowed && services_.screenAllowed();
+    permissions->addRow(
+        QStringLiteral("Screen Recording"),
+        new QLabel(allowed ? QStringLiteral("Allowed") : QStringLiteral("Not allowed")));
+    auto* check = new QPushButton(QStringLiteral("Check Permissions…"));
+    connect(check, &QPushButton::clicked, this, [this] {
+        if (services_.checkPermissions) services_.checkPermissions();
+    });
+    permissions->addRow(check);
+    column->addStretch();
+}
+
+void SettingsWindow::setRules(const Automation& next) {
+    if (next == rules_) return;
+    rules_ = next;
+    try {
+        saveAutomation(rules_, services_.settings);
+    } catch (const std::exception& e) {
+        syslog::error("settings", std::string("Couldn't store the automation: ") + e.what());
+    }
+    refreshRules();
+}
+
+void SettingsWindow::refreshRules() {
+    enabled_->setChecked(rules_.enabled);
+    steps_->setEnabled(rules_.enabled);
+    look_->clear();
+    look_->addItem(QStringLiteral("None"), QString());
+    for (const auto& name : automationLookNames(Looks(services_.looksFolder)))
+        look_->addItem(QString::fromStdString(name), QString::fromStdString(name));
+    // A look that no longer exists stays stored; the picker then shows no choice.
+    look_->setCurrentIndex(look_->findData(QString::fromStdString(rules_.look)));
+    cleanVoice_->setChecked(rules_.cleanVoice);
+    captions_->setChecked(rules_.captions);
+    export_->setChecked(rules_.exportMovie);
+    exportRows_->setVisible(rules_.exportMovie);
+    preset_->setCurrentIndex(preset_->findData(QString::fromStdString(rules_.preset)));
+    folder_->setText(rules_.folder.empty() ? QStringLiteral("Videos")
+                                           : lastComponent(rules_.folder));
+    script_->setText(rules_.script.empty() ? QStringLiteral("Choose…")
+                                           : lastComponent(rules_.script));
+    removeScript_->setVisible(!rules_.script.empty());
+}
+
+} // namespace velmo::ui

@@ -1,0 +1,91 @@
+#pragma once
+
+// The settings window: interface language, recording countdown, frame rate and the bar at the
+// top of the screen, the after-recording automation, velmo:// links and the command-line tool,
+// updates, the library folder and the screen permission. Every value lives in the settings
+// store; nothing is written until the user changes a control.
+//
+// Threads: main thread.
+
+#include "model/automation.h"
+#include "ui/library/file_chooser.h"
+
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace velmo {
+class Settings;
+}
+
+namespace velmo::ui {
+
+class AppState;
+
+class SettingsWindow : public QWidget {
+public:
+    static constexpr int kWidth = 480, kHeight = 640;
+
+    struct Services {
+        Settings& settings;
+        // Installs the command-line script; returns the sentence to show, throws on failure.
+        std::function<std::string()> installCli;
+        // Asks for a folder (true) or a file.
+        std::function<void(bool folders, Chosen chosen)> choose;
+        // Whether the screen can be recorded now.
+        std::function<bool()> screenAllowed;
+        // The take library folder and how to show it.
+        std::filesystem::path library;
+        std::function<void(const std::filesystem::path&)> openFolder;
+        // Saved looks' folder (looks.json inside).
+        std::filesystem::path looksFolder;
+        // The system's preferred interface languages, first preferred first.
+        std::vector<std::string> systemLanguages;
+        // Makes this program the desktop's handler of velmo:// links, unless it already is.
+        std::function<void()> registerLinkHandler;
+        // Restarts the program in the chosen language.
+        std::function<void()> relaunch;
+        // Shows the permissions sheet over the main window.
+        std::function<void()> checkPermissions;
+    };
+
+    explicit SettingsWindow(Services services, QWidget* parent = nullptr);
+
+    const Automation& rules() const { return rules_; }
+    const std::string& language() const { return language_; }
+    QLabel* cliNote() const { return cliNote_; }
+    QPushButton* restartButton() const { return restart_; }
+
+private:
+    void build();
+    void setRules(const Automation& next);
+    void refreshRules();
+
+    Services services_;
+    Automation rules_;
+    std::string language_;
+
+    QComboBox* languagePicker_ = nullptr;
+    QPushButton* restart_ = nullptr;
+    QCheckBox* enabled_ = nullptr;
+    QWidget* steps_ = nullptr;
+    QComboBox* look_ = nullptr;
+    QCheckBox* cleanVoice_ = nullptr;
+    QCheckBox* captions_ = nullptr;
+    QCheckBox* export_ = nullptr;
+    QWidget* exportRows_ = nullptr;
+    QComboBox* preset_ = nullptr;
+    QPushButton* folder_ = nullptr;
+    QPushButton* script_ = nullptr;
+    QPushButton* removeScript_ = nullptr;
+    QLabel* cliNote_ = nullptr;
+};
+
+} // namespace velmo::ui

@@ -1,0 +1,122 @@
+#include "ui/library/take_actions.h"
+
+#include "model/unicode_text.h"
+#include "model/velmo_error.h"
+#include "platform/file_manager.h"
+#include "platform/log.h"
+#include "render/composition/sequence.h"
+#include "ui/kit/off_main_thread.h"
+
+#include <variant>
+
+namespace velmo::ui {
+
+std::string TakeActions::describe(std::exception_ptr error, const char* context) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VelmoError& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        syslog::error("library", std::string(context) + ": " + e.what());
+    }
+    return "Something unexpected went wrong.";
+}
+
+TakeActions::TakeActions(AppState& app, Services services)
+    : app_(app), services_(std::move(services)) {
+    if (!services_.importMovie)
+        services_.importMovie = [](const std::filesystem::path& movie,
+                                   const std::filesystem::path& library) {
+            return Sequence::importVideo(movie, library);
+        };
+    if (!services_.trash) services_.trash = moveToTrash;
+}
+
+TakeActions::~TakeActions() {
+    alive_.reset();
+}
+
+void TakeActions::open(Project::Ptr take) {
+    if (!take) return;
+    if (auto shown = app_.screen().editor; shown && !shown->flushEdits()) return;
+    if (!services_.buildEditor) {
+        app_.setError("Couldn't open this take: the editor isn't available in this build.");
+        return;
+    }
+    // Only the newest request may land: a slow build finishing after a later, faster one must
+    // not replace the take the user asked for last.
+    const auto generation = ++openGeneration_;
+    std::weak_ptr<bool> alive = alive_;
+    services_.buildEditor(
+        std::move(take),
+        [this, alive, generation](std::shared_ptr<OpenEditor> editor, std::exception_ptr error) {
+            if (alive.expired() || generation != openGeneration_) return;
+            if (editor) {
+                app_.setScreen(AppState::Screen{std::move(editor)});
+                return;
+            }
+            app_.setError("Couldn't open this take: " +
+                          (error ? describe(error, "open") : std::string("it could not be read.")));
+        });
+}
+
+void TakeActions::importVideo() {
+    if (!services_.chooseMovie) return;
+    std::weak_ptr<bool> alive = alive_;
+    services_.chooseMovie([this, alive](std::optional<std::filesystem::path> movie) {
+        if (!alive.expired() && movie) importVideo(*movie);
+    });
+}
+
+void TakeActions::importVideo(const std::filesystem::path& movie) {
+    app_.setImporting(true);
+    using Result = std::variant<Project::Ptr, std::exception_ptr>;
+    runOffMainThread(
+        alive_,
+        [movie, library = app_.library(), import = services_.importMovie]() -> Result {
+            try {
+                return import(movie, library);
+            } catch (...) {
+                return std::current_exception();
+            }
+        },
+        [this](Result result) {
+            if (auto* take = std::get_if<Project::Ptr>(&result)) {
+                app_.reloadProjects();
+                open(*take);
+            } else {
+                app_.setError(describe(std::get<std::exception_ptr>(result), "import"));
+            }
+            app_.setImporting(false);
+        });
+}
+
+void TakeActions::rename(const Project::Ptr& take, const std::string& name) {
+    if (!take) return;
+    take->title = text::trimmed(name);
+    try {
+        take->save();
+    } catch (...) {
+        app_.setError("Couldn't rename: " + describe(std::current_exception(), "rename"));
+    }
+    app_.reloadProjects();
+}
+
+void TakeActions::duplicate(const Project::Ptr& take) {
+    if (!take) return;
+    try {
+        (void)take->duplicate();
+    } catch (...) {
+        app_.setError("Couldn't duplicate: " + describe(std::current_exception(), "duplicate"));
+    }
+    app_.reloadProjects();
+}
+
+void TakeActions::remove(const Project::Ptr& take) {
+    if (!take) return;
+    if (!services_.trash(take->folder()))
+        syslog::info("library", "Couldn't move a take to the Trash: " + take->folder().string());
+    app_.reloadProjects();
+}
+
+} // namespace velmo::ui

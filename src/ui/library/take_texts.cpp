@@ -1,0 +1,23 @@
+#include "ui/library/take_texts.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace velmo::ui {
+
+QString byteCountText(std::int64_t bytes) {
+    if (bytes <= 0) return QStringLiteral("Zero KB");
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString pixelSizeText(Size size) {
+    // Far beyond any screen, yet well inside a 64-bit whole number.
+    constexpr double kLimit = 1e12;
+    auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) < kLimit; };
+    if (!usable(size.width) || !usable(size.height)) return QStringLiteral("—");
+    return QStringLiteral("%1 × %2")
+        .arg(static_cast<qlonglong>(size.width))
+        .arg(static_cast<qlonglong>(size.height));
+}
+
+} // namespace velmo::ui

@@ -1,0 +1,206 @@
+// The real velmo's library on a private desktop, driven by xdotool: search, the take menu,
+// import, settings and the sequence sheet.
+
+#include "support/child_process.h"
+#include "support/media_fixture.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+#include "support/ui_session.h"
+#include "ui_test_support.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace velmo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "Brisora Recorder";
+
+// A file manager on the session bus that only notes what it was asked to show.
+class FakeFileManager : public QDBusVirtualObject {
+public:
+    QStringList shown;
+    QString introspect(const QString&) const override {
+        return QStringLiteral("<interface name=\"org.freedesktop.FileManager1\">"
+                              "<method name=\"ShowItems\"><arg type=\"as\" direction=\"in\"/>"
+                              "<arg type=\"s\" direction=\"in\"/></method></interface>");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& bus) override {
+        if (message.member() != QLatin1String("ShowItems")) return false;
+        if (!message.arguments().isEmpty()) shown += message.arguments().first().toStringList();
+        bus.send(message.createReply());
+        return true;
+    }
+};
+
+std::string dataHome(const UiSession& session) {
+    for (const auto& entry : session.env())
+        if (entry.rfind("XDG_DATA_HOME=", 0) == 0) return entry.substr(14);
+    return {};
+}
+
+std::string busAddress(const UiSession& session) {
+    for (const auto& entry : session.env())
+        if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) return entry.substr(25);
+    return {};
+}
+
+class LibraryApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uiApp();
+        std::string skip;
+        session = UiSession::start({}, skip);
+        if (!session) GTEST_SKIP() << skip;
+        const char* names[] = {"Alpha demo", "Beta", "Gamma"};
+        for (int i = 0; i < 3; ++i) {
+            auto folder = makeTake(session->library(),
+                                   {"Velmo 2026-03-0" + std::to_string(i + 1) + " at 09.00.00",
+                                    std::string(names[i]),
+                                    3.0,
+                                    {320, 240}});
+            writePatternMovie(folder / "screen.mov");
+        }
+    }
+
+    std::string launch() {
+        velmo = session->launch(VELMO_BINARY);
+        auto id = session->waitForWindow(kTitle, 60s);
+        EXPECT_TRUE(id) << "no main window";
+        return id.value_or("");
+    }
+
+    int takes() const {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(session->library()))
+            if (std::filesystem::exists(e.path() / "project.json")) ++n;
+        return n;
+    }
+
+    // Opens the take menu of the first card and picks its n-th item (1-based, separator
+    // skipped).
+    void menuItem(const std::string& window, int n) {
+        session->xdotool({"windowactivate", "--sync", window});
+        session->xdotool({"mousemove", "--window", window, "360", "230"});
+        session->xdotool({"click", "3"});
+        std::this_thread::sleep_for(700ms);
+        for (int i = 0; i < n; ++i)
+            session->xdotool({"key", "Down"});
+        session->xdotool({"key", "Return"});
+    }
+
+    bool waitUntil(const std::function<bool()>& done, double seconds = 30) {
+        return pumpUntil(
+            [&] {
+                if (done()) return true;
+                std::this_thread::sleep_for(50ms);
+                return false;
+            },
+            seconds);
+    }
+
+    std::unique_ptr<UiSession> session;
+    std::unique_ptr<ChildProcess> velmo;
+};
+
+TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
+    auto window = launch();
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(2s); // stills
+    session->shot(window, "e2e-library");
+
+    session->key(window, "ctrl+f");
+    session->xdotool({"type", "--delay", "30", "alpha"});
+    std::this_thread::sleep_for(500ms);
+    session->shot(window, "e2e-library-search");
+    session->key(window, "ctrl+a");
+    session->xdotool({"key", "BackSpace"});
+
+    // Show in File Manager reaches the desktop's file manager over D-Bus.
+    auto bus = QDBusConnection::connectToBus(QString::fromStdString(busAddress(*session)),
+                                             QStringLiteral("fake-file-manager"));
+    FakeFileManager manager;
+    ASSERT_TRUE(
+        bus.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    menuItem(window, 4);
+    EXPECT_TRUE(waitUntil([&] { return !manager.shown.isEmpty(); }));
+    if (!manager.shown.isEmpty()) {
+        EXPECT_TRUE(manager.shown.first().startsWith(
+            QString::fromStdString("file://" + session->library().string())));
+    }
+
+    menuItem(window, 3); // Duplicate
+    EXPECT_TRUE(waitUntil([&] { return takes() == 4; }));
+
+    menuItem(window, 2); // Rename…
+    auto rename = session->waitForWindow("Rename Recording", 20s);
+    ASSERT_TRUE(rename);
+    std::this_thread::sleep_for(500ms);
+    session->shot(*rename, "e2e-rename");
+    session->xdotool({"windowactivate", "--sync", *rename});
+    session->xdotool({"key", "ctrl+a"});
+    session->xdotool({"type", "--delay", "30", "Renamed take"});
+    session->xdotool({"key", "Return"});
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& e : std::filesystem::directory_iterator(session->library()))
+            if (readText(e.path() / "project.json").find("Renamed take") != std::string::npos)
+                return true;
+        return false;
+    }));
+
+    menuItem(window, 5); // Move to Trash
+    const auto trashInfo = std::filesystem::path(dataHome(*session)) / "Trash" / "info";
+    EXPECT_TRUE(waitUntil([&] {
+        return takes() == 3 && std::filesystem::exists(trashInfo) &&
+               !std::filesystem::is_empty(trashInfo);
+    }));
+    session->shot(window, "e2e-library-after-menu");
+
+    // Import through the File menu's dialog.
+    auto movie = session->home() / "clip.mov";
+    writePatternMovie(movie);
+    session->key(window, "ctrl+o");
+    auto dialog = session->waitForWindow("Import Video", 20s);
+    ASSERT_TRUE(dialog);
+    session->shot(*dialog, "e2e-import-dialog");
+    session->xdotool({"type", "--delay", "20", movie.string()});
+    session->xdotool({"key", "Return"});
+    EXPECT_TRUE(waitUntil([&] { return takes() == 4; }, 120));
+    // No editor yet: opening the new take says so in the error alert.
+    auto alert = session->waitForWindow("Something went wrong", 30s);
+    if (alert) {
+        session->shot(*alert, "e2e-import-open-alert");
+        session->key(*alert, "Return");
+    }
+
+    // The sequence sheet from the Import menu.
+    session->xdotool({"windowactivate", "--sync", window});
+    session->xdotool({"mousemove", "--window", window, "537", "41"});
+    session->xdotool({"click", "1"});
+    std::this_thread::sleep_for(700ms);
+    session->xdotool({"key", "Down", "Down", "Return"});
+    auto sequence = session->waitForWindow("New sequence", 20s);
+    EXPECT_TRUE(sequence);
+    if (sequence) {
+        session->shot(*sequence, "e2e-sequence-sheet");
+        session->key(*sequence, "Escape");
+    }
+
+    session->key(window, "ctrl+comma");
+    auto settings = session->waitForWindow("Settings", 20s);
+    ASSERT_TRUE(settings);
+    session->shot(*settings, "e2e-settings");
+
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+}
+
+} // namespace
+} // namespace velmo::test

@@ -1,0 +1,169 @@
+#include "app/saved_automation.h"
+#include "model/velmo_error.h"
+#include "platform/settings.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+#include "ui/library/settings_choices.h"
+#include "ui/library/settings_window.h"
+#include "ui_test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace velmo::test {
+namespace {
+
+using ui::SettingsWindow;
+
+TEST(SettingsChoicesTest, TheFirstPreferredLanguagePicksByPrefix) {
+    struct Case {
+        std::optional<Json> stored;
+        std::vector<std::string> system;
+        std::string expected;
+    } cases[] = {
+        {Json::array({"en-GB", "fr"}), {}, "en"},
+        {Json::array({"zh-Hans-CN"}), {}, "zh-Hans"},
+        {Json::array({"pt-PT", "en"}), {}, ""}, // only the first entry counts
+        {Json::array({"pt-BR"}), {}, "pt-BR"},
+        {Json::array({"EN"}), {}, ""}, // case-sensitive
+        {Json::array(), {"de-DE"}, ""},
+        {Json::array({3}), {}, ""},
+        {Json("en"), {}, ""},
+        {std::nullopt, {"de-DE", "en"}, "de"},
+        {std::nullopt, {}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::initialLanguage(c.stored, c.system), c.expected)
+            << (c.stored ? c.stored->dump() : "none");
+}
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { uiApp(); }
+
+    std::unique_ptr<SettingsWindow> open() {
+        SettingsWindow::Services s{settings};
+        s.installCli = [this]() -> std::string {
+            if (installFails) throw VelmoError("Permission denied.");
+            return "Installed at /x/bin/velmo. Add /x/bin to your PATH to use it as `velmo`.";
+        };
+        s.choose = [this](bool folders, ui::Chosen chosen) {
+            chosen(folders ? std::optional<std::filesystem::path>("/home/me/Exports")
+                           : std::nullopt);
+        };
+        s.screenAllowed = [] { return true; };
+        s.library = dir / "Videos" / "Velmo";
+        s.looksFolder = dir.path();
+        s.systemLanguages = {"en-US"};
+        auto w = std::make_unique<SettingsWindow>(std::move(s));
+        w->show();
+        QCoreApplication::processEvents();
+        return w;
+    }
+
+    template <class T> static T* named(QWidget& w, const QString& text) {
+        for (auto* c : w.findChildren<T*>())
+            if constexpr (std::is_same_v<T, QComboBox>) {
+                if (c->accessibleName() == text) return c;
+            } else if (c->text() == text || c->accessibleName() == text) {
+                return c;
+            }
+        ADD_FAILURE() << "no control " << text.toStdString();
+        return nullptr;
+    }
+
+    TempDir dir;
+    Settings settings{dir / "settings.json"};
+    bool installFails = false;
+};
+
+TEST_F(SettingsWindowTest, OpeningWritesNothingAndLanguageChangesShowRestart) {
+    auto w = open();
+    EXPECT_FALSE(std::filesystem::exists(settings.file()));
+    widgetShot(*w, "settings-light");
+    EXPECT_EQ(w->language(), "en"); // from the system list
+    EXPECT_FALSE(w->restartButton()->isVisibleTo(w.get()));
+
+    auto* picker = w->findChild<QComboBox*>(); // the first picker is the language
+    ASSERT_TRUE(picker);
+    auto pick = [&](const QString& code) {
+        int index = picker->findData(code);
+        picker->setCurrentIndex(index);
+        emit picker->activated(index);
+    };
+    pick("ja");
+    EXPECT_EQ(settings.get(ui::kLanguagesKey), Json::array({"ja"}));
+    EXPECT_TRUE(w->restartButton()->isVisibleTo(w.get()));
+    pick("");
+    EXPECT_FALSE(settings.get(ui::kLanguagesKey));
+    EXPECT_TRUE(w->restartButton()->isVisibleTo(w.get()));
+}
+
+TEST_F(SettingsWindowTest, ExportOffHidesButKeepsPresetAndFolder) {
+    Automation stored;
+    stored.enabled = true;
+    stored.exportMovie = true;
+    stored.preset = "best";
+    stored.folder = "/srv/exports/Weekly";
+    stored.look = "A look that was deleted";
+    saveAutomation(stored, settings);
+    auto w = open();
+    auto* exportBox = named<QCheckBox>(*w, "Export a video");
+    auto* folder = named<QPushButton>(*w, "Folder");
+    ASSERT_TRUE(exportBox && folder);
+    EXPECT_EQ(folder->text(), "Weekly");
+    EXPECT_TRUE(folder->isVisibleTo(w.get()));
+    // A stored look that no longer exists shows no choice and stays stored.
+    EXPECT_EQ(named<QComboBox>(*w, "Apply a look")->currentIndex(), -1);
+
+    exportBox->click();
+    auto now = savedAutomation(settings);
+    EXPECT_FALSE(now.exportMovie);
+    EXPECT_EQ(now.preset, "best");
+    EXPECT_EQ(now.folder, "/srv/exports/Weekly");
+    EXPECT_EQ(now.look, "A look that was deleted");
+    EXPECT_FALSE(folder->isVisibleTo(w.get()));
+
+    // Turning the automation off keeps every step and only disables them.
+    named<QCheckBox>(*w, "Run these steps automatically")->click();
+    now = savedAutomation(settings);
+    EXPECT_FALSE(now.enabled);
+    EXPECT_EQ(now.preset, "best");
+    EXPECT_FALSE(exportBox->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, FolderScriptAndInstallNote) {
+    auto w = open();
+    auto* folder = named<QPushButton>(*w, "Folder");
+    auto* script = named<QPushButton>(*w, "Run a script");
+    ASSERT_TRUE(folder && script);
+    EXPECT_EQ(folder->text(), "Videos");
+    EXPECT_EQ(script->text(), "Choose…");
+    named<QCheckBox>(*w, "Run these steps automatically")->click();
+    named<QCheckBox>(*w, "Export a video")->click();
+    folder->click();
+    EXPECT_EQ(savedAutomation(settings).folder, "/home/me/Exports");
+    EXPECT_EQ(folder->text(), "Exports");
+    script->click(); // cancelled: unchanged
+    EXPECT_EQ(savedAutomation(settings).script, "");
+
+    installFails = true;
+    named<QPushButton>(*w, "Install Command-Line Tool")->click();
+    EXPECT_EQ(w->cliNote()->text(), "Permission denied.");
+    widgetShot(*w, "settings-after-install");
+}
+
+TEST_F(SettingsWindowTest, StoredValuesOutsideTheChoicesStayUnchanged) {
+    settings.set("velmo.countdownSeconds", 7);
+    settings.set("velmo.captureFPS", 50);
+    const auto before = readText(settings.file());
+    auto w = open();
+    auto* countdown = w->findChildren<QComboBox*>().at(1);
+    EXPECT_EQ(countdown->currentIndex(), -1);
+    EXPECT_EQ(readText(settings.file()), before);
+}
+
+} // namespace
+} // namespace velmo::test

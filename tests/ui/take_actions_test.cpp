@@ -1,0 +1,230 @@
+#include "model/velmo_error.h"
+#include "platform/settings.h"
+#include "support/media_fixture.h"
+#include "support/scoped_env.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+#include "ui/library/take_actions.h"
+#include "ui/library/take_search.h"
+#include "ui/library/take_texts.h"
+#include "ui/shell/qt_main_loop.h"
+#include "ui_test_support.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace velmo::test {
+namespace {
+
+using ui::AppState;
+using ui::TakeActions;
+
+class TakeActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uiApp();
+        std::filesystem::create_directories(library());
+    }
+    std::filesystem::path library() const { return dir / "library"; }
+
+    std::unique_ptr<AppState> makeApp() {
+        return std::make_unique<AppState>(
+            AppState::Services{loop, settings, library(), nullptr, {}, {}, nullptr});
+    }
+
+    Project::Ptr only(AppState& app) {
+        EXPECT_EQ(app.projects().size(), 1u);
+        return app.projects().empty() ? nullptr : app.projects().front();
+    }
+
+    TempDir dir;
+    ui::QtMainLoop loop;
+    Settings settings{dir / "settings.json"};
+};
+
+TEST_F(TakeActionsTest, RenameTrimsAndABlankNameFallsBackToTheDate) {
+    makeTake(library(), {"Velmo 2026-03-01 at 09.00.00", std::string("Old")});
+    auto app = makeApp();
+    TakeActions actions(*app, {});
+    struct Case {
+        std::string typed, stored;
+    } cases[] = {{"  Demo take\t\n", "Demo take"}, {"   ", ""}, {"", ""}, {"a  b", "a  b"}};
+    for (const auto& c : cases) {
+        actions.rename(only(*app), c.typed);
+        auto take = only(*app);
+        ASSERT_TRUE(take->title) << c.typed;
+        EXPECT_EQ(*take->title, c.stored) << c.typed;
+        if (c.stored.empty()) {
+            // The reloaded take shows its date, not an empty name.
+            EXPECT_FALSE(take->displayName().empty());
+            EXPECT_NE(take->displayName(), "Old");
+        }
+    }
+    EXPECT_FALSE(app->error());
+}
+
+TEST_F(TakeActionsTest, DuplicateAndTrashChangeTheLibrary) {
+    TempDir data;
+    ScopedEnv env({"XDG_DATA_HOME=" + data.path().string()});
+    makeTake(library(), {"Velmo 2026-03-01 at 09.00.00", std::string("Demo")});
+    auto app = makeApp();
+    TakeActions actions(*app, {});
+    actions.duplicate(only(*app));
+    ASSERT_EQ(app->projects().size(), 2u);
+
+    auto gone = app->projects().front();
+    const auto name = gone->folder().filename().string();
+    actions.remove(gone);
+    EXPECT_EQ(app->projects().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(gone->folder()));
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "Trash" / "files" / name / "project.json"));
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "Trash" / "info" / (name + ".trashinfo")));
+
+    // A folder that is already gone: no message, and the reload drops it.
+    auto last = only(*app);
+    std::filesystem::remove_all(last->folder());
+    actions.remove(last);
+    EXPECT_TRUE(app->projects().empty());
+    EXPECT_FALSE(app->error());
+}
+
+TEST_F(TakeActionsTest, TheLastOpenAskedForWinsAndAFailedSaveStopsAnOpen) {
+    makeTake(library(), {"Velmo 2026-03-01 at 09.00.00", std::string("One")});
+    makeTake(library(), {"Velmo 2026-03-01 at 09.00.01", std::string("Two")});
+    auto app = makeApp();
+    std::vector<std::pair<Project::Ptr, TakeActions::Opened>> builds;
+    TakeActions actions(*app, {[&](Project::Ptr p, TakeActions::Opened done) {
+                                   builds.emplace_back(std::move(p), std::move(done));
+                               },
+                               {},
+                               {},
+                               {}});
+    actions.open(app->projects()[0]);
+    actions.open(app->projects()[1]);
+    ASSERT_EQ(builds.size(), 2u);
+    auto second = std::make_shared<FakeEditor>();
+    auto first = std::make_shared<FakeEditor>();
+    // The later request finishes first; the earlier one, finishing last, must not replace it.
+    builds[1].second(second, nullptr);
+    builds[0].second(first, nullptr);
+    EXPECT_EQ(app->screen().editor, second);
+
+    // The editor on screen can't save: it stays, and nothing is built.
+    second->saves = false;
+    actions.open(app->projects()[0]);
+    EXPECT_EQ(builds.size(), 2u);
+    EXPECT_EQ(app->screen().editor, second);
+
+    // A build that fails reports the reason and keeps the screen.
+    second->saves = true;
+    actions.open(app->projects()[0]);
+    ASSERT_EQ(builds.size(), 3u);
+    builds[2].second(nullptr, std::make_exception_ptr(VelmoError("The movie is damaged.")));
+    EXPECT_EQ(app->error().value_or(""), "Couldn't open this take: The movie is damaged.");
+    EXPECT_EQ(app->screen().editor, second);
+}
+
+TEST_F(TakeActionsTest, ImportAddsATakeAndOpensItOrReportsTheFailure) {
+    auto app = makeApp();
+    std::vector<Project::Ptr> opened;
+    TakeActions actions(*app, {[&](Project::Ptr p, TakeActions::Opened done) {
+                                   opened.push_back(p);
+                                   done(std::make_shared<FakeEditor>(), nullptr);
+                               },
+                               {},
+                               {},
+                               {}});
+    auto junk = dir / "notes.mov";
+    writeText(junk, "not a movie");
+    actions.importVideo(junk);
+    EXPECT_TRUE(app->importing());
+    ASSERT_TRUE(pumpUntil([&] { return !app->importing(); }, 60));
+    EXPECT_TRUE(app->error());
+    EXPECT_TRUE(app->projects().empty());
+    EXPECT_TRUE(opened.empty());
+
+    app->setError(std::nullopt);
+    auto movie = dir / "clip.mov";
+    writePatternMovie(movie);
+    actions.importVideo(movie);
+    ASSERT_TRUE(pumpUntil([&] { return !app->importing(); }, 120));
+    EXPECT_FALSE(app->error()) << app->error().value_or("");
+    ASSERT_EQ(app->projects().size(), 1u);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]->folder(), app->projects()[0]->folder());
+    EXPECT_FALSE(app->screen().isHome());
+}
+
+TEST_F(TakeActionsTest, ACancelledChooserImportsNothing) {
+    auto app = makeApp();
+    bool asked = false;
+    TakeActions actions(*app, {{},
+                               [&](auto chosen) {
+                                   asked = true;
+                                   chosen(std::nullopt);
+                               },
+                               {},
+                               {}});
+    actions.importVideo();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(app->importing());
+}
+
+TEST(TakeSearchTest, TrimsSpacesAndTabsOnly) {
+    struct Case {
+        QString typed, trimmed;
+    } cases[] = {{" \tdemo\t ", "demo"},
+                 {"   ", ""},
+                 {"\ndemo\n", "\ndemo\n"},
+                 {"a b", "a b"},
+                 {QString::fromUtf8("\u00a0x"), QString::fromUtf8("\u00a0x")}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::TakeSearch::trimmedQuery(c.typed), c.trimmed) << c.typed.toStdString();
+}
+
+TEST(TakeSearchTest, FiltersCaseInsensitivelyInListOrder) {
+    TempDir dir;
+    makeTake(dir.path(), {"Velmo A", std::string("Product Demo")});
+    makeTake(dir.path(), {"Velmo B", std::string("Weekly sync")});
+    makeTake(dir.path(), {"Velmo C", std::string("demo two")});
+    ui::TakeSearch search(Project::all(dir.path()));
+    auto names = [](const std::vector<Project::Ptr>& takes) {
+        std::vector<std::string> out;
+        for (const auto& t : takes)
+            out.push_back(t->displayName());
+        return out;
+    };
+    auto all = search.all();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(search.shown("  ").size(), 3u);
+    auto demo = names(search.shown("\tDEMO "));
+    ASSERT_EQ(demo.size(), 2u);
+    // The list order stays.
+    std::vector<std::string> expected;
+    for (const auto& n : names(all))
+        if (n != "Weekly sync") expected.push_back(n);
+    EXPECT_EQ(demo, expected);
+    EXPECT_TRUE(search.shown("\ndemo").empty());
+    EXPECT_EQ(search.shown("velmo b").size(), 1u); // the folder name counts
+}
+
+TEST(TakeTextsTest, PixelSizesThatCantBeWholeNumbersShowADash) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Size size;
+        const char* text;
+    } cases[] = {{{1920.9, 1080.2}, "1920 × 1080"},
+                 {{nan, 1080}, "—"},
+                 {{1920, inf}, "—"},
+                 {{1e300, 10}, "—"},
+                 {{-inf, 10}, "—"},
+                 {{0, 0}, "0 × 0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::pixelSizeText(c.size).toStdString(), c.text);
+    EXPECT_EQ(ui::byteCountText(12'345'678).toStdString(), "12.3 MB");
+}
+
+} // namespace
+} // namespace velmo::test
