@@ -12,6 +12,7 @@ packages=(
   libxcb-xinput-dev libxcb-composite0-dev libxcb-xtest0-dev libpulse-dev
   fonts-dejavu-core
   libpocketsphinx-dev pocketsphinx-en-us
+  libtesseract-dev tesseract-ocr-eng
   xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then
@@ -21,7 +22,7 @@ if [[ "${1:-}" == "--test" ]]; then
     libgl1-mesa-dri libegl1 libgles2
     openbox dbus dbus-x11 imagemagick picom trayer at-spi2-core python3-pyatspi
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
-    pocketsphinx pocketsphinx-testdata
+    pocketsphinx pocketsphinx-testdata tesseract-ocr
   )
 fi
 

@@ -25,9 +25,10 @@ public:
     virtual void copyImage(const QImage& image) = 0;
 
     struct SaveChoice {
-        std::string title;         // the dialog's title
-        std::string suggestedName; // file name offered, with its extension
-        std::string filter;        // e.g. "PNG image (*.png)"
+        std::string title;            // the dialog's title
+        std::string suggestedName;    // file name offered, with its extension
+        std::string filter;           // e.g. "PNG image (*.png)"
+        std::filesystem::path folder; // where the dialog starts; empty: the dialog's own choice
     };
     // Asks where to save a file; `chosen` runs later with the path, or nothing when cancelled.
     virtual void

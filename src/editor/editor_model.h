@@ -17,6 +17,7 @@
 #include "editor/play_clock.h"
 #include "model/caption_types.h"
 #include "model/edit_history.h"
+#include "model/flag.h"
 #include "model/focus_track.h"
 #include "model/geometry.h"
 #include "model/project.h"
@@ -26,6 +27,7 @@
 #include "platform/task.h"
 #include "render/composition/composition_builder.h"
 #include "render/scene/render_scene.h"
+#include "tools/voice_cleanup.h"
 
 #include <cstdint>
 #include <exception>
@@ -41,6 +43,7 @@ namespace velmo {
 
 class PreviewPlayback;
 class TakeSaver;
+struct MediaRun;
 
 // Everything the model reaches outside itself.
 struct EditorServices {
@@ -66,6 +69,18 @@ struct EditorServices {
     using Peaks =
         std::function<std::vector<float>(const std::filesystem::path& movie, int perSecond)>;
     Peaks peaks;
+    // Transcription and voice cleanup of the take in `folder`, on a worker thread, with progress
+    // from that thread. Throw VelmoError, or Cancelled once `cancelled` is set.
+    // Empty: Transcriber and VoiceCleanup.
+    using Progress = std::function<void(double)>;
+    using Transcribe = std::function<Transcript(const std::filesystem::path& folder,
+                                                const Recording&, const std::string& locale,
+                                                const Progress&, const Flag& cancelled)>;
+    Transcribe transcribe;
+    using CleanVoice =
+        std::function<VoiceCleanup::Report(const std::filesystem::path& folder, const Recording&,
+                                           const Progress&, const Flag& cancelled)>;
+    CleanVoice cleanVoice;
 };
 
 class EditorModel final : public std::enable_shared_from_this<EditorModel> {
@@ -264,6 +279,49 @@ public:
     const std::optional<std::string>& cleanupNote() const { return cleanupNote_; }
     bool cleanupFailed() const { return cleanupFailed_; }
 
+    // --- Transcription, voice cleanup, sounds and music (editor_media.cpp)
+
+    // Starts a transcription in `locale` ("en_US") unless one is running. Its words become the
+    // transcript and its lines replace every caption, as one undo step.
+    void transcribe(const std::string& locale);
+    // Stops the running transcription: `transcribing` is none at once and the run changes
+    // nothing more. A new run waits until the stopped one has ended.
+    void cancelTranscription();
+    // Starts a voice cleanup unless one is running; then the cleaned voice plays and the note
+    // tells what was done.
+    void cleanVoice();
+    void cancelCleanup();
+    // Copies an audio file into the take and adds it as a sound clip at the playhead (and selects
+    // it), or makes it the take's music. Throw VelmoError; nothing changes then.
+    Task<void> addSound(std::filesystem::path file);
+    Task<void> addMusic(std::filesystem::path file);
+    // The same for callers outside coroutines: `done` runs on the main thread with the failure,
+    // or with nothing.
+    using Done = std::function<void(std::exception_ptr)>;
+    void addSound(std::filesystem::path file, Done done);
+    void addMusic(std::filesystem::path file, Done done);
+    // The note shown after a cleanup.
+    static std::string cleanupReport(const VoiceCleanup::Report& report);
+
+    // --- Frames and subtitle text (editor_frames.cpp)
+
+    // The finished frame under the playhead at the recording's own short side (at least 1080);
+    // pauses first. Throws VelmoError.
+    Task<QImage> currentFrame();
+    // Copy the frame, or the text in it, to the clipboard; save it as a PNG file the user names.
+    // A failure only beeps.
+    void copyFrame();
+    void copyText();
+    void saveFrame();
+    // The text in a picture, one line per line of text; empty when there is none. Any thread.
+    static std::string readText(const QImage& image);
+    static Size frameSize(const Recording& recording, Aspect aspect);
+    // The file name offered when saving the frame at `playhead`.
+    static std::string frameFileName(const std::string& displayName, bool still, double playhead);
+    // The captions as SubRip and WebVTT text, timed on the finished video.
+    std::string srt() const;
+    std::string vtt() const;
+
     // The preview's render size for an aspect: short side 1080.
     static Size previewSize(Aspect aspect);
 
@@ -289,6 +347,15 @@ private:
     void redraw();
     static Task<void> reload(std::weak_ptr<EditorModel> weak);
     void installBuilt(CompositionBuilder::Built built);
+
+    // Media runs (editor_media.cpp)
+    static Task<void> runTranscription(std::weak_ptr<EditorModel> weak,
+                                       std::shared_ptr<MediaRun> run,
+                                       std::shared_ptr<MediaRun> previous, std::string locale);
+    static Task<void> runCleanup(std::weak_ptr<EditorModel> weak, std::shared_ptr<MediaRun> run,
+                                 std::shared_ptr<MediaRun> previous);
+    void setCleaning(std::optional<double> progress);
+    void setCleanupNote(std::optional<std::string> note, bool failed);
 
     // Transport (transport.cpp)
     void setPlaying(bool playing);
@@ -327,6 +394,10 @@ private:
     std::optional<double> cleaning_;
     std::optional<std::string> cleanupNote_;
     bool cleanupFailed_ = false;
+    // The latest run of each kind; a run that is no longer the latest, or was cancelled, changes
+    // nothing when it ends.
+    std::shared_ptr<MediaRun> transcribeRun_;
+    std::shared_ptr<MediaRun> cleanupRun_;
     EditHistory history_;
     std::shared_ptr<void> observer_; // the player's periodic time observer
     std::optional<std::string> saveError_;

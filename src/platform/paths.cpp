@@ -4,6 +4,7 @@
 #include <fstream>
 #include <pwd.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace velmo::paths {
@@ -41,14 +42,17 @@ fs::path cacheDir() {
     return home() / ".cache" / "Velmo";
 }
 
-fs::path videosDir() {
-    // user-dirs.dirs holds lines like XDG_VIDEOS_DIR="$HOME/Videos".
+namespace {
+
+// A folder from user-dirs.dirs, which holds lines like XDG_VIDEOS_DIR="$HOME/Videos"; else
+// `fallback` in the home folder.
+fs::path userDir(std::string_view name, const char* fallback) {
     fs::path config = absoluteEnv("XDG_CONFIG_HOME") ? fs::path(absoluteEnv("XDG_CONFIG_HOME"))
                                                      : home() / ".config";
     std::ifstream in(config / "user-dirs.dirs");
+    const std::string key = std::string(name) + "=\"";
     std::string line;
     while (std::getline(in, line)) {
-        constexpr std::string_view key = "XDG_VIDEOS_DIR=\"";
         if (line.rfind(key, 0) != 0) continue;
         auto end = line.rfind('"');
         if (end == std::string::npos || end < key.size()) break;
@@ -64,7 +68,17 @@ fs::path videosDir() {
         }
         break;
     }
-    return home() / "Videos";
+    return home() / fallback;
+}
+
+} // namespace
+
+fs::path videosDir() {
+    return userDir("XDG_VIDEOS_DIR", "Videos");
+}
+
+fs::path picturesDir() {
+    return userDir("XDG_PICTURES_DIR", "Pictures");
 }
 
 fs::path libraryDir() {

@@ -16,6 +16,8 @@ std::filesystem::path cacheDir();
 
 // The user's videos folder from user-dirs.dirs (XDG_VIDEOS_DIR), else ~/Videos.
 std::filesystem::path videosDir();
+// The user's pictures folder (XDG_PICTURES_DIR), else ~/Pictures.
+std::filesystem::path picturesDir();
 
 // The take library: $VELMO_LIBRARY, else the videos folder + "/Velmo".
 std::filesystem::path libraryDir();

@@ -26,8 +26,9 @@ public:
     void beep() override { ++beeps; }
     void copyText(const std::string& text) override { copied = text; }
     void copyImage(const QImage& image) override { copiedImage = image; }
-    void chooseSaveFile(const SaveChoice&,
+    void chooseSaveFile(const SaveChoice& choice,
                         std::function<void(std::optional<std::filesystem::path>)> chosen) override {
+        asked.push_back(choice);
         chosen(answer);
     }
     void storeLastStyle(const Style& style) override { styles.push_back(style); }
@@ -36,6 +37,7 @@ public:
     std::string copied;
     QImage copiedImage;
     std::optional<std::filesystem::path> answer;
+    std::vector<SaveChoice> asked;
     std::vector<Style> styles;
 };
 

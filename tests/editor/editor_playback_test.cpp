@@ -3,13 +3,13 @@
 // project.json exactly, with the playhead where playback was paused.
 
 #include "editor_fixture.h"
+#include "gui_application.h"
 #include "platform/audio_output.h"
 #include "render/preview/preview_player.h"
 #include "support/media_fixture.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 
-#include <QGuiApplication>
 #include <fstream>
 #include <sstream>
 
@@ -17,15 +17,6 @@ namespace velmo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void guiApplication() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "editor_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-}
 
 TEST(EditorPlayback, PlaysEditsUndoesAndSavesExactlyWhatIsLeft) {
     std::string skip;

@@ -52,10 +52,12 @@ TEST(Paths, FollowOverridesAndUserDirs) {
     ::unsetenv("VELMO_CONFIG_DIR");
     EXPECT_EQ(paths::libraryDir(), dir / "Videos" / "Velmo");
     EXPECT_EQ(paths::configDir(), dir / ".config" / "velmo");
+    EXPECT_EQ(paths::picturesDir(), dir / "Pictures");
     std::filesystem::create_directories(dir / ".config");
     std::ofstream(dir / ".config" / "user-dirs.dirs")
-        << "# comment\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+        << "# comment\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\nXDG_PICTURES_DIR=\"/srv/Bilder\"\n";
     EXPECT_EQ(paths::libraryDir(), dir / "Filme" / "Velmo");
+    EXPECT_EQ(paths::picturesDir(), "/srv/Bilder");
     ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
     EXPECT_EQ(paths::configDir(), dir / ".config" / "velmo");
     ::setenv("VELMO_LIBRARY", "/tmp/lib", 1);
