@@ -1,9 +1,13 @@
 #include "capture/recorder_fixture.h"
 #include "model/velmo_error.h"
+#include "ui/recording/capture_setup.h"
+#include "ui/recording/setup_views.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/recording_actions.h"
 #include "ui_test_support.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -232,6 +236,84 @@ TEST_F(RecordingActionsTest, PermissionsOpenAfterTheDelay) {
     EXPECT_FALSE(app->showPermissions());
     loop.runFor(0.2);
     EXPECT_TRUE(app->showPermissions());
+}
+
+// The sheet over the fake recorder: its preparing look, Escape while preparing, and its shots.
+class CaptureSetupTest : public RecordingActionsTest {
+protected:
+    ui::CaptureSetup* openSheet(std::optional<std::int64_t> free = std::nullopt) {
+        ui::CaptureSetup::Services s;
+        s.freeSpace = [free] { return free; };
+        auto* sheet = new ui::CaptureSetup(*app, *actions, std::move(s), &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->show();
+        return sheet;
+    }
+};
+
+TEST_F(CaptureSetupTest, EscapeWhilePreparingCancelsAndKeepsTheSheet) {
+    app->setShowCapture(true);
+    auto* sheet = openSheet();
+    QPointer<ui::CaptureSetup> alive = sheet;
+    EXPECT_EQ(sheet->recordButton()->text(), "Record");
+    EXPECT_TRUE(sheet->recordButton()->isEnabled());
+    sheet->recordButton()->click();
+    // The capture never delivers a frame: the sheet shows the preparing look.
+    ASSERT_TRUE(loop.runUntil([&] { return streamStarted(); }));
+    EXPECT_EQ(sheet->recordButton()->text(), "Preparing…");
+    EXPECT_FALSE(sheet->recordButton()->isEnabled());
+    EXPECT_FALSE(sheet->screenshotButton()->isEnabled());
+    EXPECT_EQ(sheet->cancelButton()->text(), "Cancel setup");
+    widgetShot(*sheet, "capture-setup-preparing");
+    sheet->reject(); // Escape
+    loop.runFor(5);
+    ASSERT_TRUE(alive);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->recordButton()->text(), "Record");
+    EXPECT_EQ(sheet->cancelButton()->text(), "Cancel");
+    EXPECT_TRUE(sheet->recordButton()->isEnabled());
+    EXPECT_TRUE(takeFolders().empty());
+    EXPECT_EQ(app->error(), std::nullopt);
+    // Not preparing: Escape closes it.
+    sheet->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(alive && alive->isVisible());
+}
+
+TEST_F(CaptureSetupTest, AreaRowAndMessagesFollowTheSettings) {
+    settings.set("velmo.mode", "area");
+    auto* sheet = openSheet(1'000'000'000);
+    EXPECT_EQ(sheet->areaLabel()->text(), "No area chosen yet");
+    EXPECT_EQ(sheet->areaButton()->text(), "Choose &Area…");
+    EXPECT_FALSE(sheet->recordButton()->isEnabled());
+    auto messages = sheet->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Less than 2 GB of disk space is left. A long recording may not fit.");
+    sheet->close();
+
+    settings.set("velmo.area", "1,10.0,20.0,1280.9,720.0");
+    app->setError("The display went away.");
+    sheet = openSheet();
+    EXPECT_EQ(sheet->areaLabel()->text(), QString::fromUtf8("1280 × 720 on ") +
+                                              QString::fromStdString(recorder->displays()[0].name));
+    EXPECT_EQ(sheet->areaButton()->text(), "Change &Area…");
+    EXPECT_TRUE(sheet->recordButton()->isEnabled());
+    EXPECT_EQ(sheet->messages(), std::vector<std::string>{"The display went away."});
+    for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+        ui::Theme::apply(uiApp(), appearance);
+        auto* shown = openSheet(1'000'000'000);
+        shown->adjustSize();
+        widgetShot(*shown, appearance == ui::Appearance::dark ? "capture-setup-area-dark"
+                                                              : "capture-setup-area-light");
+        shown->close();
+    }
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
+}
+
+TEST(LevelMeter, ColourAndReadout) {
+    EXPECT_FALSE(ui::LevelMeter::isLoud(0.9));
+    EXPECT_TRUE(ui::LevelMeter::isLoud(0.91));
+    EXPECT_EQ(ui::LevelMeter::percentText(0.999), "99 percent");
 }
 
 } // namespace

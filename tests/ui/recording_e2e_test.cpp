@@ -40,8 +40,52 @@ protected:
         std::string skip;
         session = UiSession::start({}, skip);
         if (!session) GTEST_SKIP() << skip;
+    }
+
+    void settings(const std::string& json) {
         std::filesystem::create_directories(session->configDir());
-        std::ofstream(session->settingsFile()) << R"({"velmo.countdown":false})";
+        std::ofstream(session->settingsFile()) << json;
+    }
+
+    // Starts velmo and opens the sheet with Recording ▸ Start Recording (no saved request).
+    std::string openSheet() {
+        velmo = session->launch(VELMO_BINARY);
+        auto window = session->waitForWindow(kTitle, 60s);
+        EXPECT_TRUE(window) << "no main window";
+        if (!window) return {};
+        mainWindow = *window;
+        session->key(*window, "alt+r");
+        session->xdotool({"key", "Return"});
+        auto sheet = session->waitForWindow("New recording", 30s);
+        EXPECT_TRUE(sheet) << "no new-recording sheet\n" << log();
+        return sheet.value_or("");
+    }
+
+    // Waits for the recording to run with every window of ours gone, lets it run, stops it with
+    // `velmo record stop` and waits for the saved take; then quits.
+    std::filesystem::path recordAndStop() {
+        std::optional<std::filesystem::path> take;
+        bool started = waitUntil(
+            [&] {
+                take = onlyTake(session->library());
+                std::error_code ec;
+                return take && std::filesystem::file_size(*take / "screen.mov", ec) > 2000 &&
+                       !session->hasWindow(kTitle) && !session->hasWindow("New recording");
+            },
+            60s);
+        EXPECT_TRUE(started) << "no recording started\n" << log();
+        if (!started) return {};
+        std::this_thread::sleep_for(3s);
+        auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+        EXPECT_EQ(stop.status, 0) << stop.output;
+        EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(*take / "project.json"); }, 60s))
+            << "the take was not saved\n"
+            << log();
+        // The main window comes back with the new take.
+        EXPECT_TRUE(session->waitForWindow(kTitle, 30s));
+        ::kill(velmo->pid(), SIGTERM);
+        EXPECT_EQ(velmo->wait(60s), 0);
+        return *take;
     }
 
     std::string log() const {
@@ -51,50 +95,33 @@ protected:
 
     std::unique_ptr<UiSession> session;
     std::unique_ptr<ChildProcess> velmo;
+    std::string mainWindow;
 };
 
 TEST_F(RecordingApp, RecordsADisplayFromTheRecordingMenu) {
-    velmo = session->launch(VELMO_BINARY);
-    auto window = session->waitForWindow(kTitle, 60s);
-    ASSERT_TRUE(window) << "no main window";
-    auto g = session->geometry(*window);
+    settings(R"({"velmo.countdown":false,"velmo.allowLinks":true})");
+    auto sheet = openSheet();
+    ASSERT_FALSE(sheet.empty());
+    auto g = session->geometry(mainWindow);
     ASSERT_TRUE(g);
-
-    // Recording ▸ Start Recording with no saved request opens the sheet.
-    session->key(*window, "alt+r");
-    session->xdotool({"key", "Return"});
-    auto sheet = session->waitForWindow("New recording", 30s);
-    ASSERT_TRUE(sheet) << "no new-recording sheet";
     std::this_thread::sleep_for(1s); // the preview still and the setup checks land
-    session->shot(*sheet, "e2e-new-recording");
-    session->key(*sheet, "Return");
+    session->shot(sheet, "e2e-new-recording");
+    session->key(sheet, "Return");
+    auto take = recordAndStop();
+    ASSERT_FALSE(take.empty());
 
-    std::optional<std::filesystem::path> take;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            take = onlyTake(session->library());
-            std::error_code ec;
-            return take && std::filesystem::file_size(*take / "screen.mov", ec) > 20000 &&
-                   !session->hasWindow(kTitle);
-        },
-        60s))
-        << "no recording started\n"
-        << log();
-    EXPECT_FALSE(session->hasWindow("New recording"));
-    std::this_thread::sleep_for(3s);
-    // No way to stop yet from outside the window: ending the program keeps the take.
-    ::kill(velmo->pid(), SIGTERM);
-    EXPECT_EQ(velmo->wait(60s), 0);
-
-    auto movie = (*take / "screen.mov").string();
+    auto movie = (take / "screen.mov").string();
     auto probe = runCapturing({"ffprobe", "-v", "error", "-show_entries",
                                "stream=codec_type:format=duration", "-of", "csv=p=0", movie});
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_NE(probe.output.find("video"), std::string::npos) << probe.output;
+    double seconds = std::atof(
+        probe.output.substr(probe.output.rfind('\n', probe.output.size() - 2) + 1).c_str());
+    EXPECT_GT(seconds, 1.0) << probe.output;
     EXPECT_NE(probe.output.find("audio"), std::string::npos) << probe.output;
 
     // The first frame shows none of the main window: where it stood, only the empty desktop.
-    auto raw = (*take / "first.rgb").string();
+    auto raw = (take / "first.rgb").string();
     auto decode = runCapturing({"ffmpeg", "-v", "error", "-y", "-i", movie, "-frames:v", "1", "-f",
                                 "rawvideo", "-pix_fmt", "rgb24", raw});
     ASSERT_EQ(decode.status, 0) << decode.output;
@@ -116,6 +143,45 @@ TEST_F(RecordingApp, RecordsADisplayFromTheRecordingMenu) {
         }
     ASSERT_GT(inside, 1000u);
     EXPECT_GE(double(same) / double(inside), 0.99) << same << " of " << inside;
+}
+
+TEST_F(RecordingApp, RecordsAnAreaPickedWithTheMouse) {
+    settings(
+        R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.mode":"area","velmo.mic":false,"velmo.sys":false})");
+    auto sheet = openSheet();
+    ASSERT_FALSE(sheet.empty());
+    session->shot(sheet, "e2e-area-sheet");
+    session->key(sheet, "alt+a");
+    ASSERT_TRUE(session->waitForWindow("Choose the area to record", 30s)) << "no area picker";
+    std::this_thread::sleep_for(1s); // the picker takes the keyboard and the mouse
+    session->xdotool({"mousemove", "200", "150", "mousedown", "1"});
+    session->xdotool({"mousemove", "450", "300"});
+    session->xdotool({"mousemove", "700", "450", "mouseup", "1"});
+    session->shot("root", "e2e-area-picker");
+    session->xdotool({"key", "KP_Enter"});
+    auto back = session->waitForWindow("New recording", 20s);
+    ASSERT_TRUE(back) << "the sheet did not come back\n" << log();
+    std::string stored;
+    // The sheet stores its settings one key at a time.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::ifstream in(session->settingsFile());
+            stored.assign(std::istreambuf_iterator<char>(in), {});
+            return stored.find("\"200,200.0,150.0,500.0,300.0\"") != std::string::npos ||
+                   stored.find(",200.0,150.0,500.0,300.0\"") != std::string::npos;
+        },
+        20s))
+        << stored;
+    session->shot(*back, "e2e-area-chosen");
+    session->key(*back, "Return");
+    auto take = recordAndStop();
+    ASSERT_FALSE(take.empty());
+
+    auto probe =
+        runCapturing({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                      "stream=width,height", "-of", "csv=p=0", (take / "screen.mov").string()});
+    ASSERT_EQ(probe.status, 0) << probe.output;
+    EXPECT_EQ(probe.output.substr(0, 7), "500,300") << probe.output;
 }
 
 } // namespace

@@ -44,9 +44,12 @@ void PanelFrame::paintEvent(QPaintEvent*) {
 }
 
 void makePrimary(QPushButton* button) {
+    makePrimary(button, Theme::accent());
+}
+
+void makePrimary(QPushButton* button, const QColor& accent) {
     button->setDefault(true);
     button->setAutoDefault(true);
-    const QColor accent = Theme::accent();
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                          " border-radius: 6px; padding: 4px 14px; }"
                                          "QPushButton:hover { background: %2; }"

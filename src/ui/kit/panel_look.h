@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+
 // The shared panel background and the main button of a sheet or panel. A panel is translucent
 // only where a compositing manager can blend it with what lies behind; otherwise (and always
 // when `opaque` is asked for) it is the panel colour with a 1-pixel outline.
@@ -32,5 +34,7 @@ private:
 // The prominent style of a sheet's or panel's one main button (accent fill, white text); it
 // also becomes the default button (Return).
 void makePrimary(QPushButton* button);
+// The same in another tint (the red of the Record button).
+void makePrimary(QPushButton* button, const QColor& tint);
 
 } // namespace velmo::ui

@@ -47,7 +47,8 @@ AreaPicker::AreaPicker(QScreen* screen, std::optional<Rect> start, Done done)
           std::nullopt),
       start_(start), done_(std::move(done)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setAccessibleName(QStringLiteral("Choose the area to record"));
+    setWindowTitle(QStringLiteral("Choose the area to record"));
+    setAccessibleName(windowTitle());
     setMouseTracking(false);
     setCursor(Qt::CrossCursor);
     setGeometry(screen->geometry());

@@ -15,13 +15,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace velmo::ui {
@@ -92,6 +92,19 @@ protected:
     }
 };
 
+constexpr int kTitleWidth = 128;
+
+// A row title shrinks down to 85 % before it wraps onto a second line.
+void fitTitle(QLabel* title, const QString& text) {
+    QFont f = title->font();
+    for (int pixels : {13, 12, 11}) {
+        f.setPixelSize(pixels);
+        if (QFontMetrics(f).horizontalAdvance(text) <= kTitleWidth) break;
+    }
+    title->setFont(f);
+    title->setText(text);
+}
+
 void quietCombo(QComboBox* box, int maxWidth = 0) {
     quietPicker(box);
     if (maxWidth > 0) box->setMaximumWidth(maxWidth);
@@ -160,7 +173,9 @@ void CaptureSetup::build() {
     column->addWidget(preview_);
 
     // Source row, one page per mode.
-    sourceRows_ = new QStackedWidget(this);
+    sourceRows_ = new QWidget(this);
+    auto* pages = new QVBoxLayout(sourceRows_);
+    pages->setContentsMargins(0, 0, 0, 0);
     {
         auto* page = new QWidget(sourceRows_);
         auto* row = new QHBoxLayout(page);
@@ -177,7 +192,7 @@ void CaptureSetup::build() {
         });
         row->addWidget(displayPicker_);
         row->addStretch(1);
-        sourceRows_->addWidget(page);
+        pages->addWidget(page);
     }
     {
         auto* page = new QWidget(sourceRows_);
@@ -203,7 +218,7 @@ void CaptureSetup::build() {
         noWindows_ = label(QStringLiteral("No windows available. Open the app you want to record."),
                            12, Theme::muted(), page);
         box->addWidget(noWindows_);
-        sourceRows_->addWidget(page);
+        pages->addWidget(page);
     }
     {
         auto* page = new QWidget(sourceRows_);
@@ -213,10 +228,11 @@ void CaptureSetup::build() {
         row->addWidget(areaLabel_);
         row->addStretch(1);
         areaButton_ = new QPushButton(page);
+        areaButton_->setAccessibleName(QStringLiteral("Choose Area"));
         areaButton_->setAutoDefault(false);
         connect(areaButton_, &QPushButton::clicked, this, [this] { chooseArea(); });
         row->addWidget(areaButton_);
-        sourceRows_->addWidget(page);
+        pages->addWidget(page);
     }
     {
         auto* page = new QWidget(sourceRows_);
@@ -234,7 +250,7 @@ void CaptureSetup::build() {
             label(QStringLiteral("Records only you, as a take you can style and edit like any "
                                  "other."),
                   11, Theme::muted(), page));
-        sourceRows_->addWidget(page);
+        pages->addWidget(page);
     }
     column->addWidget(sourceRows_);
 
@@ -277,7 +293,7 @@ void CaptureSetup::build() {
         row->setSpacing(10);
         row->addSpacing(20);
         auto* title = label(QStringLiteral("Channel"), 13, Theme::muted(), channelRow_, false);
-        title->setFixedWidth(128);
+        title->setFixedWidth(kTitleWidth);
         row->addWidget(title);
         channelPicker_ = new QComboBox(channelRow_);
         channelPicker_->setAccessibleName(QStringLiteral("Channel"));
@@ -347,12 +363,12 @@ void CaptureSetup::build() {
     connect(screenshot_, &QPushButton::clicked, this, [this] { takeScreenshot(); });
     buttons->addWidget(screenshot_);
     record_ = new QPushButton(this);
-    makePrimary(record_);
-    QPalette rp = record_->palette();
-    rp.setColor(QPalette::Button, Theme::rec());
-    rp.setColor(QPalette::ButtonText, Qt::white);
-    record_->setPalette(rp);
-    record_->setDefault(true);
+    makePrimary(record_, Theme::rec());
+    // Wide enough for either of its two texts.
+    QFontMetrics recordFont(record_->font());
+    record_->setMinimumWidth(std::max(recordFont.horizontalAdvance(QStringLiteral("Preparing…")),
+                                      recordFont.horizontalAdvance(QStringLiteral("Record"))) +
+                             36);
     connect(record_, &QPushButton::clicked, this, [this] { record(); });
     buttons->addWidget(record_);
     column->addLayout(buttons);
@@ -369,9 +385,10 @@ QWidget* CaptureSetup::inputRow(QVBoxLayout* box, const QString& title, QCheckBo
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     row->addSpacing(20);
-    auto* name = label(title, 13, Theme::text(), holder);
+    auto* name = label({}, 13, Theme::text(), holder);
     name->setObjectName(QStringLiteral("title"));
-    name->setFixedWidth(128);
+    name->setFixedWidth(kTitleWidth);
+    fitTitle(name, title);
     row->addWidget(name);
     if (extra) {
         extra->setParent(holder);
@@ -423,7 +440,9 @@ void CaptureSetup::refresh() {
     const auto& c = choices_;
     bool cameraMode = c.mode == CaptureMode::camera;
     modes_->refresh();
-    sourceRows_->setCurrentIndex(static_cast<int>(c.mode));
+    // One page per mode; hidden pages take no room.
+    for (int i = 0; i < sourceRows_->layout()->count(); ++i)
+        sourceRows_->layout()->itemAt(i)->widget()->setVisible(i == static_cast<int>(c.mode));
 
     int displayAt = displayPicker_->findData(QVariant::fromValue<qulonglong>(c.displayID));
     if (displayAt >= 0) displayPicker_->setCurrentIndex(displayAt);
@@ -455,7 +474,8 @@ void CaptureSetup::refresh() {
     ap.setColor(QPalette::WindowText,
                 area && !displayName.empty() ? Theme::text() : Theme::muted());
     areaLabel_->setPalette(ap);
-    areaButton_->setText(area ? QStringLiteral("Change Area…") : QStringLiteral("Choose Area…"));
+    // Alt+A reaches the button from the keyboard.
+    areaButton_->setText(area ? QStringLiteral("Change &Area…") : QStringLiteral("Choose &Area…"));
 
     recordKeys_->setVisible(!cameraMode);
     recordKeys_->setChecked(c.recordKeys);
@@ -474,7 +494,7 @@ void CaptureSetup::refresh() {
     selectData(cameraSourcePicker_, qs(c.camID));
     channelPicker_->setCurrentIndex(channelPicker_->findData(static_cast<int>(c.micChannel)));
     if (countdownTitle_)
-        countdownTitle_->setText(QStringLiteral("%1-second countdown").arg(c.countdownSeconds));
+        fitTitle(countdownTitle_, QStringLiteral("%1-second countdown").arg(c.countdownSeconds));
 
     bool busy = preparing();
     bool hasSource = c.source().has_value();
@@ -499,6 +519,15 @@ void CaptureSetup::refresh() {
         monitorInputs();
     }
     if (c.mode == CaptureMode::window && !windowsLoaded_) loadWindows();
+    fitHeight();
+}
+
+void CaptureSetup::fitHeight() {
+    // Wrapped texts make the height depend on the width, which the layout's minimum ignores.
+    layout()->activate();
+    int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                               : layout()->totalSizeHint().height();
+    setFixedHeight(std::max(height, layout()->totalMinimumSize().height()));
 }
 
 std::vector<std::string> CaptureSetup::messages() const {
@@ -530,7 +559,7 @@ void CaptureSetup::refreshMessages() {
             };
         messageBox_->addWidget(new MessageRow(text, std::move(fix), this));
     }
-    adjustSize();
+    fitHeight();
 }
 
 void CaptureSetup::probeSetup() {

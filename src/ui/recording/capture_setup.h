@@ -27,7 +27,6 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace velmo::ui {
@@ -91,6 +90,7 @@ private:
     void changed();
     void refresh();
     void refreshMessages();
+    void fitHeight();
     void loadPreview();
     void loadWindows();
     void monitorInputs();
@@ -114,7 +114,7 @@ private:
 
     Segmented<CaptureMode>* modes_ = nullptr;
     PreviewBox* preview_ = nullptr;
-    QStackedWidget* sourceRows_ = nullptr;
+    QWidget* sourceRows_ = nullptr; // one page per mode
     QComboBox* displayPicker_ = nullptr;
     QComboBox* windowPicker_ = nullptr;
     QLabel* windowTitle_ = nullptr;
