@@ -7,7 +7,7 @@
 
 namespace velmo::ui {
 
-enum class Symbol { screen, microphone, camera, allowed, notAllowed, missing, folder };
+enum class Symbol { screen, microphone, camera, allowed, notAllowed, missing, folder, snowflake };
 
 // The symbol on a transparent square of `size` points in `colour`, at the screen's pixel ratio.
 QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixelRatio = 1);
