@@ -79,6 +79,9 @@ void trayArrow(QPainter& p, double s, bool up) {
 } // namespace
 
 QPixmap drawnEditorIcon(EditorIcon icon, const QColor& colour, int size, double pixelRatio) {
+    if (icon == EditorIcon::play || icon == EditorIcon::pause)
+        return symbolPixmap(icon == EditorIcon::play ? Symbol::play : Symbol::pause, size, colour,
+                            pixelRatio);
     const double width = std::max(1.3, size / 11.0);
     return drawnSymbol(size, colour, width, pixelRatio, [&](QPainter& p, double s, const QPen&) {
         switch (icon) {
@@ -129,19 +132,9 @@ QPixmap drawnEditorIcon(EditorIcon icon, const QColor& colour, int size, double 
         case EditorIcon::exportMovie:
             trayArrow(p, s, true);
             break;
-        case EditorIcon::play: {
-            p.setPen(Qt::NoPen);
-            p.setBrush(colour);
-            p.drawPolygon(
-                QPolygonF({{s * 0.26, s * 0.14}, {s * 0.86, s * 0.5}, {s * 0.26, s * 0.86}}));
-            break;
-        }
+        case EditorIcon::play:
         case EditorIcon::pause:
-            p.setPen(Qt::NoPen);
-            p.setBrush(colour);
-            p.drawRoundedRect(QRectF(s * 0.22, s * 0.14, s * 0.2, s * 0.72), s * 0.04, s * 0.04);
-            p.drawRoundedRect(QRectF(s * 0.58, s * 0.14, s * 0.2, s * 0.72), s * 0.04, s * 0.04);
-            break;
+            break; // the kit's own
         case EditorIcon::scissors:
             p.drawEllipse(QPointF(s * 0.26, s * 0.74), s * 0.13, s * 0.13);
             p.drawEllipse(QPointF(s * 0.74, s * 0.74), s * 0.13, s * 0.13);

@@ -11,7 +11,22 @@ class QPainter;
 
 namespace velmo::ui {
 
-enum class Symbol { screen, microphone, camera, allowed, notAllowed, missing, folder };
+enum class Symbol {
+    screen,
+    microphone,
+    camera,
+    allowed,
+    notAllowed,
+    missing,
+    folder,
+    pause,
+    play,
+    stop,
+    stopCircle, // a filled disc with the stop square cut out
+    slower,     // one chevron
+    faster,     // two chevrons
+    snowflake,
+};
 
 // A transparent square of `size` points at the pixel ratio, drawn by `draw` with an antialiased
 // painter that holds a round pen of `colour`, `lineWidth` points wide (also passed as the

@@ -50,13 +50,7 @@ QLabel* label(const QString& text, int pixels, const QColor& colour, QWidget* pa
 }
 
 QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, Theme::line());
-    line->setPalette(p);
-    return line;
+    return hairline(parent, Theme::line());
 }
 
 // One message: a warning mark, the text, and "Fix This…" for the screen, on a faint orange.
