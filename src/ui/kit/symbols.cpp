@@ -126,6 +126,20 @@ QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixel
         }
         break;
     }
+    case Symbol::snowflake: {
+        // Three crossing strokes with a small V at each end.
+        const QPointF c(s * 0.5, s * 0.5);
+        for (int i = 0; i < 6; ++i) {
+            p.save();
+            p.translate(c);
+            p.rotate(60.0 * i);
+            p.drawLine(QPointF(0, 0), QPointF(0, -s * 0.42));
+            p.drawLine(QPointF(0, -s * 0.26), QPointF(-s * 0.1, -s * 0.36));
+            p.drawLine(QPointF(0, -s * 0.26), QPointF(s * 0.1, -s * 0.36));
+            p.restore();
+        }
+        break;
+    }
     }
     return pixmap;
 }

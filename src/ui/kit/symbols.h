@@ -21,6 +21,7 @@ enum class Symbol {
     stopCircle, // a filled disc with the stop square cut out
     slower,     // one chevron
     faster,     // two chevrons
+    snowflake,
 };
 
 // The symbol on a transparent square of `size` points in `colour`, at the screen's pixel ratio.
