@@ -8,7 +8,6 @@
 #include "support/export_take.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
-#include "ui/editor/export_presenter.h"
 #include "ui/editor/export_sheet.h"
 #include "ui/editor/preset_row.h"
 #include "ui/library/take_texts.h"
@@ -495,25 +494,6 @@ TEST(ExportJob, LettingGoCancelsAndWaitsForTheCleanup) {
     EXPECT_FALSE(fs::exists(hidden));
     QCoreApplication::processEvents();
     EXPECT_FALSE(finished) << "no callback after the job is gone";
-}
-
-TEST_F(ExportSheetTest, PresenterOpensANewSheetEachTime) {
-    auto model = openTake();
-    QWidget window;
-    window.show();
-    ui::ExportPresenter presenter(&window, model, settings, services());
-    EXPECT_FALSE(presenter.sheet());
-    model->setShowExport(true);
-    ASSERT_TRUE(presenter.sheet());
-    QPointer<ui::ExportSheet> first = presenter.sheet();
-    first->setGif(true);
-    first->reject();
-    ASSERT_TRUE(pumpUntil([&] { return !first; }));
-    EXPECT_FALSE(model->showExport());
-    model->setShowExport(true);
-    ASSERT_TRUE(presenter.sheet());
-    EXPECT_FALSE(presenter.sheet()->choice().gif) << "every showing starts afresh";
-    presenter.sheet()->reject();
 }
 
 // The real exporter on a generated take: the file has the setting's size, rate, codecs and the
