@@ -80,6 +80,66 @@ QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixel
         p.drawPath(path);
         break;
     }
+    case Symbol::pause:
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawRoundedRect(QRectF(s * 0.2, s * 0.12, s * 0.2, s * 0.76), s * 0.05, s * 0.05);
+        p.drawRoundedRect(QRectF(s * 0.6, s * 0.12, s * 0.2, s * 0.76), s * 0.05, s * 0.05);
+        break;
+    case Symbol::play: {
+        QPainterPath path;
+        path.moveTo(s * 0.22, s * 0.1);
+        path.lineTo(s * 0.88, s * 0.5);
+        path.lineTo(s * 0.22, s * 0.9);
+        path.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawPath(path);
+        break;
+    }
+    case Symbol::stop:
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawRoundedRect(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76), s * 0.12, s * 0.12);
+        break;
+    case Symbol::stopCircle: {
+        QPainterPath path;
+        path.addEllipse(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92));
+        QPainterPath square;
+        square.addRoundedRect(QRectF(s * 0.33, s * 0.33, s * 0.34, s * 0.34), s * 0.05, s * 0.05);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawPath(path.subtracted(square));
+        break;
+    }
+    case Symbol::slower:
+    case Symbol::faster: {
+        const bool two = symbol == Symbol::faster;
+        const double shifts[] = {two ? -s * 0.14 : 0.0, s * 0.14};
+        for (int i = 0; i < (two ? 2 : 1); ++i) {
+            const double dx = shifts[i];
+            QPainterPath chevron;
+            chevron.moveTo(s * 0.38 + dx, s * 0.22);
+            chevron.lineTo(s * 0.62 + dx, s * 0.5);
+            chevron.lineTo(s * 0.38 + dx, s * 0.78);
+            p.drawPath(chevron);
+        }
+        break;
+    }
+    case Symbol::snowflake: {
+        // Three crossing strokes with a small V at each end.
+        const QPointF c(s * 0.5, s * 0.5);
+        for (int i = 0; i < 6; ++i) {
+            p.save();
+            p.translate(c);
+            p.rotate(60.0 * i);
+            p.drawLine(QPointF(0, 0), QPointF(0, -s * 0.42));
+            p.drawLine(QPointF(0, -s * 0.26), QPointF(-s * 0.1, -s * 0.36));
+            p.drawLine(QPointF(0, -s * 0.26), QPointF(s * 0.1, -s * 0.36));
+            p.restore();
+        }
+        break;
+    }
     }
     return pixmap;
 }

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/screen_saver_power.h"
+#include "platform/desktop_windows.h"
 #include "platform/file_manager.h"
 #include "platform/free_space.h"
 #include "platform/log.h"
@@ -27,6 +28,7 @@
 #include "ui/recording/area_picker.h"
 #include "ui/recording/capture_setup.h"
 #include "ui/recording/permissions_sheet.h"
+#include "ui/recording/recording_panel.h"
 #include "ui/shell/app_menus.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/global_shortcuts.h"
@@ -234,10 +236,28 @@ int runWindowApp(int argc, char** argv) {
         settingsWindow->raise();
         settingsWindow->activateWindow();
     };
+    std::unique_ptr<DesktopWindows> desktopWindows;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        try {
+            desktopWindows = DesktopWindows::x11();
+        } catch (const std::exception& e) {
+            syslog::error("app", std::string("Window placement is limited: ") + e.what());
+        }
+    }
     std::unique_ptr<RecordingActions> recording;
     if (auto* recorder = app.recorder()) {
         auto services = standardRecordingServices(app, window);
         services.open = [&takes](const Project::Ptr& take) { takes.open(take); };
+        services.makeControls = [&loop, &settings, &recording,
+                                 &desktopWindows](Recorder& target, RecordingControlCalls calls) {
+            RecordingPanel::Services panel{loop, settings, recording->recorderSignals()};
+            panel.translucent = desktopWindows && desktopWindows->compositing();
+            if (desktopWindows)
+                panel.onAllDesktops = [&desktopWindows](QWidget& w) {
+                    desktopWindows->showOnAllDesktops(w.winId());
+                };
+            return std::make_unique<RecordingPanel>(target, std::move(calls), std::move(panel));
+        };
         recording = std::make_unique<RecordingActions>(app, *recorder, std::move(services));
     }
     if (recording)
