@@ -309,20 +309,28 @@ TEST_F(ExportSheetTest, ExportWritesMovieAndSubtitlesFromTheEditNotTheTake) {
 
 TEST_F(ExportSheetTest, TheTakesOwnFilesAreRefused) {
     auto model = openTake();
-    auto sheet = makeSheet(model);
-    sheet->setLayer(ui::ExportLayer::noBackground); // a QuickTime movie, like screen.mov
     const fs::path screen = dir / "take" / "screen.mov";
-    for (const fs::path& target : {screen, dir / "take" / "." / "screen"}) {
-        answer = target;
+    struct Case {
+        ui::ExportLayer layer;
+        fs::path chosen;
+    };
+    // Picked in the dialog as it is (even for an MPEG-4 export), spelled otherwise, or named
+    // without the extension that a QuickTime export adds.
+    for (const Case& c : {Case{ui::ExportLayer::full, screen},
+                          Case{ui::ExportLayer::noBackground, dir / "take" / "." / "screen.mov"},
+                          Case{ui::ExportLayer::noBackground, dir / "take" / "screen"}}) {
+        auto sheet = makeSheet(model);
+        sheet->setLayer(c.layer);
+        answer = c.chosen;
         sheet->exportTake();
-        EXPECT_EQ(sheet->stage(), Stage::choosing) << target;
-        ASSERT_TRUE(sheet->error());
+        EXPECT_EQ(sheet->stage(), Stage::choosing) << c.chosen;
+        ASSERT_TRUE(sheet->error()) << c.chosen;
         EXPECT_NE(sheet->error()->find("belongs to the take itself"), std::string::npos)
             << *sheet->error();
+        EXPECT_TRUE(shown(*sheet, "Export error"));
     }
     EXPECT_EQ(readText(screen), "movie");
     EXPECT_TRUE(fake.movies.empty());
-    EXPECT_TRUE(shown(*sheet, "Export error"));
 }
 
 TEST_F(ExportSheetTest, ReplacingAskesAboutTheMovieAndItsSubtitles) {
