@@ -8,6 +8,7 @@
 #include "model/recording.h"
 #include "render/composition/export_preset.h"
 #include "render/composition/exporter.h"
+#include "wall_time.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
@@ -56,12 +57,6 @@ Fixture& fixture() {
     return f;
 }
 
-double wall(const std::function<void()>& fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_ExportWeb(benchmark::State& state) {
     Fixture& f = fixture();
     static int argc = 1;
@@ -79,7 +74,7 @@ void BM_ExportWeb(benchmark::State& state) {
     scene.track = AutoZoom::track(recording);
     const ExportPreset& web = *exportPreset("web");
     for (auto _ : state) {
-        f.ours = wall([&] {
+        f.ours = wallSeconds([&] {
             Exporter::exportMovie(f.folder, recording, edit, scene, *web.shortSide, web.fps,
                                   web.codec, false, std::nullopt, f.folder / "ours.mp4", {});
         });
@@ -102,7 +97,7 @@ void BM_FfmpegReference(benchmark::State& state) {
                             std::to_string(2 * web.fps) + " -c:a aac -b:a 192k -ar 48000 -ac 2 '" +
                             (f.folder / "reference.mp4").string() + "'";
     for (auto _ : state) {
-        f.reference = wall([&] {
+        f.reference = wallSeconds([&] {
             if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
         });
         state.SetIterationTime(f.reference);

@@ -8,14 +8,20 @@
 #include "support/export_take.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
+#include "ui/editor/editor_window.h"
 #include "ui/editor/export_sheet.h"
 #include "ui/editor/preset_row.h"
+#include "ui/kit/sheet.h"
 #include "ui/library/take_texts.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/model_editor.h"
+#include "ui/shell/qt_main_loop.h"
 #include "ui_test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <atomic>
 #include <fstream>
@@ -409,7 +415,12 @@ TEST_F(ExportSheetTest, GifModeMakesASmallOpaqueMovieThenTheGif) {
     Edit edit;
     edit.captions = {Caption{.start = 1, .end = 2, .text = "Hello"}};
     auto model = openTake(testRecording(12), edit);
-    auto sheet = makeSheet(model);
+    // Opened as the editor window opens it: it deletes itself once closed.
+    QWidget window;
+    window.show();
+    QPointer<ui::ExportSheet> sheet = new ui::ExportSheet(model, settings, services(), &window);
+    bool closed = false;
+    ui::openSheet(&window, sheet, [&] { closed = true; });
     sheet->setLayer(ui::ExportLayer::noBackground);
     sheet->setGif(true);
     sheet->setGifOptions(720, 10);
@@ -432,6 +443,9 @@ TEST_F(ExportSheetTest, GifModeMakesASmallOpaqueMovieThenTheGif) {
     EXPECT_TRUE(fs::is_empty(temporary)) << "the intermediate movie is gone";
     EXPECT_FALSE(fs::exists(videos / "Demo.srt"));
     EXPECT_EQ(readText(videos / "Demo.gif"), "made");
+    qobject_cast<QPushButton*>(named(*sheet, "Done"))->click();
+    EXPECT_TRUE(pumpUntil([&] { return !sheet; }));
+    EXPECT_TRUE(closed);
 }
 
 TEST(ExportJob, GifProgressRunsToFourFifthsThenToTheEnd) {
@@ -502,6 +516,50 @@ TEST(ExportJob, LettingGoCancelsAndWaitsForTheCleanup) {
     EXPECT_FALSE(fs::exists(hidden));
     QCoreApplication::processEvents();
     EXPECT_FALSE(finished) << "no callback after the job is gone";
+}
+
+// The editor window shows a new sheet each time Export is asked for, and closing one (Done or
+// Cancel) ends the request once.
+TEST_F(ExportSheetTest, TheEditorWindowShowsANewSheetEachTime) {
+    auto model = openTake(testRecording(10));
+    ui::QtMainLoop qtLoop;
+    ui::AppState app({qtLoop, settings, dir / "library", nullptr, {}, {}, {}});
+    app.setScreen({std::make_shared<ui::ModelEditor>(model)});
+    ui::EditorWindow::Services editor;
+    editor.clock = &clock;
+    editor.exportSheet = [this](const ui::EditorWindow::Model& m) -> QDialog* {
+        return new ui::ExportSheet(m, settings, services());
+    };
+    QWidget main;
+    new ui::EditorWindow(app, model, std::move(editor), &main);
+    main.resize(1100, 700);
+    main.show();
+    for (int round = 0; round < 2; ++round) {
+        model->setShowExport(true);
+        QPointer<ui::ExportSheet> sheet = main.findChild<ui::ExportSheet*>();
+        ASSERT_TRUE(sheet);
+        EXPECT_FALSE(sheet->choice().gif) << "every showing starts afresh";
+        sheet->setGif(true);
+        answer = videos / ("Round " + std::to_string(round) + ".gif");
+        sheet->exportTake();
+        ASSERT_TRUE(finish(*sheet));
+        ASSERT_EQ(sheet->stage(), Stage::finished) << sheet->error().value_or("");
+        qobject_cast<QPushButton*>(named(*sheet, "Done"))->click();
+        ASSERT_TRUE(pumpUntil([&] { return !sheet; }));
+        EXPECT_FALSE(model->showExport());
+    }
+    // Cancel closes it too; turning the request off closes a sheet that is still choosing.
+    model->setShowExport(true);
+    QPointer<ui::ExportSheet> sheet = main.findChild<ui::ExportSheet*>();
+    ASSERT_TRUE(sheet);
+    qobject_cast<QPushButton*>(named(*sheet, "Cancel"))->click();
+    ASSERT_TRUE(pumpUntil([&] { return !sheet; }));
+    EXPECT_FALSE(model->showExport());
+    model->setShowExport(true);
+    sheet = main.findChild<ui::ExportSheet*>();
+    ASSERT_TRUE(sheet);
+    model->setShowExport(false);
+    ASSERT_TRUE(pumpUntil([&] { return !sheet; }));
 }
 
 // The real exporter on a generated take: the file has the setting's size, rate, codecs and the

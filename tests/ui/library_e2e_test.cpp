@@ -95,14 +95,8 @@ protected:
         session->xdotool({"key", "Return"});
     }
 
-    bool waitUntil(const std::function<bool()>& done, double seconds = 30) {
-        return pumpUntil(
-            [&] {
-                if (done()) return true;
-                std::this_thread::sleep_for(50ms);
-                return false;
-            },
-            seconds);
+    static bool waitUntil(const std::function<bool()>& done, double seconds = 30) {
+        return pollUntil(done, seconds);
     }
 
     std::unique_ptr<UiSession> session;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace velmo::test {
 
@@ -47,6 +48,18 @@ inline bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// For conditions outside this process (files, other programs' windows): runs the event loop
+// and looks again every `pollMs` milliseconds until `done` holds; false when `seconds` passed.
+inline bool pollUntil(const std::function<bool()>& done, double seconds = 30, int pollMs = 50) {
+    return pumpUntil(
+        [&] {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+            return false;
+        },
+        seconds);
 }
 
 // Saves the widget as <VELMO_UI_SHOTS>/<name>.png when that variable is set.

@@ -576,7 +576,6 @@ void ExportSheet::exportTake() {
     request.name =
         exportFileName(model_->project().displayName(), model_->edit().style.aspect, choice_);
     request.filter = type.filter;
-    request.suffix = type.extension;
     std::error_code ec;
     const fs::path videos = services_.videosFolder();
     if (fs::is_directory(videos, ec)) request.folder = videos;
@@ -709,7 +708,8 @@ void ExportSheet::revealFile() {
 }
 
 void ExportSheet::reject() {
-    if (stage() != Stage::exporting) QDialog::reject();
+    // Once closed, a second close (from the presenter following the model) does nothing.
+    if (stage() != Stage::exporting && isVisible()) QDialog::reject();
 }
 
 } // namespace velmo::ui
