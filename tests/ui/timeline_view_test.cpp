@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSlider>
 
 namespace velmo::test {
 namespace {
@@ -121,6 +122,37 @@ TEST_F(TimelineViewTest, LanesFollowTheEdit) {
     view->setShowAllTracks(true);
     EXPECT_EQ(canvas().rows().rows.size(), 12u);
     EXPECT_EQ(canvas().height(), 52 + 10 * 36 + 10);
+}
+
+TEST_F(TimelineViewTest, WaveformLaneAndFinishedStrip) {
+    peaks = [](const std::filesystem::path&, int perSecond) {
+        return std::vector<float>(static_cast<std::size_t>(20 * perSecond), 0.5f);
+    };
+    Edit e = sampleEdit();
+    e.freezes = {Freeze{Uuid::random(), 6, 2}};
+    show(e);
+    ASSERT_TRUE(loop.runUntil([&] { return !model->waveform().empty(); }, 10));
+    EXPECT_EQ(canvas().rows().rows[2].what, ui::timeline::Row::What::waveform);
+    EXPECT_EQ(canvas().height(), 76 + 4 * 36 + 10) << "Zoom, Cut, Speed and Captions";
+
+    // Pieces: 0–6, the 2 s freeze, 6–15, 16–20: 19 s of video and a 2 s hold.
+    auto* strip = view->finishedStrip();
+    const auto& blocks = strip->blocks()->strip().blocks;
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[1].label, "Freeze");
+    EXPECT_EQ(strip->timeText(), "0:00.0 / 0:21.0");
+    const QPoint middle(static_cast<int>(blocks[1].x + blocks[1].width / 2), 12);
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, middle, strip->blocks()->mapToGlobal(middle), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton)
+                                                           : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(strip->blocks(), &event);
+    }
+    EXPECT_NEAR(model->outputTime(), 7, 1e-6) << "the middle of the freeze, in finished time";
+    EXPECT_EQ(strip->timeText(), "0:07.0 / 0:21.0");
+    strip->slider()->setValue(strip->slider()->maximum() / 2);
+    EXPECT_NEAR(model->outputTime(), 10.5, 0.01) << "the slider scrubs the finished video";
 }
 
 TEST_F(TimelineViewTest, PlayheadMovesWithoutRepaintingLanes) {
