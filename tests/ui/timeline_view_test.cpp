@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSlider>
+#include <QWheelEvent>
 
 namespace velmo::test {
 namespace {
@@ -176,6 +177,27 @@ TEST_F(TimelineViewTest, PlayheadMovesWithoutRepaintingLanes) {
     mouse(QEvent::MouseMove, {5000, 10});
     EXPECT_DOUBLE_EQ(model->time(), 20) << "past the end the model clamps";
     mouse(QEvent::MouseButtonRelease, {5000, 10});
+}
+
+TEST_F(TimelineViewTest, ScrollsWithTheWheelAndFollowsPlayback) {
+    show();
+    view->setZoomLevel(3); // 150 pt/s: 3,016 points of content in 1,016
+    EXPECT_DOUBLE_EQ(view->pps(), 150);
+    QWheelEvent wheel(QPointF(300, 100), lanes()->mapToGlobal(QPointF(300, 100)), {}, {0, -120},
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(lanes(), &wheel);
+    EXPECT_GT(view->scrolled(), 0) << "the ordinary wheel scrolls time";
+    view->scrollTo(0);
+
+    model->clock().setTime(7);
+    EXPECT_DOUBLE_EQ(view->scrolled(), 0) << "paused: never scrolls";
+    model->play();
+    ASSERT_TRUE(model->playing());
+    model->clock().setTime(6.6); // x = 990, past 1,016 − 40
+    EXPECT_DOUBLE_EQ(view->scrolled(), 950);
+    model->clock().setTime(1); // a jump back
+    EXPECT_DOUBLE_EQ(view->scrolled(), 110);
+    model->pause();
 }
 
 TEST_F(TimelineViewTest, BlockDragsMoveTrimAndSnap) {
