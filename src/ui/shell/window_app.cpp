@@ -18,6 +18,7 @@
 #include "platform/setup_checks.h"
 #include "ui/editor/editor_opener.h"
 #include "ui/editor/editor_window.h"
+#include "ui/editor/export_sheet.h"
 #include "ui/kit/activation.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
@@ -235,6 +236,9 @@ int runWindowApp(int argc, char** argv) {
         EditorWindow::Services services;
         services.transport.chooseSound = [&state](Chosen chosen) {
             chooseAudioFile(state.window(), std::move(chosen));
+        };
+        services.exportSheet = [&state](const EditorWindow::Model& m) -> QDialog* {
+            return new ExportSheet(m, state.settings(), {});
         };
         return new EditorWindow(state, model->model(), std::move(services));
     };
