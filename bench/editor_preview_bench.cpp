@@ -3,6 +3,7 @@
 // border drawn over it), against the plain scaled copy of the same frame into a picture of the
 // same size measured in the same run. Goal: at most 2 ms a frame.
 
+#include "editor/editor_fixture.h"
 #include "editor/editor_model.h"
 #include "platform/fake/event_loop.h"
 #include "platform/fake/fake_clock.h"
@@ -36,18 +37,6 @@ QApplication& app() {
     return *a;
 }
 
-class Host final : public EditorHost {
-public:
-    void beep() override {}
-    void copyText(const std::string&) override {}
-    void copyImage(const QImage&) override {}
-    void chooseSaveFile(const SaveChoice&,
-                        std::function<void(std::optional<fs::path>)> chosen) override {
-        chosen(std::nullopt);
-    }
-    void storeLastStyle(const Style&) override {}
-};
-
 // Two different 1080p frames, so every present really changes the picture.
 std::vector<QImage> frames() {
     std::vector<QImage> out;
@@ -65,7 +54,8 @@ std::vector<QImage> frames() {
 struct Preview {
     FakeClock clock;
     EventLoop loop{clock};
-    Host host;
+    test::TestHost host;
+    test::FakeBuilder builder; // lives as long as the model that builds with it
     fs::path folder;
     std::shared_ptr<EditorModel> model;
     std::unique_ptr<ui::PreviewView> view;
@@ -79,24 +69,15 @@ struct Preview {
         r.pixelSize = {1920, 1080};
         auto project = std::make_shared<Project>(folder, r, Edit{});
         project->save();
-        EditorServices services{loop,
-                                clock,
-                                host,
-                                [](const EditorServices::BuildRequest& request) {
-                                    CompositionBuilder::Built built;
-                                    built.map =
-                                        TimeMap(request.recording->duration, {}, {}, {}, 0, 0);
-                                    built.video.renderSize = request.renderSize;
-                                    return built;
-                                },
-                                {}};
-        bool done = false;
-        EditorModel::open(project, services, std::make_unique<FakePreviewPlayback>(loop, clock),
-                          [&](std::shared_ptr<EditorModel> m, std::exception_ptr) {
-                              model = std::move(m);
-                              done = true;
-                          });
-        loop.runUntil([&] { return done; }, 600);
+        EditorServices services{
+            loop,
+            clock,
+            host,
+            [this](const EditorServices::BuildRequest& request) { return builder(request); },
+            {}};
+        model = test::openModel(loop, project, services,
+                                std::make_unique<FakePreviewPlayback>(loop, clock))
+                    .first;
         view = std::make_unique<ui::PreviewView>(model, clock);
         view->resize(1024, 600);
         view->show();
