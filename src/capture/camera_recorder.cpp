@@ -109,9 +109,18 @@ std::optional<double> CameraRecorder::place(HostTime time, bool picture) {
 }
 
 void CameraRecorder::cameraFrame(const CameraFrame& frame) {
+    if (!frame.image.isNull()) {
+        std::lock_guard lock(mutex_);
+        latest_ = frame.image;
+    }
     auto t = place(frame.time, true);
     if (!t || frame.image.isNull() || !writer_->isReadyForVideo()) return;
     writer_->appendVideo(frame.image.view(), *t);
+}
+
+ImageBuffer CameraRecorder::latestPicture() const {
+    std::lock_guard lock(mutex_);
+    return latest_;
 }
 
 void CameraRecorder::cameraSound(const AudioSamples& samples) {

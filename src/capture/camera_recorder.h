@@ -41,6 +41,7 @@ public:
     bool hasPicture() const override;
     double last() const override;
     std::optional<HostTime> first() const override;
+    ImageBuffer latestPicture() const override;
     std::optional<HostTime> stop() override;
 
     // CameraOutput
@@ -66,6 +67,7 @@ private:
     HostTime pausedAt_ = 0;         // guarded by mutex_
     HostTime offset_ = 0;           // guarded by mutex_
     double last_ = 0;               // guarded by mutex_
+    ImageBuffer latest_;            // guarded by mutex_; shares the delivered bytes
 
     std::mutex stopMutex_; // guards stopped_ and result_
     bool stopped_ = false;

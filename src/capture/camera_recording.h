@@ -8,6 +8,7 @@
 
 #include "capture/mic_channel.h"
 #include "platform/clock.h"
+#include "platform/image_buffer.h"
 
 #include <filesystem>
 #include <optional>
@@ -36,6 +37,8 @@ public:
     virtual double last() const = 0;
     // Host time of the first written frame, once known.
     virtual std::optional<HostTime> first() const = 0;
+    // The camera's latest picture, for the live view while recording; null before the first.
+    virtual ImageBuffer latestPicture() const { return {}; }
 
     // Ends the session and closes the movie; the host time of its first frame, or nothing when
     // nothing usable was written. Never throws; a second call answers the same. Blocking.

@@ -131,23 +131,31 @@ TEST_F(EditorFrameTest, FramesHaveTheRecordingsShortSideButAtLeast1080) {
         Aspect aspect;
         int outWidth, outHeight;
     };
-    for (Case c :
-         {Case{1280, 720, Aspect::wide, 1920, 1080}, Case{2560, 1440, Aspect::wide, 2560, 1440},
-          Case{1080, 1920, Aspect::tall, 1080, 1920}}) {
+    const Case cases[] = {Case{1280, 720, Aspect::wide, 1920, 1080},
+                          Case{2560, 1440, Aspect::wide, 2560, 1440},
+                          Case{1080, 1920, Aspect::tall, 1080, 1920}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         EXPECT_EQ(EditorModel::frameSize(
                       Recording{.pixelSize = {double(c.width), double(c.height)}}, c.aspect),
                   (Size{double(c.outWidth), double(c.outHeight)}));
+        // The grabbed frame from a generated movie; the first one while playing: playback
+        // stops first and stays where it stopped.
+        auto model = openPattern(c.width, c.height, c.aspect);
+        const bool playFirst = &c == &cases[0];
+        if (playFirst) {
+            model->play();
+            loop.runFor(0.3);
+            ASSERT_TRUE(model->playing());
+        }
+        auto frame = finish(model->currentFrame());
+        if (playFirst) {
+            EXPECT_FALSE(model->playing());
+        }
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width(), c.outWidth);
+        EXPECT_EQ(frame->height(), c.outHeight);
     }
-    // From a generated movie, while playing: playback stops first and stays where it stopped.
-    auto model = openPattern(1280, 720, Aspect::wide);
-    model->play();
-    loop.runFor(0.3);
-    ASSERT_TRUE(model->playing());
-    auto frame = finish(model->currentFrame());
-    EXPECT_FALSE(model->playing());
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->width(), 1920);
-    EXPECT_EQ(frame->height(), 1080);
 }
 
 TEST_F(EditorFrameTest, CopyTextCopiesTheLinesOrBeepsOnABlankFrame) {

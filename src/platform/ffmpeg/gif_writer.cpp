@@ -45,6 +45,7 @@ struct GifWriter::Impl {
     Packet packet = makePacket();
     std::int64_t lastPts = -1;
     bool headerWritten = false;
+    bool trailerWritten = false;
     bool finished = false;
 
     [[noreturn]] void fail() const {
@@ -134,6 +135,12 @@ struct GifWriter::Impl {
 
     void close() {
         if (muxer) {
+            // The muxer holds the last packet back until its trailer; an abandoned file still
+            // needs the trailer to free it (the caller removes the file).
+            if (headerWritten && !trailerWritten && muxer->pb) {
+                trailerWritten = true;
+                av_write_trailer(muxer);
+            }
             if (muxer->pb) avio_closep(&muxer->pb);
             avformat_free_context(muxer);
             muxer = nullptr;
@@ -192,6 +199,7 @@ void GifWriter::finish(std::int64_t endCentiseconds) {
     d.drainEncoder();
     const std::int64_t lastDelay = std::max<std::int64_t>(1, endCentiseconds - d.lastPts);
     av_opt_set_int(d.muxer->priv_data, "final_delay", lastDelay, 0);
+    d.trailerWritten = true;
     if (av_write_trailer(d.muxer) < 0) d.fail();
     const bool flushed = avio_closep(&d.muxer->pb) >= 0;
     d.close();

@@ -95,10 +95,9 @@ private:
     }
 
     void release() {
-        if (decoder_)
-            ps_free(decoder_);
-        else if (config_)
-            cmd_ln_free_r(config_);
+        // The decoder keeps its own reference to the configuration: both are released.
+        if (decoder_) ps_free(decoder_);
+        if (config_) cmd_ln_free_r(config_);
         decoder_ = nullptr;
         config_ = nullptr;
     }

@@ -28,6 +28,7 @@ Connection::Connection(const std::string& displayName) {
     for (int i = 0; it.rem && i < screenNumber; ++i)
         xcb_screen_next(&it);
     screen_ = it.data;
+    screenNumber_ = screenNumber;
     if (!screen_) {
         xcb_disconnect(connection_);
         connection_ = nullptr;

@@ -33,6 +33,7 @@ public:
     xcb_connection_t* get() const { return connection_; }
     xcb_screen_t* screen() const { return screen_; }
     xcb_window_t root() const { return screen_->root; }
+    int screenNumber() const { return screenNumber_; }
     const std::string& displayName() const { return displayName_; }
 
     // Whether the connection broke (the server went away).
@@ -57,6 +58,7 @@ public:
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
+    int screenNumber_ = 0;
     std::string displayName_;
     std::mutex atomsMutex_; // guards atoms_
     std::unordered_map<std::string, xcb_atom_t> atoms_;

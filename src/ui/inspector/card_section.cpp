@@ -2,6 +2,7 @@
 // transition both cards share.
 
 #include "model/edit_changes.h"
+#include "ui/inspector/inspector_symbols.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
@@ -112,7 +113,7 @@ void cardEditor(InspectorContext& c, RowColumn& column, CardPath path, bool intr
         intro ? QStringLiteral("Add Title Card") : QStringLiteral("Add End Card"),
         [&c, path, suggested] { c.bind.commit([&](Edit& e) { path(e) = newCard(suggested()); }); },
         ButtonLook::bordered, [present] { return !present(); });
-    add->setIcon(symbolIcon(Symbol::addCard, Theme::text()));
+    add->setIcon(inspectorIcon(InspectorSymbol::addCard, Theme::text()));
 
     auto* preview = new CardPreview(*model, path, intro);
     column.add(preview, {}, [preview, present] { return present() && preview->refresh(); });
@@ -131,7 +132,7 @@ void cardEditor(InspectorContext& c, RowColumn& column, CardPath path, bool intr
     h->setContentsMargins(0, 0, 0, 0);
     auto* play = new QPushButton(QStringLiteral("Preview"), buttons);
     play->setAccessibleName(QStringLiteral("Preview"));
-    play->setIcon(symbolIcon(Symbol::play, Theme::text()));
+    play->setIcon(QIcon(symbolPixmap(Symbol::play, 12, Theme::text(), 2)));
     styleButton(play, ButtonLook::bordered);
     QObject::connect(play, &QPushButton::clicked, play, [model, intro] { model->showCard(intro); });
     auto* remove = new QPushButton(QStringLiteral("Remove"), buttons);

@@ -1,10 +1,10 @@
 // The Logo section: a picture in one corner of the finished frame, its size and opacity.
 
 #include "model/edit_changes.h"
+#include "ui/inspector/inspector_symbols.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
-#include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
 #include <QGridLayout>
@@ -88,7 +88,7 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
 
     auto* add = column.button(QStringLiteral("Add Logo…"), {}, ButtonLook::bordered,
                               [hasLogo] { return !hasLogo(); });
-    add->setIcon(symbolIcon(Symbol::seal, Theme::text()));
+    add->setIcon(inspectorIcon(InspectorSymbol::seal, Theme::text()));
     QObject::connect(add, &QPushButton::clicked, add, [&c, add] { pickLogo(c, add); });
 
     auto* row = new QWidget;
@@ -143,7 +143,8 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
             *shownPath = path;
             QImage picture = path ? QImage(qt(*path)) : QImage();
             if (picture.isNull()) {
-                preview->setPixmap(symbolPixmap(Symbol::questionMark, 24, Theme::muted(), 2));
+                preview->setPixmap(
+                    inspectorSymbol(InspectorSymbol::questionMark, 24, Theme::muted()));
                 return;
             }
             QPixmap fitted = QPixmap::fromImage(

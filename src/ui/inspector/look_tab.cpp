@@ -4,12 +4,12 @@
 #include "model/velmo_error.h"
 #include "render/scene/backgrounds.h"
 #include "ui/inspector/fold_section.h"
+#include "ui/inspector/inspector_symbols.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/looks_menu.h"
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
 #include "ui/inspector/swatch.h"
-#include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -32,7 +32,7 @@ QWidget* missingNotice(InspectorContext& c, RowColumn& column) {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
     auto* icon = new QLabel(row);
-    icon->setPixmap(symbolPixmap(Symbol::warning, 14, Theme::warningText(), 2));
+    icon->setPixmap(inspectorSymbol(InspectorSymbol::warning, 14, Theme::warningText()));
     icon->setAlignment(Qt::AlignTop);
     auto* text = new QLabel(row);
     text->setTextFormat(Qt::PlainText);
@@ -126,7 +126,7 @@ SwatchGrid* backgroundGrid(InspectorContext& c) {
             const int side = static_cast<int>(std::min(r.width(), r.height()) * 0.45);
             QColor white(255, 255, 255);
             white.setAlphaF(0.55f);
-            QPixmap mark = symbolPixmap(Symbol::eyedropper, std::max(side, 6), white, 2);
+            QPixmap mark = inspectorSymbol(InspectorSymbol::eyedropper, std::max(side, 6), white);
             p.drawPixmap(QPointF(r.center().x() - side / 2.0, r.center().y() - side / 2.0), mark);
         },
         [model] { return model->edit().style.background == "solid"; });
@@ -149,8 +149,9 @@ SwatchGrid* backgroundGrid(InspectorContext& c) {
                 return;
             }
             const int side = static_cast<int>(std::min(r.width(), r.height()) * 0.5);
-            p.drawPixmap(QPointF(r.center().x() - side / 2.0, r.center().y() - side / 2.0),
-                         symbolPixmap(Symbol::photo, std::max(side, 6), Theme::muted(), 2));
+            p.drawPixmap(
+                QPointF(r.center().x() - side / 2.0, r.center().y() - side / 2.0),
+                inspectorSymbol(InspectorSymbol::photo, std::max(side, 6), Theme::muted()));
         },
         [model] { return model->edit().style.background == "image"; });
     QObject::connect(image, &Swatch::clicked, image, [&c, image] { pickImage(c, image); });

@@ -1,9 +1,9 @@
 #include "ui/inspector/looks_menu.h"
 
+#include "ui/inspector/inspector_symbols.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
 #include "ui/kit/sheet.h"
-#include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
 #include <QDialog>
@@ -95,7 +95,7 @@ QToolButton* looksButton(QWidget* parent) {
     auto* looks = new QToolButton(parent);
     looks->setText(QStringLiteral("Looks"));
     looks->setAccessibleName(QStringLiteral("Looks"));
-    looks->setIcon(symbolIcon(Symbol::palette, Theme::text()));
+    looks->setIcon(inspectorIcon(InspectorSymbol::palette, Theme::text()));
     looks->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     looks->setPopupMode(QToolButton::InstantPopup);
     looks->setFocusPolicy(Qt::NoFocus);

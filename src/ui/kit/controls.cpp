@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QSlider>
@@ -155,6 +156,16 @@ void SegmentedBase::check(int index) {
         return;
     }
     if (auto* b = group_.button(index)) b->setChecked(true);
+}
+
+QFrame* hairline(QWidget* parent, const QColor& colour) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, colour);
+    line->setPalette(p);
+    return line;
 }
 
 void quietPicker(QComboBox* picker) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QComboBox;
+class QFrame;
 class QSlider;
 
 namespace velmo::ui {
@@ -117,6 +118,9 @@ void queueOn(QObject* context, std::function<void()> work);
 template <class T> void Segmented<T>::later(std::function<void()> work) {
     queueOn(this, std::move(work));
 }
+
+// A horizontal line 1 pixel high in `colour`, between sections.
+QFrame* hairline(QWidget* parent, const QColor& colour);
 
 // The quiet look of pickers in forms and sheets: flat, and never taking keyboard focus.
 void quietPicker(QComboBox* picker);

@@ -2,177 +2,158 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <algorithm>
-#include <cmath>
-#include <utility>
 
 namespace velmo::ui {
 
-QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixelRatio) {
+QPixmap drawnSymbol(int size, const QColor& colour, double lineWidth, double pixelRatio,
+                    const std::function<void(QPainter&, double, const QPen&)>& draw) {
     QPixmap pixmap(QSize(size, size) * pixelRatio);
     pixmap.setDevicePixelRatio(pixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
-    QPen pen(colour, std::max(1.2, s / 12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(colour, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    switch (symbol) {
-    case Symbol::screen: {
-        QPen dashed = pen;
-        dashed.setDashPattern({2, 1.6});
-        p.setPen(dashed);
-        p.drawRoundedRect(QRectF(s * 0.1, s * 0.2, s * 0.8, s * 0.6), s * 0.08, s * 0.08);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.13, s * 0.13);
-        break;
-    }
-    case Symbol::microphone:
-        p.drawRoundedRect(QRectF(s * 0.37, s * 0.1, s * 0.26, s * 0.48), s * 0.13, s * 0.13);
-        p.drawArc(QRectF(s * 0.25, s * 0.3, s * 0.5, s * 0.42), 180 * 16, 180 * 16);
-        p.drawLine(QPointF(s * 0.5, s * 0.72), QPointF(s * 0.5, s * 0.88));
-        break;
-    case Symbol::camera: {
-        p.drawRoundedRect(QRectF(s * 0.08, s * 0.28, s * 0.56, s * 0.44), s * 0.08, s * 0.08);
-        QPainterPath lens;
-        lens.moveTo(s * 0.66, s * 0.44);
-        lens.lineTo(s * 0.92, s * 0.3);
-        lens.lineTo(s * 0.92, s * 0.7);
-        lens.lineTo(s * 0.66, s * 0.56);
-        lens.closeSubpath();
-        p.drawPath(lens);
-        break;
-    }
-    case Symbol::allowed: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
-        QPen tick(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(tick);
-        p.setBrush(Qt::NoBrush);
-        QPainterPath path;
-        path.moveTo(s * 0.3, s * 0.52);
-        path.lineTo(s * 0.44, s * 0.66);
-        path.lineTo(s * 0.7, s * 0.36);
-        p.drawPath(path);
-        break;
-    }
-    case Symbol::notAllowed: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
-        p.setPen(QPen(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(s * 0.5, s * 0.27), QPointF(s * 0.5, s * 0.56));
-        p.drawPoint(QPointF(s * 0.5, s * 0.73));
-        break;
-    }
-    case Symbol::missing:
-        p.drawEllipse(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8));
-        break;
-    case Symbol::folder: {
-        QPainterPath path;
-        path.moveTo(s * 0.1, s * 0.78);
-        path.lineTo(s * 0.1, s * 0.24);
-        path.lineTo(s * 0.38, s * 0.24);
-        path.lineTo(s * 0.46, s * 0.34);
-        path.lineTo(s * 0.9, s * 0.34);
-        path.lineTo(s * 0.9, s * 0.78);
-        path.closeSubpath();
-        p.drawPath(path);
-        break;
-    }
-    case Symbol::palette: {
-        QPainterPath path;
-        path.addEllipse(QRectF(s * 0.1, s * 0.12, s * 0.8, s * 0.76));
-        p.drawPath(path);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        for (auto [x, y] : {std::pair{0.32, 0.36}, {0.5, 0.28}, {0.68, 0.36}, {0.3, 0.56}})
-            p.drawEllipse(QPointF(s * x, s * y), s * 0.06, s * 0.06);
-        break;
-    }
-    case Symbol::eyedropper: {
-        p.setPen(QPen(colour, s * 0.12, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(s * 0.22, s * 0.78), QPointF(s * 0.62, s * 0.38));
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QPointF(s * 0.7, s * 0.3), s * 0.14, s * 0.14);
-        break;
-    }
-    case Symbol::photo: {
-        p.drawRoundedRect(QRectF(s * 0.1, s * 0.2, s * 0.8, s * 0.6), s * 0.08, s * 0.08);
-        QPainterPath hills;
-        hills.moveTo(s * 0.16, s * 0.72);
-        hills.lineTo(s * 0.4, s * 0.46);
-        hills.lineTo(s * 0.56, s * 0.62);
-        hills.lineTo(s * 0.66, s * 0.52);
-        hills.lineTo(s * 0.84, s * 0.72);
-        p.drawPath(hills);
-        p.drawEllipse(QPointF(s * 0.66, s * 0.34), s * 0.05, s * 0.05);
-        break;
-    }
-    case Symbol::warning: {
-        QPainterPath tri;
-        tri.moveTo(s * 0.5, s * 0.1);
-        tri.lineTo(s * 0.92, s * 0.86);
-        tri.lineTo(s * 0.08, s * 0.86);
-        tri.closeSubpath();
-        p.drawPath(tri);
-        p.drawLine(QPointF(s * 0.5, s * 0.38), QPointF(s * 0.5, s * 0.6));
-        p.drawPoint(QPointF(s * 0.5, s * 0.74));
-        break;
-    }
-    case Symbol::seal: {
-        QPainterPath star;
-        for (int i = 0; i < 16; ++i) {
-            const double a = i * 3.14159265358979 / 8;
-            const double r = s * (i % 2 ? 0.36 : 0.44);
-            QPointF q(s * 0.5 + r * std::cos(a), s * 0.5 + r * std::sin(a));
-            i ? star.lineTo(q) : star.moveTo(q);
-        }
-        star.closeSubpath();
-        p.drawPath(star);
-        break;
-    }
-    case Symbol::questionMark: {
-        QPen dashed = pen;
-        dashed.setDashPattern({2, 1.6});
-        p.setPen(dashed);
-        p.drawRoundedRect(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8), s * 0.12, s * 0.12);
-        p.setPen(pen);
-        QFont f;
-        f.setPixelSize(static_cast<int>(s * 0.55));
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, QStringLiteral("?"));
-        break;
-    }
-    case Symbol::play: {
-        QPainterPath tri;
-        tri.moveTo(s * 0.3, s * 0.2);
-        tri.lineTo(s * 0.8, s * 0.5);
-        tri.lineTo(s * 0.3, s * 0.8);
-        tri.closeSubpath();
-        p.setBrush(colour);
-        p.drawPath(tri);
-        break;
-    }
-    case Symbol::addCard: {
-        p.drawRoundedRect(QRectF(s * 0.08, s * 0.2, s * 0.64, s * 0.5), s * 0.06, s * 0.06);
-        p.drawLine(QPointF(s * 0.8, s * 0.56), QPointF(s * 0.8, s * 0.88));
-        p.drawLine(QPointF(s * 0.64, s * 0.72), QPointF(s * 0.96, s * 0.72));
-        break;
-    }
-    }
+    draw(p, size, pen);
     return pixmap;
 }
 
-QIcon symbolIcon(Symbol symbol, const QColor& colour) {
-    QIcon icon;
-    icon.addPixmap(symbolPixmap(symbol, 16, colour, 2));
-    return icon;
+QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixelRatio) {
+    const double width = std::max(1.2, size / 12.0);
+    return drawnSymbol(
+        size, colour, width, pixelRatio, [&](QPainter& p, double s, const QPen& pen) {
+            switch (symbol) {
+            case Symbol::screen: {
+                QPen dashed = pen;
+                dashed.setDashPattern({2, 1.6});
+                p.setPen(dashed);
+                p.drawRoundedRect(QRectF(s * 0.1, s * 0.2, s * 0.8, s * 0.6), s * 0.08, s * 0.08);
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.13, s * 0.13);
+                break;
+            }
+            case Symbol::microphone:
+                p.drawRoundedRect(QRectF(s * 0.37, s * 0.1, s * 0.26, s * 0.48), s * 0.13,
+                                  s * 0.13);
+                p.drawArc(QRectF(s * 0.25, s * 0.3, s * 0.5, s * 0.42), 180 * 16, 180 * 16);
+                p.drawLine(QPointF(s * 0.5, s * 0.72), QPointF(s * 0.5, s * 0.88));
+                break;
+            case Symbol::camera: {
+                p.drawRoundedRect(QRectF(s * 0.08, s * 0.28, s * 0.56, s * 0.44), s * 0.08,
+                                  s * 0.08);
+                QPainterPath lens;
+                lens.moveTo(s * 0.66, s * 0.44);
+                lens.lineTo(s * 0.92, s * 0.3);
+                lens.lineTo(s * 0.92, s * 0.7);
+                lens.lineTo(s * 0.66, s * 0.56);
+                lens.closeSubpath();
+                p.drawPath(lens);
+                break;
+            }
+            case Symbol::allowed: {
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+                QPen tick(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                p.setPen(tick);
+                p.setBrush(Qt::NoBrush);
+                QPainterPath path;
+                path.moveTo(s * 0.3, s * 0.52);
+                path.lineTo(s * 0.44, s * 0.66);
+                path.lineTo(s * 0.7, s * 0.36);
+                p.drawPath(path);
+                break;
+            }
+            case Symbol::notAllowed: {
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+                p.setPen(QPen(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(QPointF(s * 0.5, s * 0.27), QPointF(s * 0.5, s * 0.56));
+                p.drawPoint(QPointF(s * 0.5, s * 0.73));
+                break;
+            }
+            case Symbol::missing:
+                p.drawEllipse(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8));
+                break;
+            case Symbol::folder: {
+                QPainterPath path;
+                path.moveTo(s * 0.1, s * 0.78);
+                path.lineTo(s * 0.1, s * 0.24);
+                path.lineTo(s * 0.38, s * 0.24);
+                path.lineTo(s * 0.46, s * 0.34);
+                path.lineTo(s * 0.9, s * 0.34);
+                path.lineTo(s * 0.9, s * 0.78);
+                path.closeSubpath();
+                p.drawPath(path);
+                break;
+            }
+            case Symbol::pause:
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawRoundedRect(QRectF(s * 0.2, s * 0.12, s * 0.2, s * 0.76), s * 0.05, s * 0.05);
+                p.drawRoundedRect(QRectF(s * 0.6, s * 0.12, s * 0.2, s * 0.76), s * 0.05, s * 0.05);
+                break;
+            case Symbol::play: {
+                QPainterPath path;
+                path.moveTo(s * 0.22, s * 0.1);
+                path.lineTo(s * 0.88, s * 0.5);
+                path.lineTo(s * 0.22, s * 0.9);
+                path.closeSubpath();
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawPath(path);
+                break;
+            }
+            case Symbol::stop:
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawRoundedRect(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76), s * 0.12,
+                                  s * 0.12);
+                break;
+            case Symbol::stopCircle: {
+                QPainterPath path;
+                path.addEllipse(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92));
+                QPainterPath square;
+                square.addRoundedRect(QRectF(s * 0.33, s * 0.33, s * 0.34, s * 0.34), s * 0.05,
+                                      s * 0.05);
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawPath(path.subtracted(square));
+                break;
+            }
+            case Symbol::slower:
+            case Symbol::faster: {
+                const bool two = symbol == Symbol::faster;
+                const double shifts[] = {two ? -s * 0.14 : 0.0, s * 0.14};
+                for (int i = 0; i < (two ? 2 : 1); ++i) {
+                    const double dx = shifts[i];
+                    QPainterPath chevron;
+                    chevron.moveTo(s * 0.38 + dx, s * 0.22);
+                    chevron.lineTo(s * 0.62 + dx, s * 0.5);
+                    chevron.lineTo(s * 0.38 + dx, s * 0.78);
+                    p.drawPath(chevron);
+                }
+                break;
+            }
+            case Symbol::snowflake: {
+                // Three crossing strokes with a small V at each end.
+                const QPointF c(s * 0.5, s * 0.5);
+                for (int i = 0; i < 6; ++i) {
+                    p.save();
+                    p.translate(c);
+                    p.rotate(60.0 * i);
+                    p.drawLine(QPointF(0, 0), QPointF(0, -s * 0.42));
+                    p.drawLine(QPointF(0, -s * 0.26), QPointF(-s * 0.1, -s * 0.36));
+                    p.drawLine(QPointF(0, -s * 0.26), QPointF(s * 0.1, -s * 0.36));
+                    p.restore();
+                }
+                break;
+            }
+            }
+        });
 }
 
 } // namespace velmo::ui

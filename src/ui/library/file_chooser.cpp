@@ -43,6 +43,15 @@ void chooseImageFile(QWidget* window, Chosen chosen) {
     run(dialog, std::move(chosen));
 }
 
+void chooseAudioFile(QWidget* window, Chosen chosen) {
+    auto* dialog = new QFileDialog(window, QStringLiteral("Sound at Playhead"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters({QStringLiteral("Audio (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.oga "
+                                           "*.opus *.aif *.aiff *.caf *.wma)"),
+                            QStringLiteral("All files (*)")});
+    run(dialog, std::move(chosen));
+}
+
 void chooseItem(QWidget* window, bool folders, Chosen chosen) {
     auto* dialog = new QFileDialog(window);
     dialog->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFile);

@@ -3,6 +3,7 @@
 #include "capture/recorder.h"
 #include "model/velmo_error.h"
 #include "platform/app_launcher.h"
+#include "ui/kit/controls.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/symbols.h"
@@ -60,13 +61,7 @@ QWidget* divider(QWidget* parent) {
     auto* holder = new QWidget(parent);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(44, 0, 0, 0);
-    auto* line = new QFrame(holder);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, Theme::line2());
-    line->setPalette(p);
-    row->addWidget(line);
+    row->addWidget(hairline(holder, Theme::line2()));
     return holder;
 }
 

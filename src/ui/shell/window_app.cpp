@@ -9,12 +9,16 @@
 #include "platform/clock.h"
 #include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/screen_saver_power.h"
+#include "platform/desktop_windows.h"
 #include "platform/file_manager.h"
 #include "platform/free_space.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/setup_checks.h"
+#include "ui/editor/editor_opener.h"
+#include "ui/editor/editor_window.h"
+#include "ui/inspector/inspector_panel.h"
 #include "ui/kit/activation.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
@@ -27,10 +31,12 @@
 #include "ui/recording/area_picker.h"
 #include "ui/recording/capture_setup.h"
 #include "ui/recording/permissions_sheet.h"
+#include "ui/recording/recording_panel.h"
 #include "ui/shell/app_menus.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/global_shortcuts.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/model_editor.h"
 #include "ui/shell/qt_main_loop.h"
 #include "ui/shell/quit_flow.h"
 #include "ui/shell/recording_actions.h"
@@ -199,13 +205,15 @@ int runWindowApp(int argc, char** argv) {
                                     Recorder::initialEdit, nullptr});
     std::shared_ptr<SetupChecks> checks = SetupChecks::system(settings);
 
-    TakeActions takes(app, TakeActions::Services{{},
-                                                 [&app](Chosen chosen) {
-                                                     chooseMovieFile(app.window(),
-                                                                     std::move(chosen));
-                                                 },
-                                                 {},
-                                                 {}});
+    EditorOpener editors(app, loop);
+    TakeActions takes(
+        app, TakeActions::Services{
+                 [&editors](Project::Ptr take, TakeActions::Opened done) {
+                     editors.open(std::move(take), std::move(done));
+                 },
+                 [&app](Chosen chosen) { chooseMovieFile(app.window(), std::move(chosen)); },
+                 {},
+                 {}});
 
     WindowAreas areas;
     areas.checks = checks;
@@ -222,6 +230,18 @@ int runWindowApp(int argc, char** argv) {
         };
         return new HomeView(state, takes, std::move(services));
     };
+    areas.editor = [](AppState& state, const std::shared_ptr<OpenEditor>& open) -> QWidget* {
+        auto model = std::dynamic_pointer_cast<ModelEditor>(open);
+        if (!model) return new QWidget;
+        EditorWindow::Services services;
+        services.transport.chooseSound = [&state](Chosen chosen) {
+            chooseAudioFile(state.window(), std::move(chosen));
+        };
+        services.inspector = [&state](const EditorWindow::Model& m) -> QWidget* {
+            return new InspectorPanel(m, InspectorServices{state.settings(), paths::dataDir()});
+        };
+        return new EditorWindow(state, model->model(), std::move(services));
+    };
     areas.permissions = [checks](AppState& state) -> QDialog* {
         return new PermissionsSheet(state, checks);
     };
@@ -234,10 +254,28 @@ int runWindowApp(int argc, char** argv) {
         settingsWindow->raise();
         settingsWindow->activateWindow();
     };
+    std::unique_ptr<DesktopWindows> desktopWindows;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        try {
+            desktopWindows = DesktopWindows::x11();
+        } catch (const std::exception& e) {
+            syslog::error("app", std::string("Window placement is limited: ") + e.what());
+        }
+    }
     std::unique_ptr<RecordingActions> recording;
     if (auto* recorder = app.recorder()) {
         auto services = standardRecordingServices(app, window);
         services.open = [&takes](const Project::Ptr& take) { takes.open(take); };
+        services.makeControls = [&loop, &settings, &recording,
+                                 &desktopWindows](Recorder& target, RecordingControlCalls calls) {
+            RecordingPanel::Services panel{loop, settings, recording->recorderSignals()};
+            panel.translucent = desktopWindows && desktopWindows->compositing();
+            if (desktopWindows)
+                panel.onAllDesktops = [&desktopWindows](QWidget& w) {
+                    desktopWindows->showOnAllDesktops(w.winId());
+                };
+            return std::make_unique<RecordingPanel>(target, std::move(calls), std::move(panel));
+        };
         recording = std::make_unique<RecordingActions>(app, *recorder, std::move(services));
     }
     if (recording)
@@ -265,6 +303,8 @@ int runWindowApp(int argc, char** argv) {
     });
 
     int status = application.exec();
+    // The open take goes while the services it reports to are still here.
+    app.setScreen({});
     delete settingsWindow.data();
     instance->stopDelivering();
     // The pool may still be adding up sizes or recovering takes for the state going away.

@@ -1,0 +1,28 @@
+#pragma once
+
+// What the desktop offers the small windows shown while a recording runs: whether windows can
+// be translucent (a compositing manager blends them), and keeping a window on every virtual
+// desktop. Windows are named by their native id (an X window).
+//
+// Threads: main thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velmo {
+
+class DesktopWindows {
+public:
+    virtual ~DesktopWindows() = default;
+
+    // Whether a compositing manager runs now.
+    virtual bool compositing() = 0;
+    // Shows the top-level window on every virtual desktop, whether it is mapped yet or not.
+    virtual void showOnAllDesktops(std::uint64_t window) = 0;
+
+    // The X display (`display`, or $DISPLAY when empty). Throws VelmoError without one.
+    static std::unique_ptr<DesktopWindows> x11(const std::string& display = {});
+};
+
+} // namespace velmo

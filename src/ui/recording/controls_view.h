@@ -1,0 +1,132 @@
+#pragma once
+
+// The content of the floating control panel: a status row with pause and stop, the live camera
+// picture, the private notes or the teleprompter, and a footer with discard, a two-step
+// restart and the teleprompter switch. It follows the recorder's state and clock and the
+// settings velmo.notes, velmo.prompter and velmo.prompterSpeed. Typed notes reach the
+// settings at most every half second and when the panel closes, not at every key.
+//
+// Threads: main thread. Its timers run on the main loop and end with the view.
+
+#include "model/json.h"
+#include "platform/main_loop.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace velmo {
+class Recorder;
+class Settings;
+} // namespace velmo
+
+namespace velmo::ui {
+
+class CameraPicture;
+class Prompter;
+class RecorderSignals;
+class SettingsSignals;
+class StatusDot;
+
+class ControlsView final : public QWidget {
+public:
+    struct Calls {
+        std::function<void()> stop, discard, restart;
+    };
+    struct Services {
+        Recorder& recorder;
+        RecorderSignals& events;
+        Settings& settings;
+        MainLoop& loop;
+        bool translucent = false; // drawn see-through where a compositing manager blends it
+    };
+
+    ControlsView(Services services, Calls calls, QWidget* parent = nullptr);
+    ~ControlsView() override;
+
+    // Whether a notch bar carries pause and stop: the status row then steps aside while live.
+    void setNotchBarOpen(bool open);
+    // Writes notes typed since the last write.
+    void flushNotes();
+
+    QWidget* statusRow() const { return statusRow_; }
+    QLabel* statusText() const { return statusText_; }
+    QPushButton* pauseButton() const { return pause_; }
+    QPushButton* stopButton() const { return stop_; }
+    QPushButton* discardButton() const { return discard_; }
+    QPushButton* restartButton() const { return restart_; }
+    QPushButton* prompterToggle() const { return prompterToggle_; }
+    QToolButton* slowerButton() const { return slower_; }
+    QToolButton* fasterButton() const { return faster_; }
+    QPlainTextEdit* notesEditor() const { return notes_; }
+    Prompter* prompter() const { return prompter_; }
+    CameraPicture* camera() const { return camera_; }
+    bool showsPrompter() const;
+    double speed() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build();
+    void restyle();
+    void refresh();
+    void fitStatusText();
+    void refreshSettings(const QString& key);
+    void pressRestart();
+    void notesTyped();
+    void setSpeed(double speed);
+    void store(const char* key, Json value);
+
+    Services services_;
+    Calls calls_;
+    std::unique_ptr<SettingsSignals> settingsSignals_;
+    bool notchBarOpen_ = false;
+    bool confirmRestart_ = false;
+    bool notesPending_ = false;
+    bool restyling_ = false;
+    std::unique_ptr<Timer> restartReset_;
+    std::unique_ptr<Timer> notesWrite_;
+    std::unique_ptr<Timer> cameraPoll_;
+
+    QWidget* statusRow_ = nullptr;
+    StatusDot* dot_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    CameraPicture* camera_ = nullptr;
+    QStackedWidget* middle_ = nullptr;
+    QPlainTextEdit* notes_ = nullptr;
+    Prompter* prompter_ = nullptr;
+    QPushButton* discard_ = nullptr;
+    QPushButton* restart_ = nullptr;
+    QToolButton* slower_ = nullptr;
+    QToolButton* faster_ = nullptr;
+    QPushButton* prompterToggle_ = nullptr;
+};
+
+// A small round mark: orange while paused, recording red otherwise.
+class StatusDot final : public QWidget {
+public:
+    StatusDot(int diameter, QWidget* parent = nullptr);
+    void setPaused(bool paused);
+    bool paused() const { return paused_; }
+    static QColor pausedColour();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool paused_ = false;
+};
+
+} // namespace velmo::ui

@@ -1,0 +1,396 @@
+#include "capture/recorder_fixture.h"
+#include "ui/recording/area_outline.h"
+#include "ui/recording/controls_view.h"
+#include "ui/recording/countdown_window.h"
+#include "ui/recording/notch_bar.h"
+#include "ui/recording/prompter.h"
+#include "ui/recording/recording_layout.h"
+#include "ui/recording/recording_panel.h"
+#include "ui/recording/setup_views.h"
+#include "ui/shell/engine_signals.h"
+#include "ui/shell/recording_tray.h"
+#include "ui_test_support.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace velmo::test {
+namespace {
+
+using Kind = Recorder::State::Kind;
+using State = Recorder::State;
+namespace layout = ui::recording_layout;
+
+Rect rect(double x, double y, double w, double h) {
+    return {{x, y}, {w, h}};
+}
+
+TEST(RecordingLayout, PanelKeepsToACornerClearOfTheArea) {
+    const Rect screen = rect(0, 24, 1600, 976);
+    const Size small{layout::kPanelWidth, layout::panelHeight(false)};
+    EXPECT_EQ(layout::panelHeight(true), 380);
+    EXPECT_EQ(small.height, 230);
+    struct Case {
+        std::optional<Rect> area;
+        Rect expected;
+    } cases[] = {
+        {std::nullopt, rect(1280, 44, 300, 230)},                  // top right
+        {rect(100, 600, 400, 300), rect(1280, 44, 300, 230)},      // clear of it
+        {rect(1000, 30, 600, 400), rect(20, 44, 300, 230)},        // top left
+        {rect(0, 0, 1600, 300), rect(1280, 750, 300, 230)},        // bottom right
+        {rect(600, 0, 1000, 1000), rect(20, 44, 300, 230)},        // top left again
+        {rect(0, 0, 1600, 1000), rect(1280, 44, 300, 230)},        // nowhere clear
+        {rect(1276, 274 + 4 - 4, 10, 10), rect(20, 44, 300, 230)}, // touches the outline
+        {rect(1285, 283, 10, 10), rect(1280, 44, 300, 230)},       // outline ends before
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(layout::panelFrame(screen, small, c.area), c.expected)
+            << (c.area ? c.area->origin.x : -1);
+}
+
+TEST(RecordingLayout, BarCountdownAndOutlineFrames) {
+    EXPECT_EQ(layout::notchBarFrame(rect(0, 24, 1600, 976)), rect(705, 24, 190, 32));
+    EXPECT_EQ(layout::notchBarFrame(rect(1920, 0, 1280, 1024)), rect(2465, 0, 190, 32));
+    EXPECT_EQ(layout::countdownFrame(rect(0, 0, 1600, 1000)), rect(690, 390, 220, 220));
+    EXPECT_EQ(layout::outlineFrame(rect(100, 100, 640, 360)), rect(96, 96, 648, 368));
+}
+
+TEST(RecordingLayout, StatusTextsRowAndPrompter) {
+    struct Case {
+        State state;
+        double elapsed;
+        std::string text;
+        bool live;
+    } cases[] = {
+        {State::countdownOf(3), 0, "Starting in 3…", false},
+        {{Kind::preparing}, 0, "0:00", false},
+        {{Kind::recording}, 61.25, "1:01", true},
+        {{Kind::paused}, 59.9, "0:59", true},
+        {{Kind::finishing}, 12, "Saving…", false},
+        {{Kind::idle}, 0, "Preparing…", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(layout::statusLabel(c.state, c.elapsed), c.text);
+        EXPECT_EQ(layout::isLive(c.state), c.live) << c.text;
+        // The row steps aside only for a bar that exists, and only while live.
+        EXPECT_EQ(layout::statusRowShown(true, c.live), !c.live);
+        EXPECT_TRUE(layout::statusRowShown(false, c.live));
+    }
+    EXPECT_EQ(layout::slower(10), 10);
+    EXPECT_EQ(layout::faster(160), 160);
+    EXPECT_EQ(layout::slower(15), 10);
+    EXPECT_EQ(layout::faster(15), 25);
+    EXPECT_EQ(layout::faster(155), 160);
+    EXPECT_EQ(layout::prompterOffset(200, 0, 40), 60);
+    EXPECT_EQ(layout::prompterOffset(200, 2.5, 40), -40);
+}
+
+// The QApplication exists before any widget of the fixture.
+struct QtFirst {
+    QtFirst() { uiApp(); }
+};
+
+class RecordingPanelTest : public RecorderTest, private QtFirst {
+protected:
+    RecordingPanelTest() { screen.contentValue.displays[0].frame = {{0, 0}, {800, 600}}; }
+    ~RecordingPanelTest() override {
+        panels.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    ui::RecordingPanel& makePanel() {
+        ui::RecordingControlCalls calls{[this] { ++stops; }, [this] { ++discards; },
+                                        [this] { ++restarts; }};
+        panels.push_back(std::make_unique<ui::RecordingPanel>(
+            *recorder, calls, ui::RecordingPanel::Services{loop, settings, events}));
+        return *panels.back();
+    }
+    // Prepared, panel shown, then begun (the countdown when the options ask for one).
+    ui::RecordingPanel& startWithPanel(RecordOptions options) {
+        prepare(options);
+        auto& panel = makePanel();
+        panel.show();
+        spawn(recorder->begin());
+        return panel;
+    }
+    void pump() { QCoreApplication::processEvents(); }
+    void typeNotes(ui::ControlsView& view, const QString& text) {
+        view.notesEditor()->setFocus();
+        QTest::keyClicks(view.notesEditor(), text);
+    }
+
+    ui::RecorderSignals events{*recorder};
+    std::vector<std::unique_ptr<ui::RecordingPanel>> panels;
+    int stops = 0, discards = 0, restarts = 0;
+};
+
+TEST_F(RecordingPanelTest, CountdownShowsEachNumberInOneWindowAndLeavesBeforeRecording) {
+    settings.set("velmo.notchBar", false);
+    std::vector<int> seen;
+    std::set<ui::CountdownWindow*> windows;
+    auto& panel = startWithPanel(displayOptions(true));
+    auto* view = panel.panel();
+    ASSERT_TRUE(view->isVisible());
+    for (int n = 3; n >= 1; --n) {
+        ASSERT_TRUE(loop.runUntil([&] { return recorder->state() == State::countdownOf(n); }));
+        auto* window = panel.countdown();
+        ASSERT_TRUE(window && window->isVisible());
+        EXPECT_TRUE(window->testAttribute(Qt::WA_TransparentForMouseEvents) ||
+                    window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+        seen.push_back(window->number());
+        windows.insert(window);
+        EXPECT_EQ(view->statusText()->text(), QString("Starting in %1…").arg(n));
+        // Nothing can be pressed before the recording is live.
+        for (QAbstractButton* b : {view->pauseButton(), view->stopButton(), view->discardButton(),
+                                   view->restartButton()})
+            EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+        if (n == 2) widgetShot(*window, "countdown");
+    }
+    EXPECT_EQ(seen, (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
+    EXPECT_EQ(panel.countdown(), nullptr);
+    EXPECT_TRUE(view->pauseButton()->isEnabled());
+    EXPECT_TRUE(view->statusRow()->isVisible());
+}
+
+TEST_F(RecordingPanelTest, NoCountdownWindowWithoutACountdown) {
+    auto& panel = startWithPanel(displayOptions(false));
+    bool opened = false;
+    ASSERT_TRUE(loop.runUntil([&] {
+        opened = opened || panel.countdown();
+        return recorder->state().is(Kind::recording);
+    }));
+    EXPECT_FALSE(opened);
+}
+
+TEST_F(RecordingPanelTest, NotchBarCarriesPauseAndStopWhileLive) {
+    auto& panel = startWithPanel(displayOptions(true));
+    auto* view = panel.panel();
+    auto* bar = panel.notch();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->geometry(),
+              QRect(QGuiApplication::primaryScreen()->availableGeometry().center().x() - 95 + 1,
+                    QGuiApplication::primaryScreen()->availableGeometry().top(), 190, 32));
+    // Before the recording is live the bar is there but does nothing; the row shows.
+    ASSERT_TRUE(recorder->state().is(Kind::countdown));
+    EXPECT_FALSE(bar->isEnabled());
+    EXPECT_TRUE(view->statusRow()->isVisibleTo(view));
+    ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_FALSE(view->statusRow()->isVisibleTo(view));
+    // The tray shows the symbol only.
+    ASSERT_NE(panel.tray(), nullptr);
+    EXPECT_EQ(panel.tray()->title(), QString());
+
+    widgetShot(*bar, "notch-bar-recording");
+    bar->pauseButton()->click();
+    EXPECT_TRUE(recorder->state().is(Kind::paused));
+    EXPECT_TRUE(bar->dot()->paused());
+    EXPECT_EQ(bar->pauseButton()->accessibleName(), "Resume");
+    widgetShot(*bar, "notch-bar-paused");
+    bar->pauseButton()->click();
+    EXPECT_TRUE(recorder->state().is(Kind::recording));
+    EXPECT_EQ(bar->pauseButton()->accessibleName(), "Pause");
+    wait(2.1);
+    EXPECT_EQ(bar->time()->text(), "0:02");
+    bar->stopButton()->click();
+    EXPECT_EQ(stops, 1);
+
+    // Saving: the row comes back and every button is off again.
+    std::optional<Project::Ptr> saved;
+    spawn(into(recorder->stop(Style{}), saved));
+    ASSERT_TRUE(loop.runUntil([&] { return !ui::recording_layout::isLive(recorder->state()); }));
+    EXPECT_TRUE(view->statusRow()->isVisibleTo(view));
+    EXPECT_FALSE(bar->isEnabled());
+    EXPECT_FALSE(view->stopButton()->isEnabled());
+}
+
+TEST_F(RecordingPanelTest, WithoutTheBarThePanelAndTrayCarryTheControls) {
+    settings.set("velmo.notchBar", false);
+    auto& panel = startWithPanel(displayOptions(false));
+    auto* view = panel.panel();
+    EXPECT_EQ(panel.notch(), nullptr);
+    EXPECT_EQ(panel.tray()->title(), " 0:00");
+    ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
+    EXPECT_TRUE(view->statusRow()->isVisibleTo(view));
+    wait(3.1);
+    EXPECT_EQ(panel.tray()->title(), " 0:03");
+    EXPECT_NE(panel.tray()->icon().toolTip().indexOf("0:03"), -1);
+    EXPECT_EQ(view->statusText()->text(), "0:03");
+
+    // Turning the bar on now opens none, so the row keeps pause and stop.
+    settings.set("velmo.notchBar", true);
+    pump();
+    EXPECT_TRUE(view->statusRow()->isVisibleTo(view));
+
+    view->pauseButton()->click();
+    EXPECT_TRUE(recorder->state().is(Kind::paused));
+    EXPECT_EQ(view->pauseButton()->text(), "Resume");
+    view->pauseButton()->click();
+    EXPECT_TRUE(recorder->state().is(Kind::recording));
+    view->stopButton()->click();
+    view->discardButton()->click();
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(discards, 1);
+}
+
+TEST_F(RecordingPanelTest, RestartAsksTwiceWithinThreeSeconds) {
+    auto& panel = startWithPanel(displayOptions(false));
+    ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
+    auto* restart = panel.panel()->restartButton();
+    restart->click();
+    EXPECT_EQ(restart->text(), "Restart now?");
+    wait(3.1);
+    EXPECT_EQ(restart->text(), "Restart");
+    restart->click();
+    EXPECT_EQ(restarts, 0);
+    wait(2.5);
+    restart->click();
+    EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(RecordingPanelTest, NotesAreWrittenAtMostEveryHalfSecondAndOnClose) {
+    auto& panel = startWithPanel(displayOptions(false));
+    ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
+    auto* view = panel.panel();
+    // No notes: the teleprompter can't be turned on.
+    EXPECT_FALSE(view->prompterToggle()->isEnabled());
+    pump();
+    widgetShot(*view, "panel-no-notes");
+    typeNotes(*view, "Hello");
+    EXPECT_FALSE(settings.get("velmo.notes"));
+    EXPECT_TRUE(view->prompterToggle()->isEnabled());
+    wait(0.6);
+    EXPECT_EQ(settings.getString("velmo.notes", ""), "Hello");
+    typeNotes(*view, " world");
+    EXPECT_EQ(settings.getString("velmo.notes", ""), "Hello");
+    panel.close();
+    EXPECT_EQ(settings.getString("velmo.notes", ""), "Hello world");
+}
+
+TEST_F(RecordingPanelTest, PrompterFollowsNotesSpeedAndClock) {
+    settings.set("velmo.notes", "Line one\nLine two");
+    settings.set("velmo.prompterSpeed", 15);
+    auto& panel = startWithPanel(displayOptions(false));
+    ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
+    auto* view = panel.panel();
+    EXPECT_FALSE(view->showsPrompter());
+    EXPECT_FALSE(view->slowerButton()->isVisibleTo(view));
+    view->prompterToggle()->click();
+    pump();
+    EXPECT_TRUE(settings.getBool("velmo.prompter", false));
+    EXPECT_TRUE(view->showsPrompter());
+    EXPECT_TRUE(view->slowerButton()->isVisibleTo(view));
+    view->slowerButton()->click();
+    EXPECT_EQ(settings.getDouble("velmo.prompterSpeed", 0), 10);
+    view->fasterButton()->click();
+    view->fasterButton()->click();
+    EXPECT_EQ(settings.getDouble("velmo.prompterSpeed", 0), 30);
+    // The text moves with recorded time only.
+    auto* prompter = view->prompter();
+    const double start = 0.3 * prompter->height();
+    wait(2);
+    EXPECT_DOUBLE_EQ(prompter->textTop(), start - 2 * 30);
+    recorder->pause();
+    wait(2);
+    EXPECT_DOUBLE_EQ(prompter->textTop(), start - 2 * 30);
+    widgetShot(*view, "panel-prompter");
+    // Notes emptied elsewhere: the editor with its placeholder is back.
+    settings.set("velmo.notes", "");
+    pump();
+    EXPECT_FALSE(view->showsPrompter());
+    EXPECT_FALSE(view->prompterToggle()->isEnabled());
+}
+
+TEST_F(RecordingPanelTest, TheTrayStopsTheNewestRecording) {
+    prepare(displayOptions(false));
+    int firstStops = 0;
+    ui::RecordingControlCalls first{[&] { ++firstStops; }, {}, {}};
+    ui::RecordingPanel older(*recorder, first, {loop, settings, events});
+    auto& newer = makePanel();
+    newer.show();
+    ui::StatusTarget::shared().click();
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(firstStops, 0);
+    // The tray's menu holds the same action.
+    auto actions = newer.tray()->menu().actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0]->text(), "Stop recording");
+    actions[0]->trigger();
+    EXPECT_EQ(stops, 2);
+    newer.close();
+    EXPECT_EQ(newer.tray(), nullptr);
+    EXPECT_EQ(newer.panel(), nullptr);
+    EXPECT_EQ(newer.notch(), nullptr);
+}
+
+TEST_F(RecordingPanelTest, SizeAndScreenOfCameraTakes) {
+    RecordOptions options;
+    options.source = RecordOptions::Source::camera();
+    options.mic = false;
+    prepare(options);
+    auto& panel = makePanel();
+    EXPECT_EQ(panel.screen(), QGuiApplication::primaryScreen());
+    EXPECT_EQ(panel.panel()->height(), 380);
+    ASSERT_NE(panel.panel()->camera(), nullptr);
+    EXPECT_EQ(panel.panel()->camera()->accessibleName(), "Live camera");
+    panel.show();
+    EXPECT_EQ(panel.outline(), nullptr);
+}
+
+TEST_F(RecordingPanelTest, AnAreaGetsARingJustOutsideIt) {
+    RecordOptions options = displayOptions(false);
+    options.source =
+        RecordOptions::Source::area(screen.contentValue.displays[0].id, {{100, 100}, {640, 360}});
+    prepare(options);
+    auto& panel = makePanel();
+    EXPECT_EQ(panel.panel()->height(), 230);
+    panel.show();
+    auto* outline = panel.outline();
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->geometry(), QRect(96, 96, 648, 368));
+    EXPECT_TRUE(outline->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    const QRegion shape = outline->mask();
+    // Across the left edge and through a corner: only 1 to 3 pixels outside the area.
+    for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(shape.contains(QPoint(x, 184)), x == 1 || x == 2) << x;
+    for (int d = 4; d < 12; ++d)
+        EXPECT_FALSE(shape.contains(QPoint(d, d))) << d;
+    EXPECT_FALSE(shape.contains(QPoint(324, 184)));
+    // The panel keeps out of the area's way.
+    EXPECT_FALSE(panel.panel()->geometry().intersects(outline->geometry()));
+    QImage ring(outline->size(), QImage::Format_ARGB32_Premultiplied);
+    ring.fill(Qt::transparent);
+    outline->render(&ring);
+    if (auto folder = shotsFolder())
+        ring.save(QString::fromStdString((*folder / "outline.png").string()));
+}
+
+TEST_F(RecordingPanelTest, PanelShotsInLightAndDark) {
+    settings.set("velmo.notchBar", false);
+    settings.set("velmo.notes", "Welcome everyone.\nToday: the new export sheet.");
+    auto& panel = startWithPanel(displayOptions(false));
+    ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
+    wait(5);
+    for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+        ui::Theme::apply(uiApp(), appearance);
+        pump();
+        widgetShot(*panel.panel(),
+                   appearance == ui::Appearance::light ? "panel-light" : "panel-dark");
+    }
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
+    panel.panel()->restartButton()->click();
+    widgetShot(*panel.panel(), "panel-restart-armed");
+}
+
+} // namespace
+} // namespace velmo::test
