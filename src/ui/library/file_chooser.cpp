@@ -59,4 +59,27 @@ void chooseItem(QWidget* window, bool folders, Chosen chosen) {
     run(dialog, std::move(chosen));
 }
 
+std::filesystem::path withSuffix(std::filesystem::path file, const QString& suffix) {
+    const QString ext = QString::fromStdString(file.extension().string());
+    if (ext.compare(QLatin1Char('.') + suffix, Qt::CaseInsensitive) != 0)
+        file += (QLatin1Char('.') + suffix).toStdString();
+    return file;
+}
+
+void chooseSaveFile(QWidget* window, const SaveRequest& request, Chosen chosen) {
+    auto* dialog = new QFileDialog(window, request.title);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setNameFilter(request.filter);
+    dialog->setDefaultSuffix(request.suffix);
+    if (!request.folder.empty())
+        dialog->setDirectory(QString::fromStdString(request.folder.string()));
+    dialog->selectFile(request.name);
+    run(dialog, [chosen = std::move(chosen),
+                 suffix = request.suffix](std::optional<std::filesystem::path> file) {
+        chosen(file ? std::optional(withSuffix(*file, suffix)) : std::nullopt);
+    });
+}
+
 } // namespace velmo::ui

@@ -18,6 +18,7 @@
 #include "platform/setup_checks.h"
 #include "ui/editor/editor_opener.h"
 #include "ui/editor/editor_window.h"
+#include "ui/editor/export_sheet.h"
 #include "ui/inspector/inspector_panel.h"
 #include "ui/kit/activation.h"
 #include "ui/kit/app_mark.h"
@@ -239,6 +240,9 @@ int runWindowApp(int argc, char** argv) {
         };
         services.inspector = [&state](const EditorWindow::Model& m) -> QWidget* {
             return new InspectorPanel(m, InspectorServices{state.settings(), paths::dataDir()});
+        };
+        services.exportSheet = [&state](const EditorWindow::Model& m) -> QDialog* {
+            return new ExportSheet(m, state.settings(), {});
         };
         return new EditorWindow(state, model->model(), std::move(services));
     };
