@@ -13,9 +13,9 @@
 #include "editor/editor_model.h"
 
 #include <QImage>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 namespace velmo::ui {
@@ -63,7 +63,9 @@ private:
     QColor artInk_;
     QPixmap shadow_;
     QPoint shadowAt_;
-    QPainterPath corners_; // the picture's rectangle minus its rounded shape
+    std::array<QPixmap, 4> corners_; // what lies outside the rounded corner, and its border arc
+    std::array<QPoint, 4> cornerAt_;
+    int cornerSize_ = 0;
 };
 
 } // namespace velmo::ui

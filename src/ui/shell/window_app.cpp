@@ -19,6 +19,7 @@
 #include "ui/editor/editor_opener.h"
 #include "ui/editor/editor_window.h"
 #include "ui/editor/export_sheet.h"
+#include "ui/inspector/inspector_panel.h"
 #include "ui/kit/activation.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
@@ -238,6 +239,7 @@ int runWindowApp(int argc, char** argv) {
         services.transport.chooseSound = [&state](Chosen chosen) {
             chooseAudioFile(state.window(), std::move(chosen));
         };
+<<<<<<< HEAD
         services.timeline = [](const EditorWindow::Model& m, TransportBar& transport) -> QWidget* {
             auto* view = new timeline::TimelineView(m);
             transport.setTimelineOptions({{[view] { return view->zoomLevel(); },
@@ -248,6 +250,10 @@ int runWindowApp(int argc, char** argv) {
             QObject::connect(view, &timeline::TimelineView::scaleChanged, &transport,
                              &TransportBar::refresh);
             return view;
+=======
+        services.inspector = [&state](const EditorWindow::Model& m) -> QWidget* {
+            return new InspectorPanel(m, InspectorServices{state.settings(), paths::dataDir()});
+>>>>>>> main
         };
         services.exportSheet = [&state](const EditorWindow::Model& m) -> QDialog* {
             return new ExportSheet(m, state.settings(), {});
