@@ -2,8 +2,8 @@
 // moving and trimming blocks, freeze markers, undo during a drag, accessible blocks, shots.
 
 #include "editor/editor_fixture.h"
-#include "ui/editor/clock_text.h"
 #include "ui/kit/theme.h"
+#include "ui/timeline/clock_text.h"
 #include "ui/timeline/finished_strip.h"
 #include "ui/timeline/playhead_line.h"
 #include "ui/timeline/timeline_canvas.h"
@@ -330,7 +330,7 @@ TEST_F(TimelineViewTest, BlocksAreAccessibleButtons) {
 
 TEST_F(TimelineViewTest, ClockTextChangesWithTheShownTenth) {
     show();
-    ui::ClockText text(model->clock());
+    ui::timeline::ClockText text(model);
     EXPECT_EQ(text.text(), "0:00.0") << "the current time from the start";
     model->clock().setTime(59.93);
     EXPECT_EQ(text.text(), "0:59.9");

@@ -5,11 +5,8 @@
 #include "ui/editor/editor_icons.h"
 #include "ui/editor/editor_keys.h"
 #include "ui/kit/theme.h"
-<<<<<<< HEAD
-#include "ui/timeline/timeline_layout.h"
-=======
 #include "ui/timeline/clock_text.h"
->>>>>>> main
+#include "ui/timeline/timeline_layout.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -191,18 +188,12 @@ void TransportBar::refresh() {
     const QSignalBlocker quietToggle(showEmpty_);
     showEmpty_->setChecked(options_.showAllTracks.get());
     const QSignalBlocker quietSlider(magnifier_);
-<<<<<<< HEAD
     magnifier_->setValue(static_cast<int>(
         std::lround(timeline::sliderFraction(options_.zoomLevel.get(), zoomTop()) * kSliderSteps)));
 }
 
 double TransportBar::zoomTop() const {
-    return options_.zoomTop ? options_.zoomTop() : timeline::kZoomTop;
-=======
-    const double most = options_.maxZoomLevel ? options_.maxZoomLevel() : 12;
-    magnifier_->setMaximum(static_cast<int>(std::lround(std::max(1.0, most) * kSliderSteps)));
-    magnifier_->setValue(static_cast<int>(std::lround(options_.zoomLevel.get() * kSliderSteps)));
->>>>>>> main
+    return options_.maxZoomLevel ? options_.maxZoomLevel() : timeline::kZoomTop;
 }
 
 void TransportBar::add(TimelineLane lane) {

@@ -33,16 +33,10 @@ public:
         std::function<void()> beep;
     };
     struct TimelineOptions {
-<<<<<<< HEAD
         Binding<double> zoomLevel;   // 1 fits the whole take
         Binding<bool> showAllTracks; // lanes without items shown too
         // The magnifier's top, which grows with long takes. Absent: 12.
-        std::function<double()> zoomTop;
-=======
-        Binding<double> zoomLevel;            // 1 fits the whole take, up to 12
-        Binding<bool> showAllTracks;          // lanes without items shown too
-        std::function<double()> maxZoomLevel; // absent: 12
->>>>>>> main
+        std::function<double()> maxZoomLevel;
     };
 
     TransportBar(std::shared_ptr<EditorModel> model, Services services, QWidget* parent = nullptr);

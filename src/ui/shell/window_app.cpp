@@ -44,7 +44,6 @@
 #include "ui/shell/recording_links.h"
 #include "ui/shell/recording_services.h"
 #include "ui/shell/single_instance.h"
-#include "ui/timeline/timeline_view.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -239,21 +238,8 @@ int runWindowApp(int argc, char** argv) {
         services.transport.chooseSound = [&state](Chosen chosen) {
             chooseAudioFile(state.window(), std::move(chosen));
         };
-<<<<<<< HEAD
-        services.timeline = [](const EditorWindow::Model& m, TransportBar& transport) -> QWidget* {
-            auto* view = new timeline::TimelineView(m);
-            transport.setTimelineOptions({{[view] { return view->zoomLevel(); },
-                                           [view](double z) { view->setZoomLevel(z); }},
-                                          {[view] { return view->showAllTracks(); },
-                                           [view](bool all) { view->setShowAllTracks(all); }},
-                                          [view] { return view->maxZoomLevel(); }});
-            QObject::connect(view, &timeline::TimelineView::scaleChanged, &transport,
-                             &TransportBar::refresh);
-            return view;
-=======
         services.inspector = [&state](const EditorWindow::Model& m) -> QWidget* {
             return new InspectorPanel(m, InspectorServices{state.settings(), paths::dataDir()});
->>>>>>> main
         };
         services.exportSheet = [&state](const EditorWindow::Model& m) -> QDialog* {
             return new ExportSheet(m, state.settings(), {});
