@@ -263,13 +263,15 @@ TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
     session->key(window, "Right");
     session->key(window, "Right");
     ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 60; }, 10));
-    const QRect recording = patternRect(capture(window));
 
     // m adds a mask and selects it; its resize handle dragged up and left past its top-left
     // corner and off the picture leaves a positive rectangle at the picture's corner.
     session->key(window, "m");
     ASSERT_TRUE(waitUntil([&] { return stored(take).edit.masks.size() == 1; }, 3));
     const Rect rect = stored(take).edit.masks[0].rect;
+    // The new mask lane makes the timeline taller: find the picture once it has settled.
+    std::this_thread::sleep_for(700ms);
+    QRect recording = patternRect(capture(window));
     const QPoint corner(recording.x() + int((rect.origin.x + rect.size.width) * recording.width()),
                         recording.y() +
                             int((rect.origin.y + rect.size.height) * recording.height()));
@@ -284,6 +286,8 @@ TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
     EXPECT_LE(dragged.origin.x + dragged.size.width, 1);
     session->shot(window, "e2e-editor-mask-dragged");
     session->key(window, "Escape");
+    std::this_thread::sleep_for(500ms);
+    recording = patternRect(capture(window));
 
     // The bubble (bottom-right corner of the 16:9 picture) dragged past the right edge stops on
     // it, in one undo step.

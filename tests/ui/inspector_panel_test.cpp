@@ -179,6 +179,44 @@ TEST_F(InspectorPanelTest, TheTabFollowsTheSelectionFromTheNextChangeOn) {
     EXPECT_EQ(model->selection()->lane, TimelineLane::zoom) << "the selection stays";
 }
 
+TEST_F(InspectorPanelTest, FoldsAreUserSettingsSharedByEveryTake) {
+    show({}, recording(), 320, true);
+    const std::pair<const char*, bool> folds[] = {
+        {"Frame", true}, {"Cursor", false}, {"Colour", false}, {"Logo", false}, {"Crop", false}};
+    for (auto [title, open] : folds) {
+        auto* header = find<QToolButton>(title);
+        ASSERT_TRUE(header) << title;
+        EXPECT_EQ(header->isChecked(), open) << title;
+    }
+    EXPECT_TRUE(shown(slider("Padding")));
+    EXPECT_FALSE(shown(slider("Exposure")));
+    find<QToolButton>("Colour")->click();
+    EXPECT_TRUE(shown(slider("Exposure")));
+    EXPECT_TRUE(settings.getBool("velmo.section.colour", false));
+    find<QToolButton>("Frame")->click();
+    EXPECT_FALSE(settings.getBool("velmo.section.frame", true));
+
+    // The next take's inspector opens them as they were left.
+    window.reset();
+    model.reset();
+    std::filesystem::remove_all(dir / "take");
+    show({}, recording(), 320, true);
+    EXPECT_TRUE(shown(slider("Exposure")));
+    EXPECT_FALSE(shown(slider("Padding")));
+}
+
+TEST_F(InspectorPanelTest, AnItemSelectedBeforeTheInspectorExistsLeavesTheLookTab) {
+    Edit e;
+    e.masks.push_back(Mask{});
+    e.masks[0].end = 3;
+    model = open(makeProject(dir / "take", recording(), e));
+    model->setSelection(EditorSelection{TimelineLane::mask, model->edit().masks[0].id});
+    ui::InspectorPanel early(model, ui::InspectorServices{settings, dir / "app"});
+    EXPECT_EQ(early.tab(), ui::lookTab);
+    model->setSelection(EditorSelection{TimelineLane::mask, model->edit().masks[0].id});
+    EXPECT_EQ(early.tab(), ui::drawTab) << "it follows from the next change on";
+}
+
 TEST_F(InspectorPanelTest, StylingASectionShowsItsEditorUntilItIsGone) {
     show();
     auto* add = find<QPushButton>("Style a Section of the Video");

@@ -7,6 +7,7 @@
 #include "ui/kit/theme.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/automation_status.h"
+#include "ui/timeline/timeline_view.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -86,10 +87,15 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
     stack->addWidget(divider(content_, QFrame::HLine));
     transport_ = new TransportBar(model_, services_.transport, content_);
     stack->addWidget(transport_);
-    QWidget* timeline = services_.timeline ? services_.timeline(model_, *transport_)
-                                           : placeholder(QStringLiteral("timeline"), content_);
-    timeline->setParent(content_);
-    if (!services_.timeline) timeline->setMinimumHeight(200);
+    auto* timeline =
+        new timeline::TimelineView(model_, timeline::TimelineView::kLaneHeight, content_);
+    transport_->setTimelineOptions({{[timeline] { return timeline->zoomLevel(); },
+                                     [timeline](double level) { timeline->setZoomLevel(level); }},
+                                    {[timeline] { return timeline->showAllTracks(); },
+                                     [timeline](bool all) { timeline->setShowAllTracks(all); }},
+                                    [timeline] { return timeline->maxZoomLevel(); }});
+    connect(timeline, &timeline::TimelineView::scaleChanged, transport_,
+            [this] { transport_->refresh(); });
     stack->addWidget(timeline);
     row->addWidget(content_, 1);
 

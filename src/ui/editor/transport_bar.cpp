@@ -2,10 +2,10 @@
 
 #include "editor/editor_model.h"
 #include "model/timecode.h"
-#include "ui/editor/clock_text.h"
 #include "ui/editor/editor_icons.h"
 #include "ui/editor/editor_keys.h"
 #include "ui/kit/theme.h"
+#include "ui/timeline/clock_text.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -50,7 +50,7 @@ TransportBar::TransportBar(std::shared_ptr<EditorModel> model, Services services
             [this] { runEditorCommand(*model_, EditorCommand::playPause); });
     row->addWidget(play_);
 
-    auto* clock = new ClockText(model_->clock(), this);
+    auto* clock = new timeline::ClockText(model_, this);
     clock->setObjectName(QStringLiteral("clock"));
     clock->setFont(monospaced(13));
     row->addWidget(clock);
@@ -186,6 +186,8 @@ void TransportBar::refresh() {
     const QSignalBlocker quietToggle(showEmpty_);
     showEmpty_->setChecked(options_.showAllTracks.get());
     const QSignalBlocker quietSlider(magnifier_);
+    const double most = options_.maxZoomLevel ? options_.maxZoomLevel() : 12;
+    magnifier_->setMaximum(static_cast<int>(std::lround(std::max(1.0, most) * kSliderSteps)));
     magnifier_->setValue(static_cast<int>(std::lround(options_.zoomLevel.get() * kSliderSteps)));
 }
 

@@ -33,8 +33,9 @@ public:
         std::function<void()> beep;
     };
     struct TimelineOptions {
-        Binding<double> zoomLevel;   // 1 fits the whole take, up to 12
-        Binding<bool> showAllTracks; // lanes without items shown too
+        Binding<double> zoomLevel;            // 1 fits the whole take, up to 12
+        Binding<bool> showAllTracks;          // lanes without items shown too
+        std::function<double()> maxZoomLevel; // absent: 12
     };
 
     TransportBar(std::shared_ptr<EditorModel> model, Services services, QWidget* parent = nullptr);
