@@ -186,7 +186,9 @@ struct MovieWriter::Impl {
                 std::lock_guard guard(lock);
                 if (job.video) {
                     --videoQueued;
-                    if (pool.size() < 2) pool.push_back(std::move(job.pixels));
+                    // As many spares as the queue holds, so steady appends never allocate.
+                    if (int(pool.size()) < std::max(1, options.queueFrames))
+                        pool.push_back(std::move(job.pixels));
                 } else {
                     --audioQueued[std::size_t(job.track)];
                 }
