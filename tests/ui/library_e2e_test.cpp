@@ -96,6 +96,17 @@ protected:
         session->xdotool({"key", "Return"});
     }
 
+    // Shows the editor that opened a take, then goes back with its "Takes" button.
+    void backFromEditor(const std::string& window, const std::string& shotName,
+                        std::chrono::seconds settle) {
+        std::this_thread::sleep_for(settle);
+        session->shot(window, shotName);
+        session->xdotool({"windowactivate", "--sync", window});
+        session->xdotool({"mousemove", "--window", window, "38", "40"});
+        session->xdotool({"click", "1"});
+        std::this_thread::sleep_for(1s);
+    }
+
     // The window's pixels as they are on the display now.
     QImage grab(const std::string& window) {
         const auto file = session->home() / "grab.png";
@@ -195,12 +206,7 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
     session->xdotool({"key", "Return"});
     EXPECT_TRUE(waitUntil([&] { return takes() == 4; }, 120));
     // The imported take opens in the editor; its "Takes" button leads back to the library.
-    std::this_thread::sleep_for(3s);
-    session->shot(window, "e2e-import-opened");
-    session->xdotool({"windowactivate", "--sync", window});
-    session->xdotool({"mousemove", "--window", window, "38", "40"});
-    session->xdotool({"click", "1"});
-    std::this_thread::sleep_for(1s);
+    backFromEditor(window, "e2e-import-opened", 3s);
 
     // The sequence sheet from the Import menu.
     session->xdotool({"windowactivate", "--sync", window});
@@ -238,12 +244,7 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
                 return false;
             },
             120));
-        std::this_thread::sleep_for(2s);
-        session->shot(window, "e2e-sequence-opened");
-        session->xdotool({"windowactivate", "--sync", window});
-        session->xdotool({"mousemove", "--window", window, "38", "40"});
-        session->xdotool({"click", "1"});
-        std::this_thread::sleep_for(1s);
+        backFromEditor(window, "e2e-sequence-opened", 2s);
     }
 
     // A setting changed in the settings window reaches settings.json.
