@@ -12,6 +12,7 @@
 #include "ui/shell/app_state.h"
 #include "ui/shell/model_editor.h"
 #include "ui/shell/qt_main_loop.h"
+#include "ui/timeline/timeline_canvas.h"
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
@@ -161,6 +162,13 @@ TEST_F(EditorWindowTest, KeysActAtThePlayheadAndModifiedKeysPassOn) {
     QTest::keyClick(window.get(), '[');
     pump();
     EXPECT_TRUE(model->edit().cuts.empty());
+
+    // A click on the timeline leaves the keyboard with the editor (no arrow-key scrolling).
+    auto* canvas = window->findChild<ui::timeline::TimelineCanvas*>();
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->focusProxy(), window.get());
+    EXPECT_TRUE(canvas->viewport()->focusPolicy() == Qt::NoFocus ||
+                canvas->viewport()->focusProxy() == window.get());
 
     QTest::keyClick(window.get(), Qt::Key_Space);
     pump();

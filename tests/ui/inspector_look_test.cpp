@@ -543,6 +543,10 @@ TEST_F(InspectorLookTest, Shots) {
         window->resize(340, 3200);
         settle();
         widgetShot(*window, "inspector-look" + suffix);
+        EXPECT_FALSE(panel->context().looks.save("Product demo", model->edit().style));
+        QMenu& looks = looksMenu();
+        looks.resize(looks.sizeHint());
+        widgetShot(looks, "inspector-looks-menu" + suffix);
         panel->setTab(ui::textTab);
         settle();
         widgetShot(*window, "inspector-text" + suffix);

@@ -117,8 +117,13 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
     inspectorBox->addWidget(panel, 1);
     row->addWidget(inspector_);
 
-    // Clicks on the preview and the transport row hand the keyboard back to the editor.
-    for (QWidget* w : {static_cast<QWidget*>(preview_), static_cast<QWidget*>(transport_)}) {
+    // Clicks on the preview, the transport row and the timeline hand the keyboard back to the
+    // editor, so the timeline never takes the arrows for scrolling.
+    QList<QWidget*> keyless{preview_, transport_, timeline};
+    keyless += timeline->findChildren<QWidget*>();
+    for (QWidget* w : keyless) {
+        if (w != preview_ && w != transport_ && w != timeline && w->focusPolicy() == Qt::NoFocus)
+            continue;
         w->setFocusPolicy(Qt::ClickFocus);
         w->setFocusProxy(this);
     }
