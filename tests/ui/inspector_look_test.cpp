@@ -564,7 +564,7 @@ TEST_F(InspectorLookTest, Shots) {
         std::filesystem::remove_all(dir / "take");
         Recording inVideo = recording();
         inVideo.cursorRendered.reset();
-        show({}, inVideo, 260, true);
+        show({}, inVideo, 330, true);
         widgetShot(*window, "inspector-folded-narrow" + suffix);
     }
     ui::Theme::apply(uiApp(), ui::Appearance::light);
