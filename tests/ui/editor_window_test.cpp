@@ -86,6 +86,9 @@ TEST_F(EditorWindowTest, ToolbarFollowsTheTakeAndItsHistory) {
     EXPECT_TRUE(button("Title & chapters"));
     EXPECT_FALSE(button("Save Image"));
     widgetShot(*window, "editor-window-light");
+    EXPECT_EQ(window->inspectorColumn()->width(), 340);
+    button("Inspector")->click();
+    EXPECT_FALSE(window->inspectorColumn()->isVisible());
 
     auto* undo = button("Undo");
     auto* redo = button("Redo");
