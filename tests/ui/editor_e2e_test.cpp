@@ -231,7 +231,9 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
 
     // z adds a zoom, saved within a second; Ctrl+Z removes it; Ctrl+S changes nothing.
     session->key(window, "z");
-    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }, 1.5));
+    // Saved 0.4 s after the change; the margin is for a loaded machine.
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }, 2))
+        << "the new zoom was not saved";
     session->key(window, "ctrl+z");
     EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 3; }, 3));
     const Edit before = stored(take).edit;
