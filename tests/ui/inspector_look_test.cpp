@@ -543,6 +543,10 @@ TEST_F(InspectorLookTest, Shots) {
         window->resize(340, 3200);
         settle();
         widgetShot(*window, "inspector-look" + suffix);
+        EXPECT_FALSE(panel->context().looks.save("Product demo", model->edit().style));
+        QMenu& looks = looksMenu();
+        looks.resize(looks.sizeHint());
+        widgetShot(looks, "inspector-looks-menu" + suffix);
         panel->setTab(ui::textTab);
         settle();
         widgetShot(*window, "inspector-text" + suffix);
@@ -560,7 +564,7 @@ TEST_F(InspectorLookTest, Shots) {
         std::filesystem::remove_all(dir / "take");
         Recording inVideo = recording();
         inVideo.cursorRendered.reset();
-        show({}, inVideo, 260, true);
+        show({}, inVideo, 330, true);
         widgetShot(*window, "inspector-folded-narrow" + suffix);
     }
     ui::Theme::apply(uiApp(), ui::Appearance::light);
