@@ -2,13 +2,18 @@
 // measured in the same run: an exact seek until its frame is presented (p50, p95) against
 // `ffmpeg -ss T -i … -frames:v 1 -f null -` per seek; one frame back; steady playback of a plain
 // scene (presented frames per second, dropped share, sound/picture offset p95) against ffmpeg's
-// decode-only rate; and copying the scene of an hour-long take out of its box.
+// decode-only rate, drawn by the full compositor (/0) and with the scene live as the editor sets it
+// while playing, drawn by the live fast path (/1: OpenGL on a graphics processor, else the CPU
+// back end); and copying the scene of an hour-long take out of
+// its box.
 //
 // VELMO_BENCH_DIR keeps the fixtures. The machine's load changes every figure: say it.
 
 #include "model/auto_zoom.h"
 #include "platform/fake/event_loop.h"
 #include "render/composition/composition_builder.h"
+#include "render/preview/cpu_preview.h"
+#include "render/preview/gl_preview.h"
 #include "render/preview/preview_player.h"
 #include "render/scene/render_scene.h"
 #include "support/quiet_process.h"
@@ -107,8 +112,11 @@ BenchTake& take() {
 
 struct Player {
     EventLoop loop{Clock::monotonic()};
-    PreviewPlayer player{loop, makeNullAudioOutput(Clock::monotonic())};
-    Player() { player.replaceItem(take().item()); }
+    PreviewPlayer player;
+    explicit Player(LivePreview* live = nullptr)
+        : player(loop, makeNullAudioOutput(Clock::monotonic()), live) {
+        player.replaceItem(take().item());
+    }
 
     double seekSeconds(double t) {
         const auto start = Steady::now();
@@ -161,19 +169,29 @@ void BM_SteadyPlayback(benchmark::State& state) {
     if (!haveFfmpeg()) return state.SkipWithError("ffmpeg is not installed");
     constexpr double kPlay = 5;
     double fps = 0, dropped = 0, offset = 0, reference = 0;
+    const bool live = state.range(0) != 0;
+    CpuPreview cpu;
+    LivePreview* preview = nullptr;
+    if (live) {
+        preview = GlPreview::forPlayback();
+        state.SetLabel(preview ? "gl" : "cpu");
+        if (!preview) preview = &cpu;
+    }
     for (auto _ : state) {
-        Player p;
+        Player p(preview);
         std::vector<double> offsets;
         p.player.setFrameSink([&](const PreviewFrame& f) {
             offsets.push_back(std::abs(p.player.currentTime() - f.time));
         });
         p.seekSeconds(10);
+        take().box->update([&](RenderScene& s) { s.live = live; });
         const auto before = p.player.stats();
         p.player.setRate(1);
         const auto start = Steady::now();
         p.loop.runFor(kPlay);
         const double wall = std::chrono::duration<double>(Steady::now() - start).count();
         p.player.pause();
+        take().box->update([](RenderScene& s) { s.live = false; });
         const auto after = p.player.stats();
         const double shown = double(after.presented - before.presented);
         fps = shown / wall;
@@ -190,7 +208,12 @@ void BM_SteadyPlayback(benchmark::State& state) {
     state.counters["offset_p95_ms"] = offset;
     state.counters["ffmpeg_decode_fps"] = reference;
 }
-BENCHMARK(BM_SteadyPlayback)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SteadyPlayback)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // An hour-long take's scene: cursor samples at 60 Hz, a click a second, its focus track.
 void BM_SceneBoxGetHourLong(benchmark::State& state) {

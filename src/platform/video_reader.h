@@ -3,16 +3,30 @@
 #include "model/geometry.h"
 #include "platform/image_buffer.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velmo {
 
+// A decoded picture as it was stored: 8-bit 4:2:0, Rec. 709, the luma plane and the chroma
+// plane with Cb and Cr interleaved. A plain value; any thread may read it.
+struct YuvPicture {
+    int width = 0;
+    int height = 0;
+    bool fullRange = false;         // 0..255; else luma 16..235, chroma 16..240
+    std::vector<std::uint8_t> y;    // width × height, rows `width` apart
+    std::vector<std::uint8_t> cbcr; // (width + 1) / 2 pairs per row, (height + 1) / 2 rows
+};
+
 // A decoded picture and the time it is shown.
 struct VideoFrame {
-    ImageBuffer image;   // premultiplied BGRA, BT.709 converted, rotation applied when asked
-    double time = 0;     // presentation time in seconds
+    ImageBuffer image; // premultiplied BGRA, BT.709 converted, rotation applied when asked; null
+                       // when `planes` holds the picture
+    std::shared_ptr<const YuvPicture> planes; // only when asked for and the picture allows it
+    double time = 0;                          // presentation time in seconds
     double duration = 0; // until the next frame (the nominal frame length for the last one)
 };
 
@@ -21,11 +35,18 @@ struct VideoFrame {
 // Decoding itself uses FFmpeg's codec threads.
 class VideoReader {
 public:
+    // The form frameAt() hands a picture out in. `planes` is honoured when the stored picture is
+    // 8-bit 4:2:0 in Rec. 709 (or untagged) and needs no turning or fitting; other pictures come
+    // as BGRA.
+    enum class Output { bgra, planes };
+
     struct Options {
         Size maxSize;              // fit inside this size keeping the aspect; {0, 0}: full size
         bool applyRotation = true; // turn frames upright by the track's display rotation
         int threads = 0;           // codec threads; 0 lets FFmpeg choose (all cores)
-        int cacheFrames = 8; // recent frames kept for scrubbing back and forth (160 MB at most)
+        int cacheFrames = 8; // recent frames kept for scrubbing back and forth (160 MB at most);
+                             // as many decoded pictures passed on the way are kept too, so a
+                             // step back does not decode from the keyframe again
     };
 
     // Opens the movie. Throws VelmoError when it cannot be read or has no video track.
@@ -39,7 +60,7 @@ public:
     // frame gives the first frame, later than the last gives the last. Seeks only when needed, so
     // nearby times in either direction are cheap. Throws VelmoError when the file is damaged
     // before any frame could be decoded.
-    VideoFrame frameAt(double seconds);
+    VideoFrame frameAt(double seconds, Output output = Output::bgra);
 
     // Sequential decoding for export: the next frame in presentation order, or nothing at the
     // end. Starts at the beginning, or after the frame that frameAt()/seek() last positioned at.

@@ -2,6 +2,7 @@
 #include "platform/fake/event_loop.h"
 #include "platform/pulse/pulse_capture.h"
 #include "render/composition/composition_builder.h"
+#include "render/preview/cpu_preview.h"
 #include "render/preview/preview_player.h"
 #include "render/scene/render_scene.h"
 #include "support/media_fixture.h"
@@ -10,6 +11,7 @@
 #include "support/temp_dir.h"
 
 #include <QGuiApplication>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -75,6 +77,16 @@ int numberOf(const QImage& image) {
         BgraView{argb.constBits(), argb.width(), argb.height(), int(argb.bytesPerLine())}));
 }
 
+// Every frame shown shows its own time, in order.
+void expectInOrder(const std::vector<PreviewFrame>& frames) {
+    double previous = -1;
+    for (const PreviewFrame& f : frames) {
+        EXPECT_EQ(numberOf(f.image), std::lround(f.time * kFps)) << f.time;
+        EXPECT_GT(f.time, previous);
+        previous = f.time;
+    }
+}
+
 // Seeks and waits for the seek to end.
 void seekAndWait(EventLoop& loop, PreviewPlayer& player, double t) {
     std::optional<bool> finished;
@@ -82,15 +94,29 @@ void seekAndWait(EventLoop& loop, PreviewPlayer& player, double t) {
     ASSERT_TRUE(loop.runUntil([&] { return finished.has_value(); }, 30));
 }
 
+// The CPU live preview, counting the frames it drew.
+struct CountingPreview final : LivePreview {
+    CpuPreview cpu;
+    std::atomic<int> drawn{0};
+    bool draw(const LiveFrame& frame, const VideoPlanes& screen, const VideoPlanes* camera,
+              QImage& out, const std::function<void()>& finish) override {
+        const bool ok = cpu.draw(frame, screen, camera, out, finish);
+        if (ok) ++drawn;
+        return ok;
+    }
+};
+
 struct PreviewPlayerTest : ::testing::Test {
     test::TempDir dir;
     PatternTake take{dir / "take"};
     EventLoop loop{Clock::monotonic()};
+    CountingPreview live;
     std::unique_ptr<PreviewPlayer> player;
     std::vector<PreviewFrame> shown;
 
     void SetUp() override {
-        player = std::make_unique<PreviewPlayer>(loop, makeNullAudioOutput(Clock::monotonic()));
+        player =
+            std::make_unique<PreviewPlayer>(loop, makeNullAudioOutput(Clock::monotonic()), &live);
         player->setFrameSink([this](const PreviewFrame& f) { shown.push_back(f); });
         player->replaceItem(take.item());
     }
@@ -142,12 +168,7 @@ TEST_F(PreviewPlayerTest, PlaysAtTheRateFollowingTheSoundClockAndPauseFreezesIt)
     EXPECT_LT(paused - 0.2, 2 * wall + 0.02);
     EXPECT_GT(paused - 0.2, 0.8);
     ASSERT_GT(shown.size(), 5u);
-    double previous = -1;
-    for (const PreviewFrame& f : shown) {
-        EXPECT_EQ(numberOf(f.image), std::lround(f.time * kFps)) << f.time;
-        EXPECT_GT(f.time, previous);
-        previous = f.time;
-    }
+    expectInOrder(shown);
     EXPECT_LE(shown.back().time, paused + 1e-9);
     EXPECT_FALSE(ticks.empty());
 
@@ -156,6 +177,50 @@ TEST_F(PreviewPlayerTest, PlaysAtTheRateFollowingTheSoundClockAndPauseFreezesIt)
     const auto count = shown.size();
     loop.runFor(0.1);
     EXPECT_EQ(shown.size(), count);
+}
+
+TEST_F(PreviewPlayerTest, LiveScenePlaysThroughTheFastPathAndPauseDrawsTheFullFrame) {
+    seekTo(0.5);
+    EXPECT_EQ(live.drawn, 0); // not live: the full compositor
+    take.box->update([](RenderScene& s) { s.live = true; });
+    shown.clear();
+    player->setRate(1);
+    loop.runFor(0.6);
+    player->pause();
+    take.box->update([](RenderScene& s) { s.live = false; });
+    ASSERT_GT(shown.size(), 5u);
+    EXPECT_GE(live.drawn, int(shown.size()));
+    expectInOrder(shown);
+
+    // Frames decoded ahead are never shown after the pause; a redraw shows the frame on screen.
+    loop.runFor(0.2);
+    const PreviewFrame last = player->lastFrame();
+    const int drawn = live.drawn;
+    shown.clear();
+    player->redraw();
+    ASSERT_TRUE(loop.runUntil([&] { return !shown.empty(); }, 30));
+    EXPECT_EQ(live.drawn, drawn);
+    EXPECT_DOUBLE_EQ(shown[0].time, last.time);
+    EXPECT_EQ(numberOf(shown[0].image), std::lround(last.time * kFps));
+}
+
+TEST_F(PreviewPlayerTest, SeekWhilePlayingShowsNothingFromBeforeIt) {
+    seekTo(0.1);
+    player->setRate(1);
+    loop.runFor(0.3);
+    shown.clear();
+    std::optional<bool> finished;
+    player->seek(2.0, [&](bool ok) { finished = ok; });
+    ASSERT_TRUE(loop.runUntil([&] { return finished.has_value(); }, 30));
+    EXPECT_TRUE(*finished);
+    loop.runFor(0.3);
+    player->pause();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(numberOf(shown[0].image), 120);
+    for (const PreviewFrame& f : shown)
+        EXPECT_GE(f.time, 2.0);
+    expectInOrder(shown);
+    EXPECT_GT(shown.size(), 3u); // it went on playing from there
 }
 
 TEST_F(PreviewPlayerTest, EndPausesAtTheEndAndCallsTheHandler) {

@@ -173,12 +173,13 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
     session->xdotool({"type", "--delay", "20", movie.string()});
     session->xdotool({"key", "Return"});
     EXPECT_TRUE(waitUntil([&] { return takes() == 4; }, 120));
-    // No editor yet: opening the new take says so in the error alert.
-    auto alert = session->waitForWindow("Something went wrong", 30s);
-    if (alert) {
-        session->shot(*alert, "e2e-import-open-alert");
-        session->key(*alert, "Return");
-    }
+    // The imported take opens in the editor; its "Takes" button leads back to the library.
+    std::this_thread::sleep_for(3s);
+    session->shot(window, "e2e-import-opened");
+    session->xdotool({"windowactivate", "--sync", window});
+    session->xdotool({"mousemove", "--window", window, "38", "40"});
+    session->xdotool({"click", "1"});
+    std::this_thread::sleep_for(1s);
 
     // The sequence sheet from the Import menu.
     session->xdotool({"windowactivate", "--sync", window});

@@ -184,5 +184,40 @@ TEST_F(RecordingApp, RecordsAnAreaPickedWithTheMouse) {
     EXPECT_EQ(probe.output.substr(0, 7), "500,300") << probe.output;
 }
 
+// The test-pattern camera with the microphone, as a camera take; the command line then lists the
+// new take and exports it.
+TEST_F(RecordingApp, RecordsTheCameraAndTheCommandLineListsAndExportsIt) {
+    settings(
+        R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.camTestPattern":true,"velmo.mode":"camera","velmo.cam":true,"velmo.camID":"test-pattern","velmo.sys":false})");
+    auto sheet = openSheet();
+    ASSERT_FALSE(sheet.empty());
+    std::this_thread::sleep_for(1s);
+    session->shot(sheet, "e2e-camera-sheet");
+    session->key(sheet, "Return");
+    auto take = recordAndStop();
+    ASSERT_FALSE(take.empty());
+
+    auto probe = runCapturing({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type",
+                               "-of", "csv=p=0", (take / "screen.mov").string()});
+    ASSERT_EQ(probe.status, 0) << probe.output;
+    EXPECT_NE(probe.output.find("video"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("audio"), std::string::npos) << probe.output;
+
+    auto list = runCapturing({VELMO_BINARY, "--cli", "list"}, session->env());
+    ASSERT_EQ(list.status, 0) << list.output;
+    EXPECT_NE(list.output.find(take.filename().string()), std::string::npos) << list.output;
+
+    const auto out = session->home() / "camera take.mp4";
+    auto exported = runCapturing(
+        {VELMO_BINARY, "--cli", "export", take.filename().string(), "--out", out.string()},
+        session->env());
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    auto movie = runCapturing({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type",
+                               "-of", "csv=p=0", out.string()});
+    ASSERT_EQ(movie.status, 0) << movie.output;
+    EXPECT_NE(movie.output.find("video"), std::string::npos) << movie.output;
+    EXPECT_NE(movie.output.find("audio"), std::string::npos) << movie.output;
+}
+
 } // namespace
 } // namespace velmo::test

@@ -4,7 +4,12 @@
 #include "platform/ffmpeg/frame_converter.h"
 #include "platform/ffmpeg/media_input.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 
@@ -26,10 +31,65 @@ struct Decoded {
     double time = 0;
 };
 
+// A decoded picture passed on the way to a later one, kept unconverted.
+struct Passed {
+    Decoded decoded;
+    double duration = 0;
+};
+
 struct Cached {
     VideoFrame frame;
     bool last = false;
 };
+
+bool covers(double start, double duration, bool last, double t) {
+    return t + kSameTime >= start && (last || t + kSameTime < start + duration);
+}
+
+std::size_t bytesOf(const VideoFrame& f) {
+    if (f.planes) return f.planes->y.size() + f.planes->cbcr.size();
+    return std::size_t(f.image.stride()) * std::size_t(f.image.height());
+}
+
+std::size_t bytesOf(const AVFrame* f) {
+    const int n = av_image_get_buffer_size(AVPixelFormat(f->format), f->width, f->height, 1);
+    return n > 0 ? std::size_t(n) : std::size_t(f->width) * std::size_t(f->height) * 4;
+}
+
+// The planes of an 8-bit 4:2:0 Rec. 709 picture; nothing for any other kind.
+std::shared_ptr<const YuvPicture> planesOf(const AVFrame* f) {
+    const auto format = AVPixelFormat(f->format);
+    const bool planar3 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+    if (!planar3 && format != AV_PIX_FMT_NV12) return nullptr;
+    // The planes are shown as Rec. 709: pictures tagged otherwise go through the converter.
+    if (f->colorspace != AVCOL_SPC_BT709 && f->colorspace != AVCOL_SPC_UNSPECIFIED) return nullptr;
+    if (f->width <= 0 || f->height <= 0) return nullptr;
+    auto p = std::make_shared<YuvPicture>();
+    p->width = f->width;
+    p->height = f->height;
+    p->fullRange = format == AV_PIX_FMT_YUVJ420P || f->color_range == AVCOL_RANGE_JPEG;
+    const int cw = (f->width + 1) / 2, ch = (f->height + 1) / 2;
+    p->y.resize(std::size_t(f->width) * std::size_t(f->height));
+    p->cbcr.resize(std::size_t(cw) * std::size_t(ch) * 2);
+    for (int row = 0; row < f->height; ++row)
+        std::memcpy(p->y.data() + std::size_t(row) * std::size_t(f->width),
+                    f->data[0] + std::ptrdiff_t(row) * f->linesize[0], std::size_t(f->width));
+    for (int row = 0; row < ch; ++row) {
+        std::uint8_t* out = p->cbcr.data() + std::size_t(row) * std::size_t(cw) * 2;
+        if (!planar3) {
+            std::memcpy(out, f->data[1] + std::ptrdiff_t(row) * f->linesize[1],
+                        std::size_t(cw) * 2);
+            continue;
+        }
+        const std::uint8_t* cb = f->data[1] + std::ptrdiff_t(row) * f->linesize[1];
+        const std::uint8_t* cr = f->data[2] + std::ptrdiff_t(row) * f->linesize[2];
+        for (int x = 0; x < cw; ++x) {
+            out[2 * x] = cb[x];
+            out[2 * x + 1] = cr[x];
+        }
+    }
+    return p;
+}
 
 } // namespace
 
@@ -49,12 +109,19 @@ struct VideoReader::Impl {
     std::deque<Cached> cache;
     std::size_t cacheLimit = 8;
 
+    std::deque<Passed> passed; // decoded pictures stepped over, oldest first
+    bool asIs = false;         // pictures need no turning or fitting: planes may be handed out
+
     Impl(const std::filesystem::path& path, const Options& options)
         : input(path), stream(findVideo(input)),
           decoder(input.openDecoder(stream, options.threads)),
           converter(options.maxSize,
                     options.applyRotation ? displayRotation(input.stream(stream)) : 0),
           cacheLimit(std::size_t(std::max(0, options.cacheFrames))) {
+        const AVCodecParameters* par = input.stream(stream)->codecpar;
+        const Size out = converter.outputSize(par->width, par->height);
+        asIs = (!options.applyRotation || displayRotation(input.stream(stream)) == 0) &&
+               int(out.width) == par->width && int(out.height) == par->height;
         AVStream* st = input.stream(stream);
         AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
         if (rate.num > 0 && rate.den > 0) nominalFrame = 1.0 / av_q2d(rate);
@@ -110,7 +177,19 @@ struct VideoReader::Impl {
         }
     }
 
-    void step() {
+    // Moves on one picture; `keep` keeps the one left behind for stepping back to it.
+    void step(bool keep = false) {
+        if (keep && current && cacheLimit > 0) {
+            const double duration = ahead ? ahead->time - current->time : nominalFrame;
+            passed.push_back({std::move(*current), duration});
+            std::size_t held = 0;
+            for (const auto& p : passed)
+                held += bytesOf(p.decoded.frame.get());
+            while (passed.size() > 1 && (passed.size() > cacheLimit || held > kCacheBytes)) {
+                held -= bytesOf(passed.front().decoded.frame.get());
+                passed.pop_front();
+            }
+        }
         current = std::move(ahead);
         ahead = current ? pull() : std::nullopt;
     }
@@ -159,43 +238,54 @@ struct VideoReader::Impl {
         return a >= 0 && a == b;
     }
 
-    const Cached* cached(double t) const {
-        for (const auto& c : cache) {
-            double start = c.frame.time;
-            if (t + kSameTime >= start && (c.last || t + kSameTime < start + c.frame.duration))
+    // Whether a converted frame serves a request for `output`.
+    bool serves(const VideoFrame& f, VideoReader::Output output) const {
+        if (output == VideoReader::Output::planes) return f.planes || !asIs || !f.image.isNull();
+        return !f.image.isNull();
+    }
+
+    const Cached* cached(double t, VideoReader::Output output) const {
+        for (const auto& c : cache)
+            if (covers(c.frame.time, c.frame.duration, c.last, t) && serves(c.frame, output))
                 return &c;
-        }
         return nullptr;
     }
 
-    VideoFrame deliver() {
+    VideoFrame convert(const Decoded& d, double duration, bool last, VideoReader::Output output) {
         VideoFrame out;
-        out.image = converter.convert(current->frame.get());
-        out.time = current->time;
-        out.duration = ahead ? ahead->time - current->time : nominalFrame;
-        currentDelivered = true;
+        if (output == VideoReader::Output::planes && asIs) out.planes = planesOf(d.frame.get());
+        if (!out.planes) out.image = converter.convert(d.frame.get());
+        out.time = d.time;
+        out.duration = duration;
         if (cacheLimit > 0) {
-            cache.push_back({out, !ahead});
-            auto bytes = [](const Cached& c) {
-                return std::size_t(c.frame.image.stride()) * std::size_t(c.frame.image.height());
-            };
+            cache.push_back({out, last});
             std::size_t held = 0;
             for (const auto& c : cache)
-                held += bytes(c);
+                held += bytesOf(c.frame);
             // Large pictures keep fewer frames: the cache never holds more than kCacheBytes.
             while (cache.size() > 1 && (cache.size() > cacheLimit || held > kCacheBytes)) {
-                held -= bytes(cache.front());
+                held -= bytesOf(cache.front().frame);
                 cache.pop_front();
             }
         }
         return out;
     }
 
-    VideoFrame frameAt(double t) {
+    VideoFrame deliver(VideoReader::Output output = VideoReader::Output::bgra) {
+        currentDelivered = true;
+        return convert(*current, ahead ? ahead->time - current->time : nominalFrame, !ahead,
+                       output);
+    }
+
+    VideoFrame frameAt(double t, VideoReader::Output output) {
         if (!std::isfinite(t)) t = 0;
-        if (const Cached* c = cached(t)) return c->frame;
+        if (const Cached* c = cached(t, output)) return c->frame;
+        // A picture passed on the way here: converted without moving the decoder back.
+        for (const auto& p : passed)
+            if (covers(p.decoded.time, p.duration, false, t))
+                return convert(p.decoded, p.duration, false, output);
         position(t);
-        return deliver();
+        return deliver(output);
     }
 
     void position(double t) {
@@ -204,7 +294,7 @@ struct VideoReader::Impl {
                        (t - current->time <= kForwardReach || sameKeyframe(t));
         if (!forward) seekBefore(t);
         while (ahead && ahead->time <= t + kSameTime)
-            step();
+            step(true);
     }
 };
 
@@ -215,8 +305,8 @@ VideoReader::VideoReader(const std::filesystem::path& path, const Options& optio
 
 VideoReader::~VideoReader() = default;
 
-VideoFrame VideoReader::frameAt(double seconds) {
-    return impl_->frameAt(seconds);
+VideoFrame VideoReader::frameAt(double seconds, Output output) {
+    return impl_->frameAt(seconds, output);
 }
 
 std::optional<VideoFrame> VideoReader::next() {

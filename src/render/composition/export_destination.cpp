@@ -58,15 +58,26 @@ bool isTakeFileName(const std::string& relativeName, const Edit& edit) {
 
 void checkExportDestination(const fs::path& to, const fs::path& takeFolder, const Edit& edit,
                             bool quickTime, bool replacing) {
+    checkExportDestination(to, takeFolder, edit,
+                           quickTime ? ExportFileKind::quickTime : ExportFileKind::mpeg4,
+                           replacing);
+}
+
+void checkExportDestination(const fs::path& to, const fs::path& takeFolder, const Edit& edit,
+                            ExportFileKind kind, bool replacing) {
+    const bool gif = kind == ExportFileKind::gif;
+    const std::string example = gif                                 ? "Demo.gif"
+                                : kind == ExportFileKind::quickTime ? "Demo.mov"
+                                                                    : "Demo.mp4";
+    const std::string thing = gif ? "GIF" : "movie";
     const std::string name = to.filename().string();
     if (name.empty() || name == "." || name == "..")
-        throw VelmoError("Say a file name for the movie, for example “" +
-                         std::string(quickTime ? "Demo.mov" : "Demo.mp4") + "”.");
+        throw VelmoError("Say a file name for the " + thing + ", for example “" + example + "”.");
     // A device, a pipe, a link or a folder would be replaced by the movie, not written into.
     struct stat st {};
     if (replacing && ::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw VelmoError(inQuotes(to) +
-                         " is not a regular file. Choose another name for the movie.");
+        throw VelmoError(inQuotes(to) + " is not a regular file. Choose another name for the " +
+                         thing + ".");
     if (name.size() > kMaxNameBytes)
         throw VelmoError("The file name " + inQuotes(name) + " is too long.");
     const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
@@ -84,12 +95,15 @@ void checkExportDestination(const fs::path& to, const fs::path& takeFolder, cons
     if (inside && isTakeFileName(inside->generic_string(), edit))
         throw VelmoError(inQuotes(name) +
                          " belongs to the take itself, so the export can't replace it. "
-                         "Choose another name or folder for the movie.");
+                         "Choose another name or folder for the " +
+                         thing + ".");
     const std::string ext = lower(to.extension().string());
-    if (quickTime ? ext != ".mov" : (ext != ".mp4" && ext != ".m4v"))
-        throw VelmoError("The movie's name must end in " +
-                         std::string(quickTime ? "“.mov”" : "“.mp4”") + ", not " + inQuotes(name) +
-                         ".");
+    const bool fits = gif                                 ? ext == ".gif"
+                      : kind == ExportFileKind::quickTime ? ext == ".mov"
+                                                          : (ext == ".mp4" || ext == ".m4v");
+    if (!fits)
+        throw VelmoError("The " + thing + "'s name must end in “" +
+                         example.substr(example.find('.')) + "”, not " + inQuotes(name) + ".");
 
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         throw VelmoError("Brisora Recorder isn't allowed to write to the folder " +

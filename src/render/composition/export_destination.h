@@ -26,4 +26,11 @@ void checkExportDestination(const std::filesystem::path& to,
                             const std::filesystem::path& takeFolder, const Edit& edit,
                             bool quickTime, bool replacing = true);
 
+// The file types an export writes.
+enum class ExportFileKind { mpeg4, quickTime, gif };
+// The same check for any export file; a GIF's name must end in ".gif".
+void checkExportDestination(const std::filesystem::path& to,
+                            const std::filesystem::path& takeFolder, const Edit& edit,
+                            ExportFileKind kind, bool replacing = true);
+
 } // namespace velmo

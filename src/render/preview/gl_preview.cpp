@@ -425,6 +425,15 @@ GlPreview& GlPreview::shared() {
     return *instance;
 }
 
+LivePreview* GlPreview::forPlayback() {
+    GlPreview& gl = shared();
+    if (!gl.available()) return nullptr;
+    const QString name = gl.renderer().toLower();
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "software"})
+        if (name.contains(QLatin1String(software))) return nullptr;
+    return &gl;
+}
+
 bool GlPreview::available() const {
     return impl_->ready;
 }

@@ -26,6 +26,11 @@ public:
     // The one instance of the process, made on first use; it lives until the process ends.
     static GlPreview& shared();
 
+    // The shared instance when a graphics processor draws it; none without a context or on a
+    // software renderer, where drawing playback frames on the CPU's full path is faster. Call on
+    // the GUI thread.
+    static LivePreview* forPlayback();
+
     // True when a context and both shader programs were made; else every draw answers false.
     bool available() const;
     // The GL renderer's name, for logs and benchmarks ("" without a context).

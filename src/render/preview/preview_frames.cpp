@@ -1,7 +1,5 @@
 #include "render/preview/preview_frames.h"
 
-#include "render/composition/velmo_compositor.h"
-
 #include <set>
 
 namespace velmo {
@@ -17,44 +15,39 @@ std::optional<std::size_t> instructionAt(const VideoComposition& video, Rational
     return std::nullopt;
 }
 
-ImageBuffer PreviewFrames::decode(const std::filesystem::path& file, std::int32_t track,
-                                  double seconds) {
+VideoReader& PreviewFrames::decoder(const std::filesystem::path& file, std::int32_t track) {
     auto& reader = decoders_[{file, track}];
     if (!reader) {
         VideoReader::Options options;
         options.cacheFrames = 8; // a step back is served from here
         reader = std::make_unique<VideoReader>(file, options);
     }
-    // A hair later than the exact time, so a time on a frame boundary shows the frame that starts
-    // there.
-    return reader->frameAt(seconds + 1e-6).image;
+    return *reader;
 }
 
-std::optional<QImage> PreviewFrames::frameAt(const Composition& asset,
-                                             const VideoComposition& video, RationalTime t) {
+std::optional<SourceFrames> PreviewFrames::sourcesAt(const Composition& asset,
+                                                     const VideoComposition& video, RationalTime t,
+                                                     bool planes) {
     const auto instruction = instructionAt(video, t);
     if (!instruction) return std::nullopt;
-    FrameRequest request;
-    request.time = t;
-    request.instruction = *instruction;
+    SourceFrames sources;
+    sources.time = t;
+    const auto output = planes ? VideoReader::Output::planes : VideoReader::Output::bgra;
     for (std::int32_t id : video.instructions[*instruction].requiredSourceTrackIDs) {
         const Composition::Track* track = asset.track(id);
         const Composition::Segment* segment = track ? track->segmentAt(t) : nullptr;
         if (!segment || segment->isEmpty()) continue;
-        request.sources[id] = decode(segment->source->file, id, segment->sourceSeconds(t));
+        // A hair later than the exact time, so a time on a frame boundary shows the frame that
+        // starts there.
+        VideoFrame frame =
+            decoder(segment->source->file, id).frameAt(segment->sourceSeconds(t) + 1e-6, output);
+        if (frame.planes)
+            sources.planes[id] =
+                std::make_shared<const VideoPlanes>(VideoPlanes::fromDecoded(*frame.planes));
+        else
+            sources.images[id] = std::move(frame.image);
     }
-    last_ = std::move(request);
-    return redraw(video);
-}
-
-std::optional<QImage> PreviewFrames::redraw(const VideoComposition& video) {
-    if (!last_) return std::nullopt;
-    // The new composition may lay its instructions out differently.
-    const auto instruction = instructionAt(video, last_->time);
-    if (!instruction) return std::nullopt;
-    last_->instruction = *instruction;
-    const QSize out(int(video.renderSize.width), int(video.renderSize.height));
-    return VelmoCompositor::compose(renderer_, video.instructions[*instruction], *last_, out);
+    return sources;
 }
 
 void PreviewFrames::keepOnly(const Composition& asset) {

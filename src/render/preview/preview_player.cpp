@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace velmo {
 
@@ -16,6 +17,16 @@ const std::string kCantPlay = "This recording can't be played.";
 
 // Longest wait between looks at the sound clock while a frame waits for its time.
 constexpr auto kPoll = std::chrono::milliseconds(2);
+
+// Compositors drawing at once: one core stays with decoding, sound and the main thread.
+int compositorCount() {
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, 3);
+}
+
+double smoothed(double estimate, double sample) {
+    return estimate * 0.8 + sample * 0.2;
+}
 
 double frameSeconds(const VideoComposition& video) {
     const double d = video.frameDuration.seconds();
@@ -48,9 +59,11 @@ std::vector<VolumeAutomation> laneVolumes(const PreviewItem& item) {
 
 } // namespace
 
-PreviewPlayer::PreviewPlayer(MainLoop& loop, std::unique_ptr<AudioOutput> output)
-    : PlaybackState(loop), sound_(std::move(output)) {
+PreviewPlayer::PreviewPlayer(MainLoop& loop, std::unique_ptr<AudioOutput> output, LivePreview* live)
+    : PlaybackState(loop), sound_(std::move(output)), live_(live), compositor_(live_),
+      pool_(std::make_unique<CompositorPool>(compositorCount(), live_)) {
     video_ = std::thread([this] { videoLoop(); });
+    presenter_ = std::thread([this] { presentLoop(); });
 }
 
 PreviewPlayer::~PreviewPlayer() {
@@ -60,6 +73,8 @@ PreviewPlayer::~PreviewPlayer() {
     }
     wake_.notify_all();
     video_.join();
+    presenter_.join();
+    pool_.reset(); // its queued frames are skipped: the player is stopping
 }
 
 void PreviewPlayer::changed(const std::function<void(Work&)>& change) {
@@ -150,7 +165,10 @@ void PreviewPlayer::setRate(float rate) {
     }
     if (was == playing() && old == rate_) return;
     const double at = pausedAt_;
-    changed([&](Work& w) { w.playing = playing(); });
+    changed([&](Work& w) {
+        w.playing = playing();
+        w.rate = rate_;
+    });
     if (playing() && at >= item_.duration()) {
         post([this, generation = work_.generation] { reachEnd(generation); });
         return;
@@ -193,14 +211,26 @@ void PreviewPlayer::redraw() {
 
 // --- Results on the main thread ---
 
-void PreviewPlayer::seekShown(std::uint64_t id, double time, std::optional<QImage> image) {
+void PreviewPlayer::shownFrom(std::shared_ptr<const SourceFrames> sources) {
+    std::lock_guard lock(mutex_);
+    shown_ = std::move(sources);
+}
+
+void PreviewPlayer::seekShown(std::uint64_t id, double time, std::optional<QImage> image,
+                              std::shared_ptr<const SourceFrames> sources) {
     if (id == 0) { // the first frame of an item: shown unless a seek came since
-        if (!seekPending() && image) present({time, std::move(*image)});
+        if (!seekPending() && image) {
+            shownFrom(std::move(sources));
+            present({time, std::move(*image)});
+        }
         return;
     }
     if (!seekPending(id)) return; // superseded: never shown after a newer one
     auto done = endSeek();
-    if (image) present({time, std::move(*image)});
+    if (image) {
+        shownFrom(std::move(sources));
+        present({time, std::move(*image)});
+    }
     observers_.jumped();
     if (done) done(true);
 }
@@ -245,13 +275,12 @@ void PreviewPlayer::restartTimers() {
 
 // --- Video thread ---
 
-bool PreviewPlayer::waitForClock(double time, std::uint64_t generation) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        if (stopping_ || work_.generation != generation) return false;
-        if (sound_.time() >= time) return true;
-        wake_.wait_for(lock, kPoll);
-    }
+bool PreviewPlayer::wantPlanes(const Work& w, RationalTime t) const {
+    // Planes only feed the fast path, which draws live scenes only.
+    const auto index = instructionAt(*w.video, t);
+    if (!index) return false;
+    const auto& box = w.video->instructions[*index].box;
+    return box && box->get().live;
 }
 
 void PreviewPlayer::videoLoop() {
@@ -276,18 +305,30 @@ void PreviewPlayer::videoLoop() {
         try {
             if (w.seek) {
                 const auto k = nearestFrame(*w.video, w.target, w.duration);
-                auto image = frames_.frameAt(*w.asset, *w.video, frameTime(*w.video, k));
-                post([this, id = *w.seek, t = w.target, image = std::move(image)]() mutable {
-                    seekShown(id, t, std::move(image));
+                std::shared_ptr<const SourceFrames> sources;
+                std::optional<QImage> image;
+                if (auto s = frames_.sourcesAt(*w.asset, *w.video, frameTime(*w.video, k), false)) {
+                    sources = std::make_shared<const SourceFrames>(std::move(*s));
+                    image = compositor_.draw(*w.video, *sources);
+                }
+                post([this, id = *w.seek, t = w.target, image = std::move(image),
+                      sources = std::move(sources)]() mutable {
+                    seekShown(id, t, std::move(image), std::move(sources));
                 });
                 next = -1;
                 continue;
             }
             if (w.redraw) {
-                if (auto image = frames_.redraw(*w.video))
-                    post([this, image = std::move(*image)]() mutable {
-                        present({lastFrame().time, std::move(image)});
-                    });
+                std::shared_ptr<const SourceFrames> shown;
+                {
+                    std::lock_guard lock(mutex_);
+                    shown = shown_;
+                }
+                if (shown)
+                    if (auto image = compositor_.draw(*w.video, *shown))
+                        post([this, image = std::move(*image)]() mutable {
+                            present({lastFrame().time, std::move(image)});
+                        });
                 continue;
             }
             if (w.playing) playFrames(w, next);
@@ -303,10 +344,22 @@ void PreviewPlayer::videoLoop() {
 
 void PreviewPlayer::playFrames(const Work& w, std::int64_t& next) {
     const double d = frameSeconds(*w.video);
-    const double clock = sound_.time();
+    const auto ahead = std::size_t(pool_->size() + 2);
+    double lead = 0; // seconds until a frame decoded now is drawn
+    {
+        std::unique_lock lock(mutex_);
+        const auto interrupted = [&] {
+            return stopping_ || work_.generation != w.generation || work_.seek || work_.redraw;
+        };
+        wake_.wait(lock, [&] { return interrupted() || slots_.size() < ahead; });
+        if (interrupted()) return;
+        lead =
+            decodeEstimate_ + drawEstimate_ * (1 + double(slots_.size()) / double(pool_->size()));
+    }
     // The first frame that can still be drawn before its time; frames before it are dropped
-    // without drawing them, which also jumps ahead when playback lags.
-    auto k = std::int64_t(std::ceil((clock + estimate_) / d - 1e-6));
+    // without decoding their pictures or drawing them, which also jumps ahead when playback lags.
+    const double clock = sound_.time();
+    auto k = std::int64_t(std::ceil((clock + lead * w.rate) / d - 1e-6));
     if (next >= 0 && k < next) k = next;
     if (next >= 0 && k > next) {
         std::lock_guard lock(mutex_);
@@ -317,26 +370,68 @@ void PreviewPlayer::playFrames(const Work& w, std::int64_t& next) {
         wake_.wait_for(lock, kPoll * 2, [&] { return work_.generation != w.generation; });
         return;
     }
+    const RationalTime t = frameTime(*w.video, k);
     const auto started = Steady::now();
-    auto image = frames_.frameAt(*w.asset, *w.video, frameTime(*w.video, k));
+    auto sources = frames_.sourcesAt(*w.asset, *w.video, t, live_ && wantPlanes(w, t));
     const double took = std::chrono::duration<double>(Steady::now() - started).count();
-    estimate_ = estimate_ * 0.8 + took * 0.2;
     next = k + 1;
-    if (!waitForClock(double(k) * d, w.generation)) return;
-    if (sound_.time() > double(k + 1) * d + d * 0.5) { // late after all
-        std::lock_guard lock(mutex_);
-        stats_.dropped++;
-        return;
-    }
+    auto slot = std::make_shared<Slot>();
+    slot->generation = w.generation;
+    slot->time = double(k) * d;
+    slot->duration = d;
     {
         std::lock_guard lock(mutex_);
-        stats_.presented++;
+        decodeEstimate_ = smoothed(decodeEstimate_, took);
+        if (!sources || stopping_ || work_.generation != w.generation) return;
+        slot->sources = std::make_shared<const SourceFrames>(std::move(*sources));
+        slots_.push_back(slot);
     }
-    if (image)
-        post([this, generation = w.generation, t = double(k) * d,
-              image = std::move(*image)]() mutable {
-            if (!stale(generation)) present({t, std::move(image)});
+    pool_->draw(
+        w.video, slot->sources, [this, generation = w.generation] { return !stale(generation); },
+        [this, slot](std::optional<QImage> image, double seconds) {
+            {
+                std::lock_guard lock(mutex_);
+                slot->image = std::move(image);
+                slot->done = true;
+                if (seconds > 0) drawEstimate_ = smoothed(drawEstimate_, seconds);
+            }
+            wake_.notify_all();
         });
+}
+
+// --- Presenter thread ---
+
+void PreviewPlayer::presentLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] {
+            return stopping_ ||
+                   (!slots_.empty() &&
+                    (slots_.front()->done || slots_.front()->generation != work_.generation));
+        });
+        if (stopping_) return;
+        const std::shared_ptr<Slot> slot = slots_.front();
+        slots_.pop_front();
+        wake_.notify_all(); // room for the next frame
+        const auto current = [&] { return !stopping_ && work_.generation == slot->generation; };
+        if (!current() || !slot->image) continue;
+        while (current() && sound_.time() < slot->time)
+            wake_.wait_for(lock, kPoll);
+        if (!current()) continue;
+        if (sound_.time() > slot->time + slot->duration * 1.5) { // late after all
+            stats_.dropped++;
+            continue;
+        }
+        stats_.presented++;
+        lock.unlock();
+        post([this, generation = slot->generation, t = slot->time, sources = slot->sources,
+              image = std::move(*slot->image)]() mutable {
+            if (stale(generation)) return;
+            shownFrom(std::move(sources));
+            present({t, std::move(image)});
+        });
+        lock.lock();
+    }
 }
 
 } // namespace velmo

@@ -1,16 +1,21 @@
 #pragma once
 
-// The real preview player. Sound is the master clock (PreviewSound); a video thread makes the
-// frames: while paused it serves only the newest seek or redraw, so a burst of seeks shows only
-// the last; while playing it picks the next frame from the clock, skips frames it predicts would
-// be late before drawing them (jumping ahead when it lags), and hands each frame to the main
-// thread when the clock reaches it. Nothing here blocks the main thread: calls only change the
-// requested state and wake the threads.
+// The real preview player. Sound is the master clock (PreviewSound); the picture follows it.
+// While paused, a video thread serves only the newest seek or redraw, so a burst of seeks shows
+// only the last. While playing it decodes ahead of the clock, skips the frames it predicts would
+// be late before drawing them (jumping ahead when it lags), and hands the rest to a small pool
+// of compositors that draw several at once (the live fast path when the scene allows it); a
+// presenter thread takes the drawn frames in order and hands each to the main thread when the
+// clock reaches it. Nothing here blocks the main thread: calls only change the requested state
+// and wake the threads.
 //
-// Threads: the PreviewPlayback calls and callbacks on the loop's main thread; the sound and video
-// threads are the player's own. mutex_ guards the video thread's requests and results.
+// Threads: the PreviewPlayback calls and callbacks on the loop's main thread; the sound, video,
+// presenter and compositor threads are the player's own. mutex_ guards the requests, the frames
+// in flight, the estimates and the results.
 
 #include "platform/audio_output.h"
+#include "render/preview/compositor_pool.h"
+#include "render/preview/playback_compositor.h"
 #include "render/preview/playback_state.h"
 #include "render/preview/preview_frames.h"
 #include "render/preview/preview_sound.h"
@@ -18,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,8 +40,10 @@ public:
         std::int64_t dropped = 0;   // frames skipped to keep time
     };
 
-    // `output` is the sound out (makeAudioOutput()).
-    PreviewPlayer(MainLoop& loop, std::unique_ptr<AudioOutput> output);
+    // `output` is the sound out (makeAudioOutput()). `live` draws live scenes from the decoded
+    // planes (GlPreview::forPlayback()); none: every frame goes through the full compositor, which
+    // is the faster path where no graphics processor draws.
+    PreviewPlayer(MainLoop& loop, std::unique_ptr<AudioOutput> output, LivePreview* live = nullptr);
     ~PreviewPlayer() override;
 
     void replaceItem(PreviewItem item) override;
@@ -60,16 +68,29 @@ private:
         double target = 0;
         bool redraw = false;
         bool playing = false;
+        double rate = 1;
         double duration = 0;
+    };
+    // A playback frame handed to the compositors, presented in order once drawn.
+    struct Slot {
+        std::uint64_t generation = 0;
+        double time = 0;     // output seconds
+        double duration = 0; // one frame
+        std::shared_ptr<const SourceFrames> sources;
+        std::optional<QImage> image;
+        bool done = false;
     };
 
     void videoLoop();
+    void presentLoop();
     void playFrames(const Work& work, std::int64_t& next);
+    bool wantPlanes(const Work& work, RationalTime t) const;
     bool stale(std::uint64_t generation) const;
-    bool waitForClock(double time, std::uint64_t generation);
     void changed(const std::function<void(Work&)>& change); // main thread: new request
     void restartSound(double from, bool running, double rate);
-    void seekShown(std::uint64_t id, double time, std::optional<QImage> image);
+    void shownFrom(std::shared_ptr<const SourceFrames> sources); // main thread
+    void seekShown(std::uint64_t id, double time, std::optional<QImage> image,
+                   std::shared_ptr<const SourceFrames> sources);
     void failed(const std::string& message);
     void reachEnd(std::uint64_t generation);
     void restartTimers();
@@ -84,14 +105,22 @@ private:
 
     // Video thread.
     PreviewFrames frames_;
-    double estimate_ = 1.0 / 60; // seconds one frame takes to make, smoothed
+    LivePreview* live_;
+    PlaybackCompositor compositor_; // seeks and redraws
 
-    mutable std::mutex mutex_; // guards work_, stopping_ and stats_
+    mutable std::mutex mutex_; // guards the fields below
     std::condition_variable wake_;
     Work work_;
     bool stopping_ = false;
     Stats stats_;
+    std::deque<std::shared_ptr<Slot>> slots_;   // frames in flight, oldest first
+    std::shared_ptr<const SourceFrames> shown_; // the sources of the frame shown last
+    double decodeEstimate_ = 1.0 / 240;         // seconds to decode one frame, smoothed
+    double drawEstimate_ = 1.0 / 60;            // seconds to draw one frame, smoothed
+
+    std::unique_ptr<CompositorPool> pool_; // fed by the video thread
     std::thread video_;
+    std::thread presenter_;
 };
 
 } // namespace velmo

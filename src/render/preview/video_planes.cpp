@@ -38,6 +38,16 @@ bool VideoPlanes::valid() const {
            cbcr.size() >= static_cast<std::size_t>(chromaWidth()) * chromaHeight() * 2;
 }
 
+VideoPlanes VideoPlanes::fromDecoded(const YuvPicture& picture) {
+    VideoPlanes p;
+    p.format = picture.fullRange ? Format::ycc420Full : Format::ycc420Video;
+    p.width = picture.width;
+    p.height = picture.height;
+    p.y = picture.y;
+    p.cbcr = picture.cbcr;
+    return p;
+}
+
 VideoPlanes VideoPlanes::fromImage(const QImage& source, Format format) {
     const QImage image = source.convertToFormat(QImage::Format_RGB32);
     VideoPlanes p;
@@ -80,46 +90,56 @@ QImage VideoPlanes::toImage(QRect rect) const {
     const YccPaint paint = YccPaint::of(format);
     const auto& m = paint.fromYCC;
     const int cw = chromaWidth(), ch = chromaHeight();
-    // Chroma sites sit at the centre of each 2 × 2 block: luma pixel x lies at (x + 0.5) / 2 − 0.5.
+    // Chroma sites sit at the centre of each 2 × 2 block: luma pixel x lies at (x + 0.5) / 2 − 0.5,
+    // so every weight is a whole number of quarters and the sampling is exact in integers: a
+    // bilinear chroma value comes out in sixteenths.
     struct Tap {
-        int i0, i1;
-        float w;
+        int i0, i1, w; // w quarters of i1
     };
     const auto tap = [](int x, int n) {
         const float at = std::clamp((x + 0.5f) / 2 - 0.5f, 0.0f, float(n - 1));
         const int i0 = static_cast<int>(at);
-        return Tap{i0, std::min(i0 + 1, n - 1), at - float(i0)};
+        return Tap{i0, std::min(i0 + 1, n - 1), static_cast<int>(std::lround((at - i0) * 4))};
     };
     std::vector<Tap> columns(rect.width());
     for (int x = 0; x < rect.width(); ++x)
         columns[x] = tap(rect.x() + x, cw);
+    // rgb × 255 in 16-bit fixed point: the luma part by table, chroma (in sixteenths) by factor.
+    constexpr double kOne = 65536;
+    std::array<std::int32_t, 256> luma255{};
+    for (int v = 0; v < 256; ++v)
+        luma255[v] =
+            static_cast<std::int32_t>(std::lround(m[0] * (v - paint.offset[0] * 255) * kOne));
+    const auto factor = [&](float f) {
+        return static_cast<std::int32_t>(std::lround(f / 16 * kOne));
+    };
+    const std::int32_t rCr = factor(m[6]), gCb = factor(m[4]), gCr = factor(m[7]),
+                       bCb = factor(m[5]);
+    constexpr std::int32_t kMid = 128 * 16;
     image.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(rect.height(), [&](int begin, int end) {
+        std::vector<std::int32_t> cb4(static_cast<std::size_t>(cw)), cr4(cb4.size());
+        const auto channel = [](std::int32_t v) {
+            return std::clamp((v + (1 << 15)) >> 16, 0, 255);
+        };
         for (int row = begin; row < end; ++row) {
             const int sy = rect.y() + row;
             const Tap r = tap(sy, ch);
             const std::uint8_t* c0 = cbcr.data() + static_cast<std::size_t>(r.i0) * cw * 2;
             const std::uint8_t* c1 = cbcr.data() + static_cast<std::size_t>(r.i1) * cw * 2;
+            for (int i = 0; i < cw; ++i) {
+                cb4[i] = c0[2 * i] * (4 - r.w) + c1[2 * i] * r.w;
+                cr4[i] = c0[2 * i + 1] * (4 - r.w) + c1[2 * i + 1] * r.w;
+            }
             const std::uint8_t* luma = y.data() + static_cast<std::size_t>(sy) * width + rect.x();
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(row));
             for (int x = 0; x < rect.width(); ++x) {
                 const Tap& c = columns[x];
-                float chroma[2];
-                for (int k = 0; k < 2; ++k) {
-                    const float top =
-                        c0[2 * c.i0 + k] + (c0[2 * c.i1 + k] - c0[2 * c.i0 + k]) * c.w;
-                    const float bottom =
-                        c1[2 * c.i0 + k] + (c1[2 * c.i1 + k] - c1[2 * c.i0 + k]) * c.w;
-                    chroma[k] = (top + (bottom - top) * r.w) / 255.0f;
-                }
-                const float yy = luma[x] / 255.0f - paint.offset[0];
-                const float cb = chroma[0] - paint.offset[1], cr = chroma[1] - paint.offset[2];
-                const auto channel = [](float v) {
-                    return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-                };
-                out[x] = qRgb(channel(m[0] * yy + m[3] * cb + m[6] * cr),
-                              channel(m[1] * yy + m[4] * cb + m[7] * cr),
-                              channel(m[2] * yy + m[5] * cb + m[8] * cr));
+                const std::int32_t cb = cb4[c.i0] * (4 - c.w) + cb4[c.i1] * c.w - kMid;
+                const std::int32_t cr = cr4[c.i0] * (4 - c.w) + cr4[c.i1] * c.w - kMid;
+                const std::int32_t l = luma255[luma[x]];
+                out[x] = qRgb(channel(l + rCr * cr), channel(l + gCb * cb + gCr * cr),
+                              channel(l + bCb * cb));
             }
         }
     });

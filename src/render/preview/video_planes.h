@@ -7,6 +7,8 @@
 //
 // A plain value; any thread may read it.
 
+#include "platform/video_reader.h"
+
 #include <QImage>
 #include <QRectF>
 #include <array>
@@ -34,6 +36,8 @@ struct VideoPlanes {
     // True when the planes hold as many bytes as the size asks.
     bool valid() const;
 
+    // The planes of a decoded picture (a copy).
+    static VideoPlanes fromDecoded(const YuvPicture& picture);
     // Rec. 709 planes of an opaque picture (chroma averaged over each 2 × 2 block).
     static VideoPlanes fromImage(const QImage& image, Format format);
     // The part `rect` (whole pixels) as an opaque picture in premultiplied ARGB, chroma sampled

@@ -5,129 +5,155 @@
 
 namespace velmo::ui {
 
-QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixelRatio) {
+QPixmap drawnSymbol(int size, const QColor& colour, double lineWidth, double pixelRatio,
+                    const std::function<void(QPainter&, double, const QPen&)>& draw) {
     QPixmap pixmap(QSize(size, size) * pixelRatio);
     pixmap.setDevicePixelRatio(pixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
-    QPen pen(colour, std::max(1.2, s / 12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(colour, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    switch (symbol) {
-    case Symbol::screen: {
-        QPen dashed = pen;
-        dashed.setDashPattern({2, 1.6});
-        p.setPen(dashed);
-        p.drawRoundedRect(QRectF(s * 0.1, s * 0.2, s * 0.8, s * 0.6), s * 0.08, s * 0.08);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.13, s * 0.13);
-        break;
-    }
-    case Symbol::microphone:
-        p.drawRoundedRect(QRectF(s * 0.37, s * 0.1, s * 0.26, s * 0.48), s * 0.13, s * 0.13);
-        p.drawArc(QRectF(s * 0.25, s * 0.3, s * 0.5, s * 0.42), 180 * 16, 180 * 16);
-        p.drawLine(QPointF(s * 0.5, s * 0.72), QPointF(s * 0.5, s * 0.88));
-        break;
-    case Symbol::camera: {
-        p.drawRoundedRect(QRectF(s * 0.08, s * 0.28, s * 0.56, s * 0.44), s * 0.08, s * 0.08);
-        QPainterPath lens;
-        lens.moveTo(s * 0.66, s * 0.44);
-        lens.lineTo(s * 0.92, s * 0.3);
-        lens.lineTo(s * 0.92, s * 0.7);
-        lens.lineTo(s * 0.66, s * 0.56);
-        lens.closeSubpath();
-        p.drawPath(lens);
-        break;
-    }
-    case Symbol::allowed: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
-        QPen tick(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(tick);
-        p.setBrush(Qt::NoBrush);
-        QPainterPath path;
-        path.moveTo(s * 0.3, s * 0.52);
-        path.lineTo(s * 0.44, s * 0.66);
-        path.lineTo(s * 0.7, s * 0.36);
-        p.drawPath(path);
-        break;
-    }
-    case Symbol::notAllowed: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
-        p.setPen(QPen(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(s * 0.5, s * 0.27), QPointF(s * 0.5, s * 0.56));
-        p.drawPoint(QPointF(s * 0.5, s * 0.73));
-        break;
-    }
-    case Symbol::missing:
-        p.drawEllipse(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8));
-        break;
-    case Symbol::folder: {
-        QPainterPath path;
-        path.moveTo(s * 0.1, s * 0.78);
-        path.lineTo(s * 0.1, s * 0.24);
-        path.lineTo(s * 0.38, s * 0.24);
-        path.lineTo(s * 0.46, s * 0.34);
-        path.lineTo(s * 0.9, s * 0.34);
-        path.lineTo(s * 0.9, s * 0.78);
-        path.closeSubpath();
-        p.drawPath(path);
-        break;
-    }
-    case Symbol::pause:
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawRoundedRect(QRectF(s * 0.2, s * 0.12, s * 0.2, s * 0.76), s * 0.05, s * 0.05);
-        p.drawRoundedRect(QRectF(s * 0.6, s * 0.12, s * 0.2, s * 0.76), s * 0.05, s * 0.05);
-        break;
-    case Symbol::play: {
-        QPainterPath path;
-        path.moveTo(s * 0.22, s * 0.1);
-        path.lineTo(s * 0.88, s * 0.5);
-        path.lineTo(s * 0.22, s * 0.9);
-        path.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawPath(path);
-        break;
-    }
-    case Symbol::stop:
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawRoundedRect(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76), s * 0.12, s * 0.12);
-        break;
-    case Symbol::stopCircle: {
-        QPainterPath path;
-        path.addEllipse(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92));
-        QPainterPath square;
-        square.addRoundedRect(QRectF(s * 0.33, s * 0.33, s * 0.34, s * 0.34), s * 0.05, s * 0.05);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawPath(path.subtracted(square));
-        break;
-    }
-    case Symbol::slower:
-    case Symbol::faster: {
-        const bool two = symbol == Symbol::faster;
-        const double shifts[] = {two ? -s * 0.14 : 0.0, s * 0.14};
-        for (int i = 0; i < (two ? 2 : 1); ++i) {
-            const double dx = shifts[i];
-            QPainterPath chevron;
-            chevron.moveTo(s * 0.38 + dx, s * 0.22);
-            chevron.lineTo(s * 0.62 + dx, s * 0.5);
-            chevron.lineTo(s * 0.38 + dx, s * 0.78);
-            p.drawPath(chevron);
-        }
-        break;
-    }
-    }
+    draw(p, size, pen);
     return pixmap;
+}
+
+QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixelRatio) {
+    const double width = std::max(1.2, size / 12.0);
+    return drawnSymbol(
+        size, colour, width, pixelRatio, [&](QPainter& p, double s, const QPen& pen) {
+            switch (symbol) {
+            case Symbol::screen: {
+                QPen dashed = pen;
+                dashed.setDashPattern({2, 1.6});
+                p.setPen(dashed);
+                p.drawRoundedRect(QRectF(s * 0.1, s * 0.2, s * 0.8, s * 0.6), s * 0.08, s * 0.08);
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.13, s * 0.13);
+                break;
+            }
+            case Symbol::microphone:
+                p.drawRoundedRect(QRectF(s * 0.37, s * 0.1, s * 0.26, s * 0.48), s * 0.13,
+                                  s * 0.13);
+                p.drawArc(QRectF(s * 0.25, s * 0.3, s * 0.5, s * 0.42), 180 * 16, 180 * 16);
+                p.drawLine(QPointF(s * 0.5, s * 0.72), QPointF(s * 0.5, s * 0.88));
+                break;
+            case Symbol::camera: {
+                p.drawRoundedRect(QRectF(s * 0.08, s * 0.28, s * 0.56, s * 0.44), s * 0.08,
+                                  s * 0.08);
+                QPainterPath lens;
+                lens.moveTo(s * 0.66, s * 0.44);
+                lens.lineTo(s * 0.92, s * 0.3);
+                lens.lineTo(s * 0.92, s * 0.7);
+                lens.lineTo(s * 0.66, s * 0.56);
+                lens.closeSubpath();
+                p.drawPath(lens);
+                break;
+            }
+            case Symbol::allowed: {
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+                QPen tick(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                p.setPen(tick);
+                p.setBrush(Qt::NoBrush);
+                QPainterPath path;
+                path.moveTo(s * 0.3, s * 0.52);
+                path.lineTo(s * 0.44, s * 0.66);
+                path.lineTo(s * 0.7, s * 0.36);
+                p.drawPath(path);
+                break;
+            }
+            case Symbol::notAllowed: {
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+                p.setPen(QPen(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(QPointF(s * 0.5, s * 0.27), QPointF(s * 0.5, s * 0.56));
+                p.drawPoint(QPointF(s * 0.5, s * 0.73));
+                break;
+            }
+            case Symbol::missing:
+                p.drawEllipse(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8));
+                break;
+            case Symbol::folder: {
+                QPainterPath path;
+                path.moveTo(s * 0.1, s * 0.78);
+                path.lineTo(s * 0.1, s * 0.24);
+                path.lineTo(s * 0.38, s * 0.24);
+                path.lineTo(s * 0.46, s * 0.34);
+                path.lineTo(s * 0.9, s * 0.34);
+                path.lineTo(s * 0.9, s * 0.78);
+                path.closeSubpath();
+                p.drawPath(path);
+                break;
+            }
+            case Symbol::pause:
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawRoundedRect(QRectF(s * 0.2, s * 0.12, s * 0.2, s * 0.76), s * 0.05, s * 0.05);
+                p.drawRoundedRect(QRectF(s * 0.6, s * 0.12, s * 0.2, s * 0.76), s * 0.05, s * 0.05);
+                break;
+            case Symbol::play: {
+                QPainterPath path;
+                path.moveTo(s * 0.22, s * 0.1);
+                path.lineTo(s * 0.88, s * 0.5);
+                path.lineTo(s * 0.22, s * 0.9);
+                path.closeSubpath();
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawPath(path);
+                break;
+            }
+            case Symbol::stop:
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawRoundedRect(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76), s * 0.12,
+                                  s * 0.12);
+                break;
+            case Symbol::stopCircle: {
+                QPainterPath path;
+                path.addEllipse(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92));
+                QPainterPath square;
+                square.addRoundedRect(QRectF(s * 0.33, s * 0.33, s * 0.34, s * 0.34), s * 0.05,
+                                      s * 0.05);
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawPath(path.subtracted(square));
+                break;
+            }
+            case Symbol::slower:
+            case Symbol::faster: {
+                const bool two = symbol == Symbol::faster;
+                const double shifts[] = {two ? -s * 0.14 : 0.0, s * 0.14};
+                for (int i = 0; i < (two ? 2 : 1); ++i) {
+                    const double dx = shifts[i];
+                    QPainterPath chevron;
+                    chevron.moveTo(s * 0.38 + dx, s * 0.22);
+                    chevron.lineTo(s * 0.62 + dx, s * 0.5);
+                    chevron.lineTo(s * 0.38 + dx, s * 0.78);
+                    p.drawPath(chevron);
+                }
+                break;
+            }
+            case Symbol::snowflake: {
+                // Three crossing strokes with a small V at each end.
+                const QPointF c(s * 0.5, s * 0.5);
+                for (int i = 0; i < 6; ++i) {
+                    p.save();
+                    p.translate(c);
+                    p.rotate(60.0 * i);
+                    p.drawLine(QPointF(0, 0), QPointF(0, -s * 0.42));
+                    p.drawLine(QPointF(0, -s * 0.26), QPointF(-s * 0.1, -s * 0.36));
+                    p.drawLine(QPointF(0, -s * 0.26), QPointF(s * 0.1, -s * 0.36));
+                    p.restore();
+                }
+                break;
+            }
+            }
+        });
 }
 
 } // namespace velmo::ui

@@ -31,11 +31,43 @@ void chooseMovieFile(QWidget* window, Chosen chosen) {
     run(dialog, std::move(chosen));
 }
 
+void chooseAudioFile(QWidget* window, Chosen chosen) {
+    auto* dialog = new QFileDialog(window, QStringLiteral("Sound at Playhead"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters({QStringLiteral("Audio (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.oga "
+                                           "*.opus *.aif *.aiff *.caf *.wma)"),
+                            QStringLiteral("All files (*)")});
+    run(dialog, std::move(chosen));
+}
+
 void chooseItem(QWidget* window, bool folders, Chosen chosen) {
     auto* dialog = new QFileDialog(window);
     dialog->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFile);
     if (folders) dialog->setOption(QFileDialog::ShowDirsOnly);
     run(dialog, std::move(chosen));
+}
+
+std::filesystem::path withSuffix(std::filesystem::path file, const QString& suffix) {
+    const QString ext = QString::fromStdString(file.extension().string());
+    if (ext.compare(QLatin1Char('.') + suffix, Qt::CaseInsensitive) != 0)
+        file += (QLatin1Char('.') + suffix).toStdString();
+    return file;
+}
+
+void chooseSaveFile(QWidget* window, const SaveRequest& request, Chosen chosen) {
+    auto* dialog = new QFileDialog(window, request.title);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setNameFilter(request.filter);
+    dialog->setDefaultSuffix(request.suffix);
+    if (!request.folder.empty())
+        dialog->setDirectory(QString::fromStdString(request.folder.string()));
+    dialog->selectFile(request.name);
+    run(dialog, [chosen = std::move(chosen),
+                 suffix = request.suffix](std::optional<std::filesystem::path> file) {
+        chosen(file ? std::optional(withSuffix(*file, suffix)) : std::nullopt);
+    });
 }
 
 } // namespace velmo::ui

@@ -22,7 +22,8 @@ QRect toQRect(const Rect& r) {
 
 AreaOutline::AreaOutline(const QRect& area, bool translucent, QWidget* parent) : QWidget(parent) {
     makeOverlay(*this, translucent, true);
-    setAccessibleName(QStringLiteral("Recorded area"));
+    setWindowTitle(QStringLiteral("Recorded area"));
+    setAccessibleName(windowTitle());
     const QRect frame = toQRect(recording_layout::outlineFrame(
         {{double(area.x()), double(area.y())}, {double(area.width()), double(area.height())}}));
     setGeometry(frame);

@@ -248,9 +248,11 @@ void CaptureSetup::build() {
     }
     column->addWidget(sourceRows_);
 
-    column->addWidget(label(QStringLiteral("Super+Shift+R start · Super+Shift+P pause/resume · "
-                                           "Super+Shift+S stop"),
-                            11, Theme::muted(), this));
+    // No-break spaces keep each key with its action when the line wraps.
+    column->addWidget(label(
+        QStringLiteral("Super+Shift+R\u00a0start\u00a0· Super+Shift+P\u00a0pause/resume\u00a0· "
+                       "Super+Shift+S\u00a0stop"),
+        11, Theme::muted(), this));
     recordKeys_ = new QCheckBox(QStringLiteral("Show keyboard shortcuts"), this);
     recordKeys_->setToolTip(QStringLiteral("Records Ctrl, Alt and Super shortcuts only; ordinary "
                                            "typing is never saved."));

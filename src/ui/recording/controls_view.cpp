@@ -132,10 +132,12 @@ void ControlsView::build() {
     statusText_ = new QLabel(statusRow_);
     statusText_->setTextFormat(Qt::PlainText);
     statusText_->setFont(timeFont(15));
-    row->addWidget(statusText_);
-    row->addStretch(1);
+    // Fitted into what the buttons leave (see fitStatusText), never widening the panel.
+    statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(statusText_, 1);
     pause_ = new QPushButton(QStringLiteral("Pause"), statusRow_);
     pause_->setAutoDefault(false);
+    pause_->setFixedWidth(pause_->fontMetrics().horizontalAdvance(QStringLiteral("Resume")) + 24);
     pause_->setFocusPolicy(Qt::NoFocus);
     connect(pause_, &QPushButton::clicked, this, [this] {
         if (services_.recorder.state().is(Recorder::State::Kind::paused))
@@ -275,6 +277,7 @@ void ControlsView::refresh() {
     statusRow_->setVisible(layout::statusRowShown(notchBarOpen_, live));
     dot_->setPaused(paused);
     statusText_->setText(QString::fromStdString(layout::statusLabel(state, elapsed)));
+    fitStatusText();
     pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
     pause_->setAccessibleName(pause_->text());
     for (auto* b : {pause_, stop_, discard_, restart_})
@@ -283,6 +286,17 @@ void ControlsView::refresh() {
     restart_->setAccessibleName(restart_->text());
     setTextColour(restart_, confirmRestart_ ? Theme::rec() : Theme::muted());
     prompter_->setElapsed(elapsed);
+}
+
+void ControlsView::fitStatusText() {
+    // The longer texts ("Starting in 3…") step down a size or two rather than being cut.
+    const int room = static_cast<int>(layout::kPanelWidth) - 12 - 9 - 8 - 8 - pause_->width() - 8 -
+                     stop_->sizeHint().width() - 12;
+    const QString text = statusText_->text();
+    for (int pixels : {15, 14, 13, 12}) {
+        statusText_->setFont(timeFont(pixels));
+        if (QFontMetrics(statusText_->font()).horizontalAdvance(text) <= room) break;
+    }
 }
 
 void ControlsView::refreshSettings(const QString& key) {

@@ -80,6 +80,7 @@ private:
     void build();
     void restyle();
     void refresh();
+    void fitStatusText();
     void refreshSettings(const QString& key);
     void pressRestart();
     void notesTyped();

@@ -28,6 +28,8 @@ CountdownWindow::CountdownWindow(bool translucent, QWidget* parent)
 
 void CountdownWindow::setNumber(int n) {
     n_ = n;
+    // What a screen reader (or a window list) says: the panel's own text.
+    setWindowTitle(QStringLiteral("Starting in %1…").arg(n));
     setAccessibleName(QString::number(n));
     update();
 }

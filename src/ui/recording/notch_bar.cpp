@@ -49,7 +49,8 @@ NotchBar::NotchBar(Recorder& recorder, RecorderSignals& events, std::function<vo
                    bool translucent, QWidget* parent)
     : QWidget(parent), recorder_(recorder), onStop_(std::move(onStop)), translucent_(translucent) {
     makeOverlay(*this, translucent, false);
-    setAccessibleName(QStringLiteral("Recording bar"));
+    setWindowTitle(QStringLiteral("Recording bar"));
+    setAccessibleName(windowTitle());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(7);

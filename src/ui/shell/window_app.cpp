@@ -16,6 +16,9 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/setup_checks.h"
+#include "ui/editor/editor_opener.h"
+#include "ui/editor/editor_window.h"
+#include "ui/editor/export_sheet.h"
 #include "ui/kit/activation.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
@@ -33,6 +36,7 @@
 #include "ui/shell/app_state.h"
 #include "ui/shell/global_shortcuts.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/model_editor.h"
 #include "ui/shell/qt_main_loop.h"
 #include "ui/shell/quit_flow.h"
 #include "ui/shell/recording_actions.h"
@@ -201,13 +205,15 @@ int runWindowApp(int argc, char** argv) {
                                     Recorder::initialEdit, nullptr});
     std::shared_ptr<SetupChecks> checks = SetupChecks::system(settings);
 
-    TakeActions takes(app, TakeActions::Services{{},
-                                                 [&app](Chosen chosen) {
-                                                     chooseMovieFile(app.window(),
-                                                                     std::move(chosen));
-                                                 },
-                                                 {},
-                                                 {}});
+    EditorOpener editors(app, loop);
+    TakeActions takes(
+        app, TakeActions::Services{
+                 [&editors](Project::Ptr take, TakeActions::Opened done) {
+                     editors.open(std::move(take), std::move(done));
+                 },
+                 [&app](Chosen chosen) { chooseMovieFile(app.window(), std::move(chosen)); },
+                 {},
+                 {}});
 
     WindowAreas areas;
     areas.checks = checks;
@@ -223,6 +229,18 @@ int runWindowApp(int argc, char** argv) {
             return new SequenceSheet(takes, sequence, std::move(sheet));
         };
         return new HomeView(state, takes, std::move(services));
+    };
+    areas.editor = [](AppState& state, const std::shared_ptr<OpenEditor>& open) -> QWidget* {
+        auto model = std::dynamic_pointer_cast<ModelEditor>(open);
+        if (!model) return new QWidget;
+        EditorWindow::Services services;
+        services.transport.chooseSound = [&state](Chosen chosen) {
+            chooseAudioFile(state.window(), std::move(chosen));
+        };
+        services.exportSheet = [&state](const EditorWindow::Model& m) -> QDialog* {
+            return new ExportSheet(m, state.settings(), {});
+        };
+        return new EditorWindow(state, model->model(), std::move(services));
     };
     areas.permissions = [checks](AppState& state) -> QDialog* {
         return new PermissionsSheet(state, checks);
@@ -285,6 +303,8 @@ int runWindowApp(int argc, char** argv) {
     });
 
     int status = application.exec();
+    // The open take goes while the services it reports to are still here.
+    app.setScreen({});
     delete settingsWindow.data();
     instance->stopDelivering();
     // The pool may still be adding up sizes or recovering takes for the state going away.

@@ -1,0 +1,52 @@
+#include "render/preview/playback_compositor.h"
+
+#include "model/cards.h"
+#include "render/composition/velmo_compositor.h"
+
+namespace velmo {
+
+std::optional<QImage> PlaybackCompositor::draw(const VideoComposition& video,
+                                               const SourceFrames& sources) {
+    const auto index = instructionAt(video, sources.time);
+    if (!index) return std::nullopt;
+    const VelmoInstruction& instruction = video.instructions[*index];
+    const QSize out(int(video.renderSize.width), int(video.renderSize.height));
+    if (auto frame = fast(instruction, sources, out)) return frame;
+    FrameRequest request;
+    request.time = sources.time;
+    request.instruction = *index;
+    request.sources = sources.images;
+    for (const auto& [id, planes] : sources.planes) {
+        const QImage picture = planes->toImage();
+        request.sources[id] = ImageBuffer::copyOf(BgraView{
+            picture.constBits(), picture.width(), picture.height(), int(picture.bytesPerLine())});
+    }
+    return VelmoCompositor::compose(renderer_, instruction, request, out);
+}
+
+std::optional<QImage> PlaybackCompositor::fast(const VelmoInstruction& instruction,
+                                               const SourceFrames& sources, QSize out) {
+    if (!live_ || !instruction.box || out.isEmpty()) return std::nullopt;
+    const auto screen = sources.planes.find(instruction.screenTrack);
+    if (screen == sources.planes.end()) return std::nullopt;
+    const VideoPlanes* camera = nullptr;
+    if (instruction.cameraTrack) {
+        const auto c = sources.planes.find(*instruction.cameraTrack);
+        if (c != sources.planes.end())
+            camera = c->second.get();
+        else if (sources.images.count(*instruction.cameraTrack))
+            return std::nullopt; // a camera that came as a picture: the full compositor draws it
+    }
+    const RenderScene scene = instruction.box->get();
+    // What the fast path does not draw: look sections, blended cuts and cards.
+    if (!scene.live || !scene.edit.sections.empty()) return std::nullopt;
+    const Style& style = scene.edit.style;
+    if (instruction.seam && style.smoothCuts && blends(style.cutStyle)) return std::nullopt;
+    const double t = sources.time.seconds();
+    if (scene.map && scene.cards && Cards::phase(t, scene.edit, scene.map->length()))
+        return std::nullopt;
+    const double ts = scene.map ? scene.map->source(t) : t;
+    return drawPlayback(renderer_, live_, *screen->second, camera, ts, scene, out);
+}
+
+} // namespace velmo

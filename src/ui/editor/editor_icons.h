@@ -1,0 +1,35 @@
+#pragma once
+
+// The editor's toolbar and transport icons: the desktop theme's icon when it has one, else a
+// picture drawn here (CI machines have no icon theme).
+//
+// Threads: main thread.
+
+#include <QColor>
+#include <QIcon>
+
+namespace velmo::ui {
+
+enum class EditorIcon {
+    back,
+    undo,
+    redo,
+    titleChapters,
+    inspector,
+    copyText,
+    copyImage,
+    saveImage,
+    exportMovie,
+    play,
+    pause,
+    scissors,
+    plus,
+    options,
+    magnifier,
+};
+
+QIcon editorIcon(EditorIcon icon, const QColor& colour, int size = 16);
+// The drawn picture only (tests and shots compare it).
+QPixmap drawnEditorIcon(EditorIcon icon, const QColor& colour, int size, double pixelRatio);
+
+} // namespace velmo::ui

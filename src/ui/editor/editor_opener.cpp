@@ -1,0 +1,32 @@
+#include "ui/editor/editor_opener.h"
+
+#include "editor/editor_model.h"
+#include "platform/audio_output.h"
+#include "platform/clock.h"
+#include "render/preview/preview_player.h"
+#include "tools/waveform_peaks.h"
+#include "ui/editor/desktop_editor_host.h"
+#include "ui/shell/model_editor.h"
+
+namespace velmo::ui {
+
+EditorOpener::EditorOpener(AppState& app, MainLoop& loop)
+    : loop_(loop), host_(std::make_unique<DesktopEditorHost>(app)) {}
+
+EditorOpener::~EditorOpener() = default;
+
+void EditorOpener::open(Project::Ptr take, Opened done) {
+    EditorServices services{loop_, Clock::monotonic(), *host_, {}, {}};
+    services.peaks = [](const std::filesystem::path& movie, int perSecond) {
+        return waveformPeaks(movie, perSecond);
+    };
+    EditorModel::open(
+        std::move(take), std::move(services),
+        std::make_unique<PreviewPlayer>(loop_, makeAudioOutput()),
+        [done = std::move(done)](std::shared_ptr<EditorModel> model, std::exception_ptr error) {
+            if (!model) return done(nullptr, error);
+            done(std::make_shared<ModelEditor>(std::move(model)), nullptr);
+        });
+}
+
+} // namespace velmo::ui

@@ -1,0 +1,710 @@
+#include "ui/editor/export_sheet.h"
+
+#include "model/velmo_error.h"
+#include "platform/desktop_clipboard.h"
+#include "platform/event_sound.h"
+#include "platform/file_manager.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "render/composition/export_destination.h"
+#include "tools/production_tools.h"
+#include "ui/editor/preset_row.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/panel_look.h"
+#include "ui/kit/sheet.h"
+#include "ui/kit/symbols.h"
+#include "ui/kit/theme.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velmo::ui {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPresetKey = "velmo.exportPreset";
+const std::string kSubtitlesKey = "velmo.exportSRT";
+constexpr int kIndent = 28; // lines up with the preset rows' texts
+
+QLabel* plainLabel(const QString& text, double points = 0, const QColor& colour = {}) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    if (points > 0) {
+        QFont font = label->font();
+        font.setPointSizeF(points);
+        label->setFont(font);
+    }
+    if (colour.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+template <class T>
+QComboBox* picker(const std::vector<std::pair<T, QString>>& items, const QString& name) {
+    auto* box = new QComboBox;
+    for (const auto& [value, title] : items)
+        box->addItem(title, QVariant::fromValue(value));
+    box->setAccessibleName(name);
+    quietPicker(box);
+    return box;
+}
+
+template <class T> void select(QComboBox* box, T value) {
+    const int index = box->findData(QVariant::fromValue(value));
+    if (index >= 0 && index != box->currentIndex()) box->setCurrentIndex(index);
+}
+
+QPushButton* bordered(const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setAccessibleName(text);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// A line of the checks: a small symbol and its text.
+QWidget* checkLine(const QString& text, const QPixmap& symbol, const QColor& colour) {
+    auto* line = new QWidget;
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* mark = new QLabel;
+    mark->setPixmap(symbol);
+    mark->setAlignment(Qt::AlignTop);
+    row->addWidget(mark, 0, Qt::AlignTop);
+    auto* label = plainLabel(text, 8.5, colour);
+    label->setWordWrap(true);
+    label->setObjectName(QStringLiteral("checkText"));
+    row->addWidget(label, 1);
+    return line;
+}
+
+QString fileNameText(const fs::path& file) {
+    return QString::fromStdString(file.filename().string());
+}
+
+} // namespace
+
+ExportSheet::ExportSheet(std::shared_ptr<EditorModel> model, Settings& settings, Services services,
+                         QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), settings_(settings),
+      services_(std::move(services)) {
+    const ExportEngine standard = ExportEngine::standard();
+    if (!services_.engine.movie) services_.engine.movie = standard.movie;
+    if (!services_.engine.gif) services_.engine.gif = standard.gif;
+    if (!services_.chooseFile)
+        services_.chooseFile = [this](const SaveRequest& request, Chosen chosen) {
+            chooseSaveFile(this, request, std::move(chosen));
+        };
+    if (!services_.reveal) services_.reveal = revealInFileManager;
+    if (!services_.copyFile) services_.copyFile = copyFileToClipboard;
+    if (!services_.finishedSound)
+        services_.finishedSound = [] { playEventSound("complete", "Export finished"); };
+    if (!services_.videosFolder) services_.videosFolder = paths::videosDir;
+    if (services_.temporaryFolder.empty()) services_.temporaryFolder = fs::temp_directory_path();
+
+    const Project& take = model_->project();
+    choice_.presetID = settings_.getString(kPresetKey, "best");
+    choice_.withSubtitles = settings_.getBool(kSubtitlesKey, true);
+    choice_.custom.shortSide = nativeShort(take.recording);
+    kept_ = keptLength(take.recording, model_->edit());
+
+    setWindowTitle(QStringLiteral("Export"));
+    setAccessibleName(QStringLiteral("Export"));
+    setFixedWidth(440);
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Theme::panel());
+    setPalette(background);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setSpacing(16);
+    auto* title = plainLabel(QStringLiteral("Export"));
+    QFont big = title->font();
+    big.setPointSizeF(13.5);
+    big.setWeight(QFont::Bold);
+    title->setFont(big);
+    layout->addWidget(title);
+    buildChoosing(layout);
+    buildExporting(layout);
+    buildFinished(layout);
+
+    // The checks follow the take (its audio tracks arrive with a rebuilt preview).
+    observer_ = model_->observe([this](EditorModel::Field field) {
+        if (field == EditorModel::Field::edit || field == EditorModel::Field::waveform) refresh();
+    });
+    // Quitting cancels a running export and gives it a moment to remove its files.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (job_) job_->cancelAndWait(ExportJob::kQuitWait);
+    });
+    refresh();
+}
+
+ExportSheet::~ExportSheet() = default;
+
+void ExportSheet::buildChoosing(QVBoxLayout* layout) {
+    choosing_ = new QWidget;
+    auto* column = new QVBoxLayout(choosing_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    rows_ = new QWidget;
+    auto* rows = new QVBoxLayout(rows_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    auto addRow = [&](const std::string& id, const QString& name, const QString& use) {
+        auto* row = new PresetRow(QString::fromStdString(id), name, use);
+        connect(row, &QAbstractButton::clicked, this, [this, id] { choosePreset(id); });
+        presetRows_.push_back(row);
+        rows->addWidget(row);
+    };
+    for (const ExportPreset& p : exportPresets())
+        addRow(p.id, QString::fromStdString(p.name), QString::fromStdString(p.use));
+    addRow("custom", QStringLiteral("Custom"), QStringLiteral("Choose each setting"));
+    column->addWidget(rows_);
+
+    customGrid_ = new QWidget;
+    auto* grid = new QGridLayout(customGrid_);
+    grid->setContentsMargins(kIndent, 0, 0, 0);
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(10);
+    resolution_ = picker(customResolutions(), QStringLiteral("Resolution"));
+    std::vector<std::pair<int, QString>> rates;
+    for (std::int32_t fps : customFrameRates())
+        rates.emplace_back(fps, QStringLiteral("%1 fps").arg(fps));
+    frameRate_ = picker(rates, QStringLiteral("Frame rate"));
+    std::vector<std::pair<int, QString>> formats;
+    for (ExportCodec codec : allExportCodecs())
+        formats.emplace_back(static_cast<int>(codec),
+                             QStringLiteral("MP4 · %1")
+                                 .arg(QString::fromUtf8(codecText(codec).data(),
+                                                        qsizetype(codecText(codec).size()))));
+    format_ = picker(formats, QStringLiteral("Format"));
+    int line = 0;
+    for (auto [label, box] : {std::pair{QStringLiteral("Resolution"), resolution_},
+                              std::pair{QStringLiteral("Frame rate"), frameRate_},
+                              std::pair{QStringLiteral("Format"), format_}}) {
+        grid->addWidget(plainLabel(label, 10, Theme::muted()), line, 0);
+        grid->addWidget(box, line++, 1, Qt::AlignLeft);
+    }
+    grid->setColumnStretch(2, 1);
+    auto customChanged = [this] {
+        setCustom({resolution_->currentData().toDouble(), frameRate_->currentData().toInt(),
+                   static_cast<ExportCodec>(format_->currentData().toInt())});
+    };
+    for (QComboBox* box : {resolution_, frameRate_, format_})
+        connect(box, &QComboBox::activated, this, customChanged);
+    column->addWidget(customGrid_);
+
+    gifSwitch_ = new QCheckBox(QStringLiteral("Animated GIF (no audio)"));
+    gifSwitch_->setAccessibleName(gifSwitch_->text());
+    connect(gifSwitch_, &QCheckBox::toggled, this, [this](bool on) { setGif(on); });
+    column->addWidget(gifSwitch_);
+
+    gifRow_ = new QWidget;
+    auto* gifLine = new QHBoxLayout(gifRow_);
+    gifLine->setContentsMargins(kIndent, 0, 0, 0);
+    gifLine->setSpacing(14);
+    std::vector<std::pair<double, QString>> sizes;
+    for (double s : gifSizes())
+        sizes.emplace_back(s, QStringLiteral("%1 px").arg(static_cast<qlonglong>(s)));
+    gifSize_ = picker(sizes, QStringLiteral("GIF size"));
+    std::vector<std::pair<int, QString>> gifRates;
+    for (std::int32_t fps : gifFrameRates())
+        gifRates.emplace_back(fps, QStringLiteral("%1 fps").arg(fps));
+    gifRate_ = picker(gifRates, QStringLiteral("GIF frame rate"));
+    auto gifChanged = [this] {
+        setGifOptions(gifSize_->currentData().toDouble(), gifRate_->currentData().toInt());
+    };
+    connect(gifSize_, &QComboBox::activated, this, gifChanged);
+    connect(gifRate_, &QComboBox::activated, this, gifChanged);
+    gifLine->addWidget(gifSize_);
+    gifLine->addWidget(gifRate_);
+    gifLine->addStretch();
+    column->addWidget(gifRow_);
+
+    trimNote_ = plainLabel(QStringLiteral("Trim to 30 seconds or less to export a GIF."), 8.5,
+                           Theme::muted());
+    column->addWidget(trimNote_);
+
+    layerRow_ = new QWidget;
+    auto* layerLine = new QHBoxLayout(layerRow_);
+    layerLine->setContentsMargins(0, 0, 0, 0);
+    layerLine->setSpacing(10);
+    layerLine->addWidget(plainLabel(QStringLiteral("Contents")));
+    std::vector<std::pair<int, QString>> layers;
+    for (ExportLayer l : offeredLayers(model_->project().recording))
+        layers.emplace_back(static_cast<int>(l), layerTitle(l));
+    layer_ = picker(layers, QStringLiteral("Contents"));
+    connect(layer_, &QComboBox::activated, this,
+            [this] { setLayer(static_cast<ExportLayer>(layer_->currentData().toInt())); });
+    layerLine->addWidget(layer_);
+    layerLine->addStretch();
+    column->addWidget(layerRow_);
+
+    auto* checksGroup = new QWidget;
+    auto* checksColumn = new QVBoxLayout(checksGroup);
+    checksColumn->setContentsMargins(0, 0, 0, 0);
+    checksColumn->setSpacing(6);
+    checksToggle_ = new QToolButton;
+    checksToggle_->setText(QStringLiteral("Pre-export checks"));
+    checksToggle_->setAccessibleName(checksToggle_->text());
+    checksToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    checksToggle_->setAutoRaise(true);
+    connect(checksToggle_, &QToolButton::clicked, this, [this] { setShowChecks(!showChecks_); });
+    checksColumn->addWidget(checksToggle_);
+    checks_ = new QWidget;
+    auto* checkLines = new QVBoxLayout(checks_);
+    checkLines->setContentsMargins(kIndent - 8, 0, 0, 0);
+    checkLines->setSpacing(4);
+    checksColumn->addWidget(checks_);
+    column->addWidget(checksGroup);
+
+    subtitles_ = new QCheckBox(QStringLiteral("Also save subtitles (.srt)"));
+    subtitles_->setAccessibleName(subtitles_->text());
+    connect(subtitles_, &QCheckBox::toggled, this, [this](bool on) { setWithSubtitles(on); });
+    column->addWidget(subtitles_);
+
+    info_ = plainLabel({}, 8.5, Theme::muted());
+    info_->setWordWrap(true);
+    column->addWidget(info_);
+
+    errorLabel_ = plainLabel({}, 9, Theme::rec());
+    errorLabel_->setWordWrap(true);
+    errorLabel_->setAccessibleName(QStringLiteral("Export error"));
+    column->addWidget(errorLabel_);
+
+    auto* footer = new QHBoxLayout;
+    footer->addStretch();
+    auto* cancel = bordered(QStringLiteral("Cancel"));
+    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    footer->addWidget(cancel);
+    exportButton_ = new QPushButton(QStringLiteral("Export…"));
+    exportButton_->setAccessibleName(exportButton_->text());
+    makePrimary(exportButton_);
+    connect(exportButton_, &QPushButton::clicked, this, [this] { exportTake(); });
+    footer->addWidget(exportButton_);
+    column->addLayout(footer);
+    layout->addWidget(choosing_);
+}
+
+void ExportSheet::buildExporting(QVBoxLayout* layout) {
+    exporting_ = new QWidget;
+    auto* column = new QVBoxLayout(exporting_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    bar_ = new QProgressBar;
+    bar_->setRange(0, 1000);
+    bar_->setTextVisible(false);
+    bar_->setAccessibleName(QStringLiteral("Export progress"));
+    QPalette tint = bar_->palette();
+    tint.setColor(QPalette::Highlight, Theme::accent());
+    bar_->setPalette(tint);
+    column->addWidget(bar_);
+    progressLabel_ = plainLabel({}, 9, Theme::muted());
+    column->addWidget(progressLabel_);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = bordered(QStringLiteral("Cancel"));
+    cancel->setAccessibleName(QStringLiteral("Cancel export"));
+    connect(cancel, &QPushButton::clicked, this, [this] { cancelExport(); });
+    row->addWidget(cancel);
+    column->addLayout(row);
+    layout->addWidget(exporting_);
+}
+
+void ExportSheet::buildFinished(QVBoxLayout* layout) {
+    finished_ = new QWidget;
+    auto* column = new QVBoxLayout(finished_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(6);
+    auto* mark = new QLabel;
+    mark->setPixmap(symbolPixmap(Symbol::allowed, 16, Theme::accent(), devicePixelRatioF()));
+    line->addWidget(mark);
+    doneLabel_ = plainLabel({}, 0, Theme::accent());
+    doneLabel_->setWordWrap(true);
+    line->addWidget(doneLabel_, 1);
+    column->addLayout(line);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* copy = bordered(QStringLiteral("Copy File"));
+    connect(copy, &QPushButton::clicked, this, [this] { copyFile(); });
+    row->addWidget(copy);
+    auto* reveal = bordered(QStringLiteral("Show in File Manager"));
+    connect(reveal, &QPushButton::clicked, this, [this] { revealFile(); });
+    row->addWidget(reveal);
+    doneButton_ = new QPushButton(QStringLiteral("Done"));
+    doneButton_->setAccessibleName(doneButton_->text());
+    makePrimary(doneButton_);
+    connect(doneButton_, &QPushButton::clicked, this, [this] { accept(); });
+    row->addWidget(doneButton_);
+    column->addLayout(row);
+    layout->addWidget(finished_);
+}
+
+ExportSheet::Stage ExportSheet::stage() const {
+    if (done_) return Stage::finished;
+    if (progress_) return Stage::exporting;
+    return Stage::choosing;
+}
+
+ExportSetting ExportSheet::setting() const {
+    return settingInForce(choice_, model_->project().recording);
+}
+
+std::int64_t ExportSheet::estimate() const {
+    return estimatedBytes(kept_, model_->edit().style.aspect, setting(), choice_.alpha());
+}
+
+void ExportSheet::store(const std::string& key, Json value) {
+    try {
+        settings_.set(key, std::move(value));
+    } catch (const std::exception& e) {
+        syslog::error("export", std::string("Couldn't store a setting: ") + e.what());
+    }
+}
+
+void ExportSheet::choosePreset(const std::string& id) {
+    if (stage() != Stage::choosing) return;
+    choice_.presetID = id;
+    store(kPresetKey, id);
+    refresh();
+}
+
+void ExportSheet::setCustom(const ExportSetting& setting) {
+    choice_.custom = setting;
+    refresh();
+}
+
+void ExportSheet::setGif(bool on) {
+    if (on && kept_ > kLongestGif) on = false;
+    choice_.gif = on;
+    refresh();
+}
+
+void ExportSheet::setGifOptions(double size, std::int32_t fps) {
+    choice_.gifSize = size;
+    choice_.gifFPS = fps;
+    refresh();
+}
+
+void ExportSheet::setLayer(ExportLayer layer) {
+    choice_.layer = layer;
+    refresh();
+}
+
+void ExportSheet::setWithSubtitles(bool on) {
+    if (choice_.withSubtitles == on) return;
+    choice_.withSubtitles = on;
+    store(kSubtitlesKey, on);
+    refresh();
+}
+
+void ExportSheet::setShowChecks(bool on) {
+    showChecks_ = on;
+    refresh();
+}
+
+std::vector<QString> ExportSheet::checkTexts() const {
+    std::vector<QString> texts;
+    for (auto* label : checks_->findChildren<QLabel*>(QStringLiteral("checkText")))
+        texts.push_back(label->text());
+    return texts;
+}
+
+QString ExportSheet::infoText() const {
+    return info_->text();
+}
+
+QString ExportSheet::progressLine() const {
+    return progressLabel_->text();
+}
+
+void ExportSheet::refreshChecks() {
+    while (auto* item = checks_->layout()->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const Project& take = model_->project();
+    const auto messages = ProductionTools::checks(model_->edit(), take.recording,
+                                                  model_->audioKinds(), estimate(), take.folder());
+    auto* lines = checks_->layout();
+    const double ratio = devicePixelRatioF();
+    std::error_code ec;
+    if (!fs::exists(take.folder() / "screen.mov", ec))
+        lines->addWidget(
+            checkLine(QStringLiteral("The source video is missing. Restore it before exporting."),
+                      symbolPixmap(Symbol::notAllowed, 12, Theme::rec(), ratio), Theme::rec()));
+    if (messages.empty())
+        lines->addWidget(checkLine(QStringLiteral("No issues found in these checks"),
+                                   symbolPixmap(Symbol::allowed, 12, Theme::good(), ratio),
+                                   Theme::text()));
+    for (const std::string& message : messages)
+        lines->addWidget(checkLine(QString::fromStdString(message),
+                                   symbolPixmap(Symbol::notAllowed, 12, Theme::warning(), ratio),
+                                   Theme::warningText()));
+    auto* note = plainLabel(QStringLiteral("Review masks and captions visually; these checks "
+                                           "cannot detect exposed secrets or guarantee text fits."),
+                            8, Theme::muted());
+    note->setWordWrap(true);
+    note->setObjectName(QStringLiteral("checkText"));
+    lines->addWidget(note);
+}
+
+void ExportSheet::refresh() {
+    const Stage now = stage();
+    choosing_->setVisible(now == Stage::choosing);
+    exporting_->setVisible(now == Stage::exporting);
+    finished_->setVisible(now == Stage::finished);
+    // Return belongs to the visible main button.
+    if (now == Stage::choosing) exportButton_->setDefault(true);
+    if (now == Stage::finished) doneButton_->setDefault(true);
+    if (now == Stage::exporting) {
+        exportButton_->setDefault(false);
+        doneButton_->setDefault(false);
+        refreshProgress();
+    }
+    if (now == Stage::finished)
+        doneLabel_->setText(QStringLiteral("Exported %1").arg(fileNameText(*done_)));
+    if (now != Stage::choosing) return fitHeight();
+
+    const Aspect aspect = model_->edit().style.aspect;
+    const Recording& recording = model_->project().recording;
+    const ExportPreset* preset = choice_.preset();
+    const bool prores = choice_.alpha();
+    auto summary = [&](const ExportSetting& s) {
+        ExportSetting shown = s;
+        QString text = settingSummary(aspect, shown, estimatedBytes(kept_, aspect, s, prores));
+        // The transparent layers are written as ProRes whatever the setting's codec.
+        if (prores)
+            text.replace(
+                QString::fromUtf8(codecText(s.codec).data(), qsizetype(codecText(s.codec).size())),
+                QStringLiteral("ProRes 4444"));
+        return text;
+    };
+    rows_->setVisible(!choice_.gif);
+    for (PresetRow* row : presetRows_) {
+        const std::string id = row->id().toStdString();
+        row->setChecked(id == choice_.presetID);
+        if (const ExportPreset* p = exportPreset(id))
+            row->setDetail(summary(presetSetting(*p, recording)));
+        else
+            row->setDetail(preset ? QString() : summary(choice_.custom));
+    }
+    customGrid_->setVisible(!choice_.gif && !preset);
+    select(resolution_, choice_.custom.shortSide);
+    select(frameRate_, int(choice_.custom.fps));
+    select(format_, static_cast<int>(choice_.custom.codec));
+
+    {
+        const QSignalBlocker quiet(gifSwitch_);
+        gifSwitch_->setChecked(choice_.gif);
+    }
+    gifSwitch_->setEnabled(kept_ <= kLongestGif);
+    gifRow_->setVisible(choice_.gif);
+    select(gifSize_, choice_.gifSize);
+    select(gifRate_, int(choice_.gifFPS));
+    trimNote_->setVisible(kept_ > kLongestGif);
+    layerRow_->setVisible(!choice_.gif);
+    select(layer_, static_cast<int>(choice_.layer));
+
+    checksToggle_->setArrowType(showChecks_ ? Qt::DownArrow : Qt::RightArrow);
+    checks_->setVisible(showChecks_);
+    refreshChecks();
+
+    subtitles_->setVisible(!choice_.gif && !model_->edit().captions.empty());
+    {
+        const QSignalBlocker quiet(subtitles_);
+        subtitles_->setChecked(choice_.withSubtitles);
+    }
+    info_->setText(exportInfoLine(kept_, aspect, choice_));
+    errorLabel_->setVisible(error_.has_value());
+    errorLabel_->setText(QString::fromStdString(error_.value_or("")));
+    fitHeight();
+}
+
+bool ExportSheet::event(QEvent* e) {
+    const bool handled = QDialog::event(e);
+    // Shown, polished or changed in what it shows: the height follows.
+    if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show ||
+        e->type() == QEvent::Polish)
+        fitHeight();
+    return handled;
+}
+
+void ExportSheet::fitHeight() {
+    // The width is fixed; the height follows what the state shows.
+    ensurePolished(); // the style's fonts decide the hints
+    QLayout* column = layout();
+    column->invalidate(); // children's hints changed with what they show
+    column->activate();
+    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                               : column->totalSizeHint().height());
+}
+
+void ExportSheet::refreshProgress() {
+    if (!progress_) return;
+    bar_->setValue(static_cast<int>(*progress_ * 1000));
+    const double elapsed = started_.isValid() ? double(started_.elapsed()) / 1000 : 0;
+    progressLabel_->setText(
+        progressText(*progress_, elapsed, model_->edit().style.aspect, choice_, setting()));
+}
+
+void ExportSheet::exportTake() {
+    if (stage() != Stage::choosing) return;
+    const ExportFileType type = exportFileType(choice_);
+    SaveRequest request;
+    request.title = QStringLiteral("Export");
+    request.name =
+        exportFileName(model_->project().displayName(), model_->edit().style.aspect, choice_);
+    request.filter = type.filter;
+    request.suffix = type.extension;
+    std::error_code ec;
+    const fs::path videos = services_.videosFolder();
+    if (fs::is_directory(videos, ec)) request.folder = videos;
+    QPointer<ExportSheet> self(this);
+    services_.chooseFile(request, [self, suffix = type.extension](std::optional<fs::path> file) {
+        if (self && file && self->stage() == Stage::choosing)
+            self->confirm(withSuffix(*file, suffix));
+    });
+}
+
+void ExportSheet::confirm(fs::path destination) {
+    const Project& take = model_->project();
+    const auto kind = choice_.gif       ? ExportFileKind::gif
+                      : choice_.alpha() ? ExportFileKind::quickTime
+                                        : ExportFileKind::mpeg4;
+    try {
+        checkExportDestination(destination, take.folder(), model_->edit(), kind);
+    } catch (const VelmoError& e) {
+        error_ = e.what();
+        refresh();
+        return;
+    }
+    // One question for every file the export would replace: the movie and its subtitles.
+    std::vector<fs::path> taken;
+    std::error_code ec;
+    if (fs::exists(destination, ec)) taken.push_back(destination);
+    if (!choice_.gif && choice_.withSubtitles && !model_->edit().captions.empty()) {
+        fs::path srt = destination;
+        srt.replace_extension(".srt");
+        if (fs::exists(srt, ec)) taken.push_back(srt);
+    }
+    if (taken.empty()) return start(destination);
+
+    QString names;
+    for (const fs::path& f : taken)
+        names += (names.isEmpty() ? QString() : QStringLiteral(" and ")) +
+                 QStringLiteral("“%1”").arg(fileNameText(f));
+    auto* alert = makeAlert(
+        this, QStringLiteral("Replace existing files?"),
+        QStringLiteral("%1 already %2 in “%3”. Replacing %4 overwrites %5.")
+            .arg(names, taken.size() == 1 ? QStringLiteral("exists") : QStringLiteral("exist"),
+                 QString::fromStdString(destination.parent_path().filename().string()),
+                 taken.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                 taken.size() == 1 ? QStringLiteral("its contents")
+                                   : QStringLiteral("their contents")));
+    alert->setObjectName(QStringLiteral("replaceAlert"));
+    auto* replace = alert->addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+    alert->addButton(QMessageBox::Cancel);
+    alert->setDefaultButton(QMessageBox::Cancel);
+    QPointer<ExportSheet> self(this);
+    connect(alert, &QMessageBox::finished, this, [self, alert, replace, destination](int) {
+        if (self && alert->clickedButton() == replace && self->stage() == Stage::choosing)
+            self->start(destination);
+    });
+    openSheet(this, alert);
+}
+
+void ExportSheet::start(const fs::path& destination) {
+    if (stage() != Stage::choosing || (job_ && !job_->ended())) return;
+    const Project& take = model_->project();
+    ExportOrder order;
+    order.destination = destination;
+    order.folder = take.folder();
+    order.recording = take.recording;
+    order.edit = model_->edit();
+    order.setting = setting();
+    order.alpha = choice_.alpha();
+    order.gif = choice_.gif;
+    order.gifSize = choice_.gifSize;
+    order.gifFPS = choice_.gifFPS;
+    if (!choice_.gif && choice_.withSubtitles && !order.edit.captions.empty())
+        order.subtitles = model_->srt();
+    order.temporaryFolder = services_.temporaryFolder;
+    RenderScene& scene = order.scene;
+    scene.edit = order.edit;
+    scene.recording = take.recording;
+    scene.track = model_->track();
+    scene.live = false;
+    scene.cards = false;
+    scene.transparent = order.alpha;
+    scene.cursorOnly = order.alpha && choice_.layer == ExportLayer::cursor;
+    scene.folder = take.folder();
+
+    error_.reset();
+    progress_ = 0;
+    started_.start();
+    job_.reset();
+    job_ = std::make_unique<ExportJob>(
+        std::move(order), services_.engine,
+        [this](double fraction) {
+            if (!progress_) return;
+            progress_ = fraction;
+            refreshProgress();
+        },
+        [this](const ExportJob::Outcome& outcome) { finishedJob(outcome); });
+    refresh();
+}
+
+void ExportSheet::finishedJob(const ExportJob::Outcome& outcome) {
+    switch (outcome.kind) {
+    case ExportJob::Outcome::Kind::done:
+        done_ = job_->order().destination;
+        services_.finishedSound();
+        break;
+    case ExportJob::Outcome::Kind::failed:
+        error_ = outcome.message;
+        break;
+    case ExportJob::Outcome::Kind::cancelled:
+        break;
+    }
+    progress_.reset();
+    refresh();
+}
+
+void ExportSheet::cancelExport() {
+    if (job_) job_->cancel();
+}
+
+void ExportSheet::copyFile() {
+    if (done_) services_.copyFile(*done_);
+}
+
+void ExportSheet::revealFile() {
+    if (done_) services_.reveal(*done_);
+}
+
+void ExportSheet::reject() {
+    if (stage() != Stage::exporting) QDialog::reject();
+}
+
+} // namespace velmo::ui

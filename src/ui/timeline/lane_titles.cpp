@@ -1,0 +1,44 @@
+#include "ui/timeline/lane_titles.h"
+
+#include "ui/kit/theme.h"
+
+#include <QPainter>
+
+namespace velmo::ui::timeline {
+
+LaneTitles::LaneTitles(QWidget* parent) : QWidget(parent) {
+    setFixedWidth(static_cast<int>(kTitleWidth));
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+}
+
+void LaneTitles::setRows(const Rows& rows) {
+    rows_ = rows;
+    update();
+}
+
+QString LaneTitles::title(const Row& row) {
+    switch (row.what) {
+    case Row::What::ruler:
+        return {};
+    case Row::What::activity:
+        return QStringLiteral("Activity");
+    case Row::What::waveform:
+        return QStringLiteral("Audio");
+    case Row::What::items:
+        return QString::fromUtf8(SegmentLane::title(row.kind));
+    }
+    return {};
+}
+
+void LaneTitles::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(Theme::muted());
+    for (const Row& row : rows_.rows)
+        p.drawText(QRectF(12, row.y, width() - 13, row.height), Qt::AlignLeft | Qt::AlignVCenter,
+                   title(row));
+    p.fillRect(QRectF(width() - 1, 0, 1, height()), Theme::line());
+}
+
+} // namespace velmo::ui::timeline

@@ -1,0 +1,320 @@
+// The real velmo's editor on a private desktop, driven by xdotool: a take opened from the library
+// plays in the preview, the single keys edit it, Ctrl+Z undoes, Ctrl+S changes nothing, and the
+// toolbar's aspect is one undo step. What the window shows is read from screenshots (the picture
+// of a pattern movie carries its frame number; the toolbar's text is read by text recognition).
+
+#include "editor/editor_model.h"
+#include "model/project_file.h"
+#include "support/child_process.h"
+#include "support/media_fixture.h"
+#include "support/take_fixture.h"
+#include "support/ui_session.h"
+#include "ui_test_support.h"
+
+#include <QImage>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace velmo::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kTitle = "Brisora Recorder";
+constexpr int kPatternBits = 12; // as the pattern movie writes them
+
+ProjectFile stored(const fs::path& take) {
+    return ProjectFile::decode(readText(take / "project.json"));
+}
+
+// Where a pattern movie's picture is on screen, found by its red lower-left quarter in the left
+// half of the window (the camera bubble, the same pattern, sits further right); empty when no
+// pattern is visible.
+QRect patternRect(const QImage& shot) {
+    int left = shot.width(), right = -1, top = shot.height(), bottom = -1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width() / 2; ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (qRed(p) > 170 && qGreen(p) < 70 && qBlue(p) < 70) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    if (right < left + 8 || bottom < top + 8) return {};
+    const int width = 2 * (right - left + 1), height = 2 * (bottom - top + 1);
+    return {left, top - height / 2, width, height};
+}
+
+// The frame number a pattern movie shows on screen; -1 when none is readable.
+int shownFrame(const QImage& shot) {
+    const QRect r = patternRect(shot);
+    if (r.isEmpty()) return -1;
+    const int y = r.y() + r.height() / 4;
+    int number = 0;
+    for (int bit = 0; bit < kPatternBits; ++bit) {
+        const int x = r.x() + (2 * bit + 1) * r.width() / (2 * kPatternBits);
+        const QRgb p = shot.pixel(x, y);
+        const int level = (qRed(p) + qGreen(p) + qBlue(p)) / 3;
+        if (level > 160)
+            number |= 1 << bit;
+        else if (level > 90)
+            return -1;
+    }
+    return number;
+}
+
+class EditorApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uiApp();
+        std::string skip;
+        session = UiSession::start({}, skip);
+        if (!session) GTEST_SKIP() << skip;
+    }
+
+    // A 75.4 s pattern take with three zooms and no padding, so the picture shows the frames.
+    fs::path makePatternTake(const std::string& name, bool still = false, bool camera = false) {
+        const fs::path folder = session->library() / name;
+        fs::create_directories(folder);
+        MovieSpec spec;
+        spec.frames = still ? 30 : 2262;
+        writePatternMovie(folder / "screen.mov", spec);
+        if (camera) writePatternMovie(folder / "camera.mov", spec);
+        Recording r;
+        r.hasCamera = camera;
+        r.duration = still ? 1 : 75.4;
+        r.pixelSize = {320, 240};
+        if (still) r.still = true;
+        Edit e;
+        for (double at : {10.0, 20.0, 30.0})
+            e.zooms.push_back(Zoom{.start = at, .end = at + 2, .scale = 2});
+        e.style.padding = 0;
+        Project take(folder, r, e);
+        take.save();
+        return folder;
+    }
+
+    std::string launch() {
+        velmo = session->launch(VELMO_BINARY);
+        auto id = session->waitForWindow(kTitle, 60s);
+        EXPECT_TRUE(id) << "no main window";
+        return id.value_or("");
+    }
+
+    // The window as a picture.
+    QImage capture(const std::string& window) {
+        const auto file = shotDir.path() / "now.png";
+        runCapturing({"import", "-display", session->display(), "-window", window, file.string()},
+                     {}, 20s);
+        return QImage(QString::fromStdString(file.string()));
+    }
+
+    // The text in a part of the window: enlarged, grey, and its ink made black for recognition.
+    // `light` says the text is light on a dark ground (a prominent button).
+    std::string textIn(const QImage& shot, QRect part, bool light, const std::string& name) {
+        QImage region = shot.copy(part).convertToFormat(QImage::Format_Grayscale8);
+        region = region.scaled(region.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (int y = 0; y < region.height(); ++y) {
+            auto* row = region.scanLine(y);
+            for (int x = 0; x < region.width(); ++x)
+                row[x] = (row[x] < 190) != light ? 0 : 255;
+        }
+        if (auto folder = shotsFolder())
+            region.save(QString::fromStdString((*folder / (name + ".png")).string()));
+        return EditorModel::readText(region);
+    }
+    // The toolbar's title block: the take's name and its summary line.
+    std::string titleText(const std::string& window) {
+        return textIn(capture(window), QRect(60, 22, 240, 40), false, "e2e-editor-title-text");
+    }
+    // The label of the toolbar's prominent (accent-filled) button; empty when there is none.
+    std::string prominentText(const std::string& window) {
+        const QImage shot = capture(window);
+        QRect box;
+        for (int y = 0; y < std::min(shot.height(), 80); ++y)
+            for (int x = shot.width() / 2; x < shot.width(); ++x) {
+                const QRgb p = shot.pixel(x, y);
+                if (qBlue(p) > 170 && qRed(p) < 80) box |= QRect(x, y, 1, 1);
+            }
+        if (box.width() < 20) return {};
+        return textIn(shot, box.adjusted(2, 2, -2, -2), true, "e2e-editor-button-text");
+    }
+
+    bool waitUntil(const std::function<bool()>& done, double seconds = 30) {
+        return pumpUntil(
+            [&] {
+                if (done()) return true;
+                std::this_thread::sleep_for(50ms);
+                return false;
+            },
+            seconds);
+    }
+
+    // Starts velmo at 1100 × 760 and opens the library's first take in the editor.
+    std::string launchEditor() {
+        auto window = launch();
+        if (window.empty()) return window;
+        session->xdotool({"windowsize", "--sync", window, "1100", "760"});
+        std::this_thread::sleep_for(1500ms);
+        openFirstTake(window);
+        return window;
+    }
+
+    // "Edit Recording" from the first card's take menu.
+    // Drags with the left button from one window point to another in a few steps.
+    void dragMouse(const std::string& window, QPoint from, QPoint to) {
+        auto moveTo = [&](QPoint p) {
+            session->xdotool(
+                {"mousemove", "--window", window, std::to_string(p.x()), std::to_string(p.y())});
+            std::this_thread::sleep_for(60ms);
+        };
+        moveTo(from);
+        session->xdotool({"mousedown", "1"});
+        for (int i = 1; i <= 6; ++i)
+            moveTo(from + (to - from) * i / 6);
+        session->xdotool({"mouseup", "1"});
+    }
+
+    void openFirstTake(const std::string& window) {
+        session->xdotool({"windowactivate", "--sync", window});
+        session->xdotool({"mousemove", "--window", window, "360", "230"});
+        session->xdotool({"click", "3"});
+        std::this_thread::sleep_for(700ms);
+        session->xdotool({"key", "Down"});
+        session->xdotool({"key", "Return"});
+    }
+
+    std::unique_ptr<UiSession> session;
+    std::unique_ptr<ChildProcess> velmo;
+    TempDir shotDir;
+};
+
+TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
+    const auto take = makePatternTake("Velmo 2026-03-01 at 09.00.00");
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+
+    // The editor shows the take: its title line, and the first frame.
+    std::string text;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            text = titleText(window);
+            return text.find("Zooms") != std::string::npos;
+        },
+        30))
+        << text;
+    EXPECT_NE(text.find("1:15"), std::string::npos) << text;
+    EXPECT_NE(text.find("Zooms: 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("Cuts: 0"), std::string::npos) << text;
+    text = prominentText(window);
+    EXPECT_NE(text.find("Export"), std::string::npos) << text;
+    session->shot(window, "e2e-editor-opened");
+
+    // Right twice: two seconds in, frame 60 at 30 fps.
+    session->key(window, "Right");
+    session->key(window, "Right");
+    int frame = -1;
+    EXPECT_TRUE(waitUntil([&] { return (frame = shownFrame(capture(window))) == 60; }, 10))
+        << "shows frame " << frame;
+    session->shot(window, "e2e-editor-frame-60");
+
+    // Space plays: the frame number advances; Space again pauses.
+    session->key(window, "space");
+    EXPECT_TRUE(waitUntil([&] { return (frame = shownFrame(capture(window))) > 75; }, 10))
+        << "shows frame " << frame;
+    session->key(window, "space");
+    std::this_thread::sleep_for(500ms);
+
+    // z adds a zoom, saved within a second; Ctrl+Z removes it; Ctrl+S changes nothing.
+    session->key(window, "z");
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }, 1.5));
+    session->key(window, "ctrl+z");
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 3; }, 3));
+    const Edit before = stored(take).edit;
+    session->key(window, "ctrl+s");
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(stored(take).edit, before);
+
+    // The 1:1 aspect, the middle of the picker in the middle of the toolbar, is one undo step.
+    auto geometry = session->geometry(window);
+    ASSERT_TRUE(geometry);
+    // The toolbar is the first band below the menu bar; its middle row holds the picker.
+    int toolbarY = 45;
+    session->xdotool({"mousemove", "--window", window, std::to_string(geometry->width / 2),
+                      std::to_string(toolbarY)});
+    session->xdotool({"click", "1"});
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.style.aspect == Aspect::square; }, 3));
+    session->shot(window, "e2e-editor-square");
+    session->key(window, "ctrl+z");
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.style.aspect == Aspect::wide; }, 3));
+    EXPECT_EQ(stored(take).edit.zooms.size(), 3u);
+}
+
+TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
+    const auto take = makePatternTake("Velmo 2026-03-01 at 09.00.00", false, true);
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    // Two seconds in, where no zoom moves the picture.
+    ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 0; }, 30));
+    session->key(window, "Right");
+    session->key(window, "Right");
+    ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 60; }, 10));
+    const QRect recording = patternRect(capture(window));
+
+    // m adds a mask and selects it; its resize handle dragged up and left past its top-left
+    // corner and off the picture leaves a positive rectangle at the picture's corner.
+    session->key(window, "m");
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.masks.size() == 1; }, 3));
+    const Rect rect = stored(take).edit.masks[0].rect;
+    const QPoint corner(recording.x() + int((rect.origin.x + rect.size.width) * recording.width()),
+                        recording.y() +
+                            int((rect.origin.y + rect.size.height) * recording.height()));
+    session->shot(window, "e2e-editor-mask");
+    dragMouse(window, corner, recording.topLeft() - QPoint(60, 60));
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.masks[0].rect != rect; }, 3));
+    const Rect dragged = stored(take).edit.masks[0].rect;
+    EXPECT_GT(dragged.size.width, 0);
+    EXPECT_GT(dragged.size.height, 0);
+    EXPECT_NEAR(dragged.origin.x, 0, 1e-9);
+    EXPECT_NEAR(dragged.origin.y, 0, 1e-9);
+    EXPECT_LE(dragged.origin.x + dragged.size.width, 1);
+    session->shot(window, "e2e-editor-mask-dragged");
+    session->key(window, "Escape");
+
+    // The bubble (bottom-right corner of the 16:9 picture) dragged past the right edge stops on
+    // it, in one undo step.
+    const double pw = recording.height() * 16.0 / 9, ph = recording.height();
+    const double px = recording.center().x() - pw / 2, py = recording.y();
+    const double d = 1080 * 0.22 / 1920 * pw, c = 36.0 / 1920 * pw + d / 2;
+    const QPoint bubble(int(px + pw - c), int(py + ph - c));
+    dragMouse(window, bubble, bubble + QPoint(int(pw), -20));
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.style.cam.spot.has_value(); }, 3));
+    EXPECT_DOUBLE_EQ(stored(take).edit.style.cam.spot->x, 1);
+    session->shot(window, "e2e-editor-bubble-dragged");
+    session->key(window, "ctrl+z");
+    EXPECT_TRUE(waitUntil([&] { return !stored(take).edit.style.cam.spot.has_value(); }, 3));
+    EXPECT_EQ(stored(take).edit.masks[0].rect, dragged);
+}
+
+TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {
+    makePatternTake("Velmo 2026-03-02 at 09.00.00", true);
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    std::string text;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            text = prominentText(window);
+            return text.find("Save Image") != std::string::npos;
+        },
+        30))
+        << text;
+    EXPECT_EQ(text.find("Export"), std::string::npos) << text;
+    session->shot(window, "e2e-editor-still");
+}
+
+} // namespace
+} // namespace velmo::test

@@ -1,0 +1,342 @@
+// The editor window on a real editor model (fake player, fake clock, a builder that lays out only
+// the time map): toolbar, keys, the save alert, and the editors drawn over the preview.
+
+#include "editor/editor_fixture.h"
+#include "platform/settings.h"
+#include "ui/editor/camera_handle.h"
+#include "ui/editor/editor_toolbar.h"
+#include "ui/editor/editor_window.h"
+#include "ui/editor/overlay_editor.h"
+#include "ui/editor/preview_view.h"
+#include "ui/kit/theme.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/model_editor.h"
+#include "ui/shell/qt_main_loop.h"
+#include "ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace velmo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::EditorWindow;
+
+class EditorWindowTest : public EditorTest {
+protected:
+    void SetUp() override { uiApp(); }
+    void TearDown() override {
+        window.reset();
+        pump();
+    }
+
+    ui::AppState::Services appServices() {
+        return {qtLoop, settings, dir / "library", nullptr, {}, {}, {}};
+    }
+
+    // Opens `project` in a shown window of 1100 × 700 points.
+    EditorWindow& show(Project::Ptr project) {
+        model = open(std::move(project));
+        app = std::make_unique<ui::AppState>(appServices());
+        EditorWindow::Services s;
+        s.clock = &clock;
+        app->setScreen({std::make_shared<ui::ModelEditor>(model)});
+        window = std::make_unique<EditorWindow>(*app, model, std::move(s));
+        window->resize(1100, 700);
+        window->show();
+        pump();
+        return *window;
+    }
+    void pump() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            run();
+        }
+    }
+    Project::Ptr take(Recording r = testRecording(), Edit e = {}) {
+        return makeProject(dir / "take", std::move(r), std::move(e));
+    }
+    QAbstractButton* button(const char* name) {
+        return window->toolbar()->button(QString::fromLatin1(name));
+    }
+
+    ui::QtMainLoop qtLoop;
+    Settings settings{dir / "settings.json"};
+    std::unique_ptr<ui::AppState> app;
+    std::shared_ptr<EditorModel> model;
+    std::unique_ptr<EditorWindow> window;
+};
+
+TEST_F(EditorWindowTest, ToolbarFollowsTheTakeAndItsHistory) {
+    Recording r = testRecording(75.4);
+    Edit e;
+    for (double at : {10.0, 20.0, 30.0})
+        e.zooms.push_back(Zoom{.start = at, .end = at + 2, .scale = 2});
+    show(take(r, e));
+    EXPECT_EQ(window->toolbar()->summaryLine()->text(),
+              QStringLiteral("1:15 · Zooms: 3 · Cuts: 0"));
+    EXPECT_TRUE(button("Export"));
+    EXPECT_TRUE(button("Title & chapters"));
+    EXPECT_FALSE(button("Save Image"));
+    widgetShot(*window, "editor-window-light");
+
+    auto* undo = button("Undo");
+    auto* redo = button("Redo");
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+
+    // The aspect picker sits in the middle of the toolbar; the current aspect records nothing,
+    // another exactly one step.
+    auto* picker = window->toolbar()->aspectPicker();
+    const QPoint middle = picker->mapTo(window->toolbar(), picker->rect().center());
+    EXPECT_NEAR(middle.x(), window->toolbar()->width() / 2, 2);
+    picker->segment(0)->click();
+    pump();
+    EXPECT_EQ(model->history().size(), 1u);
+    picker->segment(2)->click();
+    pump();
+    EXPECT_EQ(model->edit().style.aspect, Aspect::square);
+    EXPECT_EQ(model->history().size(), 2u);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    widgetShot(*window, "editor-window-square");
+
+    undo->click();
+    pump();
+    EXPECT_EQ(model->edit().style.aspect, Aspect::wide);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+    EXPECT_EQ(picker->current(), 0);
+}
+
+TEST_F(EditorWindowTest, AStillTakeCopiesAndSavesInsteadOfExporting) {
+    Recording r = testRecording(1);
+    r.still = true;
+    show(take(r));
+    for (const char* name : {"Copy Text", "Copy Image", "Save Image"})
+        EXPECT_TRUE(button(name)) << name;
+    EXPECT_FALSE(button("Export"));
+    EXPECT_FALSE(button("Title & chapters"));
+}
+
+TEST_F(EditorWindowTest, KeysActAtThePlayheadAndModifiedKeysPassOn) {
+    show(take());
+    window->setFocus();
+    model->seek(5);
+    pump();
+    QTest::keyClick(window.get(), Qt::Key_Z);
+    pump();
+    ASSERT_EQ(model->edit().zooms.size(), 1u);
+    EXPECT_DOUBLE_EQ(model->edit().zooms[0].start, 5);
+
+    // Ctrl+S, Ctrl+X and Ctrl+A never split, cut or add.
+    const std::size_t steps = model->history().size();
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::AltModifier);
+    pump();
+    EXPECT_EQ(model->history().size(), steps);
+
+    // Delete removes the selected zoom; with nothing selected it records nothing.
+    QTest::keyClick(window.get(), Qt::Key_Delete);
+    pump();
+    EXPECT_TRUE(model->edit().zooms.empty());
+    const std::size_t afterDelete = model->history().size();
+    QTest::keyClick(window.get(), Qt::Key_Delete);
+    pump();
+    EXPECT_EQ(model->history().size(), afterDelete);
+
+    model->seek(0.4);
+    pump();
+    QTest::keyClick(window.get(), Qt::Key_Left);
+    pump();
+    EXPECT_DOUBLE_EQ(model->time(), 0);
+    // A trim start this close to the beginning is no cut.
+    QTest::keyClick(window.get(), '[');
+    pump();
+    EXPECT_TRUE(model->edit().cuts.empty());
+
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    pump();
+    EXPECT_TRUE(model->playing());
+    EXPECT_EQ(window->transport()->playButton()->accessibleName(), QStringLiteral("Pause"));
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    pump();
+    EXPECT_FALSE(model->playing());
+}
+
+TEST_F(EditorWindowTest, AFailedSaveKeepsTheEditorAndOffersToLeave) {
+    auto project = take();
+    show(project);
+    auto home = [&] { return app->screen().isHome(); };
+    fs::remove(dir / "take/project.json");
+    fs::create_directory(dir / "take/project.json");
+    model->commit([](Edit& e) { e.style.radius = 9; });
+
+    window->back();
+    pump();
+    EXPECT_FALSE(home());
+    ASSERT_TRUE(pumpUntil([&] { return window->saveAlert() != nullptr; }, 5));
+    widgetShot(*window->saveAlert(), "editor-save-alert");
+    QAbstractButton* leave = nullptr;
+    for (auto* b : window->saveAlert()->buttons())
+        if (b->text() == QStringLiteral("Leave Without Saving")) leave = b;
+    ASSERT_TRUE(leave);
+    leave->click();
+    pump();
+    EXPECT_TRUE(home());
+    EXPECT_FALSE(model->saveError());
+}
+
+TEST_F(EditorWindowTest, RetryingASaveThatNowWorksLetsTheBackButtonLeave) {
+    show(take());
+    auto home = [&] { return app->screen().isHome(); };
+    fs::remove(dir / "take/project.json");
+    fs::create_directory(dir / "take/project.json");
+    model->commit([](Edit& e) { e.style.radius = 9; });
+    window->back();
+    ASSERT_TRUE(pumpUntil([&] { return window->saveAlert() != nullptr; }, 5));
+    fs::remove(dir / "take/project.json");
+    for (auto* b : window->saveAlert()->buttons())
+        if (b->text() == QStringLiteral("Retry")) b->click();
+    pump();
+    EXPECT_FALSE(model->editsPending());
+    window->back();
+    pump();
+    EXPECT_TRUE(home());
+}
+
+// Drags on the preview: a press at `from`, moves to each point, a release at the last.
+void drag(QWidget* target, QPoint from, std::initializer_list<QPoint> path,
+          const std::function<void()>& midway = {}) {
+    QTest::mousePress(target, Qt::LeftButton, {}, from);
+    int i = 0;
+    for (QPoint p : path) {
+        QMouseEvent move(QEvent::MouseMove, p, target->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QApplication::sendEvent(target, &move);
+        if (++i == 1 && midway) midway();
+    }
+    QTest::mouseRelease(target, Qt::LeftButton, {}, *(path.end() - 1));
+}
+
+TEST_F(EditorWindowTest, AMaskResizedUpAndLeftPastItsCornerStaysPositiveInOneStep) {
+    Edit e;
+    Mask mask;
+    mask.start = 0;
+    mask.end = 5;
+    mask.rect = {{0.4, 0.4}, {0.2, 0.2}};
+    e.masks.push_back(mask);
+    show(take(testRecording(), e));
+    model->setSelection(EditorSelection{TimelineLane::mask, mask.id});
+    pump();
+    auto* overlay = window->preview()->overlayEditor();
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->toHandle()->accessibleName(), QStringLiteral("Resize"));
+    widgetShot(*window->preview(), "editor-mask-editor");
+    const std::size_t steps = model->history().size();
+
+    QWidget* handle = overlay->toHandle();
+    const QPoint c = handle->rect().center();
+    const int far = overlay->width() * 3 / 4;
+    drag(handle, c, {c + QPoint(-5, -5), c + QPoint(-far, -far)});
+    pump();
+    const Rect r = model->edit().masks[0].rect;
+    EXPECT_GT(r.size.width, 0);
+    EXPECT_GT(r.size.height, 0);
+    EXPECT_GE(r.origin.x, 0);
+    EXPECT_GE(r.origin.y, 0);
+    EXPECT_LE(r.origin.x + r.size.width, 1 + 1e-9);
+    EXPECT_NEAR(r.origin.x, 0, 1e-9); // dragged past the picture's left edge
+    EXPECT_EQ(model->history().size(), steps + 1);
+}
+
+TEST_F(EditorWindowTest, TheCameraBubbleDraggedPastTheEdgeStopsOnItInOneStep) {
+    Recording r = testRecording();
+    r.hasCamera = true;
+    show(take(r));
+    auto* bubble = window->preview()->cameraHandle();
+    ASSERT_TRUE(bubble->isVisible());
+    EXPECT_EQ(bubble->accessibleName(), QStringLiteral("Camera position"));
+    const std::size_t steps = model->history().size();
+    const QPoint c = bubble->rect().center();
+    drag(bubble, c, {c + QPoint(20, 0), c + QPoint(3000, 0)});
+    pump();
+    ASSERT_TRUE(model->edit().style.cam.spot);
+    EXPECT_DOUBLE_EQ(model->edit().style.cam.spot->x, 1);
+    EXPECT_EQ(model->history().size(), steps + 1);
+}
+
+TEST_F(EditorWindowTest, UndoDuringADragAbandonsIt) {
+    Recording r = testRecording();
+    r.hasCamera = true;
+    show(take(r));
+    model->commit([](Edit& e) { e.style.radius = 4; });
+    pump();
+    const Edit before = model->history().front();
+    auto* bubble = window->preview()->cameraHandle();
+    const QPoint c = bubble->rect().center();
+    drag(bubble, c, {c + QPoint(30, 0), c + QPoint(60, 0), c + QPoint(90, 0)},
+         [&] { model->undo(); });
+    pump();
+    EXPECT_EQ(model->edit(), before) << "no stale rewrite after the undo";
+    EXPECT_EQ(model->historyIndex(), 0u);
+    EXPECT_EQ(model->history().size(), 2u) << "no commit at the end of the drag";
+}
+
+TEST_F(EditorWindowTest, AClickPinsTheSelectedPinnedZoomElseTogglesPlayback) {
+    Edit e;
+    Zoom pinned{.start = 0, .end = 4, .scale = 2};
+    pinned.pinned = Point{0.5, 0.5};
+    Zoom free{.start = 10, .end = 14, .scale = 2};
+    e.zooms = {pinned, free};
+    show(take(testRecording(), e));
+    auto* preview = window->preview();
+    const QRect picture = preview->pictureRect();
+
+    model->setSelection(EditorSelection{TimelineLane::zoom, free.id});
+    QTest::mouseClick(preview, Qt::LeftButton, {}, picture.center());
+    pump();
+    EXPECT_TRUE(model->playing());
+    model->pause();
+
+    model->setSelection(EditorSelection{TimelineLane::zoom, pinned.id});
+    QTest::mouseClick(preview, Qt::LeftButton, {},
+                      picture.topLeft() + QPoint(picture.width() / 4, picture.height() / 4));
+    pump();
+    EXPECT_FALSE(model->playing());
+    ASSERT_TRUE(model->edit().zooms[0].pinned);
+    EXPECT_LT(model->edit().zooms[0].pinned->x, 0.5);
+}
+
+TEST_F(EditorWindowTest, DarkAppearanceShot) {
+    ui::Theme::apply(uiApp(), ui::Appearance::dark);
+    Recording r = testRecording(75.4);
+    r.hasCamera = true;
+    Edit e;
+    Annotation arrow;
+    arrow.kind = AnnotationKind::arrow;
+    arrow.start = 0;
+    arrow.end = 5;
+    arrow.from = {0.2, 0.3};
+    arrow.to = {0.6, 0.7};
+    e.annotations.push_back(arrow);
+    show(take(r, e));
+    model->setSelection(EditorSelection{TimelineLane::annotation, arrow.id});
+    pump();
+    auto* overlay = window->preview()->overlayEditor();
+    EXPECT_EQ(overlay->form(), ui::overlay::Form::arrow);
+    EXPECT_EQ(overlay->fromHandle()->accessibleName(), QStringLiteral("Arrow tail"));
+    EXPECT_EQ(overlay->toHandle()->accessibleName(), QStringLiteral("Arrow head"));
+    widgetShot(*window, "editor-window-dark");
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
+}
+
+} // namespace
+} // namespace velmo::test
