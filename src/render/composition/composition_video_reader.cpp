@@ -22,7 +22,7 @@ struct TrackDecoder {
         if (!reader || file != path) {
             VideoReader::Options options;
             options.cacheFrames = 1; // a frame shown twice (a slower source) is decoded once
-            options.threads = 2; // frame threads hold whole pictures; two keep up with the drawing
+            options.threads = 1; // decoding a frame is quicker than drawing it; threads hold pictures
             reader = std::make_unique<VideoReader>(path, options);
             file = path;
         }

@@ -61,12 +61,12 @@ int compositorCount() {
     return int(std::clamp(cores / 2, 1u, 3u));
 }
 
-// The encoder holds about threads + lookahead whole pictures: more of either costs memory and,
-// beside the compositors, no speed.
-constexpr int kLookahead = 15;
+// The encoder holds a few whole pictures per thread and per frame of lookahead: more of either
+// costs memory and, beside the compositors, buys no speed.
+constexpr int kLookahead = 10;
 int encoderThreads() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return int(std::clamp(cores * 3 / 4, 1u, 6u));
+    return int(std::clamp(cores / 2, 1u, 4u));
 }
 
 } // namespace
@@ -172,7 +172,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     CompositionVideoReader::Options readOptions;
     readOptions.frameDuration = video->frameDuration;
     readOptions.range = span;
-    readOptions.ahead = count + 2;
+    readOptions.ahead = count + 1; // a source frame each and the next one ready
     readOptions.prepare = [&writer](const QImage& frame) {
         const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
                                  ? frame
