@@ -9,6 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace velmo::ffmpeg {
 namespace {
@@ -85,9 +86,16 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
         // Capture must keep up with the screen; exports trade a little speed for quality.
         av_dict_set(&opts, "preset",
                     realTime ? (h264 ? "veryfast" : "ultrafast") : (h264 ? "fast" : "veryfast"), 0);
-        // Capture packets leave the encoder with their frame (no lookahead or frame threads
-        // holding pictures back), so what reaches the disk trails the screen by little.
-        if (realTime) av_dict_set(&opts, "tune", "zerolatency", 0);
+        // Capture needs frame threads to keep up on a busy machine (slice threads alone fall
+        // behind), but few of them and a short lookahead: the encoder then holds about ten
+        // pictures, which the capture's repeats of a still screen push out within a second.
+        if (realTime && h264) {
+            av_dict_set(&opts, "x264-params", "rc-lookahead=5:sync-lookahead=0", 0);
+            if (settings.threads == 0)
+                c->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 2u, 7u)) - 1;
+        } else if (realTime) {
+            av_dict_set(&opts, "tune", "zerolatency", 0);
+        }
         // Every frame of lookahead is a whole picture held per encoder thread.
         if (h264 && settings.lookahead > 0)
             av_dict_set_int(&opts, "rc-lookahead", settings.lookahead, 0);
