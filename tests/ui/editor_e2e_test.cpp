@@ -67,15 +67,8 @@ int shownFrame(const QImage& shot) {
     return number;
 }
 
-class EditorApp : public ::testing::Test {
+class EditorApp : public DesktopTest {
 protected:
-    void SetUp() override {
-        uiApp();
-        std::string skip;
-        session = UiSession::start({}, skip);
-        if (!session) GTEST_SKIP() << skip;
-    }
-
     // A 75.4 s pattern take with three zooms and no padding, so the picture shows the frames.
     fs::path makePatternTake(const std::string& name, bool still = false, bool camera = false) {
         const fs::path folder = session->library() / name;
@@ -145,13 +138,7 @@ protected:
     }
 
     bool waitUntil(const std::function<bool()>& done, double seconds = 30) {
-        return pumpUntil(
-            [&] {
-                if (done()) return true;
-                std::this_thread::sleep_for(50ms);
-                return false;
-            },
-            seconds);
+        return waitFor(done, seconds);
     }
 
     // Starts velmo at 1100 × 760 and opens the library's first take in the editor.
@@ -179,17 +166,8 @@ protected:
         session->xdotool({"mouseup", "1"});
     }
 
-    void openFirstTake(const std::string& window) {
-        session->xdotool({"windowactivate", "--sync", window});
-        session->xdotool({"mousemove", "--window", window, "360", "230"});
-        session->xdotool({"click", "3"});
-        std::this_thread::sleep_for(700ms);
-        session->xdotool({"key", "Down"});
-        session->xdotool({"key", "Return"});
-    }
+    void openFirstTake(const std::string& window) { firstCardMenuItem(*session, window, 1); }
 
-    std::unique_ptr<UiSession> session;
-    std::unique_ptr<ChildProcess> velmo;
     TempDir shotDir;
 };
 
