@@ -117,6 +117,11 @@ TEST_F(InspectorLookTest, LooksMenuAppliesStartersAndSavedLooksButNeverTheCropOr
     action(looksMenu(), "Launch")->trigger();
     EXPECT_EQ(steps(), h) << "a look already in force records nothing";
 
+    // A name is shown as it is, ampersand included.
+    EXPECT_FALSE(panel->context().looks.save("R&D", model->edit().style));
+    EXPECT_EQ(texts(looksMenu()).at(9), "R&&D") << "escaped, so no letter is taken as a shortcut";
+    EXPECT_FALSE(panel->context().looks.remove(panel->context().looks.list().back().id));
+
     // Delete.
     QMenu* remove = action(looksMenu(), "Delete")->menu();
     remove->actions()[0]->trigger();
