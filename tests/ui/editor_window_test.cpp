@@ -4,6 +4,7 @@
 #include "editor/editor_fixture.h"
 #include "platform/settings.h"
 #include "ui/editor/camera_handle.h"
+#include "ui/editor/card_overlay.h"
 #include "ui/editor/editor_toolbar.h"
 #include "ui/editor/editor_window.h"
 #include "ui/editor/overlay_editor.h"
@@ -12,6 +13,7 @@
 #include "ui/shell/app_state.h"
 #include "ui/shell/model_editor.h"
 #include "ui/shell/qt_main_loop.h"
+#include "ui/timeline/timeline_canvas.h"
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
@@ -84,6 +86,9 @@ TEST_F(EditorWindowTest, ToolbarFollowsTheTakeAndItsHistory) {
     EXPECT_TRUE(button("Title & chapters"));
     EXPECT_FALSE(button("Save Image"));
     widgetShot(*window, "editor-window-light");
+    EXPECT_EQ(window->inspectorColumn()->width(), 340);
+    button("Inspector")->click();
+    EXPECT_FALSE(window->inspectorColumn()->isVisible());
 
     auto* undo = button("Undo");
     auto* redo = button("Redo");
@@ -161,6 +166,13 @@ TEST_F(EditorWindowTest, KeysActAtThePlayheadAndModifiedKeysPassOn) {
     QTest::keyClick(window.get(), '[');
     pump();
     EXPECT_TRUE(model->edit().cuts.empty());
+
+    // A click on the timeline leaves the keyboard with the editor (no arrow-key scrolling).
+    auto* canvas = window->findChild<ui::timeline::TimelineCanvas*>();
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->focusProxy(), window.get());
+    EXPECT_TRUE(canvas->viewport()->focusPolicy() == Qt::NoFocus ||
+                canvas->viewport()->focusProxy() == window.get());
 
     QTest::keyClick(window.get(), Qt::Key_Space);
     pump();
@@ -313,6 +325,23 @@ TEST_F(EditorWindowTest, AClickPinsTheSelectedPinnedZoomElseTogglesPlayback) {
     EXPECT_FALSE(model->playing());
     ASSERT_TRUE(model->edit().zooms[0].pinned);
     EXPECT_LT(model->edit().zooms[0].pinned->x, 0.5);
+}
+
+TEST_F(EditorWindowTest, TheTitleCardPlaysOverThePictureAndGoes) {
+    Edit e;
+    e.intro = Card{"Welcome", "A short tour", 2};
+    show(take(testRecording(), e));
+    auto* card = window->preview()->cardOverlay();
+    EXPECT_FALSE(card->isVisible());
+    model->showCard(true);
+    pump();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(card->accessibleName(), QStringLiteral("Title card"));
+    EXPECT_EQ(card->geometry(), window->preview()->pictureRect());
+    widgetShot(*window->preview(), "editor-title-card");
+    run(2.5); // the card's two seconds pass
+    pump();
+    EXPECT_FALSE(card->isVisible());
 }
 
 TEST_F(EditorWindowTest, DarkAppearanceShot) {

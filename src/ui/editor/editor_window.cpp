@@ -30,6 +30,13 @@ QWidget* placeholder(const QString& name, QWidget* parent) {
     return area;
 }
 
+// The inspector's column: 340 points when the window has room, 330 to 380 at most.
+class InspectorColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {340, QWidget::sizeHint().height()}; }
+};
+
 QFrame* divider(QWidget* parent, QFrame::Shape shape) {
     auto* line = new QFrame(parent);
     line->setFrameShape(shape);
@@ -99,7 +106,7 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
     stack->addWidget(timeline);
     row->addWidget(content_, 1);
 
-    inspector_ = new QWidget(this);
+    inspector_ = new InspectorColumn(this);
     inspector_->setObjectName(QStringLiteral("inspectorColumn"));
     inspector_->setMinimumWidth(330);
     inspector_->setMaximumWidth(380);
@@ -117,8 +124,13 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
     inspectorBox->addWidget(panel, 1);
     row->addWidget(inspector_);
 
-    // Clicks on the preview and the transport row hand the keyboard back to the editor.
-    for (QWidget* w : {static_cast<QWidget*>(preview_), static_cast<QWidget*>(transport_)}) {
+    // Clicks on the preview, the transport row and the timeline hand the keyboard back to the
+    // editor, so the timeline never takes the arrows for scrolling.
+    QList<QWidget*> keyless{preview_, transport_, timeline};
+    keyless += timeline->findChildren<QWidget*>();
+    for (QWidget* w : keyless) {
+        if (w != preview_ && w != transport_ && w != timeline && w->focusPolicy() == Qt::NoFocus)
+            continue;
         w->setFocusPolicy(Qt::ClickFocus);
         w->setFocusProxy(this);
     }
