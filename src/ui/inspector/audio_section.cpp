@@ -94,7 +94,7 @@ RowColumn* soundEditor(InspectorContext& c, const SoundClip& built) {
     auto* column = new RowColumn(10);
     column->add(new SectionLabel(QStringLiteral("Sound")));
     addDeleteHeader(
-        *column, *model, [title = qt(built.title)] { return title; }, HeaderLook::title,
+        *column, *model, [title = qt(built.title)] { return title; },
         QIcon(symbolPixmap(Symbol::microphone, 14, Theme::text(), 2)));
     column->slider(QStringLiteral("Volume"),
                    c.bind.element<SoundClip, double>(

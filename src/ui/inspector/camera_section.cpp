@@ -102,7 +102,7 @@ RowColumn* sceneEditor(InspectorContext& c, const CamScene& built) {
     const std::size_t index = *model->selectedSceneIndex();
     const Uuid id = built.id;
     auto* column = new RowColumn(10);
-    addDeleteHeader(*column, *model, [model, id, built] {
+    addItemHeader(*column, *model, [model, id, built] {
         for (const CamScene& s : model->edit().scenes)
             if (s.id == id) return QStringLiteral("Scene ") + timeRange(s.start, s.end);
         return QStringLiteral("Scene ") + timeRange(built.start, built.end);

@@ -196,8 +196,7 @@ RowColumn* calloutEditor(InspectorContext& c, const Annotation& built) {
         return nullptr;
     };
     addDeleteHeader(
-        *column, *model, [info] { return QString::fromUtf8(info.name); }, HeaderLook::title,
-        kindIcon(built.kind));
+        *column, *model, [info] { return QString::fromUtf8(info.name); }, kindIcon(built.kind));
     addText(*column, [current, built] {
         const Annotation* a = current();
         const Annotation& shown = a ? *a : built;
@@ -322,7 +321,7 @@ RowColumn* maskEditor(InspectorContext& c, const Mask& built) {
             if (m.id == id) return &m;
         return nullptr;
     };
-    addDeleteHeader(*column, *model, [current, built] {
+    addItemHeader(*column, *model, [current, built] {
         const Mask* m = current();
         return timeRange(m ? m->start : built.start, m ? m->end : built.end);
     });

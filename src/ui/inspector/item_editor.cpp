@@ -46,15 +46,8 @@ QWidget* header(RowColumn& column, std::function<QString()> text, HeaderLook loo
     }
     auto* label = new QLabel(row);
     label->setTextFormat(Qt::PlainText);
-    if (look == HeaderLook::times) {
-        label->setFont(pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12));
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, Theme::muted());
-        label->setPalette(p);
-    } else {
-        label->setFont(pixelFont(label->font(), look == HeaderLook::title ? 13 : 12,
-                                 look == HeaderLook::title ? QFont::Medium : QFont::Normal));
-    }
+    label->setFont(pixelFont(label->font(), look == HeaderLook::title ? 13 : 12,
+                             look == HeaderLook::title ? QFont::Medium : QFont::Normal));
     button->setParent(row);
     h->addWidget(label, 1);
     h->addWidget(button);
@@ -65,17 +58,9 @@ QWidget* header(RowColumn& column, std::function<QString()> text, HeaderLook loo
 
 } // namespace
 
-QWidget* addDeleteHeader(RowColumn& column, EditorModel& model, std::function<QString()> text,
-                         HeaderLook look, const QIcon& icon) {
-    auto* remove = new QPushButton(QStringLiteral("Delete"));
-    remove->setAccessibleName(QStringLiteral("Delete"));
-    remove->setFont(pixelFont(remove->font(), 12));
-    QPalette red = remove->palette();
-    red.setColor(QPalette::ButtonText, QColor(220, 53, 69));
-    remove->setPalette(red);
-    EditorModel* m = &model;
-    QObject::connect(remove, &QPushButton::clicked, remove, [m] { m->deleteSelection(); });
-    return header(column, std::move(text), look, icon, remove, {});
+void addDeleteHeader(RowColumn& column, EditorModel& model, std::function<QString()> text,
+                     const QIcon& icon) {
+    header(column, std::move(text), HeaderLook::title, icon, deleteButton(model), {});
 }
 
 QWidget* addHeader(RowColumn& column, std::function<QString()> text, HeaderLook look,
@@ -128,10 +113,6 @@ QLabel* addText(RowColumn& column, std::function<QString()> text, int points, bo
     column.add(
         label, [label, text = std::move(text)] { label->setText(text()); }, std::move(shown));
     return label;
-}
-
-QString timeRange(double start, double end) {
-    return qt(timecode(start, true) + " – " + timecode(end, true));
 }
 
 } // namespace velmo::ui

@@ -7,6 +7,7 @@
 // Threads: main thread.
 
 #include "editor/editor_model.h"
+#include "ui/inspector/item_header.h"
 #include "ui/inspector/row_column.h"
 
 #include <QIcon>
@@ -63,8 +64,8 @@ enum class HeaderLook { times, title, name };
 
 // "text ······ Delete": the time range in small muted monospaced digits, or a kind's title with
 // its symbol; Delete removes the selected item.
-QWidget* addDeleteHeader(RowColumn& column, EditorModel& model, std::function<QString()> text,
-                         HeaderLook look = HeaderLook::times, const QIcon& icon = {});
+void addDeleteHeader(RowColumn& column, EditorModel& model, std::function<QString()> text,
+                     const QIcon& icon);
 // The same with another button at the end: a small borderless one that runs `action`.
 QWidget* addHeader(RowColumn& column, std::function<QString()> text, HeaderLook look,
                    const QIcon& icon, const QString& button, std::function<void()> action,
@@ -78,8 +79,5 @@ QWidget* addPresets(RowColumn& column, const std::vector<double>& values,
 // A text line in 11 or 12 points, muted or in the text colour, wrapping.
 QLabel* addText(RowColumn& column, std::function<QString()> text, int points = 11,
                 bool muted = true, Shown shown = {});
-
-// start – end, each with tenths.
-QString timeRange(double start, double end);
 
 } // namespace velmo::ui

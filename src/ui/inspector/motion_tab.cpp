@@ -68,7 +68,7 @@ RowColumn* zoomEditor(InspectorContext& c, const Zoom& built) {
     const std::size_t index = *model->selectedZoomIndex();
     auto* column = new RowColumn(10);
     const auto commit = [&c] { c.bind.commit(); };
-    addDeleteHeader(*column, *model, [model, id, built] {
+    addItemHeader(*column, *model, [model, id, built] {
         const Zoom* z = zoomWith(model->edit(), id);
         return timeRange(z ? z->start : built.start, z ? z->end : built.end);
     });
@@ -130,7 +130,7 @@ RowColumn* speedEditor(InspectorContext& c, const Speed& built) {
     auto* column = new RowColumn(10);
     const auto commit = [&c] { c.bind.commit(); };
     addDeleteHeader(
-        *column, *model, [] { return QStringLiteral("Speed"); }, HeaderLook::title,
+        *column, *model, [] { return QStringLiteral("Speed"); },
         QIcon(symbolPixmap(Symbol::faster, 14, Theme::text(), 2)));
     auto rate = c.bind.element<Speed, double>(
         &speedsOf, index, [](Speed& s) -> double& { return s.rate; }, false);
@@ -174,7 +174,7 @@ RowColumn* freezeEditor(InspectorContext& c, const Freeze& built) {
     auto* column = new RowColumn(10);
     const auto commit = [&c] { c.bind.commit(); };
     addDeleteHeader(
-        *column, *model, [] { return QStringLiteral("Freeze frame"); }, HeaderLook::title,
+        *column, *model, [] { return QStringLiteral("Freeze frame"); },
         QIcon(symbolPixmap(Symbol::snowflake, 14, Theme::text(), 2)));
     addText(*column, [model, built] {
         double at = built.at;

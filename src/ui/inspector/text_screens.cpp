@@ -29,7 +29,7 @@ RowColumn* screenEditor(InspectorContext& c, const TextScreen& built) {
     const Uuid id = built.id;
     auto* column = new RowColumn(10);
     const auto commit = [&c] { c.bind.commit(); };
-    addDeleteHeader(*column, *model, [model, id, built] {
+    addItemHeader(*column, *model, [model, id, built] {
         for (const TextScreen& s : model->edit().screens)
             if (s.id == id) return timeRange(s.start, s.end);
         return timeRange(built.start, built.end);
