@@ -91,8 +91,8 @@ protected:
         return folder;
     }
 
-    std::string launch() {
-        velmo = session->launch(VELMO_BINARY);
+    std::string launch(const std::vector<std::string>& env = {}) {
+        velmo = session->launch(VELMO_BINARY, {}, env);
         auto id = session->waitForWindow(kTitle, 60s);
         EXPECT_TRUE(id) << "no main window";
         return id.value_or("");
@@ -142,8 +142,8 @@ protected:
     }
 
     // Starts velmo at 1100 × 760 and opens the library's first take in the editor.
-    std::string launchEditor() {
-        auto window = launch();
+    std::string launchEditor(const std::vector<std::string>& env = {}) {
+        auto window = launch(env);
         if (window.empty()) return window;
         session->xdotool({"windowsize", "--sync", window, "1100", "760"});
         std::this_thread::sleep_for(1500ms);
@@ -312,7 +312,8 @@ TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
 
 TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {
     makePatternTake("Velmo 2026-03-02 at 09.00.00", true);
-    const auto window = launchEditor();
+    // In the dark appearance, as a desktop with a dark theme asks for.
+    const auto window = launchEditor({"GTK_THEME=Adwaita:dark"});
     ASSERT_FALSE(window.empty());
     std::string text;
     ASSERT_TRUE(waitUntil(
@@ -323,7 +324,8 @@ TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {
         30))
         << text;
     EXPECT_EQ(text.find("Export"), std::string::npos) << text;
-    session->shot(window, "e2e-editor-still");
+    EXPECT_TRUE(waitUntil([&] { return shownFrame(capture(window)) >= 0; }, 10));
+    session->shot(window, "e2e-editor-still-dark");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "ui/shell/app_state.h"
 #include "ui/shell/model_editor.h"
 #include "ui/shell/qt_main_loop.h"
+#include "ui/shell/quit_flow.h"
 #include "ui/timeline/timeline_canvas.h"
 #include "ui_test_support.h"
 
@@ -204,6 +205,20 @@ TEST_F(EditorWindowTest, AFailedSaveKeepsTheEditorAndOffersToLeave) {
     pump();
     EXPECT_TRUE(home());
     EXPECT_FALSE(model->saveError());
+}
+
+TEST_F(EditorWindowTest, AFailedQuitShowsOneAlertNotTwo) {
+    show(take());
+    ui::QuitFlow quit(*app);
+    fs::remove(dir / "take/project.json");
+    fs::create_directory(dir / "take/project.json");
+    model->commit([](Edit& e) { e.style.radius = 9; });
+    quit.requestQuit();
+    pump();
+    ASSERT_TRUE(quit.failureAlert());
+    EXPECT_FALSE(window->saveAlert()) << "the quit path's alert already says why";
+    quit.failureAlert()->reject();
+    pump();
 }
 
 TEST_F(EditorWindowTest, RetryingASaveThatNowWorksLetsTheBackButtonLeave) {
