@@ -141,47 +141,18 @@ Run recordOurs(const std::string& display, const std::filesystem::path& file, do
 
 Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, double length) {
     auto video = CaptureSink::videoSettings({kWidth, kHeight}, kRate);
-    std::vector<std::string> args{"ffmpeg",
-                                  "-loglevel",
-                                  "error",
-                                  "-y",
-                                  "-f",
-                                  "x11grab",
-                                  "-draw_mouse",
-                                  "0",
-                                  "-framerate",
-                                  std::to_string(kRate),
-                                  "-video_size",
-                                  std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                                  "-i",
-                                  display,
-                                  "-t",
-                                  std::to_string(length),
-                                  "-c:v",
-                                  "libx264",
-                                  "-preset",
-                                  "veryfast",
-                                  "-b:v",
-                                  std::to_string(video.bitRate),
-                                  "-bf",
-                                  "0",
-                                  "-g",
-                                  std::to_string(video.keyframeInterval),
-                                  "-keyint_min",
-                                  "25",
-                                  "-pix_fmt",
-                                  "yuv420p",
-                                  "-color_primaries",
-                                  "bt709",
-                                  "-color_trc",
-                                  "bt709",
-                                  "-colorspace",
-                                  "bt709",
-                                  "-movflags",
-                                  "frag_keyframe+empty_moov",
-                                  "-f",
-                                  "mov",
-                                  file.string()};
+    std::vector<std::string> args{
+        "ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
+        std::to_string(kRate), "-video_size",
+        std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i", display, "-t",
+        std::to_string(length),
+        // Every grabbed picture once, as ours writes them: a constant
+        // rate output would fill missed ticks with copies.
+        "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast", "-b:v",
+        std::to_string(video.bitRate), "-bf", "0", "-g", std::to_string(video.keyframeInterval),
+        "-keyint_min", "25", "-pix_fmt", "yuv420p", "-color_primaries", "bt709", "-color_trc",
+        "bt709", "-colorspace", "bt709", "-movflags", "frag_keyframe+empty_moov", "-f", "mov",
+        file.string()};
     Animator animator(display);
     pid_t pid = ::fork();
     if (pid == 0) {

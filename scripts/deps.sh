@@ -13,6 +13,7 @@ packages=(
   fonts-dejavu-core
   libpocketsphinx-dev pocketsphinx-en-us
   libtesseract-dev tesseract-ocr-eng
+  libglib2.0-dev
   xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then

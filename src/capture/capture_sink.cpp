@@ -10,10 +10,18 @@
 namespace velmo {
 namespace {
 
+// Pictures in flight are BGRA: about 160 MB of them, never fewer than 6.
+int queueFramesFor(Size pixels) {
+    constexpr double kQueueBytes = 160e6;
+    const double frameBytes = std::max(1.0, pixels.width * pixels.height * 4);
+    return std::clamp(int(kQueueBytes / frameBytes), 6, 60);
+}
+
 constexpr int kSampleRate = 48000;
 // A still screen has its picture written again after this long, so the video track (and with it
-// every fragment) keeps up with the take.
-constexpr double kRepeatAfter = 0.5;
+// every fragment) keeps up with the take: the encoder holds about ten pictures, which repeats this
+// often push out within a second.
+constexpr double kRepeatAfter = 0.1;
 
 int evenPixels(double v) {
     return static_cast<int>(v) & ~1;
@@ -55,7 +63,7 @@ CaptureSink::CaptureSink(const Config& config, const Clock& clock)
     }
     o.fragmented = true;
     o.realTime = true;
-    o.queueFrames = config.queueFrames;
+    o.queueFrames = config.queueFrames > 0 ? config.queueFrames : queueFramesFor(config.pixelSize);
     writer_ = std::make_unique<MovieWriter>(o);
     // A write failure while recording (a full disk) ends the recording at once, like a stream
     // failure, instead of being found only at the stop.

@@ -40,8 +40,10 @@ public:
         bool mic = false;
         int micChannels = 1; // channels of the chosen microphone
         MicChannel micChannel = MicChannel::asRecorded;
-        int frameRate = 60;  // capture rate
-        int queueFrames = 6; // pictures the writer holds before a new one must wait
+        int frameRate = 60; // capture rate
+        // Pictures the writer holds before a new one must wait; 0 sizes the queue by memory
+        // (about 160 MB of pictures, at least 6), so a short stall of the encoder loses nothing.
+        int queueFrames = 0;
     };
 
     // Creates screen.mov and starts writing. Throws VelmoError.

@@ -33,6 +33,13 @@ void EditorModel::save() {
 
 bool EditorModel::flushEdits() {
     saveTask_.reset();
+    // A live change that no gesture end recorded yet (text typed without Return, a slider still
+    // held) is recorded and written too, so it is not lost when the editor closes.
+    if (history_.record(edit_)) {
+        ++editVersion_;
+        editsPending_ = true;
+        notify(Field::edit);
+    }
     return startWrite(true);
 }
 

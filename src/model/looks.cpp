@@ -156,14 +156,16 @@ const std::array<Looks::Starter, 6>& Looks::starters() {
     return list;
 }
 
+Style Looks::applied(const Look& look, const Style& current) {
+    Style out = look.style;
+    out.crop = current.crop;
+    out.aspect = current.aspect;
+    return out;
+}
+
 std::optional<Style> Looks::styled(std::string_view name, const Style& current) const {
-    for (const Look& look : load()) {
-        if (look.name != name) continue;
-        Style out = look.style;
-        out.crop = current.crop;
-        out.aspect = current.aspect;
-        return out;
-    }
+    for (const Look& look : load())
+        if (look.name == name) return applied(look, current);
     for (const Starter& starter : starters()) {
         if (starter.name != name) continue;
         Style out = current;

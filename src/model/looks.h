@@ -59,6 +59,10 @@ public:
     };
     static const std::array<Starter, 6>& starters();
 
+    // `current` with a saved look put on: the look's whole style but `current`'s crop and aspect,
+    // which stay with each take.
+    static Style applied(const Look& look, const Style& current);
+
     // `current` with the look of that exact name put on it: saved looks first, in list order, then
     // the starters. A saved look replaces the whole style but its crop and aspect; a starter
     // changes only the fields it sets. Nothing when no look has the name.

@@ -234,5 +234,28 @@ TEST_F(EditorSave, ClosingTheEditorWritesPendingEditsAndOpeningClearsStaleTempor
     run(1); // nothing left to run into a gone model
 }
 
+TEST_F(EditorSave, ClosingRecordsAndWritesALiveChangeThatNoGestureEndRecorded) {
+    auto model = open(makeProject(dir / "take"));
+    ASSERT_TRUE(model);
+    Edit typed = model->edit();
+    typed.style.frameTitle = "typed without Return";
+    model->setEdit(typed);
+    model->apply();
+    EXPECT_FALSE(model->canUndo());
+    model.reset();
+    EXPECT_EQ(stored(dir / "take").edit.style.frameTitle, "typed without Return");
+
+    auto again = open(makeProject(dir / "other"));
+    ASSERT_TRUE(again);
+    Edit held = again->edit();
+    held.style.padding = 0.12;
+    again->setEdit(held);
+    EXPECT_TRUE(again->flushEdits());
+    EXPECT_EQ(again->history().size(), 2u) << "the flush records it as one step";
+    EXPECT_DOUBLE_EQ(stored(dir / "other").edit.style.padding, 0.12);
+    EXPECT_TRUE(again->flushEdits());
+    EXPECT_EQ(again->history().size(), 2u) << "nothing new: nothing recorded";
+}
+
 } // namespace
 } // namespace velmo::test

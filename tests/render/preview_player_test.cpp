@@ -1,4 +1,5 @@
 #include "model/auto_zoom.h"
+#include "model/velmo_error.h"
 #include "platform/fake/event_loop.h"
 #include "platform/pulse/pulse_capture.h"
 #include "render/composition/composition_builder.h"
@@ -221,6 +222,38 @@ TEST_F(PreviewPlayerTest, SeekWhilePlayingShowsNothingFromBeforeIt) {
         EXPECT_GE(f.time, 2.0);
     expectInOrder(shown);
     EXPECT_GT(shown.size(), 3u); // it went on playing from there
+}
+
+TEST_F(PreviewPlayerTest, FrameThatCannotBeDrawnWhilePlayingFailsWithASentence) {
+    struct Throwing final : LivePreview {
+        std::function<void()> fail;
+        bool draw(const LiveFrame&, const VideoPlanes&, const VideoPlanes*, QImage&,
+                  const std::function<void()>&) override {
+            fail();
+            return false;
+        }
+    };
+    struct Case {
+        std::function<void()> fail;
+        std::string error;
+    };
+    for (const Case& c : {Case{[] { throw VelmoError("The background picture is missing."); },
+                               "The background picture is missing."},
+                          Case{[] { throw std::runtime_error("glTexImage2D: out of memory"); },
+                               "This recording can't be played."}}) {
+        Throwing throwing;
+        throwing.fail = c.fail;
+        PreviewPlayer p(loop, makeNullAudioOutput(Clock::monotonic()), &throwing);
+        p.replaceItem(take.item());
+        seekAndWait(loop, p, 0.5);
+        take.box->update([](RenderScene& s) { s.live = true; });
+        p.setRate(1);
+        EXPECT_TRUE(
+            loop.runUntil([&] { return p.status() == PreviewPlayback::Status::failed; }, 30));
+        take.box->update([](RenderScene& s) { s.live = false; });
+        EXPECT_EQ(p.error(), c.error);
+        EXPECT_EQ(p.rate(), 0);
+    }
 }
 
 TEST_F(PreviewPlayerTest, EndPausesAtTheEndAndCallsTheHandler) {

@@ -29,12 +29,13 @@ ProjectFile stored(const fs::path& take) {
     return ProjectFile::decode(readText(take / "project.json"));
 }
 
-// The frame number a pattern movie shows on screen, found by its red lower-left quarter; -1
-// when no pattern is visible.
-int shownFrame(const QImage& shot) {
+// Where a pattern movie's picture is on screen, found by its red lower-left quarter in the left
+// half of the window (the camera bubble, the same pattern, sits further right); empty when no
+// pattern is visible.
+QRect patternRect(const QImage& shot) {
     int left = shot.width(), right = -1, top = shot.height(), bottom = -1;
     for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
+        for (int x = 0; x < shot.width() / 2; ++x) {
             const QRgb p = shot.pixel(x, y);
             if (qRed(p) > 170 && qGreen(p) < 70 && qBlue(p) < 70) {
                 left = std::min(left, x);
@@ -43,12 +44,19 @@ int shownFrame(const QImage& shot) {
                 bottom = std::max(bottom, y);
             }
         }
-    if (right < left + 8 || bottom < top + 8) return -1;
+    if (right < left + 8 || bottom < top + 8) return {};
     const int width = 2 * (right - left + 1), height = 2 * (bottom - top + 1);
-    const int y = top - height / 2 + height / 4;
+    return {left, top - height / 2, width, height};
+}
+
+// The frame number a pattern movie shows on screen; -1 when none is readable.
+int shownFrame(const QImage& shot) {
+    const QRect r = patternRect(shot);
+    if (r.isEmpty()) return -1;
+    const int y = r.y() + r.height() / 4;
     int number = 0;
     for (int bit = 0; bit < kPatternBits; ++bit) {
-        const int x = left + (2 * bit + 1) * width / (2 * kPatternBits);
+        const int x = r.x() + (2 * bit + 1) * r.width() / (2 * kPatternBits);
         const QRgb p = shot.pixel(x, y);
         const int level = (qRed(p) + qGreen(p) + qBlue(p)) / 3;
         if (level > 160)
@@ -59,23 +67,18 @@ int shownFrame(const QImage& shot) {
     return number;
 }
 
-class EditorApp : public ::testing::Test {
+class EditorApp : public DesktopTest {
 protected:
-    void SetUp() override {
-        uiApp();
-        std::string skip;
-        session = UiSession::start({}, skip);
-        if (!session) GTEST_SKIP() << skip;
-    }
-
     // A 75.4 s pattern take with three zooms and no padding, so the picture shows the frames.
-    fs::path makePatternTake(const std::string& name, bool still = false) {
+    fs::path makePatternTake(const std::string& name, bool still = false, bool camera = false) {
         const fs::path folder = session->library() / name;
         fs::create_directories(folder);
         MovieSpec spec;
         spec.frames = still ? 30 : 2262;
         writePatternMovie(folder / "screen.mov", spec);
+        if (camera) writePatternMovie(folder / "camera.mov", spec);
         Recording r;
+        r.hasCamera = camera;
         r.duration = still ? 1 : 75.4;
         r.pixelSize = {320, 240};
         if (still) r.still = true;
@@ -88,35 +91,13 @@ protected:
         return folder;
     }
 
-    std::string launch() {
-        velmo = session->launch(VELMO_BINARY);
+    std::string launch(const std::vector<std::string>& env = {}) {
+        velmo = session->launch(VELMO_BINARY, {}, env);
         auto id = session->waitForWindow(kTitle, 60s);
         EXPECT_TRUE(id) << "no main window";
         return id.value_or("");
     }
 
-    // The window as a picture.
-    QImage capture(const std::string& window) {
-        const auto file = shotDir.path() / "now.png";
-        runCapturing({"import", "-display", session->display(), "-window", window, file.string()},
-                     {}, 20s);
-        return QImage(QString::fromStdString(file.string()));
-    }
-
-    // The text in a part of the window: enlarged, grey, and its ink made black for recognition.
-    // `light` says the text is light on a dark ground (a prominent button).
-    std::string textIn(const QImage& shot, QRect part, bool light, const std::string& name) {
-        QImage region = shot.copy(part).convertToFormat(QImage::Format_Grayscale8);
-        region = region.scaled(region.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        for (int y = 0; y < region.height(); ++y) {
-            auto* row = region.scanLine(y);
-            for (int x = 0; x < region.width(); ++x)
-                row[x] = (row[x] < 190) != light ? 0 : 255;
-        }
-        if (auto folder = shotsFolder())
-            region.save(QString::fromStdString((*folder / (name + ".png")).string()));
-        return EditorModel::readText(region);
-    }
     // The toolbar's title block: the take's name and its summary line.
     std::string titleText(const std::string& window) {
         return textIn(capture(window), QRect(60, 22, 240, 40), false, "e2e-editor-title-text");
@@ -135,18 +116,12 @@ protected:
     }
 
     bool waitUntil(const std::function<bool()>& done, double seconds = 30) {
-        return pumpUntil(
-            [&] {
-                if (done()) return true;
-                std::this_thread::sleep_for(50ms);
-                return false;
-            },
-            seconds);
+        return waitFor(done, seconds);
     }
 
     // Starts velmo at 1100 × 760 and opens the library's first take in the editor.
-    std::string launchEditor() {
-        auto window = launch();
+    std::string launchEditor(const std::vector<std::string>& env = {}) {
+        auto window = launch(env);
         if (window.empty()) return window;
         session->xdotool({"windowsize", "--sync", window, "1100", "760"});
         std::this_thread::sleep_for(1500ms);
@@ -155,18 +130,21 @@ protected:
     }
 
     // "Edit Recording" from the first card's take menu.
-    void openFirstTake(const std::string& window) {
-        session->xdotool({"windowactivate", "--sync", window});
-        session->xdotool({"mousemove", "--window", window, "360", "230"});
-        session->xdotool({"click", "3"});
-        std::this_thread::sleep_for(700ms);
-        session->xdotool({"key", "Down"});
-        session->xdotool({"key", "Return"});
+    // Drags with the left button from one window point to another in a few steps.
+    void dragMouse(const std::string& window, QPoint from, QPoint to) {
+        auto moveTo = [&](QPoint p) {
+            session->xdotool(
+                {"mousemove", "--window", window, std::to_string(p.x()), std::to_string(p.y())});
+            std::this_thread::sleep_for(60ms);
+        };
+        moveTo(from);
+        session->xdotool({"mousedown", "1"});
+        for (int i = 1; i <= 6; ++i)
+            moveTo(from + (to - from) * i / 6);
+        session->xdotool({"mouseup", "1"});
     }
 
-    std::unique_ptr<UiSession> session;
-    std::unique_ptr<ChildProcess> velmo;
-    TempDir shotDir;
+    void openFirstTake(const std::string& window) { firstCardMenuItem(*session, window, 1); }
 };
 
 TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
@@ -207,7 +185,9 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
 
     // z adds a zoom, saved within a second; Ctrl+Z removes it; Ctrl+S changes nothing.
     session->key(window, "z");
-    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }, 1.5));
+    // Saved 0.4 s after the change; the margin is for a loaded machine.
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }, 2))
+        << "the new zoom was not saved";
     session->key(window, "ctrl+z");
     EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 3; }, 3));
     const Edit before = stored(take).edit;
@@ -228,11 +208,88 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
     session->key(window, "ctrl+z");
     EXPECT_TRUE(waitUntil([&] { return stored(take).edit.style.aspect == Aspect::wide; }, 3));
     EXPECT_EQ(stored(take).edit.zooms.size(), 3u);
+
+    // A cut with x, undone and redone from the menu keys.
+    session->key(window, "x");
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }, 3));
+    session->key(window, "ctrl+z");
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.empty(); }, 3));
+    session->key(window, "ctrl+shift+z");
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }, 3));
+
+    // An arrow callout placed with a; its head dragged on the preview moves only the head.
+    session->key(window, "a");
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }, 3));
+    std::this_thread::sleep_for(700ms); // the new lane settles
+    const Annotation arrow = stored(take).edit.annotations[0];
+    EXPECT_EQ(arrow.kind, AnnotationKind::arrow);
+    const QRect picture = patternRect(capture(window));
+    ASSERT_FALSE(picture.isEmpty());
+    const QPoint head(picture.x() + int(arrow.to.x * picture.width()),
+                      picture.y() + int(arrow.to.y * picture.height()));
+    dragMouse(window, head, head + QPoint(-40, 30));
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations[0].to != arrow.to; }, 3));
+    const Annotation moved = stored(take).edit.annotations[0];
+    EXPECT_EQ(moved.from, arrow.from);
+    EXPECT_NEAR(moved.to.x, arrow.to.x - 40.0 / picture.width(), 0.02);
+    EXPECT_NEAR(moved.to.y, arrow.to.y + 30.0 / picture.height(), 0.02);
+    session->shot(window, "e2e-editor-callout");
+}
+
+TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
+    const auto take = makePatternTake("Velmo 2026-03-01 at 09.00.00", false, true);
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    // Two seconds in, where no zoom moves the picture.
+    ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 0; }, 30));
+    session->key(window, "Right");
+    session->key(window, "Right");
+    ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 60; }, 10));
+
+    // m adds a mask and selects it; its resize handle dragged up and left past its top-left
+    // corner and off the picture leaves a positive rectangle at the picture's corner.
+    session->key(window, "m");
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.masks.size() == 1; }, 3));
+    const Rect rect = stored(take).edit.masks[0].rect;
+    // The new mask lane makes the timeline taller: find the picture once it has settled.
+    std::this_thread::sleep_for(700ms);
+    QRect recording = patternRect(capture(window));
+    const QPoint corner(recording.x() + int((rect.origin.x + rect.size.width) * recording.width()),
+                        recording.y() +
+                            int((rect.origin.y + rect.size.height) * recording.height()));
+    session->shot(window, "e2e-editor-mask");
+    dragMouse(window, corner, recording.topLeft() - QPoint(60, 60));
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.masks[0].rect != rect; }, 3));
+    const Rect dragged = stored(take).edit.masks[0].rect;
+    EXPECT_GT(dragged.size.width, 0);
+    EXPECT_GT(dragged.size.height, 0);
+    EXPECT_NEAR(dragged.origin.x, 0, 1e-9);
+    EXPECT_NEAR(dragged.origin.y, 0, 1e-9);
+    EXPECT_LE(dragged.origin.x + dragged.size.width, 1);
+    session->shot(window, "e2e-editor-mask-dragged");
+    session->key(window, "Escape");
+    std::this_thread::sleep_for(500ms);
+    recording = patternRect(capture(window));
+
+    // The bubble (bottom-right corner of the 16:9 picture) dragged past the right edge stops on
+    // it, in one undo step.
+    const double pw = recording.height() * 16.0 / 9, ph = recording.height();
+    const double px = recording.center().x() - pw / 2, py = recording.y();
+    const double d = 1080 * 0.22 / 1920 * pw, c = 36.0 / 1920 * pw + d / 2;
+    const QPoint bubble(int(px + pw - c), int(py + ph - c));
+    dragMouse(window, bubble, bubble + QPoint(int(pw), -20));
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.style.cam.spot.has_value(); }, 3));
+    EXPECT_DOUBLE_EQ(stored(take).edit.style.cam.spot->x, 1);
+    session->shot(window, "e2e-editor-bubble-dragged");
+    session->key(window, "ctrl+z");
+    EXPECT_TRUE(waitUntil([&] { return !stored(take).edit.style.cam.spot.has_value(); }, 3));
+    EXPECT_EQ(stored(take).edit.masks[0].rect, dragged);
 }
 
 TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {
     makePatternTake("Velmo 2026-03-02 at 09.00.00", true);
-    const auto window = launchEditor();
+    // In the dark appearance, as a desktop with a dark theme asks for.
+    const auto window = launchEditor({"GTK_THEME=Adwaita:dark"});
     ASSERT_FALSE(window.empty());
     std::string text;
     ASSERT_TRUE(waitUntil(
@@ -243,7 +300,8 @@ TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {
         30))
         << text;
     EXPECT_EQ(text.find("Export"), std::string::npos) << text;
-    session->shot(window, "e2e-editor-still");
+    EXPECT_TRUE(waitUntil([&] { return shownFrame(capture(window)) >= 0; }, 10));
+    session->shot(window, "e2e-editor-still-dark");
 }
 
 } // namespace

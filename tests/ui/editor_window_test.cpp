@@ -3,7 +3,9 @@
 
 #include "editor/editor_fixture.h"
 #include "platform/settings.h"
+#include "support/take_fixture.h"
 #include "ui/editor/camera_handle.h"
+#include "ui/editor/card_overlay.h"
 #include "ui/editor/editor_toolbar.h"
 #include "ui/editor/editor_window.h"
 #include "ui/editor/overlay_editor.h"
@@ -12,11 +14,15 @@
 #include "ui/shell/app_state.h"
 #include "ui/shell/model_editor.h"
 #include "ui/shell/qt_main_loop.h"
+#include "ui/shell/quit_flow.h"
+#include "ui/timeline/timeline_canvas.h"
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -40,10 +46,9 @@ protected:
     }
 
     // Opens `project` in a shown window of 1100 × 700 points.
-    EditorWindow& show(Project::Ptr project) {
+    EditorWindow& show(Project::Ptr project, EditorWindow::Services s = {}) {
         model = open(std::move(project));
         app = std::make_unique<ui::AppState>(appServices());
-        EditorWindow::Services s;
         s.clock = &clock;
         app->setScreen({std::make_shared<ui::ModelEditor>(model)});
         window = std::make_unique<EditorWindow>(*app, model, std::move(s));
@@ -84,6 +89,9 @@ TEST_F(EditorWindowTest, ToolbarFollowsTheTakeAndItsHistory) {
     EXPECT_TRUE(button("Title & chapters"));
     EXPECT_FALSE(button("Save Image"));
     widgetShot(*window, "editor-window-light");
+    EXPECT_EQ(window->inspectorColumn()->width(), 340);
+    button("Inspector")->click();
+    EXPECT_FALSE(window->inspectorColumn()->isVisible());
 
     auto* undo = button("Undo");
     auto* redo = button("Redo");
@@ -162,6 +170,13 @@ TEST_F(EditorWindowTest, KeysActAtThePlayheadAndModifiedKeysPassOn) {
     pump();
     EXPECT_TRUE(model->edit().cuts.empty());
 
+    // A click on the timeline leaves the keyboard with the editor (no arrow-key scrolling).
+    auto* canvas = window->findChild<ui::timeline::TimelineCanvas*>();
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->focusProxy(), window.get());
+    EXPECT_TRUE(canvas->viewport()->focusPolicy() == Qt::NoFocus ||
+                canvas->viewport()->focusProxy() == window.get());
+
     QTest::keyClick(window.get(), Qt::Key_Space);
     pump();
     EXPECT_TRUE(model->playing());
@@ -169,6 +184,45 @@ TEST_F(EditorWindowTest, KeysActAtThePlayheadAndModifiedKeysPassOn) {
     QTest::keyClick(window.get(), Qt::Key_Space);
     pump();
     EXPECT_FALSE(model->playing());
+}
+
+QAction* menuItem(QMenu* menu, const QString& title) {
+    for (auto* a : menu->actions())
+        if (a->text() == title || a->text().startsWith(title + QLatin1Char('\t'))) return a;
+    return nullptr;
+}
+
+TEST_F(EditorWindowTest, TransportMenusFollowTheTakeAndTheTimeline) {
+    int beeps = 0;
+    EditorWindow::Services s;
+    s.transport.chooseSound = [this](std::function<void(std::optional<fs::path>)> chosen) {
+        writeText(dir / "notes.txt", "not a sound");
+        chosen(dir / "notes.txt");
+    };
+    s.transport.beep = [&] { ++beeps; };
+    show(take(), std::move(s));
+    auto* transport = window->transport();
+    EXPECT_FALSE(menuItem(transport->addMenu(), QStringLiteral("Camera Scene")));
+    ASSERT_TRUE(menuItem(transport->addMenu(), QStringLiteral("Zoom")));
+
+    // Fit Timeline after magnifying brings the slider back to 1.
+    transport->magnifier()->setValue(transport->magnifier()->maximum() / 2);
+    pump();
+    EXPECT_GT(transport->magnifier()->value(), transport->magnifier()->minimum());
+    menuItem(transport->optionsMenu(), QStringLiteral("Fit Timeline"))->trigger();
+    pump();
+    EXPECT_EQ(transport->magnifier()->value(), transport->magnifier()->minimum());
+
+    // A sound the model refuses is only a beep; the edit stays as it was.
+    const Edit before = model->edit();
+    menuItem(transport->addMenu(), QStringLiteral("Sound at Playhead…"))->trigger();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            run();
+            return beeps == 1;
+        },
+        10));
+    EXPECT_EQ(model->edit(), before);
 }
 
 TEST_F(EditorWindowTest, AFailedSaveKeepsTheEditorAndOffersToLeave) {
@@ -192,6 +246,20 @@ TEST_F(EditorWindowTest, AFailedSaveKeepsTheEditorAndOffersToLeave) {
     pump();
     EXPECT_TRUE(home());
     EXPECT_FALSE(model->saveError());
+}
+
+TEST_F(EditorWindowTest, AFailedQuitShowsOneAlertNotTwo) {
+    show(take());
+    ui::QuitFlow quit(*app);
+    fs::remove(dir / "take/project.json");
+    fs::create_directory(dir / "take/project.json");
+    model->commit([](Edit& e) { e.style.radius = 9; });
+    quit.requestQuit();
+    pump();
+    ASSERT_TRUE(quit.failureAlert());
+    EXPECT_FALSE(window->saveAlert()) << "the quit path's alert already says why";
+    quit.failureAlert()->reject();
+    pump();
 }
 
 TEST_F(EditorWindowTest, RetryingASaveThatNowWorksLetsTheBackButtonLeave) {
@@ -313,6 +381,23 @@ TEST_F(EditorWindowTest, AClickPinsTheSelectedPinnedZoomElseTogglesPlayback) {
     EXPECT_FALSE(model->playing());
     ASSERT_TRUE(model->edit().zooms[0].pinned);
     EXPECT_LT(model->edit().zooms[0].pinned->x, 0.5);
+}
+
+TEST_F(EditorWindowTest, TheTitleCardPlaysOverThePictureAndGoes) {
+    Edit e;
+    e.intro = Card{"Welcome", "A short tour", 2};
+    show(take(testRecording(), e));
+    auto* card = window->preview()->cardOverlay();
+    EXPECT_FALSE(card->isVisible());
+    model->showCard(true);
+    pump();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(card->accessibleName(), QStringLiteral("Title card"));
+    EXPECT_EQ(card->geometry(), window->preview()->pictureRect());
+    widgetShot(*window->preview(), "editor-title-card");
+    run(2.5); // the card's two seconds pass
+    pump();
+    EXPECT_FALSE(card->isVisible());
 }
 
 TEST_F(EditorWindowTest, DarkAppearanceShot) {

@@ -23,13 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class ExportApp : public ::testing::Test {
+class ExportApp : public DesktopTest {
 protected:
     void SetUp() override {
-        uiApp();
-        std::string skip;
-        session = UiSession::start({}, skip);
-        if (!session) GTEST_SKIP() << skip;
+        DesktopTest::SetUp();
+        if (IsSkipped()) return;
         if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
         videos = session->home() / "Videos";
         fs::create_directories(videos);
@@ -63,11 +61,7 @@ protected:
         window = *main;
         session->xdotool({"windowsize", "--sync", window, "1100", "760"});
         std::this_thread::sleep_for(1500ms);
-        session->xdotool({"windowactivate", "--sync", window});
-        session->xdotool({"mousemove", "--window", window, "360", "230"});
-        session->xdotool({"click", "3"}); // the take menu: its first item edits the take
-        std::this_thread::sleep_for(700ms);
-        session->xdotool({"key", "Down", "Return"});
+        firstCardMenuItem(*session, window, 1); // "Edit Recording"
         return showSheet();
     }
 
@@ -105,14 +99,8 @@ protected:
     }
 
     std::string sheetText(const std::string& sheet) {
-        const fs::path file = shots.path() / "sheet.png";
-        runCapturing({"import", "-display", session->display(), "-window", sheet, file.string()},
-                     {}, 20s);
-        QImage image(QString::fromStdString(file.string()));
-        if (image.isNull()) return {};
-        image = image.convertToFormat(QImage::Format_Grayscale8);
-        image = image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return EditorModel::readText(image);
+        const QImage shot = capture(sheet);
+        return textIn(shot, shot.rect(), false, "e2e-export-sheet-text");
     }
 
     std::vector<std::string> videoFiles() const {
@@ -128,9 +116,6 @@ protected:
         return false;
     }
 
-    std::unique_ptr<UiSession> session;
-    std::unique_ptr<ChildProcess> velmo;
-    TempDir shots;
     fs::path videos, take;
     Edit edit;
     std::string window;
@@ -146,7 +131,7 @@ TEST_F(ExportApp, ExportsWithTheKeysAndRefusesTheTakesOwnMovie) {
     const std::string before = readText(take / "screen.mov");
     ASSERT_TRUE(save(sheet, (take / "screen.mov").string()));
     std::string text;
-    EXPECT_TRUE(pollUntil(
+    EXPECT_TRUE(waitFor(
         [&] { return (text = sheetText(sheet)).find("belongs to the take") != std::string::npos; },
         20))
         << text;
@@ -157,7 +142,7 @@ TEST_F(ExportApp, ExportsWithTheKeysAndRefusesTheTakesOwnMovie) {
     // The proposed name in the videos folder.
     ASSERT_TRUE(save(sheet));
     const fs::path movie = videos / "Demo 16x9.mp4";
-    ASSERT_TRUE(pollUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
             text = sheetText(sheet);
             return text.find("Exported") != std::string::npos;
@@ -182,7 +167,7 @@ TEST_F(ExportApp, ExportsWithTheKeysAndRefusesTheTakesOwnMovie) {
 
     // Done (Return) closes the sheet.
     session->key(sheet, "Return");
-    EXPECT_TRUE(pollUntil([&] { return !session->hasWindow("Export"); }, 10));
+    EXPECT_TRUE(waitFor([&] { return !session->hasWindow("Export"); }, 10));
 }
 
 TEST_F(ExportApp, GifModeAndACancelledExport) {
@@ -199,7 +184,7 @@ TEST_F(ExportApp, GifModeAndACancelledExport) {
     ASSERT_TRUE(save(sheet));
     const fs::path gif = videos / "Demo 16x9.gif";
     std::string text;
-    ASSERT_TRUE(pollUntil(
+    ASSERT_TRUE(waitFor(
         [&] { return (text = sheetText(sheet)).find("Exported") != std::string::npos; }, 120))
         << text;
     const std::string bytes = readText(gif);
@@ -207,7 +192,7 @@ TEST_F(ExportApp, GifModeAndACancelledExport) {
     EXPECT_NE(bytes.find("NETSCAPE2.0"), std::string::npos) << "a looping GIF";
     EXPECT_EQ(videoFiles(), std::vector<std::string>{"Demo 16x9.gif"}) << "no subtitles";
     session->key(sheet, "Return");
-    ASSERT_TRUE(pollUntil([&] { return !session->hasWindow("Export"); }, 10));
+    ASSERT_TRUE(waitFor([&] { return !session->hasWindow("Export"); }, 10));
 
     // A slow export (4K HEVC), cancelled once a tenth is written.
     sheet = showSheet();
@@ -218,7 +203,7 @@ TEST_F(ExportApp, GifModeAndACancelledExport) {
     ASSERT_TRUE(save(sheet, "Cancelled"));
     const std::regex percent("([0-9]+)%");
     int shown = -1;
-    EXPECT_TRUE(pollUntil(
+    EXPECT_TRUE(waitFor(
         [&] {
             text = sheetText(sheet);
             std::smatch m;
@@ -235,10 +220,10 @@ TEST_F(ExportApp, GifModeAndACancelledExport) {
     session->xdotool({"mousemove", "--window", sheet, std::to_string(box->width - 60),
                       std::to_string(box->height - 36)});
     session->xdotool({"click", "1"});
-    EXPECT_TRUE(pollUntil([&] { return !hiddenFileIn(videos); }, 60)) << "the hidden file goes";
+    EXPECT_TRUE(waitFor([&] { return !hiddenFileIn(videos); }, 60)) << "the hidden file goes";
     EXPECT_EQ(videoFiles(), std::vector<std::string>{"Demo 16x9.gif"});
     EXPECT_TRUE(session->hasWindow("Export")) << "the sheet stays, back at its choices";
-    EXPECT_TRUE(pollUntil(
+    EXPECT_TRUE(waitFor(
         [&] { return (text = sheetText(sheet)).find("Pre-export") != std::string::npos; }, 20))
         << text;
 }

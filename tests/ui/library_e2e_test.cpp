@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QImage>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -51,13 +52,11 @@ std::string busAddress(const UiSession& session) {
     return {};
 }
 
-class LibraryApp : public ::testing::Test {
+class LibraryApp : public DesktopTest {
 protected:
     void SetUp() override {
-        uiApp();
-        std::string skip;
-        session = UiSession::start({}, skip);
-        if (!session) GTEST_SKIP() << skip;
+        DesktopTest::SetUp();
+        if (IsSkipped()) return;
         const char* names[] = {"Alpha demo", "Beta", "Gamma"};
         for (int i = 0; i < 3; ++i) {
             auto folder = makeTake(session->library(),
@@ -85,22 +84,32 @@ protected:
 
     // Opens the take menu of the first card and picks its n-th item (1-based, separator
     // skipped).
-    void menuItem(const std::string& window, int n) {
+    void menuItem(const std::string& window, int n) { firstCardMenuItem(*session, window, n); }
+
+    // Shows the editor that opened a take, then goes back with its "Takes" button.
+    void backFromEditor(const std::string& window, const std::string& shotName,
+                        std::chrono::seconds settle) {
+        std::this_thread::sleep_for(settle);
+        session->shot(window, shotName);
         session->xdotool({"windowactivate", "--sync", window});
-        session->xdotool({"mousemove", "--window", window, "360", "230"});
-        session->xdotool({"click", "3"});
-        std::this_thread::sleep_for(700ms);
-        for (int i = 0; i < n; ++i)
-            session->xdotool({"key", "Down"});
-        session->xdotool({"key", "Return"});
+        session->xdotool({"mousemove", "--window", window, "38", "40"});
+        session->xdotool({"click", "1"});
+        std::this_thread::sleep_for(1s);
     }
 
-    static bool waitUntil(const std::function<bool()>& done, double seconds = 30) {
-        return pollUntil(done, seconds);
+    // The window's pixels as they are on the display now.
+    QImage grab(const std::string& window) {
+        const auto file = session->home() / "grab.png";
+        auto r = runCapturing(
+            {"import", "-display", session->display(), "-window", window, file.string()},
+            session->env(), 20s);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return QImage(QString::fromStdString(file.string()));
     }
 
-    std::unique_ptr<UiSession> session;
-    std::unique_ptr<ChildProcess> velmo;
+    bool waitUntil(const std::function<bool()>& done, double seconds = 30) {
+        return waitFor(done, seconds);
+    }
 };
 
 TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
@@ -110,9 +119,19 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
     session->shot(window, "e2e-library");
 
     session->key(window, "ctrl+f");
+    // The grid before and after the search: only the first card's place still shows a still.
+    const QImage all = grab(window);
     session->xdotool({"type", "--delay", "30", "alpha"});
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(1s);
     session->shot(window, "e2e-library-search");
+    const QImage found = grab(window);
+    ASSERT_FALSE(all.isNull());
+    ASSERT_FALSE(found.isNull());
+    const QRgb ground = all.pixel(660, 600);
+    EXPECT_NE(all.pixel(387, 230), ground);
+    EXPECT_NE(all.pixel(658, 230), ground);
+    EXPECT_NE(found.pixel(387, 230), ground);
+    EXPECT_EQ(found.pixel(658, 230), ground);
     session->key(window, "ctrl+a");
     session->xdotool({"key", "BackSpace"});
 
@@ -168,12 +187,7 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
     session->xdotool({"key", "Return"});
     EXPECT_TRUE(waitUntil([&] { return takes() == 4; }, 120));
     // The imported take opens in the editor; its "Takes" button leads back to the library.
-    std::this_thread::sleep_for(3s);
-    session->shot(window, "e2e-import-opened");
-    session->xdotool({"windowactivate", "--sync", window});
-    session->xdotool({"mousemove", "--window", window, "38", "40"});
-    session->xdotool({"click", "1"});
-    std::this_thread::sleep_for(1s);
+    backFromEditor(window, "e2e-import-opened", 3s);
 
     // The sequence sheet from the Import menu.
     session->xdotool({"windowactivate", "--sync", window});
@@ -184,14 +198,49 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
     auto sequence = session->waitForWindow("New sequence", 20s);
     EXPECT_TRUE(sequence);
     if (sequence) {
+        // Two recordings from the Add Recording menu, then Build Sequence: a new take with its
+        // sequence opens in the editor.
+        for (int pick = 1; pick <= 2; ++pick) {
+            session->xdotool({"windowactivate", "--sync", *sequence});
+            session->xdotool({"mousemove", "--window", *sequence, "75", "446"});
+            session->xdotool({"click", "1"});
+            std::this_thread::sleep_for(700ms);
+            for (int i = 0; i < pick; ++i)
+                session->xdotool({"key", "Down"});
+            session->xdotool({"key", "Return"});
+            std::this_thread::sleep_for(700ms);
+        }
         session->shot(*sequence, "e2e-sequence-sheet");
-        session->key(*sequence, "Escape");
+        auto g = session->geometry(*sequence);
+        ASSERT_TRUE(g);
+        session->xdotool({"mousemove", "--window", *sequence, std::to_string(g->width - 85),
+                          std::to_string(g->height - 36)});
+        session->xdotool({"click", "1"});
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (const auto& e : std::filesystem::directory_iterator(session->library()))
+                    if (std::filesystem::exists(e.path() / "sequence.json") &&
+                        std::filesystem::exists(e.path() / "project.json"))
+                        return true;
+                return false;
+            },
+            120));
+        backFromEditor(window, "e2e-sequence-opened", 2s);
     }
 
+    // A setting changed in the settings window reaches settings.json.
     session->key(window, "ctrl+comma");
     auto settings = session->waitForWindow("Settings", 20s);
     ASSERT_TRUE(settings);
     session->shot(*settings, "e2e-settings");
+    session->xdotool({"windowactivate", "--sync", *settings});
+    session->xdotool({"mousemove", "--window", *settings, "35", "495"});
+    session->xdotool({"click", "1"});
+    EXPECT_TRUE(waitUntil([&] {
+        return readText(session->settingsFile()).find("\"velmo.allowLinks\":true") !=
+               std::string::npos;
+    })) << readText(session->settingsFile());
+    session->shot(*settings, "e2e-settings-changed");
 
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);

@@ -65,10 +65,11 @@ Pixels readRaw(const std::filesystem::path& file, int width, int height) {
 
 class RecordingControlsApp : public ::testing::Test {
 protected:
-    void start(bool tray) {
+    void start(bool tray, bool compositor = false) {
         std::string skip;
         UiSession::Options options;
         options.tray = tray;
+        options.compositor = compositor;
         session = UiSession::start(options, skip);
         if (!session) GTEST_SKIP() << skip;
         x11::Connection x(session->display());
@@ -310,6 +311,33 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     }
     ASSERT_TRUE(saved(take)) << log();
     EXPECT_EQ(takes(session->library()).size(), 3u);
+    quit();
+}
+
+TEST_F(RecordingControlsApp, WithACompositorTheWindowsAreTranslucent) {
+    start(false, true);
+    if (!session) return;
+    launch(R"({"display":{"_0":)" + std::to_string(displayID) + "}}", true, "");
+    keys("super+shift+r");
+    auto counting = session->waitForWindow("Starting in 2…", 30s);
+    ASSERT_TRUE(counting) << log();
+    session->shot("root", "e2e-countdown-composited");
+    auto depth = [&](const std::string& window) {
+        auto info = runCapturing({"xwininfo", "-id", window}, session->env());
+        auto at = info.output.find("Depth: ");
+        return at == std::string::npos ? 0 : std::atoi(info.output.c_str() + at + 7);
+    };
+    // An alpha channel to blend with: 32 bits deep.
+    EXPECT_EQ(depth(*counting), 32);
+    auto panel = session->waitForWindow(kPanel, 10s);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(depth(*panel), 32);
+    auto take = waitForRecording(0);
+    ASSERT_FALSE(take.empty());
+    session->shot("root", "e2e-recording-composited");
+    auto r = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+    EXPECT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(saved(take)) << log();
     quit();
 }
 

@@ -1,5 +1,6 @@
 // The real velmo records on a private desktop (Xvfb + openbox + PulseAudio null sink), started
-// from the Recording menu through the new-recording sheet.
+// from the Recording menu through the new-recording sheet; the command line then lists and
+// exports each new take.
 
 #include "support/child_process.h"
 #include "support/ui_session.h"
@@ -88,6 +89,22 @@ protected:
         return *take;
     }
 
+    // The command line lists the new take and exports it into a movie with picture and sound.
+    void listedAndExported(const std::filesystem::path& take) {
+        auto list = runCapturing({VELMO_BINARY, "--cli", "list"}, session->env());
+        ASSERT_EQ(list.status, 0) << list.output;
+        EXPECT_NE(list.output.find(take.filename().string()), std::string::npos) << list.output;
+        const auto out = session->home() / (take.filename().string() + ".mp4");
+        auto exported = runCapturing(
+            {VELMO_BINARY, "--cli", "export", take.filename().string(), "--out", out.string()},
+            session->env());
+        ASSERT_EQ(exported.status, 0) << exported.output;
+        auto movie = runCapturing({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type",
+                                   "-of", "csv=p=0", out.string()});
+        ASSERT_EQ(movie.status, 0) << movie.output;
+        EXPECT_NE(movie.output.find("video"), std::string::npos) << movie.output;
+    }
+
     std::string log() const {
         std::ifstream in(session->home().parent_path() / "velmo.log");
         return {std::istreambuf_iterator<char>(in), {}};
@@ -143,6 +160,7 @@ TEST_F(RecordingApp, RecordsADisplayFromTheRecordingMenu) {
         }
     ASSERT_GT(inside, 1000u);
     EXPECT_GE(double(same) / double(inside), 0.99) << same << " of " << inside;
+    listedAndExported(take);
 }
 
 TEST_F(RecordingApp, RecordsAnAreaPickedWithTheMouse) {
@@ -182,11 +200,11 @@ TEST_F(RecordingApp, RecordsAnAreaPickedWithTheMouse) {
                       "stream=width,height", "-of", "csv=p=0", (take / "screen.mov").string()});
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_EQ(probe.output.substr(0, 7), "500,300") << probe.output;
+    listedAndExported(take);
 }
 
-// The test-pattern camera with the microphone, as a camera take; the command line then lists the
-// new take and exports it.
-TEST_F(RecordingApp, RecordsTheCameraAndTheCommandLineListsAndExportsIt) {
+// The test-pattern camera with the microphone, as a camera take.
+TEST_F(RecordingApp, RecordsTheCameraWithTheMicrophone) {
     settings(
         R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.camTestPattern":true,"velmo.mode":"camera","velmo.cam":true,"velmo.camID":"test-pattern","velmo.sys":false})");
     auto sheet = openSheet();
@@ -203,20 +221,7 @@ TEST_F(RecordingApp, RecordsTheCameraAndTheCommandLineListsAndExportsIt) {
     EXPECT_NE(probe.output.find("video"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("audio"), std::string::npos) << probe.output;
 
-    auto list = runCapturing({VELMO_BINARY, "--cli", "list"}, session->env());
-    ASSERT_EQ(list.status, 0) << list.output;
-    EXPECT_NE(list.output.find(take.filename().string()), std::string::npos) << list.output;
-
-    const auto out = session->home() / "camera take.mp4";
-    auto exported = runCapturing(
-        {VELMO_BINARY, "--cli", "export", take.filename().string(), "--out", out.string()},
-        session->env());
-    ASSERT_EQ(exported.status, 0) << exported.output;
-    auto movie = runCapturing({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type",
-                               "-of", "csv=p=0", out.string()});
-    ASSERT_EQ(movie.status, 0) << movie.output;
-    EXPECT_NE(movie.output.find("video"), std::string::npos) << movie.output;
-    EXPECT_NE(movie.output.find("audio"), std::string::npos) << movie.output;
+    listedAndExported(take);
 }
 
 } // namespace

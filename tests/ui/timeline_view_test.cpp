@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSlider>
+#include <QWheelEvent>
 
 namespace velmo::test {
 namespace {
@@ -123,6 +125,37 @@ TEST_F(TimelineViewTest, LanesFollowTheEdit) {
     EXPECT_EQ(canvas().height(), 52 + 10 * 36 + 10);
 }
 
+TEST_F(TimelineViewTest, WaveformLaneAndFinishedStrip) {
+    peaks = [](const std::filesystem::path&, int perSecond) {
+        return std::vector<float>(static_cast<std::size_t>(20 * perSecond), 0.5f);
+    };
+    Edit e = sampleEdit();
+    e.freezes = {Freeze{Uuid::random(), 6, 2}};
+    show(e);
+    ASSERT_TRUE(loop.runUntil([&] { return !model->waveform().empty(); }, 10));
+    EXPECT_EQ(canvas().rows().rows[2].what, ui::timeline::Row::What::waveform);
+    EXPECT_EQ(canvas().height(), 76 + 4 * 36 + 10) << "Zoom, Cut, Speed and Captions";
+
+    // Pieces: 0–6, the 2 s freeze, 6–15, 16–20: 19 s of video and a 2 s hold.
+    auto* strip = view->finishedStrip();
+    const auto& blocks = strip->blocks()->strip().blocks;
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[1].label, "Freeze");
+    EXPECT_EQ(strip->timeText(), "0:00.0 / 0:21.0");
+    const QPoint middle(static_cast<int>(blocks[1].x + blocks[1].width / 2), 12);
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, middle, strip->blocks()->mapToGlobal(middle), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton)
+                                                           : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(strip->blocks(), &event);
+    }
+    EXPECT_NEAR(model->outputTime(), 7, 1e-6) << "the middle of the freeze, in finished time";
+    EXPECT_EQ(strip->timeText(), "0:07.0 / 0:21.0");
+    strip->slider()->setValue(strip->slider()->maximum() / 2);
+    EXPECT_NEAR(model->outputTime(), 10.5, 0.01) << "the slider scrubs the finished video";
+}
+
 TEST_F(TimelineViewTest, PlayheadMovesWithoutRepaintingLanes) {
     show();
     pumpUntil([&] { return canvas().renders() > 0; }, 2);
@@ -144,6 +177,27 @@ TEST_F(TimelineViewTest, PlayheadMovesWithoutRepaintingLanes) {
     mouse(QEvent::MouseMove, {5000, 10});
     EXPECT_DOUBLE_EQ(model->time(), 20) << "past the end the model clamps";
     mouse(QEvent::MouseButtonRelease, {5000, 10});
+}
+
+TEST_F(TimelineViewTest, ScrollsWithTheWheelAndFollowsPlayback) {
+    show();
+    view->setZoomLevel(3); // 150 pt/s: 3,016 points of content in 1,016
+    EXPECT_DOUBLE_EQ(view->pps(), 150);
+    QWheelEvent wheel(QPointF(300, 100), lanes()->mapToGlobal(QPointF(300, 100)), {}, {0, -120},
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(lanes(), &wheel);
+    EXPECT_GT(view->scrolled(), 0) << "the ordinary wheel scrolls time";
+    view->scrollTo(0);
+
+    model->clock().setTime(7);
+    EXPECT_DOUBLE_EQ(view->scrolled(), 0) << "paused: never scrolls";
+    model->play();
+    ASSERT_TRUE(model->playing());
+    model->clock().setTime(6.6); // x = 990, past 1,016 − 40
+    EXPECT_DOUBLE_EQ(view->scrolled(), 950);
+    model->clock().setTime(1); // a jump back
+    EXPECT_DOUBLE_EQ(view->scrolled(), 110);
+    model->pause();
 }
 
 TEST_F(TimelineViewTest, BlockDragsMoveTrimAndSnap) {

@@ -4,7 +4,10 @@
 // chosen), light palette and Fusion style as the application sets them, event pumping with a
 // deadline, fake engines, and screenshots of widgets for $VELMO_UI_SHOTS.
 
+#include "editor/editor_model.h"
 #include "platform/setup_checks.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/ui_session.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/open_editor.h"
@@ -13,12 +16,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QThreadPool>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,18 +54,6 @@ inline bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
-}
-
-// For conditions outside this process (files, other programs' windows): runs the event loop
-// and looks again every `pollMs` milliseconds until `done` holds; false when `seconds` passed.
-inline bool pollUntil(const std::function<bool()>& done, double seconds = 30, int pollMs = 50) {
-    return pumpUntil(
-        [&] {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
-            return false;
-        },
-        seconds);
 }
 
 // Saves the widget as <VELMO_UI_SHOTS>/<name>.png when that variable is set.
@@ -126,6 +120,67 @@ private:
 inline SetupReport allGood() {
     using A = SetupReport::Access;
     return {{A::allowed, {}}, {A::allowed, {}}, {A::allowed, {}}, false};
+}
+
+// A private desktop for runs of the real velmo; the test is skipped when a program is missing.
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uiApp();
+        std::string skip;
+        session = UiSession::start({}, skip);
+        if (!session) GTEST_SKIP() << skip;
+    }
+
+    // The window as a picture.
+    QImage capture(const std::string& window) {
+        const auto file = shotDir.path() / "now.png";
+        runCapturing({"import", "-display", session->display(), "-window", window, file.string()},
+                     {}, std::chrono::seconds(20));
+        return QImage(QString::fromStdString(file.string()));
+    }
+
+    // The text in a part of the window: enlarged, grey, and its ink made black for recognition.
+    // `light` says the text is light on a dark ground (a prominent button).
+    std::string textIn(const QImage& shot, QRect part, bool light, const std::string& name) {
+        QImage region = shot.copy(part).convertToFormat(QImage::Format_Grayscale8);
+        region = region.scaled(region.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (int y = 0; y < region.height(); ++y) {
+            auto* row = region.scanLine(y);
+            for (int x = 0; x < region.width(); ++x)
+                row[x] = (row[x] < 190) != light ? 0 : 255;
+        }
+        if (auto folder = shotsFolder())
+            region.save(QString::fromStdString((*folder / (name + ".png")).string()));
+        return EditorModel::readText(region);
+    }
+
+    std::unique_ptr<UiSession> session;
+    std::unique_ptr<ChildProcess> velmo;
+    TempDir shotDir;
+};
+
+// For runs of the real velmo: polls `done` every 50 ms, events pumped, for up to `seconds`.
+inline bool waitFor(const std::function<bool()>& done, double seconds = 30) {
+    return pumpUntil(
+        [&] {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return false;
+        },
+        seconds);
+}
+
+// Opens the take menu of the library's first card and picks its n-th item (1-based, separator
+// skipped).
+inline void firstCardMenuItem(UiSession& session, const std::string& window, int n) {
+    session.xdotool({"windowactivate", "--sync", window});
+    session.xdotool({"mousemove", "--window", window, "360", "230"});
+    session.xdotool({"click", "3"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (int i = 0; i < n; ++i)
+        session.xdotool({"key", "Down"});
+    session.xdotool({"key", "Return"});
 }
 
 } // namespace velmo::test

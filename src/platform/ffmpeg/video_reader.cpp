@@ -19,8 +19,10 @@ using namespace ffmpeg;
 
 namespace {
 
-// Decoding forward is cheaper than seeking when the target is this close.
+// Decoding forward is cheaper than seeking when the target is this close (files without an index).
 constexpr double kForwardReach = 2.0;
+// Decoding on through a keyframe this close beats emptying the decoder and starting there.
+constexpr double kDecodeOn = 0.25;
 // Times closer than this are the same instant: seconds as doubles cannot hit tick times exactly.
 constexpr double kSameTime = 1e-7;
 // Scrubbing 4K frames would otherwise hold hundreds of megabytes.
@@ -228,14 +230,14 @@ struct VideoReader::Impl {
         restart();
     }
 
-    // Whether the keyframe before t is the one before the current position, so decoding on
-    // reaches t without a seek.
-    bool sameKeyframe(double t) const {
+    // The time of the keyframe at or before t, when the index knows it.
+    std::optional<double> keyframeBefore(double t) const {
         AVStream* st = input.stream(stream);
-        double tb = av_q2d(st->time_base);
-        int a = av_index_search_timestamp(st, int64_t(t / tb), AVSEEK_FLAG_BACKWARD);
-        int b = av_index_search_timestamp(st, int64_t(current->time / tb), AVSEEK_FLAG_BACKWARD);
-        return a >= 0 && a == b;
+        const double tb = av_q2d(st->time_base);
+        const int i = av_index_search_timestamp(st, int64_t(t / tb), AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry* e = i >= 0 ? avformat_index_get_entry(st, i) : nullptr;
+        if (!e || double(e->timestamp) * tb > t + kSameTime) return std::nullopt;
+        return double(e->timestamp) * tb;
     }
 
     // Whether a converted frame serves a request for `output`.
@@ -290,8 +292,12 @@ struct VideoReader::Impl {
 
     void position(double t) {
         if (!current) restart();
-        bool forward = t + kSameTime >= current->time &&
-                       (t - current->time <= kForwardReach || sameKeyframe(t));
+        // Decoding on reaches t unless a keyframe well past the position is nearer: then starting
+        // there decodes fewer pictures. Without an index, only nearby times decode on.
+        const auto keyframe = keyframeBefore(t);
+        bool forward =
+            t + kSameTime >= current->time && (keyframe ? *keyframe <= current->time + kDecodeOn
+                                                        : t - current->time <= kForwardReach);
         if (!forward) seekBefore(t);
         while (ahead && ahead->time <= t + kSameTime)
             step(true);

@@ -128,8 +128,9 @@ void FrameSource::run() {
         first = false;
         next += interval;
         auto now = std::chrono::steady_clock::now();
-        // After a stall, continue on the frame grid instead of catching up with a burst.
-        if (next < now) next += ((now - next) / interval + 1) * interval;
+        // A late tick is taken at once, so a short stall costs no frames; after a long one
+        // (over four ticks) continue from the grid point just passed.
+        if (now - next > 4 * interval) next += ((now - next) / interval) * interval;
     }
 }
 

@@ -13,20 +13,21 @@ CompositorPool::~CompositorPool() = default;
 
 void CompositorPool::draw(std::shared_ptr<const VideoComposition> video,
                           std::shared_ptr<const SourceFrames> sources, std::function<bool()> wanted,
-                          std::function<void(std::optional<QImage>, double)> finish) {
+                          std::function<void(Drawn)> finish) {
     Drawer& d = *drawers_[turn_++ % drawers_.size()];
     d.queue.async([&d, video = std::move(video), sources = std::move(sources),
                    wanted = std::move(wanted), finish = std::move(finish)] {
-        if (!wanted()) return finish(std::nullopt, 0);
+        Drawn drawn;
+        if (!wanted()) return finish(std::move(drawn));
         const auto started = std::chrono::steady_clock::now();
-        std::optional<QImage> frame;
         try {
-            frame = d.compositor.draw(*video, *sources);
-        } catch (const std::exception&) {
-            frame.reset(); // a frame that cannot be drawn is not shown, like a missing one
+            drawn.image = d.compositor.draw(*video, *sources);
+        } catch (...) {
+            drawn.error = std::current_exception();
         }
-        finish(std::move(frame),
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        drawn.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        finish(std::move(drawn));
     });
 }
 

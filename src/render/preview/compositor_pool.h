@@ -9,6 +9,7 @@
 #include "platform/serial_queue.h"
 #include "render/preview/playback_compositor.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,12 +24,19 @@ public:
 
     int size() const { return int(drawers_.size()); }
 
+    // What became of one frame: the picture (nothing when skipped or when nothing covers its
+    // time), the seconds the drawing took, and the failure when it could not be drawn.
+    struct Drawn {
+        std::optional<QImage> image;
+        double seconds = 0;
+        std::exception_ptr error;
+    };
+
     // Draws `sources` by `video` on the next compositor. `wanted` is asked right before drawing:
-    // false skips the frame. `finish` gets the frame (nothing when skipped or not drawable) and
-    // the seconds the drawing took.
+    // false skips the frame.
     void draw(std::shared_ptr<const VideoComposition> video,
               std::shared_ptr<const SourceFrames> sources, std::function<bool()> wanted,
-              std::function<void(std::optional<QImage>, double seconds)> finish);
+              std::function<void(Drawn)> finish);
 
 private:
     struct Drawer {

@@ -235,6 +235,18 @@ void PreviewPlayer::seekShown(std::uint64_t id, double time, std::optional<QImag
     if (done) done(true);
 }
 
+void PreviewPlayer::failed(const std::exception_ptr& error) {
+    std::string message = kCantPlay;
+    try {
+        std::rethrow_exception(error);
+    } catch (const VelmoError& e) {
+        message = e.message();
+    } catch (...) {
+        // An engine's own message never reaches the user.
+    }
+    post([this, message] { failed(message); });
+}
+
 void PreviewPlayer::failed(const std::string& message) {
     status_ = Status::failed;
     error_ = message;
@@ -332,9 +344,8 @@ void PreviewPlayer::videoLoop() {
                 continue;
             }
             if (w.playing) playFrames(w, next);
-        } catch (const std::exception& e) {
-            const auto* sentence = dynamic_cast<const VelmoError*>(&e);
-            post([this, message = sentence ? sentence->message() : kCantPlay] { failed(message); });
+        } catch (...) {
+            failed(std::current_exception());
             // Nothing more is tried until the next request.
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || work_.generation != w.generation; });
@@ -388,12 +399,13 @@ void PreviewPlayer::playFrames(const Work& w, std::int64_t& next) {
     }
     pool_->draw(
         w.video, slot->sources, [this, generation = w.generation] { return !stale(generation); },
-        [this, slot](std::optional<QImage> image, double seconds) {
+        [this, slot](CompositorPool::Drawn drawn) {
             {
                 std::lock_guard lock(mutex_);
-                slot->image = std::move(image);
+                slot->image = std::move(drawn.image);
+                slot->error = drawn.error;
                 slot->done = true;
-                if (seconds > 0) drawEstimate_ = smoothed(drawEstimate_, seconds);
+                if (drawn.seconds > 0) drawEstimate_ = smoothed(drawEstimate_, drawn.seconds);
             }
             wake_.notify_all();
         });
@@ -414,6 +426,12 @@ void PreviewPlayer::presentLoop() {
         slots_.pop_front();
         wake_.notify_all(); // room for the next frame
         const auto current = [&] { return !stopping_ && work_.generation == slot->generation; };
+        if (current() && slot->error) {
+            lock.unlock();
+            failed(slot->error);
+            lock.lock();
+            continue;
+        }
         if (!current() || !slot->image) continue;
         while (current() && sound_.time() < slot->time)
             wake_.wait_for(lock, kPoll);

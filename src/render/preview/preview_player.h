@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,7 @@ private:
         double duration = 0; // one frame
         std::shared_ptr<const SourceFrames> sources;
         std::optional<QImage> image;
+        std::exception_ptr error; // why it could not be drawn
         bool done = false;
     };
 
@@ -92,6 +94,7 @@ private:
     void seekShown(std::uint64_t id, double time, std::optional<QImage> image,
                    std::shared_ptr<const SourceFrames> sources);
     void failed(const std::string& message);
+    void failed(const std::exception_ptr& error); // from any thread: posts the failure
     void reachEnd(std::uint64_t generation);
     void restartTimers();
 

@@ -7,6 +7,7 @@
 #include "ui/kit/theme.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/automation_status.h"
+#include "ui/timeline/timeline_view.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -28,6 +29,13 @@ QWidget* placeholder(const QString& name, QWidget* parent) {
     area->setObjectName(name);
     return area;
 }
+
+// The inspector's column: 340 points when the window has room, 330 to 380 at most.
+class InspectorColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {340, QWidget::sizeHint().height()}; }
+};
 
 QFrame* divider(QWidget* parent, QFrame::Shape shape) {
     auto* line = new QFrame(parent);
@@ -86,14 +94,19 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
     stack->addWidget(divider(content_, QFrame::HLine));
     transport_ = new TransportBar(model_, services_.transport, content_);
     stack->addWidget(transport_);
-    QWidget* timeline = services_.timeline ? services_.timeline(model_, *transport_)
-                                           : placeholder(QStringLiteral("timeline"), content_);
-    timeline->setParent(content_);
-    if (!services_.timeline) timeline->setMinimumHeight(200);
+    auto* timeline =
+        new timeline::TimelineView(model_, timeline::TimelineView::kLaneHeight, content_);
+    transport_->setTimelineOptions({{[timeline] { return timeline->zoomLevel(); },
+                                     [timeline](double level) { timeline->setZoomLevel(level); }},
+                                    {[timeline] { return timeline->showAllTracks(); },
+                                     [timeline](bool all) { timeline->setShowAllTracks(all); }},
+                                    [timeline] { return timeline->maxZoomLevel(); }});
+    connect(timeline, &timeline::TimelineView::scaleChanged, transport_,
+            [this] { transport_->refresh(); });
     stack->addWidget(timeline);
     row->addWidget(content_, 1);
 
-    inspector_ = new QWidget(this);
+    inspector_ = new InspectorColumn(this);
     inspector_->setObjectName(QStringLiteral("inspectorColumn"));
     inspector_->setMinimumWidth(330);
     inspector_->setMaximumWidth(380);
@@ -111,8 +124,13 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
     inspectorBox->addWidget(panel, 1);
     row->addWidget(inspector_);
 
-    // Clicks on the preview and the transport row hand the keyboard back to the editor.
-    for (QWidget* w : {static_cast<QWidget*>(preview_), static_cast<QWidget*>(transport_)}) {
+    // Clicks on the preview, the transport row and the timeline hand the keyboard back to the
+    // editor, so the timeline never takes the arrows for scrolling.
+    QList<QWidget*> keyless{preview_, transport_, timeline};
+    keyless += timeline->findChildren<QWidget*>();
+    for (QWidget* w : keyless) {
+        if (w != preview_ && w != transport_ && w != timeline && w->focusPolicy() == Qt::NoFocus)
+            continue;
         w->setFocusPolicy(Qt::ClickFocus);
         w->setFocusProxy(this);
     }

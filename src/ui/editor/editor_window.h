@@ -1,13 +1,14 @@
 #pragma once
 
 // The main window's content while a take is open: the toolbar, the preview with its on-canvas
-// editors, the transport row and the timeline below it, the inspector in a column at the side,
+// editors, the transport row and the timeline below it (whose magnification and empty lanes the
+// transport row's controls set), the inspector in a column at the side,
 // the title-and-chapters and export sheets, and the alert shown when the edits can't be saved.
 // It changes nothing itself: edits, playback and files go through the editor model, leaving
 // through AppState.
 //
-// The timeline, the inspector and the two sheets come from factories, so each area plugs in on
-// its own; an absent one leaves a quiet placeholder (or a disabled button).
+// The inspector and the two sheets come from factories, so each area plugs in on its own; an
+// absent one leaves a quiet placeholder (or a disabled button).
 //
 // Keys: the single-key commands act while the editor content has the keyboard (it takes it when
 // shown and when the preview or the transport row is clicked); presses with Ctrl, Alt or Super
@@ -37,9 +38,6 @@ class EditorWindow : public QWidget {
 public:
     using Model = std::shared_ptr<EditorModel>;
     struct Services {
-        // The timeline under the transport row; it may hand its magnification and empty-track
-        // values to the transport row.
-        std::function<QWidget*(const Model&, TransportBar&)> timeline;
         std::function<QWidget*(const Model&)> inspector;
         // Sheets opened window-modally over the editor; each closes itself.
         std::function<QDialog*(const Model&)> metadataSheet;

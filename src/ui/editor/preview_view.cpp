@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 
 namespace velmo::ui {
@@ -26,6 +27,11 @@ constexpr int kShadowDrop = 8;
 PreviewView::PreviewView(std::shared_ptr<EditorModel> model, Clock& clock, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), overlay_(new OverlayEditor(model_, this)),
       camera_(new CameraHandle(model_, this)), card_(new CardOverlay(model_, clock, this)) {
+    // The card covers the picture whole: its corners are rounded and bordered like the frame's.
+    card_->edge = [this](QPainter& p) {
+        p.translate(-card_->pos());
+        paintEdge(p, pictureRect());
+    };
     setObjectName(QStringLiteral("preview"));
     setAccessibleName(QStringLiteral("Preview"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -80,12 +86,6 @@ void PreviewView::cacheFrameArt(const QRect& picture) {
     if (picture == artFor_ && ink == artInk_) return;
     artFor_ = picture;
     artInk_ = ink;
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(picture), kRadius, kRadius);
-    QPainterPath whole;
-    whole.addRect(QRectF(picture));
-    corners_ = whole.subtracted(rounded);
-
     // A soft shadow: the rounded shape blurred by stacking ever larger, fainter outlines.
     const double ratio = devicePixelRatioF();
     const QSize size = picture.size() + QSize(2 * kShadowBlur, 2 * kShadowBlur);
@@ -104,6 +104,37 @@ void PreviewView::cacheFrameArt(const QRect& picture) {
     p.end();
     shadow_ = shadow;
     shadowAt_ = picture.topLeft() + QPoint(-kShadowBlur, -kShadowBlur + kShadowDrop);
+    // The four rounded corners: what lies under them (ink and shadow) outside the arc, and the
+    // border's arc, one picture each, in view points.
+    const int r = static_cast<int>(std::ceil(kRadius)) + 1;
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(picture).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    QPainterPath inside;
+    inside.addRoundedRect(QRectF(picture), kRadius, kRadius);
+    const QPoint at[4] = {picture.topLeft(),
+                          {picture.right() + 1 - r, picture.top()},
+                          {picture.right() + 1 - r, picture.bottom() + 1 - r},
+                          {picture.left(), picture.bottom() + 1 - r}};
+    for (int i = 0; i < 4; ++i) {
+        QPixmap corner(QSize(r, r) * ratio);
+        corner.setDevicePixelRatio(ratio);
+        corner.fill(Qt::transparent);
+        QPainter c(&corner);
+        c.setRenderHint(QPainter::Antialiasing);
+        c.translate(-at[i]);
+        QPainterPath outside;
+        outside.addRect(QRectF(QRect(at[i], QSize(r, r))));
+        c.setClipPath(outside.subtracted(inside));
+        c.fillRect(QRect(at[i], QSize(r, r)), ink);
+        c.drawPixmap(shadowAt_, shadow_);
+        c.setClipping(false);
+        c.setPen(QPen(Theme::line(), 1));
+        c.drawPath(rounded);
+        c.end();
+        cornerAt_[i] = at[i];
+        corners_[i] = corner;
+    }
+    cornerSize_ = r;
 }
 
 void PreviewView::paintEvent(QPaintEvent* event) {
@@ -122,11 +153,20 @@ void PreviewView::paintEvent(QPaintEvent* event) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(picture, frame_);
     }
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(corners_, Theme::ink());
+    paintEdge(p, picture);
+}
+
+void PreviewView::paintEdge(QPainter& p, const QRect& picture) const {
+    // The border's straight edges, then the cached corners.
+    const int r = cornerSize_;
+    const QRect e = picture.adjusted(0, 0, -1, -1);
     p.setPen(QPen(Theme::line(), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(picture).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    p.drawLine(e.left() + r, e.top(), e.right() - r, e.top());
+    p.drawLine(e.left() + r, e.bottom(), e.right() - r, e.bottom());
+    p.drawLine(e.left(), e.top() + r, e.left(), e.bottom() - r);
+    p.drawLine(e.right(), e.top() + r, e.right(), e.bottom() - r);
+    for (int i = 0; i < 4; ++i)
+        p.drawPixmap(cornerAt_[i], corners_[i]);
 }
 
 void PreviewView::mousePressEvent(QMouseEvent* event) {

@@ -13,9 +13,10 @@
 #include "editor/editor_model.h"
 
 #include <QImage>
-#include <QPainterPath>
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 namespace velmo::ui {
@@ -50,6 +51,8 @@ protected:
 private:
     void placeOverlays();
     void cacheFrameArt(const QRect& picture);
+    // The rounded corners and the border over the picture at `picture`.
+    void paintEdge(QPainter& p, const QRect& picture) const;
 
     std::shared_ptr<EditorModel> model_;
     QImage frame_;
@@ -63,7 +66,9 @@ private:
     QColor artInk_;
     QPixmap shadow_;
     QPoint shadowAt_;
-    QPainterPath corners_; // the picture's rectangle minus its rounded shape
+    std::array<QPixmap, 4> corners_; // what lies outside the rounded corner, and its border arc
+    std::array<QPoint, 4> cornerAt_;
+    int cornerSize_ = 0;
 };
 
 } // namespace velmo::ui

@@ -1,6 +1,7 @@
 #include "ui/library/file_chooser.h"
 
 #include <QFileDialog>
+#include <QImageReader>
 
 namespace velmo::ui {
 
@@ -27,6 +28,17 @@ void chooseMovieFile(QWidget* window, Chosen chosen) {
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({QStringLiteral("Videos (*.mov *.mp4 *.m4v *.mkv *.webm *.avi *.mpg "
                                            "*.mpeg *.ts *.mts *.flv *.wmv *.ogv *.3gp)"),
+                            QStringLiteral("All files (*)")});
+    run(dialog, std::move(chosen));
+}
+
+void chooseImageFile(QWidget* window, Chosen chosen) {
+    auto* dialog = new QFileDialog(window);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    QStringList patterns;
+    for (const QByteArray& type : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(type);
+    dialog->setNameFilters({QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' '))),
                             QStringLiteral("All files (*)")});
     run(dialog, std::move(chosen));
 }

@@ -18,6 +18,8 @@ using Chosen = std::function<void(std::optional<std::filesystem::path>)>;
 
 // One movie file of a kind the media layer reads.
 void chooseMovieFile(QWidget* window, Chosen chosen);
+// One picture of any type Qt reads.
+void chooseImageFile(QWidget* window, Chosen chosen);
 // One audio file.
 void chooseAudioFile(QWidget* window, Chosen chosen);
 // One folder (`folders`) or one file of any kind.

@@ -19,6 +19,7 @@
 #include "ui/editor/editor_opener.h"
 #include "ui/editor/editor_window.h"
 #include "ui/editor/export_sheet.h"
+#include "ui/inspector/inspector_panel.h"
 #include "ui/kit/activation.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
@@ -236,6 +237,9 @@ int runWindowApp(int argc, char** argv) {
         EditorWindow::Services services;
         services.transport.chooseSound = [&state](Chosen chosen) {
             chooseAudioFile(state.window(), std::move(chosen));
+        };
+        services.inspector = [&state](const EditorWindow::Model& m) -> QWidget* {
+            return new InspectorPanel(m, InspectorServices{state.settings(), paths::dataDir()});
         };
         services.exportSheet = [&state](const EditorWindow::Model& m) -> QDialog* {
             return new ExportSheet(m, state.settings(), {});

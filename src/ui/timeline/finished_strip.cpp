@@ -132,6 +132,10 @@ FinishedStrip::FinishedStrip(std::shared_ptr<EditorModel> model, QWidget* parent
         model_->seekOutput(blocks_->strip().extent * value / kSliderSteps);
     });
     ticks_ = model_->clock().observe([this](double) { follow(); });
+    // A scrub of the finished video may land inside a hold, where the clock alone can't tell.
+    scrubs_ = model_->observe([this](EditorModel::Field f) {
+        if (f == EditorModel::Field::scrubbedOutput) follow();
+    });
     follow();
 }
 

@@ -62,6 +62,7 @@ private:
     QSlider* slider_;
     bool updating_ = false;
     Subscription ticks_;
+    Subscription scrubs_;
 };
 
 } // namespace velmo::ui::timeline

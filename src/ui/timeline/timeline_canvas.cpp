@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -157,6 +158,11 @@ void TimelineCanvas::changeEvent(QEvent* event) {
         invalidate();
     }
     QAbstractScrollArea::changeEvent(event);
+}
+
+void TimelineCanvas::wheelEvent(QWheelEvent* event) {
+    // The lanes only scroll sideways: the ordinary wheel scrolls time too.
+    QCoreApplication::sendEvent(horizontalScrollBar(), event);
 }
 
 void TimelineCanvas::tick(double time) {

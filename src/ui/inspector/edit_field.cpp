@@ -1,0 +1,97 @@
+#include "ui/inspector/edit_field.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <cmath>
+
+namespace velmo::ui {
+
+namespace {
+
+QString qt(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+LineField::LineField(std::function<QString()> placeholder, Binding<std::string> text,
+                     std::function<void()> onReturn, QWidget* parent)
+    : QLineEdit(parent), placeholder_(std::move(placeholder)), text_(std::move(text)) {
+    QFont f = font();
+    f.setPixelSize(12);
+    setFont(f);
+    setClearButtonEnabled(false);
+    // textEdited is the user's typing only; setText() never writes back.
+    QObject::connect(this, &QLineEdit::textEdited, this,
+                     [this](const QString& t) { text_.set(t.toStdString()); });
+    QObject::connect(this, &QLineEdit::returnPressed, this, [onReturn = std::move(onReturn)] {
+        if (onReturn) onReturn();
+    });
+    refresh();
+}
+
+void LineField::refresh() {
+    QString wanted = placeholder_();
+    if (placeholderText() != wanted) {
+        setPlaceholderText(wanted);
+        setAccessibleName(wanted);
+    }
+    QString now = qt(text_.get());
+    if (text() != now) setText(now);
+}
+
+TextBox::TextBox(const QString& placeholder, Binding<std::string> text,
+                 std::function<void()> onReturn, QWidget* parent)
+    : QPlainTextEdit(parent), text_(std::move(text)), onReturn_(std::move(onReturn)) {
+    QFont f = font();
+    f.setPixelSize(12);
+    setFont(f);
+    setPlaceholderText(placeholder);
+    setAccessibleName(placeholder);
+    setTabChangesFocus(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        fitHeight();
+        if (!updating_) text_.set(toPlainText().toStdString());
+    });
+    refresh();
+    fitHeight();
+}
+
+void TextBox::refresh() {
+    QString now = qt(text_.get());
+    if (toPlainText() == now) return;
+    updating_ = true;
+    setPlainText(now);
+    updating_ = false;
+}
+
+void TextBox::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & Qt::ShiftModifier)) {
+        if (onReturn_) onReturn_();
+        event->accept();
+        return;
+    }
+    if (enter) {
+        insertPlainText(QStringLiteral("\n"));
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TextBox::fitHeight() {
+    // One line at least, growing as the text wraps.
+    const int lines =
+        std::max(1, static_cast<int>(document()->documentLayout()->documentSize().height()));
+    const int line = fontMetrics().lineSpacing();
+    const int frame = static_cast<int>(2 * (frameWidth() + document()->documentMargin()));
+    setFixedHeight(lines * line + frame);
+}
+
+} // namespace velmo::ui

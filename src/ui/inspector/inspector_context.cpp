@@ -1,0 +1,60 @@
+#include "ui/inspector/inspector_context.h"
+
+#include "platform/desktop_picture.h"
+#include "ui/library/file_chooser.h"
+
+#include <QApplication>
+#include <QPointer>
+
+namespace velmo::ui {
+
+InspectorContext::InspectorContext(std::shared_ptr<EditorModel> model, InspectorServices s)
+    : bind(std::move(model)), services(std::move(s)), looks(Looks(services.appFolder)) {}
+
+void InspectorContext::beep() const {
+    if (services.beep)
+        services.beep();
+    else
+        QApplication::beep();
+}
+
+void InspectorContext::chooseImage(QWidget* over, PictureChosen chosen) const {
+    if (services.chooseImage)
+        services.chooseImage(over, std::move(chosen));
+    else
+        chooseImageFile(over ? over->window() : nullptr, std::move(chosen));
+}
+
+void InspectorContext::keepImage(QWidget* over, const char* folder,
+                                 std::function<void(const std::filesystem::path&)> kept) {
+    QPointer<QWidget> alive(over);
+    chooseImage(over, [this, alive, folder, kept](std::optional<std::filesystem::path> chosen) {
+        if (!alive || !chosen) return;
+        std::filesystem::path copy;
+        try {
+            copy = looks.store().keep(*chosen, folder);
+        } catch (const std::exception&) {
+            return;
+        }
+        kept(copy);
+    });
+}
+
+void InspectorContext::chooseAudio(QWidget* over, PictureChosen chosen) const {
+    if (services.chooseAudio)
+        services.chooseAudio(over, std::move(chosen));
+    else
+        chooseAudioFile(over ? over->window() : nullptr, std::move(chosen));
+}
+
+std::function<std::filesystem::path(const MusicLibrary::Track&)>
+InspectorContext::musicFile() const {
+    if (services.musicFile) return services.musicFile;
+    return [](const MusicLibrary::Track& track) { return MusicLibrary::file(track); };
+}
+
+std::optional<std::filesystem::path> InspectorContext::desktopPicture() const {
+    return services.desktopPicture ? services.desktopPicture() : velmo::desktopPicture();
+}
+
+} // namespace velmo::ui

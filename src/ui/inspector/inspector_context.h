@@ -1,0 +1,68 @@
+#pragma once
+
+// What every inspector section is built from: the open take's model with its bindings, the
+// saved looks, and the desktop services the sections ask for (beep, picture choice, the desktop
+// picture, the settings that fold sections).
+//
+// Threads: main thread.
+
+#include "editor/editor_model.h"
+#include "tools/music_library.h"
+#include "ui/inspector/edit_bindings.h"
+#include "ui/inspector/saved_looks.h"
+
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmo {
+class Settings;
+}
+
+namespace velmo::ui {
+
+using PictureChosen = std::function<void(std::optional<std::filesystem::path>)>;
+
+struct InspectorServices {
+    Settings& settings;
+    // The application's data folder: looks.json and the copies of chosen pictures.
+    std::filesystem::path appFolder;
+    // The system beep. Empty: QApplication::beep.
+    std::function<void()> beep;
+    // Asks for one picture file, window-modal; the answer comes later. Empty: an open dialog.
+    std::function<void(QWidget* window, PictureChosen chosen)> chooseImage;
+    // The desktop's picture file. Empty: the desktop's own setting.
+    std::function<std::optional<std::filesystem::path>()> desktopPicture;
+    // Asks for one audio file, window-modal. Empty: an open dialog.
+    std::function<void(QWidget* window, PictureChosen chosen)> chooseAudio;
+    // The file of a built-in music track, rendered on first use; blocks, runs on a worker and
+    // may throw. Empty: the music library's cache.
+    std::function<std::filesystem::path(const MusicLibrary::Track&)> musicFile;
+};
+
+struct InspectorContext {
+    InspectorContext(std::shared_ptr<EditorModel> model, InspectorServices services);
+
+    EditorModel& model() const { return bind.model(); }
+    void beep() const;
+    void chooseImage(QWidget* over, PictureChosen chosen) const;
+    void chooseAudio(QWidget* over, PictureChosen chosen) const;
+    // Asks for a picture and keeps a copy of it in `folder` of the data folder; `kept` gets the
+    // copy's path. Cancelling, a failed copy, or `over` gone by then: nothing happens.
+    void keepImage(QWidget* over, const char* folder,
+                   std::function<void(const std::filesystem::path&)> kept);
+    std::function<std::filesystem::path(const MusicLibrary::Track&)> musicFile() const;
+    std::optional<std::filesystem::path> desktopPicture() const;
+
+    EditBindings bind;
+    InspectorServices services;
+    SavedLooks looks;
+};
+
+// A section builder adds its rows to a tab's column.
+class RowColumn;
+using SectionBuilder = void (*)(InspectorContext&, RowColumn&);
+
+} // namespace velmo::ui

@@ -1,0 +1,139 @@
+// The Logo section: a picture in one corner of the finished frame, its size and opacity.
+
+#include "model/edit_changes.h"
+#include "ui/inspector/choice_tile.h"
+#include "ui/inspector/inspector_symbols.h"
+#include "ui/inspector/inspector_widgets.h"
+#include "ui/inspector/row_column.h"
+#include "ui/inspector/sections.h"
+#include "ui/kit/theme.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace velmo::ui {
+
+namespace {
+
+constexpr double kNewSize = 0.08;
+constexpr double kNewOpacity = 0.9;
+
+// A logo field as a live slider binding: reads a new logo's value when there is none, and
+// writes only while a logo is set.
+Binding<double> logoValue(const EditBindings& bind, double LogoStyle::*field, double fallback) {
+    EditorModel* model = &bind.model();
+    return {[model, field, fallback] {
+                const auto& logo = model->edit().style.logo;
+                return logo ? (*logo).*field : fallback;
+            },
+            [bind, field](const double& v) {
+                if (!bind.model().edit().style.logo) {
+                    bind.model().apply();
+                    return;
+                }
+                bind.write([&](Edit& e) { (*e.style.logo).*field = v; });
+            }};
+}
+
+void pickLogo(InspectorContext& c, QWidget* over) {
+    c.keepImage(over, "Logos", [&c](const std::filesystem::path& copy) {
+        c.bind.commit([&](Edit& e) {
+            e.style.logo = LogoStyle{copy.string(), CamCorner::tr, kNewSize, kNewOpacity};
+        });
+    });
+}
+
+} // namespace
+
+void buildLogo(InspectorContext& c, RowColumn& column) {
+    EditorModel* model = &c.model();
+    const auto hasLogo = [model] { return model->edit().style.logo.has_value(); };
+
+    auto* add = column.button(QStringLiteral("Add Logo…"), {}, ButtonLook::bordered,
+                              [hasLogo] { return !hasLogo(); });
+    add->setIcon(inspectorIcon(InspectorSymbol::seal, Theme::text()));
+    QObject::connect(add, &QPushButton::clicked, add, [&c, add] { pickLogo(c, add); });
+
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    auto* preview = new QLabel(row);
+    preview->setFixedSize(44, 28);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setAccessibleName(QStringLiteral("Logo"));
+    auto* corners = new QWidget(row);
+    corners->setFixedWidth(64);
+    auto* grid = new QGridLayout(corners);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(4);
+    const CamCorner order[] = {CamCorner::tl, CamCorner::tr, CamCorner::bl, CamCorner::br};
+    std::vector<ChoiceTile*> cells;
+    for (int i = 0; i < 4; ++i) {
+        const CamCorner corner = order[i];
+        // One cell of the 2 × 2 grid, filled in the accent colour when the logo sits there.
+        auto* b = new ChoiceTile(
+            QStringLiteral("Logo corner"),
+            [model, corner] {
+                const auto& logo = model->edit().style.logo;
+                return logo && logo->corner == corner;
+            },
+            [](QPainter& p, const QRectF& r, bool chosen) {
+                QPainterPath shape;
+                shape.addRoundedRect(r, 3, 3);
+                p.fillPath(shape, chosen ? Theme::accent() : Theme::raised2());
+            },
+            corners);
+        b->setObjectName(
+            qt(std::string(json::EnumTexts<CamCorner>::items[static_cast<int>(corner)].second)));
+        b->setFixedHeight(12);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QObject::connect(b, &ChoiceTile::clicked, b, [&c, corner] {
+            c.bind.commit([&](Edit& e) { setLogoCorner(e, corner); });
+        });
+        grid->addWidget(b, i / 2, i % 2);
+        cells.push_back(b);
+    }
+    auto* remove = new QPushButton(QStringLiteral("Remove"), row);
+    remove->setAccessibleName(QStringLiteral("Remove"));
+    styleButton(remove, ButtonLook::link);
+    QObject::connect(remove, &QPushButton::clicked, remove,
+                     [&c] { c.bind.commit([](Edit& e) { e.style.logo.reset(); }); });
+    h->addWidget(preview);
+    h->addWidget(corners);
+    h->addStretch(1);
+    h->addWidget(remove);
+    auto shownPath = std::make_shared<std::optional<std::string>>();
+    column.add(
+        row,
+        [model, preview, cells, shownPath] {
+            for (ChoiceTile* b : cells)
+                b->update();
+            const auto& logo = model->edit().style.logo;
+            std::optional<std::string> path;
+            if (logo) path = logo->path;
+            if (path == *shownPath) return;
+            *shownPath = path;
+            QImage picture = path ? QImage(qt(*path)) : QImage();
+            if (picture.isNull()) {
+                preview->setPixmap(
+                    inspectorSymbol(InspectorSymbol::questionMark, 24, Theme::muted()));
+                return;
+            }
+            QPixmap fitted = QPixmap::fromImage(
+                picture.scaled(QSize(44, 28) * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            fitted.setDevicePixelRatio(2);
+            preview->setPixmap(fitted);
+        },
+        hasLogo);
+    const auto commit = [&c] { c.bind.commit(); };
+    column.slider(QStringLiteral("Size"), logoValue(c.bind, &LogoStyle::size, kNewSize), 0.03, 0.2,
+                  commit, ValueSlider::percent, hasLogo);
+    column.slider(QStringLiteral("Opacity"), logoValue(c.bind, &LogoStyle::opacity, kNewOpacity),
+                  0.2, 1.0, commit, ValueSlider::percent, hasLogo);
+}
+
+} // namespace velmo::ui
