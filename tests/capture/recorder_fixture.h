@@ -28,6 +28,7 @@ public:
     bool hasPicture() const override { return picture; }
     double last() const override { return lastValue; }
     std::optional<HostTime> first() const override { return firstFrame; }
+    ImageBuffer latestPicture() const override { return latest; }
     std::optional<HostTime> stop() override {
         ++stops;
         return firstFrame;
@@ -39,6 +40,7 @@ public:
     bool paused = false;
     double lastValue = 0;
     int stops = 0;
+    ImageBuffer latest;
 
 private:
     const Clock& clock_;

@@ -67,15 +67,8 @@ int shownFrame(const QImage& shot) {
     return number;
 }
 
-class EditorApp : public ::testing::Test {
+class EditorApp : public DesktopTest {
 protected:
-    void SetUp() override {
-        uiApp();
-        std::string skip;
-        session = UiSession::start({}, skip);
-        if (!session) GTEST_SKIP() << skip;
-    }
-
     // A 75.4 s pattern take with three zooms and no padding, so the picture shows the frames.
     fs::path makePatternTake(const std::string& name, bool still = false, bool camera = false) {
         const fs::path folder = session->library() / name;
@@ -98,8 +91,8 @@ protected:
         return folder;
     }
 
-    std::string launch() {
-        velmo = session->launch(VELMO_BINARY);
+    std::string launch(const std::vector<std::string>& env = {}) {
+        velmo = session->launch(VELMO_BINARY, {}, env);
         auto id = session->waitForWindow(kTitle, 60s);
         EXPECT_TRUE(id) << "no main window";
         return id.value_or("");
@@ -145,18 +138,12 @@ protected:
     }
 
     bool waitUntil(const std::function<bool()>& done, double seconds = 30) {
-        return pumpUntil(
-            [&] {
-                if (done()) return true;
-                std::this_thread::sleep_for(50ms);
-                return false;
-            },
-            seconds);
+        return waitFor(done, seconds);
     }
 
     // Starts velmo at 1100 × 760 and opens the library's first take in the editor.
-    std::string launchEditor() {
-        auto window = launch();
+    std::string launchEditor(const std::vector<std::string>& env = {}) {
+        auto window = launch(env);
         if (window.empty()) return window;
         session->xdotool({"windowsize", "--sync", window, "1100", "760"});
         std::this_thread::sleep_for(1500ms);
@@ -179,17 +166,8 @@ protected:
         session->xdotool({"mouseup", "1"});
     }
 
-    void openFirstTake(const std::string& window) {
-        session->xdotool({"windowactivate", "--sync", window});
-        session->xdotool({"mousemove", "--window", window, "360", "230"});
-        session->xdotool({"click", "3"});
-        std::this_thread::sleep_for(700ms);
-        session->xdotool({"key", "Down"});
-        session->xdotool({"key", "Return"});
-    }
+    void openFirstTake(const std::string& window) { firstCardMenuItem(*session, window, 1); }
 
-    std::unique_ptr<UiSession> session;
-    std::unique_ptr<ChildProcess> velmo;
     TempDir shotDir;
 };
 
@@ -231,7 +209,9 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
 
     // z adds a zoom, saved within a second; Ctrl+Z removes it; Ctrl+S changes nothing.
     session->key(window, "z");
-    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }, 1.5));
+    // Saved 0.4 s after the change; the margin is for a loaded machine.
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }, 2))
+        << "the new zoom was not saved";
     session->key(window, "ctrl+z");
     EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 3; }, 3));
     const Edit before = stored(take).edit;
@@ -252,6 +232,32 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
     session->key(window, "ctrl+z");
     EXPECT_TRUE(waitUntil([&] { return stored(take).edit.style.aspect == Aspect::wide; }, 3));
     EXPECT_EQ(stored(take).edit.zooms.size(), 3u);
+
+    // A cut with x, undone and redone from the menu keys.
+    session->key(window, "x");
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }, 3));
+    session->key(window, "ctrl+z");
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.empty(); }, 3));
+    session->key(window, "ctrl+shift+z");
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }, 3));
+
+    // An arrow callout placed with a; its head dragged on the preview moves only the head.
+    session->key(window, "a");
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }, 3));
+    std::this_thread::sleep_for(700ms); // the new lane settles
+    const Annotation arrow = stored(take).edit.annotations[0];
+    EXPECT_EQ(arrow.kind, AnnotationKind::arrow);
+    const QRect picture = patternRect(capture(window));
+    ASSERT_FALSE(picture.isEmpty());
+    const QPoint head(picture.x() + int(arrow.to.x * picture.width()),
+                      picture.y() + int(arrow.to.y * picture.height()));
+    dragMouse(window, head, head + QPoint(-40, 30));
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations[0].to != arrow.to; }, 3));
+    const Annotation moved = stored(take).edit.annotations[0];
+    EXPECT_EQ(moved.from, arrow.from);
+    EXPECT_NEAR(moved.to.x, arrow.to.x - 40.0 / picture.width(), 0.02);
+    EXPECT_NEAR(moved.to.y, arrow.to.y + 30.0 / picture.height(), 0.02);
+    session->shot(window, "e2e-editor-callout");
 }
 
 TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
@@ -306,7 +312,8 @@ TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
 
 TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {
     makePatternTake("Velmo 2026-03-02 at 09.00.00", true);
-    const auto window = launchEditor();
+    // In the dark appearance, as a desktop with a dark theme asks for.
+    const auto window = launchEditor({"GTK_THEME=Adwaita:dark"});
     ASSERT_FALSE(window.empty());
     std::string text;
     ASSERT_TRUE(waitUntil(
@@ -317,7 +324,8 @@ TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {
         30))
         << text;
     EXPECT_EQ(text.find("Export"), std::string::npos) << text;
-    session->shot(window, "e2e-editor-still");
+    EXPECT_TRUE(waitUntil([&] { return shownFrame(capture(window)) >= 0; }, 10));
+    session->shot(window, "e2e-editor-still-dark");
 }
 
 } // namespace

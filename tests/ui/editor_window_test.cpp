@@ -4,6 +4,7 @@
 #include "editor/editor_fixture.h"
 #include "platform/settings.h"
 #include "ui/editor/camera_handle.h"
+#include "ui/editor/card_overlay.h"
 #include "ui/editor/editor_toolbar.h"
 #include "ui/editor/editor_window.h"
 #include "ui/editor/overlay_editor.h"
@@ -12,6 +13,7 @@
 #include "ui/shell/app_state.h"
 #include "ui/shell/model_editor.h"
 #include "ui/shell/qt_main_loop.h"
+#include "ui/shell/quit_flow.h"
 #include "ui/timeline/timeline_canvas.h"
 #include "ui_test_support.h"
 
@@ -85,6 +87,9 @@ TEST_F(EditorWindowTest, ToolbarFollowsTheTakeAndItsHistory) {
     EXPECT_TRUE(button("Title & chapters"));
     EXPECT_FALSE(button("Save Image"));
     widgetShot(*window, "editor-window-light");
+    EXPECT_EQ(window->inspectorColumn()->width(), 340);
+    button("Inspector")->click();
+    EXPECT_FALSE(window->inspectorColumn()->isVisible());
 
     auto* undo = button("Undo");
     auto* redo = button("Redo");
@@ -200,6 +205,20 @@ TEST_F(EditorWindowTest, AFailedSaveKeepsTheEditorAndOffersToLeave) {
     pump();
     EXPECT_TRUE(home());
     EXPECT_FALSE(model->saveError());
+}
+
+TEST_F(EditorWindowTest, AFailedQuitShowsOneAlertNotTwo) {
+    show(take());
+    ui::QuitFlow quit(*app);
+    fs::remove(dir / "take/project.json");
+    fs::create_directory(dir / "take/project.json");
+    model->commit([](Edit& e) { e.style.radius = 9; });
+    quit.requestQuit();
+    pump();
+    ASSERT_TRUE(quit.failureAlert());
+    EXPECT_FALSE(window->saveAlert()) << "the quit path's alert already says why";
+    quit.failureAlert()->reject();
+    pump();
 }
 
 TEST_F(EditorWindowTest, RetryingASaveThatNowWorksLetsTheBackButtonLeave) {
@@ -321,6 +340,23 @@ TEST_F(EditorWindowTest, AClickPinsTheSelectedPinnedZoomElseTogglesPlayback) {
     EXPECT_FALSE(model->playing());
     ASSERT_TRUE(model->edit().zooms[0].pinned);
     EXPECT_LT(model->edit().zooms[0].pinned->x, 0.5);
+}
+
+TEST_F(EditorWindowTest, TheTitleCardPlaysOverThePictureAndGoes) {
+    Edit e;
+    e.intro = Card{"Welcome", "A short tour", 2};
+    show(take(testRecording(), e));
+    auto* card = window->preview()->cardOverlay();
+    EXPECT_FALSE(card->isVisible());
+    model->showCard(true);
+    pump();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(card->accessibleName(), QStringLiteral("Title card"));
+    EXPECT_EQ(card->geometry(), window->preview()->pictureRect());
+    widgetShot(*window->preview(), "editor-title-card");
+    run(2.5); // the card's two seconds pass
+    pump();
+    EXPECT_FALSE(card->isVisible());
 }
 
 TEST_F(EditorWindowTest, DarkAppearanceShot) {

@@ -162,6 +162,16 @@ TEST(SavedLooks, SaveRuleTrimsReplacesByExactNameAndGoesLast) {
     EXPECT_EQ(ui::SavedLooks{Looks(dir / "app")}.list().size(), 2u);
 }
 
+TEST(SavedLooks, ADamagedFileGivesNoLooksAndIsKeptAsideOnTheNextSave) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "app");
+    std::ofstream(dir / "app" / "looks.json") << "{ not a list";
+    ui::SavedLooks looks{Looks(dir / "app")};
+    EXPECT_TRUE(looks.list().empty());
+    EXPECT_FALSE(looks.save("Demo", Style{}));
+    EXPECT_TRUE(std::filesystem::exists(dir / "app" / "looks.damaged.json"));
+}
+
 TEST(SavedLooks, AFailedWriteIsReportedAndTheListKeepsTheChange) {
     TempDir dir;
     std::ofstream(dir / "app") << "a file where the folder should be";

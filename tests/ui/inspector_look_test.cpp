@@ -117,6 +117,11 @@ TEST_F(InspectorLookTest, LooksMenuAppliesStartersAndSavedLooksButNeverTheCropOr
     action(looksMenu(), "Launch")->trigger();
     EXPECT_EQ(steps(), h) << "a look already in force records nothing";
 
+    // A name is shown as it is, ampersand included.
+    EXPECT_FALSE(panel->context().looks.save("R&D", model->edit().style));
+    EXPECT_EQ(texts(looksMenu()).at(9), "R&&D") << "escaped, so no letter is taken as a shortcut";
+    EXPECT_FALSE(panel->context().looks.remove(panel->context().looks.list().back().id));
+
     // Delete.
     QMenu* remove = action(looksMenu(), "Delete")->menu();
     remove->actions()[0]->trigger();
@@ -543,6 +548,10 @@ TEST_F(InspectorLookTest, Shots) {
         window->resize(340, 3200);
         settle();
         widgetShot(*window, "inspector-look" + suffix);
+        EXPECT_FALSE(panel->context().looks.save("Product demo", model->edit().style));
+        QMenu& looks = looksMenu();
+        looks.resize(looks.sizeHint());
+        widgetShot(looks, "inspector-looks-menu" + suffix);
         panel->setTab(ui::textTab);
         settle();
         widgetShot(*window, "inspector-text" + suffix);
@@ -560,7 +569,7 @@ TEST_F(InspectorLookTest, Shots) {
         std::filesystem::remove_all(dir / "take");
         Recording inVideo = recording();
         inVideo.cursorRendered.reset();
-        show({}, inVideo, 260, true);
+        show({}, inVideo, 330, true);
         widgetShot(*window, "inspector-folded-narrow" + suffix);
     }
     ui::Theme::apply(uiApp(), ui::Appearance::light);

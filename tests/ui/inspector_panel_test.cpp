@@ -132,6 +132,7 @@ TEST_F(InspectorPanelTest, EveryControlIsOneUndoStepPerGesture) {
     QCoreApplication::processEvents();
     ASSERT_EQ(panel->tab(), ui::lookTab);
     checkEveryControl("Section");
+    EXPECT_EQ(stored().edit, model->edit()) << "what the controls left is what is saved";
 }
 
 TEST_F(InspectorPanelTest, AStoredValueOutsideASliderIsNotRewritten) {
@@ -237,6 +238,39 @@ TEST_F(InspectorPanelTest, StylingASectionShowsItsEditorUntilItIsGone) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown(find<QPushButton>("Use Desktop Wallpaper")))
         << "the section's id is gone: the whole look again";
+
+    // Where a new section may go, with a section from 23 s on.
+    model->commit([](Edit& x) {
+        StyleSection later;
+        later.start = 23;
+        later.end = 25;
+        x.sections.push_back(later);
+    });
+    struct Case {
+        double playhead;
+        std::optional<std::pair<double, double>> added; // nothing: the beep
+    };
+    const Case cases[] = {{20, std::pair{20.0, 23.0}},
+                          {22.7, std::nullopt},
+                          {23, std::nullopt},
+                          {25, std::pair{25.0, 30.0}}};
+    for (const Case& c : cases) {
+        model->setSelection(std::nullopt);
+        QCoreApplication::processEvents();
+        const auto before = model->edit().sections.size();
+        const int beeps = host.beeps;
+        model->setTime(c.playhead);
+        find<QPushButton>("Style a Section of the Video")->click();
+        if (c.added) {
+            ASSERT_EQ(model->edit().sections.size(), before + 1) << c.playhead;
+            const auto& made = model->edit().sections[*model->selectedSectionIndex()];
+            EXPECT_EQ(std::pair(made.start, made.end), *c.added) << c.playhead;
+            EXPECT_EQ(made.look.background, model->edit().style.background);
+        } else {
+            EXPECT_EQ(model->edit().sections.size(), before) << c.playhead;
+            EXPECT_EQ(host.beeps, beeps + 1) << c.playhead;
+        }
+    }
 }
 
 TEST_F(InspectorPanelTest, TextWithoutReturnJoinsTheNextStepAndReachesTheFile) {

@@ -52,13 +52,11 @@ std::string busAddress(const UiSession& session) {
     return {};
 }
 
-class LibraryApp : public ::testing::Test {
+class LibraryApp : public DesktopTest {
 protected:
     void SetUp() override {
-        uiApp();
-        std::string skip;
-        session = UiSession::start({}, skip);
-        if (!session) GTEST_SKIP() << skip;
+        DesktopTest::SetUp();
+        if (IsSkipped()) return;
         const char* names[] = {"Alpha demo", "Beta", "Gamma"};
         for (int i = 0; i < 3; ++i) {
             auto folder = makeTake(session->library(),
@@ -86,15 +84,7 @@ protected:
 
     // Opens the take menu of the first card and picks its n-th item (1-based, separator
     // skipped).
-    void menuItem(const std::string& window, int n) {
-        session->xdotool({"windowactivate", "--sync", window});
-        session->xdotool({"mousemove", "--window", window, "360", "230"});
-        session->xdotool({"click", "3"});
-        std::this_thread::sleep_for(700ms);
-        for (int i = 0; i < n; ++i)
-            session->xdotool({"key", "Down"});
-        session->xdotool({"key", "Return"});
-    }
+    void menuItem(const std::string& window, int n) { firstCardMenuItem(*session, window, n); }
 
     // Shows the editor that opened a take, then goes back with its "Takes" button.
     void backFromEditor(const std::string& window, const std::string& shotName,
@@ -118,17 +108,8 @@ protected:
     }
 
     bool waitUntil(const std::function<bool()>& done, double seconds = 30) {
-        return pumpUntil(
-            [&] {
-                if (done()) return true;
-                std::this_thread::sleep_for(50ms);
-                return false;
-            },
-            seconds);
+        return waitFor(done, seconds);
     }
-
-    std::unique_ptr<UiSession> session;
-    std::unique_ptr<ChildProcess> velmo;
 };
 
 TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {

@@ -341,9 +341,17 @@ TEST_F(RecordingPanelTest, SizeAndScreenOfCameraTakes) {
     auto& panel = makePanel();
     EXPECT_EQ(panel.screen(), QGuiApplication::primaryScreen());
     EXPECT_EQ(panel.panel()->height(), 380);
-    ASSERT_NE(panel.panel()->camera(), nullptr);
-    EXPECT_EQ(panel.panel()->camera()->accessibleName(), "Live camera");
+    auto* live = panel.panel()->camera();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->accessibleName(), "Live camera");
     panel.show();
+    // The camera's pictures reach the panel while it records.
+    ASSERT_NE(camera, nullptr);
+    camera->latest = ImageBuffer::make(64, 36, [](std::uint8_t* data, int stride) {
+        std::fill(data, data + stride * 36, std::uint8_t(200));
+    });
+    wait(0.2);
+    EXPECT_EQ(live->picture().size(), QSize(64, 36));
     EXPECT_EQ(panel.outline(), nullptr);
 }
 

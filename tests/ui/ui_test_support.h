@@ -5,6 +5,7 @@
 // deadline, fake engines, and screenshots of widgets for $VELMO_UI_SHOTS.
 
 #include "platform/setup_checks.h"
+#include "support/child_process.h"
 #include "support/ui_session.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/open_editor.h"
@@ -19,8 +20,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace velmo::test {
 
@@ -113,6 +117,43 @@ private:
 inline SetupReport allGood() {
     using A = SetupReport::Access;
     return {{A::allowed, {}}, {A::allowed, {}}, {A::allowed, {}}, false};
+}
+
+// A private desktop for runs of the real velmo; the test is skipped when a program is missing.
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uiApp();
+        std::string skip;
+        session = UiSession::start({}, skip);
+        if (!session) GTEST_SKIP() << skip;
+    }
+
+    std::unique_ptr<UiSession> session;
+    std::unique_ptr<ChildProcess> velmo;
+};
+
+// For runs of the real velmo: polls `done` every 50 ms, events pumped, for up to `seconds`.
+inline bool waitFor(const std::function<bool()>& done, double seconds = 30) {
+    return pumpUntil(
+        [&] {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return false;
+        },
+        seconds);
+}
+
+// Opens the take menu of the library's first card and picks its n-th item (1-based, separator
+// skipped).
+inline void firstCardMenuItem(UiSession& session, const std::string& window, int n) {
+    session.xdotool({"windowactivate", "--sync", window});
+    session.xdotool({"mousemove", "--window", window, "360", "230"});
+    session.xdotool({"click", "3"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (int i = 0; i < n; ++i)
+        session.xdotool({"key", "Down"});
+    session.xdotool({"key", "Return"});
 }
 
 } // namespace velmo::test

@@ -56,6 +56,11 @@ void CardOverlay::paintEvent(QPaintEvent*) {
     p.scale(motion.scale, motion.scale);
     p.translate(-r.center().x(), -r.center().y());
     p.drawImage(r, image_);
+    if (edge) {
+        p.resetTransform();
+        p.setOpacity(1);
+        edge(p);
+    }
 }
 
 } // namespace velmo::ui

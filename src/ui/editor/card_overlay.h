@@ -9,8 +9,10 @@
 #include "editor/editor_model.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace velmo::ui {
@@ -21,6 +23,8 @@ public:
 
     // Covers the picture and follows the model's card show.
     void place(const QRect& picture);
+    // Draws the picture's edge over the card, in this widget's points.
+    std::function<void(QPainter&)> edge;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -30,6 +30,13 @@ QWidget* placeholder(const QString& name, QWidget* parent) {
     return area;
 }
 
+// The inspector's column: 340 points when the window has room, 330 to 380 at most.
+class InspectorColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {340, QWidget::sizeHint().height()}; }
+};
+
 QFrame* divider(QWidget* parent, QFrame::Shape shape) {
     auto* line = new QFrame(parent);
     line->setFrameShape(shape);
@@ -99,7 +106,7 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
     stack->addWidget(timeline);
     row->addWidget(content_, 1);
 
-    inspector_ = new QWidget(this);
+    inspector_ = new InspectorColumn(this);
     inspector_->setObjectName(QStringLiteral("inspectorColumn"));
     inspector_->setMinimumWidth(330);
     inspector_->setMaximumWidth(380);

@@ -27,6 +27,11 @@ constexpr int kShadowDrop = 8;
 PreviewView::PreviewView(std::shared_ptr<EditorModel> model, Clock& clock, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), overlay_(new OverlayEditor(model_, this)),
       camera_(new CameraHandle(model_, this)), card_(new CardOverlay(model_, clock, this)) {
+    // The card covers the picture whole: its corners are rounded and bordered like the frame's.
+    card_->edge = [this](QPainter& p) {
+        p.translate(-card_->pos());
+        paintEdge(p, pictureRect());
+    };
     setObjectName(QStringLiteral("preview"));
     setAccessibleName(QStringLiteral("Preview"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -148,6 +153,10 @@ void PreviewView::paintEvent(QPaintEvent* event) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(picture, frame_);
     }
+    paintEdge(p, picture);
+}
+
+void PreviewView::paintEdge(QPainter& p, const QRect& picture) const {
     // The border's straight edges, then the cached corners.
     const int r = cornerSize_;
     const QRect e = picture.adjusted(0, 0, -1, -1);

@@ -13,6 +13,7 @@
 #include "editor/editor_model.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 #include <array>
@@ -50,6 +51,8 @@ protected:
 private:
     void placeOverlays();
     void cacheFrameArt(const QRect& picture);
+    // The rounded corners and the border over the picture at `picture`.
+    void paintEdge(QPainter& p, const QRect& picture) const;
 
     std::shared_ptr<EditorModel> model_;
     QImage frame_;

@@ -6,6 +6,7 @@
 #include "ui/editor/editor_keys.h"
 #include "ui/kit/theme.h"
 #include "ui/timeline/clock_text.h"
+#include "ui/timeline/timeline_layout.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -21,7 +22,7 @@ namespace velmo::ui {
 
 namespace {
 
-constexpr int kSliderSteps = 100; // slider positions per unit of magnification
+constexpr int kSliderSteps = 1000; // magnifier positions from 1 to its top
 
 QFont monospaced(int points) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -136,15 +137,16 @@ TransportBar::TransportBar(std::shared_ptr<EditorModel> model, Services services
     glass->setPixmap(
         drawnEditorIcon(EditorIcon::magnifier, Theme::muted(), 11, devicePixelRatioF()));
     row->addWidget(glass);
-    magnifier_->setRange(kSliderSteps, 12 * kSliderSteps);
+    // Logarithmic, from 1 to the top, so that long takes can still be magnified closely.
+    magnifier_->setRange(0, kSliderSteps);
     magnifier_->setFixedWidth(85);
     magnifier_->setFocusPolicy(Qt::NoFocus);
     magnifier_->setToolTip(QStringLiteral("Magnify timeline"));
     magnifier_->setAccessibleName(QStringLiteral("Timeline magnification"));
     connect(magnifier_, &QSlider::valueChanged, this, [this](int position) {
-        const double level = static_cast<double>(position) / kSliderSteps;
-        if (std::abs(level - options_.zoomLevel.get()) > 0.5 / kSliderSteps)
-            options_.zoomLevel.set(level);
+        const double level =
+            timeline::zoomLevelAt(static_cast<double>(position) / kSliderSteps, zoomTop());
+        if (std::abs(level - options_.zoomLevel.get()) > 1e-9) options_.zoomLevel.set(level);
     });
     row->addWidget(magnifier_);
 
@@ -186,9 +188,12 @@ void TransportBar::refresh() {
     const QSignalBlocker quietToggle(showEmpty_);
     showEmpty_->setChecked(options_.showAllTracks.get());
     const QSignalBlocker quietSlider(magnifier_);
-    const double most = options_.maxZoomLevel ? options_.maxZoomLevel() : 12;
-    magnifier_->setMaximum(static_cast<int>(std::lround(std::max(1.0, most) * kSliderSteps)));
-    magnifier_->setValue(static_cast<int>(std::lround(options_.zoomLevel.get() * kSliderSteps)));
+    magnifier_->setValue(static_cast<int>(
+        std::lround(timeline::sliderFraction(options_.zoomLevel.get(), zoomTop()) * kSliderSteps)));
+}
+
+double TransportBar::zoomTop() const {
+    return options_.maxZoomLevel ? options_.maxZoomLevel() : timeline::kZoomTop;
 }
 
 void TransportBar::add(TimelineLane lane) {

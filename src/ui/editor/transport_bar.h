@@ -33,9 +33,10 @@ public:
         std::function<void()> beep;
     };
     struct TimelineOptions {
-        Binding<double> zoomLevel;            // 1 fits the whole take, up to 12
-        Binding<bool> showAllTracks;          // lanes without items shown too
-        std::function<double()> maxZoomLevel; // absent: 12
+        Binding<double> zoomLevel;   // 1 fits the whole take
+        Binding<bool> showAllTracks; // lanes without items shown too
+        // The magnifier's top, which grows with long takes. Absent: 12.
+        std::function<double()> maxZoomLevel;
     };
 
     TransportBar(std::shared_ptr<EditorModel> model, Services services, QWidget* parent = nullptr);
@@ -57,6 +58,7 @@ public:
 private:
     QToolButton* menuButton(QMenu* menu, const QString& title, int icon, bool iconOnly);
     void add(TimelineLane lane);
+    double zoomTop() const;
 
     std::shared_ptr<EditorModel> model_;
     Services services_;

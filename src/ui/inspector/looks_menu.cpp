@@ -30,6 +30,11 @@ void reportFailure(QWidget* over, const std::optional<std::string>& error) {
     openSheet(over->window(), alert);
 }
 
+// A name as a menu shows it: an ampersand would otherwise mark a shortcut letter.
+QString menuText(const std::string& name) {
+    return qt(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 } // namespace
 
 void fillLooksMenu(InspectorContext& c, QMenu& menu) {
@@ -44,7 +49,7 @@ void fillLooksMenu(InspectorContext& c, QMenu& menu) {
     const std::vector<Look>& saved = c.looks.list();
     if (saved.empty()) menu.addAction(QStringLiteral("No saved looks yet"))->setEnabled(false);
     for (const Look& look : saved)
-        menu.addAction(qt(look.name), [&c, look] {
+        menu.addAction(menuText(look.name), [&c, look] {
             c.bind.commit([&](Edit& e) { e.style = Looks::applied(look, e.style); });
         });
     if (saved.empty()) return;
@@ -52,7 +57,7 @@ void fillLooksMenu(InspectorContext& c, QMenu& menu) {
     QMenu* remove = menu.addMenu(QStringLiteral("Delete"));
     QPointer<QWidget> over(menu.parentWidget());
     for (const Look& look : saved)
-        remove->addAction(qt(look.name),
+        remove->addAction(menuText(look.name),
                           [&c, id = look.id, over] { reportFailure(over, c.looks.remove(id)); });
 }
 

@@ -3,9 +3,9 @@
 
 #include "model/look_fields.h"
 #include "model/looks.h"
-#include "model/timecode.h"
 #include "render/scene/backgrounds.h"
 #include "ui/inspector/inspector_widgets.h"
+#include "ui/inspector/item_header.h"
 #include "ui/inspector/looks_menu.h"
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
@@ -13,7 +13,6 @@
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
@@ -48,35 +47,11 @@ QWidget* makeSectionEditor(InspectorContext& c, QWidget* parent) {
         });
     };
 
-    // Header: the time range and Delete.
-    {
-        auto* row = new QWidget;
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 6, 0, 0);
-        auto* range = new QLabel(row);
-        range->setTextFormat(Qt::PlainText);
-        range->setFont(pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12));
-        QPalette p = range->palette();
-        p.setColor(QPalette::WindowText, Theme::muted());
-        range->setPalette(p);
-        auto* remove = new QPushButton(QStringLiteral("Delete"), row);
-        remove->setAccessibleName(QStringLiteral("Delete"));
-        remove->setFont(pixelFont(remove->font(), 12));
-        QPalette red = remove->palette();
-        red.setColor(QPalette::ButtonText, QColor(220, 53, 69));
-        remove->setPalette(red);
-        QObject::connect(remove, &QPushButton::clicked, remove,
-                         [model] { model->deleteSelection(); });
-        h->addWidget(range);
-        h->addStretch(1);
-        h->addWidget(remove);
-        column->add(row, [model, range, id] {
-            for (const StyleSection& s : model->edit().sections)
-                if (s.id == id)
-                    range->setText(
-                        qt("Section " + timecode(s.start, true) + " – " + timecode(s.end, true)));
-        });
-    }
+    addItemHeader(*column, *model, [model, id] {
+        for (const StyleSection& s : model->edit().sections)
+            if (s.id == id) return QStringLiteral("Section ") + timeRange(s.start, s.end);
+        return QString();
+    });
 
     // Looks: the starters, put on the section's own look.
     {

@@ -56,6 +56,7 @@ class CameraPicture final : public QWidget {
 public:
     explicit CameraPicture(QWidget* parent = nullptr);
     void setPicture(QImage picture, bool running);
+    const QImage& picture() const { return picture_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -73,10 +73,6 @@ TimelineView::TimelineView(std::shared_ptr<EditorModel> model, double laneH, QWi
 
 TimelineView::~TimelineView() = default;
 
-void TimelineView::setTransport(QWidget* bar) {
-    column_->insertWidget(0, bar);
-}
-
 double TimelineView::zoomLevel() const {
     return canvas_->zoomLevel();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// The editor's multi-lane timeline, under the preview: the transport bar the editor window hands
-// in, the finished-video strip while there are cards or freezes, and the lanes of the
-// recording's own time beside their titles. It changes nothing itself: seeking, selecting and
-// every edit go through the editor model.
+// The editor's multi-lane timeline, under the preview and its transport row: the finished-video
+// strip while there are cards or freezes, and the lanes of the recording's own time beside their
+// titles. It changes nothing itself: seeking, selecting and every edit go through the editor
+// model.
 //
 // Threads: main thread.
 
@@ -29,9 +29,6 @@ public:
     explicit TimelineView(std::shared_ptr<EditorModel> model, double laneH = kLaneHeight,
                           QWidget* parent = nullptr);
     ~TimelineView() override;
-
-    // The transport bar, the first row.
-    void setTransport(QWidget* bar);
 
     // Magnification: 1 fits the whole take; the slider's top grows with the take.
     double zoomLevel() const;
