@@ -33,7 +33,8 @@ struct VideoSettings {
     int keyframeInterval = 0;    // frames between keyframes at most; 0: 2 s of frames
     bool frameReordering = true; // B-frames (H.264, HEVC); capture turns them off
     ColorTags color = ColorTags::bt709;
-    int threads = 0; // encoder threads; 0 lets FFmpeg choose (all cores)
+    int threads = 0;   // encoder threads; 0 lets FFmpeg choose (all cores)
+    int lookahead = 0; // frames the rate control looks ahead (H.264, HEVC); 0: the preset's
 };
 
 struct AudioTrackSettings {
@@ -69,12 +70,28 @@ public:
         // and an append is dropped. Otherwise (export) appends wait for room.
         bool realTime = false;
         int queueFrames = 6; // video frames held before the writer reports not ready
+        // ...and at most this many bytes of them (0: no bound but the count); one frame is
+        // always taken, however large.
+        std::int64_t queueBytes = 0;
         // Name start of the hidden temporary file (normal mode); the destination's extension
         // follows.
         std::string temporaryPrefix = ".velmo-export-";
     };
 
     enum class Status { writing, completed, failed, cancelled };
+
+    // A frame already converted to the video track's own format and size (see prepareVideo()).
+    // Immutable and cheap to copy.
+    class Picture {
+    public:
+        bool isNull() const { return !frame_; }
+        std::int64_t bytes() const { return bytes_; }
+
+    private:
+        friend class MovieWriter;
+        std::shared_ptr<const void> frame_;
+        std::int64_t bytes_ = 0;
+    };
 
     // Creates the file and the encoders. Throws VelmoError when the file cannot be created or the
     // settings cannot be encoded.
@@ -92,6 +109,13 @@ public:
     // false when the frame was dropped: not ready in real-time mode, not later than the previous
     // frame, or the writer is no longer writing.
     bool appendVideo(const BgraView& frame, double seconds);
+    // Converts a frame for the video track (any size: scaled to the track's size) on the calling
+    // thread, so several threads can convert beside the writer's own. Thread-safe, at any time
+    // while the writer lives. Null without a video track or for an empty or oversized frame.
+    // Throws VelmoError when memory runs out.
+    Picture prepareVideo(const BgraView& frame) const;
+    // Appends a prepared picture without copying it; otherwise as above.
+    bool appendVideo(Picture picture, double seconds);
     // Interleaved float samples in the track's format, the first one at `seconds`. Gaps in time
     // are filled with silence and overlaps are trimmed, so the track stays in step with the video.
     bool appendAudio(int track, const float* interleaved, int frames, double seconds);

@@ -194,12 +194,100 @@ TEST(MovieWriter, CancelReleasesWaitingAppender) {
     EXPECT_EQ(entries(dir.path()), 0u);
 }
 
-TEST(MovieWriter, SoundGapsBecomeSilence) {
-    test::TempDir dir;
+// A writer of one mono sound track.
+MovieWriter::Options monoSound(const std::filesystem::path& destination) {
     MovieWriter::Options options;
-    options.destination = dir / "sound.m4a";
+    options.destination = destination;
     options.container = MovieContainer::mpeg4;
     options.audio = {AudioTrackSettings{48000, 1, 128000}};
+    return options;
+}
+
+// Callers may convert frames on their own threads: what they append must decode to the same
+// pictures as frames handed over as pixels, a frame of another size is scaled, and a byte bound
+// smaller than one frame still lets every frame through.
+TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
+    test::TempDir dir;
+    constexpr int kFrames = 24;
+    auto write = [&](const char* name, bool prepared) {
+        MovieWriter::Options options;
+        options.destination = dir / name;
+        options.video = VideoSettings{VideoCodec::h264, 640, 480, 30};
+        options.video->bitRate = 4'000'000;
+        options.queueBytes = 1;
+        MovieWriter writer(options);
+        std::vector<MovieWriter::Picture> pictures(kFrames);
+        if (prepared) {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 3; ++t)
+                threads.emplace_back([&, t] {
+                    for (int i = t; i < kFrames; i += 3) {
+                        // The last frame comes at half size.
+                        const int scale = i == kFrames - 1 ? 2 : 1;
+                        pictures[std::size_t(i)] = writer.prepareVideo(
+                            test::patternFrame(640 / scale, 480 / scale, i).view());
+                    }
+                });
+            for (auto& t : threads)
+                t.join();
+        }
+        for (int i = 0; i < kFrames; ++i) {
+            const int scale = i == kFrames - 1 ? 2 : 1;
+            const bool taken =
+                prepared ? writer.appendVideo(pictures[std::size_t(i)], i / 30.0)
+                         : writer.appendVideo(
+                               test::patternFrame(640 / scale, 480 / scale, i).view(), i / 30.0);
+            ASSERT_TRUE(taken) << i;
+        }
+        // A picture appended twice comes too late the second time.
+        if (prepared) {
+            EXPECT_FALSE(writer.appendVideo(pictures.back(), (kFrames - 1) / 30.0));
+        }
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+    };
+    write("pixels.mp4", false);
+    write("prepared.mp4", true);
+
+    VideoReader pixels(dir / "pixels.mp4");
+    VideoReader prepared(dir / "prepared.mp4");
+    for (int i = 0; i < kFrames; ++i) {
+        auto a = pixels.next();
+        auto b = prepared.next();
+        ASSERT_TRUE(a && b) << i;
+        ASSERT_EQ(b->image.width(), 640);
+        ASSERT_EQ(b->image.height(), 480);
+        EXPECT_EQ(test::readFrameNumber(b->image), i);
+        double error = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640 * 4; ++x)
+                error += std::abs(a->image.view().row(y)[x] - b->image.view().row(y)[x]);
+        EXPECT_LT(error / (640.0 * 480 * 4), 0.5) << i;
+    }
+}
+
+TEST(MovieWriter, PreparedPicturesNeedAVideoTrackAndAFrame) {
+    test::TempDir dir;
+    MovieWriter::Options options = monoSound(dir / "sound.m4a");
+    MovieWriter sound(options);
+    EXPECT_TRUE(sound.prepareVideo(test::patternFrame(64, 64, 0).view()).isNull());
+    EXPECT_FALSE(sound.appendVideo(MovieWriter::Picture{}, 0));
+    sound.cancel();
+
+    options.destination = dir / "movie.mp4";
+    options.audio.clear();
+    options.video = VideoSettings{VideoCodec::h264, 64, 64, 30};
+    MovieWriter movie(options);
+    EXPECT_TRUE(movie.prepareVideo(BgraView{}).isNull());
+    EXPECT_FALSE(movie.appendVideo(MovieWriter::Picture{}, 0));
+    const MovieWriter::Picture picture = movie.prepareVideo(test::patternFrame(64, 64, 0).view());
+    EXPECT_FALSE(movie.appendVideo(picture, -1));
+    EXPECT_TRUE(movie.appendVideo(picture, 0));
+    movie.cancel();
+}
+
+TEST(MovieWriter, SoundGapsBecomeSilence) {
+    test::TempDir dir;
+    MovieWriter::Options options = monoSound(dir / "sound.m4a");
     MovieWriter writer(options);
     auto first = test::tone(48000, 1, 0, 24000);
     auto second = test::tone(48000, 1, 48000, 24000);

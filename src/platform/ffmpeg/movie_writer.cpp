@@ -29,6 +29,8 @@ struct Job {
     int track = 0;
     std::vector<std::uint8_t> pixels;
     int width = 0, height = 0;
+    std::shared_ptr<const void> picture; // a converted AVFrame, instead of pixels
+    std::int64_t bytes = 0;              // of the picture held, for the queue's bound
     int64_t pts = 0;
     std::vector<float> samples;
     int frames = 0;
@@ -61,6 +63,7 @@ struct MovieWriter::Impl {
     std::condition_variable room; // appenders waiting for queue space
     std::deque<Job> jobs;
     int videoQueued = 0;
+    std::int64_t videoBytes = 0; // of the video frames queued
     std::vector<int> audioQueued;
     std::vector<std::vector<std::uint8_t>> pool; // spare pixel buffers, so frames reuse memory
     Status status = Status::writing;
@@ -176,7 +179,14 @@ struct MovieWriter::Impl {
                     job = std::move(jobs.front());
                     jobs.pop_front();
                 }
-                if (job.video) {
+                if (job.video && job.picture) {
+                    // The encoder marks the frame's time on it: a reference of its own.
+                    Frame picture(av_frame_clone(static_cast<const AVFrame*>(job.picture.get())));
+                    if (!picture)
+                        throw VelmoError("There isn't enough memory to encode the video.");
+                    job.picture.reset();
+                    video->encode(std::move(picture), job.pts, write);
+                } else if (job.video) {
                     BgraView view{job.pixels.data(), job.width, job.height, job.width * 4};
                     video->encode(view, job.pts, write);
                 } else {
@@ -186,8 +196,9 @@ struct MovieWriter::Impl {
                 std::lock_guard guard(lock);
                 if (job.video) {
                     --videoQueued;
-                    // As many spares as the queue holds, so steady appends never allocate.
-                    if (int(pool.size()) < std::max(1, options.queueFrames))
+                    videoBytes -= job.bytes;
+                    // As deep as the queue: a full queue drained and refilled allocates nothing.
+                    if (!job.pixels.empty() && int(pool.size()) < std::max(1, options.queueFrames))
                         pool.push_back(std::move(job.pixels));
                 } else {
                     --audioQueued[std::size_t(job.track)];
@@ -230,6 +241,34 @@ struct MovieWriter::Impl {
         return open();
     }
 
+    bool queueFull(std::int64_t bytes) const {
+        if (videoQueued >= std::max(1, options.queueFrames)) return true;
+        return options.queueBytes > 0 && videoQueued > 0 && videoBytes + bytes > options.queueBytes;
+    }
+
+    // Takes a place in the queue for a frame at `pts`, waiting for room unless real-time.
+    // The slot is reserved at once, so real-time callers on several threads cannot overfill.
+    bool reserveVideo(std::unique_lock<std::mutex>& guard, int64_t pts, std::int64_t bytes) {
+        if (pts <= lastPts) return false;
+        if (!waitForRoom(guard, [&] { return queueFull(bytes); })) return false;
+        ++videoQueued;
+        videoBytes += bytes;
+        lastPts = pts;
+        return true;
+    }
+
+    bool queueVideo(Job job) {
+        std::lock_guard guard(lock);
+        if (status != Status::writing) {
+            --videoQueued;
+            videoBytes -= job.bytes;
+            return false;
+        }
+        jobs.push_back(std::move(job));
+        wake.notify_one();
+        return true;
+    }
+
     void stop(bool cancel) {
         {
             std::lock_guard guard(lock);
@@ -265,7 +304,7 @@ MovieWriter::~MovieWriter() {
 bool MovieWriter::isReadyForVideo() const {
     std::lock_guard guard(impl_->lock);
     return impl_->video && impl_->status == Status::writing && !impl_->finishing &&
-           impl_->videoQueued < std::max(1, impl_->options.queueFrames);
+           !impl_->queueFull(0);
 }
 
 bool MovieWriter::isReadyForAudio(int track) const {
@@ -280,37 +319,55 @@ bool MovieWriter::appendVideo(const BgraView& frame, double seconds) {
     if (!d.video || frame.empty() || frame.stride < frame.width * 4 || !std::isfinite(seconds) ||
         seconds < 0 || std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
         return false;
-    int64_t pts = std::llround(seconds * VideoEncoder::kTimeBase.den);
     Job job;
+    job.video = true;
+    job.width = frame.width;
+    job.height = frame.height;
+    job.bytes = std::int64_t(frame.width) * 4 * frame.height;
+    job.pts = std::llround(seconds * VideoEncoder::kTimeBase.den);
     {
         std::unique_lock guard(d.lock);
-        if (pts <= d.lastPts) return false;
-        const int limit = std::max(1, d.options.queueFrames);
-        if (!d.waitForRoom(guard, [&] { return d.videoQueued >= limit; })) return false;
-        // Reserve the slot now, so real-time callers on several threads cannot overfill.
-        ++d.videoQueued;
-        d.lastPts = pts;
+        if (!d.reserveVideo(guard, job.pts, job.bytes)) return false;
         if (!d.pool.empty()) {
             job.pixels = std::move(d.pool.back());
             d.pool.pop_back();
         }
     }
-    job.video = true;
-    job.width = frame.width;
-    job.height = frame.height;
-    job.pts = pts;
-    job.pixels.resize(std::size_t(frame.width) * 4 * std::size_t(frame.height));
+    job.pixels.resize(std::size_t(job.bytes));
     for (int y = 0; y < frame.height; ++y)
         std::memcpy(job.pixels.data() + std::size_t(y) * std::size_t(frame.width) * 4, frame.row(y),
                     std::size_t(frame.width) * 4);
-    std::lock_guard guard(d.lock);
-    if (d.status != Status::writing) {
-        --d.videoQueued;
-        return false;
+    return d.queueVideo(std::move(job));
+}
+
+MovieWriter::Picture MovieWriter::prepareVideo(const BgraView& frame) const {
+    Impl& d = *impl_;
+    Picture picture;
+    if (!d.video || frame.empty() || frame.stride < frame.width * 4 ||
+        std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
+        return picture;
+    Frame converted = d.video->converter().convert(frame);
+    picture.bytes_ = converted->buf[0] ? std::int64_t(converted->buf[0]->size) : 0;
+    picture.frame_ = std::shared_ptr<const AVFrame>(converted.release(), [](const AVFrame* f) {
+        auto* p = const_cast<AVFrame*>(f);
+        av_frame_free(&p);
+    });
+    return picture;
+}
+
+bool MovieWriter::appendVideo(Picture picture, double seconds) {
+    Impl& d = *impl_;
+    if (!d.video || picture.isNull() || !std::isfinite(seconds) || seconds < 0) return false;
+    Job job;
+    job.video = true;
+    job.picture = std::move(picture.frame_);
+    job.bytes = picture.bytes_;
+    job.pts = std::llround(seconds * VideoEncoder::kTimeBase.den);
+    {
+        std::unique_lock guard(d.lock);
+        if (!d.reserveVideo(guard, job.pts, job.bytes)) return false;
     }
-    d.jobs.push_back(std::move(job));
-    d.wake.notify_one();
-    return true;
+    return d.queueVideo(std::move(job));
 }
 
 bool MovieWriter::appendAudio(int track, const float* interleaved, int frames, double seconds) {

@@ -1,15 +1,14 @@
 #include "platform/ffmpeg/video_encoder.h"
 
 #include "model/velmo_error.h"
-#include "platform/ffmpeg/frame_converter.h"
 
 extern "C" {
 #include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <thread>
 
 namespace velmo::ffmpeg {
@@ -97,10 +96,15 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
         } else if (realTime) {
             av_dict_set(&opts, "tune", "zerolatency", 0);
         }
+        // Every frame of lookahead is a whole picture held per encoder thread.
+        if (h264 && settings.lookahead > 0)
+            av_dict_set_int(&opts, "rc-lookahead", settings.lookahead, 0);
         if (!h264) {
-            av_dict_set(&opts, "x265-params",
-                        settings.frameReordering ? "log-level=error" : "log-level=error:bframes=0",
-                        0);
+            std::string params =
+                settings.frameReordering ? "log-level=error" : "log-level=error:bframes=0";
+            if (settings.lookahead > 0)
+                params += ":rc-lookahead=" + std::to_string(settings.lookahead);
+            av_dict_set(&opts, "x265-params", params.c_str(), 0);
         }
     } else {
         c->profile = choice.profile;
@@ -109,6 +113,17 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
     int rc = avcodec_open2(c, codec, &opts);
     av_dict_free(&opts);
     if (rc < 0) unsupported(settings);
+
+    PictureFormat picture;
+    picture.format = c->pix_fmt;
+    picture.width = c->width;
+    picture.height = c->height;
+    picture.straightAlpha = settings.codec == VideoCodec::prores4444;
+    picture.primaries = c->color_primaries;
+    picture.transfer = c->color_trc;
+    picture.space = c->colorspace;
+    picture.range = c->color_range;
+    converter_ = std::make_unique<PictureConverter>(picture);
 
     stream_ = avformat_new_stream(muxer, nullptr);
     if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, c) < 0)
@@ -123,90 +138,16 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
         stream_->codecpar->codec_tag = MKTAG('a', 'p', 'c', 'n');
 }
 
-void VideoEncoder::setUpConversion(const BgraView& frame) {
-    sws_.clear();
-    bands_.clear();
-    // Same-size conversion splits into bands converted in parallel: screen-sized pictures take
-    // several milliseconds on one core, too long for 60 frames a second beside the encoder.
-    const bool sameSize = frame.width == ctx_->width && frame.height == ctx_->height;
-    int count = 1;
-    if (sameSize && frame.height >= 256)
-        count = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
-    for (int i = 0; i < count; ++i) {
-        // Even band edges keep subsampled chroma rows whole.
-        int y0 = (frame.height * i / count) & ~1;
-        int y1 = i + 1 == count ? frame.height : (frame.height * (i + 1) / count) & ~1;
-        int h = sameSize ? y1 - y0 : frame.height;
-        Sws sws(sws_getContext(frame.width, h, AV_PIX_FMT_BGRA, ctx_->width,
-                               sameSize ? h : ctx_->height, ctx_->pix_fmt, SWS_BILINEAR, nullptr,
-                               nullptr, nullptr));
-        if (!sws) unsupported(settings_);
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        sws_.push_back(std::move(sws));
-        bands_.push_back({y0, y1});
-    }
-    swsW_ = frame.width;
-    swsH_ = frame.height;
-}
-
-void VideoEncoder::convert(const BgraView& frame) {
-    if (!held_) held_ = makeFrame();
-    AVFrame* f = held_.get();
-    if (!f->buf[0]) {
-        f->format = ctx_->pix_fmt;
-        f->width = ctx_->width;
-        f->height = ctx_->height;
-        if (av_frame_get_buffer(f, 0) < 0)
-            throw VelmoError("There isn't enough memory to encode the video.");
-    }
-    // The encoder may still hold a reference to the previous picture.
-    if (av_frame_make_writable(f) < 0)
-        throw VelmoError("There isn't enough memory to encode the video.");
-    if (sws_.empty() || swsW_ != frame.width || swsH_ != frame.height) setUpConversion(frame);
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(ctx_->pix_fmt);
-    const bool unpremultiplied = settings_.codec == VideoCodec::prores4444;
-    if (unpremultiplied) straight_.resize(std::size_t(frame.width) * 4 * std::size_t(frame.height));
-    auto band = [&](std::size_t i) {
-        auto [y0, y1] = bands_[i];
-        const std::uint8_t* src = frame.row(y0);
-        int srcStride = frame.stride;
-        if (unpremultiplied) {
-            // ProRes keeps straight alpha.
-            std::uint8_t* out = straight_.data() + std::size_t(y0) * std::size_t(frame.width) * 4;
-            unpremultiply({src, frame.width, y1 - y0, frame.stride}, out, frame.width * 4);
-            src = out;
-            srcStride = frame.width * 4;
-        }
-        const uint8_t* in[4] = {src, nullptr, nullptr, nullptr};
-        int inStrides[4] = {srcStride, 0, 0, 0};
-        // A band of the whole picture converts as a picture of its own (same size: no scaling
-        // crosses band edges).
-        uint8_t* out[4] = {};
-        for (int p = 0; p < 4 && f->data[p]; ++p) {
-            int shift = (p == 1 || p == 2) ? desc->log2_chroma_h : 0;
-            out[p] = f->data[p] + std::ptrdiff_t(y0 >> shift) * f->linesize[p];
-        }
-        sws_scale(sws_[i].get(), in, inStrides, 0, y1 - y0, out, f->linesize);
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < bands_.size(); ++i)
-        helpers.emplace_back(band, i);
-    band(0);
-    for (auto& t : helpers)
-        t.join();
-    f->color_primaries = ctx_->color_primaries;
-    f->color_trc = ctx_->color_trc;
-    f->colorspace = ctx_->colorspace;
-    f->color_range = ctx_->color_range;
-}
-
 void VideoEncoder::encode(const BgraView& frame, int64_t pts, const Write& write) {
+    encode(converter_->convertInBands(frame), pts, write);
+}
+
+void VideoEncoder::encode(Frame picture, int64_t pts, const Write& write) {
     if (holding_) {
         durations_[held_->pts] = pts - held_->pts;
         send(held_.get(), write);
     }
-    convert(frame);
+    held_ = std::move(picture);
     held_->pts = pts;
     // Capture frames come only when the screen changes: keyframes go by time, not by count, so
     // a still screen cannot stretch the distance between them.

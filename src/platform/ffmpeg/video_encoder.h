@@ -1,18 +1,21 @@
 #pragma once
 
 #include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/picture_converter.h"
 #include "platform/movie_writer.h"
 
 #include <climits>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace velmo::ffmpeg {
 
 // One video track: converts premultiplied BGRA to the codec's pixel format with the BT.709
 // matrix, encodes, and hands packets with their stream time stamps to `write`. One frame is held
-// back until the next arrives, so every sample gets its real duration. Writer thread only.
+// back until the next arrives, so every sample gets its real duration. Writer thread only, but
+// for converter(), which any thread may use.
 class VideoEncoder {
 public:
     using Write = std::function<void(AVPacket*)>;
@@ -23,21 +26,22 @@ public:
     AVStream* stream() const { return stream_; }
     // `pts` in ticks of kTimeBase, strictly increasing.
     void encode(const BgraView& frame, int64_t pts, const Write& write);
+    // A picture converter() made.
+    void encode(Frame picture, int64_t pts, const Write& write);
     void finish(const Write& write);
+
+    // BGRA to this track's pictures.
+    PictureConverter& converter() { return *converter_; }
 
     static constexpr AVRational kTimeBase{1, 90000};
 
 private:
-    void setUpConversion(const BgraView& frame);
-    void convert(const BgraView& frame);
     void send(AVFrame* frame, const Write& write);
 
     VideoSettings settings_;
     Codec ctx_;
     AVStream* stream_ = nullptr;
-    std::vector<Sws> sws_;                   // one per band of rows
-    std::vector<std::pair<int, int>> bands_; // first and end row of each band
-    int swsW_ = 0, swsH_ = 0;
+    std::unique_ptr<PictureConverter> converter_;
     Frame held_; // converted, waiting for the next frame's time
     bool holding_ = false;
     int64_t nominal_ = 1; // ticks of one frame at the expected rate
@@ -45,7 +49,6 @@ private:
     int64_t keyEvery_ = 0; // ticks between keyframes forced in real-time mode (2 s)
     int64_t lastKey_ = INT64_MIN;
     std::map<int64_t, int64_t> durations_; // pts → duration of frames inside the encoder
-    std::vector<std::uint8_t> straight_;   // unpremultiplied copy for alpha codecs
     Packet packet_ = makePacket();
 };
 

@@ -21,8 +21,8 @@ struct TrackDecoder {
     ImageBuffer frame(const std::filesystem::path& path, double seconds) {
         if (!reader || file != path) {
             VideoReader::Options options;
-            options.cacheFrames = 2;
-            options.threads = 4; // frame threads hold whole pictures; a few keep up with the drawing
+            options.cacheFrames = 1; // a frame shown twice (a slower source) is decoded once
+            options.threads = 1; // decoding a frame is quicker than drawing it; threads hold pictures
             reader = std::make_unique<VideoReader>(path, options);
             file = path;
         }
@@ -72,6 +72,17 @@ void CompositionVideoReader::failAt(std::int64_t index, const std::string& messa
     changed_.notify_all();
 }
 
+std::optional<CompositionVideoReader::Finished> CompositionVideoReader::prepared(QImage image) {
+    if (!options_.prepare) return Finished{std::move(image), {}};
+    try {
+        MovieWriter::Picture picture = options_.prepare(image);
+        if (picture.isNull()) return std::nullopt;
+        return Finished{{}, std::move(picture)};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void CompositionVideoReader::decodeLoop() {
     std::map<std::int32_t, TrackDecoder> decoders;
     std::size_t instruction = 0;
@@ -118,8 +129,10 @@ void CompositionVideoReader::decodeLoop() {
         const std::int64_t index = k;
         compositors_[std::size_t(k) % compositors_.size()]->startRequest(
             std::move(request), [this, index](std::optional<QImage> image) {
+                std::optional<Finished> finished;
+                if (image) finished = prepared(std::move(*image));
                 std::lock_guard lock(mutex_);
-                done_[index] = std::move(image);
+                done_[index] = std::move(finished);
                 --inFlight_;
                 changed_.notify_all();
             });
@@ -148,7 +161,8 @@ std::optional<CompositionVideoReader::Frame> CompositionVideoReader::next() {
     Frame frame;
     const std::int64_t step = options_.frameDuration.convert(Composition::kTimescale).value;
     frame.time = double((first_ + delivered_) * step) / Composition::kTimescale;
-    frame.image = std::move(*node.mapped());
+    frame.image = std::move(node.mapped()->image);
+    frame.picture = std::move(node.mapped()->picture);
     ++delivered_;
     changed_.notify_all();
     return frame;

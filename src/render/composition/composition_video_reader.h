@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/image_buffer.h"
+#include "platform/movie_writer.h"
 #include "render/composition/composition.h"
 
 #include <QImage>
@@ -54,10 +55,15 @@ public:
         RationalTime frameDuration{1, 30};
         TimeSpan range; // output times to read; frames at multiples of frameDuration inside it
         int ahead = 0;  // frames in flight; 0: two per compositor
+        // Runs on the compositor's thread as each frame is finished, e.g. converting it for the
+        // encoder there rather than on the consumer's thread; the frame then carries the picture
+        // and not the image. A throw fails the frame.
+        std::function<MovieWriter::Picture(const QImage&)> prepare;
     };
     struct Frame {
         double time = 0; // output seconds
-        QImage image;
+        QImage image;    // null when prepared
+        MovieWriter::Picture picture;
     };
     enum class Status { reading, completed, failed, cancelled };
 
@@ -76,6 +82,12 @@ public:
     std::int64_t frameCount() const { return count_; }
 
 private:
+    struct Finished {
+        QImage image;
+        MovieWriter::Picture picture;
+    };
+    // A finished frame, prepared when asked; nothing when preparing fails.
+    std::optional<Finished> prepared(QImage image);
     void decodeLoop();
     void failAt(std::int64_t index, const std::string& message);
 
@@ -89,9 +101,9 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<std::int64_t, std::optional<QImage>> done_; // finished frames not yet handed out
-    std::int64_t delivered_ = 0;                         // frames handed out by next()
-    std::int64_t inFlight_ = 0;                          // requests started and not finished
+    std::map<std::int64_t, std::optional<Finished>> done_; // finished frames not yet handed out
+    std::int64_t delivered_ = 0;                           // frames handed out by next()
+    std::int64_t inFlight_ = 0;                            // requests started and not finished
     Status status_ = Status::reading;
     std::string error_;
     std::int64_t failedAt_ = -1; // the frame the decoding could not prepare

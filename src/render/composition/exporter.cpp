@@ -61,6 +61,14 @@ int compositorCount() {
     return int(std::clamp(cores / 2, 1u, 3u));
 }
 
+// The encoder holds a few whole pictures per thread and per frame of lookahead: more of either
+// costs memory and, beside the compositors, buys no speed.
+constexpr int kLookahead = 10;
+int encoderThreads() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return int(std::clamp(cores / 2, 1u, 4u));
+}
+
 } // namespace
 
 double Exporter::progressAt(double t, double start, double duration) {
@@ -117,13 +125,9 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
         instructions.push_back({i.timeRange, i.requiredSourceTrackIDs});
     std::vector<std::shared_ptr<VideoCompositing>> compositors;
     const int count = compositorCount();
+    auto renderer = std::make_shared<SceneRenderer>();
     for (int i = 0; i < count; ++i)
-        compositors.push_back(std::make_shared<VelmoCompositor>(video));
-    CompositionVideoReader::Options readOptions;
-    readOptions.frameDuration = video->frameDuration;
-    readOptions.range = span;
-    readOptions.ahead = count + 2;
-    CompositionVideoReader reader(*built.asset, instructions, compositors, readOptions);
+        compositors.push_back(std::make_shared<VelmoCompositor>(video, renderer));
 
     // 8. The sound, unless the export holds the cursor alone.
     std::unique_ptr<AudioMixdown> sound;
@@ -150,6 +154,8 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
         v.codec = codec == Codec::h264 ? VideoCodec::h264 : VideoCodec::hevc;
         v.bitRate = videoBitrate(size, fps, codec);
         v.keyframeInterval = 2 * fps;
+        v.threads = encoderThreads();
+        v.lookahead = kLookahead;
     }
     options.video = v;
     if (sound) options.audio = {AudioTrackSettings{48000, 2, 192000}};
@@ -160,6 +166,21 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
         throw VelmoError(aboutDestination(e.what(), temporary.path, to));
     }
     MovieWriter& writer = *created;
+
+    // The compositors convert their frames for the encoder as they finish them, so the writer's
+    // thread only encodes. Declared after the writer: its frames in flight use the writer.
+    CompositionVideoReader::Options readOptions;
+    readOptions.frameDuration = video->frameDuration;
+    readOptions.range = span;
+    readOptions.ahead = count + 1; // a source frame each and the next one ready
+    readOptions.prepare = [&writer](const QImage& frame) {
+        const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
+                                 ? frame
+                                 : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return writer.prepareVideo(
+            {image.constBits(), image.width(), image.height(), int(image.bytesPerLine())});
+    };
+    CompositionVideoReader reader(*built.asset, instructions, compositors, readOptions);
 
     // 14-15. The two pumps, each on its own queue; the sound keeps pace with the picture.
     Flag stop; // set when either pump meets a failure, so the other ends too
@@ -187,13 +208,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
                     break;
                 }
                 report(progressAt(frame->time, start, end - start));
-                QImage image =
-                    frame->image.format() == QImage::Format_ARGB32_Premultiplied
-                        ? frame->image
-                        : frame->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                const BgraView view{image.constBits(), image.width(), image.height(),
-                                    int(image.bytesPerLine())};
-                if (!writer.appendVideo(view, frame->time - origin)) {
+                if (!writer.appendVideo(std::move(frame->picture), frame->time - origin)) {
                     failPump("");
                     break;
                 }

@@ -39,8 +39,11 @@ QImage wrapFrame(const ImageBuffer& buffer) {
         [](void* info) { delete static_cast<std::shared_ptr<const std::uint8_t[]>*>(info); }, keep);
 }
 
-VelmoCompositor::VelmoCompositor(std::shared_ptr<const VideoComposition> composition)
-    : composition_(std::move(composition)), queue_("velmo.compositor") {}
+VelmoCompositor::VelmoCompositor(std::shared_ptr<const VideoComposition> composition,
+                                 std::shared_ptr<SceneRenderer> renderer)
+    : composition_(std::move(composition)),
+      renderer_(renderer ? std::move(renderer) : std::make_shared<SceneRenderer>()),
+      queue_("velmo.compositor") {}
 
 VelmoCompositor::~VelmoCompositor() = default;
 
@@ -52,7 +55,7 @@ void VelmoCompositor::startRequest(FrameRequest request,
         const QSize out(int(composition_->renderSize.width), int(composition_->renderSize.height));
         std::optional<QImage> frame;
         try {
-            frame = compose(renderer_, instructions[request.instruction], request, out);
+            frame = compose(*renderer_, instructions[request.instruction], request, out);
         } catch (const std::exception&) {
             frame.reset(); // a frame that cannot be drawn fails its request, like a missing one
         }

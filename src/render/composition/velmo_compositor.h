@@ -2,8 +2,8 @@
 
 #include "platform/serial_queue.h"
 #include "render/composition/composition_video_reader.h"
-#include "render/scene/scene_renderer.h"
 #include "render/composition/velmo_instruction.h"
+#include "render/scene/scene_renderer.h"
 
 #include <QImage>
 #include <QSize>
@@ -15,11 +15,14 @@ namespace velmo {
 // Draws every frame of a composition from its instruction's scene: the plain frame at the time
 // map's source time, both sides of a blended cut mixed inside its window, two looks crossed over
 // at a look-section boundary, and the intro or end card on top. Each compositor draws on its own
-// serial queue "velmo.compositor" with its own renderer, one request at a time; several
-// compositors work in parallel. startRequest may be called from any thread.
+// serial queue "velmo.compositor", one request at a time; several compositors work in parallel
+// and may share one renderer, so its caches hold each background and mask once.
+// startRequest may be called from any thread.
 class VelmoCompositor : public VideoCompositing {
 public:
-    explicit VelmoCompositor(std::shared_ptr<const VideoComposition> composition);
+    // Without a renderer the compositor makes its own.
+    explicit VelmoCompositor(std::shared_ptr<const VideoComposition> composition,
+                             std::shared_ptr<SceneRenderer> renderer = nullptr);
     ~VelmoCompositor() override; // runs the requests already scheduled
 
     void startRequest(FrameRequest request,
@@ -33,8 +36,8 @@ public:
 
 private:
     std::shared_ptr<const VideoComposition> composition_;
-    SceneRenderer renderer_; // used on queue_ only
-    SerialQueue queue_;      // destroyed first, so its tasks finish while the renderer lives
+    std::shared_ptr<SceneRenderer> renderer_;
+    SerialQueue queue_; // destroyed first, so its tasks finish while the renderer lives
 };
 
 // A QImage over a decoded frame's pixels without copying them; the bytes live as long as the

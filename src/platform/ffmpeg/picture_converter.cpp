@@ -1,0 +1,191 @@
+#include "platform/ffmpeg/picture_converter.h"
+
+#include "model/velmo_error.h"
+#include "platform/ffmpeg/frame_converter.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+
+namespace velmo::ffmpeg {
+namespace {
+
+// Rows of every plane start on this boundary, as the scalers' vector code likes.
+constexpr int kAlign = 64;
+// Idle scalers kept; more only come from many frame sizes at once.
+constexpr std::size_t kMaxScalers = 16;
+
+[[noreturn]] void outOfMemory() {
+    throw VelmoError("There isn't enough memory to encode the video.");
+}
+
+int bandCount(const BgraView& frame, const PictureFormat& format) {
+    // A scaled frame converts whole: scaling reaches across band edges.
+    if (frame.width != format.width || frame.height != format.height || frame.height < 256)
+        return 1;
+    return std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+}
+
+} // namespace
+
+PictureConverter::PictureConverter(const PictureFormat& format) : format_(format) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format.format);
+    if (!desc) throw VelmoError("The video's picture format isn't supported.");
+    chromaShift_ = desc->log2_chroma_h;
+    bufferSize_ = av_image_get_buffer_size(format.format, format.width, format.height, kAlign);
+    if (bufferSize_ <= 0) throw VelmoError("The video's picture size isn't supported.");
+    // Room past the end for vector code reading a little beyond the last row.
+    pool_ = av_buffer_pool_init(std::size_t(bufferSize_) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+    if (!pool_) outOfMemory();
+}
+
+PictureConverter::~PictureConverter() {
+    {
+        std::lock_guard lock(workLock_);
+        quitting_ = true;
+        workReady_.notify_all();
+    }
+    for (auto& t : workers_)
+        t.join();
+    // Pictures still held elsewhere keep the pool's memory until they go.
+    av_buffer_pool_uninit(&pool_);
+}
+
+Frame PictureConverter::blank() {
+    Frame f = makeFrame();
+    f->buf[0] = av_buffer_pool_get(pool_);
+    if (!f->buf[0]) outOfMemory();
+    f->format = format_.format;
+    f->width = format_.width;
+    f->height = format_.height;
+    if (av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, format_.format, format_.width,
+                             format_.height, kAlign) < 0)
+        outOfMemory();
+    f->color_primaries = format_.primaries;
+    f->color_trc = format_.transfer;
+    f->colorspace = format_.space;
+    f->color_range = format_.range;
+    return f;
+}
+
+PictureConverter::Scaler PictureConverter::takeScaler(int srcW, int srcH, int dstW, int dstH) {
+    {
+        std::lock_guard lock(scalersLock_);
+        for (auto it = scalers_.begin(); it != scalers_.end(); ++it) {
+            if (it->srcW == srcW && it->srcH == srcH && it->dstW == dstW && it->dstH == dstH) {
+                Scaler s = std::move(*it);
+                scalers_.erase(it);
+                return s;
+            }
+        }
+    }
+    Scaler s{srcW, srcH, dstW, dstH,
+             Sws(sws_getContext(srcW, srcH, AV_PIX_FMT_BGRA, dstW, dstH, format_.format,
+                                SWS_BILINEAR, nullptr, nullptr, nullptr))};
+    if (s.sws) {
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(s.sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    return s;
+}
+
+void PictureConverter::giveBack(Scaler scaler) {
+    std::lock_guard lock(scalersLock_);
+    if (scalers_.size() >= kMaxScalers) scalers_.erase(scalers_.begin());
+    scalers_.push_back(std::move(scaler));
+}
+
+bool PictureConverter::convertRows(const BgraView& frame, int y0, int y1, AVFrame* out,
+                                   bool whole) {
+    const int rows = y1 - y0;
+    Scaler scaler = whole ? takeScaler(frame.width, frame.height, format_.width, format_.height)
+                          : takeScaler(frame.width, rows, frame.width, rows);
+    if (!scaler.sws) return false;
+    const std::uint8_t* src = frame.row(y0);
+    int srcStride = frame.stride;
+    std::vector<std::uint8_t> straight;
+    if (format_.straightAlpha) {
+        straight.resize(std::size_t(frame.width) * 4 * std::size_t(rows));
+        unpremultiply({src, frame.width, rows, frame.stride}, straight.data(), frame.width * 4);
+        src = straight.data();
+        srcStride = frame.width * 4;
+    }
+    const uint8_t* in[4] = {src, nullptr, nullptr, nullptr};
+    const int inStrides[4] = {srcStride, 0, 0, 0};
+    // A band of the whole picture converts as a picture of its own (same size: no scaling
+    // crosses band edges).
+    uint8_t* planes[4] = {};
+    for (int p = 0; p < 4 && out->data[p]; ++p) {
+        const int shift = (p == 1 || p == 2) ? chromaShift_ : 0;
+        planes[p] = out->data[p] + std::ptrdiff_t(y0 >> shift) * out->linesize[p];
+    }
+    const bool converted =
+        sws_scale(scaler.sws.get(), in, inStrides, 0, rows, planes, out->linesize) > 0;
+    giveBack(std::move(scaler));
+    return converted;
+}
+
+Frame PictureConverter::convert(const BgraView& frame) {
+    Frame out = blank();
+    if (!convertRows(frame, 0, frame.height, out.get(), true))
+        throw VelmoError("The video's picture couldn't be converted.");
+    return out;
+}
+
+Frame PictureConverter::convertInBands(const BgraView& frame) {
+    const int count = bandCount(frame, format_);
+    if (count == 1) return convert(frame);
+    Frame out = blank();
+    std::vector<char> ok(std::size_t(count), 0);
+    runBands(count, [&](int i) {
+        // Even band edges keep subsampled chroma rows whole.
+        const int y0 = (frame.height * i / count) & ~1;
+        const int y1 = i + 1 == count ? frame.height : (frame.height * (i + 1) / count) & ~1;
+        try {
+            ok[std::size_t(i)] = convertRows(frame, y0, y1, out.get(), false) ? 1 : 0;
+        } catch (const std::exception&) {
+            ok[std::size_t(i)] = 0; // every band must end before the frame goes
+        }
+    });
+    if (std::count(ok.begin(), ok.end(), 0) > 0)
+        throw VelmoError("The video's picture couldn't be converted.");
+    return out;
+}
+
+void PictureConverter::runBands(int count, const std::function<void(int)>& band) {
+    std::unique_lock lock(workLock_);
+    while (int(workers_.size()) < count - 1) {
+        const int index = int(workers_.size()) + 1;
+        workers_.emplace_back([this, index, seen = generation_] { workerLoop(index, seen); });
+    }
+    work_ = band;
+    workCount_ = count;
+    pending_ = count - 1;
+    ++generation_;
+    workReady_.notify_all();
+    lock.unlock();
+    band(0);
+    lock.lock();
+    workDone_.wait(lock, [&] { return pending_ == 0; });
+    work_ = nullptr;
+}
+
+void PictureConverter::workerLoop(int index, int seen) {
+    std::unique_lock lock(workLock_);
+    for (;;) {
+        workReady_.wait(lock, [&] { return quitting_ || generation_ != seen; });
+        if (quitting_) return;
+        seen = generation_;
+        if (index >= workCount_) continue; // a job with fewer bands than workers
+        const std::function<void(int)> band = work_;
+        lock.unlock();
+        band(index);
+        lock.lock();
+        if (--pending_ == 0) workDone_.notify_all();
+    }
+}
+
+} // namespace velmo::ffmpeg
