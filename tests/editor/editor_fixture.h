@@ -62,12 +62,14 @@ public:
             TimeSpan{RationalTime::zero(), RationalTime::fromSeconds(built.map->length(), 600)});
         built.asset = asset;
         built.video.renderSize = request.renderSize;
-        built.audio = {{2, "system"}, {3, "mic"}, {4, "music"}};
+        built.audio = audio;
         return built;
     }
 
     std::atomic<int> builds{0};
     std::optional<std::string> failWith; // read on the worker; set before the build starts
+    // The preview's audio tracks (id, kind); read on the worker, set before the build starts.
+    decltype(CompositionBuilder::Built::audio) audio = {{2, "system"}, {3, "mic"}, {4, "music"}};
     // While held, the n-th build (counting from 1) waits until release(n).
     void hold() {
         std::lock_guard lock(mutex_);

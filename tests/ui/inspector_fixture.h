@@ -6,12 +6,15 @@
 #include "editor/editor_fixture.h"
 #include "model/look_fields.h"
 #include "platform/settings.h"
+#include "ui/inspector/colour_well.h"
 #include "ui/inspector/inspector_panel.h"
 #include "ui/inspector/inspector_tabs.h"
 #include "ui/inspector/row_column.h"
 #include "ui_test_support.h"
 
 #include <QAbstractSlider>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <fstream>
@@ -92,6 +95,96 @@ protected:
         s->setSliderDown(false);
     }
     std::size_t steps() const { return model->historyIndex(); }
+
+    // Every slider, toggle and choice of the shown page, checked for its undo steps.
+    void checkEveryControl(const QString& page) {
+        const QWidget* root = panel->page(panel->tab());
+        int sliders = 0, toggles = 0, choices = 0;
+        for (QSlider* s : root->findChildren<QSlider*>()) {
+            if (!s->isVisibleTo(panel)) continue;
+            ++sliders;
+            const QString what = page + " slider " + s->accessibleName();
+            const Edit before = model->edit();
+            const std::size_t h = steps();
+            const int from = s->value();
+            const int to = from > s->maximum() / 2 ? s->minimum() + 100 : s->maximum() - 100;
+            drag(s, {(from + to) / 2, to});
+            EXPECT_EQ(steps(), h + 1) << what.toStdString() << ": a drag is one step";
+            EXPECT_NE(model->edit(), before) << what.toStdString();
+            model->undo();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(model->edit(), before) << what.toStdString() << ": undo restores";
+            EXPECT_EQ(s->value(), from) << what.toStdString() << ": the knob follows undo";
+
+            drag(s, {});
+            EXPECT_EQ(steps(), h) << what.toStdString() << ": a click without a move is none";
+            s->triggerAction(from < s->maximum() ? QAbstractSlider::SliderSingleStepAdd
+                                                 : QAbstractSlider::SliderSingleStepSub);
+            EXPECT_EQ(steps(), h + 1) << what.toStdString() << ": a keyboard step is one";
+            model->undo();
+            QCoreApplication::processEvents();
+        }
+        for (QCheckBox* t : root->findChildren<QCheckBox*>()) {
+            if (!t->isVisibleTo(panel) || !t->isEnabled()) continue;
+            ++toggles;
+            const std::string what = (page + " toggle " + t->text()).toStdString();
+            const Edit before = model->edit();
+            const std::size_t h = steps();
+            t->click();
+            t->click();
+            EXPECT_EQ(steps(), h + 2) << what << ": on and off are two steps";
+            model->undo();
+            model->undo();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(model->edit(), before) << what;
+        }
+        for (ui::SegmentedBase* c : all<ui::SegmentedBase>(root)) {
+            if (!c->isVisibleTo(panel)) continue;
+            ++choices;
+            const std::string what = (page + " choice " + c->segment(0)->text()).toStdString();
+            const Edit before = model->edit();
+            const std::size_t h = steps();
+            const int current = c->current();
+            if (current >= 0) {
+                c->segment(current)->click();
+                QCoreApplication::processEvents();
+                EXPECT_EQ(steps(), h) << what << ": choosing the current value is none";
+            }
+            c->segment(current == 1 ? 0 : 1)->click();
+            ASSERT_TRUE(pumpUntil([&] { return steps() == h + 1; })) << what;
+            model->undo();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(model->edit(), before) << what;
+            EXPECT_EQ(c->current(), current) << what << ": the picker follows undo";
+        }
+        for (QComboBox* box : root->findChildren<QComboBox*>()) {
+            if (!box->isVisibleTo(panel)) continue;
+            ++choices;
+            const std::string what = (page + " pop-up " + box->accessibleName()).toStdString();
+            const std::size_t h = steps();
+            const int current = box->currentIndex();
+            if (current >= 0) {
+                emit box->activated(current);
+                EXPECT_EQ(steps(), h) << what << ": choosing the current value is none";
+            }
+            emit box->activated(current == 1 ? 0 : 1);
+            EXPECT_EQ(steps(), h + 1) << what;
+            model->undo();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(box->currentIndex(), current) << what;
+        }
+        for (ui::ColourWell* well : all<ui::ColourWell>(root)) {
+            if (!well->isVisibleTo(panel)) continue;
+            const std::string what = (page + " colour " + well->accessibleName()).toStdString();
+            const std::size_t h = steps();
+            well->choose(QColor(10, 200, 30));
+            EXPECT_EQ(steps(), h + 1) << what;
+            well->choose(QColor(10, 200, 30));
+            EXPECT_EQ(steps(), h + 1) << what << ": the same colour again is none";
+            model->undo();
+        }
+        EXPECT_GT(sliders + toggles + choices, 0) << page.toStdString();
+    }
 
     // project.json after the pending save.
     ProjectFile stored() {

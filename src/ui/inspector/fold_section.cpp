@@ -33,13 +33,14 @@ FoldSection::FoldSection(const QString& title, QWidget* content, Settings& setti
     content_->setContentsMargins(0, 8, 0, 8);
     column->addWidget(content_);
 
-    const bool open = settings_.getBool(key_, fallback);
+    const bool open = key_.empty() ? fallback : settings_.getBool(key_, fallback);
     header_->setChecked(open);
     header_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     content_->setVisible(open);
     QObject::connect(header_, &QToolButton::toggled, this, [this](bool on) {
         header_->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
         content_->setVisible(on);
+        if (key_.empty()) return;
         try {
             settings_.set(key_, on);
         } catch (const VelmoError& e) {

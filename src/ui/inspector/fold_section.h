@@ -18,7 +18,8 @@ namespace velmo::ui {
 
 class FoldSection final : public QWidget {
 public:
-    // `content` becomes a child; `key` and `fallback` are the setting and its default.
+    // `content` becomes a child; `key` and `fallback` are the setting and its default (no key:
+    // folded as `fallback` says, for this view only).
     FoldSection(const QString& title, QWidget* content, Settings& settings, std::string key,
                 bool fallback, QWidget* parent = nullptr);
 

@@ -4,6 +4,7 @@
 #include "ui/library/file_chooser.h"
 
 #include <QApplication>
+#include <QPointer>
 
 namespace velmo::ui {
 
@@ -22,6 +23,34 @@ void InspectorContext::chooseImage(QWidget* over, PictureChosen chosen) const {
         services.chooseImage(over, std::move(chosen));
     else
         chooseImageFile(over ? over->window() : nullptr, std::move(chosen));
+}
+
+void InspectorContext::keepImage(QWidget* over, const char* folder,
+                                 std::function<void(const std::filesystem::path&)> kept) {
+    QPointer<QWidget> alive(over);
+    chooseImage(over, [this, alive, folder, kept](std::optional<std::filesystem::path> chosen) {
+        if (!alive || !chosen) return;
+        std::filesystem::path copy;
+        try {
+            copy = looks.store().keep(*chosen, folder);
+        } catch (const std::exception&) {
+            return;
+        }
+        kept(copy);
+    });
+}
+
+void InspectorContext::chooseAudio(QWidget* over, PictureChosen chosen) const {
+    if (services.chooseAudio)
+        services.chooseAudio(over, std::move(chosen));
+    else
+        chooseAudioFile(over ? over->window() : nullptr, std::move(chosen));
+}
+
+std::function<std::filesystem::path(const MusicLibrary::Track&)>
+InspectorContext::musicFile() const {
+    if (services.musicFile) return services.musicFile;
+    return [](const MusicLibrary::Track& track) { return MusicLibrary::file(track); };
 }
 
 std::optional<std::filesystem::path> InspectorContext::desktopPicture() const {

@@ -7,6 +7,7 @@
 // Threads: main thread.
 
 #include "editor/editor_model.h"
+#include "tools/music_library.h"
 #include "ui/inspector/edit_bindings.h"
 #include "ui/inspector/saved_looks.h"
 
@@ -34,6 +35,11 @@ struct InspectorServices {
     std::function<void(QWidget* window, PictureChosen chosen)> chooseImage;
     // The desktop's picture file. Empty: the desktop's own setting.
     std::function<std::optional<std::filesystem::path>()> desktopPicture;
+    // Asks for one audio file, window-modal. Empty: an open dialog.
+    std::function<void(QWidget* window, PictureChosen chosen)> chooseAudio;
+    // The file of a built-in music track, rendered on first use; blocks, runs on a worker and
+    // may throw. Empty: the music library's cache.
+    std::function<std::filesystem::path(const MusicLibrary::Track&)> musicFile;
 };
 
 struct InspectorContext {
@@ -42,6 +48,12 @@ struct InspectorContext {
     EditorModel& model() const { return bind.model(); }
     void beep() const;
     void chooseImage(QWidget* over, PictureChosen chosen) const;
+    void chooseAudio(QWidget* over, PictureChosen chosen) const;
+    // Asks for a picture and keeps a copy of it in `folder` of the data folder; `kept` gets the
+    // copy's path. Cancelling, a failed copy, or `over` gone by then: nothing happens.
+    void keepImage(QWidget* over, const char* folder,
+                   std::function<void(const std::filesystem::path&)> kept);
+    std::function<std::filesystem::path(const MusicLibrary::Track&)> musicFile() const;
     std::optional<std::filesystem::path> desktopPicture() const;
 
     EditBindings bind;

@@ -19,8 +19,8 @@ namespace {
 // The sections of each tab, top to bottom.
 const std::vector<std::pair<int, SectionBuilder>>& tabSections() {
     static const std::vector<std::pair<int, SectionBuilder>> list = {
-        {lookTab, &buildLookTab},
-        {textTab, &buildCards},
+        {lookTab, &buildLookTab},     {motionTab, &buildMotionTab}, {drawTab, &buildDrawTab},
+        {textTab, &buildTextScreens}, {textTab, &buildCards},       {mediaTab, &buildMediaTab},
     };
     return list;
 }
@@ -103,6 +103,8 @@ void InspectorPanel::changed(EditorModel::Field field) {
         return;
     case EditorModel::Field::edit:
     case EditorModel::Field::cardShow:
+    case EditorModel::Field::cleaning:
+    case EditorModel::Field::cleanupNote:
         refresh();
         return;
     default:

@@ -15,6 +15,18 @@ QString timeRange(double start, double end) {
     return qt(timecode(start, true) + " – " + timecode(end, true));
 }
 
+QPushButton* deleteButton(EditorModel& model, QWidget* parent) {
+    auto* remove = new QPushButton(QStringLiteral("Delete"), parent);
+    remove->setAccessibleName(QStringLiteral("Delete"));
+    remove->setFont(pixelFont(remove->font(), 12));
+    QPalette red = remove->palette();
+    red.setColor(QPalette::ButtonText, QColor(220, 53, 69));
+    remove->setPalette(red);
+    EditorModel* m = &model;
+    QObject::connect(remove, &QPushButton::clicked, remove, [m] { m->deleteSelection(); });
+    return remove;
+}
+
 void addItemHeader(RowColumn& column, EditorModel& model, std::function<QString()> title) {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
@@ -25,14 +37,7 @@ void addItemHeader(RowColumn& column, EditorModel& model, std::function<QString(
     QPalette p = text->palette();
     p.setColor(QPalette::WindowText, Theme::muted());
     text->setPalette(p);
-    auto* remove = new QPushButton(QStringLiteral("Delete"), row);
-    remove->setAccessibleName(QStringLiteral("Delete"));
-    remove->setFont(pixelFont(remove->font(), 12));
-    QPalette red = remove->palette();
-    red.setColor(QPalette::ButtonText, QColor(220, 53, 69));
-    remove->setPalette(red);
-    EditorModel* m = &model;
-    QObject::connect(remove, &QPushButton::clicked, remove, [m] { m->deleteSelection(); });
+    auto* remove = deleteButton(model, row);
     h->addWidget(text);
     h->addStretch(1);
     h->addWidget(remove);

@@ -12,9 +12,15 @@ namespace velmo {
 class EditorModel;
 }
 
+class QPushButton;
+class QWidget;
+
 namespace velmo::ui {
 
 class RowColumn;
+
+// The bordered red "Delete" that deletes the selected item.
+QPushButton* deleteButton(EditorModel& model, QWidget* parent = nullptr);
 
 // Adds the header row; `title` is read again at every refresh.
 void addItemHeader(RowColumn& column, EditorModel& model, std::function<QString()> title);

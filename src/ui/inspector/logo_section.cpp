@@ -1,6 +1,7 @@
 // The Logo section: a picture in one corner of the finished frame, its size and opacity.
 
 #include "model/edit_changes.h"
+#include "ui/inspector/choice_tile.h"
 #include "ui/inspector/inspector_symbols.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
@@ -20,33 +21,6 @@ namespace {
 constexpr double kNewSize = 0.08;
 constexpr double kNewOpacity = 0.9;
 
-// One cell of the 2 × 2 corner grid, filled in the accent colour when the logo sits there.
-class CornerButton final : public QAbstractButton {
-public:
-    CornerButton(CamCorner corner, std::function<bool()> chosen, QWidget* parent)
-        : QAbstractButton(parent), chosen_(std::move(chosen)) {
-        setAccessibleName(QStringLiteral("Logo corner"));
-        setObjectName(
-            qt(std::string(json::EnumTexts<CamCorner>::items[static_cast<int>(corner)].second)));
-        setFixedHeight(12);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setCursor(Qt::PointingHandCursor);
-    }
-    bool chosen() const { return chosen_(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 3, 3);
-        p.fillPath(shape, chosen() ? Theme::accent() : Theme::raised2());
-    }
-
-private:
-    std::function<bool()> chosen_;
-};
-
 // A logo field as a live slider binding: reads a new logo's value when there is none, and
 // writes only while a logo is set.
 Binding<double> logoValue(const EditBindings& bind, double LogoStyle::*field, double fallback) {
@@ -65,15 +39,7 @@ Binding<double> logoValue(const EditBindings& bind, double LogoStyle::*field, do
 }
 
 void pickLogo(InspectorContext& c, QWidget* over) {
-    QPointer<QWidget> alive(over);
-    c.chooseImage(over, [&c, alive](std::optional<std::filesystem::path> chosen) {
-        if (!alive || !chosen) return;
-        std::filesystem::path copy;
-        try {
-            copy = c.looks.store().keep(*chosen, "Logos");
-        } catch (const std::exception&) {
-            return;
-        }
+    c.keepImage(over, "Logos", [&c](const std::filesystem::path& copy) {
         c.bind.commit([&](Edit& e) {
             e.style.logo = LogoStyle{copy.string(), CamCorner::tr, kNewSize, kNewOpacity};
         });
@@ -105,17 +71,27 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(4);
     const CamCorner order[] = {CamCorner::tl, CamCorner::tr, CamCorner::bl, CamCorner::br};
-    std::vector<CornerButton*> cells;
+    std::vector<ChoiceTile*> cells;
     for (int i = 0; i < 4; ++i) {
         const CamCorner corner = order[i];
-        auto* b = new CornerButton(
-            corner,
+        // One cell of the 2 × 2 grid, filled in the accent colour when the logo sits there.
+        auto* b = new ChoiceTile(
+            QStringLiteral("Logo corner"),
             [model, corner] {
                 const auto& logo = model->edit().style.logo;
                 return logo && logo->corner == corner;
             },
+            [](QPainter& p, const QRectF& r, bool chosen) {
+                QPainterPath shape;
+                shape.addRoundedRect(r, 3, 3);
+                p.fillPath(shape, chosen ? Theme::accent() : Theme::raised2());
+            },
             corners);
-        QObject::connect(b, &CornerButton::clicked, b, [&c, corner] {
+        b->setObjectName(
+            qt(std::string(json::EnumTexts<CamCorner>::items[static_cast<int>(corner)].second)));
+        b->setFixedHeight(12);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QObject::connect(b, &ChoiceTile::clicked, b, [&c, corner] {
             c.bind.commit([&](Edit& e) { setLogoCorner(e, corner); });
         });
         grid->addWidget(b, i / 2, i % 2);
@@ -134,7 +110,7 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
     column.add(
         row,
         [model, preview, cells, shownPath] {
-            for (CornerButton* b : cells)
+            for (ChoiceTile* b : cells)
                 b->update();
             const auto& logo = model->edit().style.logo;
             std::optional<std::string> path;

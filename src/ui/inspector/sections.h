@@ -32,6 +32,15 @@ bool smoothingLit(double smoothing, double preset);
 // The "Hide top bar & panels" button is offered while the crop differs from the bars recorded.
 bool offersBarCrop(const std::optional<Insets>& bars, const Insets& crop);
 
+// Motion tab: the selected speed change, freeze or zoom, automatic zooms and cuts.
+void buildMotionTab(InspectorContext& context, RowColumn& column);
+// Draw tab: callouts and masks.
+void buildDrawTab(InspectorContext& context, RowColumn& column);
+// Text tab: the text screens (above the cards).
+void buildTextScreens(InspectorContext& context, RowColumn& column);
+// Media tab: the camera, then the sound desk.
+void buildMediaTab(InspectorContext& context, RowColumn& column);
+
 // Text tab: the title card, the end card and their transition.
 void buildCards(InspectorContext& context, RowColumn& column);
 

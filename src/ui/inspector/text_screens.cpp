@@ -1,0 +1,78 @@
+// The Text tab's text screens: adding one at the playhead and editing the selected one.
+
+#include "ui/inspector/inspector_widgets.h"
+#include "ui/inspector/item_editor.h"
+#include "ui/inspector/sections.h"
+
+namespace velmo::ui {
+
+namespace {
+
+std::vector<TextScreen>& screensOf(Edit& e) {
+    return e.screens;
+}
+
+RowColumn* addScreenPanel(EditorModel& model) {
+    EditorModel* m = &model;
+    auto* column = new RowColumn(10);
+    column->button(QStringLiteral("Add Text Screen"), [m] {
+        m->add(EditorSelection{TimelineLane::screen, Uuid::random()}, m->time());
+    });
+    column->note(QStringLiteral(
+        "A full-frame headline for part of the video. Select one on the Text lane to edit it."));
+    return column;
+}
+
+RowColumn* screenEditor(InspectorContext& c, const TextScreen& built) {
+    EditorModel* model = &c.model();
+    const std::size_t index = *model->selectedScreenIndex();
+    const Uuid id = built.id;
+    auto* column = new RowColumn(10);
+    const auto commit = [&c] { c.bind.commit(); };
+    addItemHeader(*column, *model, [model, id, built] {
+        for (const TextScreen& s : model->edit().screens)
+            if (s.id == id) return timeRange(s.start, s.end);
+        return timeRange(built.start, built.end);
+    });
+    column->textBox(
+        QStringLiteral("Headline"),
+        c.bind.element<TextScreen, std::string>(
+            &screensOf, index, [](TextScreen& s) -> std::string& { return s.title; }, false),
+        commit);
+    column->textBox(
+        QStringLiteral("Subtitle"),
+        c.bind.element<TextScreen, std::string>(
+            &screensOf, index, [](TextScreen& s) -> std::string& { return s.subtitle; }, false),
+        commit);
+    column
+        ->segmented<TextScreenLayout>(
+            {{TextScreenLayout::center, QStringLiteral("Centred")},
+             {TextScreenLayout::left, QStringLiteral("Left")},
+             {TextScreenLayout::quote, QStringLiteral("Quote")}},
+            c.bind.element<TextScreen, TextScreenLayout>(
+                &screensOf, index, [](TextScreen& s) -> TextScreenLayout& { return s.layout; },
+                true))
+        ->setAccessibleName(QStringLiteral("Layout"));
+    column->note(QStringLiteral(
+        "Your recording and its sound carry on underneath, so you can talk over it."));
+    return column;
+}
+
+} // namespace
+
+void buildTextScreens(InspectorContext& c, RowColumn& column) {
+    EditorModel* model = &c.model();
+    column.add(new SectionLabel(QStringLiteral("Text screen")));
+    auto* host = new ItemHost(
+        [model] {
+            auto i = model->selectedScreenIndex();
+            return i ? model->edit().screens[*i].id.string() : std::string();
+        },
+        [&c, model](const std::string& key) -> RowColumn* {
+            if (key.empty()) return addScreenPanel(*model);
+            return screenEditor(c, model->edit().screens[*model->selectedScreenIndex()]);
+        });
+    column.add(host, [host] { host->refresh(); });
+}
+
+} // namespace velmo::ui
