@@ -19,9 +19,11 @@
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -130,6 +132,38 @@ TEST_F(EditorWindowTest, AStillTakeCopiesAndSavesInsteadOfExporting) {
         EXPECT_TRUE(button(name)) << name;
     EXPECT_FALSE(button("Export"));
     EXPECT_FALSE(button("Title & chapters"));
+    // Nor does the Take menu's Export… reach a sheet.
+    model->setShowExport(true);
+    pump();
+    EXPECT_FALSE(model->showExport());
+}
+
+TEST_F(EditorWindowTest, ExportOpensTheSheetWhileTheModelAsksForIt) {
+    QPointer<QDialog> sheet;
+    EditorWindow::Services s;
+    s.exportSheet = [&](const EditorWindow::Model&) -> QDialog* {
+        sheet = new QDialog;
+        return sheet;
+    };
+    show(take(), std::move(s));
+    model->play();
+    button("Export")->click();
+    pump();
+    EXPECT_FALSE(model->playing());
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(model->showExport());
+    sheet->reject();
+    pump();
+    EXPECT_FALSE(model->showExport());
+
+    // The Take menu's Export… asks the model directly: the same sheet comes up.
+    model->setShowExport(true);
+    pump();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->reject();
+    pump();
 }
 
 TEST_F(EditorWindowTest, KeysActAtThePlayheadAndModifiedKeysPassOn) {
