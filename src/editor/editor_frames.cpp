@@ -2,6 +2,7 @@
 
 #include "editor/editor_model.h"
 #include "model/captions.h"
+#include "model/json.h"
 #include "model/timecode.h"
 #include "model/velmo_error.h"
 #include "platform/paths.h"
@@ -159,6 +160,32 @@ std::string EditorModel::srt() const {
 
 std::string EditorModel::vtt() const {
     return Captions::vtt(edit_.captions, fullMap());
+}
+
+namespace {
+constexpr std::string_view kSubtitleFailure = "Couldn't save the subtitles: ";
+}
+
+void EditorModel::saveSubtitles(bool webVtt) {
+    const std::string extension = webVtt ? "vtt" : "srt";
+    EditorHost::SaveChoice choice;
+    choice.title = "Save Subtitles";
+    choice.suggestedName = project_->folder().filename().string() + "." + extension;
+    choice.filter = webVtt ? "WebVTT subtitles (*.vtt)" : "SubRip subtitles (*.srt)";
+    services_.host.chooseSaveFile(
+        choice, [weak = weak_from_this(), webVtt](std::optional<fs::path> chosen) {
+            auto model = weak.lock();
+            if (!model || !chosen || chosen->empty()) return;
+            try {
+                writeFileAtomically(*chosen, webVtt ? model->vtt() : model->srt());
+            } catch (const std::exception& e) {
+                model->setTranscriptionError(std::string(kSubtitleFailure) + e.what());
+                return;
+            }
+            const auto& shown = model->transcriptionError();
+            if (shown && shown->starts_with(kSubtitleFailure))
+                model->setTranscriptionError(std::nullopt);
+        });
 }
 
 } // namespace velmo

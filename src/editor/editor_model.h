@@ -321,6 +321,10 @@ public:
     // The captions as SubRip and WebVTT text, timed on the finished video.
     std::string srt() const;
     std::string vtt() const;
+    // Asks where to save the captions as a SubRip (`webVtt` false) or WebVTT file, offering the
+    // take folder's name, and writes them atomically. A failure shows as the transcription error
+    // "Couldn't save the subtitles: …"; a later successful save clears that message.
+    void saveSubtitles(bool webVtt);
 
     // The preview's render size for an aspect: short side 1080.
     static Size previewSize(Aspect aspect);

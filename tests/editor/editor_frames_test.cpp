@@ -2,6 +2,7 @@
 
 #include "editor_fixture.h"
 #include "gui_application.h"
+#include "model/json.h"
 #include "platform/paths.h"
 #include "platform/picture.h"
 #include "platform/text_recognition.h"
@@ -246,6 +247,44 @@ TEST_F(EditorTest, SubtitleTextsFollowCutsAndTheIntroCard) {
     auto none = open(makeProject(dir / "none"));
     EXPECT_EQ(none->vtt(), "WEBVTT\n\n");
     EXPECT_EQ(none->srt(), "");
+}
+
+TEST_F(EditorTest, SubtitleFilesOfferTheTakeNameAndReportFailedWrites) {
+    Edit edit;
+    edit.captions = {Caption{Uuid::random(), 1, 2, "hello", std::nullopt}};
+    edit.cuts = {Cut{Uuid::random(), 0.5, 2.5}}; // the only line lies inside a cut
+    auto model = open(makeProject(dir / "Demo", testRecording(), edit));
+
+    host.answer = dir / "out.srt";
+    model->saveSubtitles(false);
+    ASSERT_EQ(host.asked.size(), 1u);
+    EXPECT_EQ(host.asked[0].suggestedName, "Demo.srt");
+    ASSERT_TRUE(std::filesystem::exists(dir / "out.srt"));
+    EXPECT_EQ(readFile(dir / "out.srt"), "") << "captions all cut: an empty file";
+
+    // A folder that is not there: the reason shows, and nothing is left behind.
+    host.answer = dir / "missing" / "out.vtt";
+    model->saveSubtitles(true);
+    EXPECT_EQ(host.asked.back().suggestedName, "Demo.vtt");
+    ASSERT_TRUE(model->transcriptionError());
+    EXPECT_TRUE(model->transcriptionError()->starts_with("Couldn't save the subtitles: "))
+        << *model->transcriptionError();
+    EXPECT_GT(model->transcriptionError()->size(), 30u) << "with the reason";
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+
+    // The next good save clears that message; a cancelled one changes nothing.
+    host.answer = std::nullopt;
+    model->saveSubtitles(true);
+    EXPECT_TRUE(model->transcriptionError());
+    host.answer = dir / "out.vtt";
+    model->saveSubtitles(true);
+    EXPECT_FALSE(model->transcriptionError());
+    EXPECT_EQ(readFile(dir / "out.vtt"), "WEBVTT\n\n");
+
+    // A transcription's own failure is not the save's to clear.
+    model->setTranscriptionError("No speech was found in this take's audio.");
+    model->saveSubtitles(false);
+    EXPECT_EQ(model->transcriptionError(), "No speech was found in this take's audio.");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ui/captions/caption_lines.h"
 #include "ui/captions/captions_panel.h"
 #include "ui/inspector/edit_field.h"
+#include "ui/inspector/row_column.h"
 #include "ui_test_support.h"
 
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -307,6 +309,56 @@ TEST_F(CaptionsPanelTest, LineRowsFollowTheirLineByIdAndRecordOneStep) {
     QCoreApplication::processEvents();
     EXPECT_EQ(row(b.id), nullptr);
     EXPECT_EQ(row(a.id)->text()->toPlainText(), "alpha");
+}
+
+TEST_F(CaptionsPanelTest, StyleRowsFollowTheirSwitchesAndPresetsAreOneStep) {
+    Edit edit;
+    edit.captions = {line(1, "styled")};
+    edit.style.captions.highlight = false;
+    show(edit);
+    ui::RowColumn* style = panel->style();
+    const auto shownNamed = [&](const QString& name) {
+        for (QWidget* w : style->findChildren<QWidget*>())
+            if (w->accessibleName() == name && w->isVisibleTo(panel)) return true;
+        return false;
+    };
+    EXPECT_FALSE(shownNamed("Spoken word mark"));
+    EXPECT_FALSE(shownNamed("Spoken word colour"));
+    EXPECT_TRUE(shownNamed("Box opacity"));
+
+    const std::size_t h = model->historyIndex();
+    const CaptionStyle before = model->edit().style.captions;
+    button("Punchy")->click();
+    EXPECT_EQ(model->historyIndex(), h + 1);
+    EXPECT_TRUE(shownNamed("Spoken word mark")) << "highlight on shows its rows";
+    EXPECT_TRUE(shownNamed("Spoken word colour"));
+    EXPECT_FALSE(shownNamed("Box opacity")) << "no box, no opacity";
+    button("Punchy")->click();
+    EXPECT_EQ(model->historyIndex(), h + 1) << "a preset already matched records nothing";
+    model->undo();
+    EXPECT_EQ(model->edit().style.captions, before);
+
+    // Size: a drag is one step, shown with the multiplication sign; the opacity as a percentage.
+    ui::ValueSlider* size = nullptr;
+    ui::ValueSlider* opacity = nullptr;
+    for (QSlider* s : style->findChildren<QSlider*>()) {
+        if (s->accessibleName() == "Size") size = dynamic_cast<ui::ValueSlider*>(s->parentWidget());
+        if (s->accessibleName() == "Box opacity")
+            opacity = dynamic_cast<ui::ValueSlider*>(s->parentWidget());
+    }
+    ASSERT_TRUE(size && opacity);
+    EXPECT_EQ(opacity->readout(), "66%");
+    QSlider* knob = size->slider();
+    knob->setSliderDown(true);
+    knob->setSliderPosition(knob->maximum() * 6 / 10);
+    knob->setSliderPosition(knob->maximum() * 8 / 10);
+    EXPECT_NEAR(model->edit().style.captions.size, 1.4, 1e-3) << "live while dragging";
+    EXPECT_EQ(model->historyIndex(), h);
+    knob->setSliderDown(false);
+    EXPECT_EQ(model->historyIndex(), h + 1);
+    EXPECT_EQ(size->readout(), "1.4×");
+    QCoreApplication::processEvents();
+    widgetShot(*window, "captions-style");
 }
 
 } // namespace

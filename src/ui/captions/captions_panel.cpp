@@ -6,6 +6,8 @@
 #include "tools/transcriber.h"
 #include "ui/captions/caption_languages.h"
 #include "ui/captions/caption_lines.h"
+#include "ui/captions/caption_style.h"
+#include "ui/inspector/row_column.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
@@ -94,9 +96,8 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
 
     lines_ = new QWidget(this);
     auto* l = column(lines_);
-    auto* again = bordered(QStringLiteral("Transcribe Again"), lines_);
-    QObject::connect(again, &QPushButton::clicked, this, [this] { transcribeAgain(); });
-    l->addWidget(again, 0, Qt::AlignLeft);
+    style_ = makeCaptionStyle(model_, [this] { transcribeAgain(); });
+    l->addWidget(style_);
     lineList_ = new CaptionLines(model_, lines_);
     l->addWidget(lineList_);
     layout->addWidget(lines_);
@@ -187,7 +188,10 @@ void CaptionsPanel::refresh() {
         status_->setText(transcribingStatus(*p));
     }
     lines_->setVisible(!p && hasLines);
-    if (!p && hasLines) lineList_->refresh();
+    if (!p && hasLines) {
+        style_->refresh();
+        lineList_->refresh();
+    }
     noLines_->setVisible(!p && !hasLines && hasWords);
     const bool start = !p && !hasLines && !hasWords;
     start_->setVisible(start);

@@ -29,6 +29,7 @@ class Settings;
 namespace velmo::ui {
 
 class CaptionLines;
+class RowColumn;
 
 // The setting that keeps the transcription language.
 inline constexpr const char* kCaptionLocaleKey = "velmo.captionLocale";
@@ -59,6 +60,7 @@ public:
     QPushButton* transcribeButton() const { return transcribe_; }
     QLabel* noAudio() const { return noAudio_; }
     CaptionLines* lineList() const { return lineList_; }
+    RowColumn* style() const { return style_; }
     QMessageBox* confirmation() const { return confirm_; }
     // Asks before replacing every line with a new transcription.
     void transcribeAgain();
@@ -79,6 +81,7 @@ private:
     QProgressBar* progress_;
     QLabel* status_;
     QWidget* lines_;
+    RowColumn* style_;
     CaptionLines* lineList_;
     QWidget* noLines_;
     QWidget* start_;

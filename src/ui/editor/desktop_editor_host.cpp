@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <filesystem>
 
 namespace velmo::ui {
 
@@ -29,6 +30,9 @@ void DesktopEditorHost::chooseSaveFile(
     if (!choice.folder.empty())
         dialog->setDirectory(QString::fromStdString(choice.folder.string()));
     dialog->selectFile(QString::fromStdString(choice.suggestedName));
+    // A name typed without the extension gets it; replacing a file is asked about first.
+    const std::string suffix = std::filesystem::path(choice.suggestedName).extension().string();
+    if (suffix.size() > 1) dialog->setDefaultSuffix(QString::fromStdString(suffix.substr(1)));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(app_.window() ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(dialog, &QFileDialog::finished, dialog,
