@@ -9,6 +9,7 @@
 #include "model/recording.h"
 #include "render/composition/export_preset.h"
 #include "render/composition/exporter.h"
+#include "wall_time.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
@@ -87,12 +88,6 @@ bool runCommand(const std::string& cmd, rusage& usage) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double wall(const std::function<void()>& fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_ExportWeb(benchmark::State& state) {
     Fixture& f = fixture();
     static int argc = 1;
@@ -111,7 +106,7 @@ void BM_ExportWeb(benchmark::State& state) {
     const ExportPreset& web = *exportPreset("web");
     for (auto _ : state) {
         const double cpu = cpuSeconds();
-        f.ours = wall([&] {
+        f.ours = wallSeconds([&] {
             Exporter::exportMovie(f.folder, recording, edit, scene, *web.shortSide, web.fps,
                                   web.codec, false, std::nullopt, f.folder / "ours.mp4", {});
         });
@@ -136,7 +131,7 @@ void BM_FfmpegReference(benchmark::State& state) {
                             (f.folder / "reference.mp4").string() + "'";
     for (auto _ : state) {
         rusage usage{};
-        f.reference = wall([&] {
+        f.reference = wallSeconds([&] {
             if (!runCommand(cmd, usage)) state.SkipWithError("ffmpeg failed");
         });
         f.referenceCpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);

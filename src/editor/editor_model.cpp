@@ -91,6 +91,9 @@ void EditorModel::setSelection(std::optional<Selection> selection) {
 }
 
 void EditorModel::setShowExport(bool show) {
+    // Only a change is news: the sheet's presenter closes the sheet on "off", and the closed
+    // sheet turns it off again.
+    if (showExport_ == show) return;
     showExport_ = show;
     notify(Field::showExport);
 }

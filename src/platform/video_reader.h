@@ -21,12 +21,23 @@ struct YuvPicture {
     std::vector<std::uint8_t> cbcr; // (width + 1) / 2 pairs per row, (height + 1) / 2 rows
 };
 
+// A decoded picture not converted yet, so that the thread that needs the pixels pays for the
+// conversion instead of the decoding thread. Immutable; any thread may convert it, at any time.
+class StoredPicture {
+public:
+    virtual ~StoredPicture() = default;
+    // The picture as VideoFrame::image would hold it. Throws VelmoError when it can't be
+    // converted.
+    virtual ImageBuffer toBgra() const = 0;
+};
+
 // A decoded picture and the time it is shown.
 struct VideoFrame {
     ImageBuffer image; // premultiplied BGRA, BT.709 converted, rotation applied when asked; null
                        // when `planes` holds the picture
-    std::shared_ptr<const YuvPicture> planes; // only when asked for and the picture allows it
-    double time = 0;                          // presentation time in seconds
+    std::shared_ptr<const YuvPicture> planes;    // only when asked for and the picture allows it
+    std::shared_ptr<const StoredPicture> stored; // only when asked for
+    double time = 0;                             // presentation time in seconds
     double duration = 0; // until the next frame (the nominal frame length for the last one)
 };
 
@@ -37,8 +48,8 @@ class VideoReader {
 public:
     // The form frameAt() hands a picture out in. `planes` is honoured when the stored picture is
     // 8-bit 4:2:0 in Rec. 709 (or untagged) and needs no turning or fitting; other pictures come
-    // as BGRA.
-    enum class Output { bgra, planes };
+    // as BGRA. `stored` leaves the conversion to BGRA to the caller.
+    enum class Output { bgra, planes, stored };
 
     struct Options {
         Size maxSize;              // fit inside this size keeping the aspect; {0, 0}: full size

@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace velmo {
 namespace {
@@ -47,6 +48,24 @@ TEST_F(ReaderPlanesTest, PlanesShowTheSameFrameAsThePicture) {
                   k);
         EXPECT_LT(test::meanDifference(fromPlanes, wrapFrame(picture.image)), 1.5) << k;
     }
+}
+
+TEST_F(ReaderPlanesTest, StoredPicturesConvertOnAnyThreadToTheSamePixels) {
+    VideoReader reader(movie);
+    std::vector<VideoFrame> stored;
+    for (int k : {3, 4, 90})
+        stored.push_back(reader.frameAt((k + 0.5) / 30, VideoReader::Output::stored));
+    std::vector<ImageBuffer> converted(stored.size());
+    std::thread([&] {
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            converted[i] = stored[i].stored->toBgra();
+    }).join();
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_TRUE(stored[i].image.isNull());
+        const ImageBuffer picture = reader.frameAt(stored[i].time + 1e-6).image;
+        EXPECT_EQ(test::meanDifference(wrapFrame(converted[i]), wrapFrame(picture)), 0);
+    }
+    EXPECT_EQ(test::readFrameNumber(converted[2]), 90);
 }
 
 TEST_F(ReaderPlanesTest, StepsBackThroughThePicturesPassedOnTheWay) {

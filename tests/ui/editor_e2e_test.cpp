@@ -98,28 +98,6 @@ protected:
         return id.value_or("");
     }
 
-    // The window as a picture.
-    QImage capture(const std::string& window) {
-        const auto file = shotDir.path() / "now.png";
-        runCapturing({"import", "-display", session->display(), "-window", window, file.string()},
-                     {}, 20s);
-        return QImage(QString::fromStdString(file.string()));
-    }
-
-    // The text in a part of the window: enlarged, grey, and its ink made black for recognition.
-    // `light` says the text is light on a dark ground (a prominent button).
-    std::string textIn(const QImage& shot, QRect part, bool light, const std::string& name) {
-        QImage region = shot.copy(part).convertToFormat(QImage::Format_Grayscale8);
-        region = region.scaled(region.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        for (int y = 0; y < region.height(); ++y) {
-            auto* row = region.scanLine(y);
-            for (int x = 0; x < region.width(); ++x)
-                row[x] = (row[x] < 190) != light ? 0 : 255;
-        }
-        if (auto folder = shotsFolder())
-            region.save(QString::fromStdString((*folder / (name + ".png")).string()));
-        return EditorModel::readText(region);
-    }
     // The toolbar's title block: the take's name and its summary line.
     std::string titleText(const std::string& window) {
         return textIn(capture(window), QRect(60, 22, 240, 40), false, "e2e-editor-title-text");
@@ -167,8 +145,6 @@ protected:
     }
 
     void openFirstTake(const std::string& window) { firstCardMenuItem(*session, window, 1); }
-
-    TempDir shotDir;
 };
 
 TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {

@@ -3,6 +3,7 @@
 
 #include "editor/editor_fixture.h"
 #include "platform/settings.h"
+#include "support/take_fixture.h"
 #include "ui/editor/camera_handle.h"
 #include "ui/editor/card_overlay.h"
 #include "ui/editor/editor_toolbar.h"
@@ -18,8 +19,12 @@
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -43,10 +48,9 @@ protected:
     }
 
     // Opens `project` in a shown window of 1100 × 700 points.
-    EditorWindow& show(Project::Ptr project) {
+    EditorWindow& show(Project::Ptr project, EditorWindow::Services s = {}) {
         model = open(std::move(project));
         app = std::make_unique<ui::AppState>(appServices());
-        EditorWindow::Services s;
         s.clock = &clock;
         app->setScreen({std::make_shared<ui::ModelEditor>(model)});
         window = std::make_unique<EditorWindow>(*app, model, std::move(s));
@@ -128,6 +132,38 @@ TEST_F(EditorWindowTest, AStillTakeCopiesAndSavesInsteadOfExporting) {
         EXPECT_TRUE(button(name)) << name;
     EXPECT_FALSE(button("Export"));
     EXPECT_FALSE(button("Title & chapters"));
+    // Nor does the Take menu's Export… reach a sheet.
+    model->setShowExport(true);
+    pump();
+    EXPECT_FALSE(model->showExport());
+}
+
+TEST_F(EditorWindowTest, ExportOpensTheSheetWhileTheModelAsksForIt) {
+    QPointer<QDialog> sheet;
+    EditorWindow::Services s;
+    s.exportSheet = [&](const EditorWindow::Model&) -> QDialog* {
+        sheet = new QDialog;
+        return sheet;
+    };
+    show(take(), std::move(s));
+    model->play();
+    button("Export")->click();
+    pump();
+    EXPECT_FALSE(model->playing());
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(model->showExport());
+    sheet->reject();
+    pump();
+    EXPECT_FALSE(model->showExport());
+
+    // The Take menu's Export… asks the model directly: the same sheet comes up.
+    model->setShowExport(true);
+    pump();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->reject();
+    pump();
 }
 
 TEST_F(EditorWindowTest, KeysActAtThePlayheadAndModifiedKeysPassOn) {
@@ -182,6 +218,45 @@ TEST_F(EditorWindowTest, KeysActAtThePlayheadAndModifiedKeysPassOn) {
     QTest::keyClick(window.get(), Qt::Key_Space);
     pump();
     EXPECT_FALSE(model->playing());
+}
+
+QAction* menuItem(QMenu* menu, const QString& title) {
+    for (auto* a : menu->actions())
+        if (a->text() == title || a->text().startsWith(title + QLatin1Char('\t'))) return a;
+    return nullptr;
+}
+
+TEST_F(EditorWindowTest, TransportMenusFollowTheTakeAndTheTimeline) {
+    int beeps = 0;
+    EditorWindow::Services s;
+    s.transport.chooseSound = [this](std::function<void(std::optional<fs::path>)> chosen) {
+        writeText(dir / "notes.txt", "not a sound");
+        chosen(dir / "notes.txt");
+    };
+    s.transport.beep = [&] { ++beeps; };
+    show(take(), std::move(s));
+    auto* transport = window->transport();
+    EXPECT_FALSE(menuItem(transport->addMenu(), QStringLiteral("Camera Scene")));
+    ASSERT_TRUE(menuItem(transport->addMenu(), QStringLiteral("Zoom")));
+
+    // Fit Timeline after magnifying brings the slider back to 1.
+    transport->magnifier()->setValue(transport->magnifier()->maximum() / 2);
+    pump();
+    EXPECT_GT(transport->magnifier()->value(), transport->magnifier()->minimum());
+    menuItem(transport->optionsMenu(), QStringLiteral("Fit Timeline"))->trigger();
+    pump();
+    EXPECT_EQ(transport->magnifier()->value(), transport->magnifier()->minimum());
+
+    // A sound the model refuses is only a beep; the edit stays as it was.
+    const Edit before = model->edit();
+    menuItem(transport->addMenu(), QStringLiteral("Sound at Playhead…"))->trigger();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            run();
+            return beeps == 1;
+        },
+        10));
+    EXPECT_EQ(model->edit(), before);
 }
 
 TEST_F(EditorWindowTest, AFailedSaveKeepsTheEditorAndOffersToLeave) {

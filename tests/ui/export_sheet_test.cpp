@@ -8,14 +8,20 @@
 #include "support/export_take.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
+#include "ui/editor/editor_window.h"
 #include "ui/editor/export_sheet.h"
 #include "ui/editor/preset_row.h"
+#include "ui/kit/sheet.h"
 #include "ui/library/take_texts.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/model_editor.h"
+#include "ui/shell/qt_main_loop.h"
 #include "ui_test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <atomic>
 #include <fstream>
@@ -309,20 +315,28 @@ TEST_F(ExportSheetTest, ExportWritesMovieAndSubtitlesFromTheEditNotTheTake) {
 
 TEST_F(ExportSheetTest, TheTakesOwnFilesAreRefused) {
     auto model = openTake();
-    auto sheet = makeSheet(model);
-    sheet->setLayer(ui::ExportLayer::noBackground); // a QuickTime movie, like screen.mov
     const fs::path screen = dir / "take" / "screen.mov";
-    for (const fs::path& target : {screen, dir / "take" / "." / "screen"}) {
-        answer = target;
+    struct Case {
+        ui::ExportLayer layer;
+        fs::path chosen;
+    };
+    // Picked in the dialog as it is (even for an MPEG-4 export), spelled otherwise, or named
+    // without the extension that a QuickTime export adds.
+    for (const Case& c : {Case{ui::ExportLayer::full, screen},
+                          Case{ui::ExportLayer::noBackground, dir / "take" / "." / "screen.mov"},
+                          Case{ui::ExportLayer::noBackground, dir / "take" / "screen"}}) {
+        auto sheet = makeSheet(model);
+        sheet->setLayer(c.layer);
+        answer = c.chosen;
         sheet->exportTake();
-        EXPECT_EQ(sheet->stage(), Stage::choosing) << target;
-        ASSERT_TRUE(sheet->error());
+        EXPECT_EQ(sheet->stage(), Stage::choosing) << c.chosen;
+        ASSERT_TRUE(sheet->error()) << c.chosen;
         EXPECT_NE(sheet->error()->find("belongs to the take itself"), std::string::npos)
             << *sheet->error();
+        EXPECT_TRUE(shown(*sheet, "Export error"));
     }
     EXPECT_EQ(readText(screen), "movie");
     EXPECT_TRUE(fake.movies.empty());
-    EXPECT_TRUE(shown(*sheet, "Export error"));
 }
 
 TEST_F(ExportSheetTest, ReplacingAskesAboutTheMovieAndItsSubtitles) {
@@ -401,7 +415,12 @@ TEST_F(ExportSheetTest, GifModeMakesASmallOpaqueMovieThenTheGif) {
     Edit edit;
     edit.captions = {Caption{.start = 1, .end = 2, .text = "Hello"}};
     auto model = openTake(testRecording(12), edit);
-    auto sheet = makeSheet(model);
+    // Opened as the editor window opens it: it deletes itself once closed.
+    QWidget window;
+    window.show();
+    QPointer<ui::ExportSheet> sheet = new ui::ExportSheet(model, settings, services(), &window);
+    bool closed = false;
+    ui::openSheet(&window, sheet, [&] { closed = true; });
     sheet->setLayer(ui::ExportLayer::noBackground);
     sheet->setGif(true);
     sheet->setGifOptions(720, 10);
@@ -424,6 +443,9 @@ TEST_F(ExportSheetTest, GifModeMakesASmallOpaqueMovieThenTheGif) {
     EXPECT_TRUE(fs::is_empty(temporary)) << "the intermediate movie is gone";
     EXPECT_FALSE(fs::exists(videos / "Demo.srt"));
     EXPECT_EQ(readText(videos / "Demo.gif"), "made");
+    qobject_cast<QPushButton*>(named(*sheet, "Done"))->click();
+    EXPECT_TRUE(pumpUntil([&] { return !sheet; }));
+    EXPECT_TRUE(closed);
 }
 
 TEST(ExportJob, GifProgressRunsToFourFifthsThenToTheEnd) {
@@ -494,6 +516,50 @@ TEST(ExportJob, LettingGoCancelsAndWaitsForTheCleanup) {
     EXPECT_FALSE(fs::exists(hidden));
     QCoreApplication::processEvents();
     EXPECT_FALSE(finished) << "no callback after the job is gone";
+}
+
+// The editor window shows a new sheet each time Export is asked for, and closing one (Done or
+// Cancel) ends the request once.
+TEST_F(ExportSheetTest, TheEditorWindowShowsANewSheetEachTime) {
+    auto model = openTake(testRecording(10));
+    ui::QtMainLoop qtLoop;
+    ui::AppState app({qtLoop, settings, dir / "library", nullptr, {}, {}, {}});
+    app.setScreen({std::make_shared<ui::ModelEditor>(model)});
+    ui::EditorWindow::Services editor;
+    editor.clock = &clock;
+    editor.exportSheet = [this](const ui::EditorWindow::Model& m) -> QDialog* {
+        return new ui::ExportSheet(m, settings, services());
+    };
+    QWidget main;
+    new ui::EditorWindow(app, model, std::move(editor), &main);
+    main.resize(1100, 700);
+    main.show();
+    for (int round = 0; round < 2; ++round) {
+        model->setShowExport(true);
+        QPointer<ui::ExportSheet> sheet = main.findChild<ui::ExportSheet*>();
+        ASSERT_TRUE(sheet);
+        EXPECT_FALSE(sheet->choice().gif) << "every showing starts afresh";
+        sheet->setGif(true);
+        answer = videos / ("Round " + std::to_string(round) + ".gif");
+        sheet->exportTake();
+        ASSERT_TRUE(finish(*sheet));
+        ASSERT_EQ(sheet->stage(), Stage::finished) << sheet->error().value_or("");
+        qobject_cast<QPushButton*>(named(*sheet, "Done"))->click();
+        ASSERT_TRUE(pumpUntil([&] { return !sheet; }));
+        EXPECT_FALSE(model->showExport());
+    }
+    // Cancel closes it too; turning the request off closes a sheet that is still choosing.
+    model->setShowExport(true);
+    QPointer<ui::ExportSheet> sheet = main.findChild<ui::ExportSheet*>();
+    ASSERT_TRUE(sheet);
+    qobject_cast<QPushButton*>(named(*sheet, "Cancel"))->click();
+    ASSERT_TRUE(pumpUntil([&] { return !sheet; }));
+    EXPECT_FALSE(model->showExport());
+    model->setShowExport(true);
+    sheet = main.findChild<ui::ExportSheet*>();
+    ASSERT_TRUE(sheet);
+    model->setShowExport(false);
+    ASSERT_TRUE(pumpUntil([&] { return !sheet; }));
 }
 
 // The real exporter on a generated take: the file has the setting's size, rate, codecs and the

@@ -268,6 +268,7 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     keys("Num_Lock");
 
     // Keys: start, pause and resume, stop.
+    const auto asked = std::chrono::steady_clock::now();
     keys("super+shift+r");
     auto take = waitForRecording(0);
     ASSERT_FALSE(take.empty());
@@ -279,8 +280,10 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     keys("super+shift+p");
     std::this_thread::sleep_for(1s);
     keys("super+shift+s");
+    const std::chrono::duration<double> running = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(saved(take)) << log();
-    EXPECT_LT(duration(take / "screen.mov"), 4.5);
+    // The four paused seconds are not in the movie, however slowly the keys arrived.
+    EXPECT_LT(duration(take / "screen.mov"), running.count() - 3);
     EXPECT_FALSE(session->hasWindow("Recording bar"));
 
     // The tray item stops.

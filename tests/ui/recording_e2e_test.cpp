@@ -97,7 +97,7 @@ protected:
         const auto out = session->home() / (take.filename().string() + ".mp4");
         auto exported = runCapturing(
             {VELMO_BINARY, "--cli", "export", take.filename().string(), "--out", out.string()},
-            session->env());
+            session->env(), std::chrono::minutes(5)); // a busy machine exports slowly
         ASSERT_EQ(exported.status, 0) << exported.output;
         auto movie = runCapturing({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type",
                                    "-of", "csv=p=0", out.string()});

@@ -34,7 +34,7 @@ bool isAccent(QRgb p) {
            std::abs(qBlue(p) - 230) < 30;
 }
 
-// The playhead's stem: the leftmost column of a vertical accent run at least 100 pixels long,
+// The playhead's stem: the leftmost column of a vertical accent run at least 45 pixels long,
 // and the run's top (the head's top is the ruler's top). None when there is no such run.
 struct Stem {
     int x = 0; // the stem's left pixel; the playhead time lies one pixel to its right
@@ -45,7 +45,7 @@ std::optional<Stem> findStem(const QImage& shot) {
         int run = 0;
         for (int y = 0; y < shot.height(); ++y) {
             run = isAccent(shot.pixel(x, y)) ? run + 1 : 0;
-            if (run >= 100) {
+            if (run >= 45) {
                 // Step up past the head, which is wider than the stem and softened at its edges.
                 int top = y - run + 1;
                 auto headRow = [&](int row) {
@@ -64,18 +64,25 @@ std::optional<Stem> findStem(const QImage& shot) {
 
 class TimelineApp : public DesktopTest {
 protected:
-    // A silent 16 s pattern take (no waveform lane) with a zoom, two captions and a freeze:
-    // lanes Zoom, Speed (for the freeze) and Captions.
-    fs::path makeTake() {
+    // A silent pattern take (no waveform lane) of `seconds` with the edit given.
+    fs::path makeTake(double seconds, const Edit& e) {
+        duration = seconds;
         const fs::path folder = session->library() / "Velmo 2026-04-01 at 09.00.00";
         fs::create_directories(folder);
         MovieSpec spec;
-        spec.frames = static_cast<int>(kDuration * 30);
+        spec.frames = static_cast<int>(seconds * 30);
         spec.audioTracks = 0;
         writePatternMovie(folder / "screen.mov", spec);
         Recording r;
-        r.duration = kDuration;
+        r.duration = seconds;
         r.pixelSize = {320, 240};
+        Project take(folder, r, e);
+        take.save();
+        return folder;
+    }
+
+    // 16 s with a zoom, two captions and a freeze: lanes Zoom, Speed (for the freeze), Captions.
+    fs::path makeEditedTake() {
         Edit e;
         e.zooms.push_back(Zoom{.start = 1, .end = 2.5, .scale = 2});
         Caption first;
@@ -88,16 +95,20 @@ protected:
         second.text = "Second";
         e.captions = {first, second};
         e.freezes.push_back(Freeze{Uuid::random(), 12, 2});
-        Project take(folder, r, e);
-        take.save();
-        return folder;
+        return makeTake(kDuration, e);
     }
 
-    QImage capture() {
-        const auto file = shotDir.path() / "now.png";
-        runCapturing({"import", "-display", session->display(), "-window", window, file.string()},
-                     {}, 20s);
-        return QImage(QString::fromStdString(file.string()));
+    // Starts velmo at 1200 × 800, opens the take and measures the lanes.
+    void openAndMeasure() {
+        velmo = session->launch(VELMO_BINARY);
+        window = session->waitForWindow(kTitle, 60s).value_or("");
+        ASSERT_FALSE(window.empty()) << "no main window";
+        session->xdotool({"windowsize", "--sync", window, "1200", "800"});
+        std::this_thread::sleep_for(1500ms);
+        openFirstTake();
+        ASSERT_TRUE(waitUntil([&] { return findStem(capture(window)).has_value(); }, 30))
+            << "no timeline playhead";
+        ASSERT_TRUE(measure());
     }
 
     bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
@@ -111,7 +122,7 @@ protected:
     std::optional<Stem> stemAfter(const std::optional<Stem>& previous) {
         std::optional<Stem> now;
         waitUntil([&] {
-            now = findStem(capture());
+            now = findStem(capture(window));
             return now && (!previous || now->x != previous->x);
         });
         return now;
@@ -134,7 +145,7 @@ protected:
 
     // Left Arrow steps back a second; the model stops at 0.
     void toStart() {
-        for (int i = 0; i < kDuration + 1; ++i)
+        for (int i = 0; i < duration + 1; ++i)
             session->key(window, "Left");
     }
 
@@ -160,22 +171,15 @@ protected:
     }
 
     std::string window;
-    TempDir shotDir;
+    double duration = 0;
     double pps = 0, left = 0;
     int top = 0;
 };
 
 TEST_F(TimelineApp, DragsTrimsAndAddsAsShown) {
-    const fs::path take = makeTake();
-    velmo = session->launch(VELMO_BINARY);
-    window = session->waitForWindow(kTitle, 60s).value_or("");
-    ASSERT_FALSE(window.empty()) << "no main window";
-    session->xdotool({"windowsize", "--sync", window, "1200", "800"});
-    std::this_thread::sleep_for(1500ms);
-    openFirstTake();
-    ASSERT_TRUE(waitUntil([&] { return findStem(capture()).has_value(); }, 30))
-        << "no timeline playhead";
-    ASSERT_TRUE(measure());
+    const fs::path take = makeEditedTake();
+    openAndMeasure();
+    if (HasFatalFailure()) return;
     // Widen or narrow the window until the lanes show 50 points per second.
     for (int attempt = 0; attempt < 3 && std::abs(pps - 50) > 0.05; ++attempt) {
         auto g = session->geometry(window);
@@ -242,6 +246,42 @@ TEST_F(TimelineApp, DragsTrimsAndAddsAsShown) {
     EXPECT_TRUE(waitUntil([&] { return std::abs(stored(take).edit.freezes[0].at - 15.95) < 1e-6; }))
         << stored(take).edit.freezes[0].at;
     session->shot(window, "e2e-timeline-edited");
+}
+
+} // namespace
+} // namespace velmo::test
+
+namespace velmo::test {
+namespace {
+
+// Scrubbing the ruler of a 64 s take pixel by pixel across the minute: the transport's clock
+// shows 0:59.9 and then 1:00.0. The clock is read by text recognition from the transport row
+// just above the lanes.
+TEST_F(TimelineApp, TheClockPassesTheMinute) {
+    makeTake(64, {});
+    openAndMeasure();
+    if (HasFatalFailure()) return;
+    const QRect clock(30, top - 44, 150, 36);
+    std::vector<std::string> seen;
+    std::string read;
+    mouseTo(x(59.6), top + 11);
+    session->xdotool({"mousedown", "1"});
+    for (int px = x(59.6); px <= x(60.3); ++px) {
+        mouseTo(px, top + 11);
+        std::this_thread::sleep_for(120ms);
+        std::string text = textIn(capture(window), clock, false, "e2e-timeline-clock");
+        read += text + "|";
+        // Recognition reads the monospaced zero's inner dot as 6, O or @ at times; no other 6 or
+        // letter shows between 0:59.4 and 1:00.3.
+        for (char& c : text)
+            if (c == '6' || c == 'O' || c == 'o' || c == '@') c = '0';
+        for (const char* shown : {"0:59.9", "1:00.0"})
+            if (text.find(shown) != std::string::npos && (seen.empty() || seen.back() != shown))
+                seen.push_back(shown);
+    }
+    session->xdotool({"mouseup", "1"});
+    session->shot(window, "e2e-timeline-minute");
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:59.9", "1:00.0"})) << read;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // moving and trimming blocks, freeze markers, undo during a drag, accessible blocks, shots.
 
 #include "editor/editor_fixture.h"
+#include "ui/editor/transport_bar.h"
 #include "ui/kit/theme.h"
 #include "ui/timeline/clock_text.h"
 #include "ui/timeline/finished_strip.h"
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QWheelEvent>
+#include <cmath>
 
 namespace velmo::test {
 namespace {
@@ -198,6 +200,28 @@ TEST_F(TimelineViewTest, ScrollsWithTheWheelAndFollowsPlayback) {
     model->clock().setTime(1); // a jump back
     EXPECT_DOUBLE_EQ(view->scrolled(), 110);
     model->pause();
+}
+
+TEST_F(TimelineViewTest, TheMagnifierReachesCloseViewsOfATwoHourTake) {
+    model = open(makeProject(dir / "long", testRecording(7200)));
+    ASSERT_TRUE(model);
+    view = std::make_unique<TimelineView>(model);
+    view->resize(1016 + 70 + 16, view->sizeHint().height());
+    view->show();
+    ASSERT_TRUE(pumpUntil([&] { return view->canvas()->viewport()->width() == 1016; }, 2));
+    ui::TransportBar transport(model, {});
+    transport.setTimelineOptions(
+        {{[&] { return view->zoomLevel(); }, [&](double z) { view->setZoomLevel(z); }},
+         {[&] { return view->showAllTracks(); }, [&](bool all) { view->setShowAllTracks(all); }},
+         [&] { return view->maxZoomLevel(); }});
+    QSlider* magnifier = transport.magnifier();
+    EXPECT_DOUBLE_EQ(view->pps(), 4) << "the whole take at the 4-point floor";
+    magnifier->setValue(magnifier->maximum());
+    EXPECT_NEAR(view->pps(), 100, 1e-6) << "a long take still reaches 100 points per second";
+    magnifier->setValue(magnifier->maximum() / 2);
+    EXPECT_NEAR(view->zoomLevel(), std::sqrt(view->maxZoomLevel()), 1e-6) << "logarithmic";
+    magnifier->setValue(0);
+    EXPECT_DOUBLE_EQ(view->zoomLevel(), 1);
 }
 
 TEST_F(TimelineViewTest, BlockDragsMoveTrimAndSnap) {

@@ -4,8 +4,10 @@
 // chosen), light palette and Fusion style as the application sets them, event pumping with a
 // deadline, fake engines, and screenshots of widgets for $VELMO_UI_SHOTS.
 
+#include "editor/editor_model.h"
 #include "platform/setup_checks.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/ui_session.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/open_editor.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QThreadPool>
 #include <QWidget>
@@ -129,8 +132,32 @@ protected:
         if (!session) GTEST_SKIP() << skip;
     }
 
+    // The window as a picture.
+    QImage capture(const std::string& window) {
+        const auto file = shotDir.path() / "now.png";
+        runCapturing({"import", "-display", session->display(), "-window", window, file.string()},
+                     {}, std::chrono::seconds(20));
+        return QImage(QString::fromStdString(file.string()));
+    }
+
+    // The text in a part of the window: enlarged, grey, and its ink made black for recognition.
+    // `light` says the text is light on a dark ground (a prominent button).
+    std::string textIn(const QImage& shot, QRect part, bool light, const std::string& name) {
+        QImage region = shot.copy(part).convertToFormat(QImage::Format_Grayscale8);
+        region = region.scaled(region.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (int y = 0; y < region.height(); ++y) {
+            auto* row = region.scanLine(y);
+            for (int x = 0; x < region.width(); ++x)
+                row[x] = (row[x] < 190) != light ? 0 : 255;
+        }
+        if (auto folder = shotsFolder())
+            region.save(QString::fromStdString((*folder / (name + ".png")).string()));
+        return EditorModel::readText(region);
+    }
+
     std::unique_ptr<UiSession> session;
     std::unique_ptr<ChildProcess> velmo;
+    TempDir shotDir;
 };
 
 // For runs of the real velmo: polls `done` every 50 ms, events pumped, for up to `seconds`.

@@ -48,8 +48,40 @@ bool covers(double start, double duration, bool last, double t) {
     return t + kSameTime >= start && (last || t + kSameTime < start + duration);
 }
 
+// A decoded picture kept by reference until a thread converts it.
+class Stored final : public StoredPicture {
+public:
+    Stored(Frame frame, Size maxSize, int rotation)
+        : frame_(std::move(frame)), maxSize_(maxSize), rotation_(rotation) {}
+    ImageBuffer toBgra() const override {
+        // One converter per thread, kept for its scaling tables.
+        thread_local std::unique_ptr<FrameConverter> converter;
+        thread_local Size size;
+        thread_local int rotation = -1;
+        if (!converter || size != maxSize_ || rotation != rotation_) {
+            converter = std::make_unique<FrameConverter>(maxSize_, rotation_);
+            size = maxSize_;
+            rotation = rotation_;
+        }
+        return converter->convert(frame_.get());
+    }
+    std::size_t bytes() const;
+
+private:
+    Frame frame_;
+    Size maxSize_;
+    int rotation_;
+};
+
+std::size_t bytesOf(const AVFrame* f);
+
+std::size_t Stored::bytes() const {
+    return bytesOf(frame_.get());
+}
+
 std::size_t bytesOf(const VideoFrame& f) {
     if (f.planes) return f.planes->y.size() + f.planes->cbcr.size();
+    if (f.stored) return static_cast<const Stored&>(*f.stored).bytes();
     return std::size_t(f.image.stride()) * std::size_t(f.image.height());
 }
 
@@ -113,13 +145,16 @@ struct VideoReader::Impl {
 
     std::deque<Passed> passed; // decoded pictures stepped over, oldest first
     bool asIs = false;         // pictures need no turning or fitting: planes may be handed out
+    Size maxSize;
+    int rotation = 0;
 
     Impl(const std::filesystem::path& path, const Options& options)
         : input(path), stream(findVideo(input)),
           decoder(input.openDecoder(stream, options.threads)),
           converter(options.maxSize,
                     options.applyRotation ? displayRotation(input.stream(stream)) : 0),
-          cacheLimit(std::size_t(std::max(0, options.cacheFrames))) {
+          cacheLimit(std::size_t(std::max(0, options.cacheFrames))), maxSize(options.maxSize),
+          rotation(options.applyRotation ? displayRotation(input.stream(stream)) : 0) {
         const AVCodecParameters* par = input.stream(stream)->codecpar;
         const Size out = converter.outputSize(par->width, par->height);
         asIs = (!options.applyRotation || displayRotation(input.stream(stream)) == 0) &&
@@ -242,7 +277,14 @@ struct VideoReader::Impl {
 
     // Whether a converted frame serves a request for `output`.
     bool serves(const VideoFrame& f, VideoReader::Output output) const {
-        if (output == VideoReader::Output::planes) return f.planes || !asIs || !f.image.isNull();
+        switch (output) {
+        case VideoReader::Output::planes:
+            return f.planes || (!asIs && !f.image.isNull());
+        case VideoReader::Output::stored:
+            return bool(f.stored);
+        case VideoReader::Output::bgra:
+            break;
+        }
         return !f.image.isNull();
     }
 
@@ -256,7 +298,13 @@ struct VideoReader::Impl {
     VideoFrame convert(const Decoded& d, double duration, bool last, VideoReader::Output output) {
         VideoFrame out;
         if (output == VideoReader::Output::planes && asIs) out.planes = planesOf(d.frame.get());
-        if (!out.planes) out.image = converter.convert(d.frame.get());
+        if (output == VideoReader::Output::stored) {
+            Frame ref(av_frame_clone(d.frame.get()));
+            if (!ref) throw VelmoError("There is not enough memory to show the video.");
+            out.stored = std::make_shared<const Stored>(std::move(ref), maxSize, rotation);
+        } else if (!out.planes) {
+            out.image = converter.convert(d.frame.get());
+        }
         out.time = d.time;
         out.duration = duration;
         if (cacheLimit > 0) {

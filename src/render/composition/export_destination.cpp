@@ -56,6 +56,19 @@ bool isTakeFileName(const std::string& relativeName, const Edit& edit) {
     return relativeName.rfind("audio-", 0) == 0;
 }
 
+bool belongsToTake(const fs::path& to, const fs::path& takeFolder, const Edit& edit) {
+    const std::string name = to.filename().string();
+    if (name.empty() || takeFolder.empty()) return false;
+    const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+    // The folder with its links resolved, and the take's.
+    std::error_code folderError, takeError;
+    const fs::path resolved = fs::canonical(folder, folderError) / name;
+    const fs::path take = fs::weakly_canonical(takeFolder, takeError);
+    if (folderError || takeError) return false;
+    const auto inside = below(take, resolved);
+    return inside && isTakeFileName(inside->generic_string(), edit);
+}
+
 void checkExportDestination(const fs::path& to, const fs::path& takeFolder, const Edit& edit,
                             bool quickTime, bool replacing) {
     checkExportDestination(to, takeFolder, edit,
@@ -86,13 +99,7 @@ void checkExportDestination(const fs::path& to, const fs::path& takeFolder, cons
     if (!fs::exists(folderStatus))
         throw VelmoError("The folder " + inQuotes(folder) + " doesn't exist.");
     if (!fs::is_directory(folderStatus)) throw VelmoError(inQuotes(folder) + " is not a folder.");
-    // However the path is spelled, it names this file: the folder with its links resolved.
-    std::error_code folderError, takeError;
-    const fs::path resolved = fs::canonical(folder, folderError) / name;
-    const fs::path take = fs::weakly_canonical(takeFolder, takeError);
-    const auto inside =
-        folderError || takeError || takeFolder.empty() ? std::nullopt : below(take, resolved);
-    if (inside && isTakeFileName(inside->generic_string(), edit))
+    if (belongsToTake(to, takeFolder, edit))
         throw VelmoError(inQuotes(name) +
                          " belongs to the take itself, so the export can't replace it. "
                          "Choose another name or folder for the " +

@@ -16,6 +16,10 @@ namespace velmo {
 // sources, copied sounds, and the files `edit` names (music, sound clips).
 bool isTakeFileName(const std::string& relativeName, const Edit& edit);
 
+// Whether `to`, however spelled (dots, links), is a file of the take in `takeFolder`.
+bool belongsToTake(const std::filesystem::path& to, const std::filesystem::path& takeFolder,
+                   const Edit& edit);
+
 // Throws VelmoError with one sentence when `to` can't receive the movie of the take in
 // `takeFolder`: a name that is empty or longer than the file system allows, an extension other
 // than the format's (".mp4"/".m4v", or ".mov" for QuickTime), a folder that is missing, no folder

@@ -33,6 +33,19 @@ constexpr double kMinRecordingSide = 16;
 // How far the sound may run ahead of the picture, so the file interleaves without a large queue.
 constexpr double kAudioLead = 1.0;
 
+// Memory for decoded screen frames in flight and for converted frames waiting for the encoder:
+// a 5K recording's frame is 59 MB, so counts alone would not bound them.
+constexpr double kSourceBytes = 128.0 * 1024 * 1024;
+constexpr std::int64_t kWriterQueueBytes = 48LL * 1024 * 1024;
+
+// Frames decoded ahead: one per compositor and the next one ready, fewer for large recordings,
+// never fewer than two so decoding and drawing overlap.
+int framesAhead(int compositors, Size recorded) {
+    const double frameBytes = recorded.width * recorded.height * 4;
+    const int fit = int(std::min(kSourceBytes / std::max(frameBytes, 1.0), 64.0));
+    return std::clamp(fit, 2, compositors + 1);
+}
+
 // Removes the temporary file when the export ends, whatever the outcome.
 struct RemoveOnExit {
     fs::path path;
@@ -144,6 +157,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     MovieWriter::Options options;
     options.destination = temporary.path;
     options.container = alpha ? MovieContainer::quickTime : MovieContainer::mpeg4;
+    options.queueBytes = kWriterQueueBytes;
     VideoSettings v;
     v.width = int(size.width);
     v.height = int(size.height);
@@ -172,7 +186,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     CompositionVideoReader::Options readOptions;
     readOptions.frameDuration = video->frameDuration;
     readOptions.range = span;
-    readOptions.ahead = count + 1; // a source frame each and the next one ready
+    readOptions.ahead = framesAhead(count, recorded);
     readOptions.prepare = [&writer](const QImage& frame) {
         const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
                                  ? frame

@@ -16,6 +16,8 @@ std::optional<QImage> PlaybackCompositor::draw(const VideoComposition& video,
     request.time = sources.time;
     request.instruction = *index;
     request.sources = sources.images;
+    for (const auto& [id, stored] : sources.stored)
+        request.sources[id] = stored->toBgra();
     for (const auto& [id, planes] : sources.planes) {
         const QImage picture = planes->toImage();
         request.sources[id] = ImageBuffer::copyOf(BgraView{
@@ -34,7 +36,8 @@ std::optional<QImage> PlaybackCompositor::fast(const VelmoInstruction& instructi
         const auto c = sources.planes.find(*instruction.cameraTrack);
         if (c != sources.planes.end())
             camera = c->second.get();
-        else if (sources.images.count(*instruction.cameraTrack))
+        else if (sources.images.count(*instruction.cameraTrack) ||
+                 sources.stored.count(*instruction.cameraTrack))
             return std::nullopt; // a camera that came as a picture: the full compositor draws it
     }
     const RenderScene scene = instruction.box->get();

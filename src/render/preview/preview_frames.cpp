@@ -27,12 +27,11 @@ VideoReader& PreviewFrames::decoder(const std::filesystem::path& file, std::int3
 
 std::optional<SourceFrames> PreviewFrames::sourcesAt(const Composition& asset,
                                                      const VideoComposition& video, RationalTime t,
-                                                     bool planes) {
+                                                     VideoReader::Output output) {
     const auto instruction = instructionAt(video, t);
     if (!instruction) return std::nullopt;
     SourceFrames sources;
     sources.time = t;
-    const auto output = planes ? VideoReader::Output::planes : VideoReader::Output::bgra;
     for (std::int32_t id : video.instructions[*instruction].requiredSourceTrackIDs) {
         const Composition::Track* track = asset.track(id);
         const Composition::Segment* segment = track ? track->segmentAt(t) : nullptr;
@@ -44,6 +43,8 @@ std::optional<SourceFrames> PreviewFrames::sourcesAt(const Composition& asset,
         if (frame.planes)
             sources.planes[id] =
                 std::make_shared<const VideoPlanes>(VideoPlanes::fromDecoded(*frame.planes));
+        else if (frame.stored)
+            sources.stored[id] = std::move(frame.stored);
         else
             sources.images[id] = std::move(frame.image);
     }

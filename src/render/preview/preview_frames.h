@@ -21,11 +21,12 @@
 
 namespace velmo {
 
-// The source frames of one output frame, decoded as pictures or, for the live fast path, as
-// planes. A plain value; any thread may read it.
+// The source frames of one output frame: pictures, pictures still to convert (the drawing thread
+// converts them), or planes for the live fast path. A plain value; any thread may read it.
 struct SourceFrames {
     RationalTime time; // output time
     std::map<std::int32_t, ImageBuffer> images;
+    std::map<std::int32_t, std::shared_ptr<const StoredPicture>> stored;
     std::map<std::int32_t, std::shared_ptr<const VideoPlanes>> planes;
 };
 
@@ -36,10 +37,10 @@ public:
     PreviewFrames& operator=(const PreviewFrames&) = delete;
 
     // The source frames of output time `t` (exactly, no snapping) of `asset` as `video` needs
-    // them; planes where the movie allows when `planes` is set. Nothing when no instruction covers
-    // t; throws VelmoError when a source cannot be decoded.
+    // them, in the form `output` asks for where the movie allows. Nothing when no instruction
+    // covers t; throws VelmoError when a source cannot be decoded.
     std::optional<SourceFrames> sourcesAt(const Composition& asset, const VideoComposition& video,
-                                          RationalTime t, bool planes);
+                                          RationalTime t, VideoReader::Output output);
 
     // Forgets decoders of files that `asset` no longer uses.
     void keepOnly(const Composition& asset);

@@ -319,7 +319,8 @@ void PreviewPlayer::videoLoop() {
                 const auto k = nearestFrame(*w.video, w.target, w.duration);
                 std::shared_ptr<const SourceFrames> sources;
                 std::optional<QImage> image;
-                if (auto s = frames_.sourcesAt(*w.asset, *w.video, frameTime(*w.video, k), false)) {
+                if (auto s = frames_.sourcesAt(*w.asset, *w.video, frameTime(*w.video, k),
+                                               VideoReader::Output::bgra)) {
                     sources = std::make_shared<const SourceFrames>(std::move(*s));
                     image = compositor_.draw(*w.video, *sources);
                 }
@@ -383,7 +384,10 @@ void PreviewPlayer::playFrames(const Work& w, std::int64_t& next) {
     }
     const RationalTime t = frameTime(*w.video, k);
     const auto started = Steady::now();
-    auto sources = frames_.sourcesAt(*w.asset, *w.video, t, live_ && wantPlanes(w, t));
+    // The compositors convert the pictures, so decoding alone sets the pace here.
+    const auto output =
+        live_ && wantPlanes(w, t) ? VideoReader::Output::planes : VideoReader::Output::stored;
+    auto sources = frames_.sourcesAt(*w.asset, *w.video, t, output);
     const double took = std::chrono::duration<double>(Steady::now() - started).count();
     next = k + 1;
     auto slot = std::make_shared<Slot>();

@@ -162,7 +162,11 @@ void EditorWindow::follow(EditorModel::Field field) {
 
 void EditorWindow::syncExport() {
     if (!model_->showExport()) {
-        if (exportSheet_) exportSheet_->reject();
+        // Closing the sheet clears the flag, which comes back here: forget the sheet first.
+        if (auto* sheet = exportSheet_.data()) {
+            exportSheet_ = nullptr;
+            if (sheet->isVisible()) sheet->reject();
+        }
         return;
     }
     if (exportSheet_) return;
@@ -174,7 +178,9 @@ void EditorWindow::syncExport() {
     model_->pause();
     exportSheet_ = services_.exportSheet(model_);
     std::weak_ptr<EditorModel> weak = model_;
-    openSheet(window(), exportSheet_, [weak] {
+    QPointer<EditorWindow> self = this;
+    openSheet(window(), exportSheet_, [weak, self] {
+        if (self) self->exportSheet_ = nullptr;
         if (auto model = weak.lock()) model->setShowExport(false);
     });
 }

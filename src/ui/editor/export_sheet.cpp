@@ -572,26 +572,30 @@ void ExportSheet::exportTake() {
     if (stage() != Stage::choosing) return;
     const ExportFileType type = exportFileType(choice_);
     SaveRequest request;
-    request.title = QStringLiteral("Export");
+    request.title = QStringLiteral("Save Export");
     request.name =
         exportFileName(model_->project().displayName(), model_->edit().style.aspect, choice_);
     request.filter = type.filter;
-    request.suffix = type.extension;
     std::error_code ec;
     const fs::path videos = services_.videosFolder();
     if (fs::is_directory(videos, ec)) request.folder = videos;
     QPointer<ExportSheet> self(this);
-    services_.chooseFile(request, [self, suffix = type.extension](std::optional<fs::path> file) {
-        if (self && file && self->stage() == Stage::choosing)
-            self->confirm(withSuffix(*file, suffix));
+    services_.chooseFile(request, [self](std::optional<fs::path> file) {
+        if (self && file && self->stage() == Stage::choosing) self->confirm(*file);
     });
 }
 
-void ExportSheet::confirm(fs::path destination) {
+void ExportSheet::confirm(const fs::path& chosen) {
     const Project& take = model_->project();
+    const auto type = exportFileType(choice_);
     const auto kind = choice_.gif       ? ExportFileKind::gif
                       : choice_.alpha() ? ExportFileKind::quickTime
                                         : ExportFileKind::mpeg4;
+    // A file of the take picked in the dialog is refused as it is, not written beside it
+    // under a longer name.
+    const fs::path destination = belongsToTake(chosen, take.folder(), model_->edit())
+                                     ? chosen
+                                     : withSuffix(chosen, type.extension);
     try {
         checkExportDestination(destination, take.folder(), model_->edit(), kind);
     } catch (const VelmoError& e) {
@@ -704,7 +708,8 @@ void ExportSheet::revealFile() {
 }
 
 void ExportSheet::reject() {
-    if (stage() != Stage::exporting) QDialog::reject();
+    // Once closed, a second close (from the presenter following the model) does nothing.
+    if (stage() != Stage::exporting && isVisible()) QDialog::reject();
 }
 
 } // namespace velmo::ui

@@ -112,7 +112,7 @@ private:
     void refreshChecks();
     void refreshProgress();
     void fitHeight();
-    void confirm(std::filesystem::path destination);
+    void confirm(const std::filesystem::path& chosen);
     void finishedJob(const ExportJob::Outcome& outcome);
     ExportSetting setting() const;
     void store(const std::string& key, Json value);

@@ -72,14 +72,10 @@ void chooseSaveFile(QWidget* window, const SaveRequest& request, Chosen chosen) 
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->setNameFilter(request.filter);
-    dialog->setDefaultSuffix(request.suffix);
     if (!request.folder.empty())
         dialog->setDirectory(QString::fromStdString(request.folder.string()));
     dialog->selectFile(request.name);
-    run(dialog, [chosen = std::move(chosen),
-                 suffix = request.suffix](std::optional<std::filesystem::path> file) {
-        chosen(file ? std::optional(withSuffix(*file, suffix)) : std::nullopt);
-    });
+    run(dialog, std::move(chosen));
 }
 
 } // namespace velmo::ui

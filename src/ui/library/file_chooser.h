@@ -30,14 +30,13 @@ struct SaveRequest {
     QString title;
     QString name;                 // proposed file name, with its extension
     QString filter;               // the one file type, e.g. "MPEG-4 movie (*.mp4)"
-    QString suffix;               // its extension without the dot
     std::filesystem::path folder; // where the dialog starts; empty: its own choice
 };
-// A new save dialog each time. The answer always ends in the type's extension (added when
-// the typed name lacks it). It does not ask about replacing a file: the caller does, since it
-// may write more than one.
+// A new save dialog each time. The answer is the name as typed or picked: the caller enforces
+// the extension (withSuffix) once it has looked at what was picked, and asks about replacing
+// files itself, since it may write more than one.
 void chooseSaveFile(QWidget* window, const SaveRequest& request, Chosen chosen);
-// The chosen name with the extension enforced.
+// The name with the extension `suffix` (no dot) added unless it already ends in it.
 std::filesystem::path withSuffix(std::filesystem::path file, const QString& suffix);
 
 } // namespace velmo::ui

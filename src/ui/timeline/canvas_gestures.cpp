@@ -152,14 +152,17 @@ void TimelineCanvas::drag(QPointF point, Qt::KeyboardModifiers modifiers) {
                                               : model_->snapPoints(g.hit.id);
         const auto [s, e] = dragRange(g.hit.mode, g.s0, g.e0, dt, bounds, snaps, pps_);
         if (!setItemRange(edit, g.hit.kind, g.hit.id, s, e)) return;
+        return writeEdit(std::move(edit), Moved{g.hit.kind, g.hit.id, s, e});
     }
     writeEdit(std::move(edit));
 }
 
-void TimelineCanvas::writeEdit(Edit edit) {
+void TimelineCanvas::writeEdit(Edit edit, std::optional<Moved> moved) {
     writing_ = true;
+    moved_ = moved;
     model_->setEdit(std::move(edit));
     model_->apply();
+    moved_.reset();
     writing_ = false;
 }
 

@@ -7,6 +7,21 @@
 namespace velmo::ui::timeline {
 
 LaneIndex::LaneIndex(std::vector<SegmentLane::Seg> segs) : segs_(std::move(segs)) {
+    sortByStart();
+}
+
+bool LaneIndex::move(const Uuid& id, double start, double end) {
+    for (auto& seg : segs_)
+        if (seg.id == id) {
+            seg.start = start;
+            seg.end = end;
+            sortByStart();
+            return true;
+        }
+    return false;
+}
+
+void LaneIndex::sortByStart() {
     byStart_.resize(segs_.size());
     std::iota(byStart_.begin(), byStart_.end(), std::size_t{0});
     std::stable_sort(byStart_.begin(), byStart_.end(),

@@ -25,8 +25,12 @@ public:
     std::vector<std::size_t> meeting(double t0, double t1, double minWidth) const;
     // The topmost block under t: the last in list order.
     std::optional<std::size_t> under(double t, double minWidth) const;
+    // Gives the first block with this id a new range (a drag's move); false when none has it.
+    bool move(const Uuid& id, double start, double end);
 
 private:
+    void sortByStart();
+
     std::vector<SegmentLane::Seg> segs_;
     std::vector<std::size_t> byStart_; // indices sorted by start
     std::vector<double> reachBefore_;  // largest end among byStart_[0…i]

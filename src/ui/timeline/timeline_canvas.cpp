@@ -94,6 +94,16 @@ void TimelineCanvas::modelChanged(EditorModel::Field field) {
     case EditorModel::Field::edit:
         // An edit that is not this drag's own (an undo, a command) ends the drag with nothing.
         if (gesture_ && gesture_->dragging && !writing_) gesture_->abandoned = true;
+        if (writing_) {
+            // A drag changes one item's range (or a freeze's time): the lanes shown stay.
+            auto lane = moved_ ? lanes_.find(moved_->kind) : lanes_.end();
+            if (!moved_ || (lane != lanes_.end() &&
+                            lane->second.move(moved_->id, moved_->start, moved_->end))) {
+                viewport_->changed();
+                invalidate();
+                break;
+            }
+        }
         rebuild();
         break;
     case EditorModel::Field::waveform:

@@ -93,6 +93,12 @@ private:
         bool secondClick = false;
         double s0 = 0, e0 = 0; // a block's range when its drag began; a freeze's time in s0
     };
+    // The block range a drag is writing, so that only that block's lane is updated.
+    struct Moved {
+        SegmentLane::Kind kind;
+        Uuid id;
+        double start, end;
+    };
     struct Item {
         const LaneIndex* lane;
         SegmentLane::Kind kind;
@@ -115,7 +121,7 @@ private:
     Hit hitAt(QPointF point) const;
     std::optional<std::size_t> freezeAt(const Row& row, double x, double y) const;
     void drag(QPointF point, Qt::KeyboardModifiers modifiers);
-    void writeEdit(Edit edit);
+    void writeEdit(Edit edit, std::optional<Moved> moved = std::nullopt);
     void click(const Hit& hit, QPointF point);
     Item item(int index) const;
     bool isSelected(SegmentLane::Kind kind, const Uuid& id) const;
@@ -139,6 +145,7 @@ private:
     int renders_ = 0;
     std::optional<Gesture> gesture_;
     bool writing_ = false;
+    std::optional<Moved> moved_; // the block range a drag is writing now
     QTimer pendingClick_; // a single click on empty lane space waits for a possible double click
     double pendingTime_ = 0;
     Subscription modelSub_;
