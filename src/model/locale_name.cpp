@@ -19,4 +19,22 @@ std::string localeOwnName(const std::string& identifier) {
     return out.empty() ? identifier : out;
 }
 
+std::optional<std::string> localeDisplayName(const std::string& identifier) {
+    std::string id = identifier;
+    std::replace(id.begin(), id.end(), '-', '_');
+    const icu::Locale locale(id.c_str());
+    if (locale.isBogus() || id.empty() || std::string(locale.getLanguage()).empty())
+        return std::nullopt;
+    icu::UnicodeString name;
+    locale.getDisplayName(icu::Locale::getDefault(), name);
+    std::string out;
+    name.toUTF8String(out);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::string currentLanguageCode() {
+    return icu::Locale::getDefault().getLanguage();
+}
+
 } // namespace velmo

@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -302,6 +303,32 @@ TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {
     EXPECT_EQ(text.find("Export"), std::string::npos) << text;
     EXPECT_TRUE(waitUntil([&] { return shownFrame(capture(window)) >= 0; }, 10));
     session->shot(window, "e2e-editor-still-dark");
+}
+
+// An edit still waiting for its delayed save is written when the app quits with Ctrl+Q and when
+// it is told to end (SIGTERM); both end with status 0.
+TEST_F(EditorApp, QuittingAndEndingWriteTheEditStillWaitingToBeSaved) {
+    const auto take = makePatternTake("Velmo 2026-03-03 at 09.00.00");
+    std::size_t zooms = stored(take).edit.zooms.size();
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "Ctrl+Q");
+        const auto window = launchEditor();
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(
+            waitUntil([&] { return titleText(window).find("Zooms") != std::string::npos; }, 30));
+        // A zoom where none is (at 0 s, then at 5 s), and leave before the save's delay passes.
+        for (int i = 0; signal && i < 5; ++i)
+            session->key(window, "Right");
+        session->key(window, "z");
+        std::this_thread::sleep_for(150ms);
+        if (signal) {
+            ::kill(velmo->pid(), SIGTERM);
+        } else {
+            session->key(window, "ctrl+q");
+        }
+        EXPECT_EQ(velmo->wait(60s), 0);
+        EXPECT_EQ(stored(take).edit.zooms.size(), ++zooms);
+    }
 }
 
 } // namespace

@@ -168,7 +168,8 @@ protected:
             EXPECT_EQ(c->current(), current) << what << ": the picker follows undo";
         }
         for (QComboBox* box : root->findChildren<QComboBox*>()) {
-            if (!box->isVisibleTo(panel)) continue;
+            // The transcription language is a setting, not part of the edit.
+            if (!box->isVisibleTo(panel) || box->accessibleName() == "Language") continue;
             ++choices;
             const std::string what = (page + " pop-up " + box->accessibleName()).toStdString();
             const std::size_t h = steps();

@@ -3,6 +3,7 @@
 #include "editor/editor_model.h"
 #include "platform/audio_output.h"
 #include "platform/clock.h"
+#include "render/preview/gl_preview.h"
 #include "render/preview/preview_player.h"
 #include "tools/waveform_peaks.h"
 #include "ui/editor/desktop_editor_host.h"
@@ -22,7 +23,9 @@ void EditorOpener::open(Project::Ptr take, Opened done) {
     };
     EditorModel::open(
         std::move(take), std::move(services),
-        std::make_unique<PreviewPlayer>(loop_, makeAudioOutput()),
+        // A graphics processor draws plain playback frames; without one the full compositor
+        // is the faster path.
+        std::make_unique<PreviewPlayer>(loop_, makeAudioOutput(), GlPreview::forPlayback()),
         [done = std::move(done)](std::shared_ptr<EditorModel> model, std::exception_ptr error) {
             if (!model) return done(nullptr, error);
             done(std::make_shared<ModelEditor>(std::move(model)), nullptr);

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace velmo {
 class Settings;
@@ -40,6 +42,8 @@ struct InspectorServices {
     // The file of a built-in music track, rendered on first use; blocks, runs on a worker and
     // may throw. Empty: the music library's cache.
     std::function<std::filesystem::path(const MusicLibrary::Track&)> musicFile;
+    // The languages the device can transcribe. Empty: the speech tool's list.
+    std::function<std::vector<std::string>()> captionLocales;
 };
 
 struct InspectorContext {

@@ -20,7 +20,8 @@ namespace {
 const std::vector<std::pair<int, SectionBuilder>>& tabSections() {
     static const std::vector<std::pair<int, SectionBuilder>> list = {
         {lookTab, &buildLookTab},     {motionTab, &buildMotionTab}, {drawTab, &buildDrawTab},
-        {textTab, &buildTextScreens}, {textTab, &buildCards},       {mediaTab, &buildMediaTab},
+        {textTab, &buildTextScreens}, {textTab, &buildCards},       {textTab, &buildCaptions},
+        {mediaTab, &buildMediaTab},
     };
     return list;
 }

@@ -43,5 +43,7 @@ void buildMediaTab(InspectorContext& context, RowColumn& column);
 
 // Text tab: the title card, the end card and their transition.
 void buildCards(InspectorContext& context, RowColumn& column);
+// Text tab: the captions made from the voice (below the cards).
+void buildCaptions(InspectorContext& context, RowColumn& column);
 
 } // namespace velmo::ui

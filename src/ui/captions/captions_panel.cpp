@@ -1,0 +1,258 @@
+#include "ui/captions/captions_panel.h"
+
+#include "model/captions.h"
+#include "model/locale_name.h"
+#include "platform/settings.h"
+#include "tools/transcriber.h"
+#include "ui/captions/caption_languages.h"
+#include "ui/captions/caption_lines.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/panel_look.h"
+#include "ui/kit/theme.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace velmo::ui {
+
+namespace {
+
+// Lines made from the transcript: 42 characters, 4 seconds, a new line after a 0.7 s pause.
+constexpr int kLineChars = 42;
+constexpr double kLineSeconds = 4;
+constexpr double kLinePause = 0.7;
+
+QLabel* text(const QString& words, int pixels, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(words, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPixelSize(pixels);
+    label->setFont(f);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+
+QVBoxLayout* column(QWidget* block, int spacing = 6) {
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QPushButton* bordered(const QString& title, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setAccessibleName(title);
+    return button;
+}
+
+std::string fallbackLocale() {
+    return QLocale::system().name().toStdString();
+}
+
+} // namespace
+
+QString transcribingStatus(double p) {
+    if (!(p >= 0.01)) return QStringLiteral("Preparing the speech model.");
+    const int percent = static_cast<int>(std::trunc(std::min(p, 1.0) * 100));
+    return QStringLiteral("Listening on this computer… %1%").arg(percent);
+}
+
+CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& settings,
+                             Locales locales, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), settings_(settings),
+      localesOf_(std::move(locales)) {
+    auto* layout = column(this, 8);
+
+    transcribing_ = new QWidget(this);
+    auto* t = column(transcribing_);
+    t->addWidget(new SectionLabel(QStringLiteral("Transcribing"), transcribing_));
+    progress_ = new QProgressBar(transcribing_);
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setAccessibleName(QStringLiteral("Transcription progress"));
+    QPalette bar = progress_->palette();
+    bar.setColor(QPalette::Highlight, Theme::accent());
+    progress_->setPalette(bar);
+    t->addWidget(progress_);
+    status_ = text({}, 11, Theme::muted(), transcribing_);
+    t->addWidget(status_);
+    auto* cancel = bordered(QStringLiteral("Cancel"), transcribing_);
+    QObject::connect(cancel, &QPushButton::clicked, this,
+                     [this] { model_->cancelTranscription(); });
+    t->addWidget(cancel, 0, Qt::AlignLeft);
+    layout->addWidget(transcribing_);
+
+    lines_ = new QWidget(this);
+    auto* l = column(lines_);
+    auto* again = bordered(QStringLiteral("Transcribe Again"), lines_);
+    QObject::connect(again, &QPushButton::clicked, this, [this] { transcribeAgain(); });
+    l->addWidget(again, 0, Qt::AlignLeft);
+    lineList_ = new CaptionLines(model_, lines_);
+    l->addWidget(lineList_);
+    layout->addWidget(lines_);
+
+    noLines_ = new QWidget(this);
+    auto* n = column(noLines_);
+    n->addWidget(new SectionLabel(QStringLiteral("Captions"), noLines_));
+    n->addWidget(text(QStringLiteral("There are no caption lines."), 12, Theme::muted(), noLines_));
+    auto* create = bordered(QStringLiteral("Create Captions from Transcript"), noLines_);
+    QObject::connect(create, &QPushButton::clicked, this, [this] {
+        EditorModel* m = model_.get();
+        m->commit([m](Edit& e) {
+            e.captions = Captions::lines(m->words(), kLineChars, kLineSeconds, kLinePause);
+        });
+    });
+    n->addWidget(create, 0, Qt::AlignLeft);
+    layout->addWidget(noLines_);
+
+    start_ = new QWidget(this);
+    auto* s = column(start_);
+    s->addWidget(new SectionLabel(QStringLiteral("Captions"), start_));
+    s->addWidget(text(QStringLiteral("Turn your voice into captions. Transcription runs on this "
+                                     "computer; your recording isn't uploaded."),
+                      12, Theme::muted(), start_));
+    picker_ = new QComboBox(start_);
+    picker_->setAccessibleName(QStringLiteral("Language"));
+    picker_->setToolTip(QStringLiteral("Language"));
+    quietPicker(picker_);
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    QObject::connect(picker_, &QComboBox::activated, this, [this](int index) {
+        const QString id = picker_->itemData(index).toString();
+        if (!id.isEmpty()) settings_.set(kCaptionLocaleKey, id.toStdString());
+    });
+    auto* language = new QHBoxLayout;
+    language->setSpacing(6);
+    language->addWidget(
+        text(QStringLiteral("Language"), 12, palette().color(QPalette::WindowText), start_));
+    language->addWidget(picker_);
+    language->addStretch();
+    s->addLayout(language);
+    transcribe_ = new QPushButton(QStringLiteral("Transcribe"), start_);
+    transcribe_->setAccessibleName(QStringLiteral("Transcribe"));
+    makePrimary(transcribe_);
+    QObject::connect(transcribe_, &QPushButton::clicked, this,
+                     [this] { model_->transcribe(localeId()); });
+    s->addWidget(transcribe_, 0, Qt::AlignLeft);
+    noAudio_ = text(QStringLiteral("This take has no audio."), 11, Theme::muted(), start_);
+    s->addWidget(noAudio_);
+    layout->addWidget(start_);
+
+    error_ = text({}, 11, QColor(0xd7, 0x30, 0x2a), this);
+    layout->addWidget(error_);
+
+    subscription_ = model_->observe([this](EditorModel::Field f) { changed(f); });
+    fillPicker();
+    refresh();
+}
+
+CaptionsPanel::~CaptionsPanel() = default;
+
+std::string CaptionsPanel::localeId() const {
+    return settings_.getString(kCaptionLocaleKey, fallbackLocale());
+}
+
+void CaptionsPanel::changed(EditorModel::Field field) {
+    switch (field) {
+    case EditorModel::Field::edit:
+    case EditorModel::Field::selection:
+    case EditorModel::Field::transcribing:
+    case EditorModel::Field::transcriptionError:
+    case EditorModel::Field::words:
+        refresh();
+        return;
+    default:
+        return;
+    }
+}
+
+void CaptionsPanel::refresh() {
+    const EditorModel& m = *model_;
+    const std::optional<double>& p = m.transcribing();
+    const bool hasLines = !m.edit().captions.empty();
+    const bool hasWords = !m.words().empty();
+
+    transcribing_->setVisible(p.has_value());
+    if (p) {
+        progress_->setValue(static_cast<int>(std::lround(std::clamp(*p, 0.0, 1.0) * 1000)));
+        status_->setText(transcribingStatus(*p));
+    }
+    lines_->setVisible(!p && hasLines);
+    if (!p && hasLines) lineList_->refresh();
+    noLines_->setVisible(!p && !hasLines && hasWords);
+    const bool start = !p && !hasLines && !hasWords;
+    start_->setVisible(start);
+    if (start) {
+        const bool audio = !m.audioKinds().empty();
+        transcribe_->setEnabled(audio);
+        noAudio_->setVisible(!audio);
+        // The offered languages are read again each time the picker comes on screen.
+        if (!startShown_) queueOn(this, [this] { loadLanguages(); });
+    }
+    startShown_ = start;
+
+    const auto& e = m.transcriptionError();
+    error_->setVisible(e.has_value());
+    if (e) error_->setText(QString::fromStdString(*e));
+}
+
+void CaptionsPanel::loadLanguages() {
+    std::vector<std::string> ids = localesOf_ ? localesOf_() : Transcriber::locales();
+    std::vector<CaptionLanguage> offered;
+    for (std::string& id : ids)
+        offered.push_back({id, localeDisplayName(id)});
+    offered = sortedLanguages(std::move(offered));
+    locales_.clear();
+    for (const CaptionLanguage& l : offered)
+        locales_.push_back(l.id);
+    if (auto chosen = replacementLanguage(offered, localeId(), currentLanguageCode()))
+        settings_.set(kCaptionLocaleKey, *chosen);
+    fillPicker();
+}
+
+void CaptionsPanel::fillPicker() {
+    const QSignalBlocker quiet(picker_);
+    picker_->clear();
+    const std::string current = localeId();
+    auto add = [this](const std::string& id) {
+        picker_->addItem(QString::fromStdString(shownName({id, localeDisplayName(id)})),
+                         QString::fromStdString(id));
+    };
+    if (locales_.empty()) add(current);
+    for (const std::string& id : locales_)
+        add(id);
+    picker_->setCurrentIndex(picker_->findData(QString::fromStdString(current)));
+}
+
+void CaptionsPanel::transcribeAgain() {
+    if (confirm_) return;
+    confirm_ = new QMessageBox(this);
+    confirm_->setAttribute(Qt::WA_DeleteOnClose);
+    confirm_->setIcon(QMessageBox::Question);
+    confirm_->setWindowTitle(QStringLiteral("Replace all caption lines with a new transcription?"));
+    confirm_->setText(QStringLiteral("Replace all caption lines with a new transcription?"));
+    confirm_->setInformativeText(
+        QStringLiteral("Your text edits are replaced. Undo brings them back."));
+    confirm_->setTextFormat(Qt::PlainText);
+    QPushButton* go =
+        confirm_->addButton(QStringLiteral("Transcribe Again"), QMessageBox::AcceptRole);
+    confirm_->addButton(QMessageBox::Cancel);
+    confirm_->setDefaultButton(go);
+    QObject::connect(confirm_, &QMessageBox::finished, this, [this, go](int) {
+        const bool accepted = confirm_->clickedButton() == go;
+        confirm_ = nullptr;
+        if (accepted) model_->transcribe(localeId());
+    });
+    confirm_->open();
+}
+
+} // namespace velmo::ui

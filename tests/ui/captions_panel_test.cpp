@@ -1,0 +1,313 @@
+// The captions panel on a real editor model with a scripted transcription: which block shows
+// when, cancelling, the language choice, and editing lines as single undo steps.
+
+#include "editor/editor_fixture.h"
+#include "editor/tool_gate.h"
+#include "platform/settings.h"
+#include "ui/captions/caption_languages.h"
+#include "ui/captions/caption_lines.h"
+#include "ui/captions/captions_panel.h"
+#include "ui/inspector/edit_field.h"
+#include "ui_test_support.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace velmo::test {
+namespace {
+
+Transcript transcriptOf(std::vector<std::string> texts, double from = 0) {
+    Transcript t;
+    double at = from;
+    for (auto& text : texts) {
+        t.words.push_back(Word{at, 0.4, text});
+        at += 0.5;
+    }
+    return t;
+}
+
+Caption line(double start, std::string text) {
+    return Caption{Uuid::random(), start, start + 1, std::move(text), std::nullopt};
+}
+
+std::vector<std::string> texts(const EditorModel& model) {
+    std::vector<std::string> out;
+    for (const Caption& c : model.edit().captions)
+        out.push_back(c.text);
+    return out;
+}
+
+class CaptionsPanelTest : public EditorTest {
+protected:
+    void SetUp() override { uiApp(); }
+    void TearDown() override {
+        window.reset();
+        model.reset();
+    }
+
+    void show(Edit edit = {}, bool audio = true) {
+        if (!audio) builder->audio = {{4, "music"}};
+        EditorServices s = services();
+        s.transcribe = [g = transcriber](const std::filesystem::path&, const Recording&,
+                                         const std::string& locale,
+                                         const EditorServices::Progress& p, const Flag& c) {
+            (void)locale;
+            return (*g)(p, c);
+        };
+        auto [m, error] =
+            openModel(loop, makeProject(dir / "take", testRecording(30), std::move(edit)), s,
+                      std::make_unique<FakePreviewPlayback>(loop, clock));
+        ASSERT_TRUE(m) << error;
+        model = m;
+        run();
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        panel = new ui::CaptionsPanel(
+            model, settings, [this] { return offered; }, window.get());
+        layout->addWidget(panel);
+        layout->addStretch();
+        window->resize(320, 700);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    void until(const std::function<bool()>& done) {
+        EXPECT_TRUE(pumpUntil([&] {
+            run();
+            return done();
+        }));
+    }
+    // Runs a transcription to its end with these words.
+    void transcribe(std::vector<std::string> words) {
+        const std::size_t n = transcriber->calls() + 1;
+        model->transcribe("en_US");
+        until([&] { return transcriber->calls() >= n; });
+        transcriber->finish(transcriptOf(std::move(words)));
+        until([&] { return !model->transcribing(); });
+    }
+    // Which block shows: "transcribing", "lines", "no lines" or "start".
+    std::string block() const {
+        std::vector<std::string> shown;
+        if (panel->transcribingBlock()->isVisibleTo(panel)) shown.push_back("transcribing");
+        if (panel->linesBlock()->isVisibleTo(panel)) shown.push_back("lines");
+        if (panel->noLinesBlock()->isVisibleTo(panel)) shown.push_back("no lines");
+        if (panel->startBlock()->isVisibleTo(panel)) shown.push_back("start");
+        return shown.size() == 1 ? shown.front() : "several";
+    }
+    QPushButton* button(const QString& title) const {
+        for (auto* b : panel->findChildren<QPushButton*>())
+            if (b->text() == title && b->isVisibleTo(panel)) return b;
+        return nullptr;
+    }
+    ui::CaptionRow* row(const Uuid& id) const { return panel->lineList()->row(id); }
+    void type(ui::CaptionRow* r, const QString& text) {
+        r->text()->setFocus();
+        r->text()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(r->text(), text);
+    }
+
+    std::shared_ptr<Gate<Transcript>> transcriber = std::make_shared<Gate<Transcript>>();
+    Settings settings{dir / "settings.json"};
+    std::vector<std::string> offered{"en_US"};
+    std::shared_ptr<EditorModel> model;
+    std::unique_ptr<QWidget> window;
+    ui::CaptionsPanel* panel = nullptr;
+};
+
+TEST(CaptionLanguages, SortsByNameAndKeepsOrReplacesTheStoredChoice) {
+    using ui::CaptionLanguage;
+    const auto sorted = ui::sortedLanguages({{"x1", std::nullopt},
+                                             {"fr_FR", "French (France)"},
+                                             {"en_US", "English (United States)"},
+                                             {"x2", std::nullopt},
+                                             {"en_GB", "English (United Kingdom)"}});
+    std::vector<std::string> ids;
+    for (auto& l : sorted)
+        ids.push_back(l.id);
+    // No name sorts first, keeping the service's order.
+    EXPECT_EQ(ids, (std::vector<std::string>{"x1", "x2", "en_GB", "en_US", "fr_FR"}));
+    EXPECT_EQ(ui::shownName(sorted.front()), "x1");
+
+    struct Case {
+        std::string stored, user;
+        std::optional<std::string> chosen;
+    } cases[] = {
+        {"en_US", "en", std::nullopt}, // offered: stays, though en_GB sorts first
+        {"de_DE", "en", "en_GB"},      // not offered: the first of the user's language
+        {"de_DE", "es", "x1"},         // nothing in the user's language: the first
+        {"de_DE", "", "x1"},           // no user language: "x1" has a language code
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::replacementLanguage(sorted, c.stored, c.user), c.chosen) << c.stored;
+    EXPECT_EQ(ui::replacementLanguage({}, "de_DE", "de"), std::nullopt);
+    EXPECT_EQ(ui::languageCode("pt-BR"), "pt");
+}
+
+TEST(CaptionLanguages, ProgressTexts) {
+    EXPECT_EQ(ui::transcribingStatus(0.005), "Preparing the speech model.");
+    EXPECT_EQ(ui::transcribingStatus(0.42), "Listening on this computer… 42%");
+    EXPECT_EQ(ui::transcribingStatus(0.999), "Listening on this computer… 99%");
+}
+
+TEST_F(CaptionsPanelTest, ShowsTheBlockThatMatchesTheTake) {
+    show();
+    EXPECT_EQ(block(), "start");
+    EXPECT_TRUE(panel->transcribeButton()->isEnabled());
+    EXPECT_FALSE(panel->noAudio()->isVisibleTo(panel));
+    EXPECT_FALSE(panel->error()->isVisibleTo(panel));
+    widgetShot(*window, "captions-start");
+
+    button("Transcribe")->click();
+    EXPECT_EQ(block(), "transcribing");
+    EXPECT_EQ(panel->status()->text(), "Preparing the speech model.");
+    until([&] { return transcriber->calls() == 1; });
+    transcriber->call(1).progress(0.42);
+    until([&] { return model->transcribing() == 0.42; });
+    EXPECT_EQ(panel->status()->text(), "Listening on this computer… 42%");
+    widgetShot(*window, "captions-transcribing");
+    transcriber->finish(transcriptOf({"hello", "there"}));
+    until([&] { return !model->transcribing(); });
+    EXPECT_EQ(block(), "lines");
+    EXPECT_EQ(texts(*model), std::vector<std::string>{"hello there"});
+    widgetShot(*window, "captions-lines");
+
+    // Words but no lines: the offer to make them, one undo step that undo takes back.
+    model->commit([](Edit& e) { e.captions.clear(); });
+    EXPECT_EQ(block(), "no lines");
+    const std::size_t h = model->historyIndex();
+    button("Create Captions from Transcript")->click();
+    EXPECT_EQ(model->historyIndex(), h + 1);
+    EXPECT_EQ(texts(*model), std::vector<std::string>{"hello there"});
+    EXPECT_EQ(block(), "lines");
+    model->undo();
+    EXPECT_EQ(block(), "no lines");
+}
+
+TEST_F(CaptionsPanelTest, LinesWithoutWordsAndTakesWithoutAudio) {
+    Edit edit;
+    edit.captions = {line(1, "typed on the timeline")};
+    show(edit, false);
+    EXPECT_EQ(block(), "lines");
+    model->commit([](Edit& e) { e.captions.clear(); });
+    EXPECT_EQ(block(), "start");
+    EXPECT_FALSE(panel->transcribeButton()->isEnabled());
+    EXPECT_TRUE(panel->noAudio()->isVisibleTo(panel));
+}
+
+TEST_F(CaptionsPanelTest, CancelAndFailureReturnToTheTakesBlock) {
+    Edit edit;
+    edit.captions = {line(1, "kept")};
+    show(edit);
+    panel->transcribeAgain();
+    ASSERT_TRUE(panel->confirmation());
+    panel->confirmation()->button(QMessageBox::Cancel)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(transcriber->calls(), 0u) << "cancelling the question starts nothing";
+
+    model->transcribe("en_US");
+    until([&] { return transcriber->calls() == 1; });
+    button("Cancel")->click();
+    EXPECT_EQ(block(), "lines") << "cancel leaves at once";
+    transcriber->cancel();
+    run();
+    EXPECT_FALSE(panel->error()->isVisibleTo(panel));
+    EXPECT_EQ(texts(*model), std::vector<std::string>{"kept"});
+
+    model->transcribe("en_US");
+    until([&] { return transcriber->calls() == 2; });
+    transcriber->fail("No speech was found in this take's audio.");
+    until([&] { return !model->transcribing(); });
+    EXPECT_EQ(block(), "lines");
+    EXPECT_TRUE(panel->error()->isVisibleTo(panel));
+    EXPECT_EQ(panel->error()->text(), "No speech was found in this take's audio.");
+    widgetShot(*window, "captions-error");
+}
+
+TEST_F(CaptionsPanelTest, TranscribeAgainReplacesEditedLinesInOneStep) {
+    show();
+    transcribe({"first", "take"});
+    model->commit([](Edit& e) { e.captions[0].text = "edited by hand"; });
+    const std::size_t h = model->historyIndex();
+    panel->transcribeAgain();
+    ASSERT_TRUE(panel->confirmation());
+    for (QAbstractButton* b : panel->confirmation()->buttons())
+        if (b->text() == "Transcribe Again") b->click();
+    until([&] { return transcriber->calls() == 2; });
+    transcriber->finish(transcriptOf({"second", "go"}));
+    until([&] { return !model->transcribing(); });
+    EXPECT_EQ(texts(*model), std::vector<std::string>{"second go"});
+    EXPECT_EQ(model->historyIndex(), h + 1);
+    model->undo();
+    EXPECT_EQ(texts(*model), std::vector<std::string>{"edited by hand"});
+}
+
+TEST_F(CaptionsPanelTest, LanguagePickerKeepsOfferedChoiceElseFallsBack) {
+    settings.set(ui::kCaptionLocaleKey, "xx_YY");
+    offered = {"zz_ZZ", "en_GB", "en_US"};
+    show();
+    until([&] { return panel->languages()->count() == 3; });
+    EXPECT_EQ(panel->languages()->itemData(0).toString(), "en_GB") << "sorted by name";
+    EXPECT_EQ(panel->localeId(), "en_GB") << "replaced by an offered language";
+    EXPECT_EQ(panel->languages()->currentData().toString(), "en_GB");
+
+    emit panel->languages()->activated(1);
+    EXPECT_EQ(settings.getString(ui::kCaptionLocaleKey, ""), "en_US");
+    panel->loadLanguages();
+    EXPECT_EQ(panel->localeId(), "en_US") << "an offered choice stays";
+
+    offered.clear();
+    panel->loadLanguages();
+    EXPECT_EQ(panel->languages()->count(), 1);
+    EXPECT_EQ(panel->languages()->currentData().toString(), "en_US");
+}
+
+TEST_F(CaptionsPanelTest, LineRowsFollowTheirLineByIdAndRecordOneStep) {
+    Edit edit;
+    const Caption a = line(1, "alpha"), b = line(5, "beta");
+    edit.captions = {a, b};
+    show(edit);
+    ui::CaptionRow* rowB = row(b.id);
+    ASSERT_TRUE(rowB);
+    EXPECT_EQ(rowB->time()->text(), "0:05.0");
+
+    // Retiming moves beta first in the list; its row still types into beta.
+    model->commit([&](Edit& e) {
+        e.captions[1].start = 0.2;
+        std::swap(e.captions[0], e.captions[1]);
+    });
+    EXPECT_EQ(row(b.id), rowB) << "the row is reused";
+    const std::size_t h = model->historyIndex();
+    type(rowB, " two");
+    EXPECT_EQ(texts(*model), (std::vector<std::string>{"beta two", "alpha"}));
+    EXPECT_EQ(model->historyIndex(), h) << "no step per keystroke";
+    QTest::keyClick(rowB->text(), Qt::Key_Return);
+    EXPECT_EQ(model->historyIndex(), h + 1);
+    QTest::keyClick(rowB->text(), Qt::Key_Return);
+    EXPECT_EQ(model->historyIndex(), h + 1) << "Return without typing records nothing";
+
+    // The jump selects the line and moves the playhead just past its start.
+    row(a.id)->time()->click();
+    EXPECT_EQ(model->selection(), (EditorSelection{TimelineLane::caption, a.id}));
+    EXPECT_NEAR(model->time(), 1.05, 1e-6);
+    QCoreApplication::processEvents();
+    widgetShot(*window, "captions-line-selected");
+    type(row(a.id), "!");
+    model->setSelection(std::nullopt);
+    EXPECT_EQ(model->historyIndex(), h + 2) << "deselecting records the typing";
+    model->undo();
+    EXPECT_EQ(texts(*model), (std::vector<std::string>{"beta two", "alpha"}));
+
+    // A line deleted while its row shows: the rest keep their own texts.
+    model->commit([&](Edit& e) { e.captions.erase(e.captions.begin()); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row(b.id), nullptr);
+    EXPECT_EQ(row(a.id)->text()->toPlainText(), "alpha");
+}
+
+} // namespace
+} // namespace velmo::test
