@@ -179,14 +179,15 @@ Task<void> placeSound(std::weak_ptr<EditorModel> weak, MainLoop& loop, fs::path 
     model->setSelection(EditorSelection{TimelineLane::sound, clip.id});
 }
 
-Task<void> placeMusic(std::weak_ptr<EditorModel> weak, MainLoop& loop, fs::path file) {
+Task<void> placeMusic(std::weak_ptr<EditorModel> weak, MainLoop& loop, fs::path file,
+                      std::string title) {
     auto keep = keepInTake(weak, loop, file);
     Kept kept = co_await keep;
     if (!kept.model) co_return;
     kept.model->commit([&](Edit& e) {
         Music music;
         music.file = kept.audio.name;
-        music.title = file.stem().string();
+        music.title = title;
         music.volume = kMusicVolume;
         music.fade = kMusicFade;
         e.music = std::move(music);
@@ -358,7 +359,8 @@ Task<void> EditorModel::addSound(fs::path file) {
 }
 
 Task<void> EditorModel::addMusic(fs::path file) {
-    return placeMusic(weak_from_this(), services_.loop, std::move(file));
+    std::string title = file.stem().string();
+    return placeMusic(weak_from_this(), services_.loop, std::move(file), std::move(title));
 }
 
 void EditorModel::addSound(fs::path file, Done done) {
@@ -367,6 +369,11 @@ void EditorModel::addSound(fs::path file, Done done) {
 
 void EditorModel::addMusic(fs::path file, Done done) {
     spawn(addMusic(std::move(file)), std::move(done));
+}
+
+void EditorModel::addMusic(fs::path file, std::string title, Done done) {
+    spawn(placeMusic(weak_from_this(), services_.loop, std::move(file), std::move(title)),
+          std::move(done));
 }
 
 } // namespace velmo

@@ -300,6 +300,8 @@ public:
     using Done = std::function<void(std::exception_ptr)>;
     void addSound(std::filesystem::path file, Done done);
     void addMusic(std::filesystem::path file, Done done);
+    // Music shown under its own title (a built-in track whose cached file is named by its id).
+    void addMusic(std::filesystem::path file, std::string title, Done done);
     // The note shown after a cleanup.
     static std::string cleanupReport(const VoiceCleanup::Report& report);
 

@@ -54,8 +54,10 @@ TEST(LiveFrame, RefusesWhatOnlyTheFullRendererDraws) {
          2, std::nullopt},
         {"intensity alone", [](RenderScene& s) { s.edit.style.tone.intensity = 0.9; }, 2, R::tone},
         {"logo", [](RenderScene& s) { s.edit.style.logo = LogoStyle{}; }, 2, R::logo},
+        // Without a person finder the switch changes nothing, so the fast path draws it.
         {"blurred camera background",
-         [](RenderScene& s) { s.edit.style.cam.blurBackground = true; }, 2, R::blurBackground},
+         [](RenderScene& s) { s.edit.style.cam.blurBackground = true; }, 2,
+         PersonMasks::possible() ? std::optional{R::blurBackground} : std::nullopt},
         {"cursor circle", [](RenderScene& s) { s.edit.style.cursor.circle = true; }, 2,
          R::cursorCircle},
         {"cursor invert", [](RenderScene& s) { s.edit.style.cursor.invert = true; }, 2,
@@ -176,14 +178,19 @@ TEST(LiveFrame, BubbleOnlyWithCameraShownInBubbleLayout) {
     EXPECT_FLOAT_EQ(frame->bubble->alpha, 1.0f);
     scene.edit.style.cam.show = false;
     EXPECT_FALSE(renderer.live(kScreen, &camera, 2, scene, kOut)->bubble);
-    // Without segmentation on this machine a removed background needs the full renderer.
+    // A removed background needs a person mask where a person finder exists; without one the
+    // switch changes nothing and the fast path draws the plain bubble.
     scene.edit.style.cam.show = true;
     scene.edit.style.cam.removeBackground = true;
     const auto result = renderer.describeLive(kScreen, &camera, 2, scene, kOut);
-    if (auto* why = std::get_if<LiveRefusal>(&result))
+    if (!PersonMasks::possible()) {
+        ASSERT_TRUE(std::holds_alternative<LiveFrame>(result));
+        EXPECT_FALSE(std::get<LiveFrame>(result).bubble->person);
+    } else if (auto* why = std::get_if<LiveRefusal>(&result)) {
         EXPECT_EQ(*why, LiveRefusal::noPersonMask);
-    else
+    } else {
         EXPECT_TRUE(std::get<LiveFrame>(result).bubble->person);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "editor/editor_fixture.h"
 #include "model/look_fields.h"
+#include "model/velmo_error.h"
 #include "platform/settings.h"
 #include "ui/inspector/colour_well.h"
 #include "ui/inspector/inspector_panel.h"
@@ -15,6 +16,8 @@
 #include <QAbstractSlider>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <fstream>
@@ -49,6 +52,11 @@ protected:
                   "velmo.section.logo", "velmo.section.crop"})
                 settings.set(key, true);
         model = open(makeProject(dir / "take", r, std::move(edit)));
+        return showPanel(width);
+    }
+
+    // Shows the panel on the open `model` in a window `width` wide.
+    ui::InspectorPanel& showPanel(int width = 320) {
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -56,6 +64,8 @@ protected:
             settings, dir / "app", [this] { ++panelBeeps; },
             [this](QWidget*, ui::PictureChosen chosen) { chosen(nextPicture); },
             [this] { return wallpaper; }};
+        services.chooseAudio = [this](QWidget*, ui::PictureChosen chosen) { chosen(nextAudio); };
+        services.musicFile = [this](const MusicLibrary::Track& track) { return musicFile(track); };
         panel = new ui::InspectorPanel(model, services, window.get());
         layout->addWidget(panel);
         window->resize(width, 900);
@@ -187,6 +197,28 @@ protected:
         EXPECT_GT(sliders + toggles + choices, 0) << page.toStdString();
     }
 
+    // The texts of the shown labels of the current tab.
+    std::vector<QString> texts() {
+        std::vector<QString> out;
+        for (QLabel* l : panel->page(panel->tab())->findChildren<QLabel*>())
+            if (l->isVisibleTo(panel) && !l->text().isEmpty()) out.push_back(l->text());
+        return out;
+    }
+    bool showsText(const QString& text) {
+        for (const QString& t : texts())
+            if (t == text) return true;
+        return false;
+    }
+    void select(TimelineLane lane, const Uuid& id) {
+        model->setSelection(EditorSelection{lane, id});
+        QCoreApplication::processEvents();
+    }
+    ui::SegmentedBase* picker(const QString& name) { return find<ui::SegmentedBase>(name); }
+    void pick(const QString& name, int index) {
+        const std::size_t h = steps();
+        picker(name)->segment(index)->click();
+        ASSERT_TRUE(pumpUntil([&] { return steps() == h + 1; })) << name.toStdString();
+    }
     // project.json after the pending save.
     ProjectFile stored() {
         EXPECT_TRUE(model->flushEdits());
@@ -203,6 +235,12 @@ protected:
     int panelBeeps = 0;
     std::optional<std::filesystem::path> nextPicture;
     std::optional<std::filesystem::path> wallpaper;
+    std::optional<std::filesystem::path> nextAudio;
+    // The built-in tracks' files (on a worker).
+    std::function<std::filesystem::path(const MusicLibrary::Track&)> musicFile =
+        [](const MusicLibrary::Track&) -> std::filesystem::path {
+        throw VelmoError("No music in this test.");
+    };
 };
 
 // A small PNG picture at `path`.

@@ -12,28 +12,6 @@ namespace {
 
 class InspectorMotionTest : public InspectorTest {
 protected:
-    // The texts of the shown labels of the current tab.
-    std::vector<QString> texts() {
-        std::vector<QString> out;
-        for (QLabel* l : panel->page(panel->tab())->findChildren<QLabel*>())
-            if (l->isVisibleTo(panel) && !l->text().isEmpty()) out.push_back(l->text());
-        return out;
-    }
-    bool showsText(const QString& text) {
-        for (const QString& t : texts())
-            if (t == text) return true;
-        return false;
-    }
-    void select(TimelineLane lane, const Uuid& id) {
-        model->setSelection(EditorSelection{lane, id});
-        QCoreApplication::processEvents();
-    }
-    ui::SegmentedBase* picker(const QString& name) { return find<ui::SegmentedBase>(name); }
-    void pick(const QString& name, int index) {
-        const std::size_t h = steps();
-        picker(name)->segment(index)->click();
-        ASSERT_TRUE(pumpUntil([&] { return steps() == h + 1; })) << name.toStdString();
-    }
     // The first zoom as project.json holds it.
     Json storedZoom() {
         EXPECT_TRUE(model->flushEdits());

@@ -1,8 +1,8 @@
 #include "render/layers/camera_bubble.h"
 
+#include "render/kernels/gaussian_blur.h"
 #include "render/scene/backgrounds.h"
 #include "render/scene/cache_key.h"
-#include "render/kernels/gaussian_blur.h"
 #include "render/scene/render_context.h"
 #include "render/scene/squircle.h"
 
@@ -218,6 +218,14 @@ SharedImage CameraBubble::floatingBackdrop(RenderCache& cache, const Style& styl
 }
 
 PersonMasks::PersonMasks() : segmentation_(PersonSegmentation::create()) {}
+
+bool PersonMasks::possible() {
+    static const bool available = [] {
+        auto segmentation = PersonSegmentation::create();
+        return segmentation && segmentation->available();
+    }();
+    return available;
+}
 
 std::optional<QImage> PersonMasks::mask(const QImage& camera, double t, bool live) {
     std::lock_guard lock(mutex_);

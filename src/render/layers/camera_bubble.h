@@ -64,6 +64,9 @@ public:
 class PersonMasks {
 public:
     PersonMasks();
+    // Whether this platform can find a person at all; without it, background removal and blur
+    // leave the camera picture as it is. Any thread.
+    static bool possible();
     // A mask over the camera's pixels (Grayscale8, white where the person is), or none.
     std::optional<QImage> mask(const QImage& camera, double t, bool live);
 

@@ -47,7 +47,8 @@ std::optional<LiveRefusal> SceneRenderer::liveRefusal(const RenderScene& scene, 
             if (click.t <= t && t - click.t < 0.5) return R::ripple;
     if (!neutral(style.tone)) return R::tone;
     if (style.logo) return R::logo;
-    if (style.cam.blurBackground) return R::blurBackground;
+    // Without a person finder the switch changes nothing in the picture.
+    if (style.cam.blurBackground && PersonMasks::possible()) return R::blurBackground;
     if (style.cursor.circle) return R::cursorCircle;
     if (style.cursor.invert) return R::cursorInvert;
     if (Backgrounds::live(style, out, t)) return R::driftingBackground;
@@ -127,7 +128,7 @@ std::variant<LiveFrame, LiveRefusal> SceneRenderer::describeLive(QSize screenSiz
     const bool bubble = scene.edit.cameraLayout(t).to == CamStyle::Layout::bubble;
     if (camera && !camera->isNull() && cam.show && bubble) {
         LiveFrame::Bubble b;
-        if (cam.removeBackground) {
+        if (cam.removeBackground && PersonMasks::possible()) {
             b.person = personMasks_.mask(*camera, t, true);
             if (!b.person) return LiveRefusal::noPersonMask;
         }

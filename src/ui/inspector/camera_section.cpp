@@ -1,6 +1,6 @@
 // The Media tab's camera: the selected camera scene's layout, and the bubble's style.
 
-#include "platform/person_segmentation.h"
+#include "render/layers/camera_bubble.h"
 #include "ui/inspector/choice_tile.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/item_editor.h"
@@ -130,14 +130,6 @@ template <class T> Binding<T> cam(const EditBindings& bind, T CamStyle::*field) 
 
 } // namespace
 
-bool backgroundRemovalAvailable() {
-    static const bool available = [] {
-        auto segmentation = PersonSegmentation::create();
-        return segmentation && segmentation->available();
-    }();
-    return available;
-}
-
 void buildCamera(InspectorContext& c, RowColumn& column) {
     EditorModel* model = &c.model();
     const auto camera = [model] { return model->project().recording.hasCamera; };
@@ -168,7 +160,7 @@ void buildCamera(InspectorContext& c, RowColumn& column) {
     column.segmented<CamLayout>(layoutChoices(), cam(c.bind, &CamStyle::layout), camera)
         ->setAccessibleName(QStringLiteral("Layout"));
     // Without a person cut-out the switches keep their stored values but cannot change them.
-    const bool cutOut = backgroundRemovalAvailable();
+    const bool cutOut = PersonMasks::possible();
     column
         .toggle(QStringLiteral("Remove background"), cam(c.bind, &CamStyle::removeBackground),
                 camera)

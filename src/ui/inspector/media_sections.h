@@ -16,7 +16,4 @@ void buildAudio(InspectorContext& context, RowColumn& column);
 void buildMusic(InspectorContext& context, RowColumn& column);
 void buildVoiceCleanup(InspectorContext& context, RowColumn& column);
 
-// Whether the camera's person cut-out can run here; the background switches are off without it.
-bool backgroundRemovalAvailable();
-
 } // namespace velmo::ui

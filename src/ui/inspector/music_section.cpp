@@ -89,11 +89,11 @@ public:
                     return std::nullopt;
                 }
             },
-            [this](std::optional<std::filesystem::path> file) {
+            [this, name = track.name](std::optional<std::filesystem::path> file) {
                 if (!file)
                     context_.beep();
                 else
-                    add(*file);
+                    add(*file, name);
             });
     }
 
@@ -101,16 +101,16 @@ public:
         std::weak_ptr<bool> alive = alive_;
         context_.chooseAudio(over, [this, alive](std::optional<std::filesystem::path> file) {
             if (alive.expired() || !file) return;
-            add(*file);
+            add(*file, file->stem().string());
         });
     }
 
 private:
-    // Copies the file into the take and makes it the bed; a failure only beeps.
-    void add(const std::filesystem::path& file) {
+    // Copies the file into the take and makes it the bed under `title`; a failure only beeps.
+    void add(const std::filesystem::path& file, const std::string& title) {
         std::weak_ptr<bool> alive = alive_;
         InspectorContext* c = &context_;
-        context_.model().addMusic(file, [alive, c](std::exception_ptr failed) {
+        context_.model().addMusic(file, title, [alive, c](std::exception_ptr failed) {
             if (failed && !alive.expired()) c->beep();
         });
     }

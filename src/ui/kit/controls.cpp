@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QSlider>
 #include <QTimer>
@@ -119,6 +120,25 @@ QString ValueSlider::readout() const {
     return readout_->text();
 }
 
+namespace {
+
+// Fusion marks a checked button by darkening its fill, which a dark palette hardly shows: the
+// chosen segment is lifted with a light wash there instead.
+class SegmentButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QToolButton::paintEvent(event);
+        if (!isChecked() || Theme::current() != Appearance::dark) return;
+        QPainter painter(this);
+        painter.fillRect(rect().adjusted(1, 1, -1, -1), QColor(255, 255, 255, 72));
+    }
+};
+
+} // namespace
+
 SegmentedBase::SegmentedBase(const std::vector<QString>& titles, QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
@@ -126,7 +146,7 @@ SegmentedBase::SegmentedBase(const std::vector<QString>& titles, QWidget* parent
     row->setSpacing(0);
     group_.setExclusive(true);
     for (std::size_t i = 0; i < titles.size(); ++i) {
-        auto* b = new QToolButton(this);
+        auto* b = new SegmentButton(this);
         b->setText(titles[i]);
         b->setCheckable(true);
         b->setAutoRaise(false);
