@@ -5,6 +5,7 @@
 
 #include "editor/editor_fixture.h"
 #include "editor/editor_model.h"
+#include "offscreen_app.h"
 #include "platform/fake/event_loop.h"
 #include "platform/fake/fake_clock.h"
 #include "render/preview/fake_preview_playback.h"
@@ -25,16 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 QApplication& app() {
-    static QApplication* a = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "editor-preview-bench";
-        static char* argv[] = {name, nullptr};
-        auto* made = new QApplication(argc, argv);
-        ui::Theme::apply(*made, ui::Appearance::light);
-        return made;
-    }();
-    return *a;
+    return offscreenApp("editor-preview-bench");
 }
 
 // Two different 1080p frames, so every present really changes the picture.

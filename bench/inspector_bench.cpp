@@ -8,6 +8,7 @@
 // Each prints p95 milliseconds and the ratio.
 
 #include "editor/editor_fixture.h"
+#include "offscreen_app.h"
 #include "platform/settings.h"
 #include "render/scene/scene_renderer.h"
 #include "ui/inspector/inspector_panel.h"
@@ -25,22 +26,7 @@ namespace velmo {
 namespace {
 
 QApplication& app() {
-    static QApplication* a = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "inspector-bench";
-        static char* argv[] = {name, nullptr};
-        auto* made = new QApplication(argc, argv);
-        ui::Theme::apply(*made, ui::Appearance::light);
-        return made;
-    }();
-    return *a;
-}
-
-double p95(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(0.95 * static_cast<double>(v.size() - 1))];
+    return offscreenApp("inspector-bench");
 }
 
 double msSince(const QElapsedTimer& t) {

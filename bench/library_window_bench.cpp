@@ -5,6 +5,7 @@
 // `ffmpeg -ss … -frames:v 1` on the same movies). Counters: ratio and milliseconds.
 
 #include "model/project.h"
+#include "offscreen_app.h"
 #include "platform/settings.h"
 #include "support/media_fixture.h"
 #include "ui/kit/theme.h"
@@ -29,14 +30,7 @@ namespace fs = std::filesystem;
 constexpr int kTakes = 1000, kStills = 12;
 
 QApplication& app() {
-    static QApplication* a = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "library-window-bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return offscreenApp("library-window-bench", false);
 }
 
 // Removes the generated libraries when the program ends.

@@ -6,6 +6,7 @@
 // The device-pixel ratio is the platform's: run once more with QT_SCALE_FACTOR=2 for ratio 2.
 
 #include "editor/editor_fixture.h"
+#include "offscreen_app.h"
 #include "ui/kit/theme.h"
 #include "ui/timeline/timeline_canvas.h"
 #include "ui/timeline/timeline_view.h"
@@ -24,16 +25,7 @@ constexpr double kDuration = 7200;
 constexpr int kViewport = 1016;
 
 QApplication& app() {
-    static QApplication* a = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "timeline-bench";
-        static char* argv[] = {name, nullptr};
-        auto* made = new QApplication(argc, argv);
-        ui::Theme::apply(*made, ui::Appearance::light);
-        return made;
-    }();
-    return *a;
+    return offscreenApp("timeline-bench");
 }
 
 Edit longEdit() {
@@ -110,12 +102,6 @@ struct Bench {
 Bench& bench() {
     static Bench* b = new Bench;
     return *b;
-}
-
-double p95(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(0.95 * static_cast<double>(v.size() - 1))];
 }
 
 double floorMs(Bench& b) {
