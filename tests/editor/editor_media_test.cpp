@@ -259,11 +259,7 @@ protected:
     // A sine tone of `seconds` written by the ffmpeg command.
     fs::path tone(const std::string& name, double seconds) {
         fs::path path = dir / "chosen" / name;
-        fs::create_directories(path.parent_path());
-        EXPECT_EQ(
-            runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "sine=frequency=440:duration=" + std::to_string(seconds), path.string()}),
-            0);
+        EXPECT_TRUE(writeToneFile(path, seconds));
         return path;
     }
     std::vector<std::string> takeFiles() {

@@ -146,4 +146,11 @@ bool writeRotatedCopy(const std::filesystem::path& from, const std::filesystem::
                        "rotate=" + std::to_string(degrees), to.string()}) == 0;
 }
 
+bool writeToneFile(const std::filesystem::path& path, double seconds) {
+    std::filesystem::create_directories(path.parent_path());
+    return runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=" + std::to_string(seconds), path.string()}) ==
+           0;
+}
+
 } // namespace velmo::test

@@ -49,4 +49,8 @@ double loudness(const std::filesystem::path& file, double start, double length);
 bool writeRotatedCopy(const std::filesystem::path& from, const std::filesystem::path& to,
                       int degrees);
 
+// Writes a 440 Hz sine tone of `seconds` with the ffmpeg command, in the format the file's
+// extension names, creating its folder. False when that fails.
+bool writeToneFile(const std::filesystem::path& path, double seconds);
+
 } // namespace velmo::test

@@ -46,11 +46,7 @@ protected:
     }
     fs::path toneFile(const std::string& name, double seconds) {
         fs::path path = dir / "chosen" / name;
-        fs::create_directories(path.parent_path());
-        EXPECT_EQ(
-            runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "sine=frequency=440:duration=" + std::to_string(seconds), path.string()}),
-            0);
+        EXPECT_TRUE(writeToneFile(path, seconds));
         return path;
     }
     void chooseTrack(const QString& title) {
