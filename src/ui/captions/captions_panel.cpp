@@ -127,6 +127,9 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     picker_->setToolTip(QStringLiteral("Language"));
     quietPicker(picker_);
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Room for a full language name such as "English (United States)": the names arrive after
+    // the row is laid out.
+    picker_->setMinimumContentsLength(20);
     QObject::connect(picker_, &QComboBox::activated, this, [this](int index) {
         const QString id = picker_->itemData(index).toString();
         if (!id.isEmpty()) settings_.set(kCaptionLocaleKey, id.toStdString());
