@@ -152,6 +152,7 @@ TEST_F(SettingsWindowTest, FolderScriptAndInstallNote) {
     installFails = true;
     named<QPushButton>(*w, "Install Command-Line Tool")->click();
     EXPECT_EQ(w->cliNote()->text(), "Permission denied.");
+    QCoreApplication::processEvents(); // the rows the clicks showed are laid out
     widgetShot(*w, "settings-after-install");
 }
 
