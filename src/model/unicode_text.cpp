@@ -1,9 +1,12 @@
 #include "model/unicode_text.h"
 
+#include <memory>
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace velmo::text {
@@ -41,6 +44,34 @@ template <class Drop> std::string trimWhere(std::string_view text, Drop drop) {
         end = prev;
     }
     return std::string(text.substr(std::size_t(begin), std::size_t(end - begin)));
+}
+
+// Walks `text` one user-perceived character at a time: `step` gets the byte offset after each
+// and returns false to stop. Without ICU's break data it steps by code points instead.
+template <class Step> void eachGrapheme(std::string_view text, Step step) {
+    if (text.empty()) return;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* ut = U_SUCCESS(status) ? utext_openUTF8(nullptr, text.data(),
+                                                   static_cast<int64_t>(text.size()), &status)
+                                  : nullptr;
+    if (ut && U_SUCCESS(status)) breaks->setText(ut, status);
+    if (ut && U_SUCCESS(status)) {
+        breaks->first();
+        for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next())
+            if (!step(static_cast<std::size_t>(at))) break;
+        utext_close(ut);
+        return;
+    }
+    if (ut) utext_close(ut);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (!step(static_cast<std::size_t>(i))) break;
+    }
 }
 
 } // namespace
@@ -91,6 +122,25 @@ std::string printable(std::string_view text) {
             out.append(text.substr(std::size_t(start), std::size_t(i - start)));
     }
     return out;
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    std::size_t n = 0;
+    eachGrapheme(text, [&](std::size_t) {
+        ++n;
+        return true;
+    });
+    return n;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+    std::size_t end = 0, n = 0;
+    if (count > 0)
+        eachGrapheme(text, [&](std::size_t after) {
+            end = after;
+            return ++n < count;
+        });
+    return std::string(text.substr(0, end));
 }
 
 } // namespace velmo::text

@@ -3,6 +3,7 @@
 // Text comparisons that follow Unicode rather than bytes: names typed in a terminal may arrive
 // decomposed, and people expect "demo" to find "Demo".
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,11 @@ bool containsIgnoringCase(std::string_view text, std::string_view part);
 // every byte that is not valid UTF-8 replaced by U+FFFD, so it can be shown in a terminal or a
 // tab-separated row as it is.
 std::string printable(std::string_view text);
+
+// The number of user-perceived characters (extended grapheme clusters) in `text`.
+std::size_t graphemeCount(std::string_view text);
+
+// The first `count` user-perceived characters of `text`; all of it when it has fewer.
+std::string graphemePrefix(std::string_view text, std::size_t count);
 
 } // namespace velmo::text

@@ -55,10 +55,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, Actions actions
     nameFont.setPixelSize(13);
     nameFont.setWeight(QFont::DemiBold);
     title_->setFont(nameFont);
-    const QString name = QString::fromStdString(model_->project().displayName());
-    title_->setText(QFontMetrics(title_->font()).elidedText(name, Qt::ElideRight, 180));
-    title_->setToolTip(name);
-    title_->setAccessibleName(name);
+    showName();
     summary_->setTextFormat(Qt::PlainText);
     QFont small = summary_->font();
     small.setPixelSize(12);
@@ -113,6 +110,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, Actions actions
 
     changes_ = model_->observe([this](EditorModel::Field field) {
         if (field == EditorModel::Field::edit) refresh();
+        if (field == EditorModel::Field::details) showName();
     });
     refresh();
 }
@@ -157,6 +155,13 @@ QString EditorToolbar::summary(double duration, std::size_t zooms, std::size_t c
         .arg(QString::fromStdString(timecode(duration, false)))
         .arg(zooms)
         .arg(cuts);
+}
+
+void EditorToolbar::showName() {
+    const QString name = QString::fromStdString(model_->project().displayName());
+    title_->setText(QFontMetrics(title_->font()).elidedText(name, Qt::ElideRight, 180));
+    title_->setToolTip(name);
+    title_->setAccessibleName(name);
 }
 
 void EditorToolbar::refresh() {

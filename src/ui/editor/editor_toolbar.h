@@ -48,6 +48,7 @@ public:
 private:
     QAbstractButton* addButton(QBoxLayout* into, const QString& title, int icon, const QString& tip,
                                bool prominent, std::function<void()> action);
+    void showName();
 
     std::shared_ptr<EditorModel> model_;
     Actions actions_;

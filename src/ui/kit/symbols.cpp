@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <utility>
 
 namespace velmo::ui {
 
@@ -152,6 +153,35 @@ QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixel
                 }
                 break;
             }
+            case Symbol::alignLeft:
+                for (auto [y, w] : {std::pair{0.22, 0.76}, {0.41, 0.52}, {0.6, 0.76}, {0.79, 0.44}})
+                    p.drawLine(QPointF(s * 0.12, s * y), QPointF(s * (0.12 + w), s * y));
+                break;
+            case Symbol::sparkles: {
+                // A four-pointed star: its points joined by curves bowed towards the centre.
+                auto star = [&](double cx, double cy, double r) {
+                    QPainterPath path;
+                    const QPointF c(s * cx, s * cy);
+                    const double k = s * r;
+                    path.moveTo(c + QPointF(0, -k));
+                    path.quadTo(c, c + QPointF(k, 0));
+                    path.quadTo(c, c + QPointF(0, k));
+                    path.quadTo(c, c + QPointF(-k, 0));
+                    path.quadTo(c, c + QPointF(0, -k));
+                    p.drawPath(path);
+                };
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                star(0.42, 0.58, 0.36);
+                star(0.78, 0.22, 0.18);
+                star(0.82, 0.8, 0.13);
+                break;
+            }
+            case Symbol::note:
+                p.drawRoundedRect(QRectF(s * 0.18, s * 0.1, s * 0.64, s * 0.8), s * 0.08, s * 0.08);
+                for (double y : {0.34, 0.5, 0.66})
+                    p.drawLine(QPointF(s * 0.32, s * y), QPointF(s * 0.68, s * y));
+                break;
             }
         });
 }

@@ -26,6 +26,9 @@ enum class Symbol {
     slower,     // one chevron
     faster,     // two chevrons
     snowflake,
+    alignLeft, // lines of text flush left
+    sparkles,  // three four-pointed stars
+    note,      // a page with lines
 };
 
 // A transparent square of `size` points at the pixel ratio, drawn by `draw` with an antialiased

@@ -2,11 +2,13 @@
 
 #include "capture/recorder.h"
 #include "platform/task.h"
+#include "ui/captions/notes_assistant.h"
 #include "ui/kit/binding.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/sheet.h"
+#include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/setup_views.h"
 #include "ui/shell/app_state.h"
@@ -18,6 +20,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -140,6 +143,12 @@ CaptureSetup::CaptureSetup(AppState& app, RecordingActions& actions, Services se
     noStartingFocus(this);
 }
 
+void CaptureSetup::showNotes() {
+    if (notes_) return;
+    notes_ = new NotesAssistant(app_.settings());
+    openSheet(this, notes_);
+}
+
 CaptureSetup::~CaptureSetup() {
     alive_.reset();
     if (monitor_) monitor_->stop();
@@ -150,8 +159,20 @@ void CaptureSetup::build() {
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(16);
 
-    column->addWidget(
+    auto* header = new QHBoxLayout;
+    header->addWidget(
         label(QStringLiteral("New recording"), 17, Theme::text(), this, false, QFont::DemiBold));
+    header->addStretch(1);
+    notesButton_ = new QPushButton(QStringLiteral("Notes"), this);
+    notesButton_->setAccessibleName(QStringLiteral("Notes"));
+    notesButton_->setToolTip(QStringLiteral("Prepare private recording notes"));
+    notesButton_->setIcon(
+        QIcon(symbolPixmap(Symbol::note, 14, Theme::text(), devicePixelRatioF())));
+    notesButton_->setFlat(true);
+    notesButton_->setAutoDefault(false);
+    connect(notesButton_, &QPushButton::clicked, this, [this] { showNotes(); });
+    header->addWidget(notesButton_);
+    column->addLayout(header);
 
     using M = CaptureMode;
     modes_ = new Segmented<M>(

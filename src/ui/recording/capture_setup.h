@@ -75,6 +75,10 @@ public:
 
     void record();
     void takeScreenshot();
+    // "Notes": the recording notes sheet over this one.
+    void showNotes();
+    QPushButton* notesButton() const { return notesButton_; }
+    QDialog* notesSheet() const { return notes_; }
     void chooseArea();
     void setMode(CaptureMode mode);
 
@@ -143,6 +147,8 @@ private:
     QProgressBar* spinner_ = nullptr;
     QPushButton* screenshot_ = nullptr;
     QPushButton* record_ = nullptr;
+    QPushButton* notesButton_ = nullptr;
+    QPointer<QDialog> notes_;
     QLabel* footer_ = nullptr;
     bool refreshing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -16,6 +16,8 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/setup_checks.h"
+#include "ui/captions/metadata_sheet.h"
+#include "ui/captions/notes_assistant.h"
 #include "ui/editor/editor_opener.h"
 #include "ui/editor/editor_window.h"
 #include "ui/editor/export_sheet.h"
@@ -229,6 +231,9 @@ int runWindowApp(int argc, char** argv) {
             };
             return new SequenceSheet(takes, sequence, std::move(sheet));
         };
+        services.notesSheet = [](AppState& shown) -> QDialog* {
+            return new NotesAssistant(shown.settings());
+        };
         return new HomeView(state, takes, std::move(services));
     };
     areas.editor = [](AppState& state, const std::shared_ptr<OpenEditor>& open) -> QWidget* {
@@ -243,6 +248,9 @@ int runWindowApp(int argc, char** argv) {
         };
         services.exportSheet = [&state](const EditorWindow::Model& m) -> QDialog* {
             return new ExportSheet(m, state.settings(), {});
+        };
+        services.metadataSheet = [](const EditorWindow::Model& m) -> QDialog* {
+            return new MetadataSheet(m);
         };
         return new EditorWindow(state, model->model(), std::move(services));
     };
