@@ -37,7 +37,7 @@ double Capture::levelDb(const float* interleaved, int frames, int channels) {
 void Capture::start() {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(sampleRate_), std::uint8_t(channels_)};
     Context::Lock lock(*context_);
-    next_.reset();
+    drift_.emplace(sampleRate_, channels_);
     if (pa_context_get_state(context_->get()) != PA_CONTEXT_READY)
         throw VelmoError(Context::kNotRunning);
     stream_ = pa_stream_new(context_->get(), "Brisora Recorder capture", &spec, nullptr);
@@ -109,17 +109,12 @@ void Capture::onRead(pa_stream* stream, std::size_t, void* self) {
             // own length old. Early readings can be far off, so they are bounded.
             auto length = std::int64_t(frames) * kNanosPerSecond / capture->sampleRate_;
             auto measured = now - std::clamp(delay, length, length + kNanosPerSecond / 4);
-            // Chunks follow each other without gaps: keep the running time unless the reading
-            // moved away from it (a dropout), so the track has no clicks from timing jitter.
-            auto time = measured;
-            if (capture->next_ && std::abs(measured - *capture->next_) < kNanosPerSecond / 50)
-                time = *capture->next_;
-            capture->next_ = time + length;
-            Chunk chunk{time, capture->sampleRate_, capture->channels_,
-                        static_cast<const float*>(data), frames};
-            if (frames > 0 && capture->onChunk_) capture->onChunk_(chunk);
+            auto out = capture->drift_->push(static_cast<const float*>(data), frames, measured);
+            Chunk chunk{out.time, capture->sampleRate_, capture->channels_, out.samples,
+                        out.frames};
+            if (chunk.frames > 0 && capture->onChunk_) capture->onChunk_(chunk);
         } else {
-            capture->next_.reset();
+            capture->drift_->restart();
         }
         pa_stream_drop(stream);
     }

@@ -2,8 +2,10 @@
 
 // Records one source of the sound server (a microphone, or the monitor of an output) as
 // interleaved float samples, each chunk stamped with the CLOCK_MONOTONIC time of its first frame.
+// Chunks follow each other without gaps; the sound is stretched slightly to stay on that clock.
 
 #include "platform/clock.h"
+#include "platform/pulse/drift_compensator.h"
 #include "platform/pulse/pulse_context.h"
 
 #include <cstdint>
@@ -57,9 +59,9 @@ private:
     int channels_;
     Handler onChunk_;
     ErrorHandler onError_;
-    pa_stream* stream_ = nullptr;  // guarded by the loop's lock
-    bool failed_ = false;          // guarded by the loop's lock
-    std::optional<HostTime> next_; // where the next chunk follows on; loop thread
+    pa_stream* stream_ = nullptr;           // guarded by the loop's lock
+    bool failed_ = false;                   // guarded by the loop's lock
+    std::optional<DriftCompensator> drift_; // made by start(); then loop thread
 };
 
 } // namespace velmo::pulse

@@ -3,6 +3,7 @@
 #include "model/cut_operations.h"
 #include "model/timecode.h"
 #include "tools/production_tools.h"
+#include "ui/captions/panel_widgets.h"
 #include "ui/inspector/fold_section.h"
 #include "ui/kit/theme.h"
 
@@ -20,16 +21,6 @@ namespace {
 // Even a range almost wholly cut away plays long enough to be seen.
 constexpr double kShortestPreview = 0.1;
 constexpr int kButtonPadding = 12;
-
-QLabel* smallText(const QString& words, QWidget* parent) {
-    auto* label = new QLabel(words, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPixelSize(11);
-    label->setFont(f);
-    return label;
-}
 
 } // namespace
 
@@ -66,14 +57,13 @@ SuggestedCuts::SuggestedCuts(std::shared_ptr<EditorModel> model, Settings& setti
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    hint_ = smallText(QStringLiteral("Transcript-based suggestions can be wrong. Preview each "
+    const QColor plain = palette().color(QPalette::WindowText);
+    hint_ = panelText(QStringLiteral("Transcript-based suggestions can be wrong. Preview each "
                                      "before cutting. Undo restores changes."),
-                      content);
-    QPalette muted = hint_->palette();
-    muted.setColor(QPalette::WindowText, Theme::muted());
-    hint_->setPalette(muted);
+                      11, Theme::muted(), content);
     column->addWidget(hint_);
-    empty_ = smallText(QStringLiteral("No long pauses or common fillers found."), content);
+    empty_ =
+        panelText(QStringLiteral("No long pauses or common fillers found."), 11, plain, content);
     column->addWidget(empty_);
     rows_ = new QVBoxLayout;
     rows_->setSpacing(2);
@@ -134,7 +124,7 @@ SuggestedCuts::Row SuggestedCuts::makeRow(const EditSuggestion& suggestion) {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     const QString what = suggestionText(suggestion);
-    row.text = smallText(what, row.widget);
+    row.text = panelText(what, 11, palette().color(QPalette::WindowText), row.widget);
     line->addWidget(row.text, 1, Qt::AlignVCenter);
     row.preview = new QPushButton(QStringLiteral("Preview"), row.widget);
     row.cut = new QPushButton(QStringLiteral("Cut"), row.widget);
