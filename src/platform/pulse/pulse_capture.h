@@ -14,6 +14,7 @@
 #include <optional>
 #include <pulse/stream.h>
 #include <string>
+#include <vector>
 
 namespace velmo::pulse {
 
@@ -52,6 +53,8 @@ public:
 private:
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
     static void onState(pa_stream* stream, void* self);
+    // Hands on the sound gathered since the last chunk. Loop thread.
+    void deliver();
 
     std::shared_ptr<Context> context_;
     std::string source_;
@@ -62,6 +65,11 @@ private:
     pa_stream* stream_ = nullptr;           // guarded by the loop's lock
     bool failed_ = false;                   // guarded by the loop's lock
     std::optional<DriftCompensator> drift_; // made by start(); then loop thread
+    std::int64_t skipped_ = 0; // stale sound skipped at the start (ns); -1 once delivering
+    // Sound is handed on in chunks of at least 20 ms, whatever size the server reads in, so a
+    // receiver counting chunks does not fill up with tiny ones. Loop thread.
+    std::vector<float> batch_;
+    HostTime batchTime_ = 0;
 };
 
 } // namespace velmo::pulse
