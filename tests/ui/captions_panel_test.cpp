@@ -398,5 +398,25 @@ TEST_F(CaptionsPanelTest, StyleRowsFollowTheirSwitchesAndPresetsAreOneStep) {
     widgetShot(*window, "captions-style");
 }
 
+// Pictures of both sides of the panel in the dark appearance, for people to look at.
+TEST_F(CaptionsPanelTest, ShotsInTheDarkTheme) {
+    if (!shotsFolder()) GTEST_SKIP() << "VELMO_UI_SHOTS is not set";
+    ui::Theme::apply(uiApp(), ui::Appearance::dark);
+    show();
+    transcribe({"so", "today", "we", "look", "at", "the", "new", "export", "sheet", "and", "um",
+                "how", "presets", "work"});
+    window->resize(320, 900);
+    QCoreApplication::processEvents();
+    widgetShot(*window, "captions-lines-dark");
+    panel->sideSwitch()->segment(1)->click();
+    QCoreApplication::processEvents();
+    model->cutWords(10, 10);
+    panel->transcript()->tap(2, false);
+    panel->transcript()->tap(4, true);
+    QCoreApplication::processEvents();
+    widgetShot(*window, "captions-transcript-dark");
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
+}
+
 } // namespace
 } // namespace velmo::test
