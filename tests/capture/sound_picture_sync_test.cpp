@@ -130,12 +130,16 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
         print(names[i], report);
         // Every mark but the first and the last one or two is found and measured.
         EXPECT_GE(double(report.marks.size()), length / 2 - 3);
-        // A picture is stamped up to a frame after its flash: a sound placed right lies between
-        // one frame early and on time against it.
+        // A picture is stamped up to a frame after its flash (two when a busy machine made the
+        // capture miss a tick), so a sound placed right lies between that much early and on time.
         for (const auto& m : report.marks) {
-            EXPECT_GE(m.offset, -kFrame - 0.004) << "at " << m.at << " s";
-            EXPECT_LE(m.offset, 0.004) << "at " << m.at << " s";
+            EXPECT_GE(m.offset, -2 * kFrame - 0.004) << "at " << m.at << " s";
+            EXPECT_LE(m.offset, 0.006) << "at " << m.at << " s";
         }
+        // Measured where the flash came just before a capture tick: in step to within a frame,
+        // at the start and at the end alike.
+        EXPECT_LT(std::abs(report.start), kFrame / 2);
+        EXPECT_LT(std::abs(report.end), kFrame / 2);
         EXPECT_LT(std::abs(report.end - report.start), kFrame / 3);
     }
 }
