@@ -8,6 +8,7 @@
 #include "ui/captions/caption_lines.h"
 #include "ui/captions/caption_style.h"
 #include "ui/captions/panel_widgets.h"
+#include "ui/captions/suggested_cuts.h"
 #include "ui/captions/transcript_view.h"
 #include "ui/inspector/row_column.h"
 #include "ui/kit/controls.h"
@@ -139,6 +140,7 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     s->addWidget(noAudio_);
     layout->addWidget(start_);
 
+    layout->addWidget(new SuggestedCuts(model_, settings_, this));
     error_ = panelText({}, 11, QColor(0xd7, 0x30, 0x2a), this);
     layout->addWidget(error_);
 
