@@ -230,6 +230,8 @@ TEST_F(CaptionsPanelTest, LinesWithoutWordsAndTakesWithoutAudio) {
     show(edit, false);
     EXPECT_EQ(block(), "lines");
     EXPECT_FALSE(panel->sideSwitch()->isVisibleTo(panel)) << "no words, no switch";
+    // The inspector's column is 330 points at its narrowest, margins and scroll bar included.
+    EXPECT_LE(panel->minimumSizeHint().width(), 290) << "the style rows fit the column";
     model->commit([](Edit& e) { e.captions.clear(); });
     EXPECT_EQ(block(), "start");
     EXPECT_FALSE(panel->transcribeButton()->isEnabled());
