@@ -109,7 +109,6 @@ public:
         cleaning,
         cleanupNote,
         saveError,
-        details, // the take's title or metadata
         scrubbedOutput,
         cardShow,
         time, // the playhead, announced to the model's observers only while paused
@@ -168,9 +167,6 @@ public:
     bool editsPending() const { return editsPending_; }
     const std::optional<std::string>& saveError() const { return saveError_; }
     void clearSaveError();
-    // Gives the take a title and metadata and writes it now: true when written. On failure
-    // saveError says why and the take keeps them in memory, so the next save writes them.
-    bool saveDetails(std::string title, RecordingMetadata metadata);
 
     // --- The preview
 

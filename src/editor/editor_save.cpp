@@ -43,15 +43,6 @@ bool EditorModel::flushEdits() {
     return startWrite(true);
 }
 
-bool EditorModel::saveDetails(std::string title, RecordingMetadata metadata) {
-    project_->title = std::move(title);
-    project_->metadata = std::move(metadata);
-    editsPending_ = true;
-    notify(Field::details);
-    saveTask_.reset();
-    return startWrite(true);
-}
-
 // Writes the live edit and playhead unless the document on disk already holds them. With `wait`
 // the write (and every earlier one) is finished and its result known on return.
 bool EditorModel::startWrite(bool wait) {

@@ -9,7 +9,6 @@
 #include "support/take_fixture.h"
 #include "ui/captions/metadata_sheet.h"
 #include "ui/captions/notes_assistant.h"
-#include "ui/editor/editor_toolbar.h"
 #include "ui/kit/sheet.h"
 #include "ui_test_support.h"
 
@@ -167,13 +166,11 @@ TEST_F(DraftingSheets, MetadataSheetOpensWithTheTakeAndSavesItsTexts) {
     sheet = metadataSheet();
     EXPECT_EQ(sheet->summaryEditor()->toPlainText(), "About it");
 
-    // Save: the toolbar's name follows at once; an empty title is stored as an empty title.
-    ui::EditorToolbar toolbar(model, {});
+    // Save stores the texts; an empty title is stored as an empty title.
     sheet->titleField()->setText("Shipping day");
     sheet->chaptersEditor()->setPlainText("0:00 Intro\n0:10 Demo");
     sheet->saveButton()->click();
     EXPECT_TRUE(gone(sheet));
-    EXPECT_EQ(toolbar.titleLine()->text(), "Shipping day");
     EXPECT_EQ(stored().title, "Shipping day");
     EXPECT_EQ(stored().metadata, (RecordingMetadata{"About it", "0:00 Intro\n0:10 Demo"}));
     sheet = metadataSheet();

@@ -168,7 +168,13 @@ void MetadataSheet::save() {
     if (busy()) return;
     RecordingMetadata metadata{summary_->toPlainText().toStdString(),
                                chapters_->toPlainText().toStdString()};
-    if (model_->saveDetails(title_->text().toStdString(), std::move(metadata))) {
+    Project& take = model_->project();
+    take.title = title_->text().toStdString();
+    take.metadata = std::move(metadata);
+    // Marks the take as changed, then writes it now. On failure the take keeps the new texts, so
+    // the next save of the editor writes them.
+    model_->commit();
+    if (model_->flushEdits()) {
         accept();
         return;
     }

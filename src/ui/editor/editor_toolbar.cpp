@@ -55,7 +55,6 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, Actions actions
     nameFont.setPixelSize(13);
     nameFont.setWeight(QFont::DemiBold);
     title_->setFont(nameFont);
-    showName();
     summary_->setTextFormat(Qt::PlainText);
     QFont small = summary_->font();
     small.setPixelSize(12);
@@ -110,7 +109,6 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, Actions actions
 
     changes_ = model_->observe([this](EditorModel::Field field) {
         if (field == EditorModel::Field::edit) refresh();
-        if (field == EditorModel::Field::details) showName();
     });
     refresh();
 }
@@ -157,14 +155,11 @@ QString EditorToolbar::summary(double duration, std::size_t zooms, std::size_t c
         .arg(cuts);
 }
 
-void EditorToolbar::showName() {
+void EditorToolbar::refresh() {
     const QString name = QString::fromStdString(model_->project().displayName());
     title_->setText(QFontMetrics(title_->font()).elidedText(name, Qt::ElideRight, 180));
     title_->setToolTip(name);
     title_->setAccessibleName(name);
-}
-
-void EditorToolbar::refresh() {
     const auto& edit = model_->edit();
     summary_->setText(
         summary(model_->project().recording.duration, edit.zooms.size(), edit.cuts.size()));

@@ -33,7 +33,7 @@ public:
 
     EditorToolbar(std::shared_ptr<EditorModel> model, Actions actions, QWidget* parent = nullptr);
 
-    // Re-reads the counts, the aspect and the undo state.
+    // Re-reads the take's name, the counts, the aspect and the undo state.
     void refresh();
 
     // "1:15 · Zooms: 3 · Cuts: 0" for a take.
@@ -48,7 +48,6 @@ public:
 private:
     QAbstractButton* addButton(QBoxLayout* into, const QString& title, int icon, const QString& tip,
                                bool prominent, std::function<void()> action);
-    void showName();
 
     std::shared_ptr<EditorModel> model_;
     Actions actions_;

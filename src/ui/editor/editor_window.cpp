@@ -68,7 +68,10 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
             model_->pause();
             if (metadataSheet_) return;
             metadataSheet_ = services_.metadataSheet(model_);
-            openSheet(window(), metadataSheet_);
+            // A saved title shows in the toolbar.
+            openSheet(window(), metadataSheet_, [toolbar = QPointer<EditorToolbar>(toolbar_)] {
+                if (toolbar) toolbar->refresh();
+            });
         };
     actions.toggleInspector = [this] { inspector_->setVisible(!inspector_->isVisible()); };
     actions.exportMovie = [this] {
