@@ -299,7 +299,7 @@ TEST_F(DraftingSheets, NotesSheetKeepsTheSavedNotesUnlessUsed) {
     EXPECT_EQ(sheet->scriptEditor()->toPlainText(), "First notes");
     languageModel->answer({"Welcome. Today we trim a take."});
     languageModel->hold();
-    QTest::keyClicks(sheet->topicField(), "  Trimming a take \n");
+    sheet->topicField()->setPlainText("  Trimming a take \n");
     sheet->draftButton()->click();
     EXPECT_TRUE(sheet->generating());
     EXPECT_EQ(sheet->draftButton()->text(), "Drafting…");

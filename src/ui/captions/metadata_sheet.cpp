@@ -59,7 +59,6 @@ MetadataSheet::MetadataSheet(std::shared_ptr<EditorModel> model, Services servic
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
-    column->setSizeConstraint(QLayout::SetFixedSize);
     column->addWidget(
         sheetText(QStringLiteral("Title, summary & chapters"), 17, QFont::Bold, {}, this));
 
@@ -105,6 +104,7 @@ MetadataSheet::MetadataSheet(std::shared_ptr<EditorModel> model, Services servic
     column->addLayout(row);
 
     auto* copyButton = button(QStringLiteral("Copy Summary & Chapters"), this);
+    copyButton->setText(QStringLiteral("Copy Summary && Chapters")); // a lone & marks a mnemonic
     copyButton->setFlat(true);
     connect(copyButton, &QPushButton::clicked, this, [this] { copy(); });
     column->addWidget(copyButton, 0, Qt::AlignLeft);

@@ -60,7 +60,6 @@ NotesAssistant::NotesAssistant(Settings& settings, Services services, QWidget* p
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    column->setSizeConstraint(QLayout::SetFixedSize);
     column->addWidget(
         heading(QStringLiteral("Recording notes"), Symbol::alignLeft, 17, QFont::Bold, this));
     column->addWidget(sheetText(
