@@ -7,8 +7,10 @@
 #include "ui/captions/caption_languages.h"
 #include "ui/captions/caption_lines.h"
 #include "ui/captions/captions_panel.h"
+#include "ui/captions/transcript_view.h"
 #include "ui/inspector/edit_field.h"
 #include "ui/inspector/row_column.h"
+#include "ui/kit/controls.h"
 #include "ui_test_support.h"
 
 #include <QComboBox>
@@ -96,6 +98,7 @@ protected:
     std::string block() const {
         std::vector<std::string> shown;
         if (panel->transcribingBlock()->isVisibleTo(panel)) shown.push_back("transcribing");
+        if (panel->transcript()->isVisibleTo(panel)) shown.push_back("transcript");
         if (panel->linesBlock()->isVisibleTo(panel)) shown.push_back("lines");
         if (panel->noLinesBlock()->isVisibleTo(panel)) shown.push_back("no lines");
         if (panel->startBlock()->isVisibleTo(panel)) shown.push_back("start");
@@ -190,11 +193,43 @@ TEST_F(CaptionsPanelTest, ShowsTheBlockThatMatchesTheTake) {
     EXPECT_EQ(block(), "no lines");
 }
 
+TEST_F(CaptionsPanelTest, TheSwitchShowsTheTranscriptUntilTheTabIsLeft) {
+    show();
+    transcribe({"one", "two", "three"});
+    ASSERT_TRUE(panel->sideSwitch()->isVisibleTo(panel));
+    EXPECT_EQ(panel->sideSwitch()->current(), 0) << "the Captions side first";
+    EXPECT_EQ(block(), "lines");
+
+    panel->sideSwitch()->segment(1)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(block(), "transcript");
+    // The transcript side stays even without caption lines.
+    model->commit([](Edit& e) { e.captions.clear(); });
+    EXPECT_EQ(block(), "transcript");
+    panel->transcript()->tap(1, false);
+    ASSERT_TRUE(panel->transcript()->picked());
+    widgetShot(*window, "captions-transcript");
+    panel->sideSwitch()->segment(0)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(block(), "no lines");
+    EXPECT_TRUE(panel->transcript()->picked()) << "the pick survives switching sides";
+
+    // Leaving the Text tab (the panel is hidden with its page) and coming back starts again.
+    panel->sideSwitch()->segment(1)->click();
+    QCoreApplication::processEvents();
+    panel->hide();
+    panel->show();
+    EXPECT_EQ(panel->sideSwitch()->current(), 0);
+    EXPECT_EQ(block(), "no lines");
+    EXPECT_FALSE(panel->transcript()->picked());
+}
+
 TEST_F(CaptionsPanelTest, LinesWithoutWordsAndTakesWithoutAudio) {
     Edit edit;
     edit.captions = {line(1, "typed on the timeline")};
     show(edit, false);
     EXPECT_EQ(block(), "lines");
+    EXPECT_FALSE(panel->sideSwitch()->isVisibleTo(panel)) << "no words, no switch";
     model->commit([](Edit& e) { e.captions.clear(); });
     EXPECT_EQ(block(), "start");
     EXPECT_FALSE(panel->transcribeButton()->isEnabled());

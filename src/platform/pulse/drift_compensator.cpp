@@ -1,0 +1,57 @@
+#include "platform/pulse/drift_compensator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmo::pulse {
+namespace {
+
+// Latency readings jitter by a few milliseconds: they are averaged over this long.
+constexpr double kSmoothing = 0.5;
+// For this long after a start the readings still settle; the time stamp follows them directly
+// (by fractions of a millisecond, below what the track's writer treats as a gap).
+constexpr double kSettling = 1.0;
+// A proportional-integral controller on the offset: corrects it within about 20 s, critically
+// damped, and learns a constant rate mismatch so that none of it stays behind.
+constexpr double kProportional = 0.2;                           // 1/s
+constexpr double kIntegral = kProportional * kProportional / 4; // 1/s²
+
+} // namespace
+
+DriftCompensator::DriftCompensator(int sampleRate, int channels)
+    : rate_(sampleRate), channels_(channels), resampler_(sampleRate, channels) {}
+
+DriftCompensator::Output DriftCompensator::push(const float* interleaved, int frames,
+                                                HostTime measured) {
+    if (!interleaved || frames <= 0) return {};
+    double length = double(frames) / rate_;
+    if (next_) {
+        // Where the first input frame lands in the output: after what the resampler still holds.
+        auto placed = *next_ + fromSeconds(resampler_.delay() / rate_);
+        if (std::abs(measured - placed) > kResync) next_.reset();
+    }
+    if (!next_) {
+        next_ = measured - fromSeconds(resampler_.delay() / rate_);
+        settled_ = 0;
+        error_ = 0;
+    }
+    auto placed = *next_ + fromSeconds(resampler_.delay() / rate_);
+    double offset = toSeconds(measured - placed);
+    error_ += (offset - error_) * std::min(1.0, length / kSmoothing);
+    if (settled_ < kSettling) {
+        // Settle the start on the average reading instead of stretching toward a noisy one.
+        *next_ += fromSeconds(offset * std::min(1.0, length / kSmoothing));
+        error_ = 0;
+        settled_ += length;
+    } else {
+        integral_ = std::clamp(integral_ + kIntegral * error_ * length, -kMaxStretch, kMaxStretch);
+    }
+    stretch_ = std::clamp(kProportional * error_ + integral_, -kMaxStretch, kMaxStretch);
+    out_.clear();
+    resampler_.push(interleaved, frames, 1 + stretch_, out_);
+    Output result{*next_, out_.data(), int(out_.size() / std::size_t(channels_))};
+    *next_ += HostTime(result.frames) * kNanosPerSecond / rate_;
+    return result;
+}
+
+} // namespace velmo::pulse
