@@ -74,7 +74,7 @@ TEST(DriftCompensator, StretchesADriftingDeviceWithoutGapsAndStaysInStep) {
     }
 }
 
-TEST(DriftCompensator, JumpsOverADropoutInsteadOfStretchingIt) {
+TEST(DriftCompensator, IgnoresOneWildReadingAndJumpsOverADropout) {
     Device device;
     DriftCompensator compensator(kRate, 1);
     HostTime measured = 0;
@@ -82,10 +82,25 @@ TEST(DriftCompensator, JumpsOverADropoutInsteadOfStretchingIt) {
         auto input = device.next(measured);
         compensator.push(input.data(), kChunk, measured);
     }
-    // The server lost 300 ms of sound: the next chunk is placed where it was captured.
-    device.origin += 3 * DriftCompensator::kResync;
+    // One reading far off is ignored: the sound runs on without a jump or a stretch.
+    auto expected = [&](const DriftCompensator::Output& out) {
+        return out.time + HostTime(out.frames) * kNanosPerSecond / kRate;
+    };
     auto input = device.next(measured);
-    auto out = compensator.push(input.data(), kChunk, measured);
+    auto last = compensator.push(input.data(), kChunk, measured);
+    input = device.next(measured);
+    auto out = compensator.push(input.data(), kChunk, measured + 3 * DriftCompensator::kResync);
+    EXPECT_EQ(out.time, expected(last));
+    EXPECT_LT(std::abs(compensator.stretch()), 0.0002);
+    // The server lost 300 ms of sound: once the readings stay that far off, the track jumps to
+    // where the sound was captured instead of stretching toward it.
+    device.origin += 3 * DriftCompensator::kResync;
+    for (int i = 0; i < 20; ++i) {
+        last = out;
+        input = device.next(measured);
+        out = compensator.push(input.data(), kChunk, measured);
+        if (out.time != expected(last)) break;
+    }
     EXPECT_NEAR(toSeconds(out.time - measured), 0, 0.001);
     EXPECT_LT(std::abs(compensator.stretch()), 0.0002);
     // A hole the server reported is a restart too, however short.

@@ -26,7 +26,7 @@ double brightness(const ImageBuffer& image) {
 std::optional<std::size_t> nearest(const std::vector<HostTime>& marks, HostTime t, double within) {
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < marks.size(); ++i)
-        if (std::abs(toSeconds(marks[i] - t)) <= within &&
+        if (marks[i] != SyncSignal::kUnsure && std::abs(toSeconds(marks[i] - t)) <= within &&
             (!best || std::abs(marks[i] - t) < std::abs(marks[*best] - t)))
             best = i;
     return best;
@@ -77,6 +77,14 @@ std::vector<double> beepsIn(const std::filesystem::path& movie, int trackId) {
     return found;
 }
 
+double SyncReport::withinAFrame(double slack) const {
+    if (marks.empty()) return 0;
+    auto in = std::count_if(marks.begin(), marks.end(), [&](const Mark& m) {
+        return m.offset >= -kCaptureInterval - slack && m.offset <= slack;
+    });
+    return double(in) / double(marks.size());
+}
+
 double SyncReport::worst() const {
     double w = 0;
     for (const auto& m : marks)
@@ -94,6 +102,7 @@ SyncReport compareSync(const std::vector<double>& flashes, const std::vector<dou
     HostTime shift = 0;
     double bestScore = INFINITY;
     for (auto mark : flashMarks) {
+        if (mark == SyncSignal::kUnsure) continue;
         HostTime s = mark - fromSeconds(flashes.front());
         double score = 0;
         for (double f : flashes) {
@@ -108,7 +117,7 @@ SyncReport compareSync(const std::vector<double>& flashes, const std::vector<dou
     std::vector<double> at, offsets;
     for (double f : flashes) {
         auto k = nearest(flashMarks, fromSeconds(f) + shift, 0.2);
-        if (!k || *k >= beepMarks.size()) continue;
+        if (!k || *k >= beepMarks.size() || beepMarks[*k] == SyncSignal::kUnsure) continue;
         auto beep = std::find_if(beeps.begin(), beeps.end(), [&](double b) {
             return std::abs(toSeconds(fromSeconds(b) + shift - beepMarks[*k])) <= 0.2;
         });
@@ -120,17 +129,23 @@ SyncReport compareSync(const std::vector<double>& flashes, const std::vector<dou
     }
     if (offsets.empty()) return report;
     // A picture is stamped up to a frame after its flash, and the marks step through the
-    // phases of a frame in seven steps: the largest offset of seven marks in a row lies within a
-    // seventh of a frame of the true one.
-    const std::size_t group = std::min<std::size_t>(kPhases, offsets.size());
-    report.start = *std::max_element(offsets.begin(), offsets.begin() + std::ptrdiff_t(group));
-    report.end = *std::max_element(offsets.end() - std::ptrdiff_t(group), offsets.end());
+    // phases of a frame in kPhases steps: the median of that many marks in a row lies half a
+    // frame (give or take a fraction of one step) below the true offset, and is not moved by a
+    // mark or two that went wrong.
+    auto estimate = [&](std::size_t from, std::size_t count) {
+        std::vector<double> some(offsets.begin() + std::ptrdiff_t(from),
+                                 offsets.begin() + std::ptrdiff_t(from + count));
+        std::nth_element(some.begin(), some.begin() + std::ptrdiff_t(count / 2), some.end());
+        return some[count / 2] + kCaptureInterval / 2;
+    };
+    const std::size_t group = std::min(kPhases, offsets.size());
+    report.start = estimate(0, group);
+    report.end = estimate(offsets.size() - group, group);
     std::vector<double> groupAt, groupOffset;
     for (std::size_t i = 0; i + kPhases <= offsets.size(); i += kPhases) {
         groupAt.push_back(
             mean(at.begin() + std::ptrdiff_t(i), at.begin() + std::ptrdiff_t(i + kPhases)));
-        groupOffset.push_back(*std::max_element(offsets.begin() + std::ptrdiff_t(i),
-                                                offsets.begin() + std::ptrdiff_t(i + kPhases)));
+        groupOffset.push_back(estimate(i, kPhases));
     }
     if (groupAt.size() >= 2) {
         double mt = mean(groupAt.begin(), groupAt.end());

@@ -17,6 +17,7 @@ std::vector<double> beepsIn(const std::filesystem::path& movie, int trackId);
 
 // Marks step through the phases of a 60 Hz capture in this many steps (see SyncSignal).
 inline constexpr std::size_t kPhases = 7;
+inline constexpr double kCaptureInterval = 1.0 / 60;
 
 struct SyncReport {
     struct Mark {
@@ -24,10 +25,14 @@ struct SyncReport {
         double offset = 0; // seconds the sound lies later than the picture, against the marks
     };
     std::vector<Mark> marks;
-    // The offset at the start and at the end: the largest of kPhases marks in a row there.
+    // The offset at the start and at the end, from kPhases marks in a row there, with the
+    // picture's capture delay taken out.
     double start = 0;
     double end = 0;
     double driftPerHour = 0; // slope of the offset over the movie, seconds per hour
+    // Share of marks within one capture interval of on time (between one interval early, as
+    // a picture stamped just before the next tick shows, and on time), give or take `slack`.
+    double withinAFrame(double slack) const;
 
     double worst() const; // the largest offset either way
 };

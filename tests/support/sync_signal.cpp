@@ -46,6 +46,10 @@ SyncSignal::SyncSignal(Options options) : options_(std::move(options)) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
+    // Shallow: the deeper the buffer, the further the latency reading (and so a beep's mark) is
+    // from when the beep really sounds (measured: 150 ms of buffer put the marks 10-15 ms early).
+    // A helper held up longer than this lets the stream run dry and that beep sounds late; the
+    // analysis is robust to a few such marks.
     attr.tlength = std::uint32_t(pa_usec_to_bytes(20'000, &spec));
     attr.prebuf = std::uint32_t(-1);
     attr.minreq = std::uint32_t(pa_usec_to_bytes(5'000, &spec));
@@ -100,8 +104,7 @@ void SyncSignal::flashLoop() {
         auto after = Clock::monotonic().now();
         {
             std::lock_guard lock(mutex_);
-            flashes_.push_back(before + (after - before) / 2);
-            uncertainty_ = std::max(uncertainty_, after - before);
+            flashes_.push_back(after - before <= kLeeway ? before + (after - before) / 2 : kUnsure);
         }
         sleepUntil(due + fromSeconds(options_.flash));
         window.fill(0x000000);
@@ -115,8 +118,10 @@ void SyncSignal::beepLoop(Player& player, std::size_t index) {
     int inBeep = -1;      // frames of the current beep played so far; -1 outside a beep
     while (!stopping_) {
         int error = 0;
+        auto asked = Clock::monotonic().now();
         auto latency = pa_simple_get_latency(player.stream, &error);
         auto now = Clock::monotonic().now();
+        bool sure = now - asked <= kLeeway;
         // Where the first frame of this block will sound: after everything already written.
         auto sounds = now + HostTime(latency) * 1000;
         std::fill(block.begin(), block.end(), 0.0f);
@@ -128,7 +133,8 @@ void SyncSignal::beepLoop(Player& player, std::size_t index) {
                 from = int(at);
                 inBeep = 0;
                 std::lock_guard lock(mutex_);
-                beeps_[index].push_back(sounds + HostTime(from) * kNanosPerSecond / kRate);
+                beeps_[index].push_back(sure ? sounds + HostTime(from) * kNanosPerSecond / kRate
+                                             : kUnsure);
                 ++next;
             }
         } else {
@@ -152,11 +158,6 @@ std::vector<HostTime> SyncSignal::flashes() const {
 std::vector<HostTime> SyncSignal::beeps(std::size_t sink) const {
     std::lock_guard lock(mutex_);
     return beeps_.at(sink);
-}
-
-HostTime SyncSignal::flashUncertainty() const {
-    std::lock_guard lock(mutex_);
-    return uncertainty_;
 }
 
 } // namespace velmo::test

@@ -6,10 +6,13 @@
 // request, the sound server plays what it was given after its buffered latency), so each mark
 // notes when its flash or beep really happened on the monotonic clock: the drawing between the
 // request and its round trip's reply, the beep where the playback stream's latency places it.
+// A mark whose moment cannot be pinned down (the helper was held up while noting it, as happens
+// on a busy machine) is noted as kUnsure and left out of the measurement.
 
 #include "platform/clock.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +32,9 @@ public:
     };
     static constexpr double kBeepFrequency = 1000;
     static constexpr float kBeepLevel = 0.5f;
+    static constexpr HostTime kUnsure = std::numeric_limits<HostTime>::min();
+    // A mark noted with more leeway than this is kUnsure.
+    static constexpr HostTime kLeeway = 3 * kNanosPerSecond / 1000;
 
     // Opens the display (a black window over all of it) and the sinks; throws std::runtime_error
     // when either cannot be reached.
@@ -41,11 +47,10 @@ public:
     void start();
     void stop();
 
-    // Monotonic times of the flashes shown and of the beeps played in sink `sink`, in order.
+    // Monotonic times of the flashes shown and of the beeps played in sink `sink`, in order
+    // (the k-th of each belong together); kUnsure where the moment could not be noted.
     std::vector<HostTime> flashes() const;
     std::vector<HostTime> beeps(std::size_t sink) const;
-    // The widest span between a flash's request and its reply: how far a flash time may be off.
-    HostTime flashUncertainty() const;
 
 private:
     struct Display;
@@ -63,7 +68,6 @@ private:
     mutable std::mutex mutex_; // guards the marks
     std::vector<HostTime> flashes_;
     std::vector<std::vector<HostTime>> beeps_;
-    HostTime uncertainty_ = 0;
 };
 
 } // namespace velmo::test

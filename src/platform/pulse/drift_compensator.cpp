@@ -25,25 +25,34 @@ DriftCompensator::Output DriftCompensator::push(const float* interleaved, int fr
                                                 HostTime measured) {
     if (!interleaved || frames <= 0) return {};
     double length = double(frames) / rate_;
+    bool outlier = false;
     if (next_) {
         // Where the first input frame lands in the output: after what the resampler still holds.
         auto placed = *next_ + fromSeconds(resampler_.delay() / rate_);
-        if (std::abs(measured - placed) > kResync) next_.reset();
+        // One reading far off is noise (the server was slow to answer); only when they stay
+        // off has sound really been lost or held up, and the track jumps.
+        outlier = std::abs(measured - placed) > kResync;
+        away_ = outlier ? away_ + length : 0;
+        if (away_ >= kPersistent) next_.reset();
     }
     if (!next_) {
         next_ = measured - fromSeconds(resampler_.delay() / rate_);
         settled_ = 0;
         error_ = 0;
+        away_ = 0;
+        outlier = false;
     }
     auto placed = *next_ + fromSeconds(resampler_.delay() / rate_);
     double offset = toSeconds(measured - placed);
-    error_ += (offset - error_) * std::min(1.0, length / kSmoothing);
-    if (settled_ < kSettling) {
+    if (outlier) {
+        // Neither settled nor corrected on.
+    } else if (settled_ < kSettling) {
         // Settle the start on the average reading instead of stretching toward a noisy one.
         *next_ += fromSeconds(offset * std::min(1.0, length / kSmoothing));
         error_ = 0;
         settled_ += length;
     } else {
+        error_ += (offset - error_) * std::min(1.0, length / kSmoothing);
         integral_ = std::clamp(integral_ + kIntegral * error_ * length, -kMaxStretch, kMaxStretch);
     }
     stretch_ = std::clamp(kProportional * error_ + integral_, -kMaxStretch, kMaxStretch);

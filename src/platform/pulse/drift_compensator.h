@@ -15,8 +15,10 @@ namespace velmo::pulse {
 
 class DriftCompensator {
 public:
-    // An offset larger than this is a dropout, not drift: the track jumps to the new time.
+    // An offset larger than this, kept up for kPersistent seconds of sound, is a dropout, not
+    // drift: the track jumps to the new time. Shorter, it is a reading gone wrong and ignored.
     static constexpr HostTime kResync = kNanosPerSecond / 10;
+    static constexpr double kPersistent = 0.2;
     // The largest stretch applied, as a fraction of the sample rate.
     static constexpr double kMaxStretch = 0.005;
 
@@ -46,6 +48,7 @@ private:
     std::vector<float> out_;
     std::optional<HostTime> next_; // host-clock time of the next output frame
     double settled_ = 0;           // seconds of input since the last (re)start
+    double away_ = 0;              // seconds of input in a row read more than kResync off
     double error_ = 0;             // smoothed offset, seconds
     double integral_ = 0;          // the controller's memory of the device's rate
     double stretch_ = 0;
