@@ -188,6 +188,8 @@ public:
     // --- Playback
 
     PlayClock& clock() { return clock_; }
+    // The main loop the model runs on: views time their own playback steps with its timers.
+    MainLoop& loop() const { return services_.loop; }
     double time() const { return clock_.time(); }
     void setTime(double seconds);
     bool playing() const { return playing_; }

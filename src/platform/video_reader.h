@@ -29,6 +29,11 @@ public:
     // The picture as VideoFrame::image would hold it. Throws VelmoError when it can't be
     // converted.
     virtual ImageBuffer toBgra() const = 0;
+    // The same fitted inside `fit` as well, keeping its aspect, scaled in the same pass: a
+    // picture drawn smaller than it was recorded is never converted at full size.
+    virtual ImageBuffer toBgra(Size fit) const = 0;
+    // The size toBgra() gives.
+    virtual Size size() const = 0;
 };
 
 // A decoded picture and the time it is shown.

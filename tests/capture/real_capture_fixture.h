@@ -29,7 +29,7 @@ class RealCapture : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string skip;
-        xvfb_ = XvfbServer::start({1280, 720, 24}, skip);
+        xvfb_ = XvfbServer::start(display_, skip);
         if (!xvfb_) GTEST_SKIP() << skip;
         pulse_ = PulseServer::start(skip);
         if (!pulse_) GTEST_SKIP() << skip;
@@ -83,6 +83,7 @@ protected:
     std::uint32_t firstDisplay() { return backends_.screen->content().displays.at(0).id; }
 
     TempDir dir_;
+    XvfbServer::Options display_{1280, 720, 24}; // a fixture may change it before SetUp
     std::unique_ptr<XvfbServer> xvfb_;
     std::unique_ptr<PulseServer> pulse_;
     std::unique_ptr<ScopedEnv> env_;

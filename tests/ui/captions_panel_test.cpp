@@ -7,8 +7,12 @@
 #include "ui/captions/caption_languages.h"
 #include "ui/captions/caption_lines.h"
 #include "ui/captions/captions_panel.h"
+#include "ui/captions/suggested_cuts.h"
+#include "ui/captions/transcript_view.h"
 #include "ui/inspector/edit_field.h"
+#include "ui/inspector/fold_section.h"
 #include "ui/inspector/row_column.h"
+#include "ui/kit/controls.h"
 #include "ui_test_support.h"
 
 #include <QComboBox>
@@ -96,6 +100,7 @@ protected:
     std::string block() const {
         std::vector<std::string> shown;
         if (panel->transcribingBlock()->isVisibleTo(panel)) shown.push_back("transcribing");
+        if (panel->transcript()->isVisibleTo(panel)) shown.push_back("transcript");
         if (panel->linesBlock()->isVisibleTo(panel)) shown.push_back("lines");
         if (panel->noLinesBlock()->isVisibleTo(panel)) shown.push_back("no lines");
         if (panel->startBlock()->isVisibleTo(panel)) shown.push_back("start");
@@ -190,11 +195,48 @@ TEST_F(CaptionsPanelTest, ShowsTheBlockThatMatchesTheTake) {
     EXPECT_EQ(block(), "no lines");
 }
 
+TEST_F(CaptionsPanelTest, TheSwitchShowsTheTranscriptUntilTheTabIsLeft) {
+    show();
+    transcribe({"one", "two", "three"});
+    ASSERT_TRUE(panel->sideSwitch()->isVisibleTo(panel));
+    EXPECT_EQ(panel->sideSwitch()->current(), 0) << "the Captions side first";
+    EXPECT_EQ(block(), "lines");
+
+    panel->sideSwitch()->segment(1)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(block(), "transcript");
+    // The transcript side stays even without caption lines.
+    model->commit([](Edit& e) { e.captions.clear(); });
+    EXPECT_EQ(block(), "transcript");
+    panel->transcript()->tap(1, false);
+    ASSERT_TRUE(panel->transcript()->picked());
+    widgetShot(*window, "captions-transcript");
+    panel->sideSwitch()->segment(0)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(block(), "no lines");
+    EXPECT_TRUE(panel->transcript()->picked()) << "the pick survives switching sides";
+
+    // Leaving the Text tab (the panel is hidden with its page) and coming back starts again.
+    panel->sideSwitch()->segment(1)->click();
+    QCoreApplication::processEvents();
+    ui::SuggestedCuts* suggestions = panel->suggestions();
+    suggestions->group()->setExpanded(true);
+    panel->hide();
+    panel->show();
+    EXPECT_FALSE(suggestions->group()->expanded());
+    EXPECT_EQ(panel->sideSwitch()->current(), 0);
+    EXPECT_EQ(block(), "no lines");
+    EXPECT_FALSE(panel->transcript()->picked());
+}
+
 TEST_F(CaptionsPanelTest, LinesWithoutWordsAndTakesWithoutAudio) {
     Edit edit;
     edit.captions = {line(1, "typed on the timeline")};
     show(edit, false);
     EXPECT_EQ(block(), "lines");
+    EXPECT_FALSE(panel->sideSwitch()->isVisibleTo(panel)) << "no words, no switch";
+    // The inspector's column is 330 points at its narrowest, margins and scroll bar included.
+    EXPECT_LE(panel->minimumSizeHint().width(), 290) << "the style rows fit the column";
     model->commit([](Edit& e) { e.captions.clear(); });
     EXPECT_EQ(block(), "start");
     EXPECT_FALSE(panel->transcribeButton()->isEnabled());
@@ -359,6 +401,26 @@ TEST_F(CaptionsPanelTest, StyleRowsFollowTheirSwitchesAndPresetsAreOneStep) {
     EXPECT_EQ(size->readout(), "1.4×");
     QCoreApplication::processEvents();
     widgetShot(*window, "captions-style");
+}
+
+// Pictures of both sides of the panel in the dark appearance, for people to look at.
+TEST_F(CaptionsPanelTest, ShotsInTheDarkTheme) {
+    if (!shotsFolder()) GTEST_SKIP() << "VELMO_UI_SHOTS is not set";
+    ui::Theme::apply(uiApp(), ui::Appearance::dark);
+    show();
+    transcribe({"so", "today", "we", "look", "at", "the", "new", "export", "sheet", "and", "um",
+                "how", "presets", "work"});
+    window->resize(320, 900);
+    QCoreApplication::processEvents();
+    widgetShot(*window, "captions-lines-dark");
+    panel->sideSwitch()->segment(1)->click();
+    QCoreApplication::processEvents();
+    model->cutWords(10, 10);
+    panel->transcript()->tap(2, false);
+    panel->transcript()->tap(4, true);
+    QCoreApplication::processEvents();
+    widgetShot(*window, "captions-transcript-dark");
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 namespace velmo::ffmpeg {
 namespace {
 
-// Capture clocks jitter; differences below this are not gaps.
-constexpr double kJitter = 0.02;
+// Capture time stamps run on continuously with the sample count (the sound is stretched to follow
+// the host clock), so anything beyond rounding is a real gap or overlap: a chunk dropped while
+// the writer was busy is padded exactly, and the sound stays in step with the picture.
+constexpr double kJitter = 0.002;
 // A gap longer than this is a broken time stamp, not silence to fill.
 constexpr double kMaxGap = 3600;
 

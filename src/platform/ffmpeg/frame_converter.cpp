@@ -108,8 +108,11 @@ ImageBuffer FrameConverter::convert(const AVFrame* f) {
     if (!sws_ || f->width != srcW_ || f->height != srcH_ || f->format != srcFormat_ ||
         space != srcSpace_ || range != srcRange_) {
         scaledSize(f->width, f->height, dstW_, dstH_);
+        const bool fine =
+            reduction_ == Reduction::fine && (dstW_ != f->width || dstH_ != f->height);
+        const int flags = fine ? SWS_AREA | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND : SWS_BILINEAR;
         sws_.reset(sws_getContext(f->width, f->height, AVPixelFormat(f->format), dstW_, dstH_,
-                                  AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                  AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
         if (!sws_) throw VelmoError("The video's picture format can't be converted.");
         if (!isRgb(f->format)) {
             // Set the matrix explicitly: swscale's default is BT.601.

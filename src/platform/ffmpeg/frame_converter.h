@@ -11,7 +11,13 @@ namespace velmo::ffmpeg {
 // fitted inside a maximum size and turned upright. One owner thread.
 class FrameConverter {
 public:
-    FrameConverter(Size maxSize, int rotation) : maxSize_(maxSize), rotation_(rotation) {}
+    // How a picture is reduced: `fast` for previews and thumbnails; `fine` averages every source
+    // pixel and keeps full chroma detail, so a picture reduced here matches one converted whole
+    // and smooth-scaled afterwards.
+    enum class Reduction { fast, fine };
+
+    FrameConverter(Size maxSize, int rotation, Reduction reduction = Reduction::fast)
+        : maxSize_(maxSize), rotation_(rotation), reduction_(reduction) {}
 
     ImageBuffer convert(const AVFrame* frame);
 
@@ -24,6 +30,7 @@ private:
 
     Size maxSize_;
     int rotation_ = 0;
+    Reduction reduction_ = Reduction::fast;
     Sws sws_;
     int srcW_ = 0, srcH_ = 0, srcFormat_ = -1, srcSpace_ = -1, srcRange_ = -1, dstW_ = 0, dstH_ = 0;
 };

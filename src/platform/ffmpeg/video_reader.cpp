@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -54,20 +55,39 @@ public:
     Stored(Frame frame, Size maxSize, int rotation)
         : frame_(std::move(frame)), maxSize_(maxSize), rotation_(rotation) {}
     ImageBuffer toBgra() const override {
-        // One converter per thread, kept for its scaling tables.
-        thread_local std::unique_ptr<FrameConverter> converter;
-        thread_local Size size;
-        thread_local int rotation = -1;
-        if (!converter || size != maxSize_ || rotation != rotation_) {
-            converter = std::make_unique<FrameConverter>(maxSize_, rotation_);
-            size = maxSize_;
-            rotation = rotation_;
-        }
-        return converter->convert(frame_.get());
+        return convert(maxSize_, FrameConverter::Reduction::fast);
+    }
+    ImageBuffer toBgra(Size fit) const override {
+        return convert(within(maxSize_, fit), FrameConverter::Reduction::fine);
+    }
+    Size size() const override {
+        return FrameConverter(maxSize_, rotation_).outputSize(frame_->width, frame_->height);
     }
     std::size_t bytes() const;
 
 private:
+    // The tighter of two bounds, each side unbounded at 0.
+    static Size within(Size a, Size b) {
+        auto side = [](double x, double y) { return x > 0 && y > 0 ? std::min(x, y) : x + y; };
+        return {side(a.width, b.width), side(a.height, b.height)};
+    }
+    ImageBuffer convert(Size fit, FrameConverter::Reduction reduction) const {
+        // One converter per thread and kind, kept for its scaling tables.
+        struct Kept {
+            std::unique_ptr<FrameConverter> converter;
+            Size size;
+            int rotation = -1;
+        };
+        thread_local Kept kept[2];
+        Kept& k = kept[reduction == FrameConverter::Reduction::fine ? 1 : 0];
+        if (!k.converter || k.size != fit || k.rotation != rotation_) {
+            k.converter = std::make_unique<FrameConverter>(fit, rotation_, reduction);
+            k.size = fit;
+            k.rotation = rotation_;
+        }
+        return k.converter->convert(frame_.get());
+    }
+
     Frame frame_;
     Size maxSize_;
     int rotation_;

@@ -37,7 +37,9 @@ double Capture::levelDb(const float* interleaved, int frames, int channels) {
 void Capture::start() {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(sampleRate_), std::uint8_t(channels_)};
     Context::Lock lock(*context_);
-    next_.reset();
+    drift_.emplace(sampleRate_, channels_);
+    skipped_ = 0;
+    batch_.clear();
     if (pa_context_get_state(context_->get()) != PA_CONTEXT_READY)
         throw VelmoError(Context::kNotRunning);
     stream_ = pa_stream_new(context_->get(), "Brisora Recorder capture", &spec, nullptr);
@@ -82,6 +84,13 @@ void Capture::stop() {
     stream_ = nullptr;
 }
 
+void Capture::deliver() {
+    int frames = int(batch_.size() / std::size_t(channels_));
+    if (frames > 0 && onChunk_)
+        onChunk_(Chunk{batchTime_, sampleRate_, channels_, batch_.data(), frames});
+    batch_.clear();
+}
+
 void Capture::onState(pa_stream* stream, void* self) {
     auto* capture = static_cast<Capture*>(self);
     auto state = pa_stream_get_state(stream);
@@ -102,24 +111,40 @@ void Capture::onRead(pa_stream* stream, std::size_t, void* self) {
             pa_usec_t latency = 0;
             int negative = 0;
             std::int64_t delay = 0;
-            if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative)
-                delay = std::int64_t(latency) * 1000;
+            if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+                delay = (negative ? -1 : 1) * std::int64_t(latency) * 1000;
             int frames = int(bytes / (sizeof(float) * std::size_t(capture->channels_)));
-            // The latency covers what is still buffered; the chunk's first frame is at least its
-            // own length old. Early readings can be far off, so they are bounded.
+            // The latency is the age of the chunk's first frame. The monitor of an output counts
+            // it from when the output plays the frame, which may still lie ahead: outputs are
+            // fed before they play. Early readings can be far off, so they are bounded.
+            auto measured = now - std::clamp(delay, -kNanosPerSecond / 4, kNanosPerSecond / 4);
+            // A source may hand a new stream what it gathered before (up to a second): stale
+            // sound that would start the clock on readings still catching up.
             auto length = std::int64_t(frames) * kNanosPerSecond / capture->sampleRate_;
-            auto measured = now - std::clamp(delay, length, length + kNanosPerSecond / 4);
-            // Chunks follow each other without gaps: keep the running time unless the reading
-            // moved away from it (a dropout), so the track has no clicks from timing jitter.
-            auto time = measured;
-            if (capture->next_ && std::abs(measured - *capture->next_) < kNanosPerSecond / 50)
-                time = *capture->next_;
-            capture->next_ = time + length;
-            Chunk chunk{time, capture->sampleRate_, capture->channels_,
-                        static_cast<const float*>(data), frames};
-            if (frames > 0 && capture->onChunk_) capture->onChunk_(chunk);
+            if (capture->skipped_ >= 0 && delay > kNanosPerSecond / 10 &&
+                capture->skipped_ < kNanosPerSecond) {
+                capture->skipped_ += length;
+                pa_stream_drop(stream);
+                continue;
+            }
+            capture->skipped_ = -1;
+            auto out = capture->drift_->push(static_cast<const float*>(data), frames, measured);
+            // A jump over lost sound starts a chunk of its own, so the receiver sees the gap.
+            auto batched = HostTime(capture->batch_.size() / std::size_t(capture->channels_)) *
+                           kNanosPerSecond / capture->sampleRate_;
+            if (!capture->batch_.empty() &&
+                std::abs(out.time - (capture->batchTime_ + batched)) > kNanosPerSecond / 1000)
+                capture->deliver();
+            if (capture->batch_.empty()) capture->batchTime_ = out.time;
+            capture->batch_.insert(capture->batch_.end(), out.samples,
+                                   out.samples +
+                                       std::size_t(out.frames) * std::size_t(capture->channels_));
+            if (capture->batch_.size() >=
+                std::size_t(capture->sampleRate_ / 50 * capture->channels_))
+                capture->deliver();
         } else {
-            capture->next_.reset();
+            capture->deliver();
+            capture->drift_->restart();
         }
         pa_stream_drop(stream);
     }

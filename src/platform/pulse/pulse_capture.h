@@ -2,8 +2,10 @@
 
 // Records one source of the sound server (a microphone, or the monitor of an output) as
 // interleaved float samples, each chunk stamped with the CLOCK_MONOTONIC time of its first frame.
+// Chunks follow each other without gaps; the sound is stretched slightly to stay on that clock.
 
 #include "platform/clock.h"
+#include "platform/pulse/drift_compensator.h"
 #include "platform/pulse/pulse_context.h"
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <pulse/stream.h>
 #include <string>
+#include <vector>
 
 namespace velmo::pulse {
 
@@ -50,6 +53,8 @@ public:
 private:
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
     static void onState(pa_stream* stream, void* self);
+    // Hands on the sound gathered since the last chunk. Loop thread.
+    void deliver();
 
     std::shared_ptr<Context> context_;
     std::string source_;
@@ -57,9 +62,14 @@ private:
     int channels_;
     Handler onChunk_;
     ErrorHandler onError_;
-    pa_stream* stream_ = nullptr;  // guarded by the loop's lock
-    bool failed_ = false;          // guarded by the loop's lock
-    std::optional<HostTime> next_; // where the next chunk follows on; loop thread
+    pa_stream* stream_ = nullptr;           // guarded by the loop's lock
+    bool failed_ = false;                   // guarded by the loop's lock
+    std::optional<DriftCompensator> drift_; // made by start(); then loop thread
+    std::int64_t skipped_ = 0; // stale sound skipped at the start (ns); -1 once delivering
+    // Sound is handed on in chunks of at least 20 ms, whatever size the server reads in, so a
+    // receiver counting chunks does not fill up with tiny ones. Loop thread.
+    std::vector<float> batch_;
+    HostTime batchTime_ = 0;
 };
 
 } // namespace velmo::pulse

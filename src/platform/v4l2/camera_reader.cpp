@@ -36,7 +36,15 @@ int interrupted(void* flag) {
     return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
+// A buffer is read a few frames after it was filled at most; older stamps are another clock's.
+constexpr HostTime kOldestStamp = kNanosPerSecond;
+
 } // namespace
+
+HostTime CameraReader::frameTime(std::optional<HostTime> device, HostTime readAt) {
+    if (device && *device <= readAt && *device >= readAt - kOldestStamp) return *device;
+    return readAt;
+}
 
 CameraReader::CameraReader(const Source& source, FrameHandler onFrame)
     : av_(std::make_unique<Av>()), onFrame_(std::move(onFrame)) {
@@ -115,6 +123,17 @@ void CameraReader::run() {
             continue;
         }
         if (error < 0) break; // unplugged or stopped: the pictures simply end
+        // The device's stamp travels with the packet through the decoder; read now, before
+        // decoding delays the picture.
+        auto readAt = Clock::monotonic().now();
+        if (!paced_ && packet->pts != AV_NOPTS_VALUE) {
+            auto device = av_rescale_q(packet->pts, av_->input->streams[av_->stream]->time_base,
+                                       AVRational{1, int(kNanosPerSecond)});
+            packet->pts = frameTime(device, readAt);
+        } else {
+            packet->pts = readAt;
+        }
+        packet->dts = AV_NOPTS_VALUE;
         if (packet->stream_index != av_->stream || avcodec_send_packet(av_->decoder, packet) < 0) {
             av_packet_unref(packet);
             continue;
@@ -127,7 +146,9 @@ void CameraReader::run() {
                 std::this_thread::sleep_until(due);
             }
             ++delivered;
-            auto time = Clock::monotonic().now();
+            // A generated picture is taken when its turn comes; a camera's when it was stamped.
+            auto time = paced_ || frame->pts == AV_NOPTS_VALUE ? Clock::monotonic().now()
+                                                               : HostTime(frame->pts);
             av_->scaler = sws_getCachedContext(
                 av_->scaler, frame->width, frame->height, AVPixelFormat(frame->format), width_,
                 height_, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,6 +35,12 @@ public:
     double frameRate() const { return frameRate_; }
     void start();
     void stop();
+
+    // When a picture was taken: the device's own time stamp (V4L2 stamps buffers on
+    // CLOCK_MONOTONIC as the sensor delivers them), unless it is missing or cannot be a time of
+    // that clock (a driver stamping another clock, or copying what a producer wrote), in which
+    // case the moment the picture was read.
+    static HostTime frameTime(std::optional<HostTime> device, HostTime readAt);
 
 private:
     void run();

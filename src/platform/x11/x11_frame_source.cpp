@@ -206,10 +206,11 @@ bool FrameSource::captureOnce(bool first) {
         drawable = pixmap;
     }
     GrabbedFrame frame;
-    frame.time = Clock::monotonic().now();
+    // Stamped when the server copied the pixels, so a stall before the request does not make
+    // the picture look older than it is.
     frame.image = state_->grabber->grab(drawable, int(area.origin.x), int(area.origin.y),
                                         int(area.size.width), int(area.size.height),
-                                        region_.outWidth, region_.outHeight);
+                                        region_.outWidth, region_.outHeight, &frame.time);
     if (pixmap != XCB_NONE) xcb_free_pixmap(c, pixmap);
     if (frame.image.isNull()) {
         // The root can refuse a copy for a moment (a mode change); a window that refuses is gone.

@@ -89,8 +89,12 @@ ShmGrabber::~ShmGrabber() {
 }
 
 ImageBuffer ShmGrabber::grab(xcb_drawable_t drawable, int x, int y, int width, int height,
-                             int outWidth, int outHeight) {
+                             int outWidth, int outHeight, HostTime* taken) {
     if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0) return {};
+    auto asked = Clock::monotonic().now();
+    auto answered = [&] {
+        if (taken) *taken = asked + (Clock::monotonic().now() - asked) / 2;
+    };
     auto* c = connection_.get();
     auto w = static_cast<std::uint16_t>(width);
     auto h = static_cast<std::uint16_t>(height);
@@ -102,11 +106,13 @@ ImageBuffer ShmGrabber::grab(xcb_drawable_t drawable, int x, int y, int width, i
                                     xcb_shm_get_image(c, drawable, sx, sy, w, h, ~0u,
                                                       XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
                                     nullptr));
+        answered();
         if (!reply) return {};
         return copyOpaque(memory_, width, height, width * 4, outWidth, outHeight);
     }
     Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, sx, sy, w, h, ~0u), nullptr));
+    answered();
     if (!reply) return {};
     if (xcb_get_image_data_length(reply.get()) < width * height * 4) return {};
     return copyOpaque(xcb_get_image_data(reply.get()), width, height, width * 4, outWidth,

@@ -4,6 +4,7 @@
 // premultiplied BGRA through a MIT-SHM segment, so the pixels never travel through the socket.
 // Falls back to plain GetImage when the server offers no shared memory. One thread at a time.
 
+#include "platform/clock.h"
 #include "platform/image_buffer.h"
 #include "platform/x11/x11_connection.h"
 
@@ -25,9 +26,10 @@ public:
 
     // The pixels of (x, y, width, height) of `drawable`, scaled to outWidth × outHeight when the
     // sizes differ, opaque. A null buffer when the server refused (the drawable is gone or the
-    // rectangle lies outside it).
+    // rectangle lies outside it). `taken`, when given, receives the host-clock time at which the
+    // server copied the pixels: halfway between the request and its reply.
     ImageBuffer grab(xcb_drawable_t drawable, int x, int y, int width, int height, int outWidth,
-                     int outHeight);
+                     int outHeight, HostTime* taken = nullptr);
 
 private:
     Connection& connection_;

@@ -18,17 +18,18 @@ struct TrackDecoder {
     std::filesystem::path file;
     std::unique_ptr<VideoReader> reader;
 
-    ImageBuffer frame(const std::filesystem::path& path, double seconds) {
+    std::shared_ptr<const StoredPicture> frame(const std::filesystem::path& path, double seconds) {
         if (!reader || file != path) {
             VideoReader::Options options;
             options.cacheFrames = 1; // a frame shown twice (a slower source) is decoded once
-            options.threads = 1; // decoding a frame is quicker than drawing it; threads hold pictures
+            options.threads =
+                1; // decoding a frame is quicker than drawing it; threads hold pictures
             reader = std::make_unique<VideoReader>(path, options);
             file = path;
         }
         // A hair later than the exact time, so a time that lands on a frame boundary through
         // rounding shows the frame that starts there.
-        return reader->frameAt(seconds + 1e-6).image;
+        return reader->frameAt(seconds + 1e-6, VideoReader::Output::stored).stored;
     }
 };
 
@@ -115,7 +116,7 @@ void CompositionVideoReader::decodeLoop() {
                 const Composition::Track* track = composition_.track(id);
                 const Composition::Segment* segment = track ? track->segmentAt(t) : nullptr;
                 if (!segment || segment->isEmpty()) continue;
-                request.sources[id] =
+                request.stored[id] =
                     decoders[id].frame(segment->source->file, segment->sourceSeconds(t));
             }
         } catch (const VelmoError& e) {

@@ -2,6 +2,7 @@
 
 #include "platform/image_buffer.h"
 #include "platform/movie_writer.h"
+#include "platform/video_reader.h"
 #include "render/composition/composition.h"
 
 #include <QImage>
@@ -19,11 +20,14 @@
 namespace velmo {
 
 // One output frame to compose: its time, the instruction that covers it and the source frame of
-// every track the instruction needs (a track with nothing at that time has no entry).
+// every track the instruction needs (a track with nothing at that time has no entry), converted
+// or still as decoded.
 struct FrameRequest {
     RationalTime time;
     std::size_t instruction = 0;
     std::map<std::int32_t, ImageBuffer> sources;
+    // Left unconverted, so the compositor converts each on its own thread at the size it draws.
+    std::map<std::int32_t, std::shared_ptr<const StoredPicture>> stored;
 };
 
 // Something that composes output frames. startRequest is called on the reader's thread and must
@@ -37,10 +41,10 @@ public:
 };
 
 // Reads the video of a composition frame by frame, in order, through compositors. Source frames
-// are decoded on the reader's own thread; frames are handed to the compositors in turn so that
-// several are drawn at once ahead of the consumer, and come out in order whatever order they
-// finish in, so the output does not depend on how many compositors there are. Memory is bounded
-// by the number of frames in flight.
+// are decoded on the reader's own thread and handed over unconverted (FrameRequest::stored); frames
+// are handed to the compositors in turn so that several are drawn at once ahead of the consumer,
+// and come out in order whatever order they finish in, so the output does not depend on how many
+// compositors there are. Memory is bounded by the number of frames in flight.
 //
 // Threads: next(), cancel() and the status calls from the consumer's thread; the decoding runs on
 // a thread of the reader's own; finish callbacks from any thread. mutex_ guards the slots and the

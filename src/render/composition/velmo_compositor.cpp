@@ -3,25 +3,77 @@
 #include "model/cards.h"
 
 #include <QPainter>
+#include <initializer_list>
+#include <optional>
 
 namespace velmo {
 
 namespace {
 
-// Draws one side of the output from a captured picture at source time s, crossing two looks over
+// A source frame of a request, converted or still as decoded.
+struct Source {
+    const ImageBuffer* image = nullptr;
+    const StoredPicture* stored = nullptr;
+    explicit operator bool() const { return image || stored; }
+};
+
+Source sourceOf(const FrameRequest& request, std::int32_t track) {
+    if (const auto i = request.sources.find(track); i != request.sources.end())
+        return {&i->second, nullptr};
+    if (const auto s = request.stored.find(track); s != request.stored.end() && s->second)
+        return {nullptr, s->second.get()};
+    return {};
+}
+
+// A screen picture and the size of the captured frame it shows (empty: its own size).
+struct ScreenPicture {
+    QImage image;
+    QSizeF recorded;
+};
+
+// The screen for drawing at source time s in each of `scenes`: a stored frame is converted
+// straight to the largest size it is drawn at, instead of at full size and scaled again.
+ScreenPicture screenPicture(const Source& source, double s,
+                            std::initializer_list<const RenderScene*> scenes, QSize out) {
+    if (source.image) return {wrapFrame(*source.image), {}};
+    const Size full = source.stored->size();
+    const QSizeF recorded(full.width, full.height);
+    QSizeF detail(0, 0);
+    for (const RenderScene* scene : scenes)
+        detail = detail.expandedTo(SceneRenderer::screenDetail(recorded, s, *scene, QSizeF(out)));
+    if (detail.width() >= recorded.width() && detail.height() >= recorded.height())
+        return {wrapFrame(source.stored->toBgra()), recorded};
+    return {wrapFrame(source.stored->toBgra(Size{detail.width(), detail.height()})), recorded};
+}
+
+QImage cameraPicture(const Source& source) {
+    if (source.image) return wrapFrame(*source.image);
+    return source.stored ? wrapFrame(source.stored->toBgra()) : QImage();
+}
+
+// Draws one side of the output from a captured frame at source time s, crossing two looks over
 // near a look-section boundary.
-QImage drawSide(SceneRenderer& renderer, const QImage& picture, const QImage* camera, double s,
+QImage drawSide(SceneRenderer& renderer, const Source& source, const QImage* camera, double s,
                 const RenderScene& scene, QSize out) {
-    if (scene.edit.sections.empty()) return renderer.draw(picture, camera, s, scene, out);
+    if (scene.edit.sections.empty()) {
+        const ScreenPicture screen = screenPicture(source, s, {&scene}, out);
+        return renderer.draw(screen.image, camera, s, scene, out, screen.recorded);
+    }
     const StylePair looks = scene.edit.styles(s);
     RenderScene first = scene;
     first.edit.style = looks.from;
-    QImage frame = renderer.draw(picture, camera, s, first, out);
+    std::optional<RenderScene> second;
     if (looks.to) {
-        RenderScene second = scene;
-        second.edit.style = *looks.to;
-        const QImage over = SceneRenderer::withAlpha(renderer.draw(picture, camera, s, second, out),
-                                                     Cards::ease(looks.mix));
+        second = scene;
+        second->edit.style = *looks.to;
+    }
+    const ScreenPicture screen = second ? screenPicture(source, s, {&first, &*second}, out)
+                                        : screenPicture(source, s, {&first}, out);
+    QImage frame = renderer.draw(screen.image, camera, s, first, out, screen.recorded);
+    if (second) {
+        const QImage over = SceneRenderer::withAlpha(
+            renderer.draw(screen.image, camera, s, *second, out, screen.recorded),
+            Cards::ease(looks.mix));
         QPainter p(&frame);
         p.drawImage(0, 0, over);
     }
@@ -67,10 +119,8 @@ std::optional<QImage> VelmoCompositor::compose(SceneRenderer& renderer,
                                                const VelmoInstruction& instruction,
                                                const FrameRequest& request, QSize out) {
     // 1. The screen frame and a scene to draw from.
-    const auto screenFrame = request.sources.find(instruction.screenTrack);
-    if (screenFrame == request.sources.end() || !instruction.box || out.isEmpty())
-        return std::nullopt;
-    const QImage screen = wrapFrame(screenFrame->second);
+    const Source screen = sourceOf(request, instruction.screenTrack);
+    if (!screen || !instruction.box || out.isEmpty()) return std::nullopt;
 
     // 2. One copy of the scene for the whole frame.
     const RenderScene scene = instruction.box->get();
@@ -81,22 +131,18 @@ std::optional<QImage> VelmoCompositor::compose(SceneRenderer& renderer,
 
     // 4. The camera, when the composition has one and it has a frame now.
     QImage cameraImage;
-    if (instruction.cameraTrack) {
-        const auto c = request.sources.find(*instruction.cameraTrack);
-        if (c != request.sources.end()) cameraImage = wrapFrame(c->second);
-    }
+    if (instruction.cameraTrack)
+        cameraImage = cameraPicture(sourceOf(request, *instruction.cameraTrack));
     const QImage* camera = cameraImage.isNull() ? nullptr : &cameraImage;
 
     // 7. A blended cut: both sides inside the window.
     const Style& style = scene.edit.style;
     std::optional<QImage> frame;
     if (instruction.seam && style.smoothCuts && blends(style.cutStyle)) {
-        const auto far = request.sources.find(instruction.seam->track);
-        if (far != request.sources.end()) {
+        if (const Source farImage = sourceOf(request, instruction.seam->track)) {
             const TimeMap::Seam& seam = instruction.seam->seam;
             const double half = instruction.seam->half;
             const double delta = t - seam.at;
-            const QImage farImage = wrapFrame(far->second);
             // The main track's side is drawn at the time map's source time, which stays right
             // next to a speed change or a freeze; the far side holds material at normal speed.
             QImage outgoing, incoming;

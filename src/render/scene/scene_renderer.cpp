@@ -38,7 +38,26 @@ QRegion inside(const QRectF& rect, double corner) {
     return aligned(rect.adjusted(c, 0, -c, 0)).united(aligned(rect.adjusted(0, c, 0, -c)));
 }
 
+// Output pixels per captured pixel, zoom included; 0 without a screen.
+double screenScale(const Framing& f, const Style& style, QSizeF recorded, QSizeF out) {
+    const double cropWidth = recorded.width() * (1 - style.crop.l - style.crop.r);
+    return f.hasScreen && cropWidth > 0 ? f.zoomed(out).width() / cropWidth : 0;
+}
+
 } // namespace
+
+QSizeF SceneRenderer::screenDetail(QSizeF recorded, double t, const RenderScene& scene,
+                                   QSizeF out) {
+    const Style& style = scene.edit.style;
+    if (style.tone.grain * style.tone.intensity > 0) return recorded;
+    for (const Mask& m : scene.edit.masks)
+        if (m.start <= t && t <= m.end) return recorded;
+    const Framing f = Framing::compute(style, scene.edit.zooms, scene.track, t, recorded, out);
+    // The exact drawn size: a picture a little larger would be resampled once more.
+    const double k = screenScale(f, style, recorded, out);
+    if (!(k > 0) || k >= 1) return recorded;
+    return {std::ceil(recorded.width() * k), std::ceil(recorded.height() * k)};
+}
 
 void SceneRenderer::graded(QImage& image, const Tone& tone, double t, QPoint origin) {
     if (Grade::needsCube(tone)) {
@@ -52,18 +71,18 @@ void SceneRenderer::graded(QImage& image, const Tone& tone, double t, QPoint ori
 }
 
 QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
-                           const RenderScene& scene, QSize outSize) {
+                           const RenderScene& scene, QSize outSize, QSizeF recorded) {
     QImage frame = transparentImage(outSize);
     if (outSize.isEmpty()) return frame;
     const QSizeF out(outSize);
     const Style& style = scene.edit.style;
-    const QSizeF screenSize(screen.size());
+    const QSizeF screenSize =
+        recorded.isEmpty() || screen.isNull() ? QSizeF(screen.size()) : recorded;
     const Framing f = Framing::compute(style, scene.edit.zooms, scene.track, t, screenSize, out);
     const QRectF zoomed = f.zoomed(out);
     const QTransform zoom = f.transform(out);
-    const double cropWidth = screenSize.width() * (1 - style.crop.l - style.crop.r);
-    const Stage stage{scene, t, out, unitScale(out), f.hasScreen ? zoomed.width() / cropWidth : 0,
-                      f};
+    const double k = screenScale(f, style, screenSize, out);
+    const Stage stage{scene, t, out, unitScale(out), k, f, screenSize};
 
     if (scene.cursorOnly) {
         QPainter painter(&frame);

@@ -16,8 +16,8 @@
 #include "model/timeline_items.h"
 #include "model/tone.h"
 #include "render/layers/camera_bubble.h"
-#include "render/scene/framing.h"
 #include "render/preview/live_frame.h"
+#include "render/scene/framing.h"
 #include "render/scene/render_cache.h"
 #include "render/scene/render_context.h"
 #include "render/scene/render_scene.h"
@@ -45,9 +45,16 @@ public:
     static const QColorSpace& colorSpace() { return RenderContext::colorSpace(); }
 
     // The frame at source time t, exactly `out` in size. `camera` may be null. Never fails: a
-    // layer with nothing to draw is left out.
+    // layer with nothing to draw is left out. `recorded` is the size of the captured frame that
+    // `screen` shows, when the picture was decoded smaller (see screenDetail()); empty: the
+    // picture's own size.
     QImage draw(const QImage& screen, const QImage* camera, double t, const RenderScene& scene,
-                QSize out);
+                QSize out, QSizeF recorded = {});
+    // The smallest picture of a captured frame of `recorded` pixels from which draw() makes frame
+    // t as it would from the whole frame: the size the screen is drawn at when it is drawn
+    // smaller, else `recorded` itself, and always `recorded` when the frame grades or masks the
+    // captured pixels themselves (film grain, timed masks).
+    static QSizeF screenDetail(QSizeF recorded, double t, const RenderScene& scene, QSizeF out);
 
     // --- Transitions ---
     // Mixes the frames on both sides of a cut at progress p (0..1) in a blending cut style.
@@ -68,6 +75,8 @@ public:
     // A white rounded shape on transparency, 2048 pixels along its long side with the rect's
     // proportions, to be stretched over the rect. Null when it would be under 2 pixels.
     SharedImage maskShape(const QRectF& rect, double radius, bool squareTop, bool continuous);
+    // The size of maskShape()'s picture for `rect`; empty when there would be none.
+    static QSize maskSize(const QRectF& rect);
     // The timed masks active at t on the captured screen (image pixels).
     static QImage applyMasks(const std::vector<Mask>& masks, const QImage& screen, double t);
     // Darkens the edges of the placed screen `rect`, inside `shape`.
@@ -114,6 +123,7 @@ private:
         double u; // output pixels per design unit
         double k; // output pixels per captured pixel, zoom included
         const Framing& f;
+        QSizeF recorded; // the captured frame's size; the screen picture may be smaller
     };
     // The screen ready to be drawn: `image` through `transform` lands in output pixels, cut to
     // `shape`.

@@ -1,8 +1,8 @@
 // The captured screen on its way into the frame: timed masks, grading, scaling to the output and
 // the rounded shape it is cut to.
 
-#include "render/scene/grade.h"
 #include "render/kernels/pixel_kernels.h"
+#include "render/scene/grade.h"
 #include "render/scene/render_context.h"
 #include "render/scene/scene_renderer.h"
 #include "render/scene/squircle.h"
@@ -11,8 +11,6 @@
 #include <cmath>
 
 namespace velmo {
-
-namespace {} // namespace
 
 std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QImage& screen,
                                                                        const Stage& s,
@@ -23,15 +21,17 @@ std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QIm
     const double sw = screen.width(), sh = screen.height();
     const QRectF crop(style.crop.l * sw, style.crop.t * sh, (1 - style.crop.l - style.crop.r) * sw,
                       (1 - style.crop.t - style.crop.b) * sh);
-    const double k = s.k;
+    // Output pixels per picture pixel: the picture may have been decoded smaller than captured.
+    const double kx = s.k * s.recorded.width() / sw, ky = s.k * s.recorded.height() / sh;
+    const double k = std::min(kx, ky);
     const QRectF visible = zoomed.intersected(canvas);
     if (visible.isEmpty() || !(k > 0)) return std::nullopt;
 
-    // Captured pixels → output pixels.
+    // Picture pixels → output pixels.
     const QTransform toOut = QTransform::fromTranslate(-crop.x(), -crop.y()) *
-                             QTransform::fromScale(k, k) *
+                             QTransform::fromScale(kx, ky) *
                              QTransform::fromTranslate(zoomed.x(), zoomed.y());
-    // Only the captured pixels that reach the visible part are graded and scaled, with a margin
+    // Only the picture pixels that reach the visible part are graded and scaled, with a margin
     // for the reach of the filters.
     const double margin = 3 / std::min(k, 1.0) + 2;
     const QRect region = toOut.inverted()
@@ -81,20 +81,21 @@ std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QIm
         }
     } else {
         // Reduced: a high-quality downscale of the part in view.
-        const QSize target(std::max(1, static_cast<int>(std::lround(part.width() * k))),
-                           std::max(1, static_cast<int>(std::lround(part.height() * k))));
+        const QSize target(std::max(1, static_cast<int>(std::lround(part.width() * kx))),
+                           std::max(1, static_cast<int>(std::lround(part.height() * ky))));
         // A view of the part, not a copy: the scaler only reads it.
         const QImage view(source.constScanLine(part.top()) + part.left() * 4, part.width(),
                           part.height(), source.bytesPerLine(), source.format());
         piece.image = view.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const QPointF at = sourceToOut.map(QPointF(part.topLeft()));
-        piece.transform = QTransform::fromScale(part.width() * k / target.width(),
-                                                part.height() * k / target.height()) *
+        piece.transform = QTransform::fromScale(part.width() * kx / target.width(),
+                                                part.height() * ky / target.height()) *
                           QTransform::fromTranslate(at.x(), at.y());
     }
 
     const auto [radius, squareTop] = screenCorners(style, s.f.zoom, s.u);
-    if (radius > 0.5 && maskShape(zoomed, radius, squareTop, style.continuousCorners)) {
+    // Only the outline is drawn here; the mask picture itself serves the live preview.
+    if (radius > 0.5 && !maskSize(zoomed).isEmpty()) {
         piece.shape = Squircle::path(zoomed, radius, squareTop, style.continuousCorners);
         piece.corner = Squircle::cornerSize(zoomed, radius, style.continuousCorners);
     } else {

@@ -79,17 +79,25 @@ CaptionRow::CaptionRow(std::shared_ptr<EditorModel> model, Uuid id, QWidget* par
 }
 
 void CaptionRow::refresh(const Caption& line, bool selected) {
-    const QString stamp = QString::fromStdString(timecode(line.start, true));
-    time_->setText(stamp);
-    time_->setAccessibleName(QStringLiteral("Jump to ") + stamp);
-    QPalette p = time_->palette();
-    p.setColor(QPalette::ButtonText, selected ? Theme::accent() : Theme::muted());
-    time_->setPalette(p);
-    if (selected != selected_) {
+    // Long takes have thousands of rows: only what changed since the last refresh is touched.
+    if (!shown_ || line.start != shownStart_) {
+        const QString stamp = QString::fromStdString(timecode(line.start, true));
+        time_->setText(stamp);
+        time_->setAccessibleName(QStringLiteral("Jump to ") + stamp);
+        shownStart_ = line.start;
+    }
+    if (!shown_ || selected != selected_) {
+        QPalette p = time_->palette();
+        p.setColor(QPalette::ButtonText, selected ? Theme::accent() : Theme::muted());
+        time_->setPalette(p);
         selected_ = selected;
         update();
     }
-    text_->refresh();
+    if (!shown_ || line.text != shownText_) {
+        text_->refresh();
+        shownText_ = line.text;
+    }
+    shown_ = true;
 }
 
 void CaptionRow::paintEvent(QPaintEvent*) {
@@ -154,20 +162,24 @@ void CaptionLines::refresh() {
             ++it;
             continue;
         }
-        rows_->removeWidget(it->second);
         it->second->deleteLater();
         it = byId_.erase(it);
     }
-    int position = 0;
+    std::vector<CaptionRow*> order;
+    order.reserve(lines.size());
     for (const Caption& c : lines) {
         CaptionRow*& row = byId_[c.id];
         if (!row) row = new CaptionRow(model_, c.id, this);
-        if (rows_->indexOf(row) != position) {
-            rows_->removeWidget(row);
-            rows_->insertWidget(position, row);
-        }
+        order.push_back(row);
         row->refresh(c, isSelected(*model_, c.id));
-        ++position;
+    }
+    // Lines added, deleted or retimed into another order: place every row again, in one pass.
+    if (order != placed_) {
+        while (rows_->count() > 0)
+            delete rows_->takeAt(rows_->count() - 1);
+        for (CaptionRow* row : order)
+            rows_->addWidget(row);
+        placed_ = std::move(order);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QPaintEvent;
 class QPushButton;
@@ -39,7 +40,8 @@ private:
     std::shared_ptr<EditorModel> model_;
     QVBoxLayout* rows_;
     std::map<Uuid, CaptionRow*> byId_;
-    std::optional<Uuid> selected_; // the line selected at the last refresh
+    std::vector<CaptionRow*> placed_; // the rows in the order of the layout
+    std::optional<Uuid> selected_;    // the line selected at the last refresh
 };
 
 class CaptionRow final : public QWidget {
@@ -56,6 +58,10 @@ private:
     QPushButton* time_;
     TextBox* text_;
     bool selected_ = false;
+    // What the row showed at its last refresh.
+    bool shown_ = false;
+    double shownStart_ = 0;
+    std::string shownText_;
 };
 
 } // namespace velmo::ui

@@ -2,6 +2,7 @@
 
 #include "model/caption_presets.h"
 #include "ui/inspector/edit_bindings.h"
+#include "ui/inspector/flow_layout.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
 #include "ui/kit/controls.h"
@@ -44,10 +45,9 @@ RowColumn* makeCaptionStyle(std::shared_ptr<EditorModel> model,
                           bind.discrete<bool>(CAPTION_FIELD(top)))
         ->setAccessibleName(QStringLiteral("Place"));
 
+    // The presets wrap onto a second line in a narrow column rather than widen it.
     auto* presets = new QWidget;
-    auto* row = new QHBoxLayout(presets);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = new FlowLayout(6, 6, presets);
     for (const CaptionPreset& preset : CaptionPreset::all()) {
         auto* b = new QPushButton(QString::fromUtf8(preset.name), presets);
         b->setAccessibleName(b->text());
@@ -57,7 +57,6 @@ RowColumn* makeCaptionStyle(std::shared_ptr<EditorModel> model,
         });
         row->addWidget(b);
     }
-    row->addStretch(1);
     column->add(presets);
 
     column->toggle(QStringLiteral("Light up the spoken word"),

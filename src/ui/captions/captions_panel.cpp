@@ -7,6 +7,10 @@
 #include "ui/captions/caption_languages.h"
 #include "ui/captions/caption_lines.h"
 #include "ui/captions/caption_style.h"
+#include "ui/captions/panel_widgets.h"
+#include "ui/captions/suggested_cuts.h"
+#include "ui/captions/transcript_view.h"
+#include "ui/inspector/fold_section.h"
 #include "ui/inspector/row_column.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
@@ -14,6 +18,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -31,32 +36,6 @@ constexpr int kLineChars = 42;
 constexpr double kLineSeconds = 4;
 constexpr double kLinePause = 0.7;
 
-QLabel* text(const QString& words, int pixels, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(words, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPixelSize(pixels);
-    label->setFont(f);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
-
-QVBoxLayout* column(QWidget* block, int spacing = 6) {
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QPushButton* bordered(const QString& title, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
-    button->setAccessibleName(title);
-    return button;
-}
-
 std::string fallbackLocale() {
     return QLocale::system().name().toStdString();
 }
@@ -73,10 +52,10 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
                              Locales locales, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), settings_(settings),
       localesOf_(std::move(locales)) {
-    auto* layout = column(this, 8);
+    auto* layout = panelColumn(this, 8);
 
     transcribing_ = new QWidget(this);
-    auto* t = column(transcribing_);
+    auto* t = panelColumn(transcribing_);
     t->addWidget(new SectionLabel(QStringLiteral("Transcribing"), transcribing_));
     progress_ = new QProgressBar(transcribing_);
     progress_->setRange(0, 1000);
@@ -86,16 +65,25 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     bar.setColor(QPalette::Highlight, Theme::accent());
     progress_->setPalette(bar);
     t->addWidget(progress_);
-    status_ = text({}, 11, Theme::muted(), transcribing_);
+    status_ = panelText({}, 11, Theme::muted(), transcribing_);
     t->addWidget(status_);
-    auto* cancel = bordered(QStringLiteral("Cancel"), transcribing_);
+    auto* cancel = borderedButton(QStringLiteral("Cancel"), transcribing_);
     QObject::connect(cancel, &QPushButton::clicked, this,
                      [this] { model_->cancelTranscription(); });
     t->addWidget(cancel, 0, Qt::AlignLeft);
     layout->addWidget(transcribing_);
 
+    switch_ = new Segmented<bool>(
+        {{false, QStringLiteral("Captions")}, {true, QStringLiteral("Transcript")}},
+        {[this] { return showTranscript_; }, [this](const bool& on) { setShowTranscript(on); }},
+        this);
+    switch_->setAccessibleName(QStringLiteral("Captions or Transcript"));
+    layout->addWidget(switch_);
+    transcript_ = new TranscriptView(model_, this);
+    layout->addWidget(transcript_);
+
     lines_ = new QWidget(this);
-    auto* l = column(lines_);
+    auto* l = panelColumn(lines_);
     style_ = makeCaptionStyle(model_, [this] { transcribeAgain(); });
     l->addWidget(style_);
     lineList_ = new CaptionLines(model_, lines_);
@@ -103,10 +91,11 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     layout->addWidget(lines_);
 
     noLines_ = new QWidget(this);
-    auto* n = column(noLines_);
+    auto* n = panelColumn(noLines_);
     n->addWidget(new SectionLabel(QStringLiteral("Captions"), noLines_));
-    n->addWidget(text(QStringLiteral("There are no caption lines."), 12, Theme::muted(), noLines_));
-    auto* create = bordered(QStringLiteral("Create Captions from Transcript"), noLines_);
+    n->addWidget(
+        panelText(QStringLiteral("There are no caption lines."), 12, Theme::muted(), noLines_));
+    auto* create = borderedButton(QStringLiteral("Create Captions from Transcript"), noLines_);
     QObject::connect(create, &QPushButton::clicked, this, [this] {
         EditorModel* m = model_.get();
         m->commit([m](Edit& e) {
@@ -117,11 +106,12 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     layout->addWidget(noLines_);
 
     start_ = new QWidget(this);
-    auto* s = column(start_);
+    auto* s = panelColumn(start_);
     s->addWidget(new SectionLabel(QStringLiteral("Captions"), start_));
-    s->addWidget(text(QStringLiteral("Turn your voice into captions. Transcription runs on this "
-                                     "computer; your recording isn't uploaded."),
-                      12, Theme::muted(), start_));
+    s->addWidget(
+        panelText(QStringLiteral("Turn your voice into captions. Transcription runs on this "
+                                 "computer; your recording isn't uploaded."),
+                  12, Theme::muted(), start_));
     picker_ = new QComboBox(start_);
     picker_->setAccessibleName(QStringLiteral("Language"));
     picker_->setToolTip(QStringLiteral("Language"));
@@ -137,7 +127,7 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     auto* language = new QHBoxLayout;
     language->setSpacing(6);
     language->addWidget(
-        text(QStringLiteral("Language"), 12, palette().color(QPalette::WindowText), start_));
+        panelText(QStringLiteral("Language"), 12, palette().color(QPalette::WindowText), start_));
     language->addWidget(picker_);
     language->addStretch();
     s->addLayout(language);
@@ -147,11 +137,13 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     QObject::connect(transcribe_, &QPushButton::clicked, this,
                      [this] { model_->transcribe(localeId()); });
     s->addWidget(transcribe_, 0, Qt::AlignLeft);
-    noAudio_ = text(QStringLiteral("This take has no audio."), 11, Theme::muted(), start_);
+    noAudio_ = panelText(QStringLiteral("This take has no audio."), 11, Theme::muted(), start_);
     s->addWidget(noAudio_);
     layout->addWidget(start_);
 
-    error_ = text({}, 11, QColor(0xd7, 0x30, 0x2a), this);
+    suggestions_ = new SuggestedCuts(model_, settings_, this);
+    layout->addWidget(suggestions_);
+    error_ = panelText({}, 11, QColor(0xd7, 0x30, 0x2a), this);
     layout->addWidget(error_);
 
     subscription_ = model_->observe([this](EditorModel::Field f) { changed(f); });
@@ -190,12 +182,16 @@ void CaptionsPanel::refresh() {
         progress_->setValue(static_cast<int>(std::lround(std::clamp(*p, 0.0, 1.0) * 1000)));
         status_->setText(transcribingStatus(*p));
     }
-    lines_->setVisible(!p && hasLines);
-    if (!p && hasLines) {
+    switch_->setVisible(!p && hasWords);
+    switch_->refresh();
+    const bool transcript = !p && hasWords && showTranscript_;
+    transcript_->setVisible(transcript);
+    lines_->setVisible(!p && hasLines && !transcript);
+    if (lines_->isVisibleTo(this)) {
         style_->refresh();
         lineList_->refresh();
     }
-    noLines_->setVisible(!p && !hasLines && hasWords);
+    noLines_->setVisible(!p && !hasLines && hasWords && !transcript);
     const bool start = !p && !hasLines && !hasWords;
     start_->setVisible(start);
     if (start) {
@@ -210,6 +206,21 @@ void CaptionsPanel::refresh() {
     const auto& e = m.transcriptionError();
     error_->setVisible(e.has_value());
     if (e) error_->setText(QString::fromStdString(*e));
+}
+
+void CaptionsPanel::setShowTranscript(bool show) {
+    if (show == showTranscript_) return;
+    showTranscript_ = show;
+    refresh();
+}
+
+void CaptionsPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return; // the window was minimised, not the tab left
+    showTranscript_ = false;
+    transcript_->clearPicked();
+    suggestions_->group()->setExpanded(false);
+    refresh();
 }
 
 void CaptionsPanel::loadLanguages() {

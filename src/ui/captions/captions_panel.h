@@ -30,6 +30,9 @@ namespace velmo::ui {
 
 class CaptionLines;
 class RowColumn;
+template <class T> class Segmented;
+class SuggestedCuts;
+class TranscriptView;
 
 // The setting that keeps the transcription language.
 inline constexpr const char* kCaptionLocaleKey = "velmo.captionLocale";
@@ -62,10 +65,20 @@ public:
     CaptionLines* lineList() const { return lineList_; }
     RowColumn* style() const { return style_; }
     QMessageBox* confirmation() const { return confirm_; }
+    Segmented<bool>* sideSwitch() const { return switch_; }
+    TranscriptView* transcript() const { return transcript_; }
+    SuggestedCuts* suggestions() const { return suggestions_; }
+    bool showsTranscript() const { return showTranscript_; }
+    void setShowTranscript(bool show);
     // Asks before replacing every line with a new transcription.
     void transcribeAgain();
     // Loads the offered languages again (as when the picker comes on screen).
     void loadLanguages();
+
+protected:
+    // Leaving the Text tab starts the panel again when it comes back: the Captions side, nothing
+    // picked, the suggested cuts folded.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void changed(EditorModel::Field field);
@@ -77,7 +90,11 @@ private:
     std::vector<std::string> locales_; // sorted
     Subscription subscription_;
 
+    bool showTranscript_ = false;
     QWidget* transcribing_;
+    Segmented<bool>* switch_;
+    TranscriptView* transcript_;
+    SuggestedCuts* suggestions_;
     QProgressBar* progress_;
     QLabel* status_;
     QWidget* lines_;

@@ -7,7 +7,7 @@
 // Threads: main thread.
 
 #include "editor/editor_model.h"
-#include "ui/timeline/painted_items.h"
+#include "ui/kit/painted_items.h"
 #include "ui/timeline/timeline_layout.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "ui/timeline/timeline_canvas.h"
 
 #include "model/timecode.h"
-#include "ui/timeline/painted_items.h"
+#include "ui/kit/painted_items.h"
 #include "ui/timeline/playhead_line.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/timeline/painted_items.h"
+#include "ui/kit/painted_items.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,0 +1,145 @@
+#include "capture/capture_sink.h"
+#include "capture/real_capture_fixture.h"
+#include "model/project.h"
+#include "platform/media_probe.h"
+#include "platform/movie_writer.h"
+#include "support/child_process.h"
+#include "support/sync_analysis.h"
+#include "support/sync_signal.h"
+#include "support/temp_dir.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmo {
+namespace {
+
+// Records a display while the screen flashes and the system sound and the microphone beep at the
+// same moments, every 2 s; VELMO_SYNC_SECONDS sets how long (30 s by default).
+class SoundPictureSync : public test::RealCapture {
+public:
+    SoundPictureSync() { display_ = {640, 360, 24}; }
+
+    static double seconds() {
+        const char* value = std::getenv("VELMO_SYNC_SECONDS");
+        double s = value ? std::atof(value) : 0;
+        return s >= 10 ? s : 30;
+    }
+};
+
+// A movie written as the recorder writes one, with its flash and beep at exactly 1 s: what the
+// recording test measures against reads back with no offset of its own.
+TEST(SoundPictureSyncAnalysis, AFlashAndABeepWrittenTogetherReadBackTogether) {
+    test::TempDir dir;
+    MovieWriter::Options o;
+    o.destination = dir / "screen.mov";
+    o.video = CaptureSink::videoSettings({320, 180}, 60);
+    o.audio = {{48000, 2, 192000}, {48000, 1, 128000}};
+    o.fragmented = true;
+    MovieWriter writer(o);
+    std::vector<std::uint8_t> black(320 * 180 * 4, 0), white(320 * 180 * 4, 255);
+    for (std::uint8_t* p : {black.data(), white.data()})
+        for (int i = 3; i < 320 * 180 * 4; i += 4)
+            p[i] = 255;
+    std::vector<float> stereo(960 * 2), mono(960);
+    for (int chunk = 0; chunk < 150; ++chunk) { // 3 s in 20 ms pieces, 48000 frames a second
+        for (int i = 0; i < 960; ++i) {
+            int at = chunk * 960 + i - 48000;
+            float v =
+                at >= 0 && at < 2400 ? float(0.5 * std::sin(2 * M_PI * 1000 * at / 48000)) : 0.0f;
+            mono[std::size_t(i)] = stereo[2 * std::size_t(i)] = stereo[2 * std::size_t(i) + 1] = v;
+        }
+        ASSERT_TRUE(writer.appendAudio(0, stereo.data(), 960, chunk * 0.02));
+        ASSERT_TRUE(writer.appendAudio(1, mono.data(), 960, chunk * 0.02));
+    }
+    for (int frame = 0; frame < 180; ++frame) {
+        bool lit = frame >= 60 && frame < 75;
+        ASSERT_TRUE(writer.appendVideo(
+            BgraView{lit ? white.data() : black.data(), 320, 180, 320 * 4}, frame / 60.0));
+    }
+    ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+
+    auto flashes = test::flashesIn(o.destination);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_NEAR(flashes[0], 1.0, 0.0005);
+    auto info = probeMedia(o.destination);
+    auto tracks = info.audioTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    for (const auto* track : tracks) {
+        auto beeps = test::beepsIn(o.destination, track->id);
+        ASSERT_EQ(beeps.size(), 1u);
+        EXPECT_NEAR(beeps[0], 1.0, 0.0005);
+        auto report =
+            test::compareSync(flashes, beeps, {5 * kNanosPerSecond}, {5 * kNanosPerSecond});
+        ASSERT_EQ(report.marks.size(), 1u);
+        EXPECT_NEAR(report.marks[0].offset, 0, 0.0005);
+    }
+}
+
+void print(const char* track, const test::SyncReport& r) {
+    std::printf("%s: offset at start %.1f ms, at end %.1f ms, drift %.1f ms per hour, worst %.1f "
+                "ms over %zu marks\n",
+                track, r.start * 1000, r.end * 1000, r.driftPerHour * 1000, r.worst() * 1000,
+                r.marks.size());
+    for (const auto& m : r.marks)
+        std::printf("  %8.3f s  %6.1f ms\n", m.at, m.offset * 1000);
+    std::fflush(stdout);
+}
+
+TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
+    if (!test::findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
+    // A second sink whose monitor, remapped into an ordinary source, is the microphone.
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"pactl", "load-module", "module-null-sink",
+                                   "sink_name=velmo_mic"},
+          {"pactl", "load-module", "module-remap-source", "master=velmo_mic.monitor",
+           "source_name=velmo_mic_in"}}) {
+        auto result = test::runCapturing(args, pulse_->env());
+        ASSERT_EQ(result.status, 0) << result.output;
+    }
+    const double length = seconds();
+    test::SyncSignal signal({xvfb_->display(), {test::PulseServer::kSink, "velmo_mic"}});
+
+    RecordOptions options;
+    options.source = RecordOptions::Source::display(firstDisplay());
+    options.systemAudio = true;
+    options.mic = true;
+    options.micID = "velmo_mic_in";
+    ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+    signal.start(); // the first marks come while the recording runs
+    ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    loop_.runFor(length);
+    std::optional<Project::Ptr> project;
+    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    signal.stop();
+    ASSERT_TRUE(project && *project);
+    auto movie = (*project)->folder() / "screen.mov";
+    EXPECT_EQ((*project)->recording.audioTracks, (std::vector<std::string>{"system", "mic"}));
+
+    auto flashes = test::flashesIn(movie);
+    auto info = probeMedia(movie);
+    auto tracks = info.audioTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    const char* names[] = {"system sound", "microphone"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        auto report = test::compareSync(flashes, test::beepsIn(movie, tracks[i]->id),
+                                        signal.flashes(), signal.beeps(i));
+        print(names[i], report);
+        // Most marks are found and measured (the first and last may fall outside the recording,
+        // and a busy machine can hold the helper up while it notes one).
+        EXPECT_GE(double(report.marks.size()), (length / 2 - 3) * 0.6);
+        // A picture is stamped up to a frame after its flash, so a sound placed right lies
+        // between one frame early and on time against it. A busy machine can hold the capture
+        // or the helper up at a mark: most marks, not all, must show it.
+        EXPECT_GE(report.withinAFrame(0.004), 0.8);
+        // With the capture delay taken out: in step to well within a frame, at the start and at
+        // the end alike.
+        EXPECT_LT(std::abs(report.start), test::kCaptureInterval / 2);
+        EXPECT_LT(std::abs(report.end), test::kCaptureInterval / 2);
+        EXPECT_LT(std::abs(report.end - report.start), test::kCaptureInterval / 3);
+    }
+}
+
+} // namespace
+} // namespace velmo

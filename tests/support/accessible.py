@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+# Finds a control of a running velmo in the accessibility tree (AT-SPI) by its name, for the
+# end-to-end runs: the screen rectangle of a control on screen, or its default action done.
+#
+#   accessible.py find NAME [ROLE]    prints "x y width height" of the first one showing
+#   accessible.py press NAME [ROLE]   presses it (else does its first action)
+#   accessible.py names ROLE          prints the names of every one of that role showing
+#
+# ROLE is AT-SPI's role name ("push button", "toggle button"). Exit status 1: none found.
+
+import sys
+
+import pyatspi
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def matches(role):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is None or app.name != "velmo":
+            continue
+        for node in walk(app):
+            try:
+                if node.getRoleName() == role and showing(node):
+                    yield node
+            except Exception:
+                continue
+
+
+def main(argv):
+    if len(argv) < 3:
+        return 2
+    verb = argv[1]
+    if verb == "names":
+        for node in matches(argv[2]):
+            print(node.name)
+        return 0
+    name = argv[2]
+    roles = [argv[3]] if len(argv) > 3 else ["push button", "toggle button", "check box"]
+    for role in roles:
+        for node in matches(role):
+            if node.name != name:
+                continue
+            if verb == "find":
+                box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                if box.width <= 0 or box.height <= 0:
+                    continue
+                print(box.x, box.y, box.width, box.height)
+                return 0
+            if verb == "press":
+                # "Press" clicks; a checkable button's first action may only toggle it.
+                action = node.queryAction()
+                names = [action.getName(i).lower() for i in range(action.nActions)]
+                action.doAction(names.index("press") if "press" in names else 0)
+                return 0
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,163 @@
+#include "support/sync_signal.h"
+
+#include "platform/x11/x11_connection.h"
+#include "support/sync_analysis.h"
+#include "support/x_test_desktop.h"
+
+#include <chrono>
+#include <cmath>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <stdexcept>
+
+namespace velmo::test {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBlock = 240; // 5 ms: the sound server never waits long for more
+
+void sleepUntil(HostTime t) {
+    std::this_thread::sleep_for(
+        std::chrono::nanoseconds(std::max<HostTime>(0, t - Clock::monotonic().now())));
+}
+
+} // namespace
+
+struct SyncSignal::Display {
+    explicit Display(const std::string& name)
+        : connection(name), window(connection,
+                                   {{0, 0},
+                                    {double(connection.screen()->width_in_pixels),
+                                     double(connection.screen()->height_in_pixels)}},
+                                   0x000000, "SyncSignal", 1) {}
+    x11::Connection connection;
+    TestWindow window;
+};
+
+struct SyncSignal::Player {
+    pa_simple* stream = nullptr;
+    ~Player() {
+        if (stream) pa_simple_free(stream);
+    }
+};
+
+SyncSignal::SyncSignal(Options options) : options_(std::move(options)) {
+    display_ = std::make_unique<Display>(options_.display);
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = std::uint32_t(-1);
+    // Shallow: the deeper the buffer, the further the latency reading (and so a beep's mark) is
+    // from when the beep really sounds (measured: 150 ms of buffer put the marks 10-15 ms early).
+    // A helper held up longer than this lets the stream run dry and that beep sounds late; the
+    // analysis is robust to a few such marks.
+    attr.tlength = std::uint32_t(pa_usec_to_bytes(20'000, &spec));
+    attr.prebuf = std::uint32_t(-1);
+    attr.minreq = std::uint32_t(pa_usec_to_bytes(5'000, &spec));
+    attr.fragsize = std::uint32_t(-1);
+    for (const auto& sink : options_.sinks) {
+        auto player = std::make_unique<Player>();
+        int error = 0;
+        player->stream = pa_simple_new(nullptr, "sync signal", PA_STREAM_PLAYBACK, sink.c_str(),
+                                       "beeps", &spec, nullptr, &attr, &error);
+        if (!player->stream)
+            throw std::runtime_error("can't play into " + sink + ": " + pa_strerror(error));
+        players_.push_back(std::move(player));
+    }
+    beeps_.resize(players_.size());
+}
+
+SyncSignal::~SyncSignal() {
+    stop();
+}
+
+HostTime SyncSignal::planned(std::size_t k) const {
+    // A little over the period, so the marks fall at every phase of a 60 Hz capture in turn.
+    return origin_ + fromSeconds((options_.period + 1.0 / (60 * kPhases)) * double(k + 1));
+}
+
+void SyncSignal::start() {
+    stopping_ = false;
+    origin_ = Clock::monotonic().now();
+    threads_.emplace_back([this] { flashLoop(); });
+    for (std::size_t i = 0; i < players_.size(); ++i)
+        threads_.emplace_back([this, i] { beepLoop(*players_[i], i); });
+}
+
+void SyncSignal::stop() {
+    stopping_ = true;
+    for (auto& t : threads_)
+        t.join();
+    threads_.clear();
+}
+
+void SyncSignal::flashLoop() {
+    auto& window = display_->window;
+    for (std::size_t k = 0; !stopping_; ++k) {
+        auto due = planned(k);
+        // Short sleeps, so that stop() is not kept waiting for a whole period.
+        for (auto now = Clock::monotonic().now(); now < due && !stopping_;
+             now = Clock::monotonic().now())
+            sleepUntil(std::min(due, now + kNanosPerSecond / 20));
+        if (stopping_) return;
+        auto before = Clock::monotonic().now();
+        window.fill(0xffffff); // returns after a round trip: the server has drawn it
+        auto after = Clock::monotonic().now();
+        {
+            std::lock_guard lock(mutex_);
+            flashes_.push_back(after - before <= kLeeway ? before + (after - before) / 2 : kUnsure);
+        }
+        sleepUntil(due + fromSeconds(options_.flash));
+        window.fill(0x000000);
+    }
+}
+
+void SyncSignal::beepLoop(Player& player, std::size_t index) {
+    const int beepFrames = int(std::lround(options_.beep * kRate));
+    std::vector<float> block(kBlock);
+    std::size_t next = 0; // the next beep to place
+    int inBeep = -1;      // frames of the current beep played so far; -1 outside a beep
+    while (!stopping_) {
+        int error = 0;
+        auto asked = Clock::monotonic().now();
+        auto latency = pa_simple_get_latency(player.stream, &error);
+        auto now = Clock::monotonic().now();
+        bool sure = now - asked <= kLeeway;
+        // Where the first frame of this block will sound: after everything already written.
+        auto sounds = now + HostTime(latency) * 1000;
+        std::fill(block.begin(), block.end(), 0.0f);
+        int from = kBlock;
+        if (inBeep < 0) {
+            auto due = planned(next);
+            auto at = std::max<HostTime>(0, due - sounds) * kRate / kNanosPerSecond;
+            if (at < kBlock) {
+                from = int(at);
+                inBeep = 0;
+                std::lock_guard lock(mutex_);
+                beeps_[index].push_back(sure ? sounds + HostTime(from) * kNanosPerSecond / kRate
+                                             : kUnsure);
+                ++next;
+            }
+        } else {
+            from = 0;
+        }
+        for (int i = from; i < kBlock && inBeep >= 0; ++i) {
+            block[std::size_t(i)] =
+                kBeepLevel * float(std::sin(2 * M_PI * kBeepFrequency * inBeep / kRate));
+            if (++inBeep >= beepFrames) inBeep = -1;
+        }
+        if (pa_simple_write(player.stream, block.data(), block.size() * sizeof(float), &error) < 0)
+            return;
+    }
+}
+
+std::vector<HostTime> SyncSignal::flashes() const {
+    std::lock_guard lock(mutex_);
+    return flashes_;
+}
+
+std::vector<HostTime> SyncSignal::beeps(std::size_t sink) const {
+    std::lock_guard lock(mutex_);
+    return beeps_.at(sink);
+}
+
+} // namespace velmo::test
