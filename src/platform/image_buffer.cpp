@@ -1,6 +1,7 @@
 #include "platform/image_buffer.h"
 
 #include "model/velmo_error.h"
+#include "platform/pixel_memory.h"
 
 #include <cstring>
 #include <new>
@@ -10,12 +11,6 @@ namespace {
 
 constexpr std::size_t kAlign = 64;
 
-struct AlignedDelete {
-    void operator()(const std::uint8_t* p) const {
-        ::operator delete[](const_cast<std::uint8_t*>(p), std::align_val_t(kAlign));
-    }
-};
-
 } // namespace
 
 ImageBuffer ImageBuffer::make(int width, int height,
@@ -24,9 +19,8 @@ ImageBuffer ImageBuffer::make(int width, int height,
         throw VelmoError("The picture is too large to process.");
     int stride = int((std::size_t(width) * 4 + kAlign - 1) / kAlign * kAlign);
     std::size_t bytes = std::size_t(stride) * std::size_t(height);
-    auto* data = static_cast<std::uint8_t*>(::operator new[](bytes, std::align_val_t(kAlign)));
-    std::shared_ptr<const std::uint8_t[]> owner(data, AlignedDelete{});
-    fill(data, stride);
+    std::shared_ptr<std::uint8_t[]> owner = pixelMemory(bytes);
+    fill(owner.get(), stride);
     ImageBuffer image;
     image.width_ = width;
     image.height_ = height;

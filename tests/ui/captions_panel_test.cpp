@@ -7,8 +7,10 @@
 #include "ui/captions/caption_languages.h"
 #include "ui/captions/caption_lines.h"
 #include "ui/captions/captions_panel.h"
+#include "ui/captions/suggested_cuts.h"
 #include "ui/captions/transcript_view.h"
 #include "ui/inspector/edit_field.h"
+#include "ui/inspector/fold_section.h"
 #include "ui/inspector/row_column.h"
 #include "ui/kit/controls.h"
 #include "ui_test_support.h"
@@ -217,8 +219,11 @@ TEST_F(CaptionsPanelTest, TheSwitchShowsTheTranscriptUntilTheTabIsLeft) {
     // Leaving the Text tab (the panel is hidden with its page) and coming back starts again.
     panel->sideSwitch()->segment(1)->click();
     QCoreApplication::processEvents();
+    ui::SuggestedCuts* suggestions = panel->suggestions();
+    suggestions->group()->setExpanded(true);
     panel->hide();
     panel->show();
+    EXPECT_FALSE(suggestions->group()->expanded());
     EXPECT_EQ(panel->sideSwitch()->current(), 0);
     EXPECT_EQ(block(), "no lines");
     EXPECT_FALSE(panel->transcript()->picked());

@@ -2,6 +2,9 @@
 // the selection, text typed without Return, and what reaches project.json.
 
 #include "inspector_fixture.h"
+#include "support/take_fixture.h"
+#include "ui/captions/captions_panel.h"
+#include "ui/captions/transcript_view.h"
 #include "ui/inspector/colour_well.h"
 
 #include <QCheckBox>
@@ -264,6 +267,23 @@ TEST_F(InspectorPanelTest, TitleAndEndCards) {
     QTest::keyClick(title, Qt::Key_Return);
     EXPECT_EQ(model->edit().intro->title, model->project().displayName() + "\ntwo");
     EXPECT_EQ(steps(), 3u) << "undo went back one, Return recorded one";
+}
+
+TEST_F(InspectorTest, LeavingTheTextTabStartsTheCaptionsPanelAgain) {
+    std::filesystem::create_directories(dir / "take");
+    writeText(dir / "take/transcript.json",
+              R"({"locale":"en-US","words":[{"t":1,"d":0.4,"text":"hello"}]})");
+    show();
+    panel->setTab(ui::textTab);
+    QCoreApplication::processEvents();
+    auto* captions = all<ui::CaptionsPanel>(panel).at(0);
+    captions->setShowTranscript(true);
+    captions->transcript()->tap(0, false);
+    panel->setTab(ui::lookTab);
+    panel->setTab(ui::textTab);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(captions->showsTranscript());
+    EXPECT_FALSE(captions->transcript()->picked());
 }
 
 } // namespace

@@ -75,6 +75,8 @@ public:
     // A white rounded shape on transparency, 2048 pixels along its long side with the rect's
     // proportions, to be stretched over the rect. Null when it would be under 2 pixels.
     SharedImage maskShape(const QRectF& rect, double radius, bool squareTop, bool continuous);
+    // The size of maskShape()'s picture for `rect`; empty when there would be none.
+    static QSize maskSize(const QRectF& rect);
     // The timed masks active at t on the captured screen (image pixels).
     static QImage applyMasks(const std::vector<Mask>& masks, const QImage& screen, double t);
     // Darkens the edges of the placed screen `rect`, inside `shape`.

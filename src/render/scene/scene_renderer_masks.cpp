@@ -1,8 +1,8 @@
 // Corner masks, the timed masks of an edit, and the vignette, spotlight and tilt effects.
 
-#include "render/scene/cache_key.h"
 #include "render/kernels/directional_blur.h"
 #include "render/kernels/gaussian_blur.h"
+#include "render/scene/cache_key.h"
 #include "render/scene/render_context.h"
 #include "render/scene/scene_renderer.h"
 #include "render/scene/squircle.h"
@@ -61,10 +61,21 @@ void dimOutside(QImage& result, double d, const QImage& mask, QPoint at) {
 
 } // namespace
 
-SharedImage SceneRenderer::maskShape(const QRectF& rect, double radius, bool squareTop,
-                                     bool continuous) {
+QSize SceneRenderer::maskSize(const QRectF& rect) {
     const double w = rect.width(), h = rect.height();
     if (!(w > 0) || !(h > 0)) return {};
+    const double q = w / h;
+    const int pw = q >= 1 ? 2048 : static_cast<int>(std::lround(2048 * q));
+    const int ph = q >= 1 ? static_cast<int>(std::lround(2048 / q)) : 2048;
+    if (pw < 2 || ph < 2) return {};
+    return {pw, ph};
+}
+
+SharedImage SceneRenderer::maskShape(const QRectF& rect, double radius, bool squareTop,
+                                     bool continuous) {
+    const QSize size = maskSize(rect);
+    if (size.isEmpty()) return {};
+    const double w = rect.width(), h = rect.height();
     const double s = 2048 / std::max(w, h);
     const std::string key = CacheKey("mask")
                                 .add(static_cast<long long>(w * s))
@@ -73,10 +84,7 @@ SharedImage SceneRenderer::maskShape(const QRectF& rect, double radius, bool squ
                                 .add(squareTop)
                                 .add(continuous);
     return cache_.mask(key, [&]() -> SharedImage {
-        const double q = w / h;
-        const int pw = q >= 1 ? 2048 : static_cast<int>(std::lround(2048 * q));
-        const int ph = q >= 1 ? static_cast<int>(std::lround(2048 / q)) : 2048;
-        if (pw < 2 || ph < 2) return {};
+        const int pw = size.width(), ph = size.height();
         QImage image = transparentImage(QSize(pw, ph));
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);

@@ -94,7 +94,8 @@ std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QIm
     }
 
     const auto [radius, squareTop] = screenCorners(style, s.f.zoom, s.u);
-    if (radius > 0.5 && maskShape(zoomed, radius, squareTop, style.continuousCorners)) {
+    // Only the outline is drawn here; the mask picture itself serves the live preview.
+    if (radius > 0.5 && !maskSize(zoomed).isEmpty()) {
         piece.shape = Squircle::path(zoomed, radius, squareTop, style.continuousCorners);
         piece.corner = Squircle::cornerSize(zoomed, radius, style.continuousCorners);
     } else {

@@ -1,8 +1,16 @@
 #include "render/scene/shared_image.h"
 
+#include "platform/pixel_memory.h"
 #include "render/scene/render_context.h"
 
+#include <new>
+
 namespace velmo {
+
+namespace {
+// Larger pictures are left to QImage, which refuses what it cannot hold.
+constexpr qint64 kMaxPixels = 16384LL * 16384LL;
+} // namespace
 
 SharedImage held(QImage image) {
     if (image.isNull()) return {};
@@ -15,7 +23,25 @@ SharedImage held(QImage image) {
 }
 
 QImage transparentImage(QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image;
+    if (!size.isEmpty() && qint64(size.width()) * size.height() <= kMaxPixels) {
+        // Frames are drawn into recycled memory: made and dropped for every frame, they would
+        // otherwise fault in fresh pages each time or pile up idle in the threads' heaps.
+        const qsizetype stride = qsizetype(size.width()) * 4;
+        try {
+            auto* keep = new std::shared_ptr<std::uint8_t[]>(
+                pixelMemory(std::size_t(stride) * std::size_t(size.height())));
+            image = QImage(
+                keep->get(), size.width(), size.height(), stride,
+                QImage::Format_ARGB32_Premultiplied,
+                [](void* info) { delete static_cast<std::shared_ptr<std::uint8_t[]>*>(info); },
+                keep);
+        } catch (const std::bad_alloc&) {
+            image = QImage(); // as QImage itself answers when there is no memory
+        }
+    } else {
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
     image.setColorSpace(RenderContext::colorSpace());
     image.fill(Qt::transparent);
     return image;

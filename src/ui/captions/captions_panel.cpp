@@ -10,6 +10,7 @@
 #include "ui/captions/panel_widgets.h"
 #include "ui/captions/suggested_cuts.h"
 #include "ui/captions/transcript_view.h"
+#include "ui/inspector/fold_section.h"
 #include "ui/inspector/row_column.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
@@ -140,7 +141,8 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     s->addWidget(noAudio_);
     layout->addWidget(start_);
 
-    layout->addWidget(new SuggestedCuts(model_, settings_, this));
+    suggestions_ = new SuggestedCuts(model_, settings_, this);
+    layout->addWidget(suggestions_);
     error_ = panelText({}, 11, QColor(0xd7, 0x30, 0x2a), this);
     layout->addWidget(error_);
 
@@ -217,6 +219,7 @@ void CaptionsPanel::hideEvent(QHideEvent* event) {
     if (event->spontaneous()) return; // the window was minimised, not the tab left
     showTranscript_ = false;
     transcript_->clearPicked();
+    suggestions_->group()->setExpanded(false);
     refresh();
 }
 

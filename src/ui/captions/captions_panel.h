@@ -31,6 +31,7 @@ namespace velmo::ui {
 class CaptionLines;
 class RowColumn;
 template <class T> class Segmented;
+class SuggestedCuts;
 class TranscriptView;
 
 // The setting that keeps the transcription language.
@@ -66,6 +67,7 @@ public:
     QMessageBox* confirmation() const { return confirm_; }
     Segmented<bool>* sideSwitch() const { return switch_; }
     TranscriptView* transcript() const { return transcript_; }
+    SuggestedCuts* suggestions() const { return suggestions_; }
     bool showsTranscript() const { return showTranscript_; }
     void setShowTranscript(bool show);
     // Asks before replacing every line with a new transcription.
@@ -74,7 +76,8 @@ public:
     void loadLanguages();
 
 protected:
-    // Leaving the Text tab starts the panel again when it comes back.
+    // Leaving the Text tab starts the panel again when it comes back: the Captions side, nothing
+    // picked, the suggested cuts folded.
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -91,6 +94,7 @@ private:
     QWidget* transcribing_;
     Segmented<bool>* switch_;
     TranscriptView* transcript_;
+    SuggestedCuts* suggestions_;
     QProgressBar* progress_;
     QLabel* status_;
     QWidget* lines_;

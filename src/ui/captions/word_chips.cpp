@@ -30,11 +30,12 @@ QFont chipFont(QFont font) {
 } // namespace
 
 WordChips::WordChips(QWidget* parent) : QWidget(parent), font_(chipFont(font())) {
+    // Before anything that makes Qt build (and keep) a plain interface for this widget.
+    installPaintedItemsAccessibility();
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAccessibleName(QStringLiteral("Transcript words"));
-    installPaintedItemsAccessibility();
     measure();
 }
 

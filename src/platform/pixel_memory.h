@@ -1,0 +1,25 @@
+#pragma once
+
+// Memory for large pictures, taken straight from the system and recycled. A frame-sized buffer
+// made and dropped for every frame would otherwise either fault in fresh pages each time or sit
+// in the allocator's per-thread pools after use, where no other thread can reuse it: with a few
+// drawing threads that kept hundreds of megabytes of an export's memory idle.
+//
+// Thread-safe: any thread may take memory and any thread may let it go.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace velmo {
+
+// At least `bytes` of writable memory, 64-byte aligned, with undefined contents. When the last
+// owner lets go the block goes back to a small shared stock that later requests of the same
+// size reuse; blocks beyond the stock go back to the system at once. Small sizes come from the
+// ordinary heap. Throws std::bad_alloc when there is no memory.
+std::shared_ptr<std::uint8_t[]> pixelMemory(std::size_t bytes);
+
+// Bytes held idle in the stock (for tests).
+std::size_t idlePixelMemory();
+
+} // namespace velmo

@@ -1,0 +1,66 @@
+#include "platform/pixel_memory.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace velmo {
+namespace {
+
+constexpr std::size_t kFrame = 1920 * 1080 * 4;
+
+TEST(PixelMemory, ALargeBlockLetGoIsReusedForTheSameSizeAndNeverWhileHeld) {
+    const std::size_t before = idlePixelMemory();
+    std::uint8_t* first = nullptr;
+    {
+        auto a = pixelMemory(kFrame);
+        first = a.get();
+        std::memset(a.get(), 0xAB, kFrame); // writable to the last byte
+        auto b = pixelMemory(kFrame);
+        std::uint8_t* second = b.get();
+        EXPECT_NE(second, first);
+        b.reset();
+        auto c = pixelMemory(kFrame);
+        EXPECT_EQ(c.get(), second);
+    } // c, then a go back
+    EXPECT_GT(idlePixelMemory(), before);
+    EXPECT_EQ(pixelMemory(kFrame).get(), first) << "the block let go last is taken first";
+    // Another size never gets a block it does not fit.
+    auto other = pixelMemory(kFrame + 65536);
+    EXPECT_NE(other.get(), first);
+    std::memset(other.get(), 1, kFrame + 65536);
+}
+
+TEST(PixelMemory, TheIdleStockStaysBoundedAndSmallBlocksComeAligned) {
+    {
+        std::vector<std::shared_ptr<std::uint8_t[]>> many;
+        for (int i = 0; i < 20; ++i)
+            many.push_back(pixelMemory(kFrame + std::size_t(i) * 4096));
+    } // 160 MB let go at once
+    EXPECT_LE(idlePixelMemory(), std::size_t(64) << 20);
+    for (std::size_t bytes : {std::size_t(1), std::size_t(4096), std::size_t(100000)}) {
+        auto small = pixelMemory(bytes);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(small.get()) % 64, 0u) << bytes;
+    }
+}
+
+TEST(PixelMemory, BlocksPassBetweenThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) {
+                auto block = pixelMemory(kFrame / 2 + std::size_t(i % 3) * 4096);
+                block[0] = std::uint8_t(t);
+                block[kFrame / 2 - 1] = std::uint8_t(i);
+                EXPECT_EQ(block[0], std::uint8_t(t));
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_LE(idlePixelMemory(), std::size_t(64) << 20);
+}
+
+} // namespace
+} // namespace velmo
