@@ -19,8 +19,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_
 log=$(cmake --build "$build" --target capture_tests 2>&1) || { echo "$log" >&2; exit 1; }
 
 echo "recording ${seconds} s; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+log=$(mktemp /tmp/sync_bench.XXXXXX)
 out=$(VELMO_SYNC_SECONDS="$seconds" "$build/tests/capture_tests" \
-  --gtest_filter='SoundPictureSync.FlashesAndBeepsStayWithinAFrameWithoutDrifting' 2>&1) || true
+  --gtest_filter='SoundPictureSync.FlashesAndBeepsStayWithinAFrameWithoutDrifting' 2>"$log") || true
+echo "$out" >>"$log"
+echo "every mark: $log"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$out" | grep -E '^(system sound|microphone|flash times)'
 echo "$out" | awk '

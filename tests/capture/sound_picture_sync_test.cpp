@@ -62,7 +62,8 @@ TEST(SoundPictureSyncAnalysis, AFlashAndABeepWrittenTogetherReadBackTogether) {
     auto flashes = test::flashesIn(o.destination);
     ASSERT_EQ(flashes.size(), 1u);
     EXPECT_NEAR(flashes[0], 1.0, 0.0005);
-    auto tracks = probeMedia(o.destination).audioTracks();
+    auto info = probeMedia(o.destination);
+    auto tracks = info.audioTracks();
     ASSERT_EQ(tracks.size(), 2u);
     for (const auto* track : tracks) {
         auto beeps = test::beepsIn(o.destination, track->id);
@@ -116,7 +117,8 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
     EXPECT_EQ((*project)->recording.audioTracks, (std::vector<std::string>{"system", "mic"}));
 
     auto flashes = test::flashesIn(movie);
-    auto tracks = probeMedia(movie).audioTracks();
+    auto info = probeMedia(movie);
+    auto tracks = info.audioTracks();
     ASSERT_EQ(tracks.size(), 2u);
     const char* names[] = {"system sound", "microphone"};
     for (std::size_t i = 0; i < 2; ++i) {

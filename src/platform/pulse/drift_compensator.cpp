@@ -9,8 +9,11 @@ namespace {
 // Latency readings jitter by a few milliseconds: they are averaged over this long.
 constexpr double kSmoothing = 0.5;
 // For this long after a start the readings still settle; the time stamp follows them directly
-// (by fractions of a millisecond, below what the track's writer treats as a gap).
+// (by a fraction of a millisecond a chunk; as a rule before recording begins).
 constexpr double kSettling = 1.0;
+// ...and longer, up to this, while the smoothed offset is still above kSettled.
+constexpr double kSettlingAtMost = 5.0;
+constexpr double kSettled = 0.002;
 // A proportional-integral controller on the offset: corrects it within about 20 s, critically
 // damped, and learns a constant rate mismatch so that none of it stays behind.
 constexpr double kProportional = 0.2;                           // 1/s
@@ -46,12 +49,16 @@ DriftCompensator::Output DriftCompensator::push(const float* interleaved, int fr
     double offset = toSeconds(measured - placed);
     if (outlier) {
         // Neither settled nor corrected on.
-    } else if (settled_ < kSettling) {
-        // Settle the start on the average reading instead of stretching toward a noisy one.
-        *next_ += fromSeconds(offset * std::min(1.0, length / kSmoothing));
-        error_ = 0;
+    } else if (settled_ < kSettling ||
+               (std::abs(error_) > kSettled && settled_ < kSettlingAtMost)) {
+        // Settle the start on the average reading instead of stretching toward a noisy one,
+        // until the readings agree with it (a source's first readings can take seconds to).
+        double step = offset * std::min(1.0, length / kSmoothing);
+        *next_ += fromSeconds(step);
+        error_ += (offset - step - error_) * std::min(1.0, length / kSmoothing);
         settled_ += length;
     } else {
+        settled_ = kSettlingAtMost; // settled for good: from here on only the stretch corrects
         error_ += (offset - error_) * std::min(1.0, length / kSmoothing);
         integral_ = std::clamp(integral_ + kIntegral * error_ * length, -kMaxStretch, kMaxStretch);
     }

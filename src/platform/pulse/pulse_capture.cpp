@@ -129,6 +129,12 @@ void Capture::onRead(pa_stream* stream, std::size_t, void* self) {
             }
             capture->skipped_ = -1;
             auto out = capture->drift_->push(static_cast<const float*>(data), frames, measured);
+            // A jump over lost sound starts a chunk of its own, so the receiver sees the gap.
+            auto batched = HostTime(capture->batch_.size() / std::size_t(capture->channels_)) *
+                           kNanosPerSecond / capture->sampleRate_;
+            if (!capture->batch_.empty() &&
+                std::abs(out.time - (capture->batchTime_ + batched)) > kNanosPerSecond / 1000)
+                capture->deliver();
             if (capture->batch_.empty()) capture->batchTime_ = out.time;
             capture->batch_.insert(capture->batch_.end(), out.samples,
                                    out.samples +
