@@ -25,4 +25,5 @@ target_include_directories(velmo_pocketsphinx SYSTEM INTERFACE ${pocketsphinx_in
 target_link_libraries(velmo_pocketsphinx INTERFACE ${POCKETSPHINX_LINK_LIBRARIES})
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
 find_package(OpenMP REQUIRED COMPONENTS CXX)

@@ -14,6 +14,7 @@ packages=(
   libpocketsphinx-dev pocketsphinx-en-us
   libtesseract-dev tesseract-ocr-eng
   libglib2.0-dev
+  libcanberra-dev libcanberra-pulse sound-theme-freedesktop
   xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then

@@ -6,21 +6,21 @@
 
 namespace velmo {
 
-std::vector<std::pair<double, double>> EditorModel::ranges(const Selection& lane) const {
-    return laneRanges(edit_, lane.lane);
+std::vector<std::pair<double, double>> EditorModel::ranges(TimelineLane lane) const {
+    return laneRanges(edit_, lane);
 }
 
-void EditorModel::add(const Selection& lane, double at) {
+void EditorModel::add(TimelineLane lane, double at) {
     // A freeze has no length to place: it goes at the playhead, whatever the time asked.
-    if (lane.lane == TimelineLane::freeze) return addFreeze();
+    if (lane == TimelineLane::freeze) return addFreeze();
     const PlacementContext context{recording_->duration, recording_->isStill(),
                                    track_->at(recording_->isStill() ? 0 : at), nextAnnotationKind_};
-    const ItemPlan plan = planItem(edit_, lane.lane, at, context);
+    const ItemPlan plan = planItem(edit_, lane, at, context);
     if (plan.outcome == ItemPlan::Outcome::refused) return refuse();
     if (plan.outcome == ItemPlan::Outcome::nothing) return;
     const Uuid id = Uuid::random();
-    commit([&](Edit& edit) { insertNewItem(edit, lane.lane, id, plan.start, plan.end, context); });
-    setSelection(Selection{lane.lane, id});
+    commit([&](Edit& edit) { insertNewItem(edit, lane, id, plan.start, plan.end, context); });
+    setSelection(Selection{lane, id});
 }
 
 void EditorModel::addFreeze() {

@@ -221,10 +221,10 @@ public:
 
     // --- Timeline items (editor_items.cpp). Refusals beep and change nothing.
 
-    // The time ranges of the selection's lane, in list order; the id is ignored.
-    std::vector<std::pair<double, double>> ranges(const Selection& lane) const;
-    // Adds a new item of the selection's lane at a source time and selects it.
-    void add(const Selection& lane, double at);
+    // The time ranges of the lane's items, in list order.
+    std::vector<std::pair<double, double>> ranges(TimelineLane lane) const;
+    // Adds a new item of the lane at a source time, under a fresh id, and selects it.
+    void add(TimelineLane lane, double at);
     // Adds a freeze frame at the playhead and selects it.
     void addFreeze();
     // Removes the selected item and clears the selection.

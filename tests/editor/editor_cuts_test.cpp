@@ -21,7 +21,7 @@ protected:
     std::shared_ptr<EditorModel> openWith(Edit edit, double duration = 60) {
         return open(makeProject(dir / "take", testRecording(duration), std::move(edit)));
     }
-    Spans cuts(const EditorModel& model) const { return model.ranges({TimelineLane::cut, {}}); }
+    Spans cuts(const EditorModel& model) const { return model.ranges(TimelineLane::cut); }
 };
 
 TEST_F(EditorCuts, TrimsCutFromThePlayhead) {
@@ -77,7 +77,7 @@ TEST_F(EditorCuts, SplitDividesTheItemsUnderThePlayhead) {
     EXPECT_EQ(zooms[0].id, zoom.id);
     EXPECT_NE(zooms[1].id, zoom.id);
     EXPECT_EQ(zooms[1].scale, 2.5);
-    EXPECT_EQ(model->ranges({TimelineLane::zoom, {}}), (Spans{{1, 1.5}, {1.5, 4}}));
+    EXPECT_EQ(model->ranges(TimelineLane::zoom), (Spans{{1, 1.5}, {1.5, 4}}));
     EXPECT_EQ(model->edit().speeds.size(), 2u);
     EXPECT_EQ(model->edit().captions.size(), 1u);
     EXPECT_EQ(model->history().size(), 2u);

@@ -14,10 +14,6 @@ template <class Item> Item spanOf(double start, double end) {
     return item;
 }
 
-EditorSelection lane(TimelineLane l) {
-    return {l, Uuid::random()}; // the id of a request is never used
-}
-
 class EditorItems : public EditorTest {
 protected:
     std::shared_ptr<EditorModel> openWith(Edit edit, Recording recording = testRecording()) {
@@ -39,12 +35,16 @@ TEST_F(EditorItems, AddingPlacesTheItemSelectsItAndRefusesWithABeep) {
     auto model = openWith(edit);
     ASSERT_TRUE(model);
 
-    model->add(lane(TimelineLane::zoom), 10);
+    model->add(TimelineLane::zoom, 10);
     ASSERT_EQ(model->edit().zooms.size(), 3u);
     const Zoom& added = model->edit().zooms[0];
     EXPECT_DOUBLE_EQ(added.start, 10);
     EXPECT_DOUBLE_EQ(added.end, 11.2); // up to the next zoom, not 3 s
     EXPECT_EQ(added.scale, 2.0);
+    // A fresh id of its own, never one already in the lane.
+    EXPECT_FALSE(added.id.isNil());
+    EXPECT_NE(added.id, edit.zooms[0].id);
+    EXPECT_NE(added.id, edit.zooms[1].id);
     EXPECT_EQ(model->selection(), (EditorSelection{TimelineLane::zoom, added.id}));
     EXPECT_EQ(model->history().size(), 2u);
     EXPECT_TRUE(model->editsPending());
@@ -64,23 +64,23 @@ TEST_F(EditorItems, AddingPlacesTheItemSelectsItAndRefusesWithABeep) {
         const Edit before = model->edit();
         const auto selected = model->selection();
         const int beeps = host.beeps;
-        model->add(lane(r.lane), r.at);
+        model->add(r.lane, r.at);
         expectRefused(*model, before, 2, beeps);
         EXPECT_EQ(model->selection(), selected);
     }
 
-    model->add(lane(TimelineLane::cut), 5); // exactly at a cut's end is free
+    model->add(TimelineLane::cut, 5); // exactly at a cut's end is free
     ASSERT_EQ(model->edit().cuts.size(), 2u);
     EXPECT_DOUBLE_EQ(model->edit().cuts[1].start, 5);
     EXPECT_DOUBLE_EQ(model->edit().cuts[1].end, 7);
-    model->add(lane(TimelineLane::caption), 29);
+    model->add(TimelineLane::caption, 29);
     ASSERT_EQ(model->edit().captions.size(), 1u);
     EXPECT_DOUBLE_EQ(model->edit().captions[0].end, 30); // 1 s left of the recording
     EXPECT_EQ(model->history().size(), 4u);
 
     // An annotation takes the next kind around the focus at its time, and leaves the kind as is.
     model->setNextAnnotationKind(AnnotationKind::text);
-    model->add(lane(TimelineLane::annotation), 8);
+    model->add(TimelineLane::annotation, 8);
     ASSERT_EQ(model->edit().annotations.size(), 1u);
     Annotation expected = newAnnotation(AnnotationKind::text, model->track().at(8));
     const Annotation& callout = model->edit().annotations[0];
@@ -92,7 +92,7 @@ TEST_F(EditorItems, AddingPlacesTheItemSelectsItAndRefusesWithABeep) {
     // A sound request with room makes nothing and says nothing: only a chosen file adds one.
     const Edit before = model->edit();
     const auto selected = model->selection();
-    model->add(lane(TimelineLane::sound), 1);
+    model->add(TimelineLane::sound, 1);
     expectRefused(*model, before, 5, host.beeps, false);
     EXPECT_EQ(model->selection(), selected);
 }
@@ -104,15 +104,15 @@ TEST_F(EditorItems, StillTakesSpanTheWholeRecording) {
     edit.zooms = {spanOf<Zoom>(0, 4)};
     auto model = openWith(edit, still);
     ASSERT_TRUE(model);
-    model->add(lane(TimelineLane::zoom), 2.5);
+    model->add(TimelineLane::zoom, 2.5);
     // The lane is not tested for room; the second zoom, also at 0, goes after the first.
     ASSERT_EQ(model->edit().zooms.size(), 2u);
     EXPECT_EQ(model->edit().zooms[0].id, edit.zooms[0].id);
     EXPECT_EQ(model->selection()->id, model->edit().zooms[1].id);
     for (auto l :
          {TimelineLane::zoom, TimelineLane::mask, TimelineLane::screen, TimelineLane::section}) {
-        if (l != TimelineLane::zoom) model->add(lane(l), 2.5);
-        const auto spans = model->ranges(lane(l));
+        if (l != TimelineLane::zoom) model->add(l, 2.5);
+        const auto spans = model->ranges(l);
         ASSERT_FALSE(spans.empty());
         EXPECT_EQ(spans.back(), (std::pair<double, double>{0, 4}));
     }
@@ -123,7 +123,7 @@ TEST_F(EditorItems, StillTakesSpanTheWholeRecording) {
     std::filesystem::remove_all(dir / "take");
     auto tiny = openWith({}, blink);
     ASSERT_TRUE(tiny);
-    tiny->add(lane(TimelineLane::zoom), 0);
+    tiny->add(TimelineLane::zoom, 0);
     EXPECT_TRUE(tiny->edit().zooms.empty());
     EXPECT_EQ(host.beeps, 1);
 }
@@ -132,7 +132,7 @@ TEST_F(EditorItems, FreezesGoAtThePlayheadATenthOfASecondApart) {
     auto model = openWith({});
     ASSERT_TRUE(model);
     model->setTime(1.1);
-    model->add(lane(TimelineLane::freeze), 20); // the time asked for is not used
+    model->add(TimelineLane::freeze, 20); // the time asked for is not used
     ASSERT_EQ(model->edit().freezes.size(), 1u);
     EXPECT_DOUBLE_EQ(model->edit().freezes[0].at, 1.1);
     EXPECT_DOUBLE_EQ(model->edit().freezes[0].duration, 2);

@@ -31,7 +31,7 @@ TEST_F(EditorRandomEdits, OperationsKeepTheEditSound) {
         switch (random() % 12) {
         case 0:
         case 1:
-            model->add({lane, {}}, time(random));
+            model->add(lane, time(random));
             break;
         case 2:
             model->setTime(time(random));
@@ -66,7 +66,7 @@ TEST_F(EditorRandomEdits, OperationsKeepTheEditSound) {
             model->pin({unit(random), unit(random)});
             break;
         case 11: {
-            const auto spans = model->ranges({lane, {}});
+            const auto spans = model->ranges(lane);
             if (!spans.empty()) {
                 // Select some item of the lane, or one that no longer exists.
                 const std::size_t i = random() % (spans.size() + 1);

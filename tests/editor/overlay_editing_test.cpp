@@ -156,7 +156,7 @@ TEST_F(OverlayEditing, AutomaticZoomsAgainReplaceEveryZoom) {
     model->setSelection(EditorSelection{TimelineLane::zoom, edit.zooms[0].id});
     model->rerunAutoZoom();
     EXPECT_FALSE(model->selection());
-    const auto zooms = model->ranges({TimelineLane::zoom, {}});
+    const auto zooms = model->ranges(TimelineLane::zoom);
     ASSERT_EQ(zooms.size(), 2u); // one for each click; the hand-placed ones are gone
     EXPECT_NEAR(zooms[0].first, 1.5, 1e-9);
     EXPECT_NEAR(zooms[1].first, 14.5, 1e-9);

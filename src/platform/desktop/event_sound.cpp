@@ -1,50 +1,42 @@
 #include "platform/event_sound.h"
 
-#include <cstdint>
-#include <dlfcn.h>
+#include "platform/log.h"
+
+#include <canberra.h>
 #include <mutex>
 
 namespace velmo {
 
 namespace {
 
-// libcanberra's C interface, looked up at run time so the program runs without it.
-struct Canberra {
-    using Create = int (*)(void** context);
-    using Play = int (*)(void* context, std::uint32_t id, ...);
-    Play play = nullptr;
-    void* context = nullptr;
-};
+std::mutex soundLock; // guards `context`
+// Kept between sounds: a sound still playing needs its context. Dropped after a failure, so a
+// sound server that starts later is found by the next sound.
+ca_context* context = nullptr;
 
-// Opened once and kept: a sound still playing needs its context.
-Canberra* canberra() {
-    static Canberra* found = []() -> Canberra* {
-        void* library = ::dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return nullptr;
-        auto create = reinterpret_cast<Canberra::Create>(::dlsym(library, "ca_context_create"));
-        auto play = reinterpret_cast<Canberra::Play>(::dlsym(library, "ca_context_play"));
-        auto* c = new Canberra;
-        if (!create || !play || create(&c->context) != 0) {
-            delete c;
-            ::dlclose(library);
-            return nullptr;
-        }
-        c->play = play;
-        return c;
-    }();
-    return found;
+int openContext() {
+    int result = ca_context_create(&context);
+    if (result != CA_SUCCESS) return result;
+    // The sound server, as for every other sound of ours; PipeWire desktops serve it too.
+    result = ca_context_set_driver(context, "pulse");
+    if (result == CA_SUCCESS) result = ca_context_open(context);
+    return result;
 }
-
-std::mutex soundLock; // guards the shared context while a sound starts
 
 } // namespace
 
-void playEventSound(const std::string& eventId, const std::string& description) {
+bool playEventSound(const std::string& eventId, const std::string& description) {
     std::lock_guard lock(soundLock);
-    Canberra* c = canberra();
-    if (!c) return;
-    c->play(c->context, 0, "event.id", eventId.c_str(), "event.description", description.c_str(),
-            static_cast<const char*>(nullptr));
+    int result = context ? CA_SUCCESS : openContext();
+    if (result == CA_SUCCESS)
+        result = ca_context_play(context, 0, CA_PROP_EVENT_ID, eventId.c_str(),
+                                 CA_PROP_EVENT_DESCRIPTION, description.c_str(),
+                                 static_cast<const char*>(nullptr));
+    if (result == CA_SUCCESS) return true;
+    syslog::info("sound", "The \"" + eventId + "\" sound did not play: " + ca_strerror(result));
+    if (context) ca_context_destroy(context);
+    context = nullptr;
+    return false;
 }
 
 } // namespace velmo

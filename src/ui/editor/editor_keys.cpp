@@ -70,7 +70,7 @@ std::optional<EditorCommand> editorKeyCommand(int key, const QString& text,
 
 void runEditorCommand(EditorModel& model, EditorCommand command) {
     const double at = model.time();
-    auto add = [&](TimelineLane lane) { model.add(EditorSelection{lane, Uuid::random()}, at); };
+    auto add = [&](TimelineLane lane) { model.add(lane, at); };
     switch (command) {
     case EditorCommand::playPause:
         if (model.playing())

@@ -16,6 +16,7 @@
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -114,7 +115,10 @@ ExportSheet::ExportSheet(std::shared_ptr<EditorModel> model, Settings& settings,
     if (!services_.reveal) services_.reveal = revealInFileManager;
     if (!services_.copyFile) services_.copyFile = copyFileToClipboard;
     if (!services_.finishedSound)
-        services_.finishedSound = [] { playEventSound("complete", "Export finished"); };
+        services_.finishedSound = [] {
+            // Without a sound server (or the theme's sound) the system beep still says so.
+            if (!playEventSound("complete", "Export finished")) QApplication::beep();
+        };
     if (!services_.videosFolder) services_.videosFolder = paths::videosDir;
     if (services_.temporaryFolder.empty()) services_.temporaryFolder = fs::temp_directory_path();
 

@@ -197,7 +197,7 @@ double TransportBar::zoomTop() const {
 }
 
 void TransportBar::add(TimelineLane lane) {
-    model_->add(EditorSelection{lane, Uuid::random()}, model_->time());
+    model_->add(lane, model_->time());
 }
 
 void TransportBar::addSound() {

@@ -131,7 +131,7 @@ void pickOverlay(InspectorContext& c, QWidget* over) {
     c.keepImage(over, "Images", [&c](const std::filesystem::path& copy) {
         EditorModel& model = c.model();
         model.setNextAnnotationKind(AnnotationKind::image);
-        model.add(EditorSelection{TimelineLane::annotation, Uuid::random()}, model.time());
+        model.add(TimelineLane::annotation, model.time());
         if (auto i = model.selectedAnnotationIndex()) {
             const Uuid id = model.edit().annotations[*i].id;
             model.commit([&](Edit& e) {
@@ -161,16 +161,14 @@ RowColumn* addPanel(InspectorContext& c) {
         else
             QObject::connect(b, &QToolButton::clicked, b, [model, kind] {
                 model->setNextAnnotationKind(kind);
-                model->add(EditorSelection{TimelineLane::annotation, Uuid::random()},
-                           model->time());
+                model->add(TimelineLane::annotation, model->time());
             });
         g->addWidget(b, cell / 3, cell % 3);
         ++cell;
     }
     auto* mask = kindButton(QStringLiteral("Mask"), maskIcon(), grid);
-    QObject::connect(mask, &QToolButton::clicked, mask, [model] {
-        model->add(EditorSelection{TimelineLane::mask, Uuid::random()}, model->time());
-    });
+    QObject::connect(mask, &QToolButton::clicked, mask,
+                     [model] { model->add(TimelineLane::mask, model->time()); });
     g->addWidget(mask, cell / 3, cell % 3);
     for (int i = 0; i < 3; ++i)
         g->setColumnStretch(i, 1);

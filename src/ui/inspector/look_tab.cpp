@@ -180,10 +180,7 @@ void buildFullLook(InspectorContext& c, RowColumn& column) {
         [background] { return background() == "image"; });
     auto* section = column.button(
         QStringLiteral("Style a Section of the Video"),
-        [model] {
-            model->add({TimelineLane::section, Uuid::random()}, model->time());
-        },
-        ButtonLook::borderless);
+        [model] { model->add(TimelineLane::section, model->time()); }, ButtonLook::borderless);
     section->setToolTip(
         QStringLiteral("Give the stretch at the playhead its own background, frame and colour"));
     column.button(

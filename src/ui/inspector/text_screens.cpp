@@ -15,9 +15,8 @@ std::vector<TextScreen>& screensOf(Edit& e) {
 RowColumn* addScreenPanel(EditorModel& model) {
     EditorModel* m = &model;
     auto* column = new RowColumn(10);
-    column->button(QStringLiteral("Add Text Screen"), [m] {
-        m->add(EditorSelection{TimelineLane::screen, Uuid::random()}, m->time());
-    });
+    column->button(QStringLiteral("Add Text Screen"),
+                   [m] { m->add(TimelineLane::screen, m->time()); });
     column->note(QStringLiteral(
         "A full-frame headline for part of the video. Select one on the Text lane to edit it."));
     return column;

@@ -175,19 +175,17 @@ void SettingsWindow::build() {
     steps->addRow(cleanVoice_);
     steps->addRow(captions_);
     steps->addRow(export_);
-    exportRows_ = new QWidget;
-    auto* exportForm = new QFormLayout(exportRows_);
-    exportForm->setContentsMargins(0, 0, 0, 0);
+    // Rows of the same form as the steps above, so their fields line up with them.
     preset_ = new QComboBox;
     quietPicker(preset_);
     preset_->setAccessibleName(QStringLiteral("Quality"));
     for (const auto& p : exportPresets())
         preset_->addItem(QString::fromStdString(p.name), QString::fromStdString(p.id));
-    exportForm->addRow(QStringLiteral("Quality"), preset_);
+    steps->addRow(QStringLiteral("Quality"), preset_);
     folder_ = new QPushButton;
     folder_->setAccessibleName(QStringLiteral("Folder"));
-    exportForm->addRow(QStringLiteral("Folder"), folder_);
-    steps->addRow(exportRows_);
+    steps->addRow(QStringLiteral("Folder"), folder_);
+    stepsForm_ = steps;
     script_ = new QPushButton;
     script_->setAccessibleName(QStringLiteral("Run a script"));
     removeScript_ = new QPushButton(QStringLiteral("Remove"));
@@ -326,7 +324,8 @@ void SettingsWindow::refreshRules() {
     cleanVoice_->setChecked(rules_.cleanVoice);
     captions_->setChecked(rules_.captions);
     export_->setChecked(rules_.exportMovie);
-    exportRows_->setVisible(rules_.exportMovie);
+    stepsForm_->setRowVisible(preset_, rules_.exportMovie);
+    stepsForm_->setRowVisible(folder_, rules_.exportMovie);
     preset_->setCurrentIndex(preset_->findData(QString::fromStdString(rules_.preset)));
     folder_->setText(rules_.folder.empty() ? QStringLiteral("Videos")
                                            : lastComponent(rules_.folder));

@@ -18,6 +18,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QPushButton;
 
@@ -80,7 +81,7 @@ private:
     QCheckBox* cleanVoice_ = nullptr;
     QCheckBox* captions_ = nullptr;
     QCheckBox* export_ = nullptr;
-    QWidget* exportRows_ = nullptr;
+    QFormLayout* stepsForm_ = nullptr;
     QComboBox* preset_ = nullptr;
     QPushButton* folder_ = nullptr;
     QPushButton* script_ = nullptr;

@@ -84,7 +84,7 @@ void TimelineCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     g.press = at;
     g.secondClick = true;
     gesture_ = g;
-    model_->add(SegmentLane::selection(hit.kind, Uuid::random()), (at.x() + scrolled_) / pps_);
+    model_->add(SegmentLane::lane(hit.kind), (at.x() + scrolled_) / pps_);
 }
 
 void TimelineCanvas::mouseMoveEvent(QMouseEvent* event) {
