@@ -117,6 +117,57 @@ TEST_F(InspectorMotionTest, ZoomEditor) {
     EXPECT_EQ(model->edit().zooms, before.zooms);
 }
 
+// Undo and redo around a selected zoom: its editor while it stands, the no-selection text once
+// it is gone, never an empty tab.
+TEST_F(InspectorMotionTest, UndoingASelectedZoomShowsWhatIsLeft) {
+    Edit e;
+    e.zooms.push_back(zoom(10, 14, 2));
+    show(e);
+    panel->setTab(ui::motionTab);
+    const QString none = "Select a zoom on the timeline to adjust it.";
+
+    // A zoom added (and so selected), then undone.
+    model->setTime(20);
+    model->add(TimelineLane::zoom, 20);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->edit().zooms.size(), 2u);
+    EXPECT_TRUE(showsText("0:20.0 – 0:23.0"));
+    model->undo();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->selection());
+    EXPECT_EQ(panel->tab(), ui::motionTab);
+    EXPECT_TRUE(showsText(none));
+    widgetShot(*window, "inspector-motion-zoom-undone");
+    model->redo();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsText(none)) << "redo brings the zoom back, not the selection";
+
+    // Added from another tab, undone there.
+    panel->setTab(ui::lookTab);
+    model->setTime(24);
+    model->add(TimelineLane::zoom, 24);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->tab(), ui::motionTab);
+    panel->setTab(ui::lookTab);
+    model->undo();
+    QCoreApplication::processEvents();
+    panel->setTab(ui::motionTab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsText(none));
+    widgetShot(*window, "inspector-motion-zoom-undone-2");
+
+    // A change to the selected zoom undone: the zoom stays selected, with its old values.
+    select(TimelineLane::zoom, e.zooms[0].id);
+    find<QPushButton>("3×")->click();
+    EXPECT_EQ(slider("Strength")->readout(), "3.0×");
+    model->undo();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->selection());
+    EXPECT_TRUE(showsText("0:10.0 – 0:14.0"));
+    EXPECT_EQ(slider("Strength")->readout(), "2.0×");
+    EXPECT_FALSE(showsText(none));
+}
+
 TEST_F(InspectorMotionTest, SpeedChangeEditor) {
     Edit e;
     Speed s;
