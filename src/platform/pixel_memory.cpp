@@ -10,8 +10,8 @@ namespace {
 
 // Below this the heap serves well; above it every picture is at least a small frame.
 constexpr std::size_t kLarge = 1 << 20;
-// What the stock keeps idle: the frames in flight of an export's drawing threads.
-constexpr std::size_t kStockBytes = 64u << 20;
+// What the stock keeps idle: a frame or two of each of an export's drawing threads.
+constexpr std::size_t kStockBytes = 32u << 20;
 constexpr std::size_t kAlign = 64;
 constexpr std::size_t kPage = 4096;
 
@@ -22,12 +22,16 @@ struct Block {
 
 class Stock {
 public:
-    void* take(std::size_t bytes) {
+    // A block of at least `bytes`; `bytes` becomes its whole size.
+    void* take(std::size_t& bytes) {
         {
             std::lock_guard lock(mutex_);
+            // The block let go last that fits without wasting more than a quarter: a picture
+            // whose size changes a little every frame (a zoom in motion) still reuses memory.
             for (auto i = idle_.rbegin(); i != idle_.rend(); ++i)
-                if (i->bytes == bytes) {
+                if (i->bytes >= bytes && i->bytes - bytes <= bytes / 4) {
                     void* address = i->address;
+                    bytes = i->bytes;
                     idleBytes_ -= bytes;
                     idle_.erase(std::next(i).base());
                     return address;
@@ -81,7 +85,7 @@ std::shared_ptr<std::uint8_t[]> pixelMemory(std::size_t bytes) {
         auto* data = static_cast<std::uint8_t*>(::operator new[](bytes, std::align_val_t(kAlign)));
         return {data, [](std::uint8_t* p) { ::operator delete[](p, std::align_val_t(kAlign)); }};
     }
-    const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+    std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
     auto* data = static_cast<std::uint8_t*>(stock().take(rounded));
     // Should making the owner fail, it gives the block back itself.
     return {data, [rounded](std::uint8_t* p) { stock().give(p, rounded); }};

@@ -26,10 +26,14 @@ TEST(PixelMemory, ALargeBlockLetGoIsReusedForTheSameSizeAndNeverWhileHeld) {
     } // c, then a go back
     EXPECT_GT(idlePixelMemory(), before);
     EXPECT_EQ(pixelMemory(kFrame).get(), first) << "the block let go last is taken first";
-    // Another size never gets a block it does not fit.
+    // A larger size never gets a block it does not fit; a little smaller one reuses it.
     auto other = pixelMemory(kFrame + 65536);
     EXPECT_NE(other.get(), first);
     std::memset(other.get(), 1, kFrame + 65536);
+    std::uint8_t* larger = other.get();
+    other.reset();
+    EXPECT_EQ(pixelMemory(kFrame).get(), larger);
+    EXPECT_NE(pixelMemory(kFrame / 2).get(), larger) << "too much of the block would go unused";
 }
 
 TEST(PixelMemory, TheIdleStockStaysBoundedAndSmallBlocksComeAligned) {
@@ -38,7 +42,7 @@ TEST(PixelMemory, TheIdleStockStaysBoundedAndSmallBlocksComeAligned) {
         for (int i = 0; i < 20; ++i)
             many.push_back(pixelMemory(kFrame + std::size_t(i) * 4096));
     } // 160 MB let go at once
-    EXPECT_LE(idlePixelMemory(), std::size_t(64) << 20);
+    EXPECT_LE(idlePixelMemory(), std::size_t(32) << 20);
     for (std::size_t bytes : {std::size_t(1), std::size_t(4096), std::size_t(100000)}) {
         auto small = pixelMemory(bytes);
         ASSERT_TRUE(small);
@@ -59,7 +63,7 @@ TEST(PixelMemory, BlocksPassBetweenThreads) {
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_LE(idlePixelMemory(), std::size_t(64) << 20);
+    EXPECT_LE(idlePixelMemory(), std::size_t(32) << 20);
 }
 
 } // namespace

@@ -4,13 +4,9 @@
 
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
-#include "support/child_process.h"
-#include "support/ui_session.h"
+#include "recording_app.h"
 
 #include <chrono>
-#include <csignal>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -21,104 +17,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kTitle = "Brisora Recorder";
 constexpr const char* kPanel = "Recording controls";
 constexpr int kWidth = 1600, kHeight = 1000;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-std::vector<std::filesystem::path> takes(const std::filesystem::path& library) {
-    std::vector<std::filesystem::path> out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(library, ec))
-        if (e.is_directory()) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// RGB pixels of a whole picture.
-struct Pixels {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* at(int x, int y) const {
-        return &rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
-    }
-    bool near(int x, int y, int r, int g, int b, int tolerance = 40) const {
-        const auto* p = at(x, y);
-        return std::abs(p[0] - r) + std::abs(p[1] - g) + std::abs(p[2] - b) <= tolerance;
-    }
-};
-
-Pixels readRaw(const std::filesystem::path& file, int width, int height) {
-    std::ifstream in(file, std::ios::binary);
-    Pixels p{width, height, {std::istreambuf_iterator<char>(in), {}}};
-    if (p.rgb.size() != std::size_t(width) * std::size_t(height) * 3) p.rgb.clear();
-    return p;
-}
-
-class RecordingControlsApp : public ::testing::Test {
+class RecordingControlsApp : public RecordingAppTest {
 protected:
     void start(bool tray, bool compositor = false) {
-        std::string skip;
         UiSession::Options options;
         options.tray = tray;
         options.compositor = compositor;
-        session = UiSession::start(options, skip);
-        if (!session) GTEST_SKIP() << skip;
+        startSession(options);
+        if (!session) return;
         x11::Connection x(session->display());
         displayID = x11::Desktop(x).monitors().front().id;
     }
 
     // velmo with these settings and `source` as the last recording's.
     void launch(const std::string& source, bool countdown, const std::string& more) {
-        std::filesystem::create_directories(session->configDir());
-        std::ofstream(session->settingsFile())
-            << R"({"velmo.allowLinks":true,"velmo.lastCapture":{"source":)" << source
-            << R"(,"mic":false,"systemAudio":false,"camera":false,"countdown":)"
-            << (countdown ? "true" : "false") << "}" << more << "}";
-        velmo = session->launch(VELMO_BINARY);
-        auto window = session->waitForWindow(kTitle, 60s);
-        ASSERT_TRUE(window) << "no main window";
-        mainWindow = *window;
+        writeSettings(R"({"velmo.allowLinks":true,"velmo.lastCapture":{"source":)" + source +
+                      R"(,"mic":false,"systemAudio":false,"camera":false,"countdown":)" +
+                      (countdown ? "true" : "false") + "}" + more + "}");
+        ASSERT_TRUE(launchVelmo());
     }
 
     void keys(const std::string& combination) { session->xdotool({"key", combination}); }
-
-    // The new take's folder once its movie grows and our main window is gone.
-    std::filesystem::path waitForRecording(std::size_t before) {
-        std::filesystem::path take;
-        bool running = eventually(
-            [&] {
-                auto all = takes(session->library());
-                if (all.size() <= before) return false;
-                take = all.back();
-                std::error_code ec;
-                return std::filesystem::file_size(take / "screen.mov", ec) > 2000 &&
-                       !session->hasWindow(kTitle);
-            },
-            60s);
-        EXPECT_TRUE(running) << "no recording started\n" << log();
-        return running ? take : std::filesystem::path();
-    }
-
-    bool saved(const std::filesystem::path& take) {
-        bool done = eventually([&] { return std::filesystem::exists(take / "project.json"); }, 60s);
-        // The main window comes back with the new take.
-        return done && session->waitForWindow(kTitle, 30s).has_value();
-    }
-
-    double duration(const std::filesystem::path& movie) {
-        auto probe = runCapturing({"ffprobe", "-v", "error", "-show_entries", "format=duration",
-                                   "-of", "csv=p=0", movie.string()});
-        return std::atof(probe.output.c_str());
-    }
 
     Pixels rootPixels() {
         auto file = session->home().parent_path() / "root.rgb";
@@ -133,19 +55,6 @@ protected:
         session->xdotool({"click", "1"});
     }
 
-    void quit() {
-        ::kill(velmo->pid(), SIGTERM);
-        EXPECT_EQ(velmo->wait(60s), 0);
-    }
-
-    std::string log() const {
-        std::ifstream in(session->home().parent_path() / "velmo.log");
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    std::unique_ptr<UiSession> session;
-    std::unique_ptr<ChildProcess> velmo;
-    std::string mainWindow;
     std::uint32_t displayID = 0;
 };
 
@@ -165,7 +74,7 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
 
     keys("super+shift+r");
     std::set<int> counted;
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(pollUntil(
         [&] {
             for (int n = 3; n >= 1; --n)
                 if (session->hasWindow("Starting in " + std::to_string(n) + "…")) counted.insert(n);
@@ -235,27 +144,17 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
 
     // The paused four seconds are not in the movie.
     auto movie = take / "screen.mov";
-    double seconds = duration(movie);
+    double seconds = movieDuration(movie);
     EXPECT_GT(seconds, 1.0);
     EXPECT_LT(seconds, 6.0);
 
     // The first frame shows none of the countdown, which stood over the area's lower right.
-    auto raw = take / "first.rgb";
-    auto decode = runCapturing({"ffmpeg", "-v", "error", "-y", "-i", movie.string(), "-frames:v",
-                                "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
-    ASSERT_EQ(decode.status, 0) << decode.output;
-    auto first = readRaw(raw, aw, ah);
+    const auto first = firstFrame(movie, take / "first.rgb", aw, ah);
     ASSERT_FALSE(first.rgb.empty());
-    const auto* desk = first.at(aw - 2, ah - 2);
-    std::size_t inside = 0, same = 0;
     // The countdown stood at (690, 390, 220, 220) of the screen.
-    for (int y = 390 - ay; y < std::min(ah, 610 - ay); y += 3)
-        for (int x = 690 - ax; x < std::min(aw, 910 - ax); x += 3) {
-            ++inside;
-            if (first.near(x, y, desk[0], desk[1], desk[2], 12)) ++same;
-        }
-    ASSERT_GT(inside, 100u);
-    EXPECT_GE(double(same) / double(inside), 0.99) << same << " of " << inside;
+    const auto where = first.sample(690 - ax, 390 - ay, 220, 220, first.at(aw - 2, ah - 2), 12, 3);
+    ASSERT_GT(where.taken, 100u);
+    EXPECT_GE(where.share(), 0.99) << where.alike << " of " << where.taken;
     below.reset();
     quit();
 }
@@ -283,7 +182,7 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     const std::chrono::duration<double> running = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(saved(take)) << log();
     // The four paused seconds are not in the movie, however slowly the keys arrived.
-    EXPECT_LT(duration(take / "screen.mov"), running.count() - 3);
+    EXPECT_LT(movieDuration(take / "screen.mov"), running.count() - 3);
     EXPECT_FALSE(session->hasWindow("Recording bar"));
 
     // The tray item stops.
@@ -313,7 +212,7 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
         EXPECT_EQ(r.status, 0) << verb << ": " << r.output;
     }
     ASSERT_TRUE(saved(take)) << log();
-    EXPECT_EQ(takes(session->library()).size(), 3u);
+    EXPECT_EQ(takeFolders(session->library()).size(), 3u);
     quit();
 }
 

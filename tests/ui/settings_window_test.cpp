@@ -3,6 +3,7 @@
 #include "platform/settings.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
+#include "ui/kit/theme.h"
 #include "ui/library/settings_choices.h"
 #include "ui/library/settings_window.h"
 #include "ui_test_support.h"
@@ -154,6 +155,19 @@ TEST_F(SettingsWindowTest, FolderScriptAndInstallNote) {
     EXPECT_EQ(w->cliNote()->text(), "Permission denied.");
     QCoreApplication::processEvents(); // the rows the clicks showed are laid out
     widgetShot(*w, "settings-after-install");
+}
+
+TEST_F(SettingsWindowTest, ShotsInTheDarkTheme) {
+    if (!shotsFolder()) GTEST_SKIP() << "VELMO_UI_SHOTS is not set";
+    ui::Theme::apply(uiApp(), ui::Appearance::dark);
+    Automation stored;
+    stored.enabled = true;
+    stored.exportMovie = true;
+    saveAutomation(stored, settings);
+    auto w = open();
+    QCoreApplication::processEvents();
+    widgetShot(*w, "settings-dark");
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
 }
 
 TEST_F(SettingsWindowTest, StoredValuesOutsideTheChoicesStayUnchanged) {
