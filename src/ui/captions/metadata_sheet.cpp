@@ -3,6 +3,7 @@
 #include "model/stamped_transcript.h"
 #include "ui/captions/sheet_text.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/sheet.h"
 #include "ui/kit/theme.h"
 
 #include <QClipboard>
@@ -49,16 +50,7 @@ MetadataSheet::MetadataSheet(std::shared_ptr<EditorModel> model, Services servic
         services_.copyText = [](const QString& text) {
             QGuiApplication::clipboard()->setText(text);
         };
-    setWindowTitle(QStringLiteral("Title, summary & chapters"));
-    setFixedWidth(620);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Theme::panel());
-    setPalette(p);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    auto* column = sheetColumn(this, QStringLiteral("Title, summary & chapters"), 620, 12);
     column->addWidget(
         sheetText(QStringLiteral("Title, summary & chapters"), 17, QFont::Bold, {}, this));
 

@@ -5,6 +5,7 @@
 #include "ui/captions/sheet_text.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/sheet.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -50,16 +51,7 @@ QWidget* heading(const QString& text, Symbol symbol, int pixels, QFont::Weight w
 
 NotesAssistant::NotesAssistant(Settings& settings, Services services, QWidget* parent)
     : QDialog(parent), settings_(settings), services_(std::move(services)) {
-    setWindowTitle(QStringLiteral("Recording notes"));
-    setFixedWidth(520);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Theme::panel());
-    setPalette(p);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    auto* column = sheetColumn(this, QStringLiteral("Recording notes"), 520, 16);
     column->addWidget(
         heading(QStringLiteral("Recording notes"), Symbol::alignLeft, 17, QFont::Bold, this));
     column->addWidget(sheetText(

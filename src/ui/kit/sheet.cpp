@@ -1,10 +1,12 @@
 #include "ui/kit/sheet.h"
 
 #include "ui/kit/controls.h"
+#include "ui/kit/theme.h"
 
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 namespace velmo::ui {
 
@@ -15,6 +17,19 @@ void openSheet(QWidget* window, QDialog* sheet, std::function<void()> closed) {
     if (closed) QObject::connect(sheet, &QDialog::finished, sheet, [closed](int) { closed(); });
     noStartingFocus(sheet);
     sheet->open();
+}
+
+QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title, int width, int spacing) {
+    sheet->setWindowTitle(title);
+    sheet->setFixedWidth(width);
+    sheet->setAutoFillBackground(true);
+    QPalette background = sheet->palette();
+    background.setColor(QPalette::Window, Theme::panel());
+    sheet->setPalette(background);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(spacing);
+    return column;
 }
 
 QMessageBox* makeAlert(QWidget* window, const QString& title, const QString& message) {

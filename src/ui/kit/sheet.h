@@ -8,6 +8,7 @@
 
 class QDialog;
 class QMessageBox;
+class QVBoxLayout;
 class QWidget;
 
 namespace velmo::ui {
@@ -15,6 +16,10 @@ namespace velmo::ui {
 // Opens `sheet` over `window` (its parent), window-modal, with no control focused at first.
 // `closed` runs once when it is closed by any means.
 void openSheet(QWidget* window, QDialog* sheet, std::function<void()> closed = {});
+
+// Gives `sheet` its title, fixed width and the panel background, and returns its one column
+// (24-pixel margins, `spacing` between items).
+QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title, int width, int spacing);
 
 // A window-modal alert with a title and a message, both shown as plain text. Add buttons before
 // opening it with openSheet.

@@ -6,6 +6,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/sheet.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/app_state.h"
@@ -70,17 +71,8 @@ QWidget* divider(QWidget* parent) {
 PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> checks,
                                    QWidget* parent)
     : QDialog(parent), app_(app), checks_(std::move(checks)) {
-    setWindowTitle(QStringLiteral("Permissions"));
     setObjectName(QStringLiteral("permissions"));
-    setFixedWidth(480);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Theme::panel());
-    setPalette(p);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(18);
+    auto* column = sheetColumn(this, QStringLiteral("Permissions"), 480, 18);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
