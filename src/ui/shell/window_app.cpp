@@ -37,6 +37,7 @@
 #include "ui/recording/recording_panel.h"
 #include "ui/shell/app_menus.h"
 #include "ui/shell/app_state.h"
+#include "ui/shell/app_tray.h"
 #include "ui/shell/global_shortcuts.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/model_editor.h"
@@ -298,8 +299,11 @@ int runWindowApp(int argc, char** argv) {
     if (recording)
         menuActions.recordingShortcut = [&recording](int id) { recording->recordingShortcut(id); };
     AppMenus menus(window, app, quit, std::move(menuActions));
-    // No tray icon yet to reach a hidden window again: closing it quits.
-    window.onCloseRequest = [&quit] { quit.requestQuit(); };
+    // Closing the window keeps the program (shortcuts, links) running; the tray or a second
+    // velmo brings the window back.
+    AppTray tray(
+        window, [&window] { activate(window); }, [&quit] { quit.requestQuit(); });
+    window.onCloseRequest = [&tray] { tray.windowClosed(); };
     RecordingLinks links(app, recording.get());
     GlobalShortcuts shortcuts(loop, [&recording](std::uint32_t id) {
         if (recording) recording->recordingShortcut(static_cast<int>(id));
