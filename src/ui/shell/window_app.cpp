@@ -26,6 +26,7 @@
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/window_place.h"
 #include "ui/library/file_chooser.h"
 #include "ui/library/home_view.h"
 #include "ui/library/sequence_sheet.h"
@@ -133,6 +134,7 @@ SettingsWindow* makeSettingsWindow(AppState& app, std::shared_ptr<SetupChecks> c
     };
     auto* window = new SettingsWindow(std::move(s));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    keepWindowPlace(*window, app.settings(), "settings", &mainWindow);
     return window;
 }
 
@@ -259,6 +261,7 @@ int runWindowApp(int argc, char** argv) {
         return new PermissionsSheet(state, checks);
     };
     MainWindow window(app, std::move(areas));
+    keepWindowPlace(window, settings, "main");
     QuitFlow quit(app);
     QPointer<SettingsWindow> settingsWindow;
     auto showSettings = [&] {
