@@ -8,10 +8,14 @@
 #include "ui/kit/window_place.h"
 #include "ui_test_support.h"
 
+#include <QCheckBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPainter>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyleOption>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
@@ -183,6 +187,42 @@ TEST(Theme, TextStaysLegibleInLightAndDark) {
         EXPECT_GE(contrast(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)), 3.0);
     }
     ui::Theme::apply(app, ui::Appearance::light);
+}
+
+// The strongest contrast any pixel of `area` has against the window colour.
+double edgeContrast(QWidget& w, QRect area) {
+    QImage image(w.size(), QImage::Format_ARGB32);
+    image.fill(ui::Theme::ink());
+    w.render(&image);
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), ui::Theme::ink()));
+    return best;
+}
+
+TEST(ControlStyle, ControlsThatAreOffStandOutInLightAndDark) {
+    uiApp();
+    for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+        ui::Theme::apply(uiApp(), appearance);
+        QCheckBox box(QStringLiteral("Show clicks"));
+        QRadioButton radio(QStringLiteral("Fade"));
+        QLineEdit field;
+        for (QWidget* w : std::initializer_list<QWidget*>{&box, &radio, &field}) {
+            w->resize(w->sizeHint());
+            QStyleOptionButton option;
+            option.initFrom(w);
+            QRect area =
+                w == &field ? w->rect()
+                : w == &box
+                    ? w->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w)
+                    : w->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, w);
+            // Non-text parts need 3:1 against what surrounds them.
+            EXPECT_GE(edgeContrast(*w, area), 3.0)
+                << w->metaObject()->className() << (appearance == ui::Appearance::dark);
+        }
+    }
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
 }
 
 TEST(PanelLook, OpaqueLookInLightAndDark) {

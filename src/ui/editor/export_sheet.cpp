@@ -580,9 +580,12 @@ void ExportSheet::exportTake() {
     request.name =
         exportFileName(model_->project().displayName(), model_->edit().style.aspect, choice_);
     request.filter = type.filter;
+    // The dialog starts in the videos folder, made when the user has none yet; else the
+    // dialog's own choice, never the program's working folder.
     std::error_code ec;
     const fs::path videos = services_.videosFolder();
-    if (fs::is_directory(videos, ec)) request.folder = videos;
+    fs::create_directories(videos, ec);
+    request.folder = fs::is_directory(videos, ec) ? videos : paths::home();
     QPointer<ExportSheet> self(this);
     services_.chooseFile(request, [self](std::optional<fs::path> file) {
         if (self && file && self->stage() == Stage::choosing) self->confirm(*file);

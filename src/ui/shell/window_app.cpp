@@ -24,6 +24,7 @@
 #include "ui/inspector/inspector_panel.h"
 #include "ui/kit/activation.h"
 #include "ui/kit/app_mark.h"
+#include "ui/kit/desktop_theme.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_place.h"
@@ -190,7 +191,7 @@ int runWindowApp(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Brisora Recorder"));
     QApplication::setDesktopFileName(QStringLiteral("velmo"));
     QApplication application(argc, argv);
-    Theme::apply(application, Theme::desktopAppearance(QApplication::palette()));
+    DesktopTheme theme(application);
     application.setWindowIcon(appMarkIcon());
     application.setQuitOnLastWindowClosed(false);
     PanelFrame::setTranslucencyAvailable(false);
