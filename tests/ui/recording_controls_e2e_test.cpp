@@ -16,6 +16,12 @@ namespace velmo::test {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+double secondsBetween(Instant from, Instant to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 constexpr const char* kPanel = "Recording controls";
 constexpr int kWidth = 1600, kHeight = 1000;
@@ -37,7 +43,13 @@ protected:
         writeSettings(R"({"velmo.allowLinks":true,"velmo.lastCapture":{"source":)" + source +
                       R"(,"mic":false,"systemAudio":false,"camera":false,"countdown":)" +
                       (countdown ? "true" : "false") + "}" + more + "}");
-        ASSERT_TRUE(launchVelmo());
+        ASSERT_TRUE(launchVelmo(true));
+    }
+
+    // Waits until the pause button reads `name` ("Resume" once paused); when it took effect.
+    Instant waitForPauseButton(const std::string& name) {
+        EXPECT_TRUE(pollUntil([&] { return showsButton(name); }, 60s)) << "no " << name;
+        return Clock::now();
     }
 
     void keys(const std::string& combination) { session->xdotool({"key", combination}); }
@@ -74,8 +86,10 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
 
     keys("super+shift+r");
     std::set<int> counted;
+    Instant lastCount; // the recording starts after this: its "1" still showed then
     ASSERT_TRUE(pollUntil(
         [&] {
+            lastCount = Clock::now();
             for (int n = 3; n >= 1; --n)
                 if (session->hasWindow("Starting in " + std::to_string(n) + "…")) counted.insert(n);
             return counted.count(1) > 0;
@@ -130,23 +144,29 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
     auto tree = runCapturing({"xwininfo", "-tree", "-id", window}, session->env());
     EXPECT_NE(tree.output.find("\"xmessage\""), std::string::npos) << tree.output;
 
-    // Pause, resume and stop from the panel.
+    // Pause, resume and stop from the panel, each seen to take effect.
     const int rowY = g->y + 26;
     click(g->x + 195, rowY); // Pause
+    const Instant paused = waitForPauseButton("Resume");
     std::this_thread::sleep_for(4s);
     session->shot(*panel, "e2e-panel-paused");
+    const Instant resumeAsked = Clock::now();
     click(g->x + 195, rowY); // Resume
+    waitForPauseButton("Pause");
     std::this_thread::sleep_for(2s);
     click(g->x + 260, rowY); // Stop
+    ASSERT_TRUE(pollUntil([&] { return !session->hasWindow(kPanel); }, 60s)) << log();
+    const Instant stopped = Clock::now();
     ASSERT_TRUE(saved(take)) << log();
-    EXPECT_FALSE(session->hasWindow(kPanel));
     EXPECT_FALSE(session->hasWindow("Recorded area"));
 
-    // The paused four seconds are not in the movie.
+    // The paused seconds are not in the movie: it is no longer than the time from the start to
+    // the stop less the pause, however slowly the clicks were handled (a frame's leeway).
     auto movie = take / "screen.mov";
     double seconds = movieDuration(movie);
-    EXPECT_GT(seconds, 1.0);
-    EXPECT_LT(seconds, 6.0);
+    EXPECT_GT(seconds, 2.0);
+    EXPECT_LT(seconds,
+              secondsBetween(lastCount, stopped) - secondsBetween(paused, resumeAsked) + 0.05);
 
     // The first frame shows none of the countdown, which stood over the area's lower right.
     const auto first = firstFrame(movie, take / "first.rgb", aw, ah);
@@ -166,8 +186,8 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     // Num Lock on: the keys still work.
     keys("Num_Lock");
 
-    // Keys: start, pause and resume, stop.
-    const auto asked = std::chrono::steady_clock::now();
+    // Keys: start, pause and resume, stop, each seen to take effect.
+    const Instant asked = Clock::now();
     keys("super+shift+r");
     auto take = waitForRecording(0);
     ASSERT_FALSE(take.empty());
@@ -175,15 +195,19 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     session->shot("root", "e2e-recording-bar");
     std::this_thread::sleep_for(1s);
     keys("super+shift+p");
+    const Instant paused = waitForPauseButton("Resume");
     std::this_thread::sleep_for(4s);
+    const Instant resumeAsked = Clock::now();
     keys("super+shift+p");
+    waitForPauseButton("Pause");
     std::this_thread::sleep_for(1s);
     keys("super+shift+s");
-    const std::chrono::duration<double> running = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(pollUntil([&] { return !session->hasWindow("Recording bar"); }, 60s)) << log();
+    const Instant stopped = Clock::now();
     ASSERT_TRUE(saved(take)) << log();
-    // The four paused seconds are not in the movie, however slowly the keys arrived.
-    EXPECT_LT(movieDuration(take / "screen.mov"), running.count() - 3);
-    EXPECT_FALSE(session->hasWindow("Recording bar"));
+    // The paused seconds are not in the movie, however slowly the keys arrived.
+    EXPECT_LT(movieDuration(take / "screen.mov"),
+              secondsBetween(asked, stopped) - secondsBetween(paused, resumeAsked) + 0.05);
 
     // The tray item stops.
     keys("super+shift+r");
