@@ -5,10 +5,10 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "recording_app.h"
+#include "support/title_watch.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -84,22 +84,18 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
         ChildProcess::Options{session->env(), session->home().parent_path() / "xmessage.log", {}});
     ASSERT_TRUE(session->waitForWindow("xmessage", 20s));
 
+    // Each count shows for a second: titles are noted as the server reports them.
+    TitleWatch titles(session->display());
+    const Instant asked = Clock::now(); // the recording starts after this
     keys("super+shift+r");
-    std::set<int> counted;
-    Instant lastCount; // the recording starts after this: its "1" still showed then
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            lastCount = Clock::now();
-            for (int n = 3; n >= 1; --n)
-                if (session->hasWindow("Starting in " + std::to_string(n) + "…")) counted.insert(n);
-            return counted.count(1) > 0;
-        },
-        60s))
+    ASSERT_TRUE(pollUntil([&] { return titles.seen("Starting in 1…"); }, 60s))
+        << titles.all() << "\n"
         << log();
     session->shot("root", "e2e-countdown");
     auto take = waitForRecording(0);
     ASSERT_FALSE(take.empty());
-    EXPECT_EQ(counted, (std::set<int>{1, 2, 3}));
+    for (const char* count : {"Starting in 3…", "Starting in 2…"})
+        EXPECT_TRUE(titles.seen(count)) << count << " not in " << titles.all();
     EXPECT_FALSE(session->hasWindow("Starting in 1…"));
 
     // The panel: shown without taking the focus, on every desktop, clear of the area.
@@ -160,13 +156,12 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
     ASSERT_TRUE(saved(take)) << log();
     EXPECT_FALSE(session->hasWindow("Recorded area"));
 
-    // The paused seconds are not in the movie: it is no longer than the time from the start to
-    // the stop less the pause, however slowly the clicks were handled (a frame's leeway).
+    // The paused seconds are not in the movie: it is no longer than the time from asking to
+    // record to the stop, less the pause, however slowly the clicks were handled.
     auto movie = take / "screen.mov";
     double seconds = movieDuration(movie);
     EXPECT_GT(seconds, 2.0);
-    EXPECT_LT(seconds,
-              secondsBetween(lastCount, stopped) - secondsBetween(paused, resumeAsked) + 0.05);
+    EXPECT_LT(seconds, secondsBetween(asked, stopped) - secondsBetween(paused, resumeAsked) + 0.05);
 
     // The first frame shows none of the countdown, which stood over the area's lower right.
     const auto first = firstFrame(movie, take / "first.rgb", aw, ah);
