@@ -127,7 +127,7 @@ Run recordOurs(const std::string& display, const std::filesystem::path& file, do
     stream.frameRate = kRate;
     Animator animator(display);
     double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    auto capture = screen.makeStream({CaptureFilter::Kind::display, displayID, {}}, stream);
+    auto capture = screen.makeStream({CaptureFilter::Kind::display, displayID, {}, {}}, stream);
     capture->addOutput(&sink, StreamOutputType::screen);
     capture->start();
     sink.arm();
