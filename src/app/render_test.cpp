@@ -7,6 +7,7 @@
 #include "model/velmo_error.h"
 #include "platform/interrupts.h"
 #include "platform/media_probe.h"
+#include "platform/picture_limit.h"
 #include "render/composition/export_destination.h"
 #include "render/composition/exporter.h"
 
@@ -110,9 +111,16 @@ Edit RenderTest::edit(double duration, Aspect aspect) {
     return e;
 }
 
-void RenderTest::requireUsable(const MediaInfo& info) {
-    if (!info.hasVideo()) throw VelmoError("no video");
-    if (!(info.duration > 0)) throw VelmoError("the movie has no duration");
+void RenderTest::requireUsable(const MediaInfo& info, const fs::path& input) {
+    const std::string name = "“" + input.filename().string() + "”";
+    if (!info.hasVideo())
+        throw VelmoError(info.hasAudio()
+                             ? name + " holds only sound: there is no picture to render."
+                             : name + " has no picture to render.");
+    if (!(info.duration > 0))
+        throw VelmoError(name + " has no length: there is nothing to render.");
+    const Size size = info.naturalSize();
+    requireDecodableSize(int(size.width), int(size.height), input);
 }
 
 namespace {
@@ -136,7 +144,7 @@ int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect
     try {
         ensureGuiApplication();
         const MediaInfo info = probeMedia(input);
-        requireUsable(info);
+        requireUsable(info, input);
         const Size size = info.naturalSize();
         const double duration = info.duration;
 

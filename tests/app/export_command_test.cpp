@@ -101,8 +101,8 @@ TEST_F(ExportCommand, NeverReplacesAFileOfTheTakeHoweverItIsSpelled) {
             const auto r = run({"export", "latest", "--out", spelled.string()});
             EXPECT_EQ(r.status, 1) << spelled;
             EXPECT_EQ(r.err, "velmo: “" + name +
-                                 "” belongs to the take itself, so the export can't replace it. "
-                                 "Choose another name or folder for the movie.\n")
+                                 "” belongs to a take, so it can't be replaced. Choose another "
+                                 "name or folder for the movie.\n")
                 << spelled;
         }
     }
@@ -142,6 +142,7 @@ TEST_F(ExportCommand, BadDestinationsAreRefusedBeforeRendering) {
         {(out / "movie.avi").string(), "The movie's name must end in “.mp4”, not “movie.avi”."},
         {(out / "movie").string(), "The movie's name must end in “.mp4”, not “movie”."},
         {out.string() + "/", "Say a file name for the movie, for example “Demo.mp4”."},
+        {"", "Say a file name for the movie, for example “Demo.mp4”."},
         {(out / (std::string(300, 'a') + ".mp4")).string(),
          "The file name “" + std::string(300, 'a') + ".mp4” is too long."},
     };
@@ -323,7 +324,8 @@ TEST_F(ExportCommand, RenderSelfTestRendersAPortraitDemonstrationAndCleansUp) {
     test::writePatternMovie(dir / "tone.mov", sound);
     const auto [failed, message] = run(dir / "tone.mov");
     EXPECT_EQ(failed, 1);
-    EXPECT_EQ(message, "render-test failed: no video\n");
+    EXPECT_EQ(message, "render-test failed: “tone.mov” holds only sound: there is no picture to "
+                       "render.\n");
     EXPECT_EQ(test::readText(dir / "stdout.txt"), "");
 
     // A failed export leaves no copy of the movie behind and names the destination.
