@@ -7,6 +7,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/setting_store.h"
 #include "ui/kit/sheet.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
@@ -456,11 +457,8 @@ void CaptureSetup::setMode(CaptureMode mode) {
 }
 
 void CaptureSetup::changed() {
-    try {
-        choices_.write(app_.settings());
-    } catch (const std::exception&) {
-        // The sheet keeps working with what the user chose; the next change tries again.
-    }
+    // The sheet keeps working with what the user chose; the next change tries again.
+    storeSettings([this] { choices_.write(app_.settings()); }, this);
     refresh();
 }
 
