@@ -111,6 +111,16 @@ TEST_F(RealCapture, RecordsADisplayWithSoundCursorClicksAndKeys) {
     EXPECT_TRUE(std::filesystem::exists(folder / rec.cursorShapes->at(0).file));
     EXPECT_FALSE(rec.activity.empty()); // the moving window
     EXPECT_FALSE(std::filesystem::exists(folder / "progress.json"));
+
+    // Other tools read the take without complaint: every stamp they derive from the stated frame
+    // rate increases.
+    if (test::findProgram("ffmpeg")) {
+        auto decoded = test::runCapturing({"ffmpeg", "-nostdin", "-v", "error", "-i",
+                                           (folder / "screen.mov").string(), "-f", "null", "-"},
+                                          {}, std::chrono::seconds(120));
+        EXPECT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.output, "");
+    }
 }
 
 TEST_F(RealCapture, MissingDisplayFailsBeforeAnyFileIsWritten) {
