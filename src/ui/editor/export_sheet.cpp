@@ -3,6 +3,7 @@
 #include "model/velmo_error.h"
 #include "platform/desktop_clipboard.h"
 #include "platform/event_sound.h"
+#include "platform/file_destination.h"
 #include "platform/file_manager.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -595,27 +596,30 @@ void ExportSheet::confirm(const fs::path& chosen) {
     const auto kind = choice_.gif       ? ExportFileKind::gif
                       : choice_.alpha() ? ExportFileKind::quickTime
                                         : ExportFileKind::mpeg4;
-    // A file of the take picked in the dialog is refused as it is, not written beside it
-    // under a longer name.
-    const fs::path destination = belongsToTake(chosen, take.folder(), model_->edit())
-                                     ? chosen
-                                     : withSuffix(chosen, type.extension);
+    FileDestination rule =
+        FileDestination::ofTake("subtitles", "Demo.srt", take.folder(), model_->edit());
+    // A file of a take picked in the dialog is refused as it is, not written beside it under a
+    // longer name.
+    const fs::path destination =
+        isTakeFile(chosen, rule) ? chosen : withSuffix(chosen, type.extension);
+    const bool withSubtitles =
+        !choice_.gif && choice_.withSubtitles && !model_->edit().captions.empty();
+    fs::path srt = destination;
+    srt.replace_extension(".srt");
     try {
         checkExportDestination(destination, take.folder(), model_->edit(), kind);
+        if (withSubtitles) checkFileDestination(srt, rule);
     } catch (const VelmoError& e) {
         error_ = e.what();
         refresh();
         return;
     }
-    // One question for every file the export would replace: the movie and its subtitles.
+    // One question for every file the export would replace: the movie and its subtitles. Files
+    // of a take never get here.
     std::vector<fs::path> taken;
     std::error_code ec;
     if (fs::exists(destination, ec)) taken.push_back(destination);
-    if (!choice_.gif && choice_.withSubtitles && !model_->edit().captions.empty()) {
-        fs::path srt = destination;
-        srt.replace_extension(".srt");
-        if (fs::exists(srt, ec)) taken.push_back(srt);
-    }
+    if (withSubtitles && fs::exists(srt, ec)) taken.push_back(srt);
     if (taken.empty()) return start(destination);
 
     QString names;

@@ -439,6 +439,8 @@ bool CaptureSetup::preparing() const {
 }
 
 void CaptureSetup::setMode(CaptureMode mode) {
+    // Windows open and close while the sheet stands: the list is read again each time.
+    if (mode == CaptureMode::window && choices_.mode != CaptureMode::window) windowsLoaded_ = false;
     choices_.mode = mode;
     changed();
 }

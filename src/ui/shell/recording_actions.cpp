@@ -123,9 +123,8 @@ Task<void> RecordingActions::recordTask(RecordOptions options) {
 }
 
 void RecordingActions::stopRecording() {
-    // A second stop while the first one saves would only report "Not recording.".
-    auto state = recorder_.state();
-    if (!state.is(Kind::recording) && !state.is(Kind::paused) && !state.is(Kind::countdown)) return;
+    // During the countdown the engine calls the take off; outside recording and paused it
+    // answers "Not recording.", which is shown.
     spawn(stopTask());
 }
 
@@ -142,7 +141,12 @@ Task<void> RecordingActions::stopTask() {
     } catch (...) {
         if (alive.expired()) co_return;
         app_.setAutomating(std::nullopt);
-        finishedRecording(std::current_exception());
+        // A stop refused during another stop's saving leaves that recording its controls; the
+        // message waits in the window that comes back.
+        if (recorder_.state().is(Kind::idle))
+            finishedRecording(std::current_exception());
+        else
+            fail(std::current_exception());
         co_return;
     }
     if (alive.expired()) co_return;
@@ -294,7 +298,8 @@ void RecordingActions::recordingShortcut(int id) {
             recorder_.resume();
         return;
     case 2:
-        stopRecording();
+        if (state.is(Kind::recording) || state.is(Kind::paused) || state.is(Kind::countdown))
+            stopRecording();
         return;
     default:
         return;
