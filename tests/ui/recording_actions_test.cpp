@@ -6,10 +6,12 @@
 #include "ui/shell/recording_actions.h"
 #include "ui_test_support.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace velmo::test {
@@ -376,6 +378,59 @@ TEST_F(CaptureSetupTest, AreaRowAndMessagesFollowTheSettings) {
     ui::Theme::apply(uiApp(), ui::Appearance::light);
 }
 
+TEST_F(CaptureSetupTest, HiddenAppsPopoverListsOpenAppsAndStoresTheChoice) {
+    // A root capture cannot leave windows out: nothing offers it and the texts say so.
+    auto* plain = openSheet();
+    for (auto* b : plain->hiddenAppsButtons())
+        EXPECT_FALSE(b->isVisibleTo(plain));
+    EXPECT_TRUE(plain->footer()->text().contains("hides its windows"));
+    plain->close();
+
+    screen.excludes = true;
+    settings.set("velmo.hiddenApps", ",bravo,,alpha");
+    auto* sheet = openSheet();
+    EXPECT_EQ(sheet->footer()->text(),
+              QString::fromUtf8("Saved on this computer. Brisora Recorder’s controls stay out of "
+                                "the recording."));
+    EXPECT_EQ(sheet->windowNote()->text(), "Only this window is recorded, even when others "
+                                           "cover it. Keep it in place while recording.");
+    auto* button = sheet->hiddenAppsButtons().at(0); // the display page's
+    ASSERT_TRUE(button->isVisible());
+    widgetShot(*sheet, "capture-setup-hidden-apps-button");
+    EXPECT_EQ(button->text(), QString::fromUtf8("Hidden apps: 2…"));
+    int stills = sheet->stillsAnswered();
+
+    button->click();
+    ASSERT_TRUE(loop.runUntil([&] { return sheet->hiddenAppsPopover() != nullptr; }));
+    auto* popover = sheet->hiddenAppsPopover();
+    ASSERT_EQ(popover->checkboxes().size(), 1u);
+    auto* editor = popover->checkboxes()[0];
+    EXPECT_EQ(editor->text(), "Editor");
+    EXPECT_FALSE(editor->isChecked());
+    widgetShot(*popover, "capture-setup-hidden-apps");
+    editor->click();
+    EXPECT_EQ(settings.getString("velmo.hiddenApps", ""), "alpha,bravo,org.example.editor");
+    EXPECT_EQ(button->text(), QString::fromUtf8("Hidden apps: 3…"));
+    // The preview is taken again without the newly hidden application.
+    EXPECT_TRUE(loop.runUntil([&] { return sheet->stillsAnswered() > stills; }));
+    editor->click();
+    EXPECT_EQ(settings.getString("velmo.hiddenApps", ""), "alpha,bravo");
+    popover->close();
+
+    // Reloaded each time it opens: with no other application, it says so.
+    screen.contentValue.windows.clear();
+    screen.contentValue.applications.clear();
+    QCoreApplication::processEvents();
+    button->click();
+    ASSERT_TRUE(loop.runUntil([&] {
+        return sheet->hiddenAppsPopover() && sheet->hiddenAppsPopover()->checkboxes().empty();
+    }));
+    auto labels = sheet->hiddenAppsPopover()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text() == "No other apps have windows open.";
+    }));
+}
+
 TEST_F(CaptureSetupTest, TheWindowListIsReadEachTimeWindowModeIsChosen) {
     settings.set("velmo.mode", "window");
     auto* sheet = openSheet();
@@ -387,6 +442,26 @@ TEST_F(CaptureSetupTest, TheWindowListIsReadEachTimeWindowModeIsChosen) {
     sheet->setMode(ui::CaptureMode::window);
     ASSERT_TRUE(loop.runUntil([&] { return sheet->windowPicker()->itemData(0).toUInt() == 8u; }));
     EXPECT_EQ(sheet->windowPicker()->count(), 1);
+    sheet->close();
+}
+
+TEST_F(CaptureSetupTest, OnWaylandTheWindowPageSaysWhyItListsNothing) {
+    settings.set("velmo.mode", "window");
+    screen.contentValue.windows.clear();
+    auto report = allGood();
+    report.wayland = true;
+    ui::CaptureSetup::Services s;
+    s.checks = std::make_shared<FakeChecks>(report);
+    auto* sheet = new ui::CaptureSetup(*app, *actions, std::move(s), &window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    auto noWindows = [&] {
+        for (auto* label : sheet->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().startsWith("Wayland doesn't show")) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return sheet->reportsAnswered() > 0 && sheet->windowsLoaded(); }));
+    EXPECT_TRUE(noWindows());
     sheet->close();
 }
 

@@ -13,6 +13,7 @@
 #include "ui/editor/preset_row.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/setting_store.h"
 #include "ui/kit/sheet.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
@@ -380,11 +381,7 @@ std::int64_t ExportSheet::estimate() const {
 }
 
 void ExportSheet::store(const std::string& key, Json value) {
-    try {
-        settings_.set(key, std::move(value));
-    } catch (const std::exception& e) {
-        syslog::error("export", std::string("Couldn't store a setting: ") + e.what());
-    }
+    storeSetting(settings_, key, std::move(value), this);
 }
 
 void ExportSheet::choosePreset(const std::string& id) {

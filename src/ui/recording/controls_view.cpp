@@ -6,6 +6,7 @@
 #include "platform/settings.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/setting_store.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/prompter.h"
@@ -361,11 +362,7 @@ void ControlsView::setSpeed(double speed) {
 }
 
 void ControlsView::store(const char* key, Json value) {
-    try {
-        services_.settings.set(key, std::move(value));
-    } catch (const std::exception& e) {
-        syslog::error("controls", std::string("Couldn't store ") + key + ": " + e.what());
-    }
+    storeSetting(services_.settings, key, std::move(value), this);
 }
 
 void ControlsView::paintEvent(QPaintEvent*) {
