@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 namespace velmo {
 namespace {
@@ -34,19 +33,11 @@ double peak(const std::filesystem::path& movie, int trackId, double from, double
     return loudest;
 }
 
-// What the decoder says about a movie read to its end; empty when it reads cleanly. Equal time
-// stamps of neighbouring frames are a matter of the writer's stamps, not of a cut movie, and are
-// left to the writer's own tests.
+// What the decoder says about a movie read to its end; empty when it reads cleanly.
 std::string decodeErrors(const std::filesystem::path& movie) {
     auto result = test::runCapturing(
         {"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-f", "null", "-"});
-    if (result.status != 0) return "ffmpeg failed: " + result.output;
-    std::string errors, line;
-    std::istringstream in(result.output);
-    while (std::getline(in, line))
-        if (line.find("non monotonically increasing dts") == std::string::npos)
-            errors += line + "\n";
-    return errors;
+    return result.status == 0 ? result.output : "ffmpeg failed: " + result.output;
 }
 
 // A small tmpfs mounted over a folder for the life of the object.
