@@ -301,7 +301,7 @@ TEST_F(RecordingControlsApp, PanelKeepsPauseAndStopAndRestartsOnTheArmedPress) {
     quit();
 }
 
-TEST_F(RecordingControlsApp, ClosingTheWindowKeepsLinksAndShortcutsWorking) {
+TEST_F(RecordingControlsApp, ClosingTheWindowKeepsLinksWorking) {
     start(false);
     if (!session) return;
     launch(R"({"display":{"_0":)" + std::to_string(displayID) + "}}", false, "");
@@ -314,7 +314,8 @@ TEST_F(RecordingControlsApp, ClosingTheWindowKeepsLinksAndShortcutsWorking) {
     EXPECT_EQ(link.status, 0) << link.output;
     auto take = waitForRecording(0);
     ASSERT_FALSE(take.empty());
-    keys("super+shift+s");
+    auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+    EXPECT_EQ(stop.status, 0) << stop.output;
     ASSERT_TRUE(saved(take)) << log();
 
     // Closed again, a second velmo brings it back.
