@@ -26,6 +26,10 @@ std::uint64_t pixelHash(const ImageBuffer& image) {
     return h;
 }
 
+// A checkpoint every second of recorded time: a crash loses at most about that much of the
+// pointer, clicks, keys and activity.
+constexpr int kTicksPerCheckpoint = 4;
+
 } // namespace
 
 std::optional<double> Recorder::takeTime() const {
@@ -101,7 +105,7 @@ void Recorder::tick() {
     if (!timing.start || timing.paused) return;
     double elapsed = toSeconds(services_.clock.now() - *timing.start - timing.offset);
     show(elapsed);
-    if (++ticksCounted_ % 20 == 0) saveProgress(elapsed);
+    if (++ticksCounted_ % kTicksPerCheckpoint == 0) saveProgress(elapsed);
 }
 
 std::optional<int> Recorder::shapeIndexIfChanged() {
