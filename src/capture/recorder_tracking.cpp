@@ -4,6 +4,7 @@
 #include "capture/recorder.h"
 #include "capture/recorder_session.h"
 #include "model/key_stroke_label.h"
+#include "model/velmo_error.h"
 #include "platform/picture.h"
 
 #include <fmt/format.h>
@@ -102,6 +103,12 @@ void Recorder::tick() {
     double elapsed = toSeconds(services_.clock.now() - *timing.start - timing.offset);
     show(elapsed);
     if (++ticksCounted_ % 20 == 0) saveProgress(elapsed);
+    // Stopping while the reserve is still free leaves a movie that plays to its end; a write
+    // that fails for want of space would cut its last fragment.
+    if (session_->folder)
+        if (auto free = freeSpace(*session_->folder); free && *free < session_->reserve)
+            fail(std::make_exception_ptr(VelmoError(
+                "The disk is almost full, so the recording stopped before it ran out of space.")));
 }
 
 std::optional<int> Recorder::shapeIndexIfChanged() {

@@ -96,6 +96,8 @@ private:
     void hideWindow();
     void activate();
     void fail(std::exception_ptr error);
+    // A start asked for while the last recording was still being saved runs once it is.
+    void startQueued();
 
     AppState& app_;
     Recorder& recorder_;
@@ -103,6 +105,8 @@ private:
     RecorderSignals signals_;
     std::unique_ptr<RecordingControls> controls_;
     std::optional<RecordOptions> lastOptions_;
+    std::optional<RecordOptions> queued_; // record() while finishing
+    bool queuedShortcut_ = false;         // the start shortcut while finishing
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
