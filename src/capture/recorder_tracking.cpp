@@ -27,6 +27,10 @@ std::uint64_t pixelHash(const ImageBuffer& image) {
     return h;
 }
 
+// A checkpoint every second of recorded time: a crash loses at most about that much of the
+// pointer, clicks, keys and activity.
+constexpr int kTicksPerCheckpoint = 4;
+
 } // namespace
 
 std::optional<double> Recorder::takeTime() const {
@@ -102,7 +106,7 @@ void Recorder::tick() {
     if (!timing.start || timing.paused) return;
     double elapsed = toSeconds(services_.clock.now() - *timing.start - timing.offset);
     show(elapsed);
-    if (++ticksCounted_ % 20 == 0) saveProgress(elapsed);
+    if (++ticksCounted_ % kTicksPerCheckpoint == 0) saveProgress(elapsed);
     // Stopping while the reserve is still free leaves a movie that plays to its end; a write
     // that fails for want of space would cut its last fragment.
     if (session_->folder)
