@@ -298,7 +298,8 @@ TEST_F(RecordingControlsApp, PanelKeepsPauseAndStopAndRestartsOnTheArmedPress) {
         << log();
     auto again = takeFolders(session->library()).back();
     EXPECT_TRUE(session->waitForWindow(kPanel, 20s));
-    keys("super+shift+s");
+    auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+    EXPECT_EQ(stop.status, 0) << stop.output;
     ASSERT_TRUE(saved(again)) << log();
     quit();
 }
