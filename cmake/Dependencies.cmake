@@ -9,6 +9,8 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui OpenGL Widgets DBus)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
   xcb xcb-shm xcb-damage xcb-xfixes xcb-randr xcb-xinput xcb-composite xcb-xtest)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# Wayland desktops: monitors from wl_output, pictures through the portal's PipeWire stream.
+pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client libpipewire-0.3)
 # Tests play marks into the sound server with the blocking client (part of libpulse-dev).
 pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)

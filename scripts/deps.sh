@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev libgl-dev
   libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-randr0-dev
   libxcb-xinput-dev libxcb-composite0-dev libxcb-xtest0-dev libpulse-dev
+  libwayland-dev libpipewire-0.3-dev
   fonts-dejavu-core
   libpocketsphinx-dev pocketsphinx-en-us
   libtesseract-dev tesseract-ocr-eng
@@ -25,6 +26,8 @@ if [[ "${1:-}" == "--test" ]]; then
     openbox dbus dbus-x11 imagemagick picom trayer at-spi2-core python3-pyatspi
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
     pocketsphinx pocketsphinx-testdata tesseract-ocr
+    sway xdg-desktop-portal xdg-desktop-portal-wlr pipewire wireplumber
+    gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly
   )
 fi
 

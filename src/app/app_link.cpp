@@ -1,13 +1,22 @@
 #include "app/app_link.h"
 
+#include "app/gui_session.h"
 #include "platform/child_process.h"
+#include "platform/setup_checks.h"
 
 namespace velmo {
 
-bool openAppLink(const std::string& link, const std::filesystem::path& folder,
-                 const std::filesystem::path& executable) {
-    if (InstanceLink::send(InstanceLink::openMessage(link), folder)) return true;
-    return startDetached({executable.string(), "--open-url", link});
+AppLinkResult openAppLink(const std::string& link, const std::filesystem::path& folder,
+                          const std::filesystem::path& executable) {
+    if (InstanceLink::send(InstanceLink::openMessage(link), folder)) return AppLinkResult::handed;
+    // A holder that didn't answer would only make a new instance hand the link over and fail.
+    if (InstanceLink::held(folder)) return AppLinkResult::noAnswer;
+    if (!x11DisplayReachable()) return AppLinkResult::noDisplay;
+    EnvironmentEntries env;
+    if (chosenOffscreen()) env.emplace_back("QT_QPA_PLATFORM", "");
+    return startDetached({executable.string(), "--open-url", link}, env)
+               ? AppLinkResult::started
+               : AppLinkResult::notStarted;
 }
 
 } // namespace velmo

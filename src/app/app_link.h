@@ -7,10 +7,19 @@
 
 namespace velmo {
 
+enum class AppLinkResult {
+    handed,     // the running window application took it
+    started,    // none was running: one was started with the link
+    noAnswer,   // one runs but didn't take it (busy or stuck)
+    noDisplay,  // none runs, and there is no display to start one on
+    notStarted, // none runs, and starting one failed
+};
+
 // Hands a velmo:// link to the running window application over the instance link in `folder`;
-// with none running, starts `executable --open-url <link>` on its own. Whether either worked.
-bool openAppLink(const std::string& link,
-                 const std::filesystem::path& folder = InstanceLink::defaultFolder(),
-                 const std::filesystem::path& executable = "/proc/self/exe");
+// with none running, and a display to show it on, starts `executable --open-url <link>` on its
+// own (without this process's own choice of an off-screen Qt platform).
+AppLinkResult openAppLink(const std::string& link,
+                          const std::filesystem::path& folder = InstanceLink::defaultFolder(),
+                          const std::filesystem::path& executable = "/proc/self/exe");
 
 } // namespace velmo

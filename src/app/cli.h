@@ -93,7 +93,7 @@ public:
     static void cleanVoice(Arguments& arguments);
 
     // An output path as the user typed it: "~" and "~/…" stand for the home folder; a relative
-    // path counts from the current folder.
+    // path counts from the current folder; an empty text stays empty.
     static std::filesystem::path expandedPath(const std::string& text);
     static void record(Arguments& arguments);
 

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 } // namespace
 
 fs::path CLI::expandedPath(const std::string& text) {
+    // No name at all: the destination check says so in its own words.
+    if (text.empty()) return {};
     fs::path p = text;
     if (text == "~")
         p = paths::home();

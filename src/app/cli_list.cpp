@@ -1,4 +1,5 @@
 #include "app/cli.h"
+#include "model/interrupted_takes.h"
 #include "model/timecode.h"
 #include "model/unicode_text.h"
 #include "platform/paths.h"
@@ -17,6 +18,9 @@ void CLI::list(Arguments& arguments) {
     for (const auto& folder : damaged)
         say("velmo: The take “" + text::printable(folder.filename().string()) +
             "” can't be read: its project.json is damaged.");
+    for (const auto& folder : interruptedTakes(paths::libraryDir()))
+        say("velmo: The recording “" + text::printable(folder.filename().string()) +
+            "” was interrupted. Open Brisora Recorder to recover it.");
     if (asJson) {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& take : takes)

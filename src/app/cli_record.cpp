@@ -16,8 +16,18 @@ void CLI::record(Arguments& arguments) {
     arguments.erase(arguments.begin());
     noMoreArguments(arguments);
     // The application decides itself whether it acts on the link; nothing comes back.
-    if (!openAppLink("velmo://record/" + verb))
-        throw Failure{"Couldn't reach the Brisora Recorder app.", 1};
+    switch (openAppLink("velmo://record/" + verb)) {
+    case AppLinkResult::handed:
+    case AppLinkResult::started:
+        return;
+    case AppLinkResult::noAnswer:
+        throw Failure{"Brisora Recorder is running but didn't answer. Try again in a moment.", 1};
+    case AppLinkResult::noDisplay:
+        throw Failure{"Brisora Recorder isn't running, and there's no display to start it on.", 1};
+    case AppLinkResult::notStarted:
+        break;
+    }
+    throw Failure{"Couldn't reach the Brisora Recorder app.", 1};
 }
 
 } // namespace velmo

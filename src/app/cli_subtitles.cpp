@@ -2,9 +2,13 @@
 #include "model/captions.h"
 #include "model/json.h"
 #include "model/time_map.h"
+#include "model/unicode_text.h"
 #include "model/velmo_error.h"
+#include "platform/file_destination.h"
 
 namespace velmo {
+
+namespace fs = std::filesystem;
 
 void CLI::subtitles(Arguments& arguments) {
     const bool vtt = flag("--vtt", arguments);
@@ -17,12 +21,16 @@ void CLI::subtitles(Arguments& arguments) {
     const std::string text =
         vtt ? Captions::vtt(edit.captions, map) : Captions::srt(edit.captions, map);
     if (!out) return print(text);
+    const fs::path to = expandedPath(*out);
     try {
-        writeFileAtomically(expandedPath(*out), text);
+        checkFileDestination(to, FileDestination::ofTake("subtitles", vtt ? "Demo.vtt" : "Demo.srt",
+                                                         take->folder(), edit));
+        writeFileAtomically(to, text);
     } catch (const VelmoError& e) {
         throw Failure{e.what(), 1};
     }
-    print(*out);
+    // As the user wrote it, with no control character reaching the terminal.
+    print(text::printable(*out));
 }
 
 } // namespace velmo

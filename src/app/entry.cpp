@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include "app/cli.h"
+#include "app/gui_session.h"
 #include "app/render_test.h"
 #include "model/aspect.h"
 #include "model/unicode_text.h"
@@ -29,7 +30,7 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 // loop, so work that must happen on the main thread can be posted there. The command line shows
 // no window, so it draws off screen even where a display exists.
 int runCommandLine(int argc, char** argv, std::vector<std::string> arguments) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    drawOffscreenUnlessChosen();
     qInstallMessageHandler(quietQtMessages);
     QGuiApplication app(argc, argv);
     int status = 1;

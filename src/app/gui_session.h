@@ -7,4 +7,10 @@ namespace velmo {
 // do nothing.
 void ensureGuiApplication();
 
+// Draws off screen unless the user chose a Qt platform. The choice is this process's own: the
+// window application it starts must not inherit it (chosenOffscreen() says whether it was made
+// here).
+void drawOffscreenUnlessChosen();
+bool chosenOffscreen();
+
 } // namespace velmo

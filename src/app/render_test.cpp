@@ -2,19 +2,26 @@
 
 #include "app/gui_session.h"
 #include "model/auto_zoom.h"
+#include "model/cancelled.h"
 #include "model/unicode_text.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/interrupts.h"
 #include "platform/media_probe.h"
+#include "platform/picture_limit.h"
 #include "render/composition/export_destination.h"
 #include "render/composition/exporter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
+#include <vector>
 
 namespace velmo {
 
@@ -110,9 +117,16 @@ Edit RenderTest::edit(double duration, Aspect aspect) {
     return e;
 }
 
-void RenderTest::requireUsable(const MediaInfo& info) {
-    if (!info.hasVideo()) throw VelmoError("no video");
-    if (!(info.duration > 0)) throw VelmoError("the movie has no duration");
+void RenderTest::requireUsable(const MediaInfo& info, const fs::path& input) {
+    const std::string name = "“" + input.filename().string() + "”";
+    if (!info.hasVideo())
+        throw VelmoError(info.hasAudio()
+                             ? name + " holds only sound: there is no picture to render."
+                             : name + " has no picture to render.");
+    if (!(info.duration > 0))
+        throw VelmoError(name + " has no length: there is nothing to render.");
+    const Size size = info.naturalSize();
+    requireDecodableSize(int(size.width), int(size.height), input);
 }
 
 namespace {
@@ -128,6 +142,40 @@ std::string aboutInput(std::string message, const fs::path& copy, const fs::path
     return message;
 }
 
+// A copy of a movie of any length that still ends within a moment of a cancel.
+void copyWatched(const fs::path& from, const fs::path& to, const Flag& cancelled) {
+    auto failed = [&](int error) {
+        return VelmoError("Couldn't copy “" + from.filename().string() +
+                          "”: " + std::strerror(error) + ".");
+    };
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) throw failed(errno);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        throw failed(error);
+    }
+    std::vector<char> buffer(std::size_t(4) << 20);
+    int error = 0;
+    while (error == 0 && !cancelled.on()) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n <= 0) {
+            if (n < 0) error = errno;
+            break;
+        }
+        for (ssize_t done = 0; done < n && error == 0;) {
+            const ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
+            if (w < 0) error = errno;
+            done += std::max<ssize_t>(w, 0);
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && error == 0) error = errno;
+    throwIfCancelled(&cancelled);
+    if (error != 0) throw failed(error);
+}
+
 } // namespace
 
 int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect) {
@@ -136,7 +184,7 @@ int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect
     try {
         ensureGuiApplication();
         const MediaInfo info = probeMedia(input);
-        requireUsable(info);
+        requireUsable(info, input);
         const Size size = info.naturalSize();
         const double duration = info.duration;
 
@@ -144,12 +192,7 @@ int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect
         checkExportDestination(fs::absolute(output), {}, Edit{}, false);
         folder = fs::temp_directory_path() / ("velmo-render-test-" + Uuid::random().string());
         fs::create_directories(folder);
-        try {
-            fs::copy_file(input, folder / "screen.mov");
-        } catch (const fs::filesystem_error& e) {
-            throw VelmoError("Couldn't copy “" + input.filename().string() +
-                             "”: " + e.code().message() + ".");
-        }
+        copyWatched(input, folder / "screen.mov", Interrupts::flag());
 
         // The take lives in memory only: nothing but screen.mov is written into its folder.
         const Recording take = recording(duration, size);

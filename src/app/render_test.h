@@ -17,9 +17,9 @@ struct RenderTest {
     // The fixed sample edit and look for a movie of `duration` seconds.
     static Edit edit(double duration, Aspect aspect);
 
-    // Throws VelmoError "no video" for a movie without a picture, and refuses one without length,
-    // whose every timed item would be empty.
-    static void requireUsable(const MediaInfo& info);
+    // Throws VelmoError naming `input` for a movie without a picture, one without length (whose
+    // every timed item would be empty) and one too large to decode.
+    static void requireUsable(const MediaInfo& info, const std::filesystem::path& input);
 
     // Runs the self-test; returns the process status (0, or 1 after printing the failure).
     static int run(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -72,7 +72,7 @@ void Recorder::stopTracking() {
 
 void Recorder::sampleCursor() {
     auto t = takeTime();
-    if (!t || !trackedFrame_) return;
+    if (!t || !trackedFrame_ || !services_.input.pointerKnown()) return;
     const Rect& f = *trackedFrame_;
     Point p = services_.input.pointerLocation();
     double x = (p.x - f.origin.x) / f.size.width;

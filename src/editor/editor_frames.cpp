@@ -5,6 +5,8 @@
 #include "model/json.h"
 #include "model/timecode.h"
 #include "model/velmo_error.h"
+#include "platform/file_destination.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/picture.h"
 #include "platform/text_recognition.h"
@@ -139,7 +141,17 @@ void EditorModel::saveFrame() {
     services_.host.chooseSaveFile(choice, [weak =
                                                weak_from_this()](std::optional<fs::path> chosen) {
         auto model = weak.lock();
-        if (!model || !chosen || chosen->empty()) return;
+        if (!model || !chosen) return;
+        // Refused before the frame is drawn; a failure here ends in the beep like any other.
+        try {
+            checkFileDestination(*chosen,
+                                 FileDestination::ofTake("frame", "Frame.png",
+                                                         model->project_->folder(), model->edit_));
+        } catch (const VelmoError& e) {
+            syslog::error("editor", e.what());
+            model->services_.host.beep();
+            return;
+        }
         spawn(writeFrame(weak, model->services_.host, model->services_.loop, std::move(*chosen)));
     });
 }
@@ -175,8 +187,11 @@ void EditorModel::saveSubtitles(bool webVtt) {
     services_.host.chooseSaveFile(
         choice, [weak = weak_from_this(), webVtt](std::optional<fs::path> chosen) {
             auto model = weak.lock();
-            if (!model || !chosen || chosen->empty()) return;
+            if (!model || !chosen) return;
             try {
+                checkFileDestination(
+                    *chosen, FileDestination::ofTake("subtitles", webVtt ? "Demo.vtt" : "Demo.srt",
+                                                     model->project_->folder(), model->edit_));
                 writeFileAtomically(*chosen, webVtt ? model->vtt() : model->srt());
             } catch (const std::exception& e) {
                 model->setTranscriptionError(std::string(kSubtitleFailure) + e.what());

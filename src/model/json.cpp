@@ -1,5 +1,7 @@
 #include "model/json.h"
 
+#include "model/regular_file.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -238,36 +240,24 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 }
 
 std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fileFailure("read", path, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = errno ? errno : EINVAL;
-        ::close(fd);
-        fileFailure("read", path, S_ISREG(st.st_mode) ? err : EINVAL);
-    }
-    if (std::size_t(st.st_size) > maxBytes) {
-        ::close(fd);
-        fileFailure("read", path, EFBIG);
-    }
+    const RegularFile file(path);
+    if (file.error() == EINVAL)
+        throw VelmoError(
+            fmt::format("Couldn't read “{}”: it isn't a regular file.", path.filename().string()));
+    if (!file.valid()) fileFailure("read", path, file.error());
+    if (file.size() > maxBytes) fileFailure("read", path, EFBIG);
     std::string out;
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            fileFailure("read", path, err);
+            fileFailure("read", path, errno);
         }
         if (n == 0) break;
-        if (out.size() + std::size_t(n) > maxBytes) {
-            ::close(fd);
-            fileFailure("read", path, EFBIG);
-        }
+        if (out.size() + std::size_t(n) > maxBytes) fileFailure("read", path, EFBIG);
         out.append(buffer, std::size_t(n));
     }
-    ::close(fd);
     return out;
 }
 

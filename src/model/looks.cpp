@@ -176,10 +176,15 @@ std::optional<Style> Looks::styled(std::string_view name, const Style& current) 
 }
 
 std::vector<std::string> Looks::missing(const Style& style) {
+    // A pipe or device where a picture should be is never read, so it counts as gone.
+    const auto usable = [](const fs::path& path) {
+        std::error_code ec;
+        return fs::is_regular_file(path, ec);
+    };
     std::vector<std::string> gone;
-    if (style.background == "image" && style.imagePath && !isThere(*style.imagePath))
+    if (style.background == "image" && style.imagePath && !usable(*style.imagePath))
         gone.emplace_back("background image");
-    if (style.logo && !isThere(style.logo->path)) gone.emplace_back("logo");
+    if (style.logo && !usable(style.logo->path)) gone.emplace_back("logo");
     return gone;
 }
 

@@ -1,6 +1,8 @@
+#include "model/interrupted_takes.h"
 #include "model/project.h"
 #include "model/take_lock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <system_error>
@@ -51,24 +53,30 @@ Recording rebuild(const fs::path& folder, Size pixelSize, double duration,
 
 } // namespace
 
-Project::RecoveryCounts Project::recoverInterrupted(const fs::path& library, const Style& style,
-                                                    const MovieProbe& probe,
-                                                    const InitialEdit& initialEdit) {
-    RecoveryCounts counts;
+std::vector<fs::path> interruptedTakes(const fs::path& library) {
     std::vector<fs::path> entries;
     std::error_code ec;
     fs::directory_iterator it(library, ec);
-    if (ec) return counts;
+    if (ec) return entries;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        entries.push_back(it->path());
-    }
-    for (const fs::path& folder : entries) {
+        const fs::path& folder = it->path();
         if (!isThere(folder / "screen.mov") || isThere(folder / "project.json") ||
             isThere(folder / ".unrecoverable"))
             continue;
         // A recording running now still writes here.
         if (TakeLock::isHeld(folder)) continue;
+        entries.push_back(folder);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+Project::RecoveryCounts Project::recoverInterrupted(const fs::path& library, const Style& style,
+                                                    const MovieProbe& probe,
+                                                    const InitialEdit& initialEdit) {
+    RecoveryCounts counts;
+    for (const fs::path& folder : interruptedTakes(library)) {
         auto movie = facts(probe, folder / "screen.mov");
         if (!movie || !movie->videoSize || !(movie->duration > 0.5)) {
             markUnrecoverable(folder);

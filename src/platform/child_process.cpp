@@ -165,9 +165,9 @@ ChildExit runScript(const fs::path& script, const EnvironmentEntries& set, const
     return {false, WIFEXITED(status) ? WEXITSTATUS(status) : 1};
 }
 
-bool startDetached(const std::vector<std::string>& argv) {
+bool startDetached(const std::vector<std::string>& argv, const EnvironmentEntries& set) {
     if (argv.empty()) return false;
-    Environment env({});
+    Environment env(set);
     SpawnSetup setup(true);
     pid_t pid = -1;
     return setup.spawn(pid, argv, env.pointers.data()) == 0;

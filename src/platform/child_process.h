@@ -34,8 +34,9 @@ ChildExit runScript(const std::filesystem::path& script, const EnvironmentEntrie
                     const Flag* cancelled = nullptr);
 
 // Starts a program in a session of its own that outlives this process, with standard input,
-// output and error on /dev/null. Whether it could be started.
-bool startDetached(const std::vector<std::string>& argv);
+// output and error on /dev/null, and the given environment entries set. Whether it could be
+// started.
+bool startDetached(const std::vector<std::string>& argv, const EnvironmentEntries& set = {});
 
 // "SIGKILL" for 9 and so on; "signal N" for a number without a name.
 std::string signalName(int signal);

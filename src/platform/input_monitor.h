@@ -38,6 +38,9 @@ public:
 
     // Global screen coordinates in points (origin top-left, y down). Main thread.
     virtual Point pointerLocation() = 0;
+    // Whether pointerLocation() says where the pointer really is: a desktop may not tell. Main
+    // thread.
+    virtual bool pointerKnown() { return true; }
     // The pointer's current picture; nothing when unknown. Main thread.
     virtual std::optional<CursorImage> currentCursor() = 0;
     // Whether key presses may be watched at all.

@@ -171,7 +171,8 @@ private:
         } catch (...) {
             return; // not taken: no answer
         }
-        writeAll(client, kReply, deadline);
+        // The handler may take its time; the answer gets a wait of its own.
+        writeAll(client, kReply, Clock::now() + timeout_);
     }
 
     Fd lock_;
@@ -217,6 +218,13 @@ bool InstanceLink::send(const std::string& message, const fs::path& folder) {
     if (!writeAll(fd.get(), message + "\n", deadline)) return false;
     const auto reply = readLine(fd.get(), sizeof kReply, Clock::now() + kTimeout);
     return reply && *reply + "\n" == kReply;
+}
+
+bool InstanceLink::held(const fs::path& folder) {
+    Fd lock(::open((folder / "instance.lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!lock) return false;
+    if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) return false; // released with the Fd
+    return errno == EWOULDBLOCK;
 }
 
 std::unique_ptr<InstanceLink::Server> InstanceLink::listen(Handler handler, const fs::path& folder,

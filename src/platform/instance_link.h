@@ -15,7 +15,8 @@
 // long, malformed or not finished within the time limit. Each side allows the other kTimeout.
 //
 // Threads: send() blocks the calling thread for at most about twice kTimeout. A Server serves one
-// client at a time on a thread of its own and calls its handler there.
+// client at a time on a thread of its own and calls its handler there; a handler that throws
+// leaves the message unanswered (not taken), and one that blocks holds up the next client.
 
 #include <chrono>
 #include <filesystem>
@@ -48,6 +49,9 @@ public:
 
     // Whether a message can travel at all: not empty, not too long, no control characters.
     static bool sendable(const std::string& message);
+
+    // Whether an instance holds the lock in `folder` (it may not listen or answer).
+    static bool held(const std::filesystem::path& folder = defaultFolder());
 
     // Hands one message to the instance listening in `folder`; whether it took it. A server of
     // another user is never spoken to.

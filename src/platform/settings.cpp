@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "platform/settings_notices.h"
 
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -118,7 +119,7 @@ std::string Settings::getString(const std::string& key, const std::string& fallb
     return json::value<std::string>(values_, key.c_str(), fallback);
 }
 
-void Settings::saveLocked(const Json& next) {
+void Settings::saveLocked() {
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
     if (damaged_) {
@@ -126,31 +127,39 @@ void Settings::saveLocked(const Json& next) {
         fs::path aside = file_;
         aside += ".damaged";
         fs::rename(file_, aside, ec);
+        if (ec && fs::exists(fs::symlink_status(file_, ec)))
+            throw VelmoError("Couldn't keep the unreadable “" + file_.filename().string() +
+                             "” aside, so it was left as it is.");
         damaged_ = false;
     }
-    writeJsonFile(file_, next);
-    values_ = next;
+    writeJsonFile(file_, values_);
+}
+
+template <class Change> void Settings::change(const std::string& key, Change apply) {
+    std::exception_ptr unsaved;
+    {
+        std::lock_guard lock(mutex_);
+        if (!apply(values_)) return;
+        // The value holds for this process whether or not it can be stored.
+        try {
+            saveLocked();
+        } catch (const VelmoError&) {
+            unsaved = std::current_exception();
+        }
+    }
+    notify(this, key);
+    if (unsaved) std::rethrow_exception(unsaved);
 }
 
 void Settings::set(const std::string& key, Json value) {
-    {
-        std::lock_guard lock(mutex_);
-        Json next = values_;
-        next[key] = std::move(value);
-        saveLocked(next);
-    }
-    notify(this, key);
+    change(key, [&](Json& values) {
+        values[key] = std::move(value);
+        return true;
+    });
 }
 
 void Settings::remove(const std::string& key) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!values_.contains(key)) return;
-        Json next = values_;
-        next.erase(key);
-        saveLocked(next);
-    }
-    notify(this, key);
+    change(key, [&](Json& values) { return values.erase(key) > 0; });
 }
 
 } // namespace velmo

@@ -27,7 +27,9 @@ public:
     std::int64_t getInt(const std::string& key, std::int64_t fallback) const;
     std::string getString(const std::string& key, const std::string& fallback) const;
 
-    // Throw VelmoError when the file can't be written; the stored value is then unchanged.
+    // A change holds in memory at once, for every reader in this process, and observers are
+    // told. Then it is written; when the file can't be written they throw VelmoError (the value
+    // stays changed here and goes to disk with the next change that can be stored).
     void set(const std::string& key, Json value);
     void remove(const std::string& key);
 
@@ -36,7 +38,9 @@ public:
 
 private:
     void loadLocked();
-    void saveLocked(const Json& next);
+    void saveLocked();
+    // Applies `apply` (false: nothing changed) under the lock, stores, tells observers.
+    template <class Change> void change(const std::string& key, Change apply);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_; // guards values_ and damaged_

@@ -4,6 +4,8 @@
 #include "platform/pulse/pulse_devices.h"
 #include "platform/settings.h"
 #include "platform/v4l2/v4l2_cameras.h"
+#include "platform/wayland/portal_screen_cast.h"
+#include "platform/wayland/wayland_screen_capture.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,12 +26,14 @@ std::string envText(const char* name) {
 }
 
 SetupReport::Row screenRow(bool wayland) {
-    // XWayland answers as a display but shows only X clients, so a Wayland desktop can't be
-    // recorded whole.
-    if (wayland)
+    // A Wayland desktop shares its screen through the portal, which asks the user itself.
+    if (wayland) {
+        if (wayland::PortalScreenCast::offer().monitors) return {Access::allowed, {}};
         return {Access::notAllowed,
-                "This is a Wayland session. Log out and choose an X11 (Xorg) session at the "
-                "login screen to record the screen."};
+                "This Wayland desktop offers no screen sharing. Install xdg-desktop-portal with "
+                "the part for your desktop (GNOME, KDE or wlroots), then restart Brisora "
+                "Recorder."};
+    }
     if (x11DisplayReachable()) return {Access::allowed, {}};
     return {Access::notAllowed, "No X11 display was found. Start Brisora Recorder from an X11 "
                                 "desktop session."};
@@ -74,7 +78,7 @@ public:
 
     SetupReport probe() override {
         SetupReport report;
-        report.wayland = envText("XDG_SESSION_TYPE") == "wayland";
+        report.wayland = wayland::isWaylandSession();
         report.screen = screenRow(report.wayland);
         report.microphone = microphoneRow();
         report.camera = cameraRow(settings_, dev_);

@@ -25,7 +25,7 @@ struct SetupReport {
         bool operator==(const Row&) const = default;
     };
     Row screen, microphone, camera;
-    bool wayland = false; // the session is a Wayland one: the screen row explains X11
+    bool wayland = false; // a Wayland session: the sheet says what Wayland leaves out
     bool operator==(const SetupReport&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/file_placement.h"
 #include "platform/gif_writer.h"
 #include "platform/video_reader.h"
+#include "render/composition/export_destination.h"
 #include "tools/production_tools.h"
 #include "tools/temporary_file.h"
 
@@ -29,6 +30,7 @@ void ProductionTools::gif(const std::filesystem::path& from, const std::filesyst
                           int fps, double maxSize, const std::function<void(double)>& progress,
                           const Flag* cancel) {
     if (fps < 1) throw VelmoError("A GIF needs at least 1 frame per second.");
+    checkExportDestination(to, {}, Edit{}, ExportFileKind::gif);
     VideoReader::Options options;
     if (maxSize > 0) options.maxSize = {maxSize, maxSize};
     VideoReader reader(from, options);

@@ -1,5 +1,6 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
+#include "platform/file_destination.h"
 #include "platform/file_placement.h"
 #include "platform/paths.h"
 #include "tools/music_library.h"
@@ -26,7 +27,14 @@ fs::path MusicLibrary::file(const Track& track, const fs::path& folder, const En
         throw VelmoError("Couldn't create the music folder “" + folder.string() +
                          "”: " + error.message() + ".");
     const fs::path target = folder / (track.id + ".m4a");
-    if (fs::exists(target, error)) return target;
+    // What stands under the track's name must be a file of our own, never a take's or a link;
+    // one already there needs no write.
+    FileDestination destination;
+    destination.what = "music";
+    destination.example = track.id + ".m4a";
+    if (fs::is_regular_file(fs::symlink_status(target, error)) && !isTakeFile(target, destination))
+        return target;
+    checkFileDestination(target, destination);
 
     AudioData audio;
     audio.sampleRate = sampleRate;

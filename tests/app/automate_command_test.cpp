@@ -1,17 +1,23 @@
 #include "app/app_link.h"
 #include "app/cli_run.h"
+#include "app/gui_session.h"
 #include "model/automation.h"
 #include "model/project.h"
 #include "platform/instance_link.h"
 #include "support/export_take.h"
 #include "support/media_fixture.h"
+#include "support/scoped_env.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_server.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace velmo {
 namespace {
@@ -124,20 +130,60 @@ TEST_F(AppCommands, RecordHandsItsLinkToTheRunningApp) {
     EXPECT_EQ(received, std::vector<std::string>{"open velmo://record/pause"});
 }
 
-TEST(AppLink, StartsTheAppWhenNoneRunsAndFailsOnlyWhenNeitherWorks) {
+TEST_F(AppCommands, RecordWithNoAppAndNoDisplaySaysSoAndStartsNothing) {
+    auto r = test::runCli({"record", "stop"},
+                          {"XDG_RUNTIME_DIR=" + runtime.string(), "DISPLAY=", "QT_QPA_PLATFORM=",
+                           "VELMO_CONFIG_DIR=" + (dir / "config").string()},
+                          dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velmo: Brisora Recorder isn't running, and there's no display to start it "
+                     "on.\n");
+    EXPECT_FALSE(InstanceLink::held(runtime / "velmo")) << "no instance was left behind";
+}
+
+// `velmo record` with no window application taking the link: it starts one only where one can
+// show (never one on the off-screen platform the command line chose for itself), and never
+// behind an instance that holds the lock without answering.
+TEST(AppLink, StartsTheAppOnlyWhereItCanShowAndNeverBehindAStuckOne) {
+    std::string skip;
+    auto xvfb = test::XvfbServer::start({}, skip);
+    if (!xvfb) GTEST_SKIP() << skip;
     test::TempDir dir;
     const fs::path marker = dir / "started";
-    test::writeText(dir / "fake-app", "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n");
+    test::writeText(dir / "fake-app",
+                    "#!/bin/sh\necho \"[$QT_QPA_PLATFORM] $@\" > '" + marker.string() + "'\n");
     fs::permissions(dir / "fake-app", fs::perms::owner_all);
-    EXPECT_TRUE(openAppLink("velmo://record/stop", dir / "nobody", dir / "fake-app"));
-    EXPECT_FALSE(openAppLink("velmo://record/stop", dir / "nobody", dir / "missing-app"));
-    // The started app runs on its own; give it time to write what it was given.
-    for (int i = 0; i < 500 && !(fs::exists(marker) && fs::file_size(marker) > 0); ++i)
+    const fs::path stuck = dir / "stuck";
+    fs::create_directories(stuck);
+    const int lock = ::open((stuck / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    test::ScopedEnv offscreen({"QT_QPA_PLATFORM="});
+    drawOffscreenUnlessChosen(); // as the command line does
+    using R = AppLinkResult;
+    const struct {
+        std::string display;
+        fs::path folder, app;
+        R result;
+    } cases[] = {{"", dir / "nobody", dir / "fake-app", R::noDisplay},
+                 {xvfb->display(), stuck, dir / "fake-app", R::noAnswer},
+                 {xvfb->display(), dir / "nobody", dir / "missing-app", R::notStarted},
+                 {xvfb->display(), dir / "nobody", dir / "fake-app", R::started}};
+    for (const auto& c : cases) {
+        test::ScopedEnv display({"DISPLAY=" + c.display});
+        EXPECT_EQ(openAppLink("velmo://record/stop", c.folder, c.app), c.result) << c.display;
+        if (c.result != R::started) {
+            EXPECT_FALSE(fs::exists(marker)) << "started nothing";
+        }
+    }
+    ::close(lock);
+    // The started app runs on its own; wait for it to write what it was given.
+    for (int i = 0; i < 3000 && !(fs::exists(marker) && fs::file_size(marker) > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ifstream in(marker);
     std::string args;
     std::getline(in, args);
-    EXPECT_EQ(args, "--open-url velmo://record/stop");
+    EXPECT_EQ(args, "[] --open-url velmo://record/stop");
 }
 
 } // namespace

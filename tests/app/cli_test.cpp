@@ -164,6 +164,33 @@ TEST_F(CliRun, ResolvingTakeWords) {
                          "14).\n");
 }
 
+// Pipes where the library, the settings and the looks keep files: every command ends with a
+// sentence instead of waiting for a writer; an interrupted recording is named, not left out.
+TEST_F(CliRun, PipesInPlaceOfFilesNeverStallACommandAndInterruptedTakesAreNamed) {
+    take({.folder = "Good", .title = "Good"});
+    fs::create_directories(library / "Piped");
+    fs::create_directories(dir / "config");
+    fs::create_directories(dir / "data" / "Velmo");
+    for (const fs::path& file :
+         {library / "Piped" / "project.json", dir / "config" / "settings.json",
+          dir / "data" / "Velmo" / "looks.json"})
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+    writeText(library / "Cut short" / "screen.mov", "movie");
+
+    auto r = run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(r.out.find('\t')), "\tGood\tGood\n");
+    EXPECT_EQ(r.err, "velmo: The take “Piped” can't be read: its project.json is damaged.\n"
+                     "velmo: The recording “Cut short” was interrupted. Open Brisora Recorder "
+                     "to recover it.\n");
+    r = run({"info", "Piped"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("“Piped”"), std::string::npos) << r.err;
+    r = run({"looks"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_fifo(dir / "config" / "settings.json")) << "read, never replaced";
+}
+
 TEST_F(CliRun, DamagedTakesAndLibrariesAreSaidSo) {
     take({.folder = "Good", .title = "Good"});
     writeText(library / "Damaged" / "project.json", "{\"recording\": 7}");

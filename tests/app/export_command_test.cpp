@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/resource.h>
@@ -101,8 +102,8 @@ TEST_F(ExportCommand, NeverReplacesAFileOfTheTakeHoweverItIsSpelled) {
             const auto r = run({"export", "latest", "--out", spelled.string()});
             EXPECT_EQ(r.status, 1) << spelled;
             EXPECT_EQ(r.err, "velmo: “" + name +
-                                 "” belongs to the take itself, so the export can't replace it. "
-                                 "Choose another name or folder for the movie.\n")
+                                 "” belongs to a take, so it can't be replaced. Choose another "
+                                 "name or folder for the movie.\n")
                 << spelled;
         }
     }
@@ -142,6 +143,7 @@ TEST_F(ExportCommand, BadDestinationsAreRefusedBeforeRendering) {
         {(out / "movie.avi").string(), "The movie's name must end in “.mp4”, not “movie.avi”."},
         {(out / "movie").string(), "The movie's name must end in “.mp4”, not “movie”."},
         {out.string() + "/", "Say a file name for the movie, for example “Demo.mp4”."},
+        {"", "Say a file name for the movie, for example “Demo.mp4”."},
         {(out / (std::string(300, 'a') + ".mp4")).string(),
          "The file name “" + std::string(300, 'a') + ".mp4” is too long."},
     };
@@ -323,7 +325,8 @@ TEST_F(ExportCommand, RenderSelfTestRendersAPortraitDemonstrationAndCleansUp) {
     test::writePatternMovie(dir / "tone.mov", sound);
     const auto [failed, message] = run(dir / "tone.mov");
     EXPECT_EQ(failed, 1);
-    EXPECT_EQ(message, "render-test failed: no video\n");
+    EXPECT_EQ(message, "render-test failed: “tone.mov” holds only sound: there is no picture to "
+                       "render.\n");
     EXPECT_EQ(test::readText(dir / "stdout.txt"), "");
 
     // A failed export leaves no copy of the movie behind and names the destination.
@@ -333,6 +336,88 @@ TEST_F(ExportCommand, RenderSelfTestRendersAPortraitDemonstrationAndCleansUp) {
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(why, "render-test failed: The folder “" + (dir / "missing").string() +
                        "” doesn't exist.\n");
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << test::namesIn(dir / "out").front();
+}
+
+struct Ended {
+    int status = -1; // exit status, or 128 + the signal
+    long peakKiB = 0;
+};
+
+// Runs velmo with `args` in the test's environment, standard error into err.txt; `started` is
+// called with the child's process id while it runs.
+Ended runVelmo(const std::vector<std::string>& env, const fs::path& scratch,
+               const std::vector<std::string>& args,
+               const std::function<void(pid_t)>& started = {}) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const auto& e : env) {
+            const auto eq = e.find('=');
+            ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        if (!std::freopen((scratch / "err.txt").c_str(), "w", stderr) ||
+            !std::freopen((scratch / "stdout.txt").c_str(), "w", stdout))
+            ::_exit(127);
+        std::vector<char*> argv{const_cast<char*>(VELMO_BINARY)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VELMO_BINARY, argv.data());
+        ::_exit(127);
+    }
+    if (started) started(pid);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_maxrss};
+}
+
+TEST_F(ExportCommand, PicturesTooLargeAreRefusedBeforeTheyFillMemory) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    // 48 million pixels: 192 MB a frame once decoded, several GB for a render.
+    const fs::path huge = dir / "huge.mov";
+    ASSERT_EQ(test::runProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                "color=c=gray:s=8000x6000:r=2,format=gray", "-frames:v", "2",
+                                "-c:v", "png", huge.string()}),
+              0);
+    const fs::path take = library / "Huge take";
+    fs::copy(library / "Demo take", take);
+    fs::copy_file(huge, take / "screen.mov", fs::copy_options::overwrite_existing);
+    const std::string said =
+        "pixels, larger than Brisora Recorder can work with (up to 40 million pixels and 16384 "
+        "on a side).\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--render-test", huge.string(), (dir / "out" / "demo.mp4").string()},
+             {"--cli", "export", take.string(), "--out", (dir / "out" / "demo.mp4").string()}}) {
+        const Ended ended = runVelmo(env(), dir.path(), args);
+        EXPECT_EQ(ended.status, 1) << args[0];
+        const std::string err = test::readText(dir / "err.txt");
+        EXPECT_NE(err.find("is 8000 × 6000 " + said), std::string::npos) << err;
+        EXPECT_LT(ended.peakKiB, 512 * 1024) << args[0];
+        EXPECT_TRUE(fs::is_empty(dir / "out")) << test::namesIn(dir / "out").front();
+    }
+}
+
+TEST_F(ExportCommand, AnInterruptedRenderSelfTestLeavesNothingBehind) {
+    const fs::path input = dir / "long.mov";
+    test::MovieSpec spec;
+    spec.frames = 30 * 30;
+    test::writePatternMovie(input, spec);
+    // The temporary folder is the output's folder here: one place to watch.
+    const Ended ended = runVelmo(
+        env(), dir.path(), {"--render-test", input.string(), (dir / "out" / "demo.mp4").string()},
+        [&](pid_t pid) {
+            bool started = false;
+            for (int i = 0; i < 6000 && !started; ++i) {
+                for (const auto& name : test::namesIn(dir / "out"))
+                    started = started || name.rfind(".velmo-export-", 0) == 0;
+                if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(started);
+            ::kill(pid, SIGINT);
+        });
+    EXPECT_EQ(ended.status, 128 + SIGINT);
     EXPECT_TRUE(fs::is_empty(dir / "out")) << test::namesIn(dir / "out").front();
 }
 

@@ -7,20 +7,32 @@
 namespace velmo {
 namespace {
 
-TEST(RenderTest, RefusesMoviesWithoutPictureOrLength) {
+TEST(RenderTest, RefusesMoviesWithoutPictureOrLengthOrTooLarge) {
     MediaTrack video;
     video.kind = TrackKind::video;
+    video.width = 7680;
+    video.height = 4320;
     MediaTrack sound;
     sound.kind = TrackKind::audio;
+    MediaTrack huge = video;
+    huge.width = huge.height = 16000;
+    MediaTrack tall = video;
+    tall.width = 100;
+    tall.height = 20000;
     struct Case {
         std::vector<MediaTrack> tracks;
         double duration;
         std::string error; // empty: usable
     };
+    const std::string tooLarge = "larger than Brisora Recorder can work with (up to 40 million "
+                                 "pixels and 16384 on a side).";
     const std::vector<Case> cases = {
-        {{sound}, 5, "no video"},
-        {{video}, 0, "the movie has no duration"},
-        {{video, sound}, -1, "the movie has no duration"},
+        {{sound}, 5, "“in.m4a” holds only sound: there is no picture to render."},
+        {{}, 5, "“in.m4a” has no picture to render."},
+        {{video}, 0, "“in.m4a” has no length: there is nothing to render."},
+        {{video, sound}, -1, "“in.m4a” has no length: there is nothing to render."},
+        {{huge}, 0.5, "“in.m4a” is 16000 × 16000 pixels, " + tooLarge},
+        {{tall}, 0.5, "“in.m4a” is 100 × 20000 pixels, " + tooLarge},
         {{video}, 0.5, ""},
     };
     for (const Case& c : cases) {
@@ -28,7 +40,7 @@ TEST(RenderTest, RefusesMoviesWithoutPictureOrLength) {
         info.tracks = c.tracks;
         info.duration = c.duration;
         try {
-            RenderTest::requireUsable(info);
+            RenderTest::requireUsable(info, "/some/where/in.m4a");
             EXPECT_EQ(c.error, "");
         } catch (const VelmoError& e) {
             EXPECT_EQ(e.what(), c.error);

@@ -75,6 +75,16 @@ TEST_F(SpeechCommands, CaptionsThenSubtitles) {
     const std::string text = readFile(home / "subs.srt");
     EXPECT_EQ(text.rfind("1\n00:00:0", 0), 0u) << text;
     EXPECT_NE(text.find(","), std::string::npos);
+
+    // Said back as written, with no control character reaching the terminal; no name at all is
+    // refused in a sentence of ours.
+    const auto escaped = run({"subtitles", "latest", "--out", "~/a\x1b[2Jb.srt"});
+    ASSERT_EQ(escaped.status, 0) << escaped.err;
+    EXPECT_EQ(escaped.out, "~/a\uFFFD[2Jb.srt\n");
+    EXPECT_TRUE(fs::exists(home / "a\x1b[2Jb.srt"));
+    const auto unnamed = run({"subtitles", "latest", "--out", ""});
+    EXPECT_EQ(unnamed.status, 1);
+    EXPECT_EQ(unnamed.err, "velmo: Say a file name for the subtitles, for example “Demo.srt”.\n");
 }
 
 TEST_F(SpeechCommands, LanguageWithoutAModelChangesNothing) {

@@ -16,6 +16,7 @@
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/wayland_session.h"
 #include "support/xvfb_server.h"
 
 #include <exception>
@@ -29,12 +30,22 @@ class RealCapture : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string skip;
-        xvfb_ = XvfbServer::start(display_, skip);
-        if (!xvfb_) GTEST_SKIP() << skip;
+        if (wayland_) {
+            waylandSession_ = WaylandSession::start(skip, *wayland_);
+            if (!waylandSession_) GTEST_SKIP() << skip;
+        } else {
+            xvfb_ = XvfbServer::start(display_, skip);
+            if (!xvfb_) GTEST_SKIP() << skip;
+        }
         pulse_ = PulseServer::start(skip);
         if (!pulse_) GTEST_SKIP() << skip;
         auto env = pulse_->env();
-        env.push_back(xvfb_->envEntry());
+        if (wayland_) {
+            auto desktop = waylandSession_->env();
+            env.insert(env.end(), desktop.begin(), desktop.end());
+        } else {
+            env.push_back(xvfb_->envEntry());
+        }
         env_ = std::make_unique<ScopedEnv>(env);
         settings_ = std::make_unique<Settings>(dir_ / "settings.json");
         settings_->set(v4l2::V4l2Cameras::kTestPatternSetting, true);
@@ -46,7 +57,7 @@ protected:
         auto cameras = std::make_shared<v4l2::V4l2Cameras>(*settings_, sound, dir_ / "dev");
         backends_.cameras = cameras;
         backends_.cameraCapture = cameras;
-        x_ = std::make_unique<x11::Connection>(xvfb_->display());
+        if (xvfb_) x_ = std::make_unique<x11::Connection>(xvfb_->display());
         recorder_ = std::make_unique<Recorder>(Recorder::Services{
             loop_, Clock::monotonic(), *settings_, *backends_.screen, *backends_.audio,
             *backends_.cameras, *backends_.input, power_, library(),
@@ -85,6 +96,9 @@ protected:
     TempDir dir_;
     XvfbServer::Options display_{1280, 720, 24}; // a fixture may change it before SetUp
     std::unique_ptr<XvfbServer> xvfb_;
+    // A headless Wayland desktop instead of Xvfb; set before SetUp.
+    std::optional<WaylandSession::Options> wayland_;
+    std::unique_ptr<WaylandSession> waylandSession_;
     std::unique_ptr<PulseServer> pulse_;
     std::unique_ptr<ScopedEnv> env_;
     EventLoop loop_{Clock::monotonic()};

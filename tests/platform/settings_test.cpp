@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace velmo {
 namespace {
@@ -42,6 +43,36 @@ TEST(Settings, DamagedFileIsKeptAsideBeforeBeingReplaced) {
     std::string kept((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(kept, "{\"velmo.a\": tru");
     EXPECT_EQ(Settings(file).getInt("velmo.b", 0), 1);
+}
+
+TEST(Settings, APipeInPlaceOfTheFileIsNeverWaitedOn) {
+    test::TempDir dir;
+    auto file = dir / "settings.json";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    Settings s(file); // would block in open() if the pipe were read
+    EXPECT_FALSE(s.get("velmo.a"));
+    s.set("velmo.a", 1);
+    auto aside = file;
+    aside += ".damaged";
+    EXPECT_TRUE(std::filesystem::is_fifo(aside));
+    EXPECT_EQ(Settings(file).getInt("velmo.a", 0), 1);
+}
+
+// Settings whose folder can't take the file: a folder that is itself a file fails for root too,
+// and a full disk (a tiny tmpfs) is the same failure for the store.
+TEST(Settings, AChangeThatCantBeStoredHoldsInMemoryAndSaysSo) {
+    test::TempDir dir;
+    std::ofstream(dir / "folder");
+    const auto file = dir / "folder" / "settings.json";
+    Settings s(file);
+    std::vector<std::string> heard;
+    int token = observeSettings(s, [&](const std::string& key) { heard.push_back(key); });
+    EXPECT_THROW(s.set("velmo.allowLinks", false), VelmoError);
+    EXPECT_EQ(s.get("velmo.allowLinks"), Json(false)) << "the switch acts at once";
+    EXPECT_THROW(s.remove("velmo.allowLinks"), VelmoError);
+    EXPECT_FALSE(s.get("velmo.allowLinks"));
+    stopObservingSettings(token);
+    EXPECT_EQ(heard, (std::vector<std::string>{"velmo.allowLinks", "velmo.allowLinks"}));
 }
 
 TEST(Paths, FollowOverridesAndUserDirs) {

@@ -34,7 +34,12 @@ TEST(ExportName, CleansTheDisplayName) {
              {".", "Untitled"},
              {"..", "Untitled"},
              {".hidden", "hidden"},
-             {"\x01...hidden.", "hidden."}})
+             {"\x01...hidden.", "hidden."},
+             {"-rf", "rf"},
+             {"--.-x-", "x-"},
+             {"Demo \u202Egpj.mp4", "Demo gpj.mp4"}, // no right-to-left override
+             {"\u2066a\u2069\u200Fb\u061C\u2028c", "abc"},
+             {"\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"}})
         EXPECT_EQ(exportBaseName(c.name), c.base) << c.name;
 
     std::string long_;

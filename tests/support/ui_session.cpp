@@ -145,6 +145,15 @@ RunResult UiSession::xdotool(const std::vector<std::string>& args) {
     return runCapturing(argv, {xvfb_->envEntry()}, 10s);
 }
 
+RunResult UiSession::accessible(const std::string& verb, const std::string& name,
+                                const std::string& role) {
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  std::string(VELMO_SOURCE_DIR) + "/tests/support/accessible.py",
+                                  verb, name};
+    if (!role.empty()) argv.push_back(role);
+    return runCapturing(argv, env(), 60s);
+}
+
 bool UiSession::hasWindow(const std::string& title) {
     auto r = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
     return r.status == 0 && !firstLine(r.output).empty();

@@ -69,6 +69,14 @@ public:
     // Runs xdotool against this display.
     RunResult xdotool(const std::vector<std::string>& args);
 
+    // Runs tests/support/accessible.py (verb "find", "press" or "names") against a velmo that
+    // was launched with accessibleEnv().
+    RunResult accessible(const std::string& verb, const std::string& name,
+                         const std::string& role = {});
+    static std::vector<std::string> accessibleEnv() {
+        return {"QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+    }
+
 private:
     UiSession() = default;
     TempDir dir_;

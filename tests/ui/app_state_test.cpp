@@ -80,7 +80,7 @@ TEST_F(AppStateTest, LaunchRecoveryNotices) {
     };
     const Case cases[] = {
         {"recovered", Project::MovieFacts{Size{640, 360}, 5},
-         "Brisora Recorder recovered 1 interrupted recordings. The last few seconds before each "
+         "Brisora Recorder recovered 1 interrupted recording. The last few seconds before the "
          "interruption may be missing."},
         {"no video", std::nullopt,
          "A recording was interrupted before any video was saved, so it couldn't be recovered. "

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace velmo::test {
@@ -237,6 +238,59 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
     EXPECT_NEAR(moved.to.x, arrow.to.x - 40.0 / picture.width(), 0.02);
     EXPECT_NEAR(moved.to.y, arrow.to.y + 30.0 / picture.height(), 0.02);
     session->shot(window, "e2e-editor-callout");
+}
+
+// Pipes where the settings, the saved looks and a take's logo, background, callout picture,
+// sound and music should be: the app starts, opens the take with those parts left out, keeps
+// answering a second start, and quits.
+TEST_F(EditorApp, PipesNamedByATakeOrTheSettingsNeverFreezeTheWindow) {
+    const auto take = makePatternTake("Velmo 2026-03-01 at 09.00.00");
+    const fs::path data = session->home().parent_path() / "data" / "Velmo";
+    for (const char* folder : {"Logos", "Backgrounds", "Images"})
+        fs::create_directories(data / folder);
+    fs::create_directories(session->configDir());
+    const fs::path pipes[] = {data / "Logos" / "logo.png",  data / "Backgrounds" / "bg.png",
+                              data / "Images" / "call.png", data / "looks.json",
+                              take / "audio-sound.m4a",     take / "audio-music.m4a",
+                              session->settingsFile()};
+    for (const fs::path& pipe : pipes) {
+        fs::remove(pipe); // the desktop may have written settings already
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+    }
+    ProjectFile file = stored(take);
+    Edit& e = file.edit;
+    e.style.logo = LogoStyle{pipes[0].string(), CamStyle::Corner::tr, 0.08, 0.9};
+    e.style.background = "image";
+    e.style.imagePath = pipes[1].string();
+    Annotation picture;
+    picture.kind = AnnotationKind::image;
+    picture.start = 0;
+    picture.end = 5;
+    picture.to = {0.5, 0.5};
+    picture.path = pipes[2].string();
+    e.annotations.push_back(picture);
+    e.sounds.push_back(SoundClip{.file = "audio-sound.m4a", .start = 0, .end = 2});
+    e.music = Music{.file = "audio-music.m4a", .title = "Piped"};
+    Project(take, file.recording, e).save();
+
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    std::string text;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            text = prominentText(window);
+            return text.find("Export") != std::string::npos;
+        },
+        60))
+        << "the editor didn't open: " << text;
+    session->shot(window, "e2e-editor-pipes");
+    // Answered only once the main thread takes it: a frozen window would make this fail.
+    auto second = runCapturing({VELMO_BINARY}, session->env());
+    EXPECT_EQ(second.status, 0) << second.output;
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+    for (const fs::path& pipe : {pipes[0], pipes[1], pipes[2], pipes[4], pipes[5]})
+        EXPECT_TRUE(fs::is_fifo(pipe)) << pipe << " was replaced";
 }
 
 TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {

@@ -132,7 +132,7 @@ TEST_F(ExportApp, ExportsWithTheKeysAndRefusesTheTakesOwnMovie) {
     ASSERT_TRUE(save(sheet, (take / "screen.mov").string()));
     std::string text;
     EXPECT_TRUE(waitFor(
-        [&] { return (text = sheetText(sheet)).find("belongs to the take") != std::string::npos; },
+        [&] { return (text = sheetText(sheet)).find("belongs to a take") != std::string::npos; },
         20))
         << text;
     session->shot(sheet, "e2e-export-refused");

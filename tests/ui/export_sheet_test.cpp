@@ -7,6 +7,7 @@
 #include "platform/settings.h"
 #include "support/export_take.h"
 #include "support/media_fixture.h"
+#include "support/scoped_env.h"
 #include "support/take_fixture.h"
 #include "ui/editor/editor_window.h"
 #include "ui/editor/export_sheet.h"
@@ -313,7 +314,12 @@ TEST_F(ExportSheetTest, ExportWritesMovieAndSubtitlesFromTheEditNotTheTake) {
     EXPECT_FALSE(sheet->isVisible());
 }
 
-TEST_F(ExportSheetTest, TheTakesOwnFilesAreRefused) {
+TEST_F(ExportSheetTest, FilesOfEveryTakeAreRefusedWithoutOfferingToReplaceThem) {
+    // The take beside another one in the library.
+    const test::ScopedEnv library({"VELMO_LIBRARY=" + dir.path().string()});
+    const fs::path other = dir / "other";
+    makeProject(other);
+    std::ofstream(other / "screen.mov") << "theirs";
     auto model = openTake();
     const fs::path screen = dir / "take" / "screen.mov";
     struct Case {
@@ -321,21 +327,25 @@ TEST_F(ExportSheetTest, TheTakesOwnFilesAreRefused) {
         fs::path chosen;
     };
     // Picked in the dialog as it is (even for an MPEG-4 export), spelled otherwise, or named
-    // without the extension that a QuickTime export adds.
+    // without the extension that a QuickTime export adds; the other take's files likewise.
     for (const Case& c : {Case{ui::ExportLayer::full, screen},
                           Case{ui::ExportLayer::noBackground, dir / "take" / "." / "screen.mov"},
-                          Case{ui::ExportLayer::noBackground, dir / "take" / "screen"}}) {
+                          Case{ui::ExportLayer::noBackground, dir / "take" / "screen"},
+                          Case{ui::ExportLayer::noBackground, other / "screen.mov"},
+                          Case{ui::ExportLayer::cursor, other / "screen"},
+                          Case{ui::ExportLayer::full, other / "project.json"}}) {
         auto sheet = makeSheet(model);
         sheet->setLayer(c.layer);
         answer = c.chosen;
         sheet->exportTake();
         EXPECT_EQ(sheet->stage(), Stage::choosing) << c.chosen;
         ASSERT_TRUE(sheet->error()) << c.chosen;
-        EXPECT_NE(sheet->error()->find("belongs to the take itself"), std::string::npos)
-            << *sheet->error();
+        EXPECT_NE(sheet->error()->find("belongs to a take"), std::string::npos) << *sheet->error();
         EXPECT_TRUE(shown(*sheet, "Export error"));
+        EXPECT_FALSE(sheet->findChild<QMessageBox*>("replaceAlert")) << c.chosen;
     }
     EXPECT_EQ(readText(screen), "movie");
+    EXPECT_EQ(readText(other / "screen.mov"), "theirs");
     EXPECT_TRUE(fake.movies.empty());
 }
 

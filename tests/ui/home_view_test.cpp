@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace velmo::test {
@@ -110,6 +111,27 @@ TEST_F(HomeViewTest, GridRecentAndSearch) {
     view->searchField()->setText("nothing like this");
     EXPECT_EQ(view->currentContent(), view->preview());
     widgetShot(*view, "library-preview");
+}
+
+// A title with line breaks fills one row of the sidebar, like every other title.
+TEST_F(HomeViewTest, ATitleWithLineBreaksStaysOnOneSidebarRow) {
+    makeTake(library(), {"Velmo 2026-03-01 at 09.00.00", "Plain", 5.0});
+    makeTake(library(), {"Velmo 2026-03-01 at 09.00.01",
+                         "Line one\nLine two\r\nthree\u2028four\u2029five", 5.0});
+    start();
+    std::vector<QString> titles;
+    std::vector<int> heights;
+    for (int i = 0; i < view->sidebar()->count(); ++i) {
+        auto* item = view->sidebar()->item(i);
+        if (item->data(Qt::UserRole + 1).toString().isEmpty()) continue;
+        titles.push_back(item->text());
+        heights.push_back(view->sidebar()->visualItemRect(item).height());
+    }
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Line one Line two  three four five"),
+              titles.end());
+    EXPECT_EQ(heights[0], heights[1]);
+    widgetShot(*view, "library-sidebar-line-breaks");
 }
 
 TEST_F(HomeViewTest, EmptyLibraryShowsTheStartView) {

@@ -1,11 +1,16 @@
+#include "platform/settings.h"
 #include "support/golden.h"
+#include "support/temp_dir.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/window_place.h"
 #include "ui_test_support.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <algorithm>
@@ -17,6 +22,53 @@ namespace {
 
 std::filesystem::path golden(const std::string& name) {
     return std::filesystem::path(VELMO_SOURCE_DIR) / "tests/ui/golden" / (name + ".png");
+}
+
+TEST(WindowPlace, FramesFitTheAvailableArea) {
+    const QRect available(0, 30, 1920, 1050);
+    struct Case {
+        QRect frame, fitted;
+    } cases[] = {
+        {{100, 100, 800, 600}, {100, 100, 800, 600}},   // inside: untouched
+        {{0, 0, 2200, 1520}, {0, 30, 1920, 1050}},      // too large: cut, then moved in
+        {{1800, 900, 800, 600}, {1120, 480, 800, 600}}, // off the bottom right
+        {{-500, -40, 800, 600}, {0, 30, 800, 600}},     // off the top left
+        {{4000, 200, 300, 200}, {1620, 200, 300, 200}}, // on a screen that went away
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::fitInside(c.frame, available), c.fitted) << c.frame.x();
+}
+
+TEST(WindowPlace, KeptAcrossWindowsAndNeverLargerThanTheScreen) {
+    uiApp();
+    TempDir dir;
+    Settings settings{dir / "settings.json"};
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        // First time: centred, cut to the screen, minimum included.
+        QWidget window;
+        window.setMinimumSize(screen.width() + 100, 300);
+        window.resize(screen.width() + 400, screen.height() + 400);
+        ui::keepWindowPlace(window, settings, "main");
+        EXPECT_LE(window.width(), screen.width());
+        EXPECT_LE(window.height(), screen.height());
+        EXPECT_LE(window.minimumWidth(), screen.width());
+        window.show();
+        window.setMinimumSize(0, 0);
+        window.setGeometry(40, 50, 500, 300);
+        window.hide();
+    }
+    EXPECT_EQ(settings.get("velmo.windowFrame.main"), Json::array({40, 50, 500, 300, false}));
+    QWidget again;
+    ui::keepWindowPlace(again, settings, "main");
+    EXPECT_EQ(again.geometry(), QRect(40, 50, 500, 300));
+    // Another window keeps its own; without one it is centred on its parent.
+    QWidget child;
+    child.resize(200, 100);
+    again.show();
+    ui::keepWindowPlace(child, settings, "settings", &again);
+    EXPECT_EQ(child.geometry().center(), again.geometry().center());
+    EXPECT_EQ(settings.get("velmo.windowFrame.settings"), std::nullopt);
 }
 
 struct SliderFixture {

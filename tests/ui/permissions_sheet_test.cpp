@@ -110,11 +110,13 @@ TEST_F(PermissionsTest, RealChecksOnATestDesktop) {
     settings.set(v4l2::V4l2Cameras::kTestPatternSetting, false);
     EXPECT_EQ(checks->probe().camera.access, Access::missing) << "no devices in this folder";
 
-    ScopedEnv wayland({"XDG_SESSION_TYPE=wayland"});
+    // A Wayland session without a screen-cast portal on its bus.
+    ScopedEnv wayland({"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-velmo-none",
+                       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
     report = checks->probe();
     EXPECT_TRUE(report.wayland);
-    EXPECT_EQ(report.screen.access, Access::notAllowed) << "XWayland shows only X clients";
-    EXPECT_NE(report.screen.fix.find("X11"), std::string::npos);
+    EXPECT_EQ(report.screen.access, Access::notAllowed);
+    EXPECT_NE(report.screen.fix.find("xdg-desktop-portal"), std::string::npos);
 }
 
 TEST_F(PermissionsTest, WaylandSessionShowsTheNote) {
@@ -124,7 +126,7 @@ TEST_F(PermissionsTest, WaylandSessionShowsTheNote) {
     auto sheet = open(std::make_shared<FakeChecks>(report));
     bool noteShown = false;
     for (auto* label : sheet->findChildren<QLabel*>())
-        noteShown = noteShown || (label->isVisible() && label->text().contains("Wayland session "));
+        noteShown = noteShown || (label->isVisible() && label->text().contains("Wayland session"));
     EXPECT_TRUE(noteShown);
     widgetShot(*sheet, "permissions-wayland");
 }

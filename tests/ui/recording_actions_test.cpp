@@ -10,6 +10,7 @@
 #include "ui/shell/recording_actions.h"
 #include "ui_test_support.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -116,8 +117,7 @@ TEST_F(RecordingActionsTest, RecordThenStopOpensTheNewTake) {
     EXPECT_TRUE(recorder->state().is(Kind::recording));
     wait(2);
     actions->recordingShortcut(2);
-    // A second stop while the first saves is ignored, not reported.
-    actions->stopRecording();
+    // The shortcut ignores a second stop while the first saves.
     actions->recordingShortcut(2);
     ASSERT_TRUE(until([&] { return !opened.empty(); }));
     EXPECT_EQ(opened.size(), 1u);
@@ -125,6 +125,31 @@ TEST_F(RecordingActionsTest, RecordThenStopOpensTheNewTake) {
     EXPECT_EQ(controlsOpen, 0);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(app->projects().size(), 1u);
+}
+
+TEST_F(RecordingActionsTest, StopWhenNothingRecordsSaysSo) {
+    // During the countdown: reported, and the recording keeps its controls.
+    actions->record(displayOptions(true));
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::countdown); }));
+    actions->stopRecording();
+    ASSERT_TRUE(until([&] { return app->error().has_value(); }));
+    EXPECT_EQ(app->error(), "Not recording.");
+    EXPECT_EQ(controlsOpen, 1);
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    // A second stop while the first saves: the take still opens, and the refusal shows.
+    app->setError(std::nullopt);
+    actions->stopRecording();
+    actions->stopRecording();
+    ASSERT_TRUE(until([&] { return !opened.empty(); }));
+    EXPECT_EQ(app->error(), "Not recording.");
+    EXPECT_EQ(controlsOpen, 0);
+    // Idle: the window comes back with the message.
+    app->setError(std::nullopt);
+    window.hide();
+    actions->stopRecording();
+    ASSERT_TRUE(until([&] { return app->error().has_value(); }));
+    EXPECT_EQ(app->error(), "Not recording.");
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(RecordingActionsTest, ShortcutsDoNothingInTheWrongState) {
@@ -378,6 +403,20 @@ TEST_F(CaptureSetupTest, AreaRowAndMessagesFollowTheSettings) {
         shown->close();
     }
     ui::Theme::apply(uiApp(), ui::Appearance::light);
+}
+
+TEST_F(CaptureSetupTest, TheWindowListIsReadEachTimeWindowModeIsChosen) {
+    settings.set("velmo.mode", "window");
+    auto* sheet = openSheet();
+    ASSERT_TRUE(loop.runUntil([&] { return sheet->windowPicker()->count() == 1; }));
+    // The window closes, another opens; back in window mode the list shows that.
+    screen.contentValue.windows.front().title = "Gone";
+    screen.contentValue.windows.front().id = 8;
+    sheet->setMode(ui::CaptureMode::display);
+    sheet->setMode(ui::CaptureMode::window);
+    ASSERT_TRUE(loop.runUntil([&] { return sheet->windowPicker()->itemData(0).toUInt() == 8u; }));
+    EXPECT_EQ(sheet->windowPicker()->count(), 1);
+    sheet->close();
 }
 
 TEST(LevelMeter, ColourAndReadout) {

@@ -216,6 +216,94 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     quit();
 }
 
+TEST_F(RecordingControlsApp, PanelKeepsPauseAndStopAndRestartsOnTheArmedPress) {
+    start(false);
+    if (!session) return;
+    writeSettings(
+        R"({"velmo.camTestPattern":true,"velmo.lastCapture":{"source":{"display":{"_0":)" +
+        std::to_string(displayID) +
+        R"(}},"mic":false,"systemAudio":false,"camera":true,"cameraID":"test-pattern","countdown":false}})");
+    velmo = session->launch(VELMO_BINARY, {}, UiSession::accessibleEnv());
+    ASSERT_TRUE(session->waitForWindow(kMainTitle, 60s)) << log();
+    auto buttons = [&] { return session->accessible("names", "push button").output; };
+    auto listed = [&](const std::string& name) {
+        std::istringstream in(buttons());
+        for (std::string line; std::getline(in, line);)
+            if (line == name) return true;
+        return false;
+    };
+    auto showing = [&](const std::string& name) {
+        return pollUntil([&] { return listed(name); }, 30s);
+    };
+
+    keys("super+shift+r");
+    auto take = waitForRecording(0);
+    ASSERT_FALSE(take.empty());
+    auto panel = session->waitForWindow(kPanel, 10s);
+    ASSERT_TRUE(panel);
+    auto g = session->geometry(*panel);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->height, 380);
+    // Recording, with the camera and the notch bar: the panel still offers pause and stop.
+    EXPECT_TRUE(showing("Pause")) << buttons();
+    EXPECT_TRUE(showing("Stop")) << buttons();
+    std::this_thread::sleep_for(1s);
+    session->shot(*panel, "e2e-panel-camera-recording");
+
+    // The armed label returns by itself; a press then arms again, and the armed press restarts.
+    ASSERT_EQ(session->accessible("press", "Restart", "push button").status, 0) << buttons();
+    EXPECT_TRUE(showing("Restart now?")) << buttons();
+    session->shot(*panel, "e2e-panel-restart-armed");
+    EXPECT_TRUE(showing("Restart")) << buttons();
+    EXPECT_FALSE(listed("Restart now?"));
+    ASSERT_EQ(session->accessible("press", "Restart", "push button").status, 0);
+    ASSERT_TRUE(showing("Restart now?")) << buttons();
+    ASSERT_EQ(session->accessible("press", "Restart now?", "push button").status, 0);
+    // The first take goes and a new one records.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            auto all = takeFolders(session->library());
+            std::error_code ec;
+            return !std::filesystem::exists(take) && all.size() == 1 &&
+                   std::filesystem::file_size(all.back() / "screen.mov", ec) > 2000;
+        },
+        60s))
+        << log();
+    auto again = takeFolders(session->library()).back();
+    EXPECT_TRUE(session->waitForWindow(kPanel, 20s));
+    keys("super+shift+s");
+    ASSERT_TRUE(saved(again)) << log();
+    quit();
+}
+
+TEST_F(RecordingControlsApp, ClosingTheWindowKeepsLinksAndShortcutsWorking) {
+    start(false);
+    if (!session) return;
+    launch(R"({"display":{"_0":)" + std::to_string(displayID) + "}}", false, "");
+    session->key(mainWindow, "alt+F4");
+    ASSERT_TRUE(pollUntil([&] { return !session->hasWindow(kMainTitle); }, 30s));
+    EXPECT_TRUE(velmo->running());
+
+    // A link still starts a recording, and the window comes back when it is saved.
+    auto link = runCapturing({VELMO_BINARY, "--open-url", "velmo://record/start"}, session->env());
+    EXPECT_EQ(link.status, 0) << link.output;
+    auto take = waitForRecording(0);
+    ASSERT_FALSE(take.empty());
+    keys("super+shift+s");
+    ASSERT_TRUE(saved(take)) << log();
+
+    // Closed again, a second velmo brings it back.
+    auto window = session->waitForWindow(kMainTitle, 30s);
+    ASSERT_TRUE(window);
+    session->key(*window, "alt+F4");
+    ASSERT_TRUE(pollUntil([&] { return !session->hasWindow(kMainTitle); }, 30s));
+    auto second = runCapturing({VELMO_BINARY}, session->env());
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_TRUE(session->waitForWindow(kMainTitle, 30s));
+    EXPECT_TRUE(velmo->running());
+    quit();
+}
+
 TEST_F(RecordingControlsApp, WithACompositorTheWindowsAreTranslucent) {
     start(false, true);
     if (!session) return;

@@ -80,9 +80,6 @@ TEST(RecordingLayout, StatusTextsRowAndPrompter) {
     for (const auto& c : cases) {
         EXPECT_EQ(layout::statusLabel(c.state, c.elapsed), c.text);
         EXPECT_EQ(layout::isLive(c.state), c.live) << c.text;
-        // The row steps aside only for a bar that exists, and only while live.
-        EXPECT_EQ(layout::statusRowShown(true, c.live), !c.live);
-        EXPECT_TRUE(layout::statusRowShown(false, c.live));
     }
     EXPECT_EQ(layout::slower(10), 10);
     EXPECT_EQ(layout::faster(160), 160);
@@ -186,7 +183,9 @@ TEST_F(RecordingPanelTest, NotchBarCarriesPauseAndStopWhileLive) {
     EXPECT_TRUE(view->statusRow()->isVisibleTo(view));
     ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
     EXPECT_TRUE(bar->isEnabled());
-    EXPECT_FALSE(view->statusRow()->isVisibleTo(view));
+    // The panel keeps its own pause and stop beside the bar's.
+    EXPECT_TRUE(view->statusRow()->isVisibleTo(view));
+    EXPECT_TRUE(view->stopButton()->isEnabled());
     // The tray shows the symbol only.
     ASSERT_NE(panel.tray(), nullptr);
     EXPECT_EQ(panel.tray()->title(), QString());
@@ -353,6 +352,33 @@ TEST_F(RecordingPanelTest, SizeAndScreenOfCameraTakes) {
     wait(0.2);
     EXPECT_EQ(live->picture().size(), QSize(64, 36));
     EXPECT_EQ(panel.outline(), nullptr);
+
+    // Row, picture, notes and footer keep their places in every state; the picture spans the
+    // panel.
+    auto* view = panel.panel();
+    auto places = [&] {
+        pump();
+        std::vector<QRect> out;
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 view->statusRow(), live, view->notesEditor(), view->discardButton()})
+            out.push_back(w->isVisibleTo(view) ? QRect(w->mapTo(view, QPoint()), w->size())
+                                               : QRect());
+        return out;
+    };
+    const auto before = places();
+    EXPECT_EQ(before[1], QRect(0, before[0].bottom() + 1, 300, 150));
+    EXPECT_GT(before[2].height(), 60);
+    EXPECT_LE(before[3].bottom(), 380);
+    spawn(recorder->begin());
+    ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
+    EXPECT_EQ(places(), before);
+    widgetShot(*view, "panel-camera-recording");
+    view->pauseButton()->click();
+    EXPECT_EQ(places(), before);
+    std::optional<Project::Ptr> saved;
+    spawn(into(recorder->stop(Style{}), saved));
+    ASSERT_TRUE(loop.runUntil([&] { return !ui::recording_layout::isLive(recorder->state()); }));
+    EXPECT_EQ(places(), before);
 }
 
 TEST_F(RecordingPanelTest, AnAreaGetsARingJustOutsideIt) {

@@ -3,14 +3,18 @@
 #include "platform/settings.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
+#include "ui/kit/setting_store.h"
 #include "ui/kit/theme.h"
 #include "ui/library/settings_choices.h"
 #include "ui/library/settings_window.h"
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace velmo::test {
@@ -100,6 +104,40 @@ TEST_F(SettingsWindowTest, OpeningWritesNothingAndLanguageChangesShowRestart) {
     pick("");
     EXPECT_FALSE(settings.get(ui::kLanguagesKey));
     EXPECT_TRUE(w->restartButton()->isVisibleTo(w.get()));
+}
+
+// A settings folder that can't take the file (a file in its place fails for root too): the
+// switch acts at once, and one alert says it wasn't saved.
+TEST_F(SettingsWindowTest, ASwitchThatCantBeSavedActsAtOnceAndSaysSo) {
+    std::ofstream(dir / "blocked");
+    Settings unsaved(dir / "blocked" / "settings.json");
+    EXPECT_THROW(unsaved.set("velmo.allowLinks", true), VelmoError);
+    SettingsWindow::Services s{unsaved};
+    s.screenAllowed = [] { return true; };
+    s.library = dir / "Videos" / "Velmo";
+    s.looksFolder = dir.path();
+    s.systemLanguages = {"en-US"};
+    SettingsWindow w(std::move(s));
+    w.show();
+    QCoreApplication::processEvents();
+    auto alerts = [] {
+        int n = 0;
+        for (auto* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+                n += box->text() == ui::kSettingNotSavedTitle;
+        return n;
+    };
+    auto* links = named<QCheckBox>(w, "Let velmo:// links control recording");
+    ASSERT_TRUE(links);
+    EXPECT_TRUE(links->isChecked());
+    links->click();
+    EXPECT_FALSE(unsaved.getBool("velmo.allowLinks", true)) << "off at once, for this process";
+    ASSERT_TRUE(pumpUntil([&] { return alerts() == 1; }));
+    widgetShot(w, "settings-not-saved");
+    links->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(unsaved.getBool("velmo.allowLinks", false));
+    EXPECT_EQ(alerts(), 1) << "one alert at a time";
 }
 
 TEST_F(SettingsWindowTest, ExportOffHidesButKeepsPresetAndFolder) {

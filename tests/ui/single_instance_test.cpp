@@ -4,7 +4,9 @@
 #include "ui/shell/single_instance.h"
 #include "ui_test_support.h"
 
+#include <atomic>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,6 +43,14 @@ TEST(OneInstance, ParsesItsArguments) {
     EXPECT_EQ(LaunchRequest::parse(1, plain).message(), "activate");
 }
 
+// Runs `work` on a thread of its own while this thread serves the instance's main loop, as the
+// window application's event loop would.
+template <class F> auto aside(F work) {
+    auto result = std::async(std::launch::async, std::move(work));
+    pumpUntil([&] { return result.wait_for(0s) == std::future_status::ready; }, 120);
+    return result.get();
+}
+
 TEST(OneInstance, TheSecondHandsOverAndEnds) {
     uiApp();
     TempDir dir;
@@ -50,30 +60,99 @@ TEST(OneInstance, TheSecondHandsOverAndEnds) {
     auto first = SingleInstance::claim(withLink, status, dir.path());
     ASSERT_TRUE(first);
     Delivered delivered;
+    delivered.attach(*first);
 
+    const auto claim = [&](const LaunchRequest& request) {
+        return aside([&] {
+            int handed = -1;
+            const bool became = SingleInstance::claim(request, handed, dir.path()) != nullptr;
+            return std::pair(became, handed);
+        });
+    };
     LaunchRequest activate, link;
     link.link = "velmo://record/stop";
-    EXPECT_FALSE(SingleInstance::claim(activate, status, dir.path()));
-    EXPECT_EQ(status, 0);
-    delivered.attach(*first);
-    EXPECT_FALSE(SingleInstance::claim(link, status, dir.path()));
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(claim(activate), std::pair(false, 0));
+    EXPECT_EQ(claim(link), std::pair(false, 0));
     // A link that can't travel is dropped by the sender: nothing is handed over.
     link.link = "velmo://record/stop\n";
-    EXPECT_FALSE(SingleInstance::claim(link, status, dir.path()));
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(claim(link), std::pair(false, 0));
 
     const std::vector<std::string> expected{"open velmo://record/start", "activate",
                                             "open velmo://record/stop"};
-    ASSERT_TRUE(pumpUntil([&] { return delivered.messages.size() >= 3; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered.messages, expected) << "its own link first, then in arrival order";
 
     first->stopDelivering();
     LaunchRequest again;
-    EXPECT_FALSE(SingleInstance::claim(again, status, dir.path()));
+    SingleInstance::Timing quick;
+    quick.answerWait = 300ms;
+    EXPECT_FALSE(SingleInstance::claim(again, status, dir.path(), quick));
+    EXPECT_EQ(status, 1) << "nobody takes it any more";
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered.messages.size(), 3u) << "nothing after stopDelivering";
+}
+
+// A holder whose main thread is stuck: senders are told it didn't answer, and what they sent
+// is never run once the main thread is free again.
+TEST(OneInstance, AStuckMainThreadAnswersNobodyAndRunsNothingLate) {
+    uiApp();
+    TempDir dir;
+    int status = -1;
+    SingleInstance::Timing timing;
+    timing.takeWait = 200ms;
+    auto first = SingleInstance::claim({}, status, dir.path(), timing);
+    ASSERT_TRUE(first);
+    Delivered delivered;
+    delivered.attach(*first);
+    LaunchRequest link;
+    link.link = "velmo://record/start";
+    SingleInstance::Timing quick;
+    quick.answerWait = 300ms;
+    // This thread is the holder's main thread, and it is busy claiming.
+    EXPECT_FALSE(SingleInstance::claim(link, status, dir.path(), quick));
+    EXPECT_EQ(status, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(delivered.messages.empty());
+}
+
+// A clock that moves `step` on every reading: a message looks as old as the main thread was
+// slow, with no real waiting.
+class SteppingClock final : public Clock {
+public:
+    explicit SteppingClock(double step) : step_(fromSeconds(step)) {}
+    HostTime now() const override { return now_.fetch_add(step_); }
+
+private:
+    HostTime step_;
+    mutable std::atomic<HostTime> now_{0};
+};
+
+TEST(OneInstance, AMessageThatWaitedTooLongIsDropped) {
+    uiApp();
+    const struct {
+        double delay; // seconds between arrival and the main thread getting to it
+        bool run;
+    } cases[] = {{0.5, true}, {10, false}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        SteppingClock clock(c.delay);
+        int status = -1;
+        LaunchRequest own;
+        own.link = "velmo://record/stop";
+        auto first = SingleInstance::claim(own, status, dir.path(), {}, clock);
+        ASSERT_TRUE(first);
+        Delivered delivered;
+        delivered.attach(*first);
+        const bool answered = aside([&] {
+            return InstanceLink::send(InstanceLink::openMessage("velmo://record/start"),
+                                      dir.path());
+        });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answered, c.run) << c.delay;
+        std::vector<std::string> expected{"open velmo://record/stop"}; // its own, always
+        if (c.run) expected.push_back("open velmo://record/start");
+        EXPECT_EQ(delivered.messages, expected) << c.delay;
+    }
 }
 
 TEST(OneInstance, ARelaunchWaitsForTheOldInstanceToEnd) {

@@ -54,6 +54,48 @@ TEST_F(WindowApp, OpensTheMainWindowAndQuitsWithCtrlQ) {
     EXPECT_EQ(velmo->wait(30s), 0);
 }
 
+TEST_F(WindowApp, SizeAndPlaceAreKeptAndFitTheScreen) {
+    auto window = launch();
+    ASSERT_FALSE(window.empty());
+    session->xdotool({"windowsize", "--sync", window, "1000", "700"});
+    session->xdotool({"windowmove", "--sync", window, "150", "120"});
+    auto before = session->geometry(window);
+    ASSERT_TRUE(before);
+    session->key(window, "ctrl+q");
+    ASSERT_EQ(velmo->wait(30s), 0);
+    window = launch();
+    ASSERT_FALSE(window.empty());
+    auto after = session->geometry(window);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(std::tuple(after->x, after->y, after->width, after->height),
+              std::tuple(before->x, before->y, before->width, before->height));
+    session->key(window, "ctrl+q");
+    ASSERT_EQ(velmo->wait(30s), 0);
+
+    // Twice the scale on a 1920 × 1080 screen: the kept frame and the defaults are cut to it.
+    for (bool kept : {true, false}) {
+        session.reset();
+        std::string skip;
+        session = UiSession::start({.width = 1920, .height = 1080}, skip);
+        ASSERT_TRUE(session) << skip;
+        if (kept)
+            std::ofstream(session->settingsFile())
+                << R"({"velmo.windowFrame.main":[0,0,1100,760,false]})";
+        velmo = session->launch(VELMO_BINARY, {}, {"QT_SCALE_FACTOR=2"});
+        auto big = session->waitForWindow(kTitle, 60s);
+        ASSERT_TRUE(big);
+        auto g = session->geometry(*big);
+        ASSERT_TRUE(g);
+        EXPECT_GE(g->x, 0);
+        EXPECT_GE(g->y, 0);
+        EXPECT_LE(g->x + g->width, 1920) << kept;
+        EXPECT_LE(g->y + g->height, 1080) << kept;
+        session->shot(*big, kept ? "e2e-main-window-scale-2" : "e2e-main-window-scale-2-first");
+        session->key(*big, "ctrl+q");
+        EXPECT_EQ(velmo->wait(30s), 0);
+    }
+}
+
 TEST_F(WindowApp, SigtermEndsCleanly) {
     auto window = launch();
     ASSERT_FALSE(window.empty());

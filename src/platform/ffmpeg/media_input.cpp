@@ -2,6 +2,7 @@
 
 #include "model/velmo_error.h"
 #include "platform/image_buffer.h"
+#include "platform/picture_limit.h"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -63,6 +64,14 @@ MediaInput::MediaInput(const std::filesystem::path& path) : path_(path) {
         throw VelmoError(unsupported());
     }
     ctx_.reset(raw);
+    // Reading the stream information decodes a picture: one too large is refused by the size
+    // the header gives, before that.
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+        const AVStream* stream = ctx_->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            requireDecodableSize(stream->codecpar->width, stream->codecpar->height, path);
+    }
     if (avformat_find_stream_info(ctx_.get(), nullptr) < 0 || ctx_->nb_streams == 0)
         throw VelmoError(damaged());
     // Reading after the header has no time limit: long files legitimately take long.

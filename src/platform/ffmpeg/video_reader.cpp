@@ -3,6 +3,7 @@
 #include "model/velmo_error.h"
 #include "platform/ffmpeg/frame_converter.h"
 #include "platform/ffmpeg/media_input.h"
+#include "platform/picture_limit.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -189,6 +190,8 @@ struct VideoReader::Impl {
         int index = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (index < 0 || (in.stream(index)->disposition & AV_DISPOSITION_ATTACHED_PIC))
             throw VelmoError("The file " + quotedName(in.path()) + " has no video.");
+        const AVCodecParameters* par = in.stream(index)->codecpar;
+        requireDecodableSize(par->width, par->height, in.path());
         return index;
     }
 

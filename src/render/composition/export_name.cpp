@@ -25,6 +25,18 @@ std::size_t sequenceLength(unsigned char c) {
     return 1;
 }
 
+// Marks that reorder how the name reads (U+202E shows "gpj.mp4" as "4pm.jpg") or break it into
+// lines: ALM, LRM, RLM, the embeddings and overrides, the isolates, the line and paragraph
+// separators.
+bool isDirectionControl(std::string_view piece) {
+    if (piece == "\u061C") return true;
+    if (piece.size() != 3 || piece[0] != '\xE2') return false;
+    const auto b1 = static_cast<unsigned char>(piece[1]);
+    const auto b2 = static_cast<unsigned char>(piece[2]);
+    if (b1 == 0x80) return b2 == 0x8E || b2 == 0x8F || (b2 >= 0xA8 && b2 <= 0xAE);
+    return b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9;
+}
+
 } // namespace
 
 std::string exportBaseName(std::string_view displayName) {
@@ -36,13 +48,15 @@ std::string exportBaseName(std::string_view displayName) {
         i += n;
         if (c < 0x20 || c == 0x7F) continue;                                 // C0 controls, DEL
         if (c == 0xC2 && n == 2 && (unsigned char)piece[1] < 0xA0) continue; // C1 controls
+        if (isDirectionControl(piece)) continue;
         if (piece == "/") piece = "-";
         if (piece == ":") piece = ".";
         if (out.size() + piece.size() > kMaxBaseBytes) break;
         out += piece;
     }
-    // A leading dot would hide the movie (and "." or ".." would name a folder).
-    out.erase(0, out.find_first_not_of('.'));
+    // A leading dot would hide the movie (and "." or ".." would name a folder); a leading dash
+    // would read as an option to the commands the file is handed to.
+    out.erase(0, out.find_first_not_of(".-"));
     if (out.empty()) out = "Untitled";
     return out;
 }

@@ -7,8 +7,9 @@
 namespace velmo {
 
 // The file base name the command line and the automation give an export of a take: the take's
-// display name with "/" as "-" and ":" as ".", control characters and leading dots removed (an
-// export is never hidden), "Untitled" when nothing is left, and short enough
+// display name with "/" as "-" and ":" as ".", control characters, direction marks and line
+// separators removed, no leading dot (an export is never hidden) or dash (never read as an
+// option), "Untitled" when nothing is left, and short enough
 // that the numbered name with its extension stays within the file system's 255-byte limit
 // (cut at a character boundary).
 std::string exportBaseName(std::string_view displayName);

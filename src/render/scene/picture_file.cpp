@@ -1,35 +1,26 @@
 #include "render/scene/picture_file.h"
 
+#include "model/regular_file.h"
 #include "model/velmo_error.h"
 #include "platform/picture.h"
 #include "render/scene/render_context.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmo {
 
 namespace {
 
-// The whole file, when it is a regular file of at most kMaxPictureFileBytes. Opened first and
-// checked on the open descriptor, so a path swapped for a pipe or device cannot block the read.
+// The whole file, when it is a regular file of at most kMaxPictureFileBytes.
 std::optional<std::vector<std::uint8_t>> readRegularFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-        static_cast<std::uintmax_t>(info.st_size) > kMaxPictureFileBytes)
+    const RegularFile file(path);
+    if (!file.valid() || file.size() == 0 || file.size() > kMaxPictureFileBytes)
         return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<size_t>(info.st_size));
+    std::vector<std::uint8_t> bytes(static_cast<size_t>(file.size()));
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::read(file.fd(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
         done += static_cast<size_t>(n);

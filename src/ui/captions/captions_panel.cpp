@@ -14,6 +14,7 @@
 #include "ui/inspector/row_column.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/setting_store.h"
 #include "ui/kit/theme.h"
 
 #include <QComboBox>
@@ -122,7 +123,7 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     picker_->setMinimumContentsLength(20);
     QObject::connect(picker_, &QComboBox::activated, this, [this](int index) {
         const QString id = picker_->itemData(index).toString();
-        if (!id.isEmpty()) settings_.set(kCaptionLocaleKey, id.toStdString());
+        if (!id.isEmpty()) storeSetting(settings_, kCaptionLocaleKey, id.toStdString(), this);
     });
     auto* language = new QHBoxLayout;
     language->setSpacing(6);
@@ -233,7 +234,7 @@ void CaptionsPanel::loadLanguages() {
     for (const CaptionLanguage& l : offered)
         locales_.push_back(l.id);
     if (auto chosen = replacementLanguage(offered, localeId(), currentLanguageCode()))
-        settings_.set(kCaptionLocaleKey, *chosen);
+        storeSetting(settings_, kCaptionLocaleKey, *chosen, nullptr); // not the user's change
     fillPicker();
 }
 

@@ -4,6 +4,8 @@
 #include "model/json.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
+#include "platform/file_destination.h"
+#include "render/composition/export_destination.h"
 #include "render/composition/exporter.h"
 #include "tools/production_tools.h"
 #include "ui/library/take_actions.h"
@@ -87,15 +89,19 @@ ExportEngine ExportEngine::standard() {
 
 void ExportJob::run(const ExportOrder& order, const ExportEngine& engine,
                     const ExportEngine::Progress& progress, const Flag& cancelled) {
+    // Every file the export writes is checked before any work.
+    if (order.gif)
+        checkExportDestination(order.destination, order.folder, order.edit, ExportFileKind::gif);
+    fs::path srt = order.destination;
+    srt.replace_extension(".srt");
+    if (order.subtitles)
+        checkFileDestination(
+            srt, FileDestination::ofTake("subtitles", "Demo.srt", order.folder, order.edit));
     if (!order.gif) {
         engine.movie(order, order.destination, order.setting.shortSide, order.setting.fps, progress,
                      cancelled);
         // Once the movie is in place a late cancel no longer matters: finish with its subtitles.
-        if (order.subtitles) {
-            fs::path srt = order.destination;
-            srt.replace_extension(".srt");
-            writeFileAtomically(srt, *order.subtitles);
-        }
+        if (order.subtitles) writeFileAtomically(srt, *order.subtitles);
         return;
     }
     const fs::path movie =

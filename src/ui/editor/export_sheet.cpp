@@ -3,6 +3,7 @@
 #include "model/velmo_error.h"
 #include "platform/desktop_clipboard.h"
 #include "platform/event_sound.h"
+#include "platform/file_destination.h"
 #include "platform/file_manager.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -12,6 +13,7 @@
 #include "ui/editor/preset_row.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/setting_store.h"
 #include "ui/kit/sheet.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
@@ -379,11 +381,7 @@ std::int64_t ExportSheet::estimate() const {
 }
 
 void ExportSheet::store(const std::string& key, Json value) {
-    try {
-        settings_.set(key, std::move(value));
-    } catch (const std::exception& e) {
-        syslog::error("export", std::string("Couldn't store a setting: ") + e.what());
-    }
+    storeSetting(settings_, key, std::move(value), this);
 }
 
 void ExportSheet::choosePreset(const std::string& id) {
@@ -595,27 +593,30 @@ void ExportSheet::confirm(const fs::path& chosen) {
     const auto kind = choice_.gif       ? ExportFileKind::gif
                       : choice_.alpha() ? ExportFileKind::quickTime
                                         : ExportFileKind::mpeg4;
-    // A file of the take picked in the dialog is refused as it is, not written beside it
-    // under a longer name.
-    const fs::path destination = belongsToTake(chosen, take.folder(), model_->edit())
-                                     ? chosen
-                                     : withSuffix(chosen, type.extension);
+    FileDestination rule =
+        FileDestination::ofTake("subtitles", "Demo.srt", take.folder(), model_->edit());
+    // A file of a take picked in the dialog is refused as it is, not written beside it under a
+    // longer name.
+    const fs::path destination =
+        isTakeFile(chosen, rule) ? chosen : withSuffix(chosen, type.extension);
+    const bool withSubtitles =
+        !choice_.gif && choice_.withSubtitles && !model_->edit().captions.empty();
+    fs::path srt = destination;
+    srt.replace_extension(".srt");
     try {
         checkExportDestination(destination, take.folder(), model_->edit(), kind);
+        if (withSubtitles) checkFileDestination(srt, rule);
     } catch (const VelmoError& e) {
         error_ = e.what();
         refresh();
         return;
     }
-    // One question for every file the export would replace: the movie and its subtitles.
+    // One question for every file the export would replace: the movie and its subtitles. Files
+    // of a take never get here.
     std::vector<fs::path> taken;
     std::error_code ec;
     if (fs::exists(destination, ec)) taken.push_back(destination);
-    if (!choice_.gif && choice_.withSubtitles && !model_->edit().captions.empty()) {
-        fs::path srt = destination;
-        srt.replace_extension(".srt");
-        if (fs::exists(srt, ec)) taken.push_back(srt);
-    }
+    if (withSubtitles && fs::exists(srt, ec)) taken.push_back(srt);
     if (taken.empty()) return start(destination);
 
     QString names;

@@ -3,6 +3,7 @@
 #include "model/velmo_error.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "ui/kit/setting_store.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,12 +42,7 @@ FoldSection::FoldSection(const QString& title, QWidget* content, Settings& setti
         header_->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
         content_->setVisible(on);
         if (key_.empty()) return;
-        try {
-            settings_.set(key_, on);
-        } catch (const VelmoError& e) {
-            // The section still folds for this session.
-            syslog::error("inspector", e.what());
-        }
+        storeSetting(settings_, key_, on, this);
     });
 }
 

@@ -1,6 +1,7 @@
 // The Logo section: a picture in one corner of the finished frame, its size and opacity.
 
 #include "model/edit_changes.h"
+#include "render/scene/picture_file.h"
 #include "ui/inspector/choice_tile.h"
 #include "ui/inspector/inspector_symbols.h"
 #include "ui/inspector/inspector_widgets.h"
@@ -117,14 +118,14 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
             if (logo) path = logo->path;
             if (path == *shownPath) return;
             *shownPath = path;
-            QImage picture = path ? QImage(qt(*path)) : QImage();
-            if (picture.isNull()) {
+            const auto picture = path ? loadPictureFile(*path) : std::nullopt;
+            if (!picture) {
                 preview->setPixmap(
                     inspectorSymbol(InspectorSymbol::questionMark, 24, Theme::muted()));
                 return;
             }
             QPixmap fitted = QPixmap::fromImage(
-                picture.scaled(QSize(44, 28) * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                picture->scaled(QSize(44, 28) * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             fitted.setDevicePixelRatio(2);
             preview->setPixmap(fitted);
         },

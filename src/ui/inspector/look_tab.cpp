@@ -3,6 +3,7 @@
 #include "model/edit_changes.h"
 #include "model/velmo_error.h"
 #include "render/scene/backgrounds.h"
+#include "render/scene/picture_file.h"
 #include "ui/inspector/fold_section.h"
 #include "ui/inspector/inspector_symbols.h"
 #include "ui/inspector/inspector_widgets.h"
@@ -100,7 +101,7 @@ struct PictureCache {
     const QImage& at(const std::string& p) {
         if (p != path) {
             path = p;
-            image = QImage(qt(p));
+            image = loadPictureFile(p).value_or(QImage());
         }
         return image;
     }

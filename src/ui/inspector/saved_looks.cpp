@@ -1,5 +1,7 @@
 #include "ui/inspector/saved_looks.h"
 
+#include "platform/file_destination.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -33,6 +35,11 @@ std::optional<std::string> SavedLooks::remove(const Uuid& id) {
 
 std::optional<std::string> SavedLooks::write() {
     try {
+        FileDestination destination;
+        destination.what = "looks";
+        destination.example = "looks.json";
+        destination.folderMadeByWriter = true;
+        checkFileDestination(store_.storeURL(), destination);
         store_.save(list_);
         return std::nullopt;
     } catch (const std::exception& e) {

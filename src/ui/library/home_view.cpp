@@ -393,7 +393,7 @@ void HomeView::refreshSidebar() {
     const auto count = std::min<std::size_t>(shown_.size(), TakeSearch::kRecentCount);
     for (std::size_t i = 0; i < count; ++i) {
         const auto& take = shown_[i];
-        auto* row = new QListWidgetItem(QString::fromStdString(take->displayName()), sidebar_);
+        auto* row = new QListWidgetItem(oneLineName(take->displayName()), sidebar_);
         row->setData(kFolderRole, QString::fromStdString(take->folder().string()));
         row->setData(kDurationRole, QString::fromStdString(timecode(take->recording.duration)));
         if (selection_ && *selection_ == take->folder()) current = row;

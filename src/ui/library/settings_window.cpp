@@ -6,6 +6,7 @@
 #include "platform/settings.h"
 #include "render/composition/export_preset.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/setting_store.h"
 #include "ui/kit/theme.h"
 #include "ui/library/settings_choices.h"
 
@@ -48,14 +49,6 @@ QString lastComponent(const std::string& path) {
     return QString::fromStdString(name.empty() ? path : name);
 }
 
-void store(Settings& settings, const char* key, Json value) {
-    try {
-        settings.set(key, std::move(value));
-    } catch (const std::exception& e) {
-        syslog::error("settings", std::string("Couldn't store a setting: ") + e.what());
-    }
-}
-
 // A picker over whole numbers bound to a settings key. A stored value outside the choices shows
 // no choice and is left as it is.
 QComboBox* numberPicker(Settings& settings, const char* key, std::int64_t fallback,
@@ -66,7 +59,7 @@ QComboBox* numberPicker(Settings& settings, const char* key, std::int64_t fallba
         picker->addItem(format.arg(c), c);
     picker->setCurrentIndex(picker->findData(static_cast<int>(settings.getInt(key, fallback))));
     QObject::connect(picker, &QComboBox::activated, picker, [&settings, key, picker](int index) {
-        store(settings, key, picker->itemData(index).toInt());
+        storeSetting(settings, key, picker->itemData(index).toInt(), picker);
     });
     return picker;
 }
@@ -75,7 +68,7 @@ QCheckBox* toggle(Settings& settings, const char* key, bool fallback, const QStr
     auto* box = new QCheckBox(title);
     box->setChecked(settings.getBool(key, fallback));
     QObject::connect(box, &QCheckBox::clicked, box,
-                     [&settings, key](bool on) { store(settings, key, on); });
+                     [&settings, key, box](bool on) { storeSetting(settings, key, on, box); });
     return box;
 }
 
@@ -133,15 +126,10 @@ void SettingsWindow::build() {
         auto code = languagePicker_->itemData(index).toString().toStdString();
         if (code == language_) return;
         language_ = code;
-        if (code.empty()) {
-            try {
-                services_.settings.remove(kLanguagesKey);
-            } catch (const std::exception& e) {
-                syslog::error("settings", e.what());
-            }
-        } else {
-            store(services_.settings, kLanguagesKey, Json::array({code}));
-        }
+        if (code.empty())
+            removeSetting(services_.settings, kLanguagesKey, this);
+        else
+            storeSetting(services_.settings, kLanguagesKey, Json::array({code}), this);
         restart_->setVisible(true);
     });
     connect(restart_, &QPushButton::clicked, this, [this] {
@@ -304,11 +292,7 @@ void SettingsWindow::build() {
 void SettingsWindow::setRules(const Automation& next) {
     if (next == rules_) return;
     rules_ = next;
-    try {
-        saveAutomation(rules_, services_.settings);
-    } catch (const std::exception& e) {
-        syslog::error("settings", std::string("Couldn't store the automation: ") + e.what());
-    }
+    storeSettings([this] { saveAutomation(rules_, services_.settings); }, this);
     refreshRules();
 }
 

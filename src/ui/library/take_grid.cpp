@@ -109,9 +109,8 @@ void TakeCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->setPen(Theme::text());
     const double nameTop = box.bottom() + kNameGap;
     const QRectF nameRect(cell.left(), nameTop, cell.width(), kNameHeight);
-    const QString name =
-        QFontMetrics(nameFont).elidedText(QString::fromStdString(take->displayName()),
-                                          Qt::ElideRight, static_cast<int>(cell.width()));
+    const QString name = QFontMetrics(nameFont).elidedText(
+        oneLineName(take->displayName()), Qt::ElideRight, static_cast<int>(cell.width()));
     p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
 
     QFont small = option.font;

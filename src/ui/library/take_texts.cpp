@@ -10,6 +10,15 @@ QString byteCountText(std::int64_t bytes) {
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
+QString oneLineName(const std::string& name) {
+    QString line = QString::fromStdString(name);
+    for (QChar& c : line)
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == u'\v' || c == u'\f' ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\u0085')
+            c = u' ';
+    return line;
+}
+
 QString pixelSizeText(Size size) {
     // Far beyond any screen, yet well inside a 64-bit whole number.
     constexpr double kLimit = 1e12;

@@ -7,10 +7,14 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 
 namespace velmo::ui {
 
 QString byteCountText(std::int64_t bytes);
+
+// A take's name for a one-line row: line and paragraph breaks (and tabs) become spaces.
+QString oneLineName(const std::string& name);
 
 // Whole pixels, the fraction dropped; "—" for a size that is not a finite number in the range a
 // whole number can hold (a damaged take must not overflow).

@@ -7,6 +7,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/setting_store.h"
 #include "ui/kit/sheet.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
@@ -439,16 +440,15 @@ bool CaptureSetup::preparing() const {
 }
 
 void CaptureSetup::setMode(CaptureMode mode) {
+    // Windows open and close while the sheet stands: the list is read again each time.
+    if (mode == CaptureMode::window && choices_.mode != CaptureMode::window) windowsLoaded_ = false;
     choices_.mode = mode;
     changed();
 }
 
 void CaptureSetup::changed() {
-    try {
-        choices_.write(app_.settings());
-    } catch (const std::exception&) {
-        // The sheet keeps working with what the user chose; the next change tries again.
-    }
+    // The sheet keeps working with what the user chose; the next change tries again.
+    storeSettings([this] { choices_.write(app_.settings()); }, this);
     refresh();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/settings.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/setting_store.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/prompter.h"
@@ -167,6 +168,9 @@ void ControlsView::build() {
     if (services_.recorder.camera()) {
         camera_ = new CameraPicture(this);
         camera_->setAccessibleName(QStringLiteral("Live camera"));
+        // Full width: the picture's small size in the setup sheet is no limit here.
+        camera_->setMinimumWidth(0);
+        camera_->setMaximumWidth(QWIDGETSIZE_MAX);
         camera_->setFixedHeight(150);
         column->addWidget(camera_);
         column->addWidget(divider(this));
@@ -264,17 +268,11 @@ double ControlsView::speed() const {
     return std::isfinite(v) ? v : layout::kDefaultSpeed;
 }
 
-void ControlsView::setNotchBarOpen(bool open) {
-    notchBarOpen_ = open;
-    refresh();
-}
-
 void ControlsView::refresh() {
     const auto& state = services_.recorder.state();
     const bool live = layout::isLive(state);
     const bool paused = state.is(Recorder::State::Kind::paused);
     const double elapsed = services_.recorder.clock().elapsed();
-    statusRow_->setVisible(layout::statusRowShown(notchBarOpen_, live));
     dot_->setPaused(paused);
     statusText_->setText(QString::fromStdString(layout::statusLabel(state, elapsed)));
     fitStatusText();
@@ -361,11 +359,7 @@ void ControlsView::setSpeed(double speed) {
 }
 
 void ControlsView::store(const char* key, Json value) {
-    try {
-        services_.settings.set(key, std::move(value));
-    } catch (const std::exception& e) {
-        syslog::error("controls", std::string("Couldn't store ") + key + ": " + e.what());
-    }
+    storeSetting(services_.settings, key, std::move(value), this);
 }
 
 void ControlsView::paintEvent(QPaintEvent*) {

@@ -50,8 +50,6 @@ public:
     ControlsView(Services services, Calls calls, QWidget* parent = nullptr);
     ~ControlsView() override;
 
-    // Whether a notch bar carries pause and stop: the status row then steps aside while live.
-    void setNotchBarOpen(bool open);
     // Writes notes typed since the last write.
     void flushNotes();
 
@@ -90,7 +88,6 @@ private:
     Services services_;
     Calls calls_;
     std::unique_ptr<SettingsSignals> settingsSignals_;
-    bool notchBarOpen_ = false;
     bool confirmRestart_ = false;
     bool notesPending_ = false;
     bool restyling_ = false;

@@ -98,9 +98,12 @@ PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> c
                       QStringLiteral("For the camera bubble and camera-only takes. Optional."));
     column->addWidget(box);
 
-    waylandNote_ = text(QStringLiteral("Brisora Recorder records X11 desktops. In a Wayland "
-                                       "session it can only see windows of X11 programs, so "
-                                       "choose an X11 session when you log in."),
+    waylandNote_ = text(QStringLiteral("This is a Wayland session: the desktop asks which screen "
+                                       "to share when you first record and remembers your "
+                                       "choice. Wayland doesn't let Brisora Recorder see other "
+                                       "apps' clicks and keys or leave its own panel out of the "
+                                       "recording, and global shortcuts work only while it is in "
+                                       "front."),
                         12, QFont::Normal, Theme::muted(), this);
     waylandNote_->hide();
     column->addWidget(waylandNote_);

@@ -74,10 +74,6 @@ bool isLive(const Recorder::State& state) {
     return state.is(Recorder::State::Kind::recording) || state.is(Recorder::State::Kind::paused);
 }
 
-bool statusRowShown(bool notchBarOpen, bool live) {
-    return !(notchBarOpen && live);
-}
-
 double slower(double speed) {
     return std::max(speed - 10, 10.0);
 }

@@ -35,8 +35,6 @@ Rect outlineFrame(const Rect& area);
 // The status text when the recording is not live.
 std::string statusLabel(const Recorder::State& state, double elapsed);
 bool isLive(const Recorder::State& state);
-// The panel's status row steps aside only while a notch bar carries pause and stop.
-bool statusRowShown(bool notchBarOpen, bool live);
 
 // Teleprompter speed in pixels a second: steps of 10 within 10...160.
 constexpr double kDefaultSpeed = 40;

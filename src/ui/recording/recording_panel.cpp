@@ -125,7 +125,6 @@ void RecordingPanel::showNotch() {
         screen_ ? rectOf(screen_->availableGeometry()) : Rect{{0, 0}, {800, 600}};
     notch_->setGeometry(qrectOf(layout::notchBarFrame(available)));
     notch_->show();
-    panel_->setNotchBarOpen(true);
 }
 
 void RecordingPanel::showOutline() {

@@ -113,17 +113,21 @@ Style AppState::lastStyle() const {
 }
 
 void AppState::setLastStyle(const Style& style) {
+    std::optional<Json> encoded;
     try {
-        Json encoded = style.toJson();
+        encoded = style.toJson();
         // A number that is not finite can't be written as JSON: nothing is kept then.
-        (void)json::encode(encoded);
-        services_.settings.set(kStyleKey, std::move(encoded));
+        (void)json::encode(*encoded);
     } catch (const std::exception&) {
-        try {
+        encoded.reset();
+    }
+    try {
+        if (encoded)
+            services_.settings.set(kStyleKey, std::move(*encoded));
+        else
             services_.settings.remove(kStyleKey);
-        } catch (const std::exception& e) {
-            syslog::error("settings", std::string("Couldn't remove the stored look: ") + e.what());
-        }
+    } catch (const std::exception& e) {
+        syslog::error("settings", std::string("Couldn't store the last look: ") + e.what());
     }
 }
 
@@ -173,9 +177,12 @@ void AppState::recovered(Project::RecoveryCounts counts) {
         setNotice("A recording was interrupted before any video was saved, so it couldn't be "
                   "recovered. Its folder was left in place.");
     else
-        setNotice("Brisora Recorder recovered " + std::to_string(counts.recovered) +
-                  " interrupted recordings. The last few seconds before each interruption may "
-                  "be missing.");
+        setNotice(counts.recovered == 1
+                      ? std::string("Brisora Recorder recovered 1 interrupted recording. The last "
+                                    "few seconds before the interruption may be missing.")
+                      : "Brisora Recorder recovered " + std::to_string(counts.recovered) +
+                            " interrupted recordings. The last few seconds before each "
+                            "interruption may be missing.");
 }
 
 void AppState::finishedRecording(std::exception_ptr error) {

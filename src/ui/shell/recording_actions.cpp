@@ -99,9 +99,7 @@ Task<void> RecordingActions::recordTask(RecordOptions options) {
 }
 
 void RecordingActions::stopRecording() {
-    // A second stop while the first one saves would only report "Not recording.".
-    auto state = recorder_.state();
-    if (!state.is(Kind::recording) && !state.is(Kind::paused)) return;
+    // Outside recording and paused the engine answers "Not recording.", which is shown.
     spawn(stopTask());
 }
 
@@ -114,7 +112,12 @@ Task<void> RecordingActions::stopTask() {
     } catch (...) {
         if (alive.expired()) co_return;
         app_.setAutomating(std::nullopt);
-        finishedRecording(std::current_exception());
+        // A stop refused during a countdown or another stop's saving leaves that recording
+        // its controls; the message waits in the window that comes back.
+        if (recorder_.state().is(Kind::idle))
+            finishedRecording(std::current_exception());
+        else
+            fail(std::current_exception());
         co_return;
     }
     if (alive.expired()) co_return;

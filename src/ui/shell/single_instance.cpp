@@ -4,7 +4,9 @@
 #include "platform/log.h"
 
 #include <QMetaObject>
+#include <condition_variable>
 #include <cstdio>
+#include <fmt/format.h>
 #include <string_view>
 #include <thread>
 
@@ -48,10 +50,28 @@ std::string LaunchRequest::message() const {
     return link ? InstanceLink::openMessage(*link) : InstanceLink::activateMessage();
 }
 
+struct SingleInstance::Delivery {
+    enum class State { waiting, taken, dropped };
+    std::string message;
+    HostTime at = 0;
+    bool launch = false; // this instance's own --open-url link
+
+    std::mutex mutex; // guards state
+    std::condition_variable changed;
+    State state = State::waiting;
+};
+
 std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& request, int& status,
                                                       const std::filesystem::path& folder,
-                                                      Timing timing) {
-    std::unique_ptr<SingleInstance> instance(new SingleInstance);
+                                                      Timing timing, const Clock& clock) {
+    std::unique_ptr<SingleInstance> instance(new SingleInstance(timing, clock));
+    const auto launchLink = [&] {
+        if (!request.link) return;
+        auto own = std::make_shared<Delivery>();
+        own->message = request.message();
+        own->launch = true;
+        instance->pending_.push_back(std::move(own));
+    };
     auto* raw = instance.get();
     InstanceLink::Options options;
     // A local client sends its one line at once; one that dawdles is cut off long before the
@@ -64,13 +84,13 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& reque
     };
     try {
         if (listen() || (request.relaunched && retry(timing.relaunchWait, listen))) {
-            if (request.link) instance->pending_.push_back(request.message());
+            launchLink();
             return instance;
         }
     } catch (const VelmoError& e) {
         // Without the link the application still runs; it just can't be reached.
         syslog::error("instance", e.what());
-        if (request.link) instance->pending_.push_back(request.message());
+        launchLink();
         return instance;
     }
 
@@ -96,22 +116,63 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::received(const std::string& message) {
-    std::lock_guard lock(mutex_);
-    if (!context_) {
-        pending_.push_back(message);
-        return;
+    using State = Delivery::State;
+    auto delivery = std::make_shared<Delivery>();
+    delivery->message = message;
+    delivery->at = clock_.now();
+    {
+        std::lock_guard lock(mutex_);
+        if (context_)
+            post(delivery);
+        else
+            pending_.push_back(delivery);
     }
+    std::unique_lock lock(delivery->mutex);
+    delivery->changed.wait_for(lock, timing_.takeWait,
+                               [&] { return delivery->state != State::waiting; });
+    if (delivery->state == State::taken) return;
+    // The main thread is busy or ends: the sender hears no "ok", and the message is never run.
+    delivery->state = State::dropped;
+    throw VelmoError("not taken in time");
+}
+
+void SingleInstance::post(const std::shared_ptr<Delivery>& delivery) {
     QMetaObject::invokeMethod(
-        context_, [receiver = receiver_, message] { receiver(message); }, Qt::QueuedConnection);
+        context_,
+        [delivery, receiver = receiver_, clock = &clock_, stale = timing_.staleAfter] {
+            take(*delivery, receiver, *clock, stale);
+        },
+        Qt::QueuedConnection);
+}
+
+void SingleInstance::take(Delivery& delivery,
+                          const std::function<void(const std::string&)>& receiver,
+                          const Clock& clock, std::chrono::milliseconds staleAfter) {
+    using State = Delivery::State;
+    {
+        std::lock_guard lock(delivery.mutex);
+        const auto waited = std::chrono::nanoseconds(clock.now() - delivery.at);
+        if (delivery.state == State::waiting && !delivery.launch && waited > staleAfter)
+            delivery.state = State::dropped;
+        if (delivery.state == State::dropped) {
+            syslog::error("instance",
+                          fmt::format("Dropped “{}”: it waited {:.1f} s while the app was busy.",
+                                      delivery.message, toSeconds(waited.count())));
+            delivery.changed.notify_all();
+            return;
+        }
+        delivery.state = State::taken;
+    }
+    delivery.changed.notify_all();
+    receiver(delivery.message);
 }
 
 void SingleInstance::deliverTo(QObject* context, std::function<void(const std::string&)> receiver) {
     std::lock_guard lock(mutex_);
     context_ = context;
     receiver_ = std::move(receiver);
-    for (const auto& message : pending_)
-        QMetaObject::invokeMethod(
-            context_, [receiver = receiver_, message] { receiver(message); }, Qt::QueuedConnection);
+    for (const auto& delivery : pending_)
+        post(delivery);
     pending_.clear();
 }
 

@@ -4,9 +4,16 @@
 // the others; a later one hands its request over ("activate", or the link of --open-url) and
 // ends. A relaunched instance (--relaunched) first waits for the one it replaces to let go.
 //
+// A message is answered only once the main thread has taken it, so a holder whose main thread is
+// stuck never tells a sender "ok": the sender says so and ends with status 1. A message that
+// waited longer than `staleAfter` before the main thread got to it is dropped and logged, never
+// run late (a late "record start" would start a recording nobody asked for). The instance's own
+// --open-url link is part of its start and is always delivered.
+//
 // Threads: made and used on the main thread; messages arrive on the link's own thread and are
 // queued to the main thread.
 
+#include "platform/clock.h"
 #include "platform/instance_link.h"
 
 #include <QObject>
@@ -35,6 +42,10 @@ struct LaunchRequest {
 struct InstanceTiming {
     std::chrono::milliseconds relaunchWait{10000}; // for the replaced instance to end
     std::chrono::milliseconds answerWait{3000};    // for a starting instance to listen
+    // For the main thread to take a message; below the sender's own wait for the answer.
+    std::chrono::milliseconds takeWait{1500};
+    // Age (on the instance's clock) past which a message is dropped instead of handled.
+    std::chrono::milliseconds staleAfter{3000};
 };
 
 class SingleInstance {
@@ -46,7 +57,8 @@ public:
     // on stderr when the running instance didn't answer.
     static std::unique_ptr<SingleInstance>
     claim(const LaunchRequest& request, int& status,
-          const std::filesystem::path& folder = InstanceLink::defaultFolder(), Timing timing = {});
+          const std::filesystem::path& folder = InstanceLink::defaultFolder(), Timing timing = {},
+          const Clock& clock = Clock::monotonic());
 
     ~SingleInstance();
 
@@ -57,11 +69,19 @@ public:
     void stopDelivering();
 
 private:
-    SingleInstance() = default;
+    struct Delivery;
+    SingleInstance(Timing timing, const Clock& clock) : timing_(timing), clock_(clock) {}
     void received(const std::string& message);
+    void post(const std::shared_ptr<Delivery>& delivery);
+    // On the main thread: hands the message on, or drops it when the sender gave up or it is
+    // stale.
+    static void take(Delivery& delivery, const std::function<void(const std::string&)>& receiver,
+                     const Clock& clock, std::chrono::milliseconds staleAfter);
 
+    const Timing timing_;
+    const Clock& clock_;
     std::mutex mutex_; // guards the three below
-    std::vector<std::string> pending_;
+    std::vector<std::shared_ptr<Delivery>> pending_;
     QObject* context_ = nullptr;
     std::function<void(const std::string&)> receiver_;
     std::unique_ptr<InstanceLink::Server> server_; // last: stops before the rest goes

@@ -26,6 +26,7 @@
 #include "ui/kit/app_mark.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/window_place.h"
 #include "ui/library/file_chooser.h"
 #include "ui/library/home_view.h"
 #include "ui/library/sequence_sheet.h"
@@ -37,6 +38,7 @@
 #include "ui/recording/recording_panel.h"
 #include "ui/shell/app_menus.h"
 #include "ui/shell/app_state.h"
+#include "ui/shell/app_tray.h"
 #include "ui/shell/global_shortcuts.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/model_editor.h"
@@ -132,6 +134,7 @@ SettingsWindow* makeSettingsWindow(AppState& app, std::shared_ptr<SetupChecks> c
     };
     auto* window = new SettingsWindow(std::move(s));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    keepWindowPlace(*window, app.settings(), "settings", &mainWindow);
     return window;
 }
 
@@ -258,6 +261,7 @@ int runWindowApp(int argc, char** argv) {
         return new PermissionsSheet(state, checks);
     };
     MainWindow window(app, std::move(areas));
+    keepWindowPlace(window, settings, "main");
     QuitFlow quit(app);
     QPointer<SettingsWindow> settingsWindow;
     auto showSettings = [&] {
@@ -304,8 +308,11 @@ int runWindowApp(int argc, char** argv) {
     if (recording)
         menuActions.recordingShortcut = [&recording](int id) { recording->recordingShortcut(id); };
     AppMenus menus(window, app, quit, std::move(menuActions));
-    // No tray icon yet to reach a hidden window again: closing it quits.
-    window.onCloseRequest = [&quit] { quit.requestQuit(); };
+    // Closing the window keeps the program (shortcuts, links) running; the tray or a second
+    // velmo brings the window back.
+    AppTray tray(
+        window, [&window] { activate(window); }, [&quit] { quit.requestQuit(); });
+    window.onCloseRequest = [&tray] { tray.windowClosed(); };
     RecordingLinks links(app, recording.get());
     GlobalShortcuts shortcuts(loop, [&recording](std::uint32_t id) {
         if (recording) recording->recordingShortcut(static_cast<int>(id));

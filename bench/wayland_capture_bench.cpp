@@ -1,0 +1,161 @@
+// Screen capture on a Wayland desktop against GStreamer reading the same portal stream: on a
+// private headless sway desktop the portal shares a 1920 × 1080 monitor that changes 60 times a
+// second (the tests' screen-cast backend; the wlroots one needs a GPU); ours records it through
+// the portal and PipeWire with the recorder's H.264 settings, then `pipewiresrc ! videoconvert !
+// x264enc` records a stream of the same portal for as long. Prints the share of 60 fps ticks each
+// wrote and the CPU time ratio (ours / GStreamer's). VELMO_BENCH_SECONDS sets the length (20).
+
+#include "capture/capture_sink.h"
+#include "platform/clock.h"
+#include "platform/pulse/pulse_audio_sources.h"
+#include "platform/settings.h"
+#include "platform/wayland/portal_screen_cast.h"
+#include "platform/wayland/wayland_screen_capture.h"
+#include "support/child_process.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/wayland_session.h"
+
+#include <benchmark/benchmark.h>
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velmo {
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kRate = 60;
+
+double seconds() {
+    const char* s = std::getenv("VELMO_BENCH_SECONDS");
+    return s ? std::max(1.0, std::atof(s)) : 20.0;
+}
+
+double processCpu() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+long countFrames(const std::filesystem::path& movie) {
+    auto r = test::runCapturing({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                 "-count_packets", "-show_entries", "stream=nb_read_packets", "-of",
+                                 "csv=p=0", movie.string()});
+    return r.status == 0 ? std::atol(r.output.c_str()) : -1;
+}
+
+struct Run {
+    double cpu = 0;
+    long frames = 0;
+};
+
+Run recordOurs(Settings& settings, const std::filesystem::path& file, double length) {
+    CaptureSink::Config config;
+    config.file = file;
+    config.pixelSize = {kWidth, kHeight};
+    config.pointSize = {kWidth, kHeight};
+    config.frameRate = kRate;
+    CaptureSink sink(config, Clock::monotonic());
+    wayland::WaylandScreenCapture screen(settings, std::make_shared<pulse::PulseAudioSources>(),
+                                         std::make_shared<wayland::PointerFeed>());
+    auto displayID = screen.content().displays.at(0).id;
+    StreamConfig stream;
+    stream.width = kWidth;
+    stream.height = kHeight;
+    stream.frameRate = kRate;
+    double before = processCpu();
+    auto capture = screen.makeStream({CaptureFilter::Kind::display, displayID, {}}, stream);
+    capture->addOutput(&sink, StreamOutputType::screen);
+    capture->start();
+    sink.arm();
+    std::this_thread::sleep_for(std::chrono::duration<double>(length));
+    auto end = Clock::monotonic().now();
+    capture->stop();
+    sink.finish(end);
+    return {processCpu() - before, countFrames(file)};
+}
+
+Run recordGstreamer(const std::filesystem::path& file, double length) {
+    wayland::PortalScreenCast portal;
+    auto started = portal.start(wayland::PortalScreenCast::Source::monitor, {});
+    int fd = portal.openPipeWireRemote();
+    auto video = CaptureSink::videoSettings({kWidth, kHeight}, kRate);
+    std::vector<std::string> args{"gst-launch-1.0",
+                                  "-q",
+                                  "-e",
+                                  "pipewiresrc",
+                                  "fd=" + std::to_string(fd),
+                                  "path=" + std::to_string(started.node),
+                                  "do-timestamp=true",
+                                  "!",
+                                  "videoconvert",
+                                  "!",
+                                  "x264enc",
+                                  "speed-preset=veryfast",
+                                  "bframes=0",
+                                  "bitrate=" + std::to_string(video.bitRate / 1000),
+                                  "key-int-max=" + std::to_string(video.keyframeInterval),
+                                  "!",
+                                  "qtmux",
+                                  "fragment-duration=2000",
+                                  "!",
+                                  "filesink",
+                                  "location=" + file.string()};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::duration<double>(length));
+    ::kill(pid, SIGINT); // -e: end the stream cleanly
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {cpu, countFrames(file)};
+}
+
+void BM_WaylandCapture1080p60(benchmark::State& state) {
+    std::string skip;
+    test::WaylandSession::Options options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.frameRate = kRate;
+    options.backend = test::WaylandSession::Backend::testProgram;
+    options.screenCastProgram = VELMO_FAKE_SCREENCAST;
+    auto session = test::WaylandSession::start(skip, options);
+    if (!session) {
+        state.SkipWithError(skip.c_str());
+        return;
+    }
+    test::ScopedEnv env(session->env());
+    test::TempDir dir;
+    Settings settings(dir / "settings.json");
+    double length = seconds();
+    Run ours, theirs;
+    for (auto _ : state) {
+        ours = recordOurs(settings, dir / "ours.mov", length);
+        theirs = recordGstreamer(dir / "gstreamer.mov", length);
+    }
+    double expected = length * kRate;
+    state.counters["written"] = double(ours.frames) / expected;
+    state.counters["gstreamer_written"] = double(theirs.frames) / expected;
+    state.counters["cpu_s"] = ours.cpu;
+    state.counters["gstreamer_cpu_s"] = theirs.cpu;
+    state.counters["ratio"] = theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0;
+}
+BENCHMARK(BM_WaylandCapture1080p60)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+} // namespace velmo

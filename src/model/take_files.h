@@ -1,0 +1,16 @@
+#pragma once
+
+// The names inside a take folder that the take reads or writes.
+
+#include "model/edit.h"
+
+#include <string>
+
+namespace velmo {
+
+// Whether a name inside a take folder (relative, '/'-separated) is one the take reads or writes:
+// project.json, the movies, the transcript, the cleaned voice, checkpoint and lock files, cursor
+// shapes, sequence sources, copied sounds, and the files `edit` names (music, sound clips).
+bool isTakeFileName(const std::string& relativeName, const Edit& edit);
+
+} // namespace velmo

@@ -1,0 +1,58 @@
+#pragma once
+
+// Pictures (and the pointer, where the desktop sends it) of one PipeWire video stream, read from
+// shared-memory buffers on PipeWire's own thread.
+//
+// Threads: start() and stop() on one thread; the handlers run on the PipeWire thread, one call
+// at a time, and never after stop() returned.
+
+#include "model/geometry.h"
+#include "platform/image_buffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmo::wayland {
+
+// One picture as PipeWire holds it: valid only during the handler call.
+struct RawPicture {
+    const std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    bool rgbOrder = false; // bytes R, G, B, x instead of B, G, R, x
+};
+
+struct StreamPointer {
+    bool visible = false;
+    Point position;                     // stream pixels, from the picture's top-left
+    std::optional<ImageBuffer> picture; // premultiplied BGRA, when the desktop sent a new one
+    Point hotSpot;                      // pixels
+};
+
+class PipeWireFrames {
+public:
+    using PictureHandler = std::function<void(const RawPicture&)>;
+    using PointerHandler = std::function<void(const StreamPointer&)>;
+    using ErrorHandler = std::function<void(const std::string& message)>;
+
+    PipeWireFrames(PictureHandler onPicture, PointerHandler onPointer, ErrorHandler onError);
+    ~PipeWireFrames(); // stops
+    PipeWireFrames(const PipeWireFrames&) = delete;
+    PipeWireFrames& operator=(const PipeWireFrames&) = delete;
+
+    // Connects to the remote `fd` (taking it over) and to `node` on it. Throws VelmoError when
+    // PipeWire refuses.
+    void start(int fd, std::uint32_t node);
+    void stop();
+
+    struct State; // PipeWire's callbacks reach it
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+} // namespace velmo::wayland

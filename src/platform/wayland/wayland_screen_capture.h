@@ -1,0 +1,43 @@
+#pragma once
+
+// The screen-capture service on a Wayland desktop: monitors from wl_output, pictures through the
+// desktop portal's screen cast and PipeWire, sound from the sound server. The desktop decides
+// what is shared (its own dialog, or the choice remembered by a restore token kept in settings);
+// Wayland offers no list of other applications' windows and cannot leave applications out.
+
+#include "platform/screen_stream.h"
+#include "platform/wayland/pointer_feed.h"
+
+#include <memory>
+
+namespace velmo {
+class Settings;
+}
+namespace velmo::pulse {
+class PulseAudioSources;
+}
+
+namespace velmo::wayland {
+
+class WaylandScreenCapture final : public ScreenCapture {
+public:
+    // The settings key that keeps the portal's restore token.
+    static constexpr const char* kRestoreTokenSetting = "velmo.screenCastRestoreToken";
+
+    WaylandScreenCapture(Settings& settings, std::shared_ptr<pulse::PulseAudioSources> sound,
+                         std::shared_ptr<PointerFeed> pointer);
+
+    ShareableContent content() override;
+    std::unique_ptr<ScreenStream> makeStream(const CaptureFilter& filter,
+                                             const StreamConfig& config) override;
+
+private:
+    Settings& settings_;
+    std::shared_ptr<pulse::PulseAudioSources> sound_;
+    std::shared_ptr<PointerFeed> pointer_;
+};
+
+// Whether this process runs in a Wayland session (and should capture through the portal).
+bool isWaylandSession();
+
+} // namespace velmo::wayland

@@ -1,0 +1,185 @@
+#include "platform/wayland/wayland_screen_stream.h"
+
+#include "model/velmo_error.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+#include "platform/wayland/pipewire_frames.h"
+#include "platform/wayland/portal_screen_cast.h"
+#include "platform/wayland/wayland_screen_capture.h"
+#include "platform/x11/x11_screen_stream.h"
+#include "platform/x11/x11_shm_grabber.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace velmo::wayland {
+namespace {
+
+// `crop` of `picture` (pixels) scaled to outWidth × outHeight, as opaque premultiplied BGRA.
+ImageBuffer convert(const RawPicture& picture, const Rect& crop, int outWidth, int outHeight) {
+    int x = std::clamp(int(std::lround(crop.origin.x)), 0, picture.width - 1);
+    int y = std::clamp(int(std::lround(crop.origin.y)), 0, picture.height - 1);
+    int w = std::clamp(int(std::lround(crop.size.width)), 1, picture.width - x);
+    int h = std::clamp(int(std::lround(crop.size.height)), 1, picture.height - y);
+    const auto* origin = picture.data + std::ptrdiff_t(y) * picture.stride + x * 4;
+    auto image = x11::copyOpaque(origin, w, h, picture.stride, outWidth, outHeight);
+    if (!picture.rgbOrder || image.isNull()) return image;
+    return ImageBuffer::make(outWidth, outHeight, [&](std::uint8_t* out, int stride) {
+        for (int row = 0; row < outHeight; ++row) {
+            const auto* p = image.view().row(row);
+            auto* q = out + std::ptrdiff_t(row) * stride;
+            for (int i = 0; i < outWidth * 4; i += 4) {
+                q[i] = p[i + 2];
+                q[i + 1] = p[i + 1];
+                q[i + 2] = p[i];
+                q[i + 3] = p[i + 3];
+            }
+        }
+    });
+}
+
+} // namespace
+
+WaylandScreenStream::WaylandScreenStream(Settings& settings,
+                                         std::shared_ptr<pulse::PulseAudioSources> sound,
+                                         std::shared_ptr<PointerFeed> pointer, CaptureFilter filter,
+                                         StreamConfig config, Rect display)
+    : settings_(settings), pointer_(std::move(pointer)), filter_(std::move(filter)),
+      config_(std::move(config)), display_(display) {
+    sound_ =
+        std::make_unique<x11::X11ScreenStream>(std::string(), std::move(sound), filter_, config_);
+}
+
+WaylandScreenStream::~WaylandScreenStream() {
+    stop();
+}
+
+void WaylandScreenStream::addOutput(StreamOutput* output, StreamOutputType type) {
+    if (!output) throw VelmoError("The capture stream refused an output.");
+    if (type == StreamOutputType::screen)
+        screen_ = output;
+    else
+        sound_->addOutput(output, type);
+}
+
+void WaylandScreenStream::fail(const std::string& message) {
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_ || stopping_) return;
+        failed_ = true;
+    }
+    std::lock_guard delivering(delivery_);
+    if (screen_) screen_->streamFailed(std::make_exception_ptr(VelmoError(message)));
+}
+
+void WaylandScreenStream::takePicture(const RawPicture& picture) {
+    double ppp = display_.size.width > 0 ? picture.width / display_.size.width : 1;
+    Rect crop{{0, 0}, {double(picture.width), double(picture.height)}};
+    if (config_.sourceRect)
+        crop = {{config_.sourceRect->origin.x * ppp, config_.sourceRect->origin.y * ppp},
+                {config_.sourceRect->size.width * ppp, config_.sourceRect->size.height * ppp}};
+    auto taken = Clock::monotonic().now();
+    auto image = convert(picture, crop, config_.width, config_.height);
+    std::lock_guard lock(mutex_);
+    pixelsPerPoint_ = ppp;
+    latest_ = std::move(image);
+    latestTime_ = taken;
+    fresh_ = true;
+    wake_.notify_all();
+}
+
+void WaylandScreenStream::start() {
+    try {
+        if (screen_) {
+            portal_ = std::make_unique<PortalScreenCast>();
+            auto token = settings_.getString(WaylandScreenCapture::kRestoreTokenSetting, "");
+            auto started = portal_->start(filter_.kind == CaptureFilter::Kind::window
+                                              ? PortalScreenCast::Source::window
+                                              : PortalScreenCast::Source::monitor,
+                                          token);
+            if (!started.restoreToken.empty() && started.restoreToken != token) {
+                try {
+                    settings_.set(WaylandScreenCapture::kRestoreTokenSetting, started.restoreToken);
+                } catch (const std::exception& e) {
+                    syslog::error("portal", e.what()); // the desktop asks again next time
+                }
+            }
+            if (!started.cursorData) pointer_->forget();
+            int fd = portal_->openPipeWireRemote();
+            frames_ = std::make_unique<PipeWireFrames>(
+                [this](const RawPicture& picture) { takePicture(picture); },
+                [this](const StreamPointer& p) {
+                    double ppp;
+                    {
+                        std::lock_guard lock(mutex_);
+                        ppp = pixelsPerPoint_;
+                    }
+                    if (!p.visible) return;
+                    pointer_->moved({display_.origin.x + p.position.x / ppp,
+                                     display_.origin.y + p.position.y / ppp});
+                    if (p.picture)
+                        pointer_->pictured({*p.picture,
+                                            {p.picture->width() / ppp, p.picture->height() / ppp},
+                                            {p.hotSpot.x / ppp, p.hotSpot.y / ppp}});
+                },
+                [this](const std::string& message) { fail(message); });
+            frames_->start(fd, started.node);
+            ticker_ = std::thread([this] { tickLoop(); });
+        }
+        sound_->start();
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void WaylandScreenStream::tickLoop() {
+    using namespace std::chrono;
+    auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / config_.frameRate));
+    auto next = steady_clock::now() + period;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        wake_.wait_until(lock, next, [&] { return stopping_; });
+        if (stopping_) break;
+        next += period;
+        auto now = steady_clock::now();
+        if (next < now) next = now + period; // fell behind: no burst of catch-up ticks
+        CapturedFrame frame;
+        frame.time = Clock::monotonic().now();
+        if (fresh_ && !latest_.isNull()) {
+            frame.image = latest_;
+            frame.time = latestTime_;
+            frame.status = FrameStatus::complete;
+            frame.dirtyRects = {{{0, 0}, {double(latest_.width()), double(latest_.height())}}};
+            fresh_ = false;
+        } else {
+            frame.status = FrameStatus::idle;
+        }
+        if (failed_) continue;
+        lock.unlock();
+        {
+            std::lock_guard delivering(delivery_);
+            screen_->screenFrame(frame);
+        }
+        lock.lock();
+    }
+}
+
+void WaylandScreenStream::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+    }
+    if (ticker_.joinable()) ticker_.join();
+    if (frames_) frames_->stop();
+    frames_.reset();
+    if (portal_) portal_->close();
+    portal_.reset();
+    if (sound_) sound_->stop();
+    pointer_->forget();
+}
+
+} // namespace velmo::wayland

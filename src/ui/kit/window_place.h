@@ -1,0 +1,29 @@
+#pragma once
+
+// Windows open where the user left them: the frame of each top-level window is kept in the
+// settings under "velmo.windowFrame.<name>" ([x, y, width, height, maximised]) when it hides or
+// the program quits, and applied when it is made again. No window opens larger than the
+// available area of its screen, nor outside it; a window with no kept frame opens centred on
+// its parent, or on the screen.
+//
+// Threads: main thread.
+
+#include <QRect>
+#include <string>
+
+class QWidget;
+
+namespace velmo {
+class Settings;
+}
+
+namespace velmo::ui {
+
+// `frame` cut to the size of `available`, then moved inside it.
+QRect fitInside(QRect frame, const QRect& available);
+
+// Applies the kept frame (or centres the window) and keeps it up to date from now on.
+void keepWindowPlace(QWidget& window, Settings& settings, const std::string& name,
+                     QWidget* parent = nullptr);
+
+} // namespace velmo::ui

@@ -1,0 +1,156 @@
+// Recording on a Wayland desktop: the portal's screen cast of a headless sway output, read from
+// PipeWire, with the sound server's sound.
+
+#include "capture/real_capture_fixture.h"
+#include "model/project.h"
+#include "platform/media_probe.h"
+#include "platform/wayland/portal_screen_cast.h"
+#include "platform/wayland/wayland_screen_capture.h"
+#include "support/child_process.h"
+
+#include <cstdlib>
+#include <numeric>
+
+namespace velmo {
+namespace {
+
+// Records on a headless sway desktop whose portal shares through `backend`.
+class WaylandCaptureBase : public test::RealCapture {
+protected:
+    void startDesktop(test::WaylandSession::Backend backend) {
+        test::WaylandSession::Options options;
+        options.backend = backend;
+        options.screenCastProgram = VELMO_FAKE_SCREENCAST;
+        wayland_ = options;
+        RealCapture::SetUp();
+    }
+
+    // Records `seconds` of the first display; the take.
+    Project::Ptr record(double seconds, bool sound) {
+        RecordOptions options;
+        options.source = RecordOptions::Source::display(firstDisplay());
+        options.mic = sound;
+        options.systemAudio = sound;
+        EXPECT_EQ(test::messageOf(run(recorder_->prepare(options))), "") << waylandSession_->logs();
+        EXPECT_EQ(test::messageOf(run(recorder_->begin())), "");
+        loop_.runFor(seconds);
+        std::optional<Project::Ptr> project;
+        EXPECT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+        return project ? *project : nullptr;
+    }
+
+    // The picture at `seconds`, as 64 × 36 grey levels.
+    std::string frameAt(const std::filesystem::path& movie, double seconds) {
+        auto r = test::runCapturing({"ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i",
+                                     movie.string(), "-frames:v", "1", "-vf",
+                                     "scale=64:36,format=gray", "-f", "rawvideo", "-"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.output;
+    }
+
+    // Checks that the take's movie shows a picture that is neither black nor frozen.
+    void expectMovingPicture(const Project& take) {
+        auto movie = take.folder() / "screen.mov";
+        auto early = frameAt(movie, 1), late = frameAt(movie, take.recording.duration - 1);
+        ASSERT_EQ(early.size(), 64u * 36u);
+        ASSERT_EQ(late.size(), early.size());
+        EXPECT_GT(meanLevel(early), 20);
+        int changed = 0;
+        for (std::size_t i = 0; i < early.size(); ++i)
+            changed += std::abs(int(std::uint8_t(early[i])) - int(std::uint8_t(late[i]))) > 16;
+        EXPECT_GT(changed, 20);
+    }
+
+    static double meanLevel(const std::string& grey) {
+        return grey.empty() ? 0
+                            : std::accumulate(grey.begin(), grey.end(), 0.0, [](double s, char c) {
+                                  return s + std::uint8_t(c);
+                              }) / double(grey.size());
+    }
+};
+
+// The real portal in front of a test backend whose monitor sends its pointer as metadata.
+class WaylandCapture : public WaylandCaptureBase {
+protected:
+    void SetUp() override { startDesktop(test::WaylandSession::Backend::testProgram); }
+};
+
+// The wlroots portal of the desktop itself, showing a moving test pattern.
+class WaylandDesktopCapture : public WaylandCaptureBase {
+protected:
+    void SetUp() override {
+        bool renderNode = false;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+            renderNode |= e.path().filename().string().rfind("renderD", 0) == 0;
+        if (!renderNode)
+            GTEST_SKIP() << "xdg-desktop-portal-wlr 0.7 starts a screen cast only on a machine "
+                            "with a GPU render node (/dev/dri/renderD*), which this one lacks";
+        startDesktop(test::WaylandSession::Backend::wlroots);
+        if (IsSkipped() || HasFatalFailure()) return;
+        pattern_ = waylandSession_->launch(
+            {"ffplay", "-v", "error", "-an", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30"},
+            "pattern.log");
+        bool shown = false;
+        for (int i = 0; i < 600 && !shown && pattern_->running(); ++i) {
+            auto tree = waylandSession_->sway({"-t", "get_tree"});
+            shown = tree.output.find("\"pid\": " + std::to_string(pattern_->pid())) !=
+                    std::string::npos;
+            if (!shown) loop_.runFor(0.05);
+        }
+        ASSERT_TRUE(shown) << "the test pattern's window did not appear";
+    }
+
+    std::unique_ptr<test::ChildProcess> pattern_;
+};
+
+TEST_F(WaylandCapture, RecordsTheSharedMonitorWithSoundPointerAndAMovingPicture) {
+    auto offer = wayland::PortalScreenCast::offer();
+    ASSERT_TRUE(offer.available && offer.monitors && offer.cursorData);
+    auto take = record(5, true);
+    ASSERT_TRUE(take);
+    const auto& rec = take->recording;
+    EXPECT_EQ(rec.pixelSize, (Size{1280, 720}));
+    auto info = probeMedia(take->folder() / "screen.mov");
+    ASSERT_TRUE(info.hasVideo());
+    EXPECT_NEAR(info.firstVideo()->duration, rec.duration, 0.5);
+    EXPECT_EQ(info.audioTracks().size(), 2u);
+    EXPECT_EQ(rec.audioTracks, (std::vector<std::string>{"system", "mic"}));
+    expectMovingPicture(*take);
+
+    // The backend's pointer walks right along y = 300 of 720, and its picture is kept.
+    ASSERT_GT(rec.cursor.size(), 60u);
+    EXPECT_NEAR(rec.cursor.back().y, 300.0 / 720, 0.01);
+    EXPECT_NEAR(rec.cursor.front().y, 300.0 / 720, 0.01);
+    EXPECT_GT(rec.cursor.back().x, rec.cursor.front().x);
+    ASSERT_TRUE(rec.cursorShapes && !rec.cursorShapes->empty());
+    EXPECT_TRUE(std::filesystem::exists(take->folder() / rec.cursorShapes->at(0).file));
+    EXPECT_TRUE(rec.clicks.empty()); // Wayland shows no other application's clicks
+}
+
+TEST_F(WaylandCapture, ASecondRecordingRestoresTheFirstChoice) {
+    ASSERT_TRUE(record(1, false));
+    auto token =
+        settings_->getString(wayland::WaylandScreenCapture::kRestoreTokenSetting, std::string());
+    ASSERT_FALSE(token.empty()) << waylandSession_->logs();
+    auto before = waylandSession_->logs();
+    EXPECT_EQ(before.find("restore data received"), std::string::npos);
+
+    ASSERT_TRUE(record(1, false));
+    // The portal handed the backend the first choice, so nobody was asked again; a token is
+    // good for one session, so a new one was kept.
+    EXPECT_NE(waylandSession_->logs().find("restore data received"), std::string::npos);
+    auto next =
+        settings_->getString(wayland::WaylandScreenCapture::kRestoreTokenSetting, std::string());
+    EXPECT_FALSE(next.empty());
+}
+
+TEST_F(WaylandDesktopCapture, RecordsTheDesktopsOutput) {
+    auto take = record(5, false);
+    ASSERT_TRUE(take);
+    EXPECT_EQ(take->recording.pixelSize, (Size{1280, 720}));
+    expectMovingPicture(*take);
+}
+
+} // namespace
+} // namespace velmo

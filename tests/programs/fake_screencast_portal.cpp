@@ -1,0 +1,276 @@
+// A screen-cast backend of the desktop portal for tests, in the place of a desktop's own
+// (org.freedesktop.impl.portal.ScreenCast): it shares one made-up 1280 × 720 monitor as a
+// PipeWire video source whose picture changes every frame (a bar moving right over a grey ramp)
+// and whose pointer, sent as metadata, walks from (100, 300) to the right by 4 pixels a frame.
+// The real xdg-desktop-portal sits between it and the client, as on a desktop.
+//
+// Usage: fake_screencast_portal [width height rate] (on the session bus and PipeWire of the
+// environment)
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gio/gio.h>
+#include <string>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+
+namespace {
+
+int kWidth = 1280;
+int kHeight = 720;
+int kRate = 30;
+constexpr int kCursor = 16;
+
+const char* kIntrospection = R"(
+<node>
+  <interface name="org.freedesktop.impl.portal.ScreenCast">
+    <method name="CreateSession">
+      <arg type="o" name="handle" direction="in"/>
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/>
+      <arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <method name="SelectSources">
+      <arg type="o" name="handle" direction="in"/>
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/>
+      <arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <method name="Start">
+      <arg type="o" name="handle" direction="in"/>
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/>
+      <arg type="s" name="parent_window" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/>
+      <arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <property name="AvailableSourceTypes" type="u" access="read"/>
+    <property name="AvailableCursorModes" type="u" access="read"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>)";
+
+struct Source {
+    pw_thread_loop* loop = nullptr;
+    pw_stream* stream = nullptr;
+    spa_hook listener{};
+    std::atomic<std::uint32_t> node{SPA_ID_INVALID};
+    int frame = 0;
+    std::string lastRestore; // restore data seen in SelectSources, for the log
+};
+Source source;
+
+void produce(void*) {
+    pw_buffer* b = pw_stream_dequeue_buffer(source.stream);
+    if (!b) return;
+    spa_buffer* buffer = b->buffer;
+    auto* pixels = static_cast<std::uint8_t*>(buffer->datas[0].data);
+    if (!pixels) {
+        pw_stream_queue_buffer(source.stream, b);
+        return;
+    }
+    int stride = kWidth * 4;
+    int n = source.frame++;
+    int bar = (n * 8) % kWidth;
+    for (int y = 0; y < kHeight; ++y) {
+        auto* row = pixels + std::ptrdiff_t(y) * stride;
+        for (int x = 0; x < kWidth; ++x) {
+            bool lit = x >= bar && x < bar + 80;
+            std::uint8_t level = std::uint8_t(64 + (x * 128) / kWidth);
+            row[x * 4 + 0] = lit ? 255 : level;
+            row[x * 4 + 1] = lit ? 255 : level;
+            row[x * 4 + 2] = lit ? 255 : level;
+            row[x * 4 + 3] = 255;
+        }
+    }
+    buffer->datas[0].chunk->offset = 0;
+    buffer->datas[0].chunk->size = std::uint32_t(stride * kHeight);
+    buffer->datas[0].chunk->stride = stride;
+    if (auto* cursor = static_cast<spa_meta_cursor*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
+        cursor->id = 1;
+        cursor->position.x = 100 + (n * 4) % 1000;
+        cursor->position.y = 300;
+        cursor->hotspot.x = 0;
+        cursor->hotspot.y = 0;
+        cursor->bitmap_offset = 0;
+        if (n % 30 == 0) {
+            // A white square arrow-stand-in, now and then, as desktops send a picture on change.
+            cursor->bitmap_offset = sizeof(spa_meta_cursor);
+            auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
+            bitmap->format = SPA_VIDEO_FORMAT_BGRA;
+            bitmap->size.width = kCursor;
+            bitmap->size.height = kCursor;
+            bitmap->stride = kCursor * 4;
+            bitmap->offset = sizeof(spa_meta_bitmap);
+            std::memset(SPA_PTROFF(bitmap, bitmap->offset, void), 0xff, kCursor * kCursor * 4);
+        }
+    }
+    pw_stream_queue_buffer(source.stream, b);
+}
+
+void formatChanged(void*, std::uint32_t id, const spa_pod* param) {
+    if (id != SPA_PARAM_Format || !param) return;
+    std::uint8_t memory[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(memory, sizeof(memory));
+    const spa_pod* params[2];
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+        SPA_PARAM_BUFFERS_size, SPA_POD_Int(kWidth * kHeight * 4), SPA_PARAM_BUFFERS_stride,
+        SPA_POD_Int(kWidth * 4), SPA_PARAM_BUFFERS_dataType,
+        SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
+    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+        SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
+        SPA_POD_Int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + kCursor * kCursor * 4)));
+    pw_stream_update_params(source.stream, params, 2);
+}
+
+void stateChanged(void*, pw_stream_state, pw_stream_state state, const char*) {
+    if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
+        source.node = pw_stream_get_node_id(source.stream);
+}
+
+pw_stream_events streamEvents() {
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.state_changed = stateChanged;
+    e.param_changed = formatChanged;
+    e.process = produce;
+    return e;
+}
+const pw_stream_events kEvents = streamEvents();
+
+bool startSource() {
+    pw_init(nullptr, nullptr);
+    source.loop = pw_thread_loop_new("fake-screen", nullptr);
+    pw_thread_loop_lock(source.loop);
+    pw_thread_loop_start(source.loop);
+    auto* context = pw_context_new(pw_thread_loop_get_loop(source.loop), nullptr, 0);
+    auto* core = pw_context_connect(context, nullptr, 0);
+    if (!core) {
+        pw_thread_loop_unlock(source.loop);
+        return false;
+    }
+    source.stream =
+        pw_stream_new(core, "velmo-test-screen",
+                      pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_ROLE,
+                                        "Screen", PW_KEY_NODE_NAME, "velmo-test-screen", nullptr));
+    pw_stream_add_listener(source.stream, &source.listener, &kEvents, nullptr);
+    std::uint8_t memory[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(memory, sizeof(memory));
+    spa_rectangle size = SPA_RECTANGLE(std::uint32_t(kWidth), std::uint32_t(kHeight));
+    spa_fraction rate = SPA_FRACTION(std::uint32_t(kRate), 1);
+    spa_fraction none = SPA_FRACTION(0, 1);
+    const spa_pod* params[1];
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&none), SPA_FORMAT_VIDEO_maxFramerate,
+        SPA_POD_Fraction(&rate)));
+    pw_stream_connect(source.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                      pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params,
+                      1);
+    pw_thread_loop_unlock(source.loop);
+    return true;
+}
+
+// Drives the source at its frame rate (it is its own driver).
+gboolean tick(gpointer) {
+    pw_thread_loop_lock(source.loop);
+    pw_stream_trigger_process(source.stream);
+    pw_thread_loop_unlock(source.loop);
+    return G_SOURCE_CONTINUE;
+}
+
+GVariant* answer(GVariantBuilder* results) {
+    return g_variant_new("(ua{sv})", 0u, results);
+}
+
+void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+    if (std::strcmp(method, "SelectSources") == 0) {
+        GVariant* options = g_variant_get_child_value(parameters, 3);
+        if (GVariant* restore = g_variant_lookup_value(options, "restore_data", nullptr)) {
+            source.lastRestore = "restored";
+            std::fprintf(stderr, "fake portal: restore data received\n");
+            g_variant_unref(restore);
+        }
+        g_variant_unref(options);
+    }
+    if (std::strcmp(method, "Start") == 0) {
+        GVariantBuilder props;
+        g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&props, "{sv}", "position", g_variant_new("(ii)", 0, 0));
+        g_variant_builder_add(&props, "{sv}", "size", g_variant_new("(ii)", kWidth, kHeight));
+        g_variant_builder_add(&props, "{sv}", "source_type", g_variant_new_uint32(1));
+        GVariantBuilder streams;
+        g_variant_builder_init(&streams, G_VARIANT_TYPE("a(ua{sv})"));
+        g_variant_builder_add(&streams, "(ua{sv})", source.node.load(), &props);
+        g_variant_builder_add(&results, "{sv}", "streams", g_variant_builder_end(&streams));
+        g_variant_builder_add(&results, "{sv}", "persist_mode", g_variant_new_uint32(2));
+        g_variant_builder_add(
+            &results, "{sv}", "restore_data",
+            g_variant_new("(suv)", "velmotest", 1u, g_variant_new_string("monitor-1")));
+    }
+    g_dbus_method_invocation_return_value(invocation, answer(&results));
+}
+
+GVariant* onProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                     GError**, gpointer) {
+    if (std::strcmp(name, "AvailableSourceTypes") == 0) return g_variant_new_uint32(1);
+    if (std::strcmp(name, "AvailableCursorModes") == 0) return g_variant_new_uint32(7);
+    return g_variant_new_uint32(4);
+}
+
+} // namespace
+
+#pragma GCC diagnostic pop
+
+int main(int argc, char** argv) {
+    if (argc == 4) {
+        kWidth = std::atoi(argv[1]);
+        kHeight = std::atoi(argv[2]);
+        kRate = std::atoi(argv[3]);
+    }
+    if (!startSource()) {
+        std::fprintf(stderr, "fake portal: no PipeWire\n");
+        return 1;
+    }
+    while (source.node == SPA_ID_INVALID)
+        g_usleep(10000);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        std::fprintf(stderr, "fake portal: %s\n", error->message);
+        return 1;
+    }
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    GDBusInterfaceVTable vtable{onCall, onProperty, nullptr, {}};
+    g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", info->interfaces[0],
+                                      &vtable, nullptr, nullptr, &error);
+    g_bus_own_name_on_connection(bus, "org.freedesktop.impl.portal.desktop.velmotest",
+                                 G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
+    g_timeout_add(1000 / kRate, tick, nullptr);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop);
+    return 0;
+}
