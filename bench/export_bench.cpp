@@ -1,23 +1,29 @@
-// Exports a generated 20 s 2560 × 1600 take at 60 fps with the "web" preset, and times the ffmpeg
-// command encoding the same source to the same size, codec, bit rate and frame rate in the same
-// run. Prints the wall-time and CPU-time ratios (ours / ffmpeg), our peak memory and ffmpeg's and
-// the load average, since the machine is shared. VELMO_BENCH_SECONDS shortens the take (default
-// 20).
+// Exports generated takes with the default look and, in the same run, times ffmpeg doing the same
+// job: decode, scale the picture to its framed size, pad it onto the background, and encode with
+// the exporter's own x264 settings (preset fast, lookahead 10, its thread count, bit rate and
+// keyframe interval) at the same frame rate, with the same sound. Prints wall, CPU and peak
+// memory ratios (ours / ffmpeg) with the kernel's share (page faults, context switches, system
+// time) and the load average, since the machine is shared.
+//
+// Cases: a 2560 × 1600 take at 60 fps exported with the "web" preset (1080p30), and a 1920 × 1080
+// take at 60 fps exported at 1080p60. VELMO_BENCH_SECONDS sets the takes' length (default 20).
 
+#include "model/aspect.h"
 #include "model/auto_zoom.h"
 #include "model/edit.h"
 #include "model/recording.h"
 #include "render/composition/export_preset.h"
 #include "render/composition/exporter.h"
+#include "render/scene/framing.h"
 #include "wall_time.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,130 +35,184 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Fixture {
-    fs::path folder;
-    double seconds = 20;
-    double ours = 0;         // wall seconds of our export
-    double reference = 0;    // wall seconds of the ffmpeg command
-    double oursCpu = 0;      // CPU seconds of our export
-    double referenceCpu = 0; // CPU seconds of the ffmpeg command
-    long peakKiB = 0;        // our peak resident memory
-    long referencePeakKiB = 0;
-
-    Fixture() {
-        if (const char* s = std::getenv("VELMO_BENCH_SECONDS")) seconds = std::atof(s);
-        folder = fs::temp_directory_path() / "velmo-export-bench";
-        fs::create_directories(folder);
-        const fs::path screen = folder / "screen.mov";
-        if (!fs::exists(screen)) {
-            const std::string cmd =
-                "ffmpeg -v error -y -f lavfi -i testsrc2=size=2560x1600:rate=60:duration=" +
-                std::to_string(seconds) +
-                " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
-                " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '" + screen.string() +
-                "'";
-            if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not make the take\n");
-        }
-    }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
+struct Case {
+    const char* name;
+    int width, height, rate; // the take
+    double shortSide;        // the export
+    int fps;
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
-}
+constexpr Case kCases[] = {
+    {"2560x1600 take, web preset (1080p30)", 2560, 1600, 60, 1080, 30},
+    {"1080p60 take, 1080p60 export", 1920, 1080, 60, 1080, 60},
+};
+
+// What one run used: wall and CPU seconds, peak resident memory, and the kernel's part.
+struct Usage {
+    double wall = 0, cpu = 0, system = 0;
+    double peakMB = 0;
+    long faults = 0, switches = 0;
+};
 
 double seconds(const timeval& t) {
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+Usage fromRusage(const rusage& r) {
+    Usage u;
+    u.cpu = seconds(r.ru_utime) + seconds(r.ru_stime);
+    u.system = seconds(r.ru_stime);
+    u.faults = r.ru_minflt + r.ru_majflt;
+    u.switches = r.ru_nvcsw + r.ru_nivcsw;
+    u.peakMB = double(r.ru_maxrss) / 1024;
+    return u;
 }
 
-// Runs a shell command; `usage` gets what it and its children used (the peak is the largest).
-bool runCommand(const std::string& cmd, rusage& usage) {
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+// This process's peak resident memory since the last reset, in MB.
+double peakMB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+    return 0;
+}
+
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Runs a shell command; what it and its children used (the peak is the largest child's).
+bool runCommand(const std::string& cmd, Usage& usage) {
+    rusage r{};
     int status = 0;
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
+    usage.wall = wallSeconds([&] {
+        const pid_t pid = fork();
+        if (pid < 0) return;
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (wait4(pid, &status, 0, &r) != pid) status = -1;
+    });
+    const double wall = usage.wall;
+    usage = fromRusage(r);
+    usage.wall = wall;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_ExportWeb(benchmark::State& state) {
-    Fixture& f = fixture();
+double benchSeconds() {
+    const char* s = std::getenv("VELMO_BENCH_SECONDS");
+    return s && std::atof(s) > 0 ? std::atof(s) : 20;
+}
+
+fs::path makeTake(const Case& c, double length) {
+    const fs::path folder = fs::temp_directory_path() / "velmo-export-bench";
+    fs::create_directories(folder);
+    const fs::path screen = folder / "screen.mov";
+    {
+        const std::string cmd =
+            "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(c.width) + "x" +
+            std::to_string(c.height) + ":rate=" + std::to_string(c.rate) +
+            ":duration=" + std::to_string(length) +
+            " -f lavfi -i sine=frequency=440:duration=" + std::to_string(length) +
+            " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '" + screen.string() + "'";
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not make the take\n");
+    }
+    return folder;
+}
+
+// The ffmpeg command doing the exporter's job on the take.
+std::string referenceCommand(const Case& c, const fs::path& folder, const RenderScene& scene) {
+    const Size out = aspectSize(scene.edit.style.aspect, c.shortSide);
+    const QRectF framed = Framing::compute(scene.edit.style, {}, scene.track, 0,
+                                           QSizeF(c.width, c.height), QSizeF(out.width, out.height))
+                              .rect;
+    auto even = [](double v) { return std::to_string(2 * int(v / 2)); };
+    const int w = 2 * int(framed.width() / 2), h = 2 * int(framed.height() / 2);
+    const int x = 2 * int((out.width - w) / 4), y = 2 * int((out.height - h) / 4);
+    const RGB& bg = scene.edit.style.color;
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "0x%02x%02x%02x", int(bg.r * 255), int(bg.g * 255),
+                  int(bg.b * 255));
+    const std::int64_t bitrate = Exporter::videoBitrate(out, c.fps, ExportCodec::h264);
+    const int threads = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    return "ffmpeg -v error -y -i '" + (folder / "screen.mov").string() +
+           "' -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
+           ",pad=" + even(out.width) + ":" + even(out.height) + ":" + std::to_string(x) + ":" +
+           std::to_string(y) + ":color=" + colour + ",fps=" + std::to_string(c.fps) +
+           ",format=yuv420p -c:v libx264 -preset fast -rc-lookahead 10 -threads " +
+           std::to_string(threads) + " -b:v " + std::to_string(bitrate) + " -g " +
+           std::to_string(2 * c.fps) + " -keyint_min 25 -c:a aac -b:a 192k -ar 48000 -ac 2 '" +
+           (folder / "reference.mp4").string() + "'";
+}
+
+void BM_Export(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
     static int argc = 1;
     static char name[] = "export_bench";
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static QGuiApplication app(argc, argv);
+
+    const double length = benchSeconds();
+    const fs::path folder = makeTake(c, length);
     Recording recording;
-    recording.duration = f.seconds;
-    recording.pixelSize = {2560, 1600};
+    recording.duration = length;
+    recording.pixelSize = {double(c.width), double(c.height)};
     const Edit edit; // the default look: background, padding, rounded corners, shadow
     RenderScene scene;
     scene.edit = edit;
     scene.recording = recording;
     scene.track = AutoZoom::track(recording);
-    const ExportPreset& web = *exportPreset("web");
-    for (auto _ : state) {
-        const double cpu = cpuSeconds();
-        f.ours = wallSeconds([&] {
-            Exporter::exportMovie(f.folder, recording, edit, scene, *web.shortSide, web.fps,
-                                  web.codec, false, std::nullopt, f.folder / "ours.mp4", {});
-        });
-        f.oursCpu = cpuSeconds() - cpu;
-        state.SetIterationTime(f.ours);
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    f.peakKiB = usage.ru_maxrss;
-    state.counters["peak_MB"] = double(f.peakKiB) / 1024;
-}
-BENCHMARK(BM_ExportWeb)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void BM_FfmpegReference(benchmark::State& state) {
-    Fixture& f = fixture();
-    const ExportPreset& web = *exportPreset("web");
-    const std::int64_t bitrate = exportVideoBitrate({1920, 1080}, web.fps, web.codec);
-    const std::string cmd = "ffmpeg -v error -y -i '" + (f.folder / "screen.mov").string() +
-                            "' -vf scale=1920:1080 -r " + std::to_string(web.fps) +
-                            " -c:v libx264 -preset fast -b:v " + std::to_string(bitrate) + " -g " +
-                            std::to_string(2 * web.fps) + " -c:a aac -b:a 192k -ar 48000 -ac 2 '" +
-                            (f.folder / "reference.mp4").string() + "'";
+    Usage ours, reference;
     for (auto _ : state) {
-        rusage usage{};
-        f.reference = wallSeconds([&] {
-            if (!runCommand(cmd, usage)) state.SkipWithError("ffmpeg failed");
+        resetPeak();
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        ours.wall = wallSeconds([&] {
+            Exporter::exportMovie(folder, recording, edit, scene, c.shortSide, c.fps,
+                                  ExportCodec::h264, false, std::nullopt, folder / "ours.mp4", {});
         });
-        f.referenceCpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-        f.referencePeakKiB = usage.ru_maxrss;
-        state.SetIterationTime(f.reference);
+        getrusage(RUSAGE_SELF, &after);
+        const Usage a = fromRusage(after), b = fromRusage(before);
+        ours.cpu = a.cpu - b.cpu;
+        ours.system = a.system - b.system;
+        ours.faults = a.faults - b.faults;
+        ours.switches = a.switches - b.switches;
+        ours.peakMB = peakMB();
+        state.SetIterationTime(ours.wall);
+        if (!runCommand(referenceCommand(c, folder, scene), reference))
+            state.SkipWithError("ffmpeg failed");
     }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (reference.wall <= 0 || reference.cpu <= 0 || reference.peakMB <= 0) return;
+    state.counters["wall_ratio"] = ours.wall / reference.wall;
+    state.counters["cpu_ratio"] = ours.cpu / reference.cpu;
+    state.counters["memory_ratio"] = ours.peakMB / reference.peakMB;
+
     double load[3] = {};
     getloadavg(load, 3);
-    if (f.reference > 0 && f.ours > 0) {
-        state.counters["ratio"] = f.ours / f.reference;
-        std::printf("export %.1f s (%.1f CPU s), ffmpeg %.1f s (%.1f CPU s): wall ratio %.2f, CPU "
-                    "ratio %.2f (aim 1.3 or less)\n",
-                    f.ours, f.oursCpu, f.reference, f.referenceCpu, f.ours / f.reference,
-                    f.referenceCpu > 0 ? f.oursCpu / f.referenceCpu : 0.0);
-        std::printf("peak memory: ours %.0f MB (aim 500 MB or less), ffmpeg's %.0f MB\n",
-                    double(f.peakKiB) / 1024, double(f.referencePeakKiB) / 1024);
-        std::printf("load average %.2f %.2f %.2f on %u cores\n", load[0], load[1], load[2],
-                    std::thread::hardware_concurrency());
-    }
+    std::printf("%s, %.0f s:\n", c.name, length);
+    std::printf("  wall    ours %6.1f s    ffmpeg %6.1f s    ratio %.2f (aim 1.15 or less)\n",
+                ours.wall, reference.wall, ours.wall / reference.wall);
+    std::printf("  CPU     ours %6.1f s    ffmpeg %6.1f s    ratio %.2f (aim 1.3 or less)\n",
+                ours.cpu, reference.cpu, ours.cpu / reference.cpu);
+    std::printf("  memory  ours %6.0f MB   ffmpeg %6.0f MB   ratio %.2f (aim 300 MB or less)\n",
+                ours.peakMB, reference.peakMB, ours.peakMB / reference.peakMB);
+    std::printf("  kernel  ours %ldk faults, %ldk switches, %.1f s system; ffmpeg %ldk, %ldk, "
+                "%.1f s\n",
+                ours.faults / 1000, ours.switches / 1000, ours.system, reference.faults / 1000,
+                reference.switches / 1000, reference.system);
+    std::printf("  load average %.2f %.2f %.2f on %u cores\n", load[0], load[1], load[2],
+                std::thread::hardware_concurrency());
+    std::fflush(stdout);
 }
-BENCHMARK(BM_FfmpegReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Export)
+    ->DenseRange(0, int(std::size(kCases)) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace velmo

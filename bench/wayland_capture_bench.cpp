@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -108,6 +109,7 @@ Run recordGstreamer(const std::filesystem::path& file, double length) {
                                   "location=" + file.string()};
     pid_t pid = ::fork();
     if (pid == 0) {
+        ::fcntl(fd, F_SETFD, 0); // the portal's descriptor comes close-on-exec
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

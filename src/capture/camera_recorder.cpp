@@ -12,11 +12,11 @@ VideoSettings CameraRecorder::videoSettings(Size size, double frameRate) {
     v.codec = VideoCodec::h264;
     v.width = static_cast<int>(size.width) & ~1;
     v.height = static_cast<int>(size.height) & ~1;
-    v.frameRate = frameRate > 0 ? frameRate : 30;
+    const double rate = frameRate > 0 ? frameRate : 30;
+    v.frameRate = MovieWriter::realTimeRate(rate);
     double pixels = static_cast<double>(static_cast<std::int64_t>(v.width) * v.height);
-    v.bitRate =
-        std::min<std::int64_t>(static_cast<std::int64_t>(pixels * v.frameRate * 0.1), 40'000'000);
-    v.keyframeInterval = std::max(1, static_cast<int>(std::lround(v.frameRate))) * 2;
+    v.bitRate = std::min<std::int64_t>(static_cast<std::int64_t>(pixels * rate * 0.1), 40'000'000);
+    v.keyframeInterval = std::max(1, static_cast<int>(std::lround(rate))) * 2;
     v.frameReordering = false;
     v.color = ColorTags::bt709;
     return v;

@@ -36,7 +36,7 @@ VideoSettings CaptureSink::videoSettings(Size pixelSize, int frameRate) {
     v.codec = VideoCodec::h264;
     v.width = evenPixels(pixelSize.width);
     v.height = evenPixels(pixelSize.height);
-    v.frameRate = 60;
+    v.frameRate = MovieWriter::realTimeRate(frameRate);
     double pixels = static_cast<double>(static_cast<std::int64_t>(v.width) * v.height);
     v.bitRate = std::min<std::int64_t>(static_cast<std::int64_t>(pixels * 60 * 0.07), 90'000'000);
     v.keyframeInterval = std::max(1, frameRate) * 2;
@@ -148,30 +148,29 @@ std::vector<Activity> CaptureSink::activitySince(std::size_t from) const {
     return {activity_.begin() + static_cast<std::ptrdiff_t>(from), activity_.end()};
 }
 
-bool CaptureSink::write(const ImageBuffer& image, double t) {
-    if (!writer_->isReadyForVideo() || !writer_->appendVideo(image.view(), t)) return false;
-    std::lock_guard lock(mutex_);
-    writtenT_ = t;
-    return true;
+CaptureSink::Written CaptureSink::write(const ImageBuffer& image, double t) {
+    if (!writer_->isReadyForVideo()) return Written::queueFull;
+    return writer_->appendVideo(image.view(), t) ? Written::yes : Written::refused;
 }
 
 void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
-    bool written = write(image, t);
+    Written written = write(image, t);
     std::lock_guard lock(mutex_);
     lastFrame_ = image;
     lastT_ = t;
-    unwritten_ = !written;
+    unwritten_ = written != Written::yes;
 }
 
 void CaptureSink::keepCurrent(double t) {
     ImageBuffer image;
     double at;
+    bool unwritten;
     {
         std::lock_guard lock(mutex_);
         if (lastFrame_.isNull()) return;
-        if (unwritten_ && lastT_ <= writtenT_) unwritten_ = false; // refused for its time
-        if (unwritten_) {
-            // The newest picture found the queue full: it goes in at its own time now.
+        unwritten = unwritten_;
+        if (unwritten) {
+            // The newest picture missed the writer: it goes in at its own time now.
             at = lastT_;
         } else if (t - lastT_ >= kRepeatAfter) {
             // A still screen: the same picture again keeps fragments closing and the movie as
@@ -182,9 +181,12 @@ void CaptureSink::keepCurrent(double t) {
         }
         image = lastFrame_;
     }
-    if (!write(image, at)) return;
+    Written written = write(image, at);
+    // Older than a frame the writer already holds: it shows from now on instead.
+    if (written == Written::refused && unwritten && t > at) written = write(image, at = t);
+    if (written == Written::queueFull) return;
     std::lock_guard lock(mutex_);
-    lastT_ = at;
+    if (written == Written::yes) lastT_ = at;
     unwritten_ = false;
 }
 
@@ -301,7 +303,10 @@ double CaptureSink::finish(HostTime at) {
     if (!last.isNull() && (repeat || unwritten)) {
         for (int i = 0; i < 200 && !writer_->isReadyForVideo(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        writer_->appendVideo(last.view(), repeat ? std::round(end * 600) / 600 : lastT);
+        // A newest picture older than one the writer holds shows at the end instead.
+        if (!writer_->appendVideo(last.view(), repeat ? std::round(end * 600) / 600 : lastT) &&
+            !repeat)
+            writer_->appendVideo(last.view(), end);
     }
     if (writer_->finish() != MovieWriter::Status::completed) {
         auto message = writer_->errorMessage();

@@ -85,8 +85,9 @@ public:
     void streamFailed(std::exception_ptr error) override;
 
 private:
-    // Appends when the writer has room; true when written.
-    bool write(const ImageBuffer& image, double t);
+    enum class Written { yes, queueFull, refused };
+    // Appends when the writer has room and takes a picture of that time.
+    Written write(const ImageBuffer& image, double t);
     void appendFrame(const ImageBuffer& image, double t);
     // With the stream's clock at take time t and no new picture: writes the newest picture if
     // it never reached the writer, or repeats it after a still stretch. Under videoOrder_.
@@ -115,8 +116,7 @@ private:
     ImageBuffer preFrame_;            // guarded
     int frames_ = 0;                  // guarded
     double lastT_ = 0;                // guarded
-    bool unwritten_ = false;          // guarded: lastFrame_ found the writer's queue full
-    double writtenT_ = -1;            // guarded: take time of the last picture written
+    bool unwritten_ = false;          // guarded: lastFrame_ never reached the writer
     double activityAt_ = -1;          // guarded
     std::optional<Activity> pending_; // guarded: t unused
     std::vector<Activity> activity_;  // guarded

@@ -75,8 +75,9 @@ bool namedByTake(const fs::path& resolved, const Library& library, const FileDes
         const Edit edit = take == library.take && d.edit ? *d.edit : editOf(take);
         return isTakeFileName(inside->generic_string(), edit);
     }
+    // Beside the takes only what would be replaced counts: a free name found there harms nothing.
     struct stat st {};
-    return !library.folder.empty() && resolved.parent_path() == library.folder &&
+    return d.replacing && !library.folder.empty() && resolved.parent_path() == library.folder &&
            ::lstat(resolved.c_str(), &st) == 0;
 }
 

@@ -36,7 +36,7 @@ struct FileDestination {
 };
 
 // Whether `to`, however spelled (dots, symbolic or hard links), is a file of a take: any take
-// folder of the library or `take`, or a file the library holds beside its takes.
+// folder of the library or `take`, or (when replacing) a file the library holds beside its takes.
 bool isTakeFile(const std::filesystem::path& to, const FileDestination& destination);
 
 // Throws VelmoError with one sentence when `to` can't receive the file: an empty name, a file of

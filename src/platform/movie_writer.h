@@ -80,6 +80,12 @@ public:
 
     enum class Status { writing, completed, failed, cancelled };
 
+    // The frame rate a real-time video track states for a capture of `captureRate` frames a
+    // second: twice it, 120 to 200. Its stamps sit on that grid (see appendVideo), fine enough
+    // that frames keep their times within a quarter of a capture interval, and below the rates
+    // that readers distrust and replace with the average.
+    static double realTimeRate(double captureRate);
+
     // A frame already converted to the video track's own format and size (see prepareVideo()).
     // Immutable and cheap to copy.
     class Picture {
@@ -107,7 +113,9 @@ public:
     // Copies the frame (any size: scaled to the track's size) for time `seconds`. Codecs without
     // alpha ignore the fourth byte, so BGRX screen pictures can be passed as they are. Returns
     // false when the frame was dropped: not ready in real-time mode, not later than the previous
-    // frame, or the writer is no longer writing.
+    // frame, or the writer is no longer writing. In real-time mode stamps are rounded to the grid
+    // of the stated frame rate, so that readers counting in frames see every stamp increase: a
+    // frame whose place is taken goes to the next place, one older than the previous is dropped.
     bool appendVideo(const BgraView& frame, double seconds);
     // Converts a frame for the video track (any size: scaled to the track's size) on the calling
     // thread, so several threads can convert beside the writer's own. Thread-safe, at any time

@@ -58,9 +58,14 @@ protected:
         backends_.cameras = cameras;
         backends_.cameraCapture = cameras;
         if (xvfb_) x_ = std::make_unique<x11::Connection>(xvfb_->display());
+        makeRecorder(*backends_.screen);
+    }
+
+    // A new recorder on the real backends, its screen captured through `screen`.
+    void makeRecorder(ScreenCapture& screen) {
         recorder_ = std::make_unique<Recorder>(Recorder::Services{
-            loop_, Clock::monotonic(), *settings_, *backends_.screen, *backends_.audio,
-            *backends_.cameras, *backends_.input, power_, library(),
+            loop_, Clock::monotonic(), *settings_, screen, *backends_.audio, *backends_.cameras,
+            *backends_.input, power_, library(),
             CameraRecorder::factory(*backends_.cameraCapture, Clock::monotonic()), nullptr,
             nullptr});
     }

@@ -57,7 +57,9 @@ TEST_F(RealCapture, RecordsADisplayWithSoundCursorClicksAndKeys) {
     options.mic = true;
     options.systemAudio = true;
     ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+    const HostTime asked = Clock::monotonic().now();
     ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    const HostTime began = Clock::monotonic().now();
     ASSERT_TRUE(recorder_->state().is(Recorder::State::Kind::recording));
 
     // A window that moves across the screen while the user clicks and presses a shortcut.
@@ -81,12 +83,17 @@ TEST_F(RealCapture, RecordsADisplayWithSoundCursorClicksAndKeys) {
     for (auto& tool : tools)
         tool->wait(std::chrono::seconds(10));
     std::optional<Project::Ptr> project;
+    const HostTime stopping = Clock::monotonic().now();
     ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    const HostTime stopped = Clock::monotonic().now();
     ASSERT_TRUE(project && *project);
     const auto& folder = (*project)->folder();
     const auto& rec = (*project)->recording;
 
-    EXPECT_NEAR(rec.duration, 5.0, 1.0);
+    // As long as the recorder ran, however slowly a loaded machine ran the loop (the first
+    // picture may come a little after the start).
+    EXPECT_GT(rec.duration, toSeconds(stopping - began) - 1.0);
+    EXPECT_LT(rec.duration, toSeconds(stopped - asked) + 0.1);
     EXPECT_EQ(rec.pixelSize, (Size{1280, 720}));
     auto info = probeMedia(folder / "screen.mov");
     ASSERT_TRUE(info.hasVideo());
@@ -111,6 +118,16 @@ TEST_F(RealCapture, RecordsADisplayWithSoundCursorClicksAndKeys) {
     EXPECT_TRUE(std::filesystem::exists(folder / rec.cursorShapes->at(0).file));
     EXPECT_FALSE(rec.activity.empty()); // the moving window
     EXPECT_FALSE(std::filesystem::exists(folder / "progress.json"));
+
+    // Other tools read the take without complaint: every stamp they derive from the stated frame
+    // rate increases.
+    if (test::findProgram("ffmpeg")) {
+        auto decoded = test::runCapturing({"ffmpeg", "-nostdin", "-v", "error", "-i",
+                                           (folder / "screen.mov").string(), "-f", "null", "-"},
+                                          {}, std::chrono::seconds(120));
+        EXPECT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.output, "");
+    }
 }
 
 TEST_F(RealCapture, MissingDisplayFailsBeforeAnyFileIsWritten) {
@@ -162,16 +179,19 @@ TEST_F(RealCapture, CameraOnlyTakeWithTheTestPattern) {
     options.source = RecordOptions::Source::camera();
     options.mic = true;
     ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+    const HostTime asked = Clock::monotonic().now();
     ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
     loop_.runFor(2);
     std::optional<Project::Ptr> project;
     ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    const HostTime stopped = Clock::monotonic().now();
     auto info = probeMedia((*project)->folder() / "screen.mov");
     EXPECT_TRUE(info.hasVideo());
     EXPECT_TRUE(info.hasAudio());
-    // About 2 s; a loaded machine generates the pattern's first pictures late.
+    // About 2 s: a loaded machine generates the pattern's first pictures late, and no longer
+    // than the recorder ran.
     EXPECT_GT(info.duration, 1.0);
-    EXPECT_LT(info.duration, 2.5);
+    EXPECT_LT(info.duration, toSeconds(stopped - asked) + 0.1);
 }
 
 } // namespace

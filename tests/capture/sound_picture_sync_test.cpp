@@ -8,11 +8,83 @@
 #include "support/sync_signal.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace velmo {
 namespace {
+
+// The real screen capture, noting when each tick of its streams looked at the screen (a new
+// picture or an idle tick). A tick held up on a busy machine shows a flash late for want of a
+// look, not for a wrong stamp: such flashes say nothing about sync.
+class WatchedScreen final : public ScreenCapture {
+public:
+    explicit WatchedScreen(ScreenCapture& real) : real_(real) {}
+
+    ShareableContent content() override { return real_.content(); }
+    bool canExcludeApplications() const override { return real_.canExcludeApplications(); }
+    std::unique_ptr<ScreenStream> makeStream(const CaptureFilter& filter,
+                                             const StreamConfig& config) override {
+        return std::make_unique<Stream>(real_.makeStream(filter, config), *this);
+    }
+
+    // Whether a tick looked at the screen within `within` after `t`.
+    bool lookedSoonAfter(HostTime t, HostTime within) const {
+        std::lock_guard lock(mutex_);
+        return std::any_of(looks_.begin(), looks_.end(),
+                           [&](HostTime look) { return look >= t && look - t <= within; });
+    }
+
+private:
+    class Tap final : public StreamOutput {
+    public:
+        Tap(StreamOutput& to, WatchedScreen& screen) : to_(to), screen_(screen) {}
+        void screenFrame(const CapturedFrame& frame) override {
+            if (frame.status == FrameStatus::complete || frame.status == FrameStatus::idle) {
+                std::lock_guard lock(screen_.mutex_);
+                screen_.looks_.push_back(frame.time);
+            }
+            to_.screenFrame(frame);
+        }
+        void audio(StreamOutputType type, const AudioSamples& samples) override {
+            to_.audio(type, samples);
+        }
+        void streamFailed(std::exception_ptr error) override { to_.streamFailed(error); }
+
+    private:
+        StreamOutput& to_;
+        WatchedScreen& screen_;
+    };
+
+    class Stream final : public ScreenStream {
+    public:
+        Stream(std::unique_ptr<ScreenStream> real, WatchedScreen& screen)
+            : real_(std::move(real)), screen_(screen) {}
+        ~Stream() override { real_.reset(); } // stops before the taps go
+        void addOutput(StreamOutput* output, StreamOutputType type) override {
+            if (type == StreamOutputType::screen) {
+                taps_.push_back(std::make_unique<Tap>(*output, screen_));
+                output = taps_.back().get();
+            }
+            real_->addOutput(output, type);
+        }
+        void start() override { real_->start(); }
+        void stop() override { real_->stop(); }
+
+    private:
+        std::unique_ptr<ScreenStream> real_;
+        WatchedScreen& screen_;
+        std::vector<std::unique_ptr<Tap>> taps_;
+    };
+
+    ScreenCapture& real_;
+    mutable std::mutex mutex_;
+    std::vector<HostTime> looks_;
+};
 
 // Records a display while the screen flashes and the system sound and the microphone beep at the
 // same moments, every 2 s; VELMO_SYNC_SECONDS sets how long (30 s by default).
@@ -99,6 +171,8 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
     }
     const double length = seconds();
     test::SyncSignal signal({xvfb_->display(), {test::PulseServer::kSink, "velmo_mic"}});
+    WatchedScreen screen(*backends_.screen);
+    makeRecorder(screen);
 
     RecordOptions options;
     options.source = RecordOptions::Source::display(firstDisplay());
@@ -117,17 +191,28 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
     EXPECT_EQ((*project)->recording.audioTracks, (std::vector<std::string>{"system", "mic"}));
 
     auto flashes = test::flashesIn(movie);
+    // A flash no tick looked at within a capture interval (and a little) is left out.
+    auto flashMarks = signal.flashes();
+    std::size_t unseen = 0;
+    for (auto& mark : flashMarks)
+        if (mark != test::SyncSignal::kUnsure &&
+            !screen.lookedSoonAfter(mark, fromSeconds(test::kCaptureInterval * 1.5))) {
+            mark = test::SyncSignal::kUnsure;
+            ++unseen;
+        }
+    std::printf("%zu of %zu flashes came while the capture was held up\n", unseen,
+                flashMarks.size());
     auto info = probeMedia(movie);
     auto tracks = info.audioTracks();
     ASSERT_EQ(tracks.size(), 2u);
     const char* names[] = {"system sound", "microphone"};
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(names[i]);
-        auto report = test::compareSync(flashes, test::beepsIn(movie, tracks[i]->id),
-                                        signal.flashes(), signal.beeps(i));
+        auto report = test::compareSync(flashes, test::beepsIn(movie, tracks[i]->id), flashMarks,
+                                        signal.beeps(i));
         print(names[i], report);
         // Most marks are found and measured (the first and last may fall outside the recording,
-        // and a busy machine can hold the helper up while it notes one).
+        // and a busy machine can hold the helper or the capture up at one).
         EXPECT_GE(double(report.marks.size()), (length / 2 - 3) * 0.6);
         // A picture is stamped up to a frame after its flash, so a sound placed right lies
         // between one frame early and on time against it. A busy machine can hold the capture

@@ -126,6 +126,19 @@ TEST_F(WaylandCapture, RecordsTheSharedMonitorWithSoundPointerAndAMovingPicture)
     ASSERT_TRUE(rec.cursorShapes && !rec.cursorShapes->empty());
     EXPECT_TRUE(std::filesystem::exists(take->folder() / rec.cursorShapes->at(0).file));
     EXPECT_TRUE(rec.clicks.empty()); // Wayland shows no other application's clicks
+
+    // The take opens and exports like any other.
+    auto out = dir_ / "export.mp4";
+    auto exported = test::runCapturing({VELMO_BINARY, "--cli", "export", take->folder().string(),
+                                        "--preset", "small", "--out", out.string()},
+                                       {"VELMO_LIBRARY=" + library().string(),
+                                        "VELMO_CONFIG_DIR=" + dir_.path().string(),
+                                        "QT_QPA_PLATFORM=offscreen"},
+                                       std::chrono::minutes(5));
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    auto movie = probeMedia(out);
+    ASSERT_TRUE(movie.hasVideo());
+    EXPECT_NEAR(movie.firstVideo()->duration, rec.duration, 0.5);
 }
 
 TEST_F(WaylandCapture, ASecondRecordingRestoresTheFirstChoice) {

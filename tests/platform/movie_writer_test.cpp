@@ -3,6 +3,7 @@
 #include "platform/media_probe.h"
 #include "platform/movie_writer.h"
 #include "platform/video_reader.h"
+#include "support/child_process.h"
 #include "support/media_fixture.h"
 #include "support/temp_dir.h"
 
@@ -192,6 +193,56 @@ TEST(MovieWriter, CancelReleasesWaitingAppender) {
     appender.join();
     EXPECT_LT(taken, 1000);
     EXPECT_EQ(entries(dir.path()), 0u);
+}
+
+// Captured frames arrive when the screen changes, sometimes a millisecond apart. Readers guess a
+// frame rate from the stamps and count time in its frames (ffmpeg with the null muxer complains
+// of two frames in one): real-time stamps sit on the grid of the stated rate, a frame whose place
+// is taken moves to the next, and one older than the previous frame is dropped.
+TEST(MovieWriter, RealTimeFramesKeepDistinctPlacesOnTheFrameRateGrid) {
+    test::TempDir dir;
+    MovieWriter::Options options;
+    options.destination = dir / "capture.mov";
+    options.video = VideoSettings{VideoCodec::h264, 160, 120, 60};
+    options.video->frameReordering = false;
+    options.fragmented = true;
+    options.realTime = true;
+    options.queueFrames = 64;
+    struct Append {
+        double at;
+        std::optional<int> place; // in sixtieths; nothing: dropped
+    };
+    const std::vector<Append> appends = {
+        {0, 0},      {0.001, 1},   {0.002, std::nullopt}, {0.02, 2},
+        {0.5, 30},   {0.5005, 31}, {0.501, std::nullopt}, {0.54, 32},
+        {0.541, 33}, {1.007, 60},
+    };
+    std::vector<std::pair<int, double>> expected; // frame number, time
+    {
+        MovieWriter writer(options);
+        for (std::size_t i = 0; i < appends.size(); ++i) {
+            SCOPED_TRACE(appends[i].at);
+            EXPECT_EQ(
+                writer.appendVideo(test::patternFrame(160, 120, int(i)).view(), appends[i].at),
+                appends[i].place.has_value());
+            if (appends[i].place) expected.emplace_back(int(i), *appends[i].place / 60.0);
+        }
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+    }
+    VideoReader reader(options.destination);
+    for (const auto& [number, time] : expected) {
+        auto frame = reader.next();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(test::readFrameNumber(frame->image), number);
+        EXPECT_NEAR(frame->time, time, 1e-4);
+    }
+    EXPECT_FALSE(reader.next());
+    if (test::findProgram("ffmpeg")) {
+        auto decoded = test::runCapturing({"ffmpeg", "-nostdin", "-v", "error", "-i",
+                                           options.destination.string(), "-f", "null", "-"});
+        EXPECT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.output, "");
+    }
 }
 
 // A writer of one mono sound track.

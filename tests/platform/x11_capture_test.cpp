@@ -31,6 +31,7 @@ public:
         std::lock_guard lock(mutex_);
         if (frame.status == FrameStatus::idle) {
             ++idle_;
+            changed_.notify_all();
             return;
         }
         frames_.push_back(frame);
@@ -44,13 +45,19 @@ public:
     }
 
     // Waits until at least n frames arrived; the frames so far.
-    std::vector<CapturedFrame> waitFrames(std::size_t n, double seconds = 5) {
+    std::vector<CapturedFrame> waitFrames(std::size_t n, double seconds = 30) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::duration<double>(seconds),
                           [&] { return frames_.size() >= n; });
         return frames_;
     }
-    bool waitFailure(double seconds = 5) {
+    // Waits until at least n idle ticks came; whether they did.
+    bool waitIdle(int n, double seconds = 30) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                 [&] { return idle_ >= n; });
+    }
+    bool waitFailure(double seconds = 30) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
                                  [&] { return failure_ != nullptr; });
@@ -154,10 +161,8 @@ TEST_F(X11Capture, AreaStreamDeliversPicturesOnlyWhenSomethingChanged) {
     // A still screen gives no new pictures, only idle ticks.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto still = out.count();
-    int idle = out.idle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(out.waitIdle(out.idle() + 5));
     EXPECT_EQ(out.count(), still);
-    EXPECT_GT(out.idle(), idle);
 
     window.fillRect({{0, 0}, {20, 10}}, 0xffffff);
     auto frames = out.waitFrames(still + 1);

@@ -430,7 +430,9 @@ TEST(PreviewSoundOutput, NoSoundServerPlaysSilentlyOnTheClock) {
     const std::vector<float> samples(4800 * 2, 0.0f);
     EXPECT_EQ(output->write(samples.data(), 4800), 4800);
     output->setPlaying(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (output->heardFrames() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(output->heardFrames(), 0);
     EXPECT_TRUE(output->healthy());
 }

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace velmo::test {
 namespace {
@@ -133,7 +134,18 @@ protected:
         return window;
     }
 
-    // "Edit Recording" from the first card's take menu.
+    // Where the pattern shows once the layout has settled (a new lane makes the timeline
+    // taller and the preview smaller): the same in two looks 300 ms apart; empty when none shows.
+    QRect settledPicture(const std::string& window) {
+        QRect before, now = patternRect(capture(window));
+        waitUntil([&] {
+            std::this_thread::sleep_for(300ms);
+            before = std::exchange(now, patternRect(capture(window)));
+            return !now.isEmpty() && now == before;
+        });
+        return now;
+    }
+
     // Drags with the left button from one window point to another in a few steps.
     void dragMouse(const std::string& window, QPoint from, QPoint to) {
         auto moveTo = [&](QPoint p) {
@@ -148,6 +160,7 @@ protected:
         session->xdotool({"mouseup", "1"});
     }
 
+    // "Edit Recording" from the first card's take menu.
     void openFirstTake(const std::string& window) { firstCardMenuItem(*session, window, 1); }
 };
 
@@ -176,24 +189,24 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
     session->key(window, "Right");
     session->key(window, "Right");
     int frame = -1;
-    EXPECT_TRUE(waitUntil([&] { return (frame = shownFrame(capture(window))) == 60; }, 10))
+    EXPECT_TRUE(waitUntil([&] { return (frame = shownFrame(capture(window))) == 60; }))
         << "shows frame " << frame;
     session->shot(window, "e2e-editor-frame-60");
 
     // Space plays: the frame number advances; Space again pauses.
     session->key(window, "space");
-    EXPECT_TRUE(waitUntil([&] { return (frame = shownFrame(capture(window))) > 75; }, 10))
+    EXPECT_TRUE(waitUntil([&] { return (frame = shownFrame(capture(window))) > 75; }))
         << "shows frame " << frame;
     session->key(window, "space");
     std::this_thread::sleep_for(500ms);
 
-    // z adds a zoom, saved within a second; Ctrl+Z removes it; Ctrl+S changes nothing.
+    // z adds a zoom, which is saved (0.4 s after the change, as the model's tests time it);
+    // Ctrl+Z removes it; Ctrl+S changes nothing.
     session->key(window, "z");
-    // Saved 0.4 s after the change; the margin is for a loaded machine.
-    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }, 2))
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }))
         << "the new zoom was not saved";
     session->key(window, "ctrl+z");
-    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 3; }, 3));
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 3; }));
     const Edit before = stored(take).edit;
     session->key(window, "ctrl+s");
     std::this_thread::sleep_for(1200ms);
@@ -207,36 +220,45 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
     session->xdotool({"mousemove", "--window", window, std::to_string(geometry->width / 2),
                       std::to_string(toolbarY)});
     session->xdotool({"click", "1"});
-    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.style.aspect == Aspect::square; }, 3));
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.style.aspect == Aspect::square; }));
     session->shot(window, "e2e-editor-square");
     session->key(window, "ctrl+z");
-    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.style.aspect == Aspect::wide; }, 3));
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.style.aspect == Aspect::wide; }));
     EXPECT_EQ(stored(take).edit.zooms.size(), 3u);
 
     // A cut with x, undone and redone from the menu keys.
     session->key(window, "x");
-    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }, 3));
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }));
     session->key(window, "ctrl+z");
-    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.empty(); }, 3));
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.empty(); }));
     session->key(window, "ctrl+shift+z");
-    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }, 3));
+    EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }));
 
-    // An arrow callout placed with a; its head dragged on the preview moves only the head.
+    // An arrow callout placed with a; its head dragged on the preview moves only the head. A
+    // drag the picture moved under (the layout still settling) is made again.
     session->key(window, "a");
-    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }, 3));
-    std::this_thread::sleep_for(700ms); // the new lane settles
-    const Annotation arrow = stored(take).edit.annotations[0];
-    EXPECT_EQ(arrow.kind, AnnotationKind::arrow);
-    const QRect picture = patternRect(capture(window));
-    ASSERT_FALSE(picture.isEmpty());
-    const QPoint head(picture.x() + int(arrow.to.x * picture.width()),
-                      picture.y() + int(arrow.to.y * picture.height()));
-    dragMouse(window, head, head + QPoint(-40, 30));
-    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations[0].to != arrow.to; }, 3));
-    const Annotation moved = stored(take).edit.annotations[0];
-    EXPECT_EQ(moved.from, arrow.from);
-    EXPECT_NEAR(moved.to.x, arrow.to.x - 40.0 / picture.width(), 0.02);
-    EXPECT_NEAR(moved.to.y, arrow.to.y + 30.0 / picture.height(), 0.02);
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }));
+    const Annotation placed = stored(take).edit.annotations[0];
+    EXPECT_EQ(placed.kind, AnnotationKind::arrow);
+    Annotation moved = placed;
+    Point want;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QRect picture = settledPicture(window);
+        ASSERT_FALSE(picture.isEmpty());
+        const Annotation arrow = stored(take).edit.annotations[0];
+        const QPoint head(picture.x() + int(arrow.to.x * picture.width()),
+                          picture.y() + int(arrow.to.y * picture.height()));
+        dragMouse(window, head, head + QPoint(-40, 30));
+        want = {arrow.to.x - 40.0 / picture.width(), arrow.to.y + 30.0 / picture.height()};
+        const bool landed = waitUntil([&] {
+            moved = stored(take).edit.annotations[0];
+            return std::abs(moved.to.x - want.x) <= 0.02 && std::abs(moved.to.y - want.y) <= 0.02;
+        });
+        if (landed || settledPicture(window) == picture) break;
+    }
+    EXPECT_EQ(moved.from, placed.from);
+    EXPECT_NEAR(moved.to.x, want.x, 0.02);
+    EXPECT_NEAR(moved.to.y, want.y, 0.02);
     session->shot(window, "e2e-editor-callout");
 }
 
@@ -301,22 +323,22 @@ TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
     ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 0; }, 30));
     session->key(window, "Right");
     session->key(window, "Right");
-    ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 60; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 60; }));
 
     // m adds a mask and selects it; its resize handle dragged up and left past its top-left
     // corner and off the picture leaves a positive rectangle at the picture's corner.
     session->key(window, "m");
-    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.masks.size() == 1; }, 3));
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.masks.size() == 1; }));
     const Rect rect = stored(take).edit.masks[0].rect;
     // The new mask lane makes the timeline taller: find the picture once it has settled.
-    std::this_thread::sleep_for(700ms);
-    QRect recording = patternRect(capture(window));
+    QRect recording = settledPicture(window);
+    ASSERT_FALSE(recording.isEmpty());
     const QPoint corner(recording.x() + int((rect.origin.x + rect.size.width) * recording.width()),
                         recording.y() +
                             int((rect.origin.y + rect.size.height) * recording.height()));
     session->shot(window, "e2e-editor-mask");
     dragMouse(window, corner, recording.topLeft() - QPoint(60, 60));
-    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.masks[0].rect != rect; }, 3));
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.masks[0].rect != rect; }));
     const Rect dragged = stored(take).edit.masks[0].rect;
     EXPECT_GT(dragged.size.width, 0);
     EXPECT_GT(dragged.size.height, 0);
@@ -325,8 +347,7 @@ TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
     EXPECT_LE(dragged.origin.x + dragged.size.width, 1);
     session->shot(window, "e2e-editor-mask-dragged");
     session->key(window, "Escape");
-    std::this_thread::sleep_for(500ms);
-    recording = patternRect(capture(window));
+    recording = settledPicture(window);
 
     // The bubble (bottom-right corner of the 16:9 picture) dragged past the right edge stops on
     // it, in one undo step.
@@ -335,11 +356,11 @@ TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
     const double d = 1080 * 0.22 / 1920 * pw, c = 36.0 / 1920 * pw + d / 2;
     const QPoint bubble(int(px + pw - c), int(py + ph - c));
     dragMouse(window, bubble, bubble + QPoint(int(pw), -20));
-    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.style.cam.spot.has_value(); }, 3));
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.style.cam.spot.has_value(); }));
     EXPECT_DOUBLE_EQ(stored(take).edit.style.cam.spot->x, 1);
     session->shot(window, "e2e-editor-bubble-dragged");
     session->key(window, "ctrl+z");
-    EXPECT_TRUE(waitUntil([&] { return !stored(take).edit.style.cam.spot.has_value(); }, 3));
+    EXPECT_TRUE(waitUntil([&] { return !stored(take).edit.style.cam.spot.has_value(); }));
     EXPECT_EQ(stored(take).edit.masks[0].rect, dragged);
 }
 
@@ -357,7 +378,7 @@ TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {
         30))
         << text;
     EXPECT_EQ(text.find("Export"), std::string::npos) << text;
-    EXPECT_TRUE(waitUntil([&] { return shownFrame(capture(window)) >= 0; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return shownFrame(capture(window)) >= 0; }));
     session->shot(window, "e2e-editor-still-dark");
 }
 

@@ -270,7 +270,7 @@ TEST_F(EditorWindowTest, AFailedSaveKeepsTheEditorAndOffersToLeave) {
     window->back();
     pump();
     EXPECT_FALSE(home());
-    ASSERT_TRUE(pumpUntil([&] { return window->saveAlert() != nullptr; }, 5));
+    ASSERT_TRUE(pumpUntil([&] { return window->saveAlert() != nullptr; }));
     widgetShot(*window->saveAlert(), "editor-save-alert");
     QAbstractButton* leave = nullptr;
     for (auto* b : window->saveAlert()->buttons())
@@ -303,7 +303,7 @@ TEST_F(EditorWindowTest, RetryingASaveThatNowWorksLetsTheBackButtonLeave) {
     fs::create_directory(dir / "take/project.json");
     model->commit([](Edit& e) { e.style.radius = 9; });
     window->back();
-    ASSERT_TRUE(pumpUntil([&] { return window->saveAlert() != nullptr; }, 5));
+    ASSERT_TRUE(pumpUntil([&] { return window->saveAlert() != nullptr; }));
     fs::remove(dir / "take/project.json");
     for (auto* b : window->saveAlert()->buttons())
         if (b->text() == QStringLiteral("Retry")) b->click();

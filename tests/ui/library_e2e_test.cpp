@@ -115,23 +115,26 @@ protected:
 TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
     auto window = launch();
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(2s); // stills
-    session->shot(window, "e2e-library");
-
-    session->key(window, "ctrl+f");
     // The grid before and after the search: only the first card's place still shows a still.
-    const QImage all = grab(window);
+    QImage all, found;
+    QRgb ground = 0;
+    auto bothStills = [&] {
+        all = grab(window);
+        if (all.isNull()) return false;
+        ground = all.pixel(660, 600);
+        return all.pixel(387, 230) != ground && all.pixel(658, 230) != ground;
+    };
+    ASSERT_TRUE(waitUntil(bothStills)) << "the cards show no stills";
+    session->shot(window, "e2e-library");
+    session->key(window, "ctrl+f");
+    EXPECT_TRUE(waitUntil(bothStills));
     session->xdotool({"type", "--delay", "30", "alpha"});
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(waitUntil([&] {
+        found = grab(window);
+        return !found.isNull() && found.pixel(658, 230) == ground;
+    })) << "the second card still shows";
     session->shot(window, "e2e-library-search");
-    const QImage found = grab(window);
-    ASSERT_FALSE(all.isNull());
-    ASSERT_FALSE(found.isNull());
-    const QRgb ground = all.pixel(660, 600);
-    EXPECT_NE(all.pixel(387, 230), ground);
-    EXPECT_NE(all.pixel(658, 230), ground);
     EXPECT_NE(found.pixel(387, 230), ground);
-    EXPECT_EQ(found.pixel(658, 230), ground);
     session->key(window, "ctrl+a");
     session->xdotool({"key", "BackSpace"});
 
@@ -190,10 +193,7 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
     backFromEditor(window, "e2e-import-opened", 3s);
 
     // The sequence sheet from the Import menu.
-    session->xdotool({"windowactivate", "--sync", window});
-    session->xdotool({"mousemove", "--window", window, "537", "41"});
-    session->xdotool({"click", "1"});
-    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(openMenu(*session, window, 537, 41, 1)) << "no Import menu";
     session->xdotool({"key", "Down", "Down", "Return"});
     auto sequence = session->waitForWindow("New sequence", 20s);
     EXPECT_TRUE(sequence);
@@ -201,14 +201,13 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
         // Two recordings from the Add Recording menu, then Build Sequence: a new take with its
         // sequence opens in the editor.
         for (int pick = 1; pick <= 2; ++pick) {
-            session->xdotool({"windowactivate", "--sync", *sequence});
-            session->xdotool({"mousemove", "--window", *sequence, "75", "446"});
-            session->xdotool({"click", "1"});
-            std::this_thread::sleep_for(700ms);
+            const int shown = mappedWindowsOfOwner(*session, *sequence);
+            EXPECT_TRUE(openMenu(*session, *sequence, 75, 446, 1)) << "no Add Recording menu";
             for (int i = 0; i < pick; ++i)
                 session->xdotool({"key", "Down"});
             session->xdotool({"key", "Return"});
-            std::this_thread::sleep_for(700ms);
+            EXPECT_TRUE(
+                waitUntil([&] { return mappedWindowsOfOwner(*session, *sequence) <= shown; }));
         }
         session->shot(*sequence, "e2e-sequence-sheet");
         auto g = session->geometry(*sequence);

@@ -74,7 +74,7 @@ TEST_F(PermissionsTest, RowsFollowTheChecksAndRestartIsOfferedOnceTheScreenWorks
 
     report.screen = {Access::allowed, {}};
     checks->set(report);
-    ASSERT_TRUE(pumpUntil([&] { return sheet->restartButton()->isVisible(); }, 5));
+    ASSERT_TRUE(pumpUntil([&] { return sheet->restartButton()->isVisible(); }));
     EXPECT_TRUE(sheet->restartButton()->isDefault()) << "Return restarts";
 }
 

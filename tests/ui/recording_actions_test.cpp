@@ -419,6 +419,26 @@ TEST_F(CaptureSetupTest, TheWindowListIsReadEachTimeWindowModeIsChosen) {
     sheet->close();
 }
 
+TEST_F(CaptureSetupTest, OnWaylandTheWindowPageSaysWhyItListsNothing) {
+    settings.set("velmo.mode", "window");
+    screen.contentValue.windows.clear();
+    auto report = allGood();
+    report.wayland = true;
+    ui::CaptureSetup::Services s;
+    s.checks = std::make_shared<FakeChecks>(report);
+    auto* sheet = new ui::CaptureSetup(*app, *actions, std::move(s), &window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    auto noWindows = [&] {
+        for (auto* label : sheet->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().startsWith("Wayland doesn't show")) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return sheet->reportsAnswered() > 0 && sheet->windowsLoaded(); }));
+    EXPECT_TRUE(noWindows());
+    sheet->close();
+}
+
 TEST(LevelMeter, ColourAndReadout) {
     EXPECT_FALSE(ui::LevelMeter::isLoud(0.9));
     EXPECT_TRUE(ui::LevelMeter::isLoud(0.91));

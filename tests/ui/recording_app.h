@@ -121,9 +121,14 @@ protected:
         std::ofstream(session->settingsFile()) << json;
     }
 
-    // Starts velmo and waits for its main window; false when none showed.
-    bool launchVelmo() {
-        velmo = session->launch(VELMO_BINARY);
+    // Starts velmo and waits for its main window; false when none showed. With `accessible`,
+    // its controls can be looked up (showsButton()).
+    bool launchVelmo(bool accessible = false) {
+        velmo = session->launch(VELMO_BINARY, {},
+                                accessible
+                                    ? std::vector<std::string>{"QT_ACCESSIBILITY=1",
+                                                               "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}
+                                    : std::vector<std::string>{});
         auto window = session->waitForWindow(kMainTitle, std::chrono::seconds(60));
         EXPECT_TRUE(window) << "no main window\n" << log();
         if (window) mainWindow = *window;
@@ -154,6 +159,15 @@ protected:
         const bool done = pollUntil([&] { return std::filesystem::exists(take / "project.json"); },
                                     std::chrono::seconds(60));
         return done && session->waitForWindow(kMainTitle, std::chrono::seconds(30)).has_value();
+    }
+
+    // Whether velmo (launched accessible) shows a push button with this name now.
+    bool showsButton(const std::string& name) {
+        return runCapturing({"/usr/bin/python3",
+                             std::string(VELMO_SOURCE_DIR) + "/tests/support/accessible.py", "find",
+                             name, "push button"},
+                            session->env(), std::chrono::seconds(60))
+                   .status == 0;
     }
 
     // Ends velmo as the desktop would, expecting a clean exit.

@@ -5,10 +5,10 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "recording_app.h"
+#include "support/title_watch.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +16,12 @@ namespace velmo::test {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+double secondsBetween(Instant from, Instant to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 constexpr const char* kPanel = "Recording controls";
 constexpr int kWidth = 1600, kHeight = 1000;
@@ -37,7 +43,13 @@ protected:
         writeSettings(R"({"velmo.allowLinks":true,"velmo.lastCapture":{"source":)" + source +
                       R"(,"mic":false,"systemAudio":false,"camera":false,"countdown":)" +
                       (countdown ? "true" : "false") + "}" + more + "}");
-        ASSERT_TRUE(launchVelmo());
+        ASSERT_TRUE(launchVelmo(true));
+    }
+
+    // Waits until the pause button reads `name` ("Resume" once paused); when it took effect.
+    Instant waitForPauseButton(const std::string& name) {
+        EXPECT_TRUE(pollUntil([&] { return showsButton(name); }, 60s)) << "no " << name;
+        return Clock::now();
     }
 
     void keys(const std::string& combination) { session->xdotool({"key", combination}); }
@@ -72,20 +84,18 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
         ChildProcess::Options{session->env(), session->home().parent_path() / "xmessage.log", {}});
     ASSERT_TRUE(session->waitForWindow("xmessage", 20s));
 
+    // Each count shows for a second: titles are noted as the server reports them.
+    TitleWatch titles(session->display());
+    const Instant asked = Clock::now(); // the recording starts after this
     keys("super+shift+r");
-    std::set<int> counted;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            for (int n = 3; n >= 1; --n)
-                if (session->hasWindow("Starting in " + std::to_string(n) + "…")) counted.insert(n);
-            return counted.count(1) > 0;
-        },
-        60s))
+    ASSERT_TRUE(pollUntil([&] { return titles.seen("Starting in 1…"); }, 60s))
+        << titles.all() << "\n"
         << log();
     session->shot("root", "e2e-countdown");
     auto take = waitForRecording(0);
     ASSERT_FALSE(take.empty());
-    EXPECT_EQ(counted, (std::set<int>{1, 2, 3}));
+    for (const char* count : {"Starting in 3…", "Starting in 2…"})
+        EXPECT_TRUE(titles.seen(count)) << count << " not in " << titles.all();
     EXPECT_FALSE(session->hasWindow("Starting in 1…"));
 
     // The panel: shown without taking the focus, on every desktop, clear of the area.
@@ -130,23 +140,28 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
     auto tree = runCapturing({"xwininfo", "-tree", "-id", window}, session->env());
     EXPECT_NE(tree.output.find("\"xmessage\""), std::string::npos) << tree.output;
 
-    // Pause, resume and stop from the panel.
+    // Pause, resume and stop from the panel, each seen to take effect.
     const int rowY = g->y + 26;
     click(g->x + 195, rowY); // Pause
+    const Instant paused = waitForPauseButton("Resume");
     std::this_thread::sleep_for(4s);
     session->shot(*panel, "e2e-panel-paused");
+    const Instant resumeAsked = Clock::now();
     click(g->x + 195, rowY); // Resume
+    waitForPauseButton("Pause");
     std::this_thread::sleep_for(2s);
     click(g->x + 260, rowY); // Stop
+    ASSERT_TRUE(pollUntil([&] { return !session->hasWindow(kPanel); }, 60s)) << log();
+    const Instant stopped = Clock::now();
     ASSERT_TRUE(saved(take)) << log();
-    EXPECT_FALSE(session->hasWindow(kPanel));
     EXPECT_FALSE(session->hasWindow("Recorded area"));
 
-    // The paused four seconds are not in the movie.
+    // The paused seconds are not in the movie: it is no longer than the time from asking to
+    // record to the stop, less the pause, however slowly the clicks were handled.
     auto movie = take / "screen.mov";
     double seconds = movieDuration(movie);
-    EXPECT_GT(seconds, 1.0);
-    EXPECT_LT(seconds, 6.0);
+    EXPECT_GT(seconds, 2.0);
+    EXPECT_LT(seconds, secondsBetween(asked, stopped) - secondsBetween(paused, resumeAsked) + 0.05);
 
     // The first frame shows none of the countdown, which stood over the area's lower right.
     const auto first = firstFrame(movie, take / "first.rgb", aw, ah);
@@ -166,8 +181,8 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     // Num Lock on: the keys still work.
     keys("Num_Lock");
 
-    // Keys: start, pause and resume, stop.
-    const auto asked = std::chrono::steady_clock::now();
+    // Keys: start, pause and resume, stop, each seen to take effect.
+    const Instant asked = Clock::now();
     keys("super+shift+r");
     auto take = waitForRecording(0);
     ASSERT_FALSE(take.empty());
@@ -175,15 +190,19 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     session->shot("root", "e2e-recording-bar");
     std::this_thread::sleep_for(1s);
     keys("super+shift+p");
+    const Instant paused = waitForPauseButton("Resume");
     std::this_thread::sleep_for(4s);
+    const Instant resumeAsked = Clock::now();
     keys("super+shift+p");
+    waitForPauseButton("Pause");
     std::this_thread::sleep_for(1s);
     keys("super+shift+s");
-    const std::chrono::duration<double> running = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(pollUntil([&] { return !session->hasWindow("Recording bar"); }, 60s)) << log();
+    const Instant stopped = Clock::now();
     ASSERT_TRUE(saved(take)) << log();
-    // The four paused seconds are not in the movie, however slowly the keys arrived.
-    EXPECT_LT(movieDuration(take / "screen.mov"), running.count() - 3);
-    EXPECT_FALSE(session->hasWindow("Recording bar"));
+    // The paused seconds are not in the movie, however slowly the keys arrived.
+    EXPECT_LT(movieDuration(take / "screen.mov"),
+              secondsBetween(asked, stopped) - secondsBetween(paused, resumeAsked) + 0.05);
 
     // The tray item stops.
     keys("super+shift+r");

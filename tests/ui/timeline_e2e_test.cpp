@@ -15,6 +15,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
+#include <utility>
 
 namespace velmo::test {
 namespace {
@@ -111,19 +112,21 @@ protected:
         ASSERT_TRUE(measure());
     }
 
-    bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
+    bool waitUntil(const std::function<bool()>& done, double seconds = 30) {
         return waitFor(done, seconds);
     }
 
     // "Edit Recording" from the first card's take menu.
     void openFirstTake() { firstCardMenuItem(*session, window, 1); }
 
-    // The stem once it stands still at a new place (or at all).
+    // The stem once it stands still at a new place (or at all): at the same place in two looks
+    // 400 ms apart, so a key still on its way does not leave it half way.
     std::optional<Stem> stemAfter(const std::optional<Stem>& previous) {
-        std::optional<Stem> now;
+        std::optional<Stem> now = findStem(capture(window)), before;
         waitUntil([&] {
-            now = findStem(capture(window));
-            return now && (!previous || now->x != previous->x);
+            std::this_thread::sleep_for(400ms);
+            before = std::exchange(now, findStem(capture(window)));
+            return now && before && now->x == before->x && (!previous || now->x != previous->x);
         });
         return now;
     }

@@ -71,7 +71,7 @@ protected:
         view = std::make_unique<TimelineView>(model);
         view->resize(1016 + 70 + 16, view->sizeHint().height());
         view->show();
-        pumpUntil([&] { return view->canvas()->viewport()->width() == 1016; }, 2);
+        pumpUntil([&] { return view->canvas()->viewport()->width() == 1016; });
         ASSERT_DOUBLE_EQ(view->pps(), 50);
     }
     TimelineCanvas& canvas() { return *view->canvas(); }
@@ -160,7 +160,7 @@ TEST_F(TimelineViewTest, WaveformLaneAndFinishedStrip) {
 
 TEST_F(TimelineViewTest, PlayheadMovesWithoutRepaintingLanes) {
     show();
-    pumpUntil([&] { return canvas().renders() > 0; }, 2);
+    pumpUntil([&] { return canvas().renders() > 0; });
     QCoreApplication::processEvents();
     const int renders = canvas().renders();
     model->seek(4);
@@ -208,7 +208,7 @@ TEST_F(TimelineViewTest, TheMagnifierReachesCloseViewsOfATwoHourTake) {
     view = std::make_unique<TimelineView>(model);
     view->resize(1016 + 70 + 16, view->sizeHint().height());
     view->show();
-    ASSERT_TRUE(pumpUntil([&] { return view->canvas()->viewport()->width() == 1016; }, 2));
+    ASSERT_TRUE(pumpUntil([&] { return view->canvas()->viewport()->width() == 1016; }));
     ui::TransportBar transport(model, {});
     transport.setTimelineOptions(
         {{[&] { return view->zoomLevel(); }, [&](double z) { view->setZoomLevel(z); }},
@@ -273,7 +273,7 @@ TEST_F(TimelineViewTest, ClicksSelectSeekAndDoubleClicksAdd) {
     mouse(QEvent::MouseButtonPress, empty);
     mouse(QEvent::MouseButtonRelease, empty);
     EXPECT_TRUE(model->selection()) << "it waits for a possible second click";
-    EXPECT_TRUE(pumpUntil([&] { return !model->selection(); }, 2));
+    EXPECT_TRUE(pumpUntil([&] { return !model->selection(); }));
     EXPECT_DOUBLE_EQ(model->time(), 5);
 
     // A double click there adds a zoom at 5 s and does nothing else.

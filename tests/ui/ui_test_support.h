@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QThreadPool>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -46,7 +47,7 @@ inline QApplication& uiApp() {
 }
 
 // Runs the event loop until `done` holds; false when `seconds` passed first.
-inline bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+inline bool pumpUntil(const std::function<bool()>& done, double seconds = 30) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -171,13 +172,32 @@ inline bool waitFor(const std::function<bool()>& done, double seconds = 30) {
         seconds);
 }
 
+// How many windows of the program that owns `window` are mapped now (its menus included).
+inline int mappedWindowsOfOwner(UiSession& session, const std::string& window) {
+    std::string pid = session.xdotool({"getwindowpid", window}).output;
+    pid.erase(pid.find_last_not_of(" \n") + 1);
+    const std::string found = session.xdotool({"search", "--onlyvisible", "--pid", pid}).output;
+    return int(std::count(found.begin(), found.end(), '\n'));
+}
+
+// Clicks `button` at a point of the window and waits for the menu it opens (one more mapped
+// window of its program); a click the program missed is made again. Whether a menu showed.
+inline bool openMenu(UiSession& session, const std::string& window, int x, int y, int button) {
+    const int before = mappedWindowsOfOwner(session, window);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        session.xdotool({"windowactivate", "--sync", window});
+        session.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        session.xdotool({"click", std::to_string(button)});
+        if (waitFor([&] { return mappedWindowsOfOwner(session, window) > before; }, 10))
+            return true;
+    }
+    return false;
+}
+
 // Opens the take menu of the library's first card and picks its n-th item (1-based, separator
 // skipped).
 inline void firstCardMenuItem(UiSession& session, const std::string& window, int n) {
-    session.xdotool({"windowactivate", "--sync", window});
-    session.xdotool({"mousemove", "--window", window, "360", "230"});
-    session.xdotool({"click", "3"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(openMenu(session, window, 360, 230, 3)) << "no take menu";
     for (int i = 0; i < n; ++i)
         session.xdotool({"key", "Down"});
     session.xdotool({"key", "Return"});

@@ -60,6 +60,7 @@ protected:
             project.setEdit(edit);
             project.save();
         }
+        test::writeText(library / "index.json", "{}"); // a file the library holds itself
         fs::create_directories(out);
         fs::create_directories(readOnly);
         fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
@@ -239,6 +240,7 @@ TEST_F(WriterDestinations, AreRefusedBeforeWorkAndChangeNothing) {
              return folder / "beta" / ".." / beta.filename() / "screen.mov";
          },
          takes, true},
+        {"the library's own file", at(library / "index.json"), takes, true, true},
         {"empty name", at(""), {"Say a file name"}, true},
         {"device", at("/dev/null"), notRegular, true, true},
         {"link to the same take's project", link(alpha / "project.json"), takes},

@@ -6,7 +6,9 @@
 #include "platform/ffmpeg/fragment_sync.h"
 #include "platform/ffmpeg/video_encoder.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -71,6 +73,7 @@ struct MovieWriter::Impl {
     bool finishing = false;
     bool cancelling = false;
     int64_t lastPts = INT64_MIN;
+    int64_t lastSlot = INT64_MIN; // real time: the last frame's place on the frame-rate grid
     std::function<void(const std::string&)> onFailure;
 
     std::thread thread;
@@ -246,14 +249,33 @@ struct MovieWriter::Impl {
         return options.queueBytes > 0 && videoQueued > 0 && videoBytes + bytes > options.queueBytes;
     }
 
-    // Takes a place in the queue for a frame at `pts`, waiting for room unless real-time.
-    // The slot is reserved at once, so real-time callers on several threads cannot overfill.
-    bool reserveVideo(std::unique_lock<std::mutex>& guard, int64_t pts, std::int64_t bytes) {
+    // Takes a place in the queue for a frame at `seconds` and sets its stamp, waiting for room
+    // unless real-time. The slot is reserved at once, so real-time callers on several threads
+    // cannot overfill.
+    bool reserveVideo(std::unique_lock<std::mutex>& guard, double seconds, Job& job) {
+        int64_t pts = std::llround(seconds * VideoEncoder::kTimeBase.den);
+        int64_t slot = 0;
+        if (options.realTime) {
+            // Captured frames come when the screen changes, sometimes a millisecond apart. Readers
+            // guess a frame rate from the stamps and count time in its frames: stamps on the grid
+            // of the stated rate, one frame apart at least, keep every one of them distinct. A
+            // frame whose place is taken goes one place later (it was late by less than a frame);
+            // one older than the last is dropped.
+            const double rate = options.video->frameRate;
+            slot = std::llround(seconds * rate);
+            if (lastSlot != INT64_MIN) {
+                if (slot < lastSlot) return false;
+                slot = std::max(slot, lastSlot + 1);
+            }
+            pts = std::llround(double(slot) * VideoEncoder::kTimeBase.den / rate);
+        }
         if (pts <= lastPts) return false;
-        if (!waitForRoom(guard, [&] { return queueFull(bytes); })) return false;
+        if (!waitForRoom(guard, [&] { return queueFull(job.bytes); })) return false;
         ++videoQueued;
-        videoBytes += bytes;
+        videoBytes += job.bytes;
         lastPts = pts;
+        lastSlot = slot;
+        job.pts = pts;
         return true;
     }
 
@@ -284,6 +306,10 @@ struct MovieWriter::Impl {
 };
 
 MovieWriter::MovieWriter(const Options& options) : impl_(std::make_unique<Impl>(options)) {}
+
+double MovieWriter::realTimeRate(double captureRate) {
+    return std::clamp(std::isfinite(captureRate) ? 2 * captureRate : 0.0, 120.0, 200.0);
+}
 
 MovieWriter::~MovieWriter() {
     if (!impl_) return;
@@ -324,10 +350,9 @@ bool MovieWriter::appendVideo(const BgraView& frame, double seconds) {
     job.width = frame.width;
     job.height = frame.height;
     job.bytes = std::int64_t(frame.width) * 4 * frame.height;
-    job.pts = std::llround(seconds * VideoEncoder::kTimeBase.den);
     {
         std::unique_lock guard(d.lock);
-        if (!d.reserveVideo(guard, job.pts, job.bytes)) return false;
+        if (!d.reserveVideo(guard, seconds, job)) return false;
         if (!d.pool.empty()) {
             job.pixels = std::move(d.pool.back());
             d.pool.pop_back();
@@ -362,10 +387,9 @@ bool MovieWriter::appendVideo(Picture picture, double seconds) {
     job.video = true;
     job.picture = std::move(picture.frame_);
     job.bytes = picture.bytes_;
-    job.pts = std::llround(seconds * VideoEncoder::kTimeBase.den);
     {
         std::unique_lock guard(d.lock);
-        if (!d.reserveVideo(guard, job.pts, job.bytes)) return false;
+        if (!d.reserveVideo(guard, seconds, job)) return false;
     }
     return d.queueVideo(std::move(job));
 }

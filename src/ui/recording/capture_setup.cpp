@@ -470,9 +470,13 @@ void CaptureSetup::refresh() {
     windowNote_->setVisible(anyWindow);
     noWindows_->setVisible(!anyWindow);
     bool screenOK = !report_ || report_->screen.access == SetupReport::Access::allowed;
-    noWindows_->setText(
-        screenOK ? QStringLiteral("No windows available. Open the app you want to record.")
-                 : QStringLiteral("Allow Screen Recording to choose a window."));
+    if (report_ && report_->wayland)
+        noWindows_->setText(QStringLiteral("Wayland doesn't show Brisora Recorder the windows of "
+                                           "other apps. Record the display or an area instead."));
+    else
+        noWindows_->setText(
+            screenOK ? QStringLiteral("No windows available. Open the app you want to record.")
+                     : QStringLiteral("Allow Screen Recording to choose a window."));
 
     // The area row: shown while its display is connected.
     auto area = c.area();
