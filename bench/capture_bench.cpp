@@ -1,7 +1,9 @@
 // Screen capture against `ffmpeg -f x11grab`: both record the same changing X display at 60 fps
 // into a fragmented QuickTime file with the same H.264 settings, one after the other in the same
-// run. Prints the share of expected frames each wrote and the CPU time ratio (ours / ffmpeg).
-// Needs DISPLAY (bench/capture_compare.sh starts an Xvfb of 1920 × 1080 for it);
+// run, with one moving window and 6 or 30 still ones (one of them this process's, one of a hidden
+// application: ours leaves both out). Prints the share of expected frames each wrote and the CPU
+// time ratio (ours / ffmpeg), also counting the X server's time when VELMO_BENCH_SERVER_PID names
+// it. Needs DISPLAY (bench/capture_compare.sh starts an Xvfb of 1920 × 1080 for it);
 // VELMO_BENCH_SECONDS sets the length of each recording (default 20).
 
 #include "capture/capture_sink.h"
@@ -93,6 +95,70 @@ private:
     std::thread thread_;
 };
 
+// Still windows of other applications spread over the screen, the first of this process and the
+// second of the hidden application "Hidden".
+class Scenery {
+public:
+    Scenery(const std::string& display, int count) : x_(display) {
+        auto* c = x_.get();
+        for (int i = 0; i < count; ++i) {
+            auto w = xcb_generate_id(c);
+            std::uint32_t values[] = {0x203040u + 0x0B1713u * std::uint32_t(i), 1};
+            auto x = std::int16_t((i * 173) % (kWidth - 400));
+            auto y = std::int16_t((i * 97) % (kHeight - 300));
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, w, x_.root(), x, y, 400, 300, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                              XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+            std::string cls = i == 0 ? "velmo" : i == 1 ? "Hidden" : "Other" + std::to_string(i);
+            cls = cls + '\0' + cls + '\0';
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                                std::uint32_t(cls.size()), cls.data());
+            std::uint32_t pid = i == 0 ? std::uint32_t(::getpid()) : 50000u + std::uint32_t(i);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, x_.atom("_NET_WM_PID"),
+                                XCB_ATOM_CARDINAL, 32, 1, &pid);
+            xcb_map_window(c, w);
+            windows_.push_back(w);
+        }
+        // Below the moving window, which is made later.
+        x11::Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    ~Scenery() {
+        for (auto w : windows_)
+            xcb_destroy_window(x_.get(), w);
+        xcb_flush(x_.get());
+    }
+
+private:
+    x11::Connection x_;
+    std::vector<xcb_window_t> windows_;
+};
+
+// CPU seconds the X server has spent so far, 0 when unknown.
+double serverSeconds() {
+    const char* pid = std::getenv("VELMO_BENCH_SERVER_PID");
+    if (!pid || !*pid) return 0;
+    FILE* f = std::fopen(("/proc/" + std::string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char buffer[1024] = {};
+    auto n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    std::string stat(buffer, n);
+    // Fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
+    auto at = stat.rfind(')');
+    if (at == std::string::npos) return 0;
+    std::vector<double> fields;
+    std::size_t i = at + 2;
+    while (i < stat.size() && fields.size() < 13) {
+        auto end = stat.find(' ', i);
+        fields.push_back(std::atof(stat.substr(i, end - i).c_str()));
+        if (end == std::string::npos) break;
+        i = end + 1;
+    }
+    if (fields.size() < 13) return 0;
+    return (fields[11] + fields[12]) / double(::sysconf(_SC_CLK_TCK));
+}
+
 // Video packets in a movie, counted by ffprobe.
 long countFrames(const std::filesystem::path& movie) {
     std::string command = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
@@ -108,6 +174,7 @@ long countFrames(const std::filesystem::path& movie) {
 
 struct Run {
     double cpu = 0;
+    double server = 0; // the X server's CPU seconds meanwhile
     long frames = 0;
     long received = 0; // pictures the stream delivered (ours only)
 };
@@ -127,7 +194,9 @@ Run recordOurs(const std::string& display, const std::filesystem::path& file, do
     stream.frameRate = kRate;
     Animator animator(display);
     double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    auto capture = screen.makeStream({CaptureFilter::Kind::display, displayID, {}}, stream);
+    double serverBefore = serverSeconds();
+    auto capture = screen.makeStream(
+        {CaptureFilter::Kind::display, displayID, {std::int64_t(::getpid())}, {"Hidden"}}, stream);
     capture->addOutput(&sink, StreamOutputType::screen);
     capture->start();
     sink.arm();
@@ -136,7 +205,7 @@ Run recordOurs(const std::string& display, const std::filesystem::path& file, do
     capture->stop();
     sink.finish(end);
     double spent = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before - animator.cpu();
-    return {spent, countFrames(file), sink.frames()};
+    return {spent, serverSeconds() - serverBefore, countFrames(file), sink.frames()};
 }
 
 Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, double length) {
@@ -154,6 +223,7 @@ Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, 
         "bt709", "-colorspace", "bt709", "-movflags", "frag_keyframe+empty_moov", "-f", "mov",
         file.string()};
     Animator animator(display);
+    double serverBefore = serverSeconds();
     pid_t pid = ::fork();
     if (pid == 0) {
         std::vector<char*> argv;
@@ -168,7 +238,8 @@ Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, 
     ::wait4(pid, &status, 0, &usage);
     double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return {cpu, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? countFrames(file) : -1, 0};
+    return {cpu, serverSeconds() - serverBefore,
+            WIFEXITED(status) && WEXITSTATUS(status) == 0 ? countFrames(file) : -1, 0};
 }
 
 void BM_ScreenCapture1080p60(benchmark::State& state) {
@@ -182,6 +253,7 @@ void BM_ScreenCapture1080p60(benchmark::State& state) {
     std::filesystem::create_directories(dir);
     double length = seconds();
     Run ours, theirs;
+    Scenery scenery(display, int(state.range(0)));
     for (auto _ : state) {
         ours = recordOurs(display, dir / "ours.mov", length);
         theirs = recordFfmpeg(display, dir / "ffmpeg.mov", length);
@@ -194,8 +266,13 @@ void BM_ScreenCapture1080p60(benchmark::State& state) {
     state.counters["cpu_s"] = ours.cpu;
     state.counters["ffmpeg_cpu_s"] = theirs.cpu;
     state.counters["ratio"] = theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0;
+    state.counters["server_cpu_s"] = ours.server;
+    state.counters["ffmpeg_server_cpu_s"] = theirs.server;
+    double all = ours.cpu + ours.server, theirsAll = theirs.cpu + theirs.server;
+    state.counters["ratio_with_server"] = theirsAll > 0 ? all / theirsAll : 0;
 }
-BENCHMARK(BM_ScreenCapture1080p60)->Iterations(1)->Unit(benchmark::kSecond);
+// The number is how many still windows stand beside the moving one.
+BENCHMARK(BM_ScreenCapture1080p60)->Arg(6)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace velmo

@@ -134,6 +134,8 @@ public:
 
     // Devices, permissions and relaunch.
     static std::set<std::string> hiddenApps(const Settings& settings);
+    // The pieces of a velmo.hiddenApps text: split at ",", empty ones dropped, not trimmed.
+    static std::vector<std::string> hiddenAppPieces(const std::string& text);
     struct DisplayEntry {
         std::uint32_t id = 0;
         std::string name;

@@ -5,17 +5,21 @@
 
 namespace velmo {
 
-std::set<std::string> Recorder::hiddenApps(const Settings& settings) {
-    std::set<std::string> out;
-    std::string text = settings.getString("velmo.hiddenApps", "");
+std::vector<std::string> Recorder::hiddenAppPieces(const std::string& text) {
+    std::vector<std::string> out;
     std::size_t from = 0;
     while (from <= text.size()) {
         auto comma = text.find(',', from);
         if (comma == std::string::npos) comma = text.size();
-        if (comma > from) out.insert(text.substr(from, comma - from));
+        if (comma > from) out.push_back(text.substr(from, comma - from));
         from = comma + 1;
     }
     return out;
+}
+
+std::set<std::string> Recorder::hiddenApps(const Settings& settings) {
+    auto pieces = hiddenAppPieces(settings.getString("velmo.hiddenApps", ""));
+    return {pieces.begin(), pieces.end()};
 }
 
 std::vector<Recorder::DisplayEntry> Recorder::displays() {

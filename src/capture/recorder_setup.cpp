@@ -60,7 +60,7 @@ Recorder::Target Recorder::resolve(const RecordOptions::Source& source,
         auto screen = std::find_if(content.displays.begin(), content.displays.end(),
                                    [&](const Display& d) { return contains(d.frame, centre); });
         Target t;
-        t.filter = {CaptureFilter::Kind::window, w->id, {}};
+        t.filter = {CaptureFilter::Kind::window, w->id, {}, {}};
         t.frame = w->frame;
         t.screen = screen != content.displays.end() ? *screen : content.displays.front();
         return t;
@@ -69,11 +69,14 @@ Recorder::Target Recorder::resolve(const RecordOptions::Source& source,
                           [&](const Display& x) { return x.id == source.id; });
     if (d == content.displays.end()) throw VelmoError("Couldn't find that display.");
     auto hidden = hiddenApps(services_.settings);
+    // This process is left out even before it shows a window: its panels come later.
     std::vector<std::int64_t> excluded = own;
+    if (own.empty()) excluded.push_back(static_cast<std::int64_t>(::getpid()));
     for (const auto& app : content.applications)
         if (hidden.count(app.appID)) excluded.push_back(app.pid);
     Target t;
-    t.filter = {CaptureFilter::Kind::display, d->id, excluded};
+    // By identifier too, so a hidden application's windows opened later stay out.
+    t.filter = {CaptureFilter::Kind::display, d->id, excluded, {hidden.begin(), hidden.end()}};
     t.screen = *d;
     if (source.kind == Kind::display) {
         t.frame = d->frame;

@@ -413,6 +413,7 @@ private:
     std::optional<std::string> saveError_;
     bool editsPending_ = false;
     std::unique_ptr<Timer> saveTask_;
+    std::optional<double> firstUnsaved_; // clock seconds of the oldest edit no write has taken
     bool redrawPending_ = false;
     double lastTick_ = 0;
     std::unique_ptr<Timer> holding_;

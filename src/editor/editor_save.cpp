@@ -14,6 +14,9 @@ namespace velmo {
 namespace {
 
 constexpr double kSaveDelay = 0.4;
+// However fast edits follow one another, the first of them is written within this long, so a
+// crash loses at most about a second of work.
+constexpr double kLongestSaveDelay = 0.6;
 
 // The playhead as stored: within the recording, down to a multiple of 1/30 s.
 double storedPlayhead(double time, double duration) {
@@ -27,7 +30,10 @@ double storedPlayhead(double time, double duration) {
 
 void EditorModel::save() {
     editsPending_ = true;
-    saveTask_ = after(kSaveDelay, [](EditorModel& m) {
+    const double now = toSeconds(services_.clock.now());
+    if (!firstUnsaved_) firstUnsaved_ = now;
+    const double delay = std::clamp(*firstUnsaved_ + kLongestSaveDelay - now, 0.0, kSaveDelay);
+    saveTask_ = after(delay, [](EditorModel& m) {
         retire(m.services_.loop, m.saveTask_);
         m.startWrite(false);
     });
@@ -68,6 +74,7 @@ bool EditorModel::queueWrite(bool wait) {
     // Results of writes under way decide what is still pending.
     if (wait && saver_) saver_->drain();
     rewrite_ = false;
+    firstUnsaved_.reset(); // what is pending now goes into this write
     double p = storedPlayhead(clock_.time(), recording_->duration);
     if (!editsPending_ && p == project_->playhead.value_or(0)) return true;
     if (!saver_)

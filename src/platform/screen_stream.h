@@ -79,6 +79,8 @@ struct CaptureFilter {
     Kind kind = Kind::display;
     std::uint32_t id = 0;                           // display or window
     std::vector<std::int64_t> excludedApplications; // pids left out, where the backend can
+    // Applications left out by identifier (WindowInfo::appID), windows opened later included.
+    std::vector<std::string> excludedAppIDs;
 };
 
 struct StreamConfig {
@@ -114,8 +116,8 @@ public:
     virtual ShareableContent content() = 0;
     virtual std::unique_ptr<ScreenStream> makeStream(const CaptureFilter& filter,
                                                      const StreamConfig& config) = 0;
-    // Whether streams really leave CaptureFilter::excludedApplications out. A root capture
-    // (X11) cannot, so nothing should offer to hide applications there.
+    // Whether display streams really leave the excluded applications out. A root capture (X11
+    // without Composite) cannot, so nothing should offer to hide applications there.
     virtual bool canExcludeApplications() const { return false; }
 };
 

@@ -450,6 +450,30 @@ TEST_F(RecorderTest, CaptureRateAndSoundTracks) {
     }
 }
 
+TEST_F(RecorderTest, DisplayAndAreaFiltersLeaveOutThisProcessAndHiddenApps) {
+    settings.set("velmo.hiddenApps", ",org.example.editor,,org.absent");
+    auto own = static_cast<std::int64_t>(::getpid());
+    for (auto source : {RecordOptions::Source::display(1),
+                        RecordOptions::Source::area(1, {{0, 0}, {100, 100}})}) {
+        RecordOptions o = displayOptions();
+        o.source = source;
+        prepare(o);
+        const auto& filter = screen.lastStream()->filter;
+        // This process even before it shows a window; running hidden apps by process, and every
+        // hidden identifier, so their windows opened later stay out too.
+        EXPECT_EQ(filter.excludedApplications, (std::vector<std::int64_t>{own, 4242}));
+        EXPECT_EQ(filter.excludedAppIDs,
+                  (std::vector<std::string>{"org.absent", "org.example.editor"}));
+        run(recorder->discard(false));
+    }
+    RecordOptions o = displayOptions();
+    o.source = RecordOptions::Source::window(7);
+    prepare(o);
+    EXPECT_TRUE(screen.lastStream()->filter.excludedApplications.empty());
+    EXPECT_TRUE(screen.lastStream()->filter.excludedAppIDs.empty());
+    run(recorder->discard(false));
+}
+
 TEST(RecorderDevices, HiddenAppsSplitAtCommas) {
     TempDir dir;
     Settings settings(dir / "s.json");

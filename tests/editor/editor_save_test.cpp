@@ -114,6 +114,33 @@ TEST_F(EditorSave, CommitsInABurstAreWrittenOnce0_4sAfterTheLast) {
     ASSERT_EQ(host.styles.size(), 1u); // the look for new recordings follows the save
 }
 
+// Edits a quarter of a second apart keep restarting the short delay; the first unsaved edit is
+// still written within 0.6 s, so a crash never loses more than about a second of work.
+TEST_F(EditorSave, SteadyEditingIsWrittenWithinABoundedDelay) {
+    auto model = open(makeProject(dir / "take"));
+    ASSERT_TRUE(model);
+    const double step = 0.05;
+    std::vector<double> commits; // seconds since the first commit
+    double now = 0;
+    int writes = 0;
+    std::size_t seen = 0;
+    for (int i = 0; i < 100; ++i, now += step) {
+        if (i % 5 == 0) {
+            model->commit([&](Edit& e) { e.zooms.push_back(zoomAt(double(commits.size()))); });
+            commits.push_back(now);
+        }
+        run(step);
+        std::size_t onDisk = stored(dir / "take").edit.zooms.size();
+        if (onDisk != seen) ++writes;
+        seen = onDisk;
+        // The oldest edit not on disk is younger than the bound.
+        if (onDisk < commits.size()) {
+            EXPECT_LE(now + step - commits[onDisk], 0.6 + step + 1e-9) << "at " << now;
+        }
+    }
+    EXPECT_GE(writes, 5);
+}
+
 TEST_F(EditorSave, ACommitThatChangesNothingRecordsNothingButStillWrites) {
     auto model = open(makeProject(dir / "take"));
     ASSERT_TRUE(model);

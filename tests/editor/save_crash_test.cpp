@@ -1,8 +1,10 @@
 // project.json survives the editor being killed in the middle of a save: a child process (this
 // test program started again in its saving mode) writes a large take over and over and is killed
-// with SIGKILL at random moments; every time, the document on disk decodes.
+// with SIGKILL at random moments; every time, the document on disk decodes. A child that edits
+// steadily, killed the same way, loses only its last second of edits.
 
 #include "editor/take_saver.h"
+#include "editor_fixture.h"
 #include "model/project_write.h"
 #include "platform/fake/event_loop.h"
 #include "support/child_process.h"
@@ -11,17 +13,20 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace velmo::test {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kChildEnv = "VELMO_SAVE_CHILD_DIR";
+constexpr const char* kEditChildEnv = "VELMO_EDIT_CHILD_DIR";
 
 Recording bigRecording() {
     Recording r;
@@ -91,6 +96,78 @@ TEST(SaveCrash, KilledWhileSavingLeavesAReadableDocument) {
     // The next opening clears what the killed writes left behind.
     removeStaleProjectWrites(folder);
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"project.json"});
+}
+
+// Opens dir/take and adds a zoom every quarter of a second until killed; after each it appends
+// "<number> <monotonic nanoseconds>" to dir/edits.
+TEST(EditChild, EditsUntilKilled) {
+    const char* dirText = std::getenv(kEditChildEnv);
+    if (!dirText) GTEST_SKIP() << "runs only as the child of the crash test";
+    const fs::path dir = dirText;
+    Clock& clock = Clock::monotonic();
+    EventLoop loop(clock);
+    TestHost host;
+    auto builder = std::make_shared<FakeBuilder>();
+    EditorServices services{
+        loop,
+        clock,
+        host,
+        [builder](const EditorServices::BuildRequest& r) { return (*builder)(r); },
+        {}};
+    auto [model, error] = openModel(loop, Project::load(dir / "take"), services,
+                                    std::make_unique<FakePreviewPlayback>(loop, clock));
+    ASSERT_TRUE(model) << error;
+    int log = ::open((dir / "edits").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(log, 0);
+    for (int i = 0; i < 2400; ++i) {
+        model->commit([i](Edit& e) {
+            Zoom z;
+            z.start = i;
+            z.end = i + 0.5;
+            e.zooms.push_back(z);
+        });
+        std::string line = std::to_string(i) + " " + std::to_string(clock.now()) + "\n";
+        ASSERT_EQ(::write(log, line.data(), line.size()), ssize_t(line.size()));
+        loop.runFor(0.25);
+    }
+}
+
+TEST(SaveCrash, KilledWhileEditingSteadilyLosesAtMostTheLastSecond) {
+    std::mt19937 random(37);
+    std::uniform_int_distribution<int> wait(0, 1500);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        makeProject(dir / "take");
+        ChildProcess child({"/proc/self/exe", "--gtest_filter=EditChild.EditsUntilKilled"},
+                           {{std::string(kEditChildEnv) + "=" + dir.path().string()}, {}, {}});
+        // Killed once it has edited for a second, at a random moment of its edits.
+        auto edits = [&] {
+            std::vector<HostTime> times;
+            std::istringstream in(readText(dir / "edits"));
+            int number;
+            HostTime at;
+            while (in >> number >> at)
+                times.push_back(at);
+            return times;
+        };
+        for (int i = 0; i < 3000 && edits().size() < 4; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(edits().size(), 4u) << "the child never started editing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait(random)));
+        ::kill(child.pid(), SIGKILL);
+        const HostTime killed = Clock::monotonic().now();
+        ASSERT_TRUE(child.wait(std::chrono::seconds(10)));
+        const auto times = edits();
+        const std::size_t kept =
+            ProjectFile::decode(readText(dir / "take/project.json")).edit.zooms.size();
+        ASSERT_LE(kept, times.size());
+        // Every edit made more than a second before the kill is on disk.
+        if (kept < times.size()) {
+            EXPECT_LE(toSeconds(killed - times[kept]), 1.0)
+                << kept << " of " << times.size() << " edits kept";
+        }
+    }
 }
 
 } // namespace

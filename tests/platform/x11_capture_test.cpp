@@ -146,7 +146,7 @@ TEST_F(X11Capture, AreaStreamDeliversPicturesOnlyWhenSomethingChanged) {
     config.sourceRect = Rect{{80, 80}, {320, 240}};
     config.frameRate = 30;
     Collector out;
-    auto stream = capture_->makeStream({CaptureFilter::Kind::display, display.id, {}}, config);
+    auto stream = capture_->makeStream({CaptureFilter::Kind::display, display.id, {}, {}}, config);
     stream->addOutput(&out, StreamOutputType::screen);
     stream->start();
 
@@ -184,7 +184,7 @@ TEST_F(X11Capture, WindowStreamShowsTheWindowEvenWhenCoveredAndFailsWhenItCloses
     config.height = 100;
     config.frameRate = 30;
     Collector out;
-    auto stream = capture_->makeStream({CaptureFilter::Kind::window, window->id(), {}}, config);
+    auto stream = capture_->makeStream({CaptureFilter::Kind::window, window->id(), {}, {}}, config);
     stream->addOutput(&out, StreamOutputType::screen);
     stream->start();
     auto first = out.waitFrames(1).at(0);

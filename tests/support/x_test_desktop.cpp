@@ -1,6 +1,9 @@
 #include "support/x_test_desktop.h"
 
+#include <chrono>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 #include <xcb/xtest.h>
 
 namespace velmo::test {
@@ -23,11 +26,11 @@ void fake(x11::Connection& connection, std::uint8_t type, std::uint8_t detail, i
 } // namespace
 
 TestWindow::TestWindow(x11::Connection& connection, Rect frame, std::uint32_t color,
-                       const std::string& appClass, std::int64_t pid)
+                       const std::string& appClass, std::int64_t pid, bool managed)
     : connection_(connection), frame_(frame) {
     auto* c = connection.get();
     window_ = xcb_generate_id(c);
-    std::uint32_t values[] = {color, 1};
+    std::uint32_t values[] = {color, managed ? 0u : 1u};
     xcb_create_window(
         c, XCB_COPY_FROM_PARENT, window_, connection.root(),
         static_cast<std::int16_t>(frame.origin.x), static_cast<std::int16_t>(frame.origin.y),
@@ -43,10 +46,38 @@ TestWindow::TestWindow(x11::Connection& connection, Rect frame, std::uint32_t co
     auto pid32 = static_cast<std::uint32_t>(pid);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, connection.atom("_NET_WM_PID"),
                         XCB_ATOM_CARDINAL, 32, 1, &pid32);
+    if (managed) {
+        // WM_NORMAL_HINTS: a position and size the user chose, so the manager keeps them.
+        std::uint32_t hints[18] = {1 | 2, std::uint32_t(frame.origin.x),
+                                   std::uint32_t(frame.origin.y), std::uint32_t(frame.size.width),
+                                   std::uint32_t(frame.size.height)};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    }
     gc_ = xcb_generate_id(c);
     xcb_create_gc(c, gc_, window_, 0, nullptr);
     xcb_map_window(c, window_);
+    sync(connection);
+    if (managed) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            x11::Reply<xcb_get_window_attributes_reply_t> a(
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window_), nullptr));
+            if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) break;
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("the window manager never showed the window");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     fill(color);
+}
+
+Rect TestWindow::rootFrame() {
+    auto* c = connection_.get();
+    x11::Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window_, connection_.root(), 0, 0), nullptr));
+    if (!at) return {};
+    return {{double(at->dst_x), double(at->dst_y)}, frame_.size};
 }
 
 TestWindow::~TestWindow() {

@@ -12,15 +12,19 @@
 namespace velmo::test {
 
 // A plain window with WM_CLASS and _NET_WM_PID set, filled with one colour (0xRRGGBB).
+// Override-redirect unless `managed`: then a window manager frames and maps it, and the
+// constructor waits until it shows (throwing when it never does).
 class TestWindow {
 public:
     TestWindow(x11::Connection& connection, Rect frame, std::uint32_t color,
-               const std::string& appClass, std::int64_t pid);
+               const std::string& appClass, std::int64_t pid, bool managed = false);
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
 
     xcb_window_t id() const { return window_; }
+    // Where the window's inside lies on the root now.
+    Rect rootFrame();
     void move(int x, int y);
     void fill(std::uint32_t color);
     void fillRect(Rect r, std::uint32_t color);

@@ -34,7 +34,8 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const Options& options, std::strin
         server->process_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{program->string(), "-displayfd", std::to_string(fds[1]),
                                      "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-                                     "+extension", "RANDR", "+extension", "COMPOSITE"},
+                                     "+extension", "RANDR",
+                                     options.composite ? "+extension" : "-extension", "COMPOSITE"},
             ChildProcess::Options{{}, log, {fds[1]}});
     } catch (...) {
         ::close(fds[0]);

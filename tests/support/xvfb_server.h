@@ -16,6 +16,7 @@ public:
         int width = 1280;
         int height = 800;
         int depth = 24;
+        bool composite = true; // false: a server without the Composite extension
     };
 
     // Starts the server and returns once it accepts connections. When Xvfb is not installed,

@@ -155,5 +155,16 @@ TEST(CaptureChoices, MessagesInOrder) {
     EXPECT_TRUE(captureMessages(c, facts).empty());
 }
 
+TEST(CaptureChoices, HiddenAppsTitleAndStoredText) {
+    EXPECT_EQ(hiddenAppsTitle(""), "Hide Windows from Recording…");
+    EXPECT_EQ(hiddenAppsTitle(",,"), "Hide Windows from Recording…");
+    EXPECT_EQ(hiddenAppsTitle(",bravo,,alpha"), "Hidden apps: 2…");
+    EXPECT_EQ(hiddenAppsTitle(" a"), "Hidden apps: 1…"); // not trimmed
+    EXPECT_EQ(withHiddenApp({"bravo", "alpha"}, "charlie", true), "alpha,bravo,charlie");
+    EXPECT_EQ(withHiddenApp({"alpha", "bravo"}, "alpha", true), "alpha,bravo");
+    EXPECT_EQ(withHiddenApp({"alpha", "bravo"}, "alpha", false), "bravo");
+    EXPECT_EQ(withHiddenApp({"alpha"}, "alpha", false), "");
+}
+
 } // namespace
 } // namespace velmo::ui

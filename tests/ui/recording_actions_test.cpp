@@ -10,10 +10,12 @@
 #include "ui/shell/recording_actions.h"
 #include "ui_test_support.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -403,6 +405,59 @@ TEST_F(CaptureSetupTest, AreaRowAndMessagesFollowTheSettings) {
         shown->close();
     }
     ui::Theme::apply(uiApp(), ui::Appearance::light);
+}
+
+TEST_F(CaptureSetupTest, HiddenAppsPopoverListsOpenAppsAndStoresTheChoice) {
+    // A root capture cannot leave windows out: nothing offers it and the texts say so.
+    auto* plain = openSheet();
+    for (auto* b : plain->hiddenAppsButtons())
+        EXPECT_FALSE(b->isVisibleTo(plain));
+    EXPECT_TRUE(plain->footer()->text().contains("hides its windows"));
+    plain->close();
+
+    screen.excludes = true;
+    settings.set("velmo.hiddenApps", ",bravo,,alpha");
+    auto* sheet = openSheet();
+    EXPECT_EQ(sheet->footer()->text(),
+              QString::fromUtf8("Saved on this computer. Brisora Recorder’s controls stay out of "
+                                "the recording."));
+    EXPECT_EQ(sheet->windowNote()->text(), "Only this window is recorded, even when others "
+                                           "cover it. Keep it in place while recording.");
+    auto* button = sheet->hiddenAppsButtons().at(0); // the display page's
+    ASSERT_TRUE(button->isVisible());
+    widgetShot(*sheet, "capture-setup-hidden-apps-button");
+    EXPECT_EQ(button->text(), QString::fromUtf8("Hidden apps: 2…"));
+    int stills = sheet->stillsAnswered();
+
+    button->click();
+    ASSERT_TRUE(loop.runUntil([&] { return sheet->hiddenAppsPopover() != nullptr; }));
+    auto* popover = sheet->hiddenAppsPopover();
+    ASSERT_EQ(popover->checkboxes().size(), 1u);
+    auto* editor = popover->checkboxes()[0];
+    EXPECT_EQ(editor->text(), "Editor");
+    EXPECT_FALSE(editor->isChecked());
+    widgetShot(*popover, "capture-setup-hidden-apps");
+    editor->click();
+    EXPECT_EQ(settings.getString("velmo.hiddenApps", ""), "alpha,bravo,org.example.editor");
+    EXPECT_EQ(button->text(), QString::fromUtf8("Hidden apps: 3…"));
+    // The preview is taken again without the newly hidden application.
+    EXPECT_TRUE(loop.runUntil([&] { return sheet->stillsAnswered() > stills; }));
+    editor->click();
+    EXPECT_EQ(settings.getString("velmo.hiddenApps", ""), "alpha,bravo");
+    popover->close();
+
+    // Reloaded each time it opens: with no other application, it says so.
+    screen.contentValue.windows.clear();
+    screen.contentValue.applications.clear();
+    QCoreApplication::processEvents();
+    button->click();
+    ASSERT_TRUE(loop.runUntil([&] {
+        return sheet->hiddenAppsPopover() && sheet->hiddenAppsPopover()->checkboxes().empty();
+    }));
+    auto labels = sheet->hiddenAppsPopover()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text() == "No other apps have windows open.";
+    }));
 }
 
 TEST_F(CaptureSetupTest, TheWindowListIsReadEachTimeWindowModeIsChosen) {

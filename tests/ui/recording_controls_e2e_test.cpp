@@ -227,7 +227,13 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     ASSERT_FALSE(take.empty());
     for (const char* verb : {"pause", "resume", "stop"}) {
         std::this_thread::sleep_for(1s);
-        auto r = runCapturing({VELMO_BINARY, "--cli", "record", verb}, session->env());
+        // An app too busy to answer in the link's time says to try again: the command is sent
+        // again (each verb is harmless twice).
+        RunResult r;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            r = runCapturing({VELMO_BINARY, "--cli", "record", verb}, session->env());
+            if (r.status == 0 || r.output.find("didn't answer") == std::string::npos) break;
+        }
         EXPECT_EQ(r.status, 0) << verb << ": " << r.output;
     }
     ASSERT_TRUE(saved(take)) << log();

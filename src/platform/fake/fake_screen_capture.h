@@ -72,8 +72,10 @@ public:
     ShareableContent content() override;
     std::unique_ptr<ScreenStream> makeStream(const CaptureFilter& filter,
                                              const StreamConfig& config) override;
+    bool canExcludeApplications() const override { return excludes; }
 
     // Set up by the test before preparing.
+    bool excludes = false;
     ShareableContent contentValue = standardContent();
     std::exception_ptr contentError, makeError, addOutputError, startError;
     int generatedFps = 0; // 0: samples only by hand

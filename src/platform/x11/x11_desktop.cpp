@@ -1,5 +1,7 @@
 #include "platform/x11/x11_desktop.h"
 
+#include "platform/x11/x11_window_owner.h"
+
 #include <algorithm>
 #include <xcb/randr.h>
 
@@ -70,13 +72,7 @@ ClientWindow Desktop::describe(xcb_window_t window) {
     w.onScreen = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     if (auto pid = connection_.cardinals(window, "_NET_WM_PID"); !pid.empty()) w.pid = pid[0];
     if (auto cls = connection_.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
-        // "instance\0Class\0"
-        std::string both(cls->begin(), cls->end());
-        auto split = both.find('\0');
-        std::string instance = both.substr(0, split);
-        std::string klass = split == std::string::npos ? "" : both.substr(split + 1);
-        if (auto end = klass.find('\0'); end != std::string::npos) klass.resize(end);
-        w.appID = !klass.empty() ? klass : instance;
+        w.appID = appIDOfClass(*cls);
         w.appName = w.appID;
     }
     w.title = connection_.text(window, "_NET_WM_NAME", "WM_NAME");

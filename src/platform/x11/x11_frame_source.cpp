@@ -2,6 +2,8 @@
 
 #include "model/velmo_error.h"
 #include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/x11/x11_composited_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_shm_grabber.h"
 
@@ -31,6 +33,7 @@ const char* const kDisplayClosed = "The display closed while recording.";
 
 struct FrameSource::State {
     std::unique_ptr<Connection> connection;
+    std::unique_ptr<CompositedCapture> composited;
     std::unique_ptr<ShmGrabber> grabber;
     bool composite = false;
     xcb_damage_damage_t damage = 0;
@@ -78,12 +81,31 @@ void FrameSource::start() {
             }
         }
     }
-    state->grabber = std::make_unique<ShmGrabber>(connection, maxWidth, maxHeight);
-    sharedMemory_ = state->grabber->usesSharedMemory();
-    state->changes = xcb_generate_id(c);
-    xcb_xfixes_create_region(c, state->changes, 0, nullptr);
-    state->damage = xcb_generate_id(c);
-    xcb_damage_create(c, state->damage, watched, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    composited_ = false;
+    sharedMemory_ = true;
+    if (region_.window == XCB_NONE && region_.composited) {
+        Rect area = intersect(region_.rect, {{0, 0}, {double(maxWidth), double(maxHeight)}});
+        PixelBox box{int(area.origin.x), int(area.origin.y), int(area.size.width),
+                     int(area.size.height)};
+        try {
+            if (box.empty()) throw VelmoError("That area lies outside the screen.");
+            state->composited =
+                std::make_unique<CompositedCapture>(connection, box, region_.leftOut);
+            composited_ = true;
+        } catch (const VelmoError& e) {
+            syslog::info("capture", std::string(e.what()) +
+                                        " Recording the whole screen as shown: Brisora "
+                                        "Recorder's own windows and hidden apps will show.");
+        }
+    }
+    if (!state->composited) {
+        state->grabber = std::make_unique<ShmGrabber>(connection, maxWidth, maxHeight);
+        sharedMemory_ = state->grabber->usesSharedMemory();
+        state->changes = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, state->changes, 0, nullptr);
+        state->damage = xcb_generate_id(c);
+        xcb_damage_create(c, state->damage, watched, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    }
     xcb_flush(c);
     state_ = std::move(state);
     {
@@ -102,7 +124,8 @@ void FrameSource::stop() {
     if (thread_.joinable()) thread_.join();
     if (state_) {
         auto* c = state_->connection->get();
-        if (!state_->connection->broken()) {
+        state_->composited.reset();
+        if (!state_->connection->broken() && state_->damage) {
             xcb_damage_destroy(c, state_->damage);
             xcb_xfixes_destroy_region(c, state_->changes);
             if (state_->composite)
@@ -137,6 +160,15 @@ void FrameSource::run() {
 bool FrameSource::captureOnce(bool first) {
     auto& connection = *state_->connection;
     auto* c = connection.get();
+    if (state_->composited) {
+        auto frame = state_->composited->capture(region_.outWidth, region_.outHeight, first);
+        if (connection.broken()) {
+            onError_(kDisplayClosed);
+            return false;
+        }
+        onFrame_(std::move(frame));
+        return true;
+    }
     while (auto* event = xcb_poll_for_event(c))
         std::free(event);
     if (connection.broken()) {

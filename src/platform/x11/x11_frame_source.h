@@ -2,12 +2,14 @@
 
 // A capture thread that reads one region of the screen (or one window) at a frame rate. It asks
 // XDamage what changed since the last picture: when nothing did, no picture is taken; otherwise
-// the whole region is copied through shared memory and handed on with the changed rectangles;
-// a tick without change is handed on as a frame without a picture.
+// the whole region is copied through shared memory (or, composited, put together from the
+// windows) and handed on with the changed rectangles; a tick without change is handed on as a
+// frame without a picture.
 
 #include "model/geometry.h"
 #include "platform/clock.h"
 #include "platform/image_buffer.h"
+#include "platform/x11/x11_window_owner.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -39,6 +41,10 @@ public:
         int outWidth = 0;               // size of the delivered pictures
         int outHeight = 0;
         int frameRate = 60;
+        // Put the picture together from the windows, leaving out those of `leftOut`; the whole
+        // root as the server shows it when the server cannot (no Composite or Damage).
+        bool composited = false;
+        LeftOutOwners leftOut;
     };
     using FrameHandler = std::function<void(GrabbedFrame&&)>;
     using ErrorHandler = std::function<void(const std::string& message)>;
@@ -55,6 +61,8 @@ public:
     void stop();
 
     bool usesSharedMemory() const { return sharedMemory_; }
+    // Whether the pictures leave windows out (composited was asked for and the server can).
+    bool composited() const { return composited_; }
 
 private:
     void run();
@@ -70,6 +78,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     bool sharedMemory_ = false;
+    bool composited_ = false;
 };
 
 } // namespace velmo::x11

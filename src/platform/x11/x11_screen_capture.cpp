@@ -1,5 +1,6 @@
 #include "platform/x11/x11_screen_capture.h"
 
+#include "platform/x11/x11_composited_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_screen_stream.h"
@@ -63,6 +64,19 @@ ShareableContent X11ScreenCapture::content() {
             content.applications.push_back({w.pid, w.appID, w.appName});
     }
     return content;
+}
+
+bool X11ScreenCapture::canExcludeApplications() const {
+    std::lock_guard lock(mutex_);
+    if (!composites_) {
+        try {
+            Connection connection(display_);
+            composites_ = canCompose(connection);
+        } catch (const std::exception&) {
+            return false; // no display: ask again later
+        }
+    }
+    return *composites_;
 }
 
 std::unique_ptr<ScreenStream> X11ScreenCapture::makeStream(const CaptureFilter& filter,

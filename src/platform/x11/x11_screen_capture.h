@@ -4,13 +4,15 @@
 // streams whose pictures come from the X server and whose sound comes from the sound server
 // (system sound: the default output's monitor; microphone: the chosen source).
 //
-// X11 cannot leave applications out of a picture of the root window: a display stream shows
-// every window, so CaptureFilter::excludedApplications is not honoured.
+// Display and area streams put their pictures together from the windows (Composite), leaving
+// out the windows of the excluded processes and applications; where the server lacks Composite
+// or Damage they copy the root as shown, with every window in it.
 
 #include "platform/screen_stream.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace velmo::pulse {
@@ -30,12 +32,15 @@ public:
     ShareableContent content() override;
     std::unique_ptr<ScreenStream> makeStream(const CaptureFilter& filter,
                                              const StreamConfig& config) override;
+    // Whether the display has Composite and Damage; asked once.
+    bool canExcludeApplications() const override;
 
 private:
     std::string display_;
     std::shared_ptr<pulse::PulseAudioSources> sound_;
-    std::mutex mutex_; // guards connection_
+    mutable std::mutex mutex_; // guards connection_, composites_
     std::unique_ptr<Connection> connection_;
+    mutable std::optional<bool> composites_;
 };
 
 } // namespace velmo::x11

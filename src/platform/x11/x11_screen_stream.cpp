@@ -54,6 +54,10 @@ void X11ScreenStream::start() {
             if (m.id == filter_.id) found = m;
         if (!found) throw VelmoError("Couldn't find that display.");
         region.rect = found->frame;
+        region.composited = true;
+        region.leftOut.pids.insert(filter_.excludedApplications.begin(),
+                                   filter_.excludedApplications.end());
+        region.leftOut.appIDs.insert(filter_.excludedAppIDs.begin(), filter_.excludedAppIDs.end());
         if (config_.sourceRect)
             region.rect = {{found->frame.origin.x + config_.sourceRect->origin.x,
                             found->frame.origin.y + config_.sourceRect->origin.y},

@@ -7,9 +7,9 @@
 #include "platform/clock.h"
 #include "platform/image_buffer.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_shm_segment.h"
 
 #include <cstdint>
-#include <xcb/shm.h>
 
 namespace velmo::x11 {
 
@@ -18,11 +18,10 @@ public:
     // Room for pictures up to maxWidth × maxHeight. Throws VelmoError when the screen's pixel
     // format is not 32 bits per pixel.
     ShmGrabber(Connection& connection, int maxWidth, int maxHeight);
-    ~ShmGrabber();
     ShmGrabber(const ShmGrabber&) = delete;
     ShmGrabber& operator=(const ShmGrabber&) = delete;
 
-    bool usesSharedMemory() const { return segment_ != 0; }
+    bool usesSharedMemory() const { return segment_.usable(); }
 
     // The pixels of (x, y, width, height) of `drawable`, scaled to outWidth × outHeight when the
     // sizes differ, opaque. A null buffer when the server refused (the drawable is gone or the
@@ -33,10 +32,7 @@ public:
 
 private:
     Connection& connection_;
-    std::size_t capacity_ = 0;
-    int shmId_ = -1;
-    std::uint8_t* memory_ = nullptr;
-    xcb_shm_seg_t segment_ = 0;
+    ShmSegment segment_;
 };
 
 // Writes `source` (width × height, `stride` bytes a row, BGRX or BGRA) into a new opaque buffer of

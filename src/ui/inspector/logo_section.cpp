@@ -7,6 +7,7 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/off_main_thread.h"
 #include "ui/kit/theme.h"
 
 #include <QGridLayout>
@@ -108,9 +109,10 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
     h->addStretch(1);
     h->addWidget(remove);
     auto shownPath = std::make_shared<std::optional<std::string>>();
+    auto alive = std::make_shared<bool>(true); // as long as this row's refresh exists
     column.add(
         row,
-        [model, preview, cells, shownPath] {
+        [model, preview = QPointer<QLabel>(preview), cells, shownPath, alive] {
             for (ChoiceTile* b : cells)
                 b->update();
             const auto& logo = model->edit().style.logo;
@@ -118,16 +120,23 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
             if (logo) path = logo->path;
             if (path == *shownPath) return;
             *shownPath = path;
-            const auto picture = path ? loadPictureFile(*path) : std::nullopt;
-            if (!picture) {
-                preview->setPixmap(
-                    inspectorSymbol(InspectorSymbol::questionMark, 24, Theme::muted()));
-                return;
-            }
-            QPixmap fitted = QPixmap::fromImage(
-                picture->scaled(QSize(44, 28) * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            fitted.setDevicePixelRatio(2);
-            preview->setPixmap(fitted);
+            preview->setPixmap(inspectorSymbol(InspectorSymbol::questionMark, 24, Theme::muted()));
+            if (!path) return;
+            // Read and scaled on the pool: a slow disk or a large picture never holds the window.
+            runOffMainThread(
+                std::weak_ptr<bool>(alive),
+                [file = *path]() -> std::optional<QImage> {
+                    const auto picture = loadPictureFile(file);
+                    if (!picture) return std::nullopt;
+                    return picture->scaled(QSize(44, 28) * 2, Qt::KeepAspectRatio,
+                                           Qt::SmoothTransformation);
+                },
+                [preview, shownPath, wanted = *path](std::optional<QImage> fitted) {
+                    if (!preview || !fitted || *shownPath != wanted) return;
+                    QPixmap pixmap = QPixmap::fromImage(*fitted);
+                    pixmap.setDevicePixelRatio(2);
+                    preview->setPixmap(pixmap);
+                });
         },
         hasLogo);
     const auto commit = [&c] { c.bind.commit(); };

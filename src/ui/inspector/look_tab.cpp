@@ -11,6 +11,7 @@
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
 #include "ui/inspector/swatch.h"
+#include "ui/kit/off_main_thread.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -94,14 +95,32 @@ void useWallpaper(InspectorContext& c) {
         c.beep();
 }
 
-// The picture of the "Your image" swatch, loaded once per path.
+// The picture of the "Your image" swatch: read and made small on the pool once per path (a
+// slow disk or a large picture never holds the window), the swatch repainted when it arrives.
 struct PictureCache {
     std::string path;
     QImage image;
+    QPointer<QWidget> shownIn;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
     const QImage& at(const std::string& p) {
         if (p != path) {
             path = p;
-            image = loadPictureFile(p).value_or(QImage());
+            image = QImage();
+            runOffMainThread(
+                std::weak_ptr<bool>(alive),
+                [p] {
+                    const auto picture = loadPictureFile(p);
+                    return picture
+                               ? picture->scaled(QSize(256, 256), Qt::KeepAspectRatioByExpanding,
+                                                 Qt::SmoothTransformation)
+                               : QImage();
+                },
+                [this, p](QImage loaded) {
+                    if (path != p) return;
+                    image = std::move(loaded);
+                    if (shownIn) shownIn->update();
+                });
         }
         return image;
     }
@@ -155,6 +174,7 @@ SwatchGrid* backgroundGrid(InspectorContext& c) {
                 inspectorSymbol(InspectorSymbol::photo, std::max(side, 6), Theme::muted()));
         },
         [model] { return model->edit().style.background == "image"; });
+    cache->shownIn = image;
     QObject::connect(image, &Swatch::clicked, image, [&c, image] { pickImage(c, image); });
     grid->add(image);
     return grid;

@@ -1,5 +1,7 @@
 #include "ui/recording/capture_choices.h"
 
+#include "capture/recorder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -181,6 +183,26 @@ std::optional<std::uint32_t> keptWindow(const std::vector<WindowInfo>& windows,
         return current;
     if (windows.empty()) return {};
     return windows.front().id;
+}
+
+int hiddenAppCount(const std::string& hiddenApps) {
+    return static_cast<int>(Recorder::hiddenAppPieces(hiddenApps).size());
+}
+
+std::string hiddenAppsTitle(const std::string& hiddenApps) {
+    int n = hiddenAppCount(hiddenApps);
+    return n > 0 ? fmt::format("Hidden apps: {}…", n) : "Hide Windows from Recording…";
+}
+
+std::string withHiddenApp(std::set<std::string> hidden, const std::string& id, bool on) {
+    if (on)
+        hidden.insert(id);
+    else
+        hidden.erase(id);
+    std::string text;
+    for (const auto& h : hidden)
+        text += (text.empty() ? "" : ",") + h;
+    return text;
 }
 
 std::vector<std::string> captureMessages(const CaptureChoices& c, const CaptureFacts& f) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,13 @@ std::string windowName(const WindowInfo& window);
 // The choice kept while that window is still listed, else the first window, else none.
 std::optional<std::uint32_t> keptWindow(const std::vector<WindowInfo>& windows,
                                         std::optional<std::uint32_t> current);
+
+// Hidden applications (velmo.hiddenApps): pieces between commas, empty ones dropped, untrimmed.
+int hiddenAppCount(const std::string& hiddenApps);
+// "Hidden apps: N…" while some are hidden, else "Hide Windows from Recording…".
+std::string hiddenAppsTitle(const std::string& hiddenApps);
+// The stored text once `id` is turned on or off: sorted, without duplicates, joined by ",".
+std::string withHiddenApp(std::set<std::string> hidden, const std::string& id, bool on);
 
 // The facts the messages depend on.
 struct CaptureFacts {

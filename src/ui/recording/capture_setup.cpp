@@ -11,6 +11,7 @@
 #include "ui/kit/sheet.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
+#include "ui/recording/hidden_apps_popover.h"
 #include "ui/recording/setup_views.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/recording_actions.h"
@@ -194,8 +195,9 @@ void CaptureSetup::build() {
     pages->setContentsMargins(0, 0, 0, 0);
     {
         auto* page = new QWidget(sourceRows_);
-        auto* row = new QHBoxLayout(page);
-        row->setContentsMargins(0, 0, 0, 0);
+        auto* box = new QVBoxLayout(page);
+        box->setContentsMargins(0, 0, 0, 0);
+        auto* row = new QHBoxLayout;
         row->addWidget(label(QStringLiteral("Display"), 13, Theme::text(), page, false));
         displayPicker_ = new QComboBox(page);
         displayPicker_->setAccessibleName(QStringLiteral("Display"));
@@ -208,6 +210,8 @@ void CaptureSetup::build() {
         });
         row->addWidget(displayPicker_);
         row->addStretch(1);
+        box->addLayout(row);
+        box->addWidget(hiddenAppsButton(page), 0, Qt::AlignLeft);
         pages->addWidget(page);
     }
     {
@@ -226,10 +230,13 @@ void CaptureSetup::build() {
         });
         row->addWidget(windowPicker_, 1);
         box->addLayout(row);
-        windowNote_ = label(QStringLiteral("Only this window is recorded. Keep it in place and "
-                                           "in front while recording: what covers it is "
-                                           "recorded too."),
-                            11, Theme::muted(), page);
+        windowNote_ = label(
+            actions_.recorder().canHideApps()
+                ? QStringLiteral("Only this window is recorded, even when others cover it. Keep "
+                                 "it in place while recording.")
+                : QStringLiteral("Only this window is recorded. Keep it in place and in front "
+                                 "while recording: what covers it is recorded too."),
+            11, Theme::muted(), page);
         box->addWidget(windowNote_);
         noWindows_ = label(QStringLiteral("No windows available. Open the app you want to record."),
                            12, Theme::muted(), page);
@@ -238,8 +245,9 @@ void CaptureSetup::build() {
     }
     {
         auto* page = new QWidget(sourceRows_);
-        auto* row = new QHBoxLayout(page);
-        row->setContentsMargins(0, 0, 0, 0);
+        auto* box = new QVBoxLayout(page);
+        box->setContentsMargins(0, 0, 0, 0);
+        auto* row = new QHBoxLayout;
         areaLabel_ = label({}, 13, Theme::text(), page, false);
         row->addWidget(areaLabel_);
         row->addStretch(1);
@@ -248,6 +256,8 @@ void CaptureSetup::build() {
         areaButton_->setAutoDefault(false);
         connect(areaButton_, &QPushButton::clicked, this, [this] { chooseArea(); });
         row->addWidget(areaButton_);
+        box->addLayout(row);
+        box->addWidget(hiddenAppsButton(page), 0, Qt::AlignLeft);
         pages->addWidget(page);
     }
     {
@@ -526,8 +536,13 @@ void CaptureSetup::refresh() {
     record_->setText(busy ? QStringLiteral("Preparing…") : QStringLiteral("Record"));
     record_->setEnabled(!busy && hasSource);
     footer_->setText(busy ? QStringLiteral("Getting the screen and your devices ready…")
-                          : QStringLiteral("Saved on this computer. Brisora Recorder hides its "
-                                           "windows before the first frame is recorded."));
+                     : actions_.recorder().canHideApps()
+                         ? QStringLiteral("Saved on this computer. Brisora Recorder’s controls "
+                                          "stay out of the recording.")
+                         : QStringLiteral("Saved on this computer. Brisora Recorder hides its "
+                                          "windows before the first frame is recorded."));
+    for (auto* b : hiddenButtons_)
+        b->setText(QString::fromStdString(hiddenAppsTitle(c.hiddenApps)));
     refreshing_ = false;
 
     refreshMessages();
@@ -620,6 +635,11 @@ Task<void> windowsInto(Recorder& recorder,
     done(std::move(list));
 }
 
+Task<void> appsInto(Recorder& recorder, std::function<void(std::vector<Recorder::AppEntry>)> done) {
+    auto listing = recorder.appsWithWindows();
+    done(co_await listing);
+}
+
 } // namespace
 
 void CaptureSetup::loadPreview() {
@@ -645,6 +665,45 @@ void CaptureSetup::loadPreview() {
                         if (generation != previewGeneration_) return;
                         preview_->showStill(imageOf(image), placeholder);
                     }));
+}
+
+QPushButton* CaptureSetup::hiddenAppsButton(QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setFlat(true);
+    b->setAutoDefault(false);
+    b->setCursor(Qt::PointingHandCursor);
+    QFont f = b->font();
+    f.setPixelSize(11);
+    b->setFont(f);
+    QPalette p = b->palette();
+    p.setColor(QPalette::ButtonText, Theme::accent());
+    b->setPalette(p);
+    b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 0px; }"));
+    // Only where recordings can really leave applications out.
+    b->setVisible(actions_.recorder().canHideApps());
+    connect(b, &QPushButton::clicked, this, [this, b] { showHiddenApps(b); });
+    hiddenButtons_.push_back(b);
+    return b;
+}
+
+void CaptureSetup::showHiddenApps(QPushButton* anchor) {
+    std::weak_ptr<bool> alive = alive_;
+    QPointer<QPushButton> at = anchor;
+    // Listed afresh each time it opens.
+    spawn(appsInto(actions_.recorder(), [this, alive, at](std::vector<Recorder::AppEntry> apps) {
+        if (alive.expired() || !at || !at->isVisible()) return;
+        std::vector<HiddenAppsPopover::App> listed;
+        for (auto& a : apps)
+            listed.push_back({std::move(a.id), std::move(a.name)});
+        hiddenPopover_ = new HiddenAppsPopover(
+            listed, Recorder::hiddenApps(app_.settings()),
+            [this](const std::string& id, bool on) {
+                choices_.hiddenApps = withHiddenApp(Recorder::hiddenApps(app_.settings()), id, on);
+                changed();
+            },
+            this);
+        hiddenPopover_->openBelow(at);
+    }));
 }
 
 void CaptureSetup::loadWindows() {

@@ -13,6 +13,7 @@
 #include "platform/screen_stream.h"
 #include "platform/setup_checks.h"
 #include "ui/recording/capture_choices.h"
+#include "ui/recording/hidden_apps_popover.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -68,6 +69,11 @@ public:
     LevelMeter* meter() const { return meter_; }
     QComboBox* windowPicker() const { return windowPicker_; }
     QLabel* windowNote() const { return windowNote_; }
+    // The hidden-applications buttons (display page, area page) and the open popover, if any.
+    const std::vector<QPushButton*>& hiddenAppsButtons() const { return hiddenButtons_; }
+    HiddenAppsPopover* hiddenAppsPopover() const { return hiddenPopover_; }
+    // Lists the open applications, then opens the popover below `anchor`.
+    void showHiddenApps(QPushButton* anchor);
     // Setup report and still requests answered so far (tests wait on them).
     int reportsAnswered() const { return reports_; }
     int stillsAnswered() const { return stills_; }
@@ -101,6 +107,7 @@ private:
     void probeSetup();
     bool preparing() const;
     void fillDevices();
+    QPushButton* hiddenAppsButton(QWidget* parent);
 
     AppState& app_;
     RecordingActions& actions_;
@@ -150,6 +157,8 @@ private:
     QPushButton* notesButton_ = nullptr;
     QPointer<QDialog> notes_;
     QLabel* footer_ = nullptr;
+    std::vector<QPushButton*> hiddenButtons_;
+    QPointer<HiddenAppsPopover> hiddenPopover_;
     bool refreshing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

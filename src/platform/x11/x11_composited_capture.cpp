@@ -1,0 +1,219 @@
+#include "platform/x11/x11_composited_capture.h"
+
+#include "model/velmo_error.h"
+#include "platform/clock.h"
+#include "platform/x11/x11_shm_grabber.h"
+
+#include <algorithm>
+#include <xcb/composite.h>
+#include <xcb/xfixes.h>
+
+namespace velmo::x11 {
+
+namespace {
+
+constexpr const char* kNoComposite =
+    "The display server can't compose windows (Composite or XDamage is missing).";
+
+// Many small boxes are painted as one: fewer passes over the windows.
+constexpr std::size_t kMostBoxes = 16;
+
+std::uint8_t checkExtensions(Connection& connection) {
+    auto* c = connection.get();
+    auto damage = connection.extensionEvent(&xcb_damage_id);
+    if (!damage || !connection.extensionEvent(&xcb_composite_id) ||
+        !connection.extensionEvent(&xcb_xfixes_id))
+        throw VelmoError(kNoComposite);
+    Reply<xcb_composite_query_version_reply_t> composite(
+        xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+    Reply<xcb_xfixes_query_version_reply_t> xfixes(
+        xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    Reply<xcb_damage_query_version_reply_t> version(
+        xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    if (!composite || !xfixes || !version ||
+        (composite->major_version == 0 && composite->minor_version < 2) ||
+        !thirtyTwoBitsPerPixel(connection, connection.screen()->root_depth))
+        throw VelmoError(kNoComposite);
+    return *damage;
+}
+
+} // namespace
+
+bool canCompose(Connection& connection) {
+    try {
+        checkExtensions(connection);
+        return true;
+    } catch (const VelmoError&) {
+        return false;
+    }
+}
+
+CompositedCapture::CompositedCapture(Connection& connection, PixelBox area, LeftOutOwners leftOut)
+    : connection_(connection), area_(area), damageEvent_(checkExtensions(connection)),
+      stack_(connection, std::move(leftOut)), background_(connection, area),
+      composer_(area.width, area.height) {
+    auto* c = connection.get();
+    // Automatic: the server keeps showing every window as before (a compositing manager's
+    // manual redirection wins over it), and each window gets a pixmap of its own.
+    xcb_composite_redirect_subwindows(c, connection.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    rootDamage_ = xcb_generate_id(c);
+    xcb_damage_create(c, rootDamage_, connection.root(), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+    stack_.load();
+    backgroundDue_.push_back(area_);
+}
+
+CompositedCapture::~CompositedCapture() {
+    pixels_.clear();
+    if (connection_.broken()) return;
+    auto* c = connection_.get();
+    xcb_damage_destroy(c, rootDamage_);
+    xcb_composite_unredirect_subwindows(c, connection_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    std::uint32_t none = 0;
+    xcb_change_window_attributes(c, connection_.root(), XCB_CW_EVENT_MASK, &none);
+    xcb_flush(c);
+}
+
+bool CompositedCapture::drain(std::vector<PixelBox>& changed) {
+    auto* c = connection_.get();
+    bool stackChanged = false;
+    bool rootDamaged = false;
+    while (auto* event = xcb_poll_for_event(c)) {
+        if ((event->response_type & 0x7F) == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+            const auto* e = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+            PixelBox box{e->area.x, e->area.y, e->area.width, e->area.height};
+            if (e->drawable == connection_.root()) {
+                backgroundDue_.push_back(box);
+                rootDamaged = true;
+            } else if (auto it = pixels_.find(e->drawable); it != pixels_.end()) {
+                it->second.pixels->damaged(box);
+            }
+        } else {
+            std::vector<PixelBox> moved;
+            if (stack_.handle(event, moved)) {
+                stackChanged = true;
+                backgroundDue_.insert(backgroundDue_.end(), moved.begin(), moved.end());
+                changed.insert(changed.end(), moved.begin(), moved.end());
+            }
+        }
+        std::free(event);
+    }
+    if (rootDamaged) xcb_damage_subtract(c, rootDamage_, XCB_NONE, XCB_NONE);
+    return stackChanged;
+}
+
+bool CompositedCapture::drawable(const TrackedWindow& w) const {
+    return w.mapped && !w.inputOnly && !w.leftOut && (!w.shaped || !w.shape.empty()) &&
+           (w.depth == 24 || w.depth == 32) && !w.frame.intersected(area_).empty();
+}
+
+void CompositedCapture::reconcile(std::vector<PixelBox>& changed) {
+    std::map<xcb_window_t, Pixels> kept;
+    for (const auto& w : stack_.windows()) {
+        if (!drawable(w)) continue;
+        auto it = pixels_.find(w.id);
+        if (it != pixels_.end() && it->second.serial == w.pixmapSerial) {
+            kept.emplace(w.id, std::move(it->second));
+            continue;
+        }
+        Pixels p;
+        p.serial = w.pixmapSerial;
+        p.pixels = std::make_unique<WindowPixels>(connection_, w.id, w.frame.width, w.frame.height);
+        kept.emplace(w.id, std::move(p));
+        changed.push_back(w.frame);
+    }
+    pixels_ = std::move(kept);
+}
+
+void CompositedCapture::fetchWindows(std::vector<PixelBox>& changed) {
+    for (const auto& w : stack_.windows()) {
+        auto it = pixels_.find(w.id);
+        if (it == pixels_.end()) continue;
+        auto box = it->second.pixels->fetch();
+        if (!box.empty()) changed.push_back(box.moved(w.frame.x, w.frame.y));
+    }
+}
+
+std::vector<PixelBox> CompositedCapture::uncovered(const std::vector<PixelBox>& boxes) const {
+    std::vector<PixelBox> open;
+    for (const auto& b : boxes) {
+        auto box = b.intersected(area_);
+        if (!box.empty()) open.push_back(box);
+    }
+    // Every shown window hides the root, left-out ones too.
+    for (const auto& w : stack_.windows()) {
+        if (open.empty()) break;
+        if (w.mapped && !w.inputOnly) open = subtracted(open, w.frame);
+    }
+    return open;
+}
+
+std::vector<Layer> CompositedCapture::layers() const {
+    std::vector<Layer> out;
+    for (const auto& w : stack_.windows()) {
+        auto it = pixels_.find(w.id);
+        if (it == pixels_.end() || !it->second.pixels->ready()) continue;
+        Layer l;
+        l.frame = w.frame.moved(-area_.x, -area_.y);
+        l.pixels = it->second.pixels->view();
+        l.translucent = w.depth == 32;
+        l.shape = w.shape;
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first) {
+    std::vector<PixelBox> changed;
+    if (first) changed.push_back(area_);
+    drain(changed);
+    // A window that shows while the root is read may be in that read: read again next time.
+    for (int pass = 0; pass < 3; ++pass) {
+        reconcile(changed);
+        fetchWindows(changed);
+        std::vector<PixelBox> due;
+        if (!backgroundDue_.empty() && background_.rootShowsBackground())
+            due = uncovered(backgroundDue_);
+        else
+            backgroundDue_.clear();
+        if (due.empty()) {
+            backgroundDue_.clear();
+            break;
+        }
+        background_.read(due);
+        if (drain(changed)) {
+            background_.discard();
+            continue;
+        }
+        background_.commit();
+        backgroundDue_.clear();
+        changed.insert(changed.end(), due.begin(), due.end());
+        break;
+    }
+    GrabbedFrame frame;
+    frame.time = Clock::monotonic().now();
+
+    std::vector<PixelBox> boxes;
+    for (const auto& b : changed) {
+        auto box = b.intersected(area_);
+        if (!box.empty()) boxes.push_back(box.moved(-area_.x, -area_.y));
+    }
+    if (boxes.empty()) return frame;
+    if (boxes.size() > kMostBoxes) {
+        PixelBox all;
+        for (const auto& b : boxes)
+            all = all.united(b);
+        boxes = {all};
+    }
+    auto stacked = layers();
+    for (const auto& b : boxes)
+        composer_.compose(b, background_.view(), stacked);
+    auto canvas = composer_.canvas();
+    frame.image =
+        copyOpaque(canvas.data, canvas.width, canvas.height, canvas.stride, outWidth, outHeight);
+    double sx = double(outWidth) / area_.width, sy = double(outHeight) / area_.height;
+    for (const auto& b : boxes)
+        frame.changed.push_back({{b.x * sx, b.y * sy}, {b.width * sx, b.height * sy}});
+    return frame;
+}
+
+} // namespace velmo::x11

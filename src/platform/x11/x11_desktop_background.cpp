@@ -1,0 +1,76 @@
+#include "platform/x11/x11_desktop_background.h"
+
+#include <cstring>
+
+namespace velmo::x11 {
+
+DesktopBackground::DesktopBackground(Connection& connection, PixelBox area)
+    : connection_(connection), area_(area),
+      segment_(connection, std::size_t(area.width) * std::size_t(area.height) * 4),
+      pixels_(std::size_t(area.width) * std::size_t(area.height) * 4, 0), staging_(pixels_.size()) {
+    // Opaque black until something better is known.
+    for (std::size_t i = 3; i < pixels_.size(); i += 4)
+        pixels_[i] = 0xFF;
+    auto ids = connection.cardinals(connection.root(), "_XROOTPMAP_ID", XCB_ATOM_PIXMAP);
+    if (ids.empty() || ids[0] == XCB_NONE) return;
+    auto* c = connection.get();
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, ids[0]), nullptr));
+    if (!geometry || geometry->depth != connection.screen()->root_depth) return;
+    auto box = area.intersected({0, 0, geometry->width, geometry->height});
+    if (box.empty()) return;
+    if (segment_.get(ids[0], box.x, box.y, box.width, box.height)) {
+        copyIn(pixels_, box.moved(-area.x, -area.y), segment_.data());
+    } else if (auto reply = getImage(connection, ids[0], box.x, box.y, box.width, box.height)) {
+        copyIn(pixels_, box.moved(-area.x, -area.y), xcb_get_image_data(reply.get()));
+    }
+}
+
+bool DesktopBackground::rootShowsBackground() {
+    auto* c = connection_.get();
+    auto selection = connection_.atom("_NET_WM_CM_S" + std::to_string(connection_.screenNumber()));
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    return !owner || owner->owner == XCB_NONE;
+}
+
+void DesktopBackground::copyIn(std::vector<std::uint8_t>& target, const PixelBox& box,
+                               const std::uint8_t* rows) {
+    for (int y = 0; y < box.height; ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(target.data()) +
+                    std::size_t(box.y + y) * std::size_t(area_.width) + box.x;
+        const auto* in =
+            reinterpret_cast<const std::uint32_t*>(rows) + std::size_t(y) * std::size_t(box.width);
+        for (int x = 0; x < box.width; ++x)
+            out[x] = in[x] | 0xFF000000u;
+    }
+}
+
+void DesktopBackground::read(const std::vector<PixelBox>& boxes) {
+    for (const auto& b : boxes) {
+        auto box = b.intersected(area_);
+        if (box.empty()) continue;
+        auto local = box.moved(-area_.x, -area_.y);
+        auto root = connection_.root();
+        if (segment_.get(root, box.x, box.y, box.width, box.height)) {
+            copyIn(staging_, local, segment_.data());
+        } else if (auto reply = getImage(connection_, root, box.x, box.y, box.width, box.height)) {
+            copyIn(staging_, local, xcb_get_image_data(reply.get()));
+        } else {
+            continue;
+        }
+        staged_.push_back(local);
+    }
+}
+
+void DesktopBackground::commit() {
+    for (const auto& box : staged_)
+        for (int y = box.y; y < box.bottom(); ++y) {
+            auto offset = (std::size_t(y) * std::size_t(area_.width) + box.x) * 4;
+            std::memcpy(pixels_.data() + offset, staging_.data() + offset,
+                        std::size_t(box.width) * 4);
+        }
+    staged_.clear();
+}
+
+} // namespace velmo::x11

@@ -1,0 +1,45 @@
+#pragma once
+
+// What lies under all windows in the captured area: the root's background pixmap
+// (_XROOTPMAP_ID) where a desktop sets one, else black, brought up to date from the root window
+// itself wherever no window covers it. Reads are staged and kept only when the caller knows no
+// window appeared meanwhile. Used on one thread.
+
+#include "platform/image_buffer.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_frame_composer.h"
+#include "platform/x11/x11_shm_segment.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velmo::x11 {
+
+class DesktopBackground {
+public:
+    // area: the captured part of the root, in root pixels.
+    DesktopBackground(Connection& connection, PixelBox area);
+
+    // Whether the root shows the background where no window lies: not while a compositing
+    // manager paints the screen through its own overlay.
+    bool rootShowsBackground();
+    // Reads what the root shows in `boxes` (root pixels, uncovered parts only) into a staging copy.
+    void read(const std::vector<PixelBox>& boxes);
+    // Keeps or drops what read() staged.
+    void commit();
+    void discard() { staged_.clear(); }
+
+    BgraView view() const { return {pixels_.data(), area_.width, area_.height, area_.width * 4}; }
+
+private:
+    void copyIn(std::vector<std::uint8_t>& target, const PixelBox& box, const std::uint8_t* rows);
+
+    Connection& connection_;
+    PixelBox area_;
+    ShmSegment segment_;
+    std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> staging_;
+    std::vector<PixelBox> staged_; // area coordinates
+};
+
+} // namespace velmo::x11

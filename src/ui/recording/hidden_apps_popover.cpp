@@ -1,0 +1,79 @@
+#include "ui/recording/hidden_apps_popover.h"
+
+#include "ui/kit/theme.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace velmo::ui {
+
+namespace {
+
+QLabel* text(const QString& s, int pixels, bool bold, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(s, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    QFont f = l->font();
+    f.setPixelSize(pixels);
+    if (bold) f.setWeight(QFont::DemiBold);
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    return l;
+}
+
+} // namespace
+
+HiddenAppsPopover::HiddenAppsPopover(const std::vector<App>& apps,
+                                     const std::set<std::string>& hidden,
+                                     std::function<void(const std::string&, bool)> toggled,
+                                     QWidget* parent)
+    : QFrame(parent, Qt::Popup) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAccessibleName(QStringLiteral("Hide from recording"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Theme::panel());
+    setPalette(p);
+    setFixedWidth(260);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+    column->addWidget(text(QStringLiteral("Hide from recording"), 13, true, Theme::text(), this));
+    // X11 offers no way to keep one application's sound out of the system sound.
+    column->addWidget(text(QStringLiteral("Their windows stay out of the take, and what's behind "
+                                          "them shows instead."),
+                           11, false, Theme::muted(), this));
+    if (apps.empty())
+        column->addWidget(text(QStringLiteral("No other apps have windows open."), 11, false,
+                               Theme::muted(), this));
+    for (const auto& app : apps) {
+        // Names come from other programs: plain text only (a checkbox never reads HTML).
+        auto* box = new QCheckBox(QString::fromStdString(app.name), this);
+        box->setChecked(hidden.count(app.id) > 0);
+        connect(box, &QCheckBox::toggled, this,
+                [toggled, id = app.id](bool on) { toggled(id, on); });
+        column->addWidget(box);
+        boxes_.push_back(box);
+    }
+}
+
+void HiddenAppsPopover::openBelow(QWidget* anchor) {
+    adjustSize();
+    QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height()));
+    if (auto* screen = anchor->screen()) {
+        QRect room = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+        if (at.y() + height() > room.bottom())
+            at.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height()); // no room below: above
+    }
+    move(at);
+    show();
+}
+
+} // namespace velmo::ui

@@ -1,0 +1,255 @@
+// Display streams put together from the windows: this process's windows and hidden
+// applications' windows stay out, on a bare server, under openbox and under openbox with picom.
+
+#include "platform/pulse/pulse_audio_sources.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_screen_capture.h"
+#include "support/scoped_env.h"
+#include "support/ui_session.h"
+#include "support/x_test_desktop.h"
+#include "support/xvfb_server.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace velmo {
+namespace {
+
+using test::TestWindow;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr std::int64_t kOtherPid = 434343;
+
+// Keeps every complete frame.
+class Frames final : public StreamOutput {
+public:
+    void screenFrame(const CapturedFrame& frame) override {
+        if (frame.status != FrameStatus::complete) return;
+        std::lock_guard lock(mutex_);
+        frames_.push_back(frame);
+        changed_.notify_all();
+    }
+    void audio(StreamOutputType, const AudioSamples&) override {}
+    void streamFailed(std::exception_ptr) override {}
+
+    // The first frame, from the n-th on, for which `ok` holds; none after 30 s.
+    std::optional<CapturedFrame> waitFor(std::size_t from,
+                                         const std::function<bool(const CapturedFrame&)>& ok) {
+        std::unique_lock lock(mutex_);
+        std::optional<CapturedFrame> found;
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+            for (std::size_t i = from; i < frames_.size() && !found; ++i)
+                if (ok(frames_[i])) found = frames_[i];
+            return found.has_value();
+        });
+        return found;
+    }
+    std::vector<CapturedFrame> all() {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return frames_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<CapturedFrame> frames_;
+};
+
+std::uint32_t pixel(const CapturedFrame& f, int x, int y) {
+    return test::pixelAt(f.image.data(), f.image.stride(), x, y);
+}
+
+// Pixels of one strong hue (a red window, a green panel), blended or not.
+int countHue(const CapturedFrame& f, int channel) {
+    int n = 0;
+    for (int y = 0; y < f.image.height(); ++y)
+        for (int x = 0; x < f.image.width(); ++x) {
+            auto p = pixel(f, x, y);
+            int c[3] = {int(p >> 16) & 0xFF, int(p >> 8) & 0xFF, int(p) & 0xFF};
+            int others = std::max(c[(channel + 1) % 3], c[(channel + 2) % 3]);
+            if (c[channel] > 150 && others < c[channel] / 3) ++n;
+        }
+    return n;
+}
+
+// Grey stripes 80 pixels wide that shift with `phase`.
+std::uint32_t stripe(int x, int phase) {
+    std::uint32_t grey = 0x20 + std::uint32_t((x / 80 + phase) % 8) * 0x1C;
+    return grey << 16 | grey << 8 | grey;
+}
+void drawPattern(TestWindow& w, int phase) {
+    for (int i = 0; i < kWidth / 80; ++i)
+        w.fillRect({{double(i * 80), 0}, {80, double(kHeight)}}, stripe(i * 80, phase));
+}
+
+enum class Desktop { bare, openbox, picom };
+
+class CompositedCapture : public ::testing::TestWithParam<Desktop> {
+protected:
+    void SetUp() override {
+        std::string skip, display;
+        if (GetParam() == Desktop::bare) {
+            xvfb_ = test::XvfbServer::start({kWidth, kHeight, 24}, skip);
+            if (!xvfb_) GTEST_SKIP() << skip;
+            display = xvfb_->display();
+        } else {
+            test::UiSession::Options o;
+            o.width = kWidth;
+            o.height = kHeight;
+            o.compositor = GetParam() == Desktop::picom;
+            o.sound = false;
+            session_ = test::UiSession::start(o, skip);
+            if (!session_) GTEST_SKIP() << skip;
+            display = session_->display();
+        }
+        env_ = std::make_unique<test::ScopedEnv>(std::vector<std::string>{"DISPLAY=" + display});
+        connection_ = std::make_unique<x11::Connection>(display);
+        if (GetParam() == Desktop::picom) waitForCompositingManager();
+        capture_ = std::make_unique<x11::X11ScreenCapture>(
+            display, std::make_shared<pulse::PulseAudioSources>());
+    }
+
+    void waitForCompositingManager() {
+        auto* c = connection_->get();
+        auto selection = connection_->atom("_NET_WM_CM_S0");
+        for (int i = 0; i < 2000; ++i) {
+            x11::Reply<xcb_get_selection_owner_reply_t> owner(
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+            if (owner && owner->owner != XCB_NONE) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FAIL() << "picom never took the screen";
+    }
+
+    bool managed() const { return GetParam() != Desktop::bare; }
+
+    std::unique_ptr<ScreenStream> startStream(Frames& out,
+                                              std::vector<std::string> hidden = {"RedApp"}) {
+        StreamConfig config;
+        config.width = kWidth;
+        config.height = kHeight;
+        config.frameRate = 30;
+        auto id = capture_->content().displays.at(0).id;
+        auto stream = capture_->makeStream(
+            {CaptureFilter::Kind::display, id, {std::int64_t(::getpid())}, std::move(hidden)},
+            config);
+        stream->addOutput(&out, StreamOutputType::screen);
+        stream->start();
+        return stream;
+    }
+
+    std::unique_ptr<test::XvfbServer> xvfb_;
+    std::unique_ptr<test::UiSession> session_;
+    std::unique_ptr<test::ScopedEnv> env_;
+    std::unique_ptr<x11::Connection> connection_;
+    std::unique_ptr<x11::X11ScreenCapture> capture_;
+};
+
+TEST_P(CompositedCapture, LeavesOutOurWindowsAndHiddenAppsButKeepsOtherMenus) {
+    ASSERT_TRUE(capture_->canExcludeApplications());
+    TestWindow pattern(*connection_, {{0, 0}, {kWidth, kHeight}}, 0x404040, "Pattern", kOtherPid);
+    drawPattern(pattern, 0);
+    auto red = std::make_unique<TestWindow>(*connection_, Rect{{100, 100}, {160, 120}}, 0xff0000,
+                                            "RedApp", kOtherPid + 1, managed());
+    auto panel = std::make_unique<TestWindow>(*connection_, Rect{{330, 120}, {140, 100}}, 0x00ff00,
+                                              "velmo", ::getpid(), managed());
+    TestWindow menu(*connection_, {{420, 330}, {80, 60}}, 0x0000ff, "MenuApp", kOtherPid + 2);
+
+    Frames out;
+    auto stream = startStream(out);
+    // The menu of another application is recorded.
+    auto first = out.waitFor(0, [](const CapturedFrame& f) { return pixel(f, 460, 360) == 0xffu; });
+    ASSERT_TRUE(first);
+
+    // A hidden application's window opened while recording never shows, not even in its first
+    // frame; the pattern keeps moving under everything.
+    auto later = std::make_unique<TestWindow>(*connection_, Rect{{180, 300}, {120, 80}}, 0xff0000,
+                                              "RedApp", kOtherPid + 3, managed());
+    later->fill(0xff0000);
+    for (int phase = 1; phase <= 3; ++phase)
+        drawPattern(pattern, phase);
+    auto moved = out.waitFor(0, [](const CapturedFrame& f) {
+        return pixel(f, 5, 5) == stripe(5, 3) && pixel(f, 200, 320) == stripe(200, 3);
+    });
+    ASSERT_TRUE(moved);
+    for (const auto& f : out.all()) {
+        EXPECT_EQ(countHue(f, 0), 0) << "red pixels of a hidden application";
+        EXPECT_EQ(countHue(f, 1), 0) << "pixels of our own window";
+    }
+
+    // The picture without those windows is the same: the pattern under them is right.
+    auto settled = out.count();
+    red.reset();
+    panel.reset();
+    later.reset();
+    drawPattern(pattern, 4);
+    auto without = out.waitFor(settled, [](const CapturedFrame& f) {
+        return pixel(f, 5, 5) == stripe(5, 4) && pixel(f, 600, 470) == stripe(600, 4);
+    });
+    ASSERT_TRUE(without);
+    drawPattern(pattern, 3);
+    auto reference = out.waitFor(settled, [&](const CapturedFrame& f) {
+        return f.time > without->time && pixel(f, 5, 5) == stripe(5, 3);
+    });
+    ASSERT_TRUE(reference);
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            differing += pixel(*moved, x, y) != pixel(*reference, x, y);
+    EXPECT_EQ(differing, 0);
+    stream->stop();
+}
+
+TEST_P(CompositedCapture, WithNothingHiddenOtherApplicationsShow) {
+    TestWindow red(*connection_, {{100, 100}, {160, 120}}, 0xff0000, "RedApp", kOtherPid + 1,
+                   managed());
+    Frames out;
+    auto stream = startStream(out, {});
+    ASSERT_TRUE(out.waitFor(0, [](const CapturedFrame& f) { return countHue(f, 0) > 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, CompositedCapture,
+                         ::testing::Values(Desktop::bare, Desktop::openbox, Desktop::picom),
+                         [](const ::testing::TestParamInfo<Desktop>& desktop) {
+                             switch (desktop.param) {
+                             case Desktop::bare:
+                                 return "NoWindowManager";
+                             case Desktop::openbox:
+                                 return "Openbox";
+                             default:
+                                 return "OpenboxWithPicom";
+                             }
+                         });
+
+TEST(CompositedCaptureFallback, WithoutCompositeTheWholeScreenIsRecordedAsShown) {
+    std::string skip;
+    auto xvfb = test::XvfbServer::start({kWidth, kHeight, 24, false}, skip);
+    if (!xvfb) GTEST_SKIP() << skip;
+    x11::Connection connection(xvfb->display());
+    x11::X11ScreenCapture capture(xvfb->display(), std::make_shared<pulse::PulseAudioSources>());
+    EXPECT_FALSE(capture.canExcludeApplications());
+    TestWindow own(connection, {{10, 10}, {100, 100}}, 0x00ff00, "velmo", ::getpid());
+    Frames out;
+    StreamConfig config;
+    config.width = kWidth;
+    config.height = kHeight;
+    auto stream = capture.makeStream(
+        {CaptureFilter::Kind::display, capture.content().displays.at(0).id, {::getpid()}, {}},
+        config);
+    stream->addOutput(&out, StreamOutputType::screen);
+    stream->start();
+    ASSERT_TRUE(out.waitFor(0, [](const CapturedFrame& f) { return pixel(f, 50, 50) == 0xff00u; }));
+}
+
+} // namespace
+} // namespace velmo
