@@ -45,6 +45,16 @@ VideoSettings CaptureSink::videoSettings(Size pixelSize, int frameRate) {
     return v;
 }
 
+std::int64_t CaptureSink::reserveBytes(const Config& config) {
+    // The encoder may run well over its average for a few seconds of busy screen.
+    constexpr double kSeconds = 10;
+    constexpr std::int64_t kFloor = 32'000'000;
+    double bits = double(videoSettings(config.pixelSize, config.frameRate).bitRate);
+    if (config.system) bits += 192000;
+    if (config.mic) bits += 192000;
+    return kFloor + static_cast<std::int64_t>(bits / 8 * kSeconds);
+}
+
 CaptureSink::CaptureSink(const Config& config, const Clock& clock)
     : clock_(clock), pointSize_(config.pointSize), micChannel_(config.micChannel) {
     MovieWriter::Options o;
@@ -90,6 +100,47 @@ void CaptureSink::report(std::exception_ptr error) {
 
 void CaptureSink::streamFailed(std::exception_ptr error) {
     report(error);
+}
+
+void CaptureSink::inputChanged(StreamOutputType type, bool available) {
+    if (type == StreamOutputType::screen) return;
+    auto now = clock_.now();
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    double t = 0;
+    if (start_) t = std::max(0.0, toSeconds((paused_ ? pausedAt_ : now) - *start_ - offset_));
+    inputs_.push_back({type, available, t});
+}
+
+std::vector<CaptureSink::InputEvent> CaptureSink::inputEvents() const {
+    std::lock_guard lock(mutex_);
+    return inputs_;
+}
+
+void CaptureSink::fillLostInputs(double end) {
+    for (auto type : {StreamOutputType::systemAudio, StreamOutputType::microphone}) {
+        int track = type == StreamOutputType::microphone ? micTrack_ : systemTrack_;
+        if (track < 0) continue;
+        double from;
+        {
+            std::lock_guard lock(mutex_);
+            auto last = std::find_if(inputs_.rbegin(), inputs_.rend(),
+                                     [&](const InputEvent& e) { return e.type == type; });
+            if (last == inputs_.rend() || last->available) continue;
+            from = audioEnd_[track];
+        }
+        int channels = type == StreamOutputType::microphone ? micTrackChannels_ : 2;
+        // A second at a time, so a long silence never needs much memory.
+        std::vector<float> silence(std::size_t(kSampleRate) * std::size_t(channels), 0.0f);
+        while (end - from > 0.001) {
+            int frames = static_cast<int>(
+                std::min<double>(kSampleRate, std::ceil((end - from) * kSampleRate)));
+            for (int i = 0; i < 200 && !writer_->isReadyForAudio(track); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!writer_->appendAudio(track, silence.data(), frames, from)) break;
+            from += double(frames) / kSampleRate;
+        }
+    }
 }
 
 void CaptureSink::arm() {
@@ -238,8 +289,11 @@ void CaptureSink::audio(StreamOutputType type, const AudioSamples& samples) {
     auto interleaved = resampled(applyMicChannel(choice, samples, channels), channels,
                                  samples.sampleRate, kSampleRate);
     if (interleaved.empty()) return;
-    writer_->appendAudio(track, interleaved.data(), static_cast<int>(interleaved.size()) / channels,
-                         t);
+    int frames = static_cast<int>(interleaved.size()) / channels;
+    if (writer_->appendAudio(track, interleaved.data(), frames, t)) {
+        std::lock_guard lock(mutex_);
+        audioEnd_[track] = std::max(audioEnd_[track], t + double(frames) / kSampleRate);
+    }
     // Sound keeps coming while the screen is still, also from streams without idle frames.
     std::lock_guard order(videoOrder_);
     keepCurrent(t);
@@ -308,6 +362,7 @@ double CaptureSink::finish(HostTime at) {
             !repeat)
             writer_->appendVideo(last.view(), end);
     }
+    fillLostInputs(std::max(end, lastT));
     if (writer_->finish() != MovieWriter::Status::completed) {
         auto message = writer_->errorMessage();
         throw VelmoError(message.empty() ? "The recording couldn't be saved." : message);

@@ -52,6 +52,9 @@ public:
 
     // The video encoding of a capture of this size (shared with the benchmark and tests).
     static VideoSettings videoSettings(Size pixelSize, int frameRate);
+    // Disk space a recording keeps free, so that its last fragment and the movie's index are
+    // always written whole: several seconds of its data and a fixed floor.
+    static std::int64_t reserveBytes(const Config& config);
 
     // Called at most once, from any thread, when the stream or the writer fails. Set before
     // capture starts.
@@ -72,6 +75,13 @@ public:
         HostTime offset = 0;
     };
     Timing timing() const;
+    // A sound input that went away or came back, at take time t (0 before the start).
+    struct InputEvent {
+        StreamOutputType type = StreamOutputType::microphone;
+        bool available = false;
+        double t = 0;
+    };
+    std::vector<InputEvent> inputEvents() const;
     // Take time now, or nothing before the first frame is written and while paused.
     std::optional<double> takeTime(HostTime now) const;
     int frames() const;
@@ -83,8 +93,11 @@ public:
     void screenFrame(const CapturedFrame& frame) override;
     void audio(StreamOutputType type, const AudioSamples& samples) override;
     void streamFailed(std::exception_ptr error) override;
+    void inputChanged(StreamOutputType type, bool available) override;
 
 private:
+    // Silence on the sound tracks whose input was gone at the end, up to take time `end`.
+    void fillLostInputs(double end);
     enum class Written { yes, queueFull, refused };
     // Appends when the writer has room and takes a picture of that time.
     Written write(const ImageBuffer& image, double t);
@@ -120,6 +133,8 @@ private:
     double activityAt_ = -1;          // guarded
     std::optional<Activity> pending_; // guarded: t unused
     std::vector<Activity> activity_;  // guarded
+    std::vector<InputEvent> inputs_;  // guarded
+    double audioEnd_[2] = {0, 0};     // guarded: take time where each sound track ends
 };
 
 } // namespace velmo

@@ -227,9 +227,35 @@ void Recorder::fail(std::exception_ptr error) {
 }
 
 Task<void> Recorder::failed(std::shared_ptr<Session> s, std::exception_ptr error) {
-    auto teardownTask = teardown(s, true);
-    co_await teardownTask;
-    if (onFailure) onFailure(error);
+    keptTake_.reset();
+    // A screen take that had begun is saved as far as it got, so it shows in the library at
+    // once; before its first picture nothing was recorded and nothing is kept.
+    bool began = s->sink && s->sink->timing().start.has_value();
+    if (!began) {
+        auto teardownTask = teardown(s, !s->sink);
+        co_await teardownTask;
+        if (onFailure) onFailure(error);
+        co_return;
+    }
+    stopTracking();
+    s->sink->resume(); // the last pause leaves the take as a stop does
+    if (s->camera) s->camera->resume();
+    std::string kept;
+    try {
+        auto saving = saveScreenTake(s, keptStyle ? keptStyle() : Style{});
+        keptTake_ = co_await saving;
+        kept = " What was recorded until then was saved.";
+    } catch (...) {
+        kept = " What was recorded until then was kept.";
+    }
+    std::string message = "The recording stopped because of an error.";
+    try {
+        std::rethrow_exception(error);
+    } catch (const VelmoError& e) {
+        message = e.message();
+    } catch (...) {
+    }
+    if (onFailure) onFailure(std::make_exception_ptr(VelmoError(message + kept)));
 }
 
 } // namespace velmo

@@ -76,6 +76,8 @@ public:
         // Seconds to wait before the writer arms, so windows that were just hidden (the
         // application's own, the countdown) are off the screen before the first frame.
         double settle = 0;
+        // Bytes free on the volume of a folder; availableBytes() when absent (a test seam).
+        std::function<std::optional<std::int64_t>(const std::filesystem::path&)> freeSpace;
     };
 
     explicit Recorder(Services services);
@@ -88,6 +90,8 @@ public:
     std::function<void()> onStateChange;
     RecordingClock& clock() { return clock_; }
     bool cameraLost() const { return cameraLost_; }
+    // Sound inputs that went away during the last take that was stopped, one sentence each.
+    const std::vector<std::string>& inputNotices() const { return inputNotices_; }
     bool cancelled() const { return cancelled_; }
     std::optional<Rect> captureFrame() const;
     std::optional<Display> captureScreen() const;
@@ -97,8 +101,14 @@ public:
     const std::optional<RecordOptions>& options() const { return options_; }
     const std::vector<std::string>& audioTracks() const { return audioTracks_; }
 
-    // Called on the main thread after a capture failure has torn the recording down, files kept.
+    // Called on the main thread after a capture failure has torn the recording down. A take
+    // that had begun is saved as far as it got (keptTake()), or its files are kept when even
+    // that fails; the error's sentence then says so.
     std::function<void(std::exception_ptr)> onFailure;
+    // The look of a take saved after a failure; the default look when absent.
+    std::function<Style()> keptStyle;
+    // The take saved by the last failure, if any.
+    const Project::Ptr& keptTake() const { return keptTake_; }
 
     Task<void> prepare(RecordOptions options);
     void cancel();
@@ -170,6 +180,7 @@ private:
     void fail(std::exception_ptr error);
     void show(double elapsed);
     void arm(Session& s);
+    std::optional<std::int64_t> freeSpace(const std::filesystem::path& folder) const;
 
     // Input tracking and checkpoints.
     void startTracking();
@@ -185,6 +196,8 @@ private:
 
     Task<Project::Ptr> stopScreenTake(std::shared_ptr<Session> s, Style style);
     Task<Project::Ptr> stopCameraTake(std::shared_ptr<Session> s, Style style);
+    // Closes the movie, saves the take and lets the session go; tracking has stopped.
+    Task<Project::Ptr> saveScreenTake(std::shared_ptr<Session> s, Style style);
 
     Services services_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -193,6 +206,8 @@ private:
     RecordingClock clock_;
     std::unique_ptr<PowerActivity> awake_;
     bool cameraLost_ = false;
+    std::vector<std::string> inputNotices_;
+    Project::Ptr keptTake_;
     bool cancelled_ = false;
     std::shared_ptr<Session> session_;   // the recording being prepared or running
     std::shared_ptr<Session> unwinding_; // a cancelled preparation that has not let go yet

@@ -31,6 +31,8 @@ struct Recorder::Session {
     std::optional<Display> screen;
     std::optional<Rect> frame;
     bool isArea = false;
+    std::string micName;      // as the user knows it
+    std::int64_t reserve = 0; // disk bytes the recording stops short of
 };
 
 // The capture target of a screen take.

@@ -3,6 +3,7 @@
 
 #include "capture/recorder.h"
 #include "capture/recorder_session.h"
+#include "platform/free_space.h"
 #include "platform/log.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@ constexpr const char* kMicAccess = "Microphone access is off. Allow Brisora Reco
                                    "desktop's settings, or turn the mic off.";
 constexpr const char* kCameraAccess = "Camera access is off. Allow Brisora Recorder in your "
                                       "desktop's settings, or turn the camera off.";
+constexpr const char* kNoRoom = "There isn't enough free disk space to start a recording. "
+                                "Free some space, then try again.";
 constexpr const char* kNoPicture =
     "The desktop didn't deliver any picture of the screen. Check that Brisora Recorder may "
     "capture the screen, then try again.";
@@ -97,6 +100,10 @@ Recorder::Target Recorder::resolve(const RecordOptions::Source& source,
     return t;
 }
 
+std::optional<std::int64_t> Recorder::freeSpace(const std::filesystem::path& folder) const {
+    return services_.freeSpace ? services_.freeSpace(folder) : availableBytes(folder);
+}
+
 void Recorder::createFolder(Session& s) {
     s.folder = services_.newFolder ? services_.newFolder(services_.library)
                                    : Project::newFolder(services_.library);
@@ -147,14 +154,7 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     }
     pixelSize_ = {static_cast<double>(config.width), static_cast<double>(config.height)};
 
-    // The folder is this session's from the moment it exists, so a failure removes it.
-    createFolder(*s);
-    s->progress = std::make_shared<SerialQueue>("velmo.progress");
-    s->checkpoints =
-        std::make_unique<ProgressCheckpoints>(*s->folder / "progress.json", s->progress);
-
     CaptureSink::Config sinkConfig;
-    sinkConfig.file = *s->folder / "screen.mov";
     sinkConfig.pixelSize = pixelSize_;
     sinkConfig.pointSize = target.frame.size;
     sinkConfig.system = options.systemAudio;
@@ -162,6 +162,17 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     sinkConfig.micChannels = micDevice ? micDevice->channels : 1;
     sinkConfig.micChannel = options.micChannel.value_or(MicChannel::asRecorded);
     sinkConfig.frameRate = rate;
+    // A recording that can't keep its reserve free would stop at once: nothing is created.
+    s->reserve = CaptureSink::reserveBytes(sinkConfig);
+    if (auto free = freeSpace(services_.library); free && *free < s->reserve)
+        throw VelmoError(kNoRoom);
+
+    // The folder is this session's from the moment it exists, so a failure removes it.
+    createFolder(*s);
+    s->progress = std::make_shared<SerialQueue>("velmo.progress");
+    s->checkpoints =
+        std::make_unique<ProgressCheckpoints>(*s->folder / "progress.json", s->progress);
+    sinkConfig.file = *s->folder / "screen.mov";
     auto sink = std::make_shared<CaptureSink>(sinkConfig, services_.clock);
     std::weak_ptr<CaptureSink> weakSink = sink;
     sink->onError = [&loop = services_.loop, alive = std::weak_ptr<bool>(alive_), this,
@@ -183,6 +194,7 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     s->screen = target.screen;
     s->frame = target.frame;
     s->isArea = target.sourceRect.has_value();
+    if (options.mic) s->micName = micDevice->name;
 
     audioTracks_.clear();
     if (options.systemAudio) audioTracks_.push_back("system");

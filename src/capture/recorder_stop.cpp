@@ -1,5 +1,6 @@
 // Stopping a recording and saving its take.
 
+#include "capture/input_notices.h"
 #include "capture/recorder.h"
 #include "capture/recorder_session.h"
 #include "platform/media_probe.h"
@@ -10,6 +11,13 @@ namespace velmo {
 
 Task<Project::Ptr> Recorder::stop(Style defaultStyle) {
     auto s = session_;
+    inputNotices_.clear();
+    // A stop during the countdown means the user no longer wants this take: nothing is kept.
+    if (state_.is(State::Kind::countdown) && s) {
+        auto discarding = discard(false);
+        co_await discarding;
+        throw Cancelled();
+    }
     bool running = state_.is(State::Kind::recording) || state_.is(State::Kind::paused);
     bool cameraOnly = options_ && options_->source.kind == RecordOptions::Source::Kind::camera;
     if (!running || !s || !s->folder || (!cameraOnly && (!s->stream || !s->sink)))
@@ -24,6 +32,11 @@ Task<Project::Ptr> Recorder::stopScreenTake(std::shared_ptr<Session> s, Style st
     if (state_.is(State::Kind::paused)) resume();
     setState({State::Kind::finishing});
     stopTracking();
+    auto saving = saveScreenTake(s, std::move(style));
+    co_return co_await saving;
+}
+
+Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style style) {
     HostTime end = services_.clock.now();
 
     std::exception_ptr error;
@@ -53,6 +66,7 @@ Task<Project::Ptr> Recorder::stopScreenTake(std::shared_ptr<Session> s, Style st
     }
 
     cameraLost_ = options_ && options_->camera && !cameraFirst;
+    inputNotices_ = velmo::inputNotices(s->sink->inputEvents(), s->micName);
     Recording recording = snapshot(duration);
     recording.hasCamera = cameraFirst.has_value();
     recording.cameraOffset = 0;

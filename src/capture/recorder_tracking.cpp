@@ -4,6 +4,7 @@
 #include "capture/recorder.h"
 #include "capture/recorder_session.h"
 #include "model/key_stroke_label.h"
+#include "model/velmo_error.h"
 #include "platform/picture.h"
 
 #include <fmt/format.h>
@@ -25,6 +26,10 @@ std::uint64_t pixelHash(const ImageBuffer& image) {
     }
     return h;
 }
+
+// A checkpoint every second of recorded time: a crash loses at most about that much of the
+// pointer, clicks, keys and activity.
+constexpr int kTicksPerCheckpoint = 4;
 
 } // namespace
 
@@ -101,7 +106,13 @@ void Recorder::tick() {
     if (!timing.start || timing.paused) return;
     double elapsed = toSeconds(services_.clock.now() - *timing.start - timing.offset);
     show(elapsed);
-    if (++ticksCounted_ % 20 == 0) saveProgress(elapsed);
+    if (++ticksCounted_ % kTicksPerCheckpoint == 0) saveProgress(elapsed);
+    // Stopping while the reserve is still free leaves a movie that plays to its end; a write
+    // that fails for want of space would cut its last fragment.
+    if (session_->folder)
+        if (auto free = freeSpace(*session_->folder); free && *free < session_->reserve)
+            fail(std::make_exception_ptr(VelmoError(
+                "The disk is almost full, so the recording stopped before it ran out of space.")));
 }
 
 std::optional<int> Recorder::shapeIndexIfChanged() {

@@ -88,6 +88,10 @@ Project::RecoveryCounts Project::recoverInterrupted(const fs::path& library, con
             Project take(folder, recording, initialEdit(recording, style));
             take.save();
             ++counts.recovered;
+            // The take is whole now: what the interrupted recording left beside it goes.
+            std::error_code ignored;
+            fs::remove(folder / "progress.json", ignored);
+            fs::remove(folder / TakeLock::fileName, ignored);
         } catch (const std::exception&) {
             // Tried again at the next start.
             ++counts.failed;

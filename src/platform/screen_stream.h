@@ -38,8 +38,12 @@ public:
     virtual ~StreamOutput() = default;
     virtual void screenFrame(const CapturedFrame& frame) = 0;
     virtual void audio(StreamOutputType type, const AudioSamples& samples) = 0;
-    // The stream stopped by itself with an error (device gone, server died). Any thread.
+    // The stream stopped by itself with an error (the display or the sound server died). Any
+    // thread.
     virtual void streamFailed(std::exception_ptr error) = 0;
+    // A sound input went away (false) or came back (true) while the rest of the stream goes on.
+    // Any thread.
+    virtual void inputChanged(StreamOutputType, bool /*available*/) {}
 };
 
 struct Display {

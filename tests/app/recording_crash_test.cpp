@@ -82,6 +82,12 @@ TEST(RecordingChild, RecordsUntilKilled) {
     spawn(recorder.begin(), [&](std::exception_ptr) { begun = true; });
     ASSERT_TRUE(loop.runUntil([&] { return begun; }, 5));
     writeFileAtomically(dir / "recording", "");
+    // The pointer keeps moving across the screen.
+    int step = 0;
+    auto mover = loop.repeating(1.0 / 30, 0, [&] {
+        ++step;
+        input.pointer = {double(10 + step % 300), double(10 + step % 180)};
+    });
     loop.runFor(120);
 }
 
@@ -147,6 +153,8 @@ private:
 // Seconds of the take a kill may lose: the fragment being written, the still picture waiting
 // for its successor, and some slack for a loaded machine.
 constexpr double kMostLost = 3.0;
+// Seconds of pointer samples a kill may lose: checkpoints come every second of recording.
+constexpr double kMostCursorLost = 2.0;
 
 struct KillCase {
     const char* name;
@@ -159,6 +167,7 @@ TEST(RecordingCrash, KillAtAnyMomentLosesOnlyTheLastSeconds) {
     test::TempDir dir;
     const std::vector<KillCase> cases = {
         {"changing screen, early", -1, 4.0, false},
+        {"moving pointer, 5 s", -1, 5.0, true},
         {"changing screen, after a checkpoint", -1, 7.0, true},
         // 30 changed frames, then 20 s of sound over a still screen.
         {"sound over a still screen", 30, 22.0, true},
@@ -178,7 +187,7 @@ TEST(RecordingCrash, KillAtAnyMomentLosesOnlyTheLastSeconds) {
         << "a recording child never started recording";
 
     std::vector<double> recorded(cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (std::size_t i = 0; i < cases.size(); ++i) { // in the order of their kill times
         while (runs[i]->recordedFor() < cases[i].killAfter)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (i == 0) {
@@ -211,7 +220,11 @@ TEST(RecordingCrash, KillAtAnyMomentLosesOnlyTheLastSeconds) {
         EXPECT_LE(lost, kMostLost);
         EXPECT_EQ(restored->recording.pixelSize, (Size{320, 200}));
         if (cases[i].checkpoint) {
-            EXPECT_FALSE(restored->recording.cursor.empty());
+            const auto& cursor = restored->recording.cursor;
+            ASSERT_FALSE(cursor.empty());
+            // The pointer's path is kept up to at most two seconds before the kill.
+            EXPECT_GE(cursor.back().t, recorded[i] - kMostCursorLost);
+            EXPECT_NE(cursor.front().x, cursor.back().x);
             EXPECT_EQ(restored->recording.audioTracks, (std::vector<std::string>{"system", "mic"}));
         }
 

@@ -60,7 +60,8 @@ public:
                 camera = cam.get();
                 return cam;
             },
-            [this](bool video) { return video ? cameraAllowed : micAllowed; }, nullptr});
+            [this](bool video) { return video ? cameraAllowed : micAllowed; }, nullptr, 0,
+            [this](const std::filesystem::path&) { return freeBytes; }});
         recorder->onFailure = [this](std::exception_ptr e) { failures.push_back(e); };
         recorder->onStateChange = [this] { states.push_back(recorder->state()); };
     }
@@ -152,6 +153,7 @@ public:
     FakeCamera* camera = nullptr;
     std::vector<CameraRequest> cameraRequests;
     std::vector<std::exception_ptr> failures;
+    std::optional<std::int64_t> freeBytes; // the disk's free space; none: the system can't say
     std::vector<Recorder::State> states;
     std::unique_ptr<Recorder> recorder;
 };

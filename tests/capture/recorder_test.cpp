@@ -240,7 +240,7 @@ TEST_F(RecorderTest, CancelAfterPreparationFinishedReleasesEverything) {
     EXPECT_TRUE(recorder->state().is(Kind::preparing));
 }
 
-TEST_F(RecorderTest, StreamFailureWhileRecordingKeepsTheFiles) {
+TEST_F(RecorderTest, StreamFailureWhileRecordingSavesTheTakeSoFar) {
     for (bool paused : {false, true}) {
         SCOPED_TRACE(paused);
         failures.clear();
@@ -254,9 +254,14 @@ TEST_F(RecorderTest, StreamFailureWhileRecordingKeepsTheFiles) {
         loop.runUntil([&] { return recorder->state().is(Kind::idle); });
         EXPECT_EQ(states, (std::vector<Recorder::State>{{Kind::finishing}, {Kind::idle}}));
         ASSERT_EQ(failures.size(), 1u);
-        EXPECT_EQ(failures[0], error); // the stream's error, unchanged
+        EXPECT_EQ(messageOf(failures[0]), "The screen can no longer be captured. What was "
+                                          "recorded until then was saved.");
+        ASSERT_TRUE(recorder->keptTake());
+        EXPECT_EQ(recorder->keptTake()->folder(), folder);
+        EXPECT_NEAR(recorder->keptTake()->recording.duration, 1, 0.05); // pauses left out
         EXPECT_TRUE(std::filesystem::exists(folder / "screen.mov"));
-        EXPECT_FALSE(std::filesystem::exists(folder / "project.json"));
+        EXPECT_TRUE(std::filesystem::exists(folder / "project.json"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "progress.json"));
         EXPECT_FALSE(TakeLock::isHeld(folder));
         EXPECT_EQ(power.active(), 0);
         std::filesystem::remove_all(folder);
@@ -278,7 +283,7 @@ TEST_F(RecorderTest, FailureWhilePreparingIsReportedAndEndsThePreparationQuietly
     loop.runUntil([&] { return done; });
     EXPECT_THROW(std::rethrow_exception(error), Cancelled);
     EXPECT_EQ(failures.size(), 1u);
-    EXPECT_EQ(takeFolders().size(), 1u); // files kept
+    EXPECT_TRUE(takeFolders().empty()); // nothing was recorded, so nothing is kept
     EXPECT_TRUE(recorder->state().is(Kind::idle));
 }
 
@@ -333,7 +338,7 @@ TEST_F(RecorderTest, PublishedElapsedTime) {
     }
 }
 
-TEST_F(RecorderTest, StopIsRefusedUnlessRecordingOrPaused) {
+TEST_F(RecorderTest, StopIsRefusedUnlessRecordingOrPausedAndCallsOffACountdown) {
     auto refused = [&] {
         try {
             run(recorder->stop(Style{}));
@@ -348,9 +353,14 @@ TEST_F(RecorderTest, StopIsRefusedUnlessRecordingOrPaused) {
     bool done = false;
     spawn(recorder->begin(), [&](std::exception_ptr) { done = true; });
     loop.runUntil([&] { return recorder->state().is(Kind::countdown); });
-    EXPECT_TRUE(refused()); // counting down: the recording goes on
+    // Counting down: the take is called off before it begins and leaves nothing behind.
+    EXPECT_THROW(run(recorder->stop(Style{})), Cancelled);
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
     loop.runUntil([&] { return done; });
-    EXPECT_TRUE(recorder->state().is(Kind::recording));
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_TRUE(takeFolders().empty());
+    EXPECT_EQ(screen.streamsStopped(), 1);
+    EXPECT_EQ(power.active(), 0);
 }
 
 TEST_F(RecorderTest, RelaunchIsRefusedWhileRecording) {

@@ -139,24 +139,24 @@ TEST_F(RecorderTest, OnlyLabelledKeyPressesAreKept) {
     }
 }
 
-TEST_F(RecorderTest, CheckpointsEveryFiveSecondsOfRecordedTime) {
+TEST_F(RecorderTest, CheckpointsEverySecondOfRecordedTime) {
     record();
     auto folder = *recorder->folder();
     input.pointer = {80, 50};
-    wait(4);
+    wait(0.9);
     EXPECT_FALSE(std::filesystem::exists(folder / "progress.json"));
-    wait(1.1);
-    ASSERT_TRUE(checkpoint(folder, 5.0));
+    wait(0.2);
+    ASSERT_TRUE(checkpoint(folder, 1.0));
     recorder->pause();
     wait(3); // a pause does not count
     recorder->resume();
-    wait(7);
-    auto last = checkpoint(folder, 10.0);
+    wait(2);
+    auto last = checkpoint(folder, 3.0);
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->cursorRendered.value_or(false));
     EXPECT_EQ(last->pointSize, (Size{160, 100}));
     EXPECT_EQ(last->pixelSize, (Size{160, 100}));
-    EXPECT_NEAR(last->cursor.back().t, 10.0, 0.02);
+    EXPECT_NEAR(last->cursor.back().t, 3.0, 0.02);
 }
 
 TEST_F(RecorderTest, StopSavesTheTake) {

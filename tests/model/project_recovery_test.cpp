@@ -66,6 +66,7 @@ TEST(Recovery, RestoresMarksAndPassesOver) {
     writeText(folder("short") / "screen.mov", "video 640 480 0.6");
     writeText(folder("cut-short") / "screen.mov", "video 2880 1800 10.4");
     writeText(folder("cut-short") / "progress.json", kCheckpoint);
+    writeText(folder("cut-short") / ".recording.lock", ""); // of a recording that ended
     writeText(folder("with-camera") / "screen.mov", "video 640 480 5");
     writeText(folder("with-camera") / "camera.mov", "video 320 240 4");
     writeText(folder("with-camera") / "progress.json", kCheckpoint);
@@ -99,7 +100,9 @@ TEST(Recovery, RestoresMarksAndPassesOver) {
     EXPECT_FALSE(cut->title);
     EXPECT_FALSE(cut->metadata);
     EXPECT_FALSE(cut->playhead);
-    EXPECT_TRUE(fs::exists(folder("cut-short") / "progress.json"));
+    // What the interrupted recording left beside the take is gone.
+    for (const char* left : {"progress.json", ".recording.lock"})
+        EXPECT_FALSE(fs::exists(folder("cut-short") / left)) << left;
 
     EXPECT_TRUE(Project::load(folder("with-camera"))->recording.hasCamera);
 

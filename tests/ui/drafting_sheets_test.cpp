@@ -358,7 +358,9 @@ TEST_F(DraftingSheets, NotesThatCannotBeWrittenShowTheErrorAndKeepTheSheet) {
     ASSERT_TRUE(sheet->error());
     EXPECT_TRUE(sheet->errorLabel()->isVisible());
     EXPECT_EQ(sheet->scriptEditor()->toPlainText(), "Do not lose me");
-    EXPECT_EQ(blocked.getString("velmo.notes", "none"), "none");
+    // The notes hold for this run of the program, and nothing claims they were stored.
+    EXPECT_EQ(blocked.getString("velmo.notes", "none"), "Do not lose me");
+    EXPECT_EQ(Settings(dir / "blocked" / "settings.json").getString("velmo.notes", "none"), "none");
     shot(*sheet, "notes-sheet-save-failed");
     sheet->reject();
 }

@@ -129,17 +129,56 @@ TEST_F(RecordingActionsTest, RecordThenStopOpensTheNewTake) {
     EXPECT_EQ(app->projects().size(), 1u);
 }
 
+TEST_F(RecordingActionsTest, StopOrDiscardDuringTheCountdownCallsTheTakeOff) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"stop shortcut", [&] { actions->recordingShortcut(2); }},
+        {"panel stop", [&] { calls.stop(); }},
+        {"panel discard", [&] { calls.discard(); }},
+    };
+    for (const auto& [name, press] : ways) {
+        SCOPED_TRACE(name);
+        actions->record(displayOptions(true));
+        ASSERT_TRUE(until([&] { return recorder->state().is(Kind::countdown); }));
+        press();
+        ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::idle); }));
+        loop.runFor(5); // past the end of the countdown: nothing starts
+        EXPECT_TRUE(recorder->state().is(Kind::idle));
+        EXPECT_EQ(controlsOpen, 0);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(takeFolders().empty());
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(app->error(), std::nullopt);
+    }
+}
+
+TEST_F(RecordingActionsTest, AStartWhileTheLastTakeIsSavedRunsOnceItIsSaved) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"start shortcut", [&] { actions->recordingShortcut(0); }},
+        {"record", [&] { actions->record(noCountdown()); }},
+    };
+    for (const auto& [name, press] : ways) {
+        SCOPED_TRACE(name);
+        opened.clear();
+        actions->record(noCountdown());
+        ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+        wait(1);
+        actions->recordingShortcut(2);
+        ASSERT_TRUE(recorder->state().is(Kind::finishing));
+        press();
+        ASSERT_TRUE(
+            until([&] { return !opened.empty() && recorder->state().is(Kind::recording); }));
+        EXPECT_EQ(opened.size(), 1u);
+        EXPECT_EQ(controlsOpen, 1);
+        run(recorder->discard(false));
+        actions->discardRecording();
+        ASSERT_TRUE(loop.runUntil([&] { return controlsOpen == 0; }));
+    }
+}
+
 TEST_F(RecordingActionsTest, StopWhenNothingRecordsSaysSo) {
-    // During the countdown: reported, and the recording keeps its controls.
-    actions->record(displayOptions(true));
-    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::countdown); }));
-    actions->stopRecording();
-    ASSERT_TRUE(until([&] { return app->error().has_value(); }));
-    EXPECT_EQ(app->error(), "Not recording.");
-    EXPECT_EQ(controlsOpen, 1);
+    actions->record(noCountdown());
     ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
     // A second stop while the first saves: the take still opens, and the refusal shows.
-    app->setError(std::nullopt);
     actions->stopRecording();
     actions->stopRecording();
     ASSERT_TRUE(until([&] { return !opened.empty(); }));
@@ -224,7 +263,9 @@ TEST_F(RecordingActionsTest, FailuresComeBackToTheWindow) {
     screen.lastStream()->failWith(std::make_exception_ptr(VelmoError("The display went away.")));
     ASSERT_TRUE(loop.runUntil([&] { return controlsOpen == 0; }));
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(app->error(), "The display went away.");
+    EXPECT_EQ(app->error(), "The display went away. What was recorded until then was saved.");
+    // The take it kept is in the library at once.
+    EXPECT_EQ(app->projects().size(), 1u);
 
     // A still take that fails: the sheet stays open, nothing added, windows back.
     app->setShowCapture(true);

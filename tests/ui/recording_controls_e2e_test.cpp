@@ -39,11 +39,13 @@ protected:
     }
 
     // velmo with these settings and `source` as the last recording's.
-    void launch(const std::string& source, bool countdown, const std::string& more) {
+    // With `accessible`, the pause button can be read (waitForPauseButton()).
+    void launch(const std::string& source, bool countdown, const std::string& more,
+                bool accessible = false) {
         writeSettings(R"({"velmo.allowLinks":true,"velmo.lastCapture":{"source":)" + source +
                       R"(,"mic":false,"systemAudio":false,"camera":false,"countdown":)" +
                       (countdown ? "true" : "false") + "}" + more + "}");
-        ASSERT_TRUE(launchVelmo(true));
+        ASSERT_TRUE(launchVelmo(accessible));
     }
 
     // Waits until the pause button reads `name` ("Resume" once paused); when it took effect.
@@ -77,7 +79,7 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
     std::ostringstream source;
     source << R"({"area":{"_0":)" << displayID << ",\"_1\":[[" << ax << "," << ay << "],[" << aw
            << "," << ah << "]]}}";
-    launch(source.str(), true, R"(,"velmo.notchBar":false)");
+    launch(source.str(), true, R"(,"velmo.notchBar":false)", true);
     // A window inside the area, to show through it and take the clicks.
     auto below = std::make_unique<ChildProcess>(
         std::vector<std::string>{"xmessage", "-geometry", "200x100+360+250", "below"},
@@ -177,7 +179,7 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
 TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     start(true);
     if (!session) return;
-    launch(R"({"display":{"_0":)" + std::to_string(displayID) + "}}", false, "");
+    launch(R"({"display":{"_0":)" + std::to_string(displayID) + "}}", false, "", true);
     // Num Lock on: the keys still work.
     keys("Num_Lock");
 

@@ -7,9 +7,15 @@
 #include <chrono>
 #include <cmath>
 #include <pulse/error.h>
+#include <pulse/rtclock.h>
+#include <pulse/timeval.h>
 #include <thread>
 
 namespace velmo::pulse {
+
+namespace {
+constexpr const char* kServerStopped = "The sound server stopped while recording.";
+} // namespace
 
 Capture::Capture(std::shared_ptr<Context> context, std::string source, int sampleRate, int channels,
                  Handler onChunk, ErrorHandler onError)
@@ -34,54 +40,139 @@ double Capture::levelDb(const float* interleaved, int frames, int channels) {
     return loudest > 1e-16 ? 10 * std::log10(loudest) : -160;
 }
 
-void Capture::start() {
+bool Capture::connect() {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(sampleRate_), std::uint8_t(channels_)};
+    checkingMove_ = false;
+    stream_ = pa_stream_new(context_->get(), "Brisora Recorder capture", &spec, nullptr);
+    if (!stream_) return false;
+    pa_stream_set_read_callback(stream_, onRead, this);
+    pa_stream_set_state_callback(stream_, onState, this);
+    pa_stream_set_moved_callback(stream_, onMoved, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = std::uint32_t(-1);
+    attr.fragsize = std::uint32_t(pa_usec_to_bytes(20'000, &spec)); // 20 ms chunks
+    // Moves are allowed: the server moves a stream when the user picks another device for it,
+    // or when its device goes and another of the same kind takes its place.
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                   PA_STREAM_INTERPOLATE_TIMING);
+    if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+void Capture::release() {
+    if (!stream_) return;
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
+void Capture::start() {
     Context::Lock lock(*context_);
     drift_.emplace(sampleRate_, channels_);
     skipped_ = 0;
     batch_.clear();
+    lost_ = failed_ = false;
     if (pa_context_get_state(context_->get()) != PA_CONTEXT_READY)
         throw VelmoError(Context::kNotRunning);
-    stream_ = pa_stream_new(context_->get(), "Brisora Recorder capture", &spec, nullptr);
-    if (!stream_) throw VelmoError(Context::kNotRunning);
-    pa_stream_set_read_callback(stream_, onRead, this);
-    pa_stream_set_state_callback(stream_, onState, this);
-    pa_buffer_attr attr{};
-    attr.maxlength = std::uint32_t(-1);
-    attr.fragsize = std::uint32_t(pa_usec_to_bytes(20'000, &spec)); // 20 ms chunks
-    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                   PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) {
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        throw VelmoError("Couldn't record from the sound input " + source_ + ".");
-    }
+    if (!connect()) throw VelmoError("Couldn't record from the sound input " + source_ + ".");
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         auto state = pa_stream_get_state(stream_);
         if (state == PA_STREAM_READY) break;
         if (!PA_STREAM_IS_GOOD(state) || std::chrono::steady_clock::now() >= until) {
-            pa_stream_set_read_callback(stream_, nullptr, nullptr);
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-            stream_ = nullptr;
+            release();
             throw VelmoError("Couldn't record from the sound input " + source_ + ".");
         }
         pa_threaded_mainloop_unlock(context_->loop());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         pa_threaded_mainloop_lock(context_->loop());
     }
+    running_ = true;
+    if (onInput_)
+        asking_ = pa_context_get_source_info_by_index(
+            context_->get(), pa_stream_get_device_index(stream_), onSourceInfo, this);
 }
 
 void Capture::stop() {
     Context::Lock lock(*context_);
-    if (!stream_) return;
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+    running_ = false;
+    if (retry_) {
+        pa_threaded_mainloop_get_api(context_->loop())->time_free(retry_);
+        retry_ = nullptr;
+    }
+    if (asking_) {
+        pa_operation_cancel(asking_);
+        pa_operation_unref(asking_);
+        asking_ = nullptr;
+    }
+    release();
+}
+
+void Capture::lose() {
+    if (!lost_) {
+        lost_ = true;
+        deliver();
+        if (onInput_) onInput_(false);
+    }
+    scheduleRetry();
+}
+
+void Capture::scheduleRetry() {
+    if (retry_ || !running_) return;
+    retry_ = pa_context_rttime_new(context_->get(), pa_rtclock_now() + 500'000, onRetry, this);
+}
+
+void Capture::onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                      void* self) {
+    auto* capture = static_cast<Capture*>(self);
+    api->time_free(event);
+    capture->retry_ = nullptr;
+    if (!capture->running_ || capture->failed_) return;
+    capture->release();
+    if (pa_context_get_state(capture->context_->get()) != PA_CONTEXT_READY) {
+        capture->failed_ = true;
+        if (capture->onError_) capture->onError_(kServerStopped);
+        return;
+    }
+    // The source's name again: the device that went away, when it is back.
+    if (!capture->connect()) capture->scheduleRetry();
+}
+
+void Capture::onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* self) {
+    auto* capture = static_cast<Capture*>(self);
+    if (eol) {
+        if (capture->asking_) pa_operation_unref(capture->asking_);
+        capture->asking_ = nullptr;
+        capture->checkingMove_ = false;
+        return;
+    }
+    if (!info || !capture->running_) return;
+    bool monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    if (!capture->monitor_) {
+        capture->monitor_ = monitor;
+    } else if (*capture->monitor_ != monitor) {
+        capture->lose();
+        return;
+    }
+    // Another device of the same kind: its sound follows on its own clock.
+    if (capture->checkingMove_ && capture->drift_) capture->drift_->restart();
+}
+
+void Capture::onMoved(pa_stream* stream, void* self) {
+    auto* capture = static_cast<Capture*>(self);
+    if (!capture->running_ || capture->lost_ || capture->asking_) return;
+    // Sound waits until the new source is known to be of the same kind.
+    capture->deliver();
+    capture->checkingMove_ = true;
+    capture->asking_ = pa_context_get_source_info_by_index(
+        pa_stream_get_context(stream), pa_stream_get_device_index(stream), onSourceInfo, capture);
+    if (!capture->asking_) capture->checkingMove_ = false;
 }
 
 void Capture::deliver() {
@@ -94,10 +185,26 @@ void Capture::deliver() {
 void Capture::onState(pa_stream* stream, void* self) {
     auto* capture = static_cast<Capture*>(self);
     auto state = pa_stream_get_state(stream);
-    if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && !capture->failed_) {
-        capture->failed_ = true;
-        if (capture->onError_) capture->onError_("The sound server stopped while recording.");
+    if (!capture->running_ || capture->failed_) return;
+    if (state == PA_STREAM_READY && capture->lost_) {
+        // The source is back: its sound starts afresh on the clock.
+        capture->lost_ = false;
+        capture->skipped_ = 0;
+        capture->drift_->restart();
+        if (capture->onInput_) capture->onInput_(true);
+        return;
     }
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
+    bool serverUp = pa_context_get_state(pa_stream_get_context(stream)) == PA_CONTEXT_READY;
+    if (serverUp && capture->onInput_) {
+        capture->lose();
+        return;
+    }
+    capture->failed_ = true;
+    if (capture->onError_)
+        capture->onError_(serverUp ? "The sound input " + capture->source_ +
+                                         " stopped delivering sound while recording."
+                                   : std::string(kServerStopped));
 }
 
 void Capture::onRead(pa_stream* stream, std::size_t, void* self) {
@@ -106,6 +213,10 @@ void Capture::onRead(pa_stream* stream, std::size_t, void* self) {
     std::size_t bytes = 0;
     while (pa_stream_readable_size(stream) > 0) {
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+        if (capture->lost_ || capture->checkingMove_) { // not the source's own sound
+            pa_stream_drop(stream);
+            continue;
+        }
         auto now = Clock::monotonic().now();
         if (data) { // a hole (data null) is skipped; the next chunk's time tells where it resumes
             pa_usec_t latency = 0;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <pulse/introspect.h>
 #include <pulse/stream.h>
 #include <string>
 #include <vector>
@@ -32,12 +33,18 @@ public:
     using Handler = std::function<void(const Chunk&)>;
     // The stream broke (the server went away); called at most once, on the loop thread.
     using ErrorHandler = std::function<void(const std::string& message)>;
+    // The source went away (false) or delivers again (true). Loop thread.
+    using InputHandler = std::function<void(bool available)>;
 
     Capture(std::shared_ptr<Context> context, std::string source, int sampleRate, int channels,
             Handler onChunk, ErrorHandler onError);
     ~Capture(); // stops
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
+
+    // With a handler, a source that goes away while the server runs is no failure: the capture
+    // waits for it to come back and says so through the handler. Set before start().
+    void setInputHandler(InputHandler onInput) { onInput_ = std::move(onInput); }
 
     // Throws VelmoError when the source cannot be recorded.
     void start();
@@ -53,6 +60,16 @@ public:
 private:
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
     static void onState(pa_stream* stream, void* self);
+    static void onMoved(pa_stream* stream, void* self);
+    static void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* self);
+    static void onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+    // Creates stream_ and connects it to the source. Under the loop's lock.
+    bool connect();
+    // Lets go of stream_. Under the loop's lock.
+    void release();
+    // The source is gone: tell once, then try it again every little while. Loop thread.
+    void lose();
+    void scheduleRetry();
     // Hands on the sound gathered since the last chunk. Loop thread.
     void deliver();
 
@@ -62,8 +79,17 @@ private:
     int channels_;
     Handler onChunk_;
     ErrorHandler onError_;
-    pa_stream* stream_ = nullptr;           // guarded by the loop's lock
-    bool failed_ = false;                   // guarded by the loop's lock
+    InputHandler onInput_;
+    pa_stream* stream_ = nullptr;    // guarded by the loop's lock
+    bool failed_ = false;            // guarded by the loop's lock
+    bool lost_ = false;              // guarded by the loop's lock: the source went away
+    bool checkingMove_ = false;      // guarded: the server moved the stream; sound waits
+    bool running_ = false;           // guarded: started and not stopped
+    pa_time_event* retry_ = nullptr; // guarded by the loop's lock
+    pa_operation* asking_ = nullptr; // guarded: the source's kind is being asked
+    // Whether the recorded source is the monitor of an output; a stream that the server moves
+    // to a source of the other kind (a microphone's sound onto an output's) has lost its source.
+    std::optional<bool> monitor_;           // guarded
     std::optional<DriftCompensator> drift_; // made by start(); then loop thread
     std::int64_t skipped_ = 0; // stale sound skipped at the start (ns); -1 once delivering
     // Sound is handed on in chunks of at least 20 ms, whatever size the server reads in, so a

@@ -81,6 +81,13 @@ void X11ScreenStream::start() {
         };
     };
     auto onError = [this](const std::string& message) { deliverFailure(message); };
+    // A sound device that goes away ends nothing: its track is silent until it is back.
+    auto onInput = [this](StreamOutputType type) {
+        return [this, type](bool available) {
+            std::lock_guard lock(deliveryMutex_);
+            if (!failed_) outputs_.at(type)->inputChanged(type, available);
+        };
+    };
 
     try {
         bool system = config_.capturesAudio && outputs_.count(StreamOutputType::systemAudio);
@@ -93,6 +100,8 @@ void X11ScreenStream::start() {
                 soundCaptures_.push_back(std::make_unique<pulse::Capture>(
                     context, devices.defaultOutputMonitor(), config_.sampleRate,
                     config_.channelCount, soundOutput(StreamOutputType::systemAudio), onError));
+            if (system)
+                soundCaptures_.back()->setInputHandler(onInput(StreamOutputType::systemAudio));
             if (mic) {
                 int channels = 1;
                 bool exists = false;
@@ -106,6 +115,7 @@ void X11ScreenStream::start() {
                 soundCaptures_.push_back(std::make_unique<pulse::Capture>(
                     context, config_.microphoneID, config_.sampleRate, channels,
                     soundOutput(StreamOutputType::microphone), onError));
+                soundCaptures_.back()->setInputHandler(onInput(StreamOutputType::microphone));
             }
         }
         auto screen = outputs_.find(StreamOutputType::screen);

@@ -219,7 +219,10 @@ std::vector<std::string> captureMessages(const CaptureChoices& c, const CaptureF
     if ((c.cam || cameraMode) && f.report.camera.access == Access::notAllowed)
         out.push_back("A camera is connected but Brisora Recorder may not open it. Add yourself "
                       "to the “video” group, then log in again.");
-    if (f.freeBytes && *f.freeBytes <= kLowSpaceBytes)
+    if (f.freeBytes && *f.freeBytes <= kNoRoomBytes)
+        out.push_back("The disk is full: there is no room for a recording. Free some space "
+                      "first.");
+    else if (f.freeBytes && *f.freeBytes <= kLowSpaceBytes)
         out.push_back("Less than 2 GB of disk space is left. A long recording may not fit.");
     return out;
 }

@@ -90,6 +90,8 @@ struct CaptureFacts {
     std::optional<std::int64_t> freeBytes;
 };
 inline constexpr std::int64_t kLowSpaceBytes = 1'999'999'999;
+// Below this not even a short recording fits beside the space a recording keeps free.
+inline constexpr std::int64_t kNoRoomBytes = 100'000'000;
 // AppState's error first, then the screen, sound, camera and disk-space warnings.
 std::vector<std::string> captureMessages(const CaptureChoices& choices, const CaptureFacts& facts);
 // Messages naming the screen get a "Fix This…" button that opens the permissions sheet.

@@ -278,8 +278,11 @@ void ControlsView::refresh() {
     fitStatusText();
     pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
     pause_->setAccessibleName(pause_->text());
-    for (auto* b : {pause_, stop_, discard_, restart_})
+    for (auto* b : {pause_, restart_})
         b->setEnabled(live);
+    // During the countdown, Stop and Discard call the take off before it begins.
+    for (auto* b : {stop_, discard_})
+        b->setEnabled(live || state.is(Recorder::State::Kind::countdown));
     restart_->setText(confirmRestart_ ? QStringLiteral("Restart now?") : QStringLiteral("Restart"));
     restart_->setAccessibleName(restart_->text());
     setTextColour(restart_, confirmRestart_ ? Theme::rec() : Theme::muted());

@@ -195,6 +195,10 @@ void AppState::finishedRecording(std::exception_ptr error) {
         syslog::error("recording", std::string("Recording failed: ") + e.what());
         setError(std::string("The recording stopped because of an error."));
     }
+    // What a failure kept shows at once: a saved take in the list, files that could not be
+    // finished rebuilt as a take now rather than at the next start.
+    reloadProjects();
+    startRecovery();
 }
 
 } // namespace velmo::ui

@@ -97,7 +97,7 @@ public:
     // Reads the take list again as a whole and starts adding up its size off the main thread.
     void reloadProjects();
 
-    // A capture failure tore the running recording down.
+    // A recording ended with a problem: shows its sentence and the take it kept, if any.
     void finishedRecording(std::exception_ptr error);
 
 signals:

@@ -35,15 +35,40 @@ RecordingActions::RecordingActions(AppState& app, Recorder& recorder, Services s
     recorder_.onFailure = [this, alive](std::exception_ptr error) {
         if (!alive.expired()) finishedRecording(error);
     };
+    recorder_.keptStyle = [this, alive] { return alive.expired() ? Style{} : app_.lastStyle(); };
+    QObject::connect(&signals_, &RecorderSignals::stateChanged, &signals_, [this, alive] {
+        if (alive.expired() || !recorder_.state().is(Kind::idle)) return;
+        if (!queued_ && !queuedShortcut_) return;
+        // After the stop's own steps (the take opens first).
+        app_.loop().post([this, alive] {
+            if (!alive.expired()) startQueued();
+        });
+    });
+}
+
+void RecordingActions::startQueued() {
+    if (!recorder_.state().is(Kind::idle)) return;
+    auto options = std::exchange(queued_, std::nullopt);
+    bool shortcut = std::exchange(queuedShortcut_, false);
+    if (options)
+        record(std::move(*options));
+    else if (shortcut)
+        recordingShortcut(0);
 }
 
 RecordingActions::~RecordingActions() {
     alive_.reset();
     recorder_.onFailure = nullptr;
+    recorder_.keptStyle = nullptr;
     if (controls_) controls_->close();
 }
 
 void RecordingActions::record(RecordOptions options) {
+    // The last take is still being saved: this one starts as soon as it is.
+    if (recorder_.state().is(Kind::finishing)) {
+        queued_ = std::move(options);
+        return;
+    }
     app_.setError(std::nullopt);
     lastOptions_ = options;
     try {
@@ -99,7 +124,8 @@ Task<void> RecordingActions::recordTask(RecordOptions options) {
 }
 
 void RecordingActions::stopRecording() {
-    // Outside recording and paused the engine answers "Not recording.", which is shown.
+    // During the countdown the engine calls the take off; outside recording and paused it
+    // answers "Not recording.", which is shown.
     spawn(stopTask());
 }
 
@@ -109,11 +135,15 @@ Task<void> RecordingActions::stopTask() {
     try {
         auto stopping = recorder_.stop(app_.lastStyle());
         take = co_await stopping;
+    } catch (const Cancelled&) {
+        // Stopped during the countdown: the take was dropped before it began.
+        if (!alive.expired()) finishedRecording(nullptr);
+        co_return;
     } catch (...) {
         if (alive.expired()) co_return;
         app_.setAutomating(std::nullopt);
-        // A stop refused during a countdown or another stop's saving leaves that recording
-        // its controls; the message waits in the window that comes back.
+        // A stop refused during another stop's saving leaves that recording its controls; the
+        // message waits in the window that comes back.
         if (recorder_.state().is(Kind::idle))
             finishedRecording(std::current_exception());
         else
@@ -121,10 +151,15 @@ Task<void> RecordingActions::stopTask() {
         co_return;
     }
     if (alive.expired()) co_return;
-    finishedRecording(recorder_.cameraLost()
-                          ? std::make_exception_ptr(VelmoError(
-                                "The camera didn't record, so this take has the screen only."))
-                          : nullptr);
+    // What the take lacks, though it was saved: a camera that recorded nothing, sound inputs
+    // that went away.
+    std::vector<std::string> missing;
+    if (recorder_.cameraLost())
+        missing.push_back("The camera didn't record, so this take has the screen only.");
+    for (const auto& line : recorder_.inputNotices())
+        missing.push_back(line);
+    finishedRecording(missing.empty() ? nullptr
+                                      : std::make_exception_ptr(VelmoError(joined(missing))));
     app_.reloadProjects();
     Automation automation = services_.automation ? services_.automation() : Automation{};
     if (!automation.enabled || !services_.automate || !services_.publish) {
@@ -279,6 +314,7 @@ void RecordingActions::recordingShortcut(int id) {
     auto state = recorder_.state();
     switch (id) {
     case 0: {
+        if (state.is(Kind::finishing)) queuedShortcut_ = true;
         if (!state.is(Kind::idle)) return;
         if (auto last = RecordOptions::last(app_.settings())) {
             record(*last);
@@ -298,7 +334,8 @@ void RecordingActions::recordingShortcut(int id) {
             recorder_.resume();
         return;
     case 2:
-        if (state.is(Kind::recording) || state.is(Kind::paused)) stopRecording();
+        if (state.is(Kind::recording) || state.is(Kind::paused) || state.is(Kind::countdown))
+            stopRecording();
         return;
     default:
         return;

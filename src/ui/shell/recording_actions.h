@@ -109,6 +109,8 @@ private:
     void activate();
     void fail(std::exception_ptr error);
     void automationEnded(const std::shared_ptr<Flag>& cancel);
+    // A start asked for while the last recording was still being saved runs once it is.
+    void startQueued();
 
     AppState& app_;
     Recorder& recorder_;
@@ -119,6 +121,8 @@ private:
     // The cancel flags of the automations running now, and who waits for them all to end.
     std::vector<std::shared_ptr<Flag>> automations_;
     std::vector<std::function<void()>> automationsEnded_;
+    std::optional<RecordOptions> queued_; // record() while finishing
+    bool queuedShortcut_ = false;         // the start shortcut while finishing
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,0 +1,228 @@
+// Faults injected into real recordings: sound devices that go away, a sound server that dies.
+
+#include "capture/real_capture_fixture.h"
+#include "model/project.h"
+#include "platform/audio_reader.h"
+#include "platform/free_space.h"
+#include "platform/media_probe.h"
+#include "support/child_process.h"
+#include "support/x_test_desktop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+namespace velmo {
+namespace {
+
+using test::RealCapture;
+using Kind = Recorder::State::Kind;
+
+// The loudest sample of one track between two times.
+double peak(const std::filesystem::path& movie, int trackId, double from, double to) {
+    AudioReader::Options o;
+    o.format = {48000, 1, SampleType::float32};
+    o.trackIds = {trackId};
+    o.start = from;
+    o.length = to - from;
+    AudioReader reader(movie, o);
+    double loudest = 0;
+    while (auto chunk = reader.read())
+        for (float v : chunk->floats)
+            loudest = std::max(loudest, double(std::fabs(v)));
+    return loudest;
+}
+
+// What the decoder says about a movie read to its end; empty when it reads cleanly.
+std::string decodeErrors(const std::filesystem::path& movie) {
+    auto result = test::runCapturing(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-f", "null", "-"});
+    return result.status == 0 ? result.output : "ffmpeg failed: " + result.output;
+}
+
+// A small tmpfs mounted over a folder for the life of the object.
+class SmallDisk {
+public:
+    SmallDisk(std::filesystem::path at, std::int64_t bytes) : at_(std::move(at)) {
+        auto result = test::runCapturing(
+            {"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(bytes), "tmpfs", at_.string()});
+        mounted_ = result.status == 0;
+        why_ = result.output;
+    }
+    ~SmallDisk() {
+        if (mounted_) test::runCapturing({"umount", "-l", at_.string()});
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    // Writes a file that leaves `left` bytes free.
+    void fillUntil(std::int64_t left, const std::string& name = "filler") {
+        auto free = availableBytes(at_);
+        ASSERT_TRUE(free);
+        std::ofstream out(at_ / name, std::ios::binary | std::ios::app);
+        std::vector<char> block(1 << 20, 'x');
+        for (std::int64_t more = *free - left; more > 0; more -= std::int64_t(block.size()))
+            out.write(block.data(), std::streamsize(std::min<std::int64_t>(more, block.size())));
+        out.close();
+        ASSERT_TRUE(out);
+    }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// The space a screen-only recording of the fixture's display keeps free.
+std::int64_t screenReserve() {
+    CaptureSink::Config config;
+    config.pixelSize = {1280, 720};
+    return CaptureSink::reserveBytes(config);
+}
+
+class RealRecordingFaults : public RealCapture {
+protected:
+    // Runs pactl against the private sound server.
+    void pactl(std::vector<std::string> args) {
+        auto program = test::findProgram("pactl");
+        ASSERT_TRUE(program);
+        args.insert(args.begin(), program->string());
+        auto result = test::runCapturing(args, pulse_->env());
+        ASSERT_EQ(result.status, 0) << result.output;
+    }
+
+    void startRecording(bool mic, bool system) {
+        RecordOptions options;
+        options.source = RecordOptions::Source::display(firstDisplay());
+        options.mic = mic;
+        options.systemAudio = system;
+        ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+        ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+        ASSERT_TRUE(recorder_->state().is(Kind::recording));
+    }
+
+    // Take time now as the recorder shows it: whole seconds, up to a tick late.
+    double elapsed() { return recorder_->clock().elapsed(); }
+};
+
+TEST_F(RealRecordingFaults, AnUnpluggedMicrophoneLeavesTheRestRecordingAndItsTrackSilent) {
+    if (!test::findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
+    startRecording(true, true);
+    loop_.runFor(2.5);
+    double unplugged = elapsed();
+    pactl({"unload-module", "module-sine-source"});
+    loop_.runFor(2.5);
+    EXPECT_TRUE(recorder_->state().is(Kind::recording));
+
+    std::optional<Project::Ptr> project;
+    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    ASSERT_TRUE(project && *project);
+    auto movie = (*project)->folder() / "screen.mov";
+    double duration = (*project)->recording.duration;
+    EXPECT_GT(duration, 4.5);
+    auto info = probeMedia(movie);
+    ASSERT_TRUE(info.hasVideo());
+    EXPECT_NEAR(info.firstVideo()->duration, duration, 0.25);
+    auto audio = info.audioTracks();
+    ASSERT_EQ(audio.size(), 2u); // system sound, then the microphone
+    EXPECT_NEAR(audio[0]->end(), duration, 0.5);
+    EXPECT_NEAR(audio[1]->end(), duration, 0.5) << "the mic track lasts to the end, silent";
+    // The test source is a loud sine: sound before the unplug, none from a moment after it
+    // (the clock shows whole seconds, so the unplug came up to 1.25 s after `unplugged`).
+    EXPECT_GT(peak(movie, audio[1]->id, 0, unplugged + 1.25), 0.05);
+    EXPECT_LT(peak(movie, audio[1]->id, unplugged + 1.5, duration), 0.001);
+
+    ASSERT_EQ(recorder_->inputNotices().size(), 1u);
+    const auto& notice = recorder_->inputNotices()[0];
+    EXPECT_EQ(notice.rfind("The microphone “", 0), 0u) << notice;
+    EXPECT_NE(notice.find("stopped at 0:0"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("no microphone sound from there"), std::string::npos) << notice;
+}
+
+TEST_F(RealRecordingFaults, AMicrophoneThatComesBackIsRecordedAgain) {
+    if (!test::findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
+    startRecording(true, false);
+    loop_.runFor(1.5);
+    pactl({"unload-module", "module-sine-source"});
+    loop_.runFor(1.5);
+    pactl({"load-module", "module-sine-source",
+           std::string("source_name=") + test::PulseServer::kSource, "frequency=440"});
+    loop_.runFor(3.5);
+    std::optional<Project::Ptr> project;
+    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    ASSERT_TRUE(project && *project);
+    auto movie = (*project)->folder() / "screen.mov";
+    double duration = (*project)->recording.duration;
+    auto audio = probeMedia(movie).audioTracks();
+    ASSERT_EQ(audio.size(), 1u);
+    // The test source hands out sound in blocks of up to 2 s: the last second may still wait.
+    EXPECT_GT(peak(movie, audio[0]->id, duration - 2.5, duration), 0.05);
+    ASSERT_EQ(recorder_->inputNotices().size(), 1u);
+    EXPECT_NE(recorder_->inputNotices()[0].find("came back at"), std::string::npos)
+        << recorder_->inputNotices()[0];
+}
+
+TEST_F(RealRecordingFaults, ADeadSoundServerEndsTheRecordingAndSavesWhatWasRecorded) {
+    if (!test::findProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    std::vector<std::string> failures;
+    recorder_->onFailure = [&](std::exception_ptr e) { failures.push_back(test::messageOf(e)); };
+    startRecording(true, true);
+    loop_.runFor(2);
+    pulse_->stop();
+    ASSERT_TRUE(loop_.runUntil([&] { return !failures.empty(); }, 60));
+    EXPECT_EQ(failures, (std::vector<std::string>{"The sound server stopped while recording. "
+                                                  "What was recorded until then was saved."}));
+    EXPECT_TRUE(recorder_->state().is(Kind::idle));
+    auto take = recorder_->keptTake();
+    ASSERT_TRUE(take);
+    EXPECT_GT(take->recording.duration, 1.5);
+    EXPECT_TRUE(std::filesystem::exists(take->folder() / "project.json"));
+    EXPECT_EQ(Project::all(library()).size(), 1u);
+    EXPECT_EQ(decodeErrors(take->folder() / "screen.mov"), "");
+}
+
+TEST_F(RealRecordingFaults, AFullDiskRefusesToStartAndLeavesNothing) {
+    SmallDisk disk(library(), screenReserve() + (8 << 20));
+    if (!disk.mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk.why();
+    disk.fillUntil(screenReserve() - (1 << 20));
+    RecordOptions options;
+    options.source = RecordOptions::Source::display(firstDisplay());
+    EXPECT_EQ(test::messageOf(run(recorder_->prepare(options))),
+              "There isn't enough free disk space to start a recording. Free some space, then "
+              "try again.");
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(library()))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, (std::vector<std::filesystem::path>{"filler"}));
+}
+
+TEST_F(RealRecordingFaults, ADiskFillingUpStopsTheTakeWithAMovieThatPlaysToItsEnd) {
+    if (!test::findProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    SmallDisk disk(library(), screenReserve() + (24 << 20));
+    if (!disk.mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk.why();
+    std::vector<std::string> failures;
+    recorder_->onFailure = [&](std::exception_ptr e) { failures.push_back(test::messageOf(e)); };
+    startRecording(false, false);
+    // A window moving about keeps the encoder busy.
+    test::TestWindow window(*x_, {{100, 100}, {300, 200}}, 0x3366cc, "Mover", 424243);
+    for (int step = 0; step < 10; ++step) {
+        window.move(100 + step * 40, 100 + step * 20);
+        loop_.runFor(0.2);
+    }
+    disk.fillUntil(screenReserve() - (4 << 20));
+    ASSERT_TRUE(loop_.runUntil([&] { return !failures.empty(); }, 60));
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                            "The disk is almost full, so the recording stopped before it ran out "
+                            "of space. What was recorded until then was saved."}));
+    auto take = recorder_->keptTake();
+    ASSERT_TRUE(take);
+    EXPECT_GT(take->recording.duration, 1.5);
+    auto all = Project::all(library());
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]->folder(), take->folder());
+    auto movie = take->folder() / "screen.mov";
+    EXPECT_EQ(decodeErrors(movie), "");
+    EXPECT_NEAR(probeMedia(movie).firstVideo()->duration, take->recording.duration, 0.25);
+}
+
+} // namespace
+} // namespace velmo
