@@ -145,10 +145,11 @@ TEST_F(RecordingPanelTest, CountdownShowsEachNumberInOneWindowAndLeavesBeforeRec
         seen.push_back(window->number());
         windows.insert(window);
         EXPECT_EQ(view->statusText()->text(), QString("Starting in %1…").arg(n));
-        // Nothing can be pressed before the recording is live.
-        for (QAbstractButton* b : {view->pauseButton(), view->stopButton(), view->discardButton(),
-                                   view->restartButton()})
+        // Before the recording is live only Stop and Discard, which call the take off, work.
+        for (QAbstractButton* b : {view->pauseButton(), view->restartButton()})
             EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+        for (QAbstractButton* b : {view->stopButton(), view->discardButton()})
+            EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
         if (n == 2) widgetShot(*window, "countdown");
     }
     EXPECT_EQ(seen, (std::vector<int>{3, 2, 1}));
