@@ -151,7 +151,14 @@ RunResult UiSession::accessible(const std::string& verb, const std::string& name
                                   std::string(VELMO_SOURCE_DIR) + "/tests/support/accessible.py",
                                   verb, name};
     if (!role.empty()) argv.push_back(role);
-    return runCapturing(argv, env(), 60s);
+    // On a loaded machine the accessibility bus may not answer a new client in time; the
+    // client then gives up before it touched anything, so asking again is safe.
+    RunResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = runCapturing(argv, env(), 60s);
+        if (r.output.find("Couldn't connect to accessibility bus") == std::string::npos) break;
+    }
+    return r;
 }
 
 bool UiSession::hasWindow(const std::string& title) {

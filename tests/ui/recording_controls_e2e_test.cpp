@@ -55,6 +55,16 @@ protected:
     }
 
     void keys(const std::string& combination) { session->xdotool({"key", combination}); }
+    // Stops with the global key. A press that lands while the recorder still settles before its
+    // first frame is ignored, as a stop then should be: the press is repeated until the take is
+    // being saved.
+    void stopWithKeys(const std::filesystem::path& take) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            keys("super+shift+s");
+            if (pollUntil([&] { return std::filesystem::exists(take / "project.json"); }, 15s))
+                return;
+        }
+    }
 
     Pixels rootPixels() {
         auto file = session->home().parent_path() / "root.rgb";
@@ -298,7 +308,7 @@ TEST_F(RecordingControlsApp, PanelKeepsPauseAndStopAndRestartsOnTheArmedPress) {
         << log();
     auto again = takeFolders(session->library()).back();
     EXPECT_TRUE(session->waitForWindow(kPanel, 20s));
-    keys("super+shift+s");
+    stopWithKeys(again);
     ASSERT_TRUE(saved(again)) << log();
     quit();
 }
@@ -316,7 +326,7 @@ TEST_F(RecordingControlsApp, ClosingTheWindowKeepsLinksAndShortcutsWorking) {
     EXPECT_EQ(link.status, 0) << link.output;
     auto take = waitForRecording(0);
     ASSERT_FALSE(take.empty());
-    keys("super+shift+s");
+    stopWithKeys(take);
     ASSERT_TRUE(saved(take)) << log();
 
     // Closed again, a second velmo brings it back.
