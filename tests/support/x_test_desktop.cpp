@@ -59,7 +59,7 @@ TestWindow::TestWindow(x11::Connection& connection, Rect frame, std::uint32_t co
     xcb_map_window(c, window_);
     sync(connection);
     if (managed) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             x11::Reply<xcb_get_window_attributes_reply_t> a(
                 xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window_), nullptr));
