@@ -51,10 +51,18 @@ std::unique_ptr<UiSession> UiSession::start(const Options& options, std::string&
 
     auto busSocket = s->dir_ / "runtime" / "bus";
     s->busAddress_ = "unix:path=" + busSocket.string();
+    // Services the bus starts (the accessibility bus among them) live in this session's own
+    // folders: sessions running side by side must not share a socket in the user's cache.
     s->bus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
                                  "--address=" + s->busAddress_},
-        ChildProcess::Options{{}, s->dir_ / "dbus.log", {}});
+        ChildProcess::Options{{s->xvfb_->envEntry(), "HOME=" + s->home().string(),
+                               "XDG_CONFIG_HOME=" + (s->dir_ / "config").string(),
+                               "XDG_DATA_HOME=" + (s->dir_ / "data").string(),
+                               "XDG_CACHE_HOME=" + (s->dir_ / "cache").string(),
+                               "XDG_RUNTIME_DIR=" + (s->dir_ / "runtime").string()},
+                              s->dir_ / "dbus.log",
+                              {}});
     if (!waitFor([&] { return std::filesystem::exists(busSocket); }, 10s))
         throw std::runtime_error("dbus-daemon did not start");
 
