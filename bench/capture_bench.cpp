@@ -7,6 +7,7 @@
 // VELMO_BENCH_SECONDS sets the length of each recording (default 20).
 
 #include "capture/capture_sink.h"
+#include "capture_measures.h"
 #include "platform/clock.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/x11/x11_connection.h"
@@ -31,16 +32,8 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kRate = 60;
 
-double seconds() {
-    const char* s = std::getenv("VELMO_BENCH_SECONDS");
-    return s ? std::max(1.0, std::atof(s)) : 20.0;
-}
-
-double cpuSeconds(clockid_t clock) {
-    timespec ts{};
-    ::clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using bench::countFrames;
+using bench::cpuSeconds;
 
 // Moves a bright window across the screen and repaints it 120 times a second on a connection of
 // its own, so that every capture tick finds changed pixels. Its own CPU time is kept apart.
@@ -159,19 +152,6 @@ double serverSeconds() {
     return (fields[11] + fields[12]) / double(::sysconf(_SC_CLK_TCK));
 }
 
-// Video packets in a movie, counted by ffprobe.
-long countFrames(const std::filesystem::path& movie) {
-    std::string command = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                          "stream=nb_read_packets -of csv=p=0 '" +
-                          movie.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    long n = -1;
-    if (std::fscanf(pipe, "%ld", &n) != 1) n = -1;
-    ::pclose(pipe);
-    return n;
-}
-
 struct Run {
     double cpu = 0;
     double server = 0; // the X server's CPU seconds meanwhile
@@ -251,7 +231,7 @@ void BM_ScreenCapture1080p60(benchmark::State& state) {
     auto dir = std::filesystem::temp_directory_path() /
                ("velmo-capture-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    double length = seconds();
+    double length = bench::recordingSeconds();
     Run ours, theirs;
     Scenery scenery(display, int(state.range(0)));
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 // wrote and the CPU time ratio (ours / GStreamer's). VELMO_BENCH_SECONDS sets the length (20).
 
 #include "capture/capture_sink.h"
+#include "capture_measures.h"
 #include "platform/clock.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/settings.h"
@@ -18,8 +19,8 @@
 
 #include <benchmark/benchmark.h>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -32,22 +33,10 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kRate = 60;
 
-double seconds() {
-    const char* s = std::getenv("VELMO_BENCH_SECONDS");
-    return s ? std::max(1.0, std::atof(s)) : 20.0;
-}
+using bench::countFrames;
 
 double processCpu() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-long countFrames(const std::filesystem::path& movie) {
-    auto r = test::runCapturing({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                 "-count_packets", "-show_entries", "stream=nb_read_packets", "-of",
-                                 "csv=p=0", movie.string()});
-    return r.status == 0 ? std::atol(r.output.c_str()) : -1;
+    return bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 struct Run {
@@ -144,7 +133,7 @@ void BM_WaylandCapture1080p60(benchmark::State& state) {
     test::ScopedEnv env(session->env());
     test::TempDir dir;
     Settings settings(dir / "settings.json");
-    double length = seconds();
+    double length = bench::recordingSeconds();
     Run ours, theirs;
     for (auto _ : state) {
         ours = recordOurs(settings, dir / "ours.mov", length);

@@ -50,17 +50,22 @@ bool hasAudioTracks(const Project& take) {
 
 } // namespace
 
-AutomationTools AutomationTools::standard() {
+AutomationTools AutomationTools::standard(const Flag* cancelled) {
     AutomationTools tools;
+    tools.cancelled = cancelled;
     tools.cleanVoice = [](const Project& take) { VoiceCleanup::process(take, [](double) {}); };
     tools.transcribe = [](const Project& take) {
         return Transcriber::transcribe(take, systemLocaleIdentifier(), [](double) {}).words;
     };
-    tools.exportTake = [](const Project& take, const std::string& preset, const fs::path& to) {
+    tools.exportTake = [cancelled](const Project& take, const std::string& preset,
+                                   const fs::path& to) {
         return Automations::exportTake(
-            take, preset, to, [](double) {}, nullptr, Exporter::Placement::keepExisting);
+            take, preset, to, [](double) {}, cancelled, Exporter::Placement::keepExisting);
     };
-    tools.runScript = &Automations::run;
+    tools.runScript = [cancelled](const std::string& script, const fs::path& take,
+                                  const fs::path& video) {
+        Automations::run(script, take, video, cancelled);
+    };
     tools.videosFolder = &paths::videosDir;
     return tools;
 }
@@ -68,32 +73,38 @@ AutomationTools AutomationTools::standard() {
 Automations::Problems Automations::edit(Project& take, const Automation& automation,
                                         const Status& status, const AutomationTools& tools) {
     Problems problems;
-    Edit next = take.edit();
+    // What the steps change, kept apart so that it can be made again on a version of the take
+    // that another program saved meanwhile.
+    std::optional<Style> look;
+    bool voiceOn = false;
+    std::optional<std::vector<Caption>> captions;
 
     if (!automation.look.empty()) {
-        if (auto styled = style(automation.look, next.style))
-            next.style = std::move(*styled);
-        else
-            problems.push_back("The look “" + automation.look + "” no longer exists.");
+        look = style(automation.look, take.edit().style);
+        if (!look) problems.push_back("The look “" + automation.look + "” no longer exists.");
     }
 
     // Without recorded sound there is no voice to clean or words to caption: nothing to say.
     if (hasAudioTracks(take)) {
         if (automation.cleanVoice) {
             status("Cleaning up voice…");
-            if (attempt(problems, "Voice cleanup: ", [&] { tools.cleanVoice(take); }))
-                next.voice.on = true;
+            voiceOn = attempt(problems, "Voice cleanup: ", [&] { tools.cleanVoice(take); });
         }
         if (automation.captions) {
             status("Making captions…");
             std::vector<Word> words;
             if (attempt(problems, "Captions: ", [&] { words = tools.transcribe(take); }))
-                next.captions = Captions::lines(words, 42, 4, 0.7);
+                captions = Captions::lines(words, 42, 4, 0.7);
         }
     }
 
-    take.setEdit(std::move(next));
-    attempt(problems, "Couldn't save the take: ", [&] { take.save(); });
+    attempt(problems, "Couldn't save the take: ", [&] {
+        take.saveChange([&](Edit& next) {
+            if (look) next.style = *look;
+            if (voiceOn) next.voice.on = true;
+            if (captions) next.captions = *captions;
+        });
+    });
     return problems;
 }
 
@@ -101,8 +112,9 @@ Automations::Problems Automations::publish(const Project& take, const Automation
                                            const Status& status, const AutomationTools& tools) {
     Problems problems;
     std::optional<fs::path> exported;
+    auto cancelled = [&tools] { return tools.cancelled && tools.cancelled->on(); };
 
-    if (automation.exportMovie) {
+    if (automation.exportMovie && !cancelled()) {
         status("Exporting…");
         // Taken as written: no "~" expansion, and a missing folder is not created.
         const fs::path folder =
@@ -116,7 +128,7 @@ Automations::Problems Automations::publish(const Project& take, const Automation
         });
     }
 
-    if (!automation.script.empty()) {
+    if (!automation.script.empty() && !cancelled()) {
         status("Running your script…");
         const fs::path video = exported ? *exported : take.folder() / "screen.mov";
         attempt(problems,
@@ -145,9 +157,10 @@ fs::path Automations::exportTake(const Project& take, const std::string& presetI
                                  std::nullopt, to, progress, cancelled, placement);
 }
 
-void Automations::run(const std::string& script, const fs::path& take, const fs::path& video) {
-    const ChildExit end =
-        runScript(script, {{"VELMO_TAKE", take.string()}, {"VELMO_VIDEO", video.string()}});
+void Automations::run(const std::string& script, const fs::path& take, const fs::path& video,
+                      const Flag* cancelled) {
+    const ChildExit end = runScript(
+        script, {{"VELMO_TAKE", take.string()}, {"VELMO_VIDEO", video.string()}}, cancelled);
     if (end.signalled) throw VelmoError("It was stopped by " + signalName(end.code) + ".");
     if (end.code != 0) throw VelmoError("It stopped with code " + std::to_string(end.code) + ".");
 }

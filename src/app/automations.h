@@ -33,8 +33,12 @@ struct AutomationTools {
         runScript;
     // The folder of exports when the automation names none.
     std::function<std::filesystem::path()> videosFolder;
+    // Once set, publish starts no further step (the application is quitting).
+    const Flag* cancelled = nullptr;
 
-    static AutomationTools standard();
+    // With `cancelled`, a running export stops and removes its partial file, and a running
+    // script is ended with everything it started.
+    static AutomationTools standard(const Flag* cancelled = nullptr);
 };
 
 // The steps of the after-recording automation, and the steps the command line also uses on their
@@ -65,9 +69,10 @@ struct Automations {
                Exporter::Placement placement = Exporter::Placement::replace);
 
     // Runs the script with VELMO_TAKE and VELMO_VIDEO set and waits for it, however long it
-    // takes. Throws VelmoError when it can't be started or doesn't end with status 0.
+    // takes (until `cancelled` is set). Throws VelmoError when it can't be started or doesn't
+    // end with status 0.
     static void run(const std::string& script, const std::filesystem::path& take,
-                    const std::filesystem::path& video);
+                    const std::filesystem::path& video, const Flag* cancelled = nullptr);
 };
 
 } // namespace velmo

@@ -12,10 +12,8 @@ void CLI::captions(Arguments& arguments) {
     const Project::Ptr take = takeWord("captions", arguments);
     const std::string locale = language.value_or(systemLocaleIdentifier());
     const Transcript transcript = Transcriber::transcribe(*take, locale, [](double) {});
-    Edit edit = take->edit();
-    edit.captions = Captions::lines(transcript.words, 42, 4, 0.7);
-    take->setEdit(std::move(edit));
-    take->save();
+    const auto lines = Captions::lines(transcript.words, 42, 4, 0.7);
+    take->saveChange([&lines](Edit& edit) { edit.captions = lines; });
     print(fmt::format("{} caption lines", take->edit().captions.size()));
 }
 

@@ -9,10 +9,7 @@ namespace velmo {
 void CLI::cleanVoice(Arguments& arguments) {
     const Project::Ptr take = takeWord("clean-voice", arguments);
     const VoiceCleanup::Report report = VoiceCleanup::process(*take, [](double) {});
-    Edit edit = take->edit();
-    edit.voice.on = true;
-    take->setEdit(std::move(edit));
-    take->save();
+    take->saveChange([](Edit& edit) { edit.voice.on = true; });
     print(
         fmt::format("{} of audio cleaned in {:.1f} s", timecode(report.duration), report.elapsed));
 }

@@ -15,6 +15,7 @@
 #include "editor/editor_selection.h"
 #include "editor/observer_list.h"
 #include "editor/play_clock.h"
+#include "editor/take_saver.h"
 #include "model/caption_types.h"
 #include "model/edit_history.h"
 #include "model/flag.h"
@@ -42,7 +43,6 @@
 namespace velmo {
 
 class PreviewPlayback;
-class TakeSaver;
 struct MediaRun;
 
 // Everything the model reaches outside itself.
@@ -347,7 +347,9 @@ private:
 
     // Commit and saving (editor_save.cpp)
     bool startWrite(bool wait);
-    void savedOne(std::uint64_t seq, const std::optional<std::string>& error);
+    bool queueWrite(bool wait);
+    void savedOne(std::uint64_t seq, const TakeSaver::Outcome& outcome);
+    void takeDiskChanges();
     void publishEdit(Edit edit);
 
     // Preview (preview_sync.cpp)
@@ -433,8 +435,16 @@ private:
     struct Write {
         std::uint64_t version = 0;
         std::optional<double> playhead;
-        Style style;
+        Edit edit;
+        std::optional<std::string> title;
+        std::optional<RecordingMetadata> metadata;
     };
+    // The edit, title and metadata on disk as this editor last read or wrote them: what a save
+    // that finds the take changed by another program merges against.
+    ProjectFile disk_;
+    bool rewrite_ = false;                      // merged with another program's save: write again
+    bool flushing_ = false;                     // within flushEdits()
+    std::optional<std::string> conflictNotice_; // both sides changed a part; told after the flush
     std::vector<std::pair<std::uint64_t, Write>> writes_; // queued, oldest first
     std::uint64_t lastSeq_ = 0;
 

@@ -9,8 +9,10 @@
 
 namespace velmo {
 
-TakeSaver::TakeSaver(MainLoop& loop, std::filesystem::path folder, Finished finished)
-    : loop_(loop), folder_(std::move(folder)), finished_(std::move(finished)) {}
+TakeSaver::TakeSaver(MainLoop& loop, std::filesystem::path folder,
+                     std::optional<FileStamp> expected, Finished finished)
+    : loop_(loop), folder_(std::move(folder)), finished_(std::move(finished)),
+      expected_(std::move(expected)) {}
 
 TakeSaver::~TakeSaver() {
     queue_.drain();
@@ -23,7 +25,7 @@ std::uint64_t TakeSaver::enqueue(Snapshot snapshot) {
     auto hold = loop_.expectPost();
     queue_.async([this, seq, weak, hold, folder = folder_,
                   snap = std::make_shared<Snapshot>(std::move(snapshot))] {
-        std::optional<std::string> error;
+        Outcome outcome;
         try {
             Project::File file;
             if (snap->recording) file.recording = *snap->recording;
@@ -31,16 +33,20 @@ std::uint64_t TakeSaver::enqueue(Snapshot snapshot) {
             file.title = std::move(snap->title);
             file.metadata = std::move(snap->metadata);
             file.playhead = snap->playhead;
-            writeProjectFile(folder, file);
+            outcome.stamp = writeProjectFile(folder, file, expected_);
+            expected_ = outcome.stamp;
+        } catch (const TakeChanged& e) {
+            outcome.error = e.what();
+            outcome.changedOnDisk = true;
         } catch (const std::exception& e) {
-            error = e.what();
+            outcome.error = e.what();
             syslog::error("save", fmt::format("Saving {} failed: {}", folder.string(), e.what()));
         }
         auto shared = weak.lock();
         if (!shared) return;
         {
             std::lock_guard guard(shared->mutex);
-            shared->done.emplace_back(seq, std::move(error));
+            shared->done.emplace_back(seq, std::move(outcome));
         }
         // The saver outlives every write it queued (its destructor drains the queue), and a
         // delivery posted after it is gone finds `weak` expired.
@@ -61,6 +67,10 @@ std::uint64_t TakeSaver::writeNow(Snapshot snapshot) {
     return seq;
 }
 
+void TakeSaver::expect(std::optional<FileStamp> stamp) {
+    queue_.async([this, stamp] { expected_ = stamp; });
+}
+
 void TakeSaver::drain() {
     queue_.drain();
     deliver();
@@ -68,7 +78,7 @@ void TakeSaver::drain() {
 
 void TakeSaver::deliver() {
     for (;;) {
-        std::pair<std::uint64_t, std::optional<std::string>> one;
+        std::pair<std::uint64_t, Outcome> one;
         {
             std::lock_guard guard(shared_->mutex);
             if (shared_->done.empty()) return;

@@ -5,8 +5,13 @@
 // results come back to the main thread in order, through the MainLoop, or at once when the main
 // thread waits for them (drain, writeNow).
 //
-// Threads: every call on the main thread; `finished` runs there too.
+// Each write replaces only the version of project.json that the saver last wrote (or was told to
+// expect): when another program saved the take meanwhile, the write is refused and says so.
+//
+// Threads: every call on the main thread; `finished` runs there too. The expected version is kept
+// on the queue's thread.
 
+#include "model/file_stamp.h"
 #include "model/project.h"
 #include "platform/main_loop.h"
 #include "platform/serial_queue.h"
@@ -32,11 +37,17 @@ public:
         std::optional<RecordingMetadata> metadata;
         std::optional<double> playhead;
     };
-    // Runs on the main thread once per write, in sequence order; `error` is the user's sentence.
-    using Finished =
-        std::function<void(std::uint64_t seq, const std::optional<std::string>& error)>;
+    struct Outcome {
+        std::optional<std::string> error; // the user's sentence
+        bool changedOnDisk = false;       // refused: another program saved the take
+        std::optional<FileStamp> stamp;   // of the file written
+    };
+    // Runs on the main thread once per write, in sequence order.
+    using Finished = std::function<void(std::uint64_t seq, const Outcome& outcome)>;
 
-    TakeSaver(MainLoop& loop, std::filesystem::path folder, Finished finished);
+    // `expected`: project.json as the take's handle last read or wrote it; nothing: any version.
+    TakeSaver(MainLoop& loop, std::filesystem::path folder, std::optional<FileStamp> expected,
+              Finished finished);
     // Waits for the writes under way; their results are no longer delivered.
     ~TakeSaver();
     TakeSaver(const TakeSaver&) = delete;
@@ -48,11 +59,13 @@ public:
     std::uint64_t writeNow(Snapshot snapshot);
     // Waits for every queued write and delivers the results not yet delivered.
     void drain();
+    // The writes queued from now on replace this version (nothing: any version).
+    void expect(std::optional<FileStamp> stamp);
 
 private:
     struct Shared {
         std::mutex mutex; // guards done
-        std::deque<std::pair<std::uint64_t, std::optional<std::string>>> done;
+        std::deque<std::pair<std::uint64_t, Outcome>> done;
     };
     std::uint64_t enqueue(Snapshot snapshot);
     void deliver();
@@ -62,6 +75,7 @@ private:
     Finished finished_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::uint64_t next_ = 1;
+    std::optional<FileStamp> expected_; // read and written on the queue's thread only
     SerialQueue queue_{"velmo.save"};
 };
 

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace velmo {
 
@@ -82,11 +85,60 @@ std::optional<fs::path> Project::cleanVoiceURL() const {
 }
 
 void Project::save() const {
-    writeProjectFile(folder_, file());
+    diskStamp = writeProjectFile(folder_, file(), diskStamp);
+}
+
+void Project::saveChange(const std::function<void(Edit&)>& change) {
+    Edit next = edit_;
+    change(next);
+    setEdit(std::move(next));
+    for (int tries = 0;; ++tries) {
+        try {
+            save();
+            return;
+        } catch (const TakeChanged&) {
+            // A program that keeps saving wins after a few rounds; this one then says so.
+            if (tries == 3) throw;
+        }
+        Ptr fresh = load(folder_);
+        Edit theirs = fresh->edit();
+        change(theirs);
+        setEdit(std::move(theirs));
+        recording = std::move(fresh->recording);
+        title = std::move(fresh->title);
+        playhead = fresh->playhead;
+        metadata = std::move(fresh->metadata);
+        diskStamp = fresh->diskStamp;
+    }
 }
 
 void writeProjectFile(const fs::path& folder, const ProjectFile& file) {
     writeFileAtomically(folder / "project.json", file.encode());
+}
+
+TakeChanged::TakeChanged()
+    : VelmoError("Another program saved this take meanwhile, so it wasn't saved over.") {}
+
+std::optional<FileStamp> writeProjectFile(const fs::path& folder, const ProjectFile& file,
+                                          const std::optional<FileStamp>& expected) {
+    const fs::path target = folder / "project.json";
+    const std::string bytes = file.encode();
+    // Writers of one take, in any process, take turns here so that no save slips in between
+    // the check and the write. A folder that can't be opened fails in the write below.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct Unlock {
+        int fd;
+        ~Unlock() {
+            if (fd >= 0) ::close(fd); // closing drops the lock
+        }
+    } unlock{dir};
+    if (dir >= 0) {
+        while (::flock(dir, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    if (expected && FileStamp::of(target) != *expected) throw TakeChanged();
+    writeFileAtomically(target, bytes);
+    return FileStamp::of(target);
 }
 
 void removeStaleProjectWrites(const fs::path& folder) {
@@ -111,9 +163,12 @@ Json Project::readDocument(const fs::path& file) {
 
 Project::Ptr Project::load(const fs::path& folder) {
     json::SkippedEntries skipped;
+    // Taken before reading: a save that lands in between then shows as a change, never the reverse.
+    auto stamp = FileStamp::of(folder / "project.json");
     auto take =
         std::make_shared<Project>(folder, json::read<File>(readDocument(folder / "project.json")));
     take->unreadableEntries = skipped.count();
+    take->diskStamp = stamp;
     return take;
 }
 

@@ -7,6 +7,7 @@
 // main thread, or the command line's worker). The library operations work on the calling thread.
 
 #include "model/creation_date.h"
+#include "model/file_stamp.h"
 #include "model/project_file.h"
 
 #include <cstdint>
@@ -40,6 +41,10 @@ public:
     std::optional<std::string> title;
     std::optional<double> playhead; // source seconds
     std::optional<RecordingMetadata> metadata;
+    // project.json as this handle last read or wrote it; save() never replaces another version
+    // and keeps this up to date (the document itself stays as it is). Nothing for a handle made
+    // in memory. Not stored.
+    mutable std::optional<FileStamp> diskStamp;
     // Entries of the edit's lists that load() left out because they could not be read (the file
     // keeps them until the next save). Not stored.
     int unreadableEntries = 0;
@@ -61,8 +66,12 @@ public:
     // The document as it would be saved now.
     File file() const;
 
-    // Writes project.json atomically; the previous document stays on any failure.
+    // Writes project.json atomically; the previous document stays on any failure. Throws
+    // TakeChanged when another program saved the take since this handle read or wrote it.
     void save() const;
+    // Changes the edit and saves. When another program saved the take since this handle read it,
+    // the change is made again on that version, so neither side's work is lost.
+    void saveChange(const std::function<void(Edit&)>& change);
 
     // Copies the take folder beside itself ("A copy", "A copy 2", …) and saves the copy.
     Ptr duplicate() const;

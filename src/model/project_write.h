@@ -3,14 +3,30 @@
 // Writing a take's document outside a Project handle (the editor encodes on a queue of its own),
 // and cleaning up what a killed write left behind.
 
+#include "model/file_stamp.h"
 #include "model/project_file.h"
+#include "model/velmo_error.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace velmo {
 
 // Writes folder/project.json atomically; the previous document stays on any failure.
 void writeProjectFile(const std::filesystem::path& folder, const ProjectFile& file);
+
+// Another program (or another handle) saved the take since `expected`; nothing was written.
+class TakeChanged : public VelmoError {
+public:
+    TakeChanged();
+};
+
+// The same, only when project.json is still the version `expected` (any version when nothing is
+// expected); the check and the write are one step for every writer that uses this. Returns the
+// stamp of the file written. Throws TakeChanged.
+std::optional<FileStamp> writeProjectFile(const std::filesystem::path& folder,
+                                          const ProjectFile& file,
+                                          const std::optional<FileStamp>& expected);
 
 // Removes the temporary files that a write killed half-way left in a take folder.
 void removeStaleProjectWrites(const std::filesystem::path& folder);

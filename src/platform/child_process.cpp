@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -25,7 +28,8 @@ namespace fs = std::filesystem;
 // Spawn attributes and file actions, released on every path.
 class SpawnSetup {
 public:
-    explicit SpawnSetup(bool detached) {
+    // `detached`: a session of its own; `grouped`: a process group of its own.
+    explicit SpawnSetup(bool detached, bool grouped = false) {
         ok_ = ::posix_spawnattr_init(&attr_) == 0;
         if (!ok_) return;
         ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
@@ -40,6 +44,10 @@ public:
         sigemptyset(&none);
         short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
         if (detached) flags |= POSIX_SPAWN_SETSID;
+        if (grouped) {
+            flags |= POSIX_SPAWN_SETPGROUP;
+            ok_ = ok_ && ::posix_spawnattr_setpgroup(&attr_, 0) == 0;
+        }
         ok_ = ::posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
               ::posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
               ::posix_spawnattr_setflags(&attr_, flags) == 0;
@@ -98,9 +106,37 @@ std::string reason(int error) {
     return std::generic_category().message(error);
 }
 
+// Waits for the child; once `cancelled` is set, ends its process group first. False when the
+// child can no longer be waited for (errno says why).
+bool waitForChild(pid_t pid, int& status, const Flag* cancelled) {
+    using namespace std::chrono_literals;
+    if (!cancelled) {
+        while (::waitpid(pid, &status, 0) < 0)
+            if (errno != EINTR) return false;
+        return true;
+    }
+    std::optional<std::chrono::steady_clock::time_point> killAt;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return false;
+        if (cancelled->on() && !killAt) {
+            ::kill(-pid, SIGTERM);
+            killAt = std::chrono::steady_clock::now() + 2s;
+        } else if (killAt && std::chrono::steady_clock::now() >= *killAt) {
+            ::kill(-pid, SIGKILL);
+            killAt = std::chrono::steady_clock::time_point::max();
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    // What the script left running in its group goes with it.
+    if (killAt) ::kill(-pid, SIGKILL);
+    return true;
+}
+
 } // namespace
 
-ChildExit runScript(const fs::path& script, const EnvironmentEntries& set) {
+ChildExit runScript(const fs::path& script, const EnvironmentEntries& set, const Flag* cancelled) {
     std::error_code ec;
     // Absolute, so a name beginning with "-" is never taken for an option of the shell.
     const fs::path path = fs::absolute(script, ec);
@@ -115,7 +151,7 @@ ChildExit runScript(const fs::path& script, const EnvironmentEntries& set) {
         S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, name.c_str(), X_OK, AT_EACCESS) == 0;
 
     Environment env(set);
-    SpawnSetup setup(false);
+    SpawnSetup setup(false, cancelled != nullptr);
     pid_t pid = -1;
     int error = executable ? setup.spawn(pid, {name}, env.pointers.data()) : ENOEXEC;
     // Not a program and no "#!" line: a shell script without its interpreter line.
@@ -123,10 +159,8 @@ ChildExit runScript(const fs::path& script, const EnvironmentEntries& set) {
     if (error != 0) throw VelmoError("Couldn't start “" + name + "”: " + reason(error) + ".");
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            throw VelmoError("Lost track of “" + name + "”: " + reason(errno) + ".");
-    }
+    if (!waitForChild(pid, status, cancelled))
+        throw VelmoError("Lost track of “" + name + "”: " + reason(errno) + ".");
     if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
     return {false, WIFEXITED(status) ? WEXITSTATUS(status) : 1};
 }

@@ -5,6 +5,8 @@
 // every signal at its default action and nothing blocked, and get this process's environment with
 // the given entries set. Safe from any thread; environ is only read.
 
+#include "model/flag.h"
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -24,7 +26,12 @@ using EnvironmentEntries = std::vector<std::pair<std::string, std::string>>;
 // itself (its "#!" line decides, and one without it goes to /bin/sh); any other file is read by
 // /bin/sh. A relative path counts from the current folder. Standard input, output and error are
 // this process's. Throws VelmoError when the script can't be started.
-ChildExit runScript(const std::filesystem::path& script, const EnvironmentEntries& set);
+//
+// With `cancelled`, the script runs in a process group of its own; once the flag is set the
+// whole group gets SIGTERM, and SIGKILL when it is still there two seconds later, so nothing it
+// started outlives the cancel. Without one it stays in ours (a terminal's Ctrl+C reaches it).
+ChildExit runScript(const std::filesystem::path& script, const EnvironmentEntries& set,
+                    const Flag* cancelled = nullptr);
 
 // Starts a program in a session of its own that outlives this process, with standard input,
 // output and error on /dev/null, and the given environment entries set. Whether it could be

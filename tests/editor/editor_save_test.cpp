@@ -284,5 +284,67 @@ TEST_F(EditorSave, ClosingRecordsAndWritesALiveChangeThatNoGestureEndRecorded) {
     EXPECT_EQ(again->history().size(), 2u) << "nothing new: nothing recorded";
 }
 
+// Another program (the command line, a second window) saves the take while it is open here.
+void saveElsewhere(const fs::path& folder, const std::function<void(Project&)>& change) {
+    auto other = Project::load(folder);
+    change(*other);
+    other->save();
+}
+
+TEST_F(EditorSave, AnotherProgramsSaveIsMergedInNotWrittenOver) {
+    auto project = makeProject(dir / "take");
+    auto model = open(project);
+    ASSERT_TRUE(model);
+    model->commit([](Edit& e) { e.zooms.push_back(zoomAt(1)); });
+    ASSERT_TRUE(model->flushEdits());
+
+    // Parts only one side changed come from that side, on the flush and on the delayed save.
+    saveElsewhere(dir / "take", [](Project& p) {
+        Edit e = p.edit();
+        e.style.radius = 5;
+        e.voice.on = true;
+        p.setEdit(e);
+        p.title = "Renamed";
+    });
+    model->commit([](Edit& e) { e.zooms.push_back(zoomAt(6)); });
+    EXPECT_TRUE(model->flushEdits());
+    saveElsewhere(dir / "take", [](Project& p) {
+        Edit e = p.edit();
+        e.gains.mic = 0.5;
+        p.setEdit(e);
+    });
+    model->commit([](Edit& e) { e.zooms.push_back(zoomAt(10)); });
+    run(1);
+    EXPECT_FALSE(model->saveError());
+    EXPECT_FALSE(model->editsPending());
+    for (const Edit& e : {stored(dir / "take").edit, model->edit()}) {
+        EXPECT_EQ(e.zooms.size(), 3u);
+        EXPECT_EQ(e.style.radius, 5);
+        EXPECT_TRUE(e.voice.on);
+        EXPECT_EQ(e.gains.mic, 0.5);
+    }
+    EXPECT_EQ(stored(dir / "take").title, "Renamed");
+
+    // Both changed the look: theirs stays on disk and shows, the user is told, and Undo brings
+    // back ours, which a save then writes: the user chose it.
+    saveElsewhere(dir / "take", [](Project& p) {
+        Edit e = p.edit();
+        e.style.radius = 7;
+        p.setEdit(e);
+    });
+    model->commit([](Edit& e) { e.style.radius = 9; });
+    EXPECT_FALSE(model->flushEdits());
+    ASSERT_TRUE(model->saveError());
+    EXPECT_NE(model->saveError()->find("Another program saved this take"), std::string::npos);
+    EXPECT_EQ(stored(dir / "take").edit.style.radius, 7);
+    EXPECT_EQ(model->edit().style.radius, 7);
+    model->undo();
+    EXPECT_EQ(model->edit().style.radius, 9);
+    EXPECT_TRUE(model->flushEdits());
+    EXPECT_FALSE(model->saveError());
+    EXPECT_EQ(stored(dir / "take").edit.style.radius, 9);
+    EXPECT_EQ(stored(dir / "take").edit.zooms.size(), 3u);
+}
+
 } // namespace
 } // namespace velmo::test

@@ -48,7 +48,7 @@ TEST(SaveChild, WritesUntilKilled) {
     const char* folder = std::getenv(kChildEnv);
     if (!folder) GTEST_SKIP() << "runs only as the child of the crash test";
     EventLoop loop(Clock::monotonic());
-    TakeSaver saver(loop, folder, [](std::uint64_t, const std::optional<std::string>&) {});
+    TakeSaver saver(loop, folder, std::nullopt, [](std::uint64_t, const TakeSaver::Outcome&) {});
     auto recording = std::make_shared<const Recording>(bigRecording());
     writeFileAtomically(fs::path(folder).parent_path() / "ready", "");
     for (int i = 0;; ++i) {

@@ -1,5 +1,6 @@
 #include "model/date_text.h"
 #include "model/project.h"
+#include "model/project_write.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 
@@ -189,6 +190,28 @@ TEST(Project, ThumbnailTime) {
         r.duration = duration;
         EXPECT_DOUBLE_EQ(Project("/x", r, Edit{}).thumbnailTime(), t);
     }
+}
+
+TEST(Project, AHandleThatReadTheTakeBeforeAnotherSaveNeverWritesOverIt) {
+    test::TempDir lib;
+    const fs::path folder = test::makeTake(lib.path(), {.folder = "take"});
+    auto first = Project::load(folder);
+    auto second = Project::load(folder);
+    first->title = "First";
+    first->save();
+    second->title = "Second";
+    EXPECT_THROW(second->save(), TakeChanged);
+    EXPECT_EQ(Project::load(folder)->title, "First");
+    first->title = "First again"; // its own save moved its version on
+    EXPECT_NO_THROW(first->save());
+    EXPECT_EQ(Project::load(folder)->title, "First again");
+
+    // A change saved through saveChange is made again on the newer version: both stay.
+    second->saveChange([](Edit& e) { e.voice.on = true; });
+    auto both = Project::load(folder);
+    EXPECT_EQ(both->title, "First again");
+    EXPECT_TRUE(both->edit().voice.on);
+    EXPECT_EQ(second->title, "First again");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "model/velmo_error.h"
 #include "platform/child_process.h"
+#include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
@@ -8,7 +9,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace velmo {
@@ -88,6 +91,40 @@ TEST(RunScript, EndsAsTheScriptEnds) {
         EXPECT_EQ(end.code, c.expected.code) << c.text;
     }
     EXPECT_EQ(signalName(SIGTERM), "SIGTERM");
+}
+
+TEST(RunScript, ACancelEndsTheScriptAndWhatItStarted) {
+    test::TempDir dir;
+    const auto pids = dir / "pids";
+    // The second script ignores SIGTERM: it is killed after the grace time.
+    for (const std::string trap : {"", "trap '' TERM\n"}) {
+        SCOPED_TRACE(trap);
+        fs::remove(pids);
+        const auto script =
+            writeScript(dir / "s.sh",
+                        "#!/bin/sh\n" + trap + "sleep 1000 &\necho \"$$ $!\" > '" + pids.string() +
+                            ".new'\nmv '" + pids.string() + ".new' '" + pids.string() + "'\nwait\n",
+                        true);
+        Flag cancelled;
+        std::optional<ChildExit> end;
+        std::thread run([&] { end = runScript(script, {}, &cancelled); });
+        while (slurp(pids).empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cancelled.set();
+        run.join();
+        ASSERT_TRUE(end);
+        EXPECT_TRUE(end->signalled);
+        std::istringstream noted(slurp(pids));
+        pid_t shell = 0, child = 0;
+        noted >> shell >> child;
+        ASSERT_GT(child, 0);
+        EXPECT_FALSE(test::processRuns(shell));
+        // The group's last signal was sent before runScript returned; the child may still be
+        // on its way out.
+        for (int i = 0; i < 1500 && test::processRuns(child); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(test::processRuns(child));
+    }
 }
 
 TEST(RunScript, APathIsNeverInterpreted) {

@@ -10,6 +10,9 @@
 
 namespace velmo::test {
 
+// Whether a process runs: one that is gone, or has ended and waits to be reaped, does not.
+bool processRuns(pid_t pid);
+
 // The full path of a program found on PATH, or none.
 std::optional<std::filesystem::path> findProgram(const std::string& name);
 

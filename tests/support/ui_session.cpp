@@ -51,10 +51,18 @@ std::unique_ptr<UiSession> UiSession::start(const Options& options, std::string&
 
     auto busSocket = s->dir_ / "runtime" / "bus";
     s->busAddress_ = "unix:path=" + busSocket.string();
+    // Services the bus starts (the accessibility bus among them) live in this session's own
+    // folders: sessions running side by side must not share a socket in the user's cache.
     s->bus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
                                  "--address=" + s->busAddress_},
-        ChildProcess::Options{{}, s->dir_ / "dbus.log", {}});
+        ChildProcess::Options{{s->xvfb_->envEntry(), "HOME=" + s->home().string(),
+                               "XDG_CONFIG_HOME=" + (s->dir_ / "config").string(),
+                               "XDG_DATA_HOME=" + (s->dir_ / "data").string(),
+                               "XDG_CACHE_HOME=" + (s->dir_ / "cache").string(),
+                               "XDG_RUNTIME_DIR=" + (s->dir_ / "runtime").string()},
+                              s->dir_ / "dbus.log",
+                              {}});
     if (!waitFor([&] { return std::filesystem::exists(busSocket); }, 10s))
         throw std::runtime_error("dbus-daemon did not start");
 
@@ -151,7 +159,14 @@ RunResult UiSession::accessible(const std::string& verb, const std::string& name
                                   std::string(VELMO_SOURCE_DIR) + "/tests/support/accessible.py",
                                   verb, name};
     if (!role.empty()) argv.push_back(role);
-    return runCapturing(argv, env(), 60s);
+    // On a loaded machine the accessibility bus may not answer a new client in time; the
+    // client then gives up before it touched anything, so asking again is safe.
+    RunResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = runCapturing(argv, env(), 60s);
+        if (r.output.find("Couldn't connect to accessibility bus") == std::string::npos) break;
+    }
+    return r;
 }
 
 bool UiSession::hasWindow(const std::string& title) {

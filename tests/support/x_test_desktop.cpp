@@ -59,13 +59,22 @@ TestWindow::TestWindow(x11::Connection& connection, Rect frame, std::uint32_t co
     xcb_map_window(c, window_);
     sync(connection);
     if (managed) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // A window manager still settling in can let a map request pass unanswered: the request
+        // is made again now and then, as a user would open the window again.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto again = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         for (;;) {
             x11::Reply<xcb_get_window_attributes_reply_t> a(
                 xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window_), nullptr));
             if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) break;
-            if (std::chrono::steady_clock::now() > deadline)
+            auto now = std::chrono::steady_clock::now();
+            if (now > deadline)
                 throw std::runtime_error("the window manager never showed the window");
+            if (now > again) {
+                xcb_map_window(c, window_);
+                xcb_flush(c);
+                again = now + std::chrono::seconds(3);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }

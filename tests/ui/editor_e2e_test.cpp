@@ -3,8 +3,10 @@
 // toolbar's aspect is one undo step. What the window shows is read from screenshots (the picture
 // of a pattern movie carries its frame number; the toolbar's text is read by text recognition).
 
+#include "app/saved_automation.h"
 #include "editor/editor_model.h"
 #include "model/project_file.h"
+#include "platform/settings.h"
 #include "support/child_process.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
@@ -404,6 +406,40 @@ TEST_F(EditorApp, QuittingAndEndingWriteTheEditStillWaitingToBeSaved) {
         EXPECT_EQ(velmo->wait(60s), 0);
         EXPECT_EQ(stored(take).edit.zooms.size(), ++zooms);
     }
+}
+
+// The command line's automate applies a look to the take open in the editor: the editor's next
+// save keeps that look beside its own new edit, and so does quitting.
+TEST_F(EditorApp, ACommandLineSaveOfTheOpenTakeSurvivesTheEditorsNextSave) {
+    const auto take = makePatternTake("Velmo 2026-03-04 at 09.00.00");
+    {
+        Settings settings(session->settingsFile());
+        Automation automation;
+        automation.look = "Bold";
+        saveAutomation(automation, settings);
+    }
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(
+        waitUntil([&] { return titleText(window).find("Zooms") != std::string::npos; }, 30));
+    session->key(window, "z");
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }, 5));
+    const Style before = stored(take).edit.style;
+
+    auto automate =
+        runCapturing({VELMO_BINARY, "--cli", "automate", take.string()}, session->env(), 120s);
+    ASSERT_EQ(automate.status, 0) << automate.output;
+    const Style bold = stored(take).edit.style;
+    ASSERT_FALSE(bold == before) << "the look changed nothing";
+
+    session->key(window, "x");
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }, 5));
+    EXPECT_EQ(stored(take).edit.style, bold);
+    EXPECT_EQ(stored(take).edit.zooms.size(), 4u);
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(60s), 0);
+    EXPECT_EQ(stored(take).edit.style, bold);
+    EXPECT_EQ(stored(take).edit.cuts.size(), 1u);
 }
 
 } // namespace

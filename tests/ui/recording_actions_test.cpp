@@ -1,5 +1,9 @@
 #include "capture/recorder_fixture.h"
 #include "model/velmo_error.h"
+#include "platform/file_manager.h"
+#include "support/scoped_env.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
 #include "ui/recording/capture_setup.h"
 #include "ui/recording/setup_views.h"
 #include "ui/shell/app_state.h"
@@ -12,6 +16,8 @@
 #include <QPushButton>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace velmo::test {
@@ -53,13 +59,17 @@ protected:
             return nullptr;
         };
         s.automation = [this] { return automation; };
+        s.trash = [this](const std::filesystem::path& folder) { return trash(folder); };
         s.automate = [this](Project&, const Automation&,
                             const RecordingActions::Services::Status& status) {
             status("Applying look");
             return editProblems;
         };
-        s.publish = [this](const Project&, const Automation&,
-                           const RecordingActions::Services::Status&) { return publishProblems; };
+        s.publish = [this](const Project& take, const Automation&,
+                           const RecordingActions::Services::Status&, const Flag&) {
+            if (publishReads) publishReads(take);
+            return publishProblems;
+        };
         actions = std::make_unique<RecordingActions>(*app, *recorder, std::move(s));
     }
     ~RecordingActionsTest() override {
@@ -87,6 +97,9 @@ protected:
     std::exception_ptr stillError;
     Automation automation;
     std::vector<std::string> editProblems, publishProblems;
+    std::function<void(const Project&)> publishReads; // on the worker
+    // The desktop's Trash; by default it refuses, so the folder is deleted.
+    std::function<bool(const std::filesystem::path&)> trash = [](const auto&) { return false; };
 };
 
 TEST_F(RecordingActionsTest, RecordThenStopOpensTheNewTake) {
@@ -280,6 +293,63 @@ TEST_F(RecordingActionsTest, AutomationProblemsAreListedAfterTheTakeOpens) {
     EXPECT_EQ(*app->error(), "There's no look called “Gone”.\nThe script ended with status 1.");
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_EQ(app->automating(), std::nullopt);
+}
+
+TEST_F(RecordingActionsTest, PublishReadsACopyWhileTheEditorChangesTheOpenTake) {
+    automation.enabled = true;
+    std::atomic<bool> changed{false}, started{false};
+    std::atomic<const Project*> read{nullptr};
+    std::atomic<double> radius{-1};
+    publishReads = [&](const Project& take) {
+        read = &take;
+        started = true;
+        // Reads on, as an export does, until the editor has changed its edit.
+        while (!changed)
+            radius = take.edit().style.radius;
+    };
+    actions->record(noCountdown());
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    wait(1);
+    actions->stop();
+    ASSERT_TRUE(loop.runUntil([&] { return !opened.empty() && started; }));
+    const double before = opened[0]->edit().style.radius;
+    Edit edit = opened[0]->edit();
+    edit.style.radius = before + 7;
+    opened[0]->setEdit(edit); // the editor, on the main thread
+    changed = true;
+    ASSERT_TRUE(loop.runUntil([&] { return !app->automating().has_value(); }));
+    EXPECT_NE(read.load(), opened[0].get());
+    EXPECT_EQ(radius.load(), before);
+}
+
+TEST_F(RecordingActionsTest, DiscardMovesTheTakeToTheTrash) {
+    TempDir data;
+    ScopedEnv env({"XDG_DATA_HOME=" + data.path().string()});
+    trash = moveToTrash;
+    actions->record(noCountdown());
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    wait(1);
+    const auto folder = recorder->folder();
+    ASSERT_TRUE(folder);
+    const auto name = folder->filename().string();
+    calls.discard();
+    ASSERT_TRUE(until([&] { return controlsOpen == 0 && recorder->state().is(Kind::idle); }));
+    EXPECT_FALSE(std::filesystem::exists(*folder));
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "Trash" / "files" / name / "screen.mov"));
+    const auto info = readText(data.path() / "Trash" / "info" / (name + ".trashinfo"));
+    EXPECT_NE(info.find("Path="), std::string::npos) << info;
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(opened.empty());
+
+    // A Trash that can't take it: the take is thrown away as before, nothing left behind.
+    trash = [](const std::filesystem::path&) { return false; };
+    actions->record(noCountdown());
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    const auto second = recorder->folder();
+    ASSERT_TRUE(second);
+    calls.discard();
+    ASSERT_TRUE(until([&] { return controlsOpen == 0 && recorder->state().is(Kind::idle); }));
+    EXPECT_FALSE(std::filesystem::exists(*second));
 }
 
 TEST_F(RecordingActionsTest, RestartRecordsAgainWithTheSameOptions) {

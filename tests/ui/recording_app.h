@@ -163,11 +163,7 @@ protected:
 
     // Whether velmo (launched accessible) shows a push button with this name now.
     bool showsButton(const std::string& name) {
-        return runCapturing({"/usr/bin/python3",
-                             std::string(VELMO_SOURCE_DIR) + "/tests/support/accessible.py", "find",
-                             name, "push button"},
-                            session->env(), std::chrono::seconds(60))
-                   .status == 0;
+        return session->accessible("find", name, "push button").status == 0;
     }
 
     // Ends velmo as the desktop would, expecting a clean exit.

@@ -55,6 +55,16 @@ protected:
     }
 
     void keys(const std::string& combination) { session->xdotool({"key", combination}); }
+    // Stops with the global key. A press that lands while the recorder still settles before its
+    // first frame is ignored, as a stop then should be: the press is repeated until the take is
+    // being saved.
+    void stopWithKeys(const std::filesystem::path& take) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            keys("super+shift+s");
+            if (pollUntil([&] { return std::filesystem::exists(take / "project.json"); }, 15s))
+                return;
+        }
+    }
 
     Pixels rootPixels() {
         auto file = session->home().parent_path() / "root.rgb";
@@ -298,13 +308,12 @@ TEST_F(RecordingControlsApp, PanelKeepsPauseAndStopAndRestartsOnTheArmedPress) {
         << log();
     auto again = takeFolders(session->library()).back();
     EXPECT_TRUE(session->waitForWindow(kPanel, 20s));
-    auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
-    EXPECT_EQ(stop.status, 0) << stop.output;
+    stopWithKeys(again);
     ASSERT_TRUE(saved(again)) << log();
     quit();
 }
 
-TEST_F(RecordingControlsApp, ClosingTheWindowKeepsLinksWorking) {
+TEST_F(RecordingControlsApp, ClosingTheWindowKeepsLinksAndShortcutsWorking) {
     start(false);
     if (!session) return;
     launch(R"({"display":{"_0":)" + std::to_string(displayID) + "}}", false, "");
@@ -317,8 +326,7 @@ TEST_F(RecordingControlsApp, ClosingTheWindowKeepsLinksWorking) {
     EXPECT_EQ(link.status, 0) << link.output;
     auto take = waitForRecording(0);
     ASSERT_FALSE(take.empty());
-    auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
-    EXPECT_EQ(stop.status, 0) << stop.output;
+    stopWithKeys(take);
     ASSERT_TRUE(saved(take)) << log();
 
     // Closed again, a second velmo brings it back.

@@ -77,11 +77,7 @@ protected:
 
     RunResult accessible(const std::string& verb, const std::string& name,
                          const std::string& role = {}) {
-        std::vector<std::string> argv{
-            "/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/support/accessible.py",
-            verb, name};
-        if (!role.empty()) argv.push_back(role);
-        return runCapturing(argv, session->env(), 60s);
+        return session->accessible(verb, name, role);
     }
     bool press(const std::string& name) {
         return accessible("press", name, "push button").status == 0;

@@ -63,12 +63,22 @@ bool QuitFlow::flush() {
 }
 
 void QuitFlow::requestQuit() {
-    if (alert_) return; // already asking
-    if (flush()) {
+    if (alert_ || quitting_) return; // already asking, or already on the way out
+    if (!flush()) {
+        showFailure();
+        return;
+    }
+    leave();
+}
+
+void QuitFlow::leave() {
+    if (!finishWork) {
         QCoreApplication::exit(0);
         return;
     }
-    showFailure();
+    // Nothing may still be writing when the objects it writes through are gone.
+    quitting_ = true;
+    finishWork([] { QCoreApplication::exit(0); });
 }
 
 void QuitFlow::commitData(QSessionManager& manager) {
@@ -89,8 +99,8 @@ void QuitFlow::showFailure() {
         alert->addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);
     alert->addButton(QStringLiteral("Keep Editing"), QMessageBox::RejectRole);
     alert_ = alert;
-    openSheet(app_.window(), alert, [alert, quit] {
-        if (alert->clickedButton() == quit) QCoreApplication::exit(0);
+    openSheet(app_.window(), alert, [this, alert, quit] {
+        if (alert->clickedButton() == quit) leave();
     });
 }
 

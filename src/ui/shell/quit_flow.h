@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 class QSessionManager;
 class QSocketNotifier;
 
@@ -24,7 +25,11 @@ public:
     ~QuitFlow() override;
 
     // Saves the open take and quits with status 0; when the save fails, shows the save error.
+    // Work still running in the background is ended first (see finishWork).
     void requestQuit();
+    // Ends the work that must not outlive the application (the after-recording automation) and
+    // calls `then` on the main thread once it has stopped. None: nothing to end.
+    std::function<void(std::function<void()> then)> finishWork;
     // Saves the open take; true when nothing was pending or the save worked.
     bool flush();
 
@@ -33,10 +38,12 @@ public:
 private:
     void commitData(QSessionManager& manager);
     void showFailure();
+    void leave();
 
     AppState& app_;
     QSocketNotifier* notifier_ = nullptr;
     QPointer<QMessageBox> alert_;
+    bool quitting_ = false; // waiting for finishWork
 };
 
 } // namespace velmo::ui

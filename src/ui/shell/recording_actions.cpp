@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <utility>
 
 namespace velmo::ui {
 
@@ -172,6 +173,8 @@ Task<void> RecordingActions::stopTask() {
             if (!alive.expired()) app_.setAutomating(text);
         });
     };
+    auto cancel = std::make_shared<Flag>();
+    automations_.push_back(cancel);
     Services::Problems problems;
     {
         auto editing = OnWorker(loop, [run = services_.automate, take, automation, status] {
@@ -180,21 +183,45 @@ Task<void> RecordingActions::stopTask() {
         problems = co_await editing;
     }
     if (alive.expired()) co_return;
-    if (services_.open) services_.open(take);
-    {
-        auto publishing = OnWorker(loop, [run = services_.publish, take, automation, status] {
-            return run(*take, automation, status);
-        });
+    if (!cancel->on()) {
+        // The editor changes the take on this thread while the export reads it on a worker:
+        // the worker gets a copy of the take as the edit step left it.
+        auto published = std::make_shared<const Project>(take->folder(), take->file());
+        if (services_.open) services_.open(take);
+        auto publishing =
+            OnWorker(loop, [run = services_.publish, published, automation, status, cancel] {
+                return run(*published, automation, status, *cancel);
+            });
         auto more = co_await publishing;
+        if (alive.expired()) co_return;
         problems.insert(problems.end(), more.begin(), more.end());
     }
-    if (alive.expired()) co_return;
+    // Quitting cut the steps short: what they report then is not news to anyone.
+    if (cancel->on()) problems.clear();
     // Status notes posted before the steps ended land first; this clears after them.
-    loop.post([this, alive, problems] {
+    loop.post([this, alive, problems, cancel] {
         if (alive.expired()) return;
         app_.setAutomating(std::nullopt);
         if (!problems.empty()) app_.setError(joined(problems));
+        automationEnded(cancel);
     });
+}
+
+void RecordingActions::endAutomation(std::function<void()> ended) {
+    if (automations_.empty()) {
+        ended();
+        return;
+    }
+    automationsEnded_.push_back(std::move(ended));
+    for (const auto& cancel : automations_)
+        cancel->set();
+}
+
+void RecordingActions::automationEnded(const std::shared_ptr<Flag>& cancel) {
+    std::erase(automations_, cancel);
+    if (!automations_.empty()) return;
+    for (auto& ended : std::exchange(automationsEnded_, {}))
+        ended();
 }
 
 void RecordingActions::restartRecording() {
@@ -217,9 +244,18 @@ void RecordingActions::discardRecording() {
 
 Task<void> RecordingActions::discardTask() {
     std::weak_ptr<bool> alive = alive_;
-    auto discarding = recorder_.discard(false);
+    // One click throws the take away, so a mis-click must not end it for good: the folder goes
+    // to the Trash, where the user can still get it back.
+    const auto folder = recorder_.folder();
+    const bool toTrash = folder && services_.trash;
+    auto discarding = recorder_.discard(toTrash);
     co_await discarding;
     if (alive.expired()) co_return;
+    if (toTrash && !services_.trash(*folder)) {
+        syslog::error("record", "Couldn't move a discarded take to the Trash: " + folder->string());
+        std::error_code ec;
+        std::filesystem::remove_all(*folder, ec);
+    }
     finishedRecording(nullptr);
 }
 

@@ -11,6 +11,7 @@
 
 #include "capture/record_options.h"
 #include "model/automation.h"
+#include "model/flag.h"
 #include "model/project.h"
 #include "platform/image_buffer.h"
 #include "platform/task.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,11 +51,17 @@ public:
         std::function<Automation()> automation;
         using Problems = std::vector<std::string>;
         using Status = std::function<void(const std::string&)>;
-        // Its two halves, run off the main thread; status is called there too.
+        // Its two halves, run off the main thread; status is called there too. Once `cancelled`
+        // is set, publish starts no further step and ends a running export or script.
         std::function<Problems(Project&, const Automation&, const Status&)> automate;
-        std::function<Problems(const Project&, const Automation&, const Status&)> publish;
+        std::function<Problems(const Project&, const Automation&, const Status&,
+                               const Flag& cancelled)>
+            publish;
         // Brings the application to the front.
         std::function<void()> activate;
+        // Moves a discarded take's folder to the desktop's Trash; false when it could not. None,
+        // or a failure: the folder is deleted.
+        std::function<bool(const std::filesystem::path&)> trash;
         // Seconds before the permissions sheet opens after the setup sheet asked for it.
         double permissionsDelay = 0.4;
     };
@@ -64,6 +72,10 @@ public:
 
     void record(RecordOptions options);
     void stopRecording();
+    // Ends the after-recording automation for the application's quit: no further step starts, a
+    // running export stops (its partial file removed) and a running script is ended. `ended`
+    // runs on the main thread once nothing of it runs any more; at once when none runs.
+    void endAutomation(std::function<void()> ended);
     void restartRecording();
     void discardRecording();
     void screenshot(RecordOptions::Source source) override;
@@ -96,6 +108,7 @@ private:
     void hideWindow();
     void activate();
     void fail(std::exception_ptr error);
+    void automationEnded(const std::shared_ptr<Flag>& cancel);
     // A start asked for while the last recording was still being saved runs once it is.
     void startQueued();
 
@@ -105,6 +118,9 @@ private:
     RecorderSignals signals_;
     std::unique_ptr<RecordingControls> controls_;
     std::optional<RecordOptions> lastOptions_;
+    // The cancel flags of the automations running now, and who waits for them all to end.
+    std::vector<std::shared_ptr<Flag>> automations_;
+    std::vector<std::function<void()>> automationsEnded_;
     std::optional<RecordOptions> queued_; // record() while finishing
     bool queuedShortcut_ = false;         // the start shortcut while finishing
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

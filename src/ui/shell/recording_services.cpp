@@ -2,6 +2,7 @@
 
 #include "app/automations.h"
 #include "app/saved_automation.h"
+#include "platform/file_manager.h"
 #include "tools/production_tools.h"
 #include "ui/shell/app_state.h"
 
@@ -23,9 +24,11 @@ RecordingActions::Services standardRecordingServices(AppState& app, QWidget& win
         return Automations::edit(take, automation, status);
     };
     s.publish = [](const Project& take, const Automation& automation,
-                   const RecordingActions::Services::Status& status) {
-        return Automations::publish(take, automation, status);
+                   const RecordingActions::Services::Status& status, const Flag& cancelled) {
+        return Automations::publish(take, automation, status,
+                                    AutomationTools::standard(&cancelled));
     };
+    s.trash = moveToTrash;
     s.activate = [w = QPointer<QWidget>(&window)] {
         if (w && w->isVisible()) {
             w->raise();

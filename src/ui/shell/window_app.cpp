@@ -295,6 +295,12 @@ int runWindowApp(int argc, char** argv) {
         };
         recording = std::make_unique<RecordingActions>(app, *recorder, std::move(services));
     }
+    quit.finishWork = [&recording](std::function<void()> then) {
+        if (recording)
+            recording->endAutomation(std::move(then));
+        else
+            then();
+    };
     if (recording)
         presentCaptureSetup(window, app, *recording,
                             captureSetupServices(app, engine.get(), checks));

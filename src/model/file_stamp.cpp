@@ -1,0 +1,16 @@
+#include "model/file_stamp.h"
+
+#include <sys/stat.h>
+
+namespace velmo {
+
+std::optional<FileStamp> FileStamp::of(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                         st.st_mtim.tv_nsec};
+}
+
+} // namespace velmo
