@@ -1,8 +1,10 @@
 #include "platform/settings.h"
 #include "support/golden.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/file_manager_opener.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_place.h"
@@ -11,6 +13,7 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
@@ -19,6 +22,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace velmo::test {
@@ -223,6 +227,56 @@ TEST(ControlStyle, ControlsThatAreOffStandOutInLightAndDark) {
         }
     }
     ui::Theme::apply(uiApp(), ui::Appearance::light);
+}
+
+// With no file manager to start, the user is told and learns where the item is; a file manager
+// that starts raises nothing.
+TEST(FileManagerOpener, AFileManagerThatFailsToStartIsReported) {
+    uiApp();
+    TempDir bin;
+    // Stands in for xdg-open: fails for folders named "broken", opens the others.
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\ncase \"$1\" in *broken*) exit 4;; esac\nexit 0\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    TempDir empty;
+    TempDir items;
+    std::filesystem::create_directories(items / "fine");
+    std::filesystem::create_directories(items / "broken");
+    struct Case {
+        const char* name;
+        std::filesystem::path path, item;
+    } cases[] = {
+        {"xdg-open ends with an error", bin.path(), items / "broken"},
+        {"no xdg-open at all", empty.path(), items / "fine"},
+    };
+    // Alerts that name `item`, over whichever window was active.
+    auto alertsFor = [](const std::filesystem::path& item) {
+        std::vector<QMessageBox*> found;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() &&
+                box->informativeText().contains(QString::fromStdString(item.string()) + "”"))
+                found.push_back(box);
+        return found;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.show();
+        ScopedEnv env({"PATH=" + c.path.string()});
+        // A folder that opens first: only the failing one may be reported.
+        const auto open = ui::folderOpener(&window);
+        if (c.path == bin.path()) open(items / "fine");
+        open(c.item);
+        ASSERT_TRUE(pumpUntil([&] { return !alertsFor(c.item).empty(); }));
+        if (c.path == bin.path()) {
+            EXPECT_TRUE(alertsFor(items / "fine").empty());
+        }
+        for (auto* box : alertsFor(c.item))
+            box->done(0);
+    }
 }
 
 TEST(PanelLook, OpaqueLookInLightAndDark) {

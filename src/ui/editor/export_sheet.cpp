@@ -12,6 +12,7 @@
 #include "tools/production_tools.h"
 #include "ui/editor/preset_row.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/file_manager_opener.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/setting_store.h"
 #include "ui/kit/sheet.h"
@@ -114,7 +115,7 @@ ExportSheet::ExportSheet(std::shared_ptr<EditorModel> model, Settings& settings,
         services_.chooseFile = [this](const SaveRequest& request, Chosen chosen) {
             chooseSaveFile(this, request, std::move(chosen));
         };
-    if (!services_.reveal) services_.reveal = revealInFileManager;
+    if (!services_.reveal) services_.reveal = revealer(this);
     if (!services_.copyFile) services_.copyFile = copyFileToClipboard;
     if (!services_.finishedSound)
         services_.finishedSound = [] {
