@@ -36,7 +36,7 @@ constexpr double kAudioLead = 1.0;
 // Memory for decoded screen frames in flight and for converted frames waiting for the encoder:
 // a 5K recording's frame is 59 MB, so counts alone would not bound them.
 constexpr double kSourceBytes = 128.0 * 1024 * 1024;
-constexpr std::int64_t kWriterQueueBytes = 48LL * 1024 * 1024;
+constexpr std::int64_t kWriterQueueBytes = 16LL * 1024 * 1024;
 
 // Frames decoded ahead: one per compositor and the next one ready, fewer for large recordings,
 // never fewer than two so decoding and drawing overlap.
@@ -140,7 +140,8 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     const int count = compositorCount();
     auto renderer = std::make_shared<SceneRenderer>();
     for (int i = 0; i < count; ++i)
-        compositors.push_back(std::make_shared<VelmoCompositor>(video, renderer));
+        compositors.push_back(std::make_shared<VelmoCompositor>(
+            video, renderer, VelmoCompositor::Kernels::ownThread));
 
     // 8. The sound, unless the export holds the cursor alone.
     std::unique_ptr<AudioMixdown> sound;
