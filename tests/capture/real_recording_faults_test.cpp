@@ -3,19 +3,19 @@
 #include "capture/real_capture_fixture.h"
 #include "model/project.h"
 #include "platform/audio_reader.h"
-#include "platform/free_space.h"
 #include "platform/media_probe.h"
 #include "support/child_process.h"
+#include "support/small_disk.h"
 #include "support/x_test_desktop.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 namespace velmo {
 namespace {
 
 using test::RealCapture;
+using test::SmallDisk;
 using Kind = Recorder::State::Kind;
 
 // The loudest sample of one track between two times.
@@ -39,38 +39,6 @@ std::string decodeErrors(const std::filesystem::path& movie) {
         {"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-f", "null", "-"});
     return result.status == 0 ? result.output : "ffmpeg failed: " + result.output;
 }
-
-// A small tmpfs mounted over a folder for the life of the object.
-class SmallDisk {
-public:
-    SmallDisk(std::filesystem::path at, std::int64_t bytes) : at_(std::move(at)) {
-        auto result = test::runCapturing(
-            {"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(bytes), "tmpfs", at_.string()});
-        mounted_ = result.status == 0;
-        why_ = result.output;
-    }
-    ~SmallDisk() {
-        if (mounted_) test::runCapturing({"umount", "-l", at_.string()});
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-    // Writes a file that leaves `left` bytes free.
-    void fillUntil(std::int64_t left, const std::string& name = "filler") {
-        auto free = availableBytes(at_);
-        ASSERT_TRUE(free);
-        std::ofstream out(at_ / name, std::ios::binary | std::ios::app);
-        std::vector<char> block(1 << 20, 'x');
-        for (std::int64_t more = *free - left; more > 0; more -= std::int64_t(block.size()))
-            out.write(block.data(), std::streamsize(std::min<std::int64_t>(more, block.size())));
-        out.close();
-        ASSERT_TRUE(out);
-    }
-
-private:
-    std::filesystem::path at_;
-    bool mounted_ = false;
-    std::string why_;
-};
 
 // The space a screen-only recording of the fixture's display keeps free.
 std::int64_t screenReserve() {
@@ -183,7 +151,7 @@ TEST_F(RealRecordingFaults, ADeadSoundServerEndsTheRecordingAndSavesWhatWasRecor
 TEST_F(RealRecordingFaults, AFullDiskRefusesToStartAndLeavesNothing) {
     SmallDisk disk(library(), screenReserve() + (8 << 20));
     if (!disk.mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk.why();
-    disk.fillUntil(screenReserve() - (1 << 20));
+    ASSERT_TRUE(disk.fillUntil(screenReserve() - (1 << 20)));
     RecordOptions options;
     options.source = RecordOptions::Source::display(firstDisplay());
     EXPECT_EQ(test::messageOf(run(recorder_->prepare(options))),
@@ -208,7 +176,7 @@ TEST_F(RealRecordingFaults, ADiskFillingUpStopsTheTakeWithAMovieThatPlaysToItsEn
         window.move(100 + step * 40, 100 + step * 20);
         loop_.runFor(0.2);
     }
-    disk.fillUntil(screenReserve() - (4 << 20));
+    ASSERT_TRUE(disk.fillUntil(screenReserve() - (4 << 20)));
     ASSERT_TRUE(loop_.runUntil([&] { return !failures.empty(); }, 60));
     EXPECT_EQ(failures, (std::vector<std::string>{
                             "The disk is almost full, so the recording stopped before it ran out "

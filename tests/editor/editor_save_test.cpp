@@ -2,6 +2,7 @@
 
 #include "editor_fixture.h"
 #include "model/json.h"
+#include "support/small_disk.h"
 
 #include <cmath>
 #include <fstream>
@@ -216,6 +217,31 @@ TEST_F(EditorSave, AFailedWriteKeepsTheOldFileAndThePlayheadUntilAFlushSucceeds)
     EXPECT_EQ(file.edit.style.radius, 10);
     EXPECT_EQ(file.playhead, 7);
     EXPECT_EQ(host.styles.size(), 1u);
+}
+
+// On a full disk the document on disk stays whole, nothing is left beside it, and the user is
+// told why; once there is room the edit is written.
+TEST_F(EditorSave, AFullDiskKeepsTheOldDocumentWholeAndSaysWhy) {
+    fs::create_directory(dir / "disk");
+    SmallDisk disk(dir / "disk", 1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "can't mount a tmpfs here (needs root): " << disk.why();
+    auto model = open(makeProject(dir / "disk/take"));
+    ASSERT_TRUE(model);
+    const auto before = readText(dir / "disk/take/project.json");
+    ASSERT_TRUE(disk.fillUntil(0, "take/filler"));
+
+    model->commit([](Edit& e) { e.style.radius = 9; });
+    EXPECT_FALSE(model->flushEdits());
+    ASSERT_TRUE(model->saveError());
+    EXPECT_NE(model->saveError()->find("No space left"), std::string::npos) << *model->saveError();
+    EXPECT_TRUE(model->editsPending());
+    EXPECT_EQ(readText(dir / "disk/take/project.json"), before);
+    EXPECT_EQ(namesIn(dir / "disk/take"), (std::vector<std::string>{"filler", "project.json"}));
+
+    fs::remove(dir / "disk/take/filler");
+    EXPECT_TRUE(model->flushEdits());
+    EXPECT_FALSE(model->saveError());
+    EXPECT_EQ(stored(dir / "disk/take").edit.style.radius, 9);
 }
 
 TEST_F(EditorSave, TheLookForNewRecordingsIsHandedOverOnlyWhenItChanged) {

@@ -1,6 +1,8 @@
 #include "app/saved_automation.h"
+#include "model/json.h"
 #include "model/velmo_error.h"
 #include "platform/settings.h"
+#include "support/small_disk.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/kit/setting_store.h"
@@ -106,16 +108,13 @@ TEST_F(SettingsWindowTest, OpeningWritesNothingAndLanguageChangesShowRestart) {
     EXPECT_TRUE(w->restartButton()->isVisibleTo(w.get()));
 }
 
-// A settings folder that can't take the file (a file in its place fails for root too): the
-// switch acts at once, and one alert says it wasn't saved.
-TEST_F(SettingsWindowTest, ASwitchThatCantBeSavedActsAtOnceAndSaysSo) {
-    std::ofstream(dir / "blocked");
-    Settings unsaved(dir / "blocked" / "settings.json");
-    EXPECT_THROW(unsaved.set("velmo.allowLinks", true), VelmoError);
+// Settings whose file can't be written: the links switch acts at once, and one alert says it
+// wasn't saved.
+void expectTheSwitchActsAndSaysItWasNotSaved(Settings& unsaved, const std::filesystem::path& dir) {
     SettingsWindow::Services s{unsaved};
     s.screenAllowed = [] { return true; };
     s.library = dir / "Videos" / "Velmo";
-    s.looksFolder = dir.path();
+    s.looksFolder = dir;
     s.systemLanguages = {"en-US"};
     SettingsWindow w(std::move(s));
     w.show();
@@ -127,7 +126,9 @@ TEST_F(SettingsWindowTest, ASwitchThatCantBeSavedActsAtOnceAndSaysSo) {
                 n += box->text() == ui::kSettingNotSavedTitle;
         return n;
     };
-    auto* links = named<QCheckBox>(w, "Let velmo:// links control recording");
+    QCheckBox* links = nullptr;
+    for (auto* box : w.findChildren<QCheckBox*>())
+        if (box->text() == "Let velmo:// links control recording") links = box;
     ASSERT_TRUE(links);
     EXPECT_TRUE(links->isChecked());
     links->click();
@@ -138,6 +139,34 @@ TEST_F(SettingsWindowTest, ASwitchThatCantBeSavedActsAtOnceAndSaysSo) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(unsaved.getBool("velmo.allowLinks", false));
     EXPECT_EQ(alerts(), 1) << "one alert at a time";
+}
+
+// A file in place of the settings folder fails for root too.
+TEST_F(SettingsWindowTest, ASwitchThatCantBeSavedActsAtOnceAndSaysSo) {
+    std::ofstream(dir / "blocked");
+    Settings unsaved(dir / "blocked" / "settings.json");
+    EXPECT_THROW(unsaved.set("velmo.allowLinks", true), VelmoError);
+    expectTheSwitchActsAndSaysItWasNotSaved(unsaved, dir.path());
+}
+
+// On a full disk the stored file is neither emptied nor cut short, and nothing is left beside it.
+TEST_F(SettingsWindowTest, AFullDiskKeepsTheStoredSettingsWhole) {
+    const auto config = dir / "config";
+    std::filesystem::create_directory(config);
+    SmallDisk disk(config, 256 << 10);
+    if (!disk.mounted()) GTEST_SKIP() << "can't mount a tmpfs here (needs root): " << disk.why();
+    Settings full(config / "settings.json");
+    full.set("velmo.allowLinks", true);
+    full.set("velmo.exportFolder", std::string(2000, 'x'));
+    const auto before = readFile(full.file());
+    ASSERT_TRUE(disk.fillUntil(0));
+    EXPECT_THROW(full.set("velmo.countdownSeconds", 5), VelmoError);
+    EXPECT_EQ(full.getInt("velmo.countdownSeconds", 3), 5);
+
+    expectTheSwitchActsAndSaysItWasNotSaved(full, dir.path());
+    EXPECT_EQ(readFile(full.file()), before);
+    EXPECT_EQ(namesIn(config), (std::vector<std::string>{"filler", "settings.json"}));
+    EXPECT_EQ(Settings(full.file()).getBool("velmo.allowLinks", false), true);
 }
 
 TEST_F(SettingsWindowTest, ExportOffHidesButKeepsPresetAndFolder) {
