@@ -154,7 +154,11 @@ void openWriter(std::optional<MovieWriter>& writer, const MovieWriter::Options& 
     try {
         writer.emplace(options);
     } catch (const VelmoError& e) {
-        throw VelmoError(aboutDestination(e.what(), options.destination, to));
+        const std::string message = aboutDestination(e.what(), options.destination, to);
+        throw VelmoError(message.empty() ? "Couldn't create the export file." : message);
+    } catch (const std::exception&) {
+        // Not the media layer's own sentence (its thread couldn't start, say): ours instead.
+        throw VelmoError("Couldn't create the export file.");
     }
 }
 
@@ -191,6 +195,15 @@ public:
         pictureAt_ = t;
         paced_.notify_all();
     }
+    // A picture came: reading had started.
+    void pictureCame() {
+        std::lock_guard lock(lock_);
+        anyPicture_ = true;
+    }
+    bool anyPicture() {
+        std::lock_guard lock(lock_);
+        return anyPicture_;
+    }
     void pictureDone() {
         std::lock_guard lock(lock_);
         pictureDone_ = true;
@@ -222,6 +235,7 @@ private:
     std::condition_variable paced_;
     double pictureAt_ = 0; // guarded by lock_, like the fields below
     bool pictureDone_ = false;
+    bool anyPicture_ = false;
     bool failed_ = false;
     std::string error_;
 };
@@ -238,6 +252,7 @@ void pumpPicture(CompositionVideoReader& reader, MovieWriter& writer, Pace& pace
                 if (reader.status() != CompositionVideoReader::Status::completed) pace.stop();
                 break;
             }
+            pace.pictureCame();
             report(Exporter::progressAt(frame->time, origin, span.duration.seconds()));
             if (!writer.appendVideo(std::move(frame->picture), frame->time - origin)) {
                 pace.fail("");
@@ -270,12 +285,15 @@ void pumpSound(AudioMixdown& sound, MovieWriter& writer, Pace& pace,
     }
 }
 
-// Runs the picture and the sound pumps each on its own queue until both end; a pump's failure,
-// if any.
-std::optional<std::string> pump(CompositionVideoReader& reader, MovieWriter& writer,
-                                AudioMixdown* sound, const TimeSpan& span,
-                                const std::function<void(double)>& report,
-                                const std::function<bool()>& isCancelled) {
+struct PumpOutcome {
+    std::optional<std::string> failure; // a pump's failure, its message possibly empty
+    bool readAny = false;               // a picture came from the reader
+};
+
+// Runs the picture and the sound pumps each on its own queue until both end.
+PumpOutcome pump(CompositionVideoReader& reader, MovieWriter& writer, AudioMixdown* sound,
+                 const TimeSpan& span, const std::function<void(double)>& report,
+                 const std::function<bool()>& isCancelled) {
     Pace pace;
     std::latch done(sound ? 2 : 1);
     SerialQueue videoQueue("velmo.export.vide");
@@ -290,19 +308,18 @@ std::optional<std::string> pump(CompositionVideoReader& reader, MovieWriter& wri
             done.count_down();
         });
     done.wait();
-    return pace.failure();
+    return {pace.failure(), pace.anyPicture()};
 }
 
 // Finishes the file, or stops and says why.
-void finish(CompositionVideoReader& reader, MovieWriter& writer,
-            const std::optional<std::string>& pumpFailure, bool cancelled,
-            const fs::path& temporary, const fs::path& to) {
+void finish(CompositionVideoReader& reader, MovieWriter& writer, const PumpOutcome& pumped,
+            bool cancelled, const fs::path& temporary, const fs::path& to) {
     const bool readerFailed = reader.status() == CompositionVideoReader::Status::failed;
-    if (!cancelled && pumpFailure) {
+    if (!cancelled && pumped.failure) {
         // A refused sample or a failed step: the writer's own error says most.
         reader.cancel();
         std::string message = aboutDestination(writer.errorMessage(), temporary, to);
-        if (message.empty()) message = *pumpFailure;
+        if (message.empty()) message = *pumped.failure;
         writer.cancel();
         throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
     }
@@ -316,8 +333,11 @@ void finish(CompositionVideoReader& reader, MovieWriter& writer,
     reader.cancel();
     writer.cancel();
     if (cancelled) throw Cancelled();
-    const std::string message = reader.error();
-    throw VelmoError(message.empty() ? "Export failed while reading the recording." : message);
+    std::string message = reader.error();
+    if (message.empty())
+        message = pumped.readAny ? "Export failed while reading the recording."
+                                 : "Couldn't read the recording.";
+    throw VelmoError(message);
 }
 
 // Moves the finished file to its destination, or beside it under a free name.
@@ -375,8 +395,8 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
         *built.asset, readerInstructions(*video), compositors,
         readerOptions(*video, span, int(compositors.size()), recording.pixelSize, *writer));
 
-    const auto failure = pump(reader, *writer, sound.get(), span, report, isCancelled);
-    finish(reader, *writer, failure, isCancelled(), temporary.path, to);
+    const PumpOutcome pumped = pump(reader, *writer, sound.get(), span, report, isCancelled);
+    finish(reader, *writer, pumped, isCancelled(), temporary.path, to);
     const fs::path written = putInPlace(temporary.path, folder, to, placement);
     report(1.0);
     return written;
