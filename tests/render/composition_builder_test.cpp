@@ -118,6 +118,45 @@ TEST(CompositionBuilder, ExportTimingLaysOutSpeedsFreezesAndCardsAndThePreviewOn
     }
 }
 
+TEST(CompositionBuilder, SoundThatOutlastsThePictureKeepsTheLastPictureToTheEnd) {
+    // A take recovered after a crash: 2 s of picture, 3 s of sound, 3 s recorded.
+    test::TempDir dir;
+    const fs::path folder = dir / "take";
+    fs::create_directories(folder);
+    test::MovieSpec spec;
+    spec.video = VideoSettings{VideoCodec::h264, 160, 100, 60, 0, 60, true, ColorTags::bt709, 1};
+    spec.frames = 180;
+    spec.pictureFrames = 120;
+    test::writePatternMovie(folder / "screen.mov", spec);
+    Edit edit;
+    edit.speeds = {Speed{Uuid::random(), 1.5, 2.5, 2, false}}; // across the picture's end
+    const auto built =
+        CompositionBuilder::layout(folder, recording(3), edit, nullptr, {160, 100}, 60, true);
+    EXPECT_NEAR(built.asset->duration().seconds(), 2.5, 1e-3);
+    const auto& picture = track(built, 1);
+    const auto& sound = track(built, 2);
+    const double last = 2.0 - 1.0 / 60;
+    struct Case {
+        double out, picture, sound; // source times
+    };
+    for (Case c :
+         {Case{1.0, 1.0, 1.0}, Case{1.6, 1.7, 1.7}, Case{1.9, last, 2.3}, Case{2.45, last, 2.95}}) {
+        const RationalTime t = RationalTime::fromSeconds(c.out, 600);
+        const auto* p = picture.segmentAt(t);
+        const auto* s = sound.segmentAt(t);
+        ASSERT_TRUE(p && !p->isEmpty()) << c.out;
+        ASSERT_TRUE(s && !s->isEmpty()) << c.out;
+        EXPECT_NEAR(p->sourceSeconds(t), c.picture, 1.0 / 60) << c.out;
+        EXPECT_NEAR(s->sourceSeconds(t), c.sound, 1e-3) << c.out;
+    }
+    // A stored length longer than the movie still ends with the movie.
+    EXPECT_NEAR(
+        CompositionBuilder::layout(folder, recording(5), Edit{}, nullptr, {160, 100}, 60, true)
+            .asset->duration()
+            .seconds(),
+        3.0, 1e-3);
+}
+
 TEST(CompositionBuilder, BlendedSeamsGetOverlapsThatNeverOverlapEachOther) {
     test::TempDir dir;
     const fs::path folder = screenTake(dir, "take", 4, 0);

@@ -230,6 +230,27 @@ TEST_F(ExporterTest, CardsAroundNextToNoVideoStillExport) {
     }
 }
 
+TEST_F(ExporterTest, SoundThatOutlastsThePictureIsExportedToItsEnd) {
+    // As a recovered take: the picture stops 0.7 s before the sound and the recorded length.
+    test::MovieSpec spec;
+    spec.video =
+        VideoSettings{VideoCodec::h264, 640, 400, 60, 4'000'000, 60, true, ColorTags::bt709, 2};
+    spec.frames = 132;
+    spec.pictureFrames = 90;
+    spec.audioTracks = 2;
+    test::writePatternMovie(take.folder / "screen.mov", spec);
+    take.recording.duration = 2.2;
+    take.edit = Edit{};
+    const fs::path file =
+        Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 360, 30,
+                              ExportCodec::h264, false, std::nullopt, dir / "out" / "r.mp4", {});
+    const auto probe = ffprobe(file);
+    ASSERT_TRUE(probe.count("video.duration") && probe.count("audio.duration"));
+    EXPECT_NEAR(std::stod(probe.at("video.duration")), 2.2, 1.5 / 30);
+    EXPECT_NEAR(std::stod(probe.at("audio.duration")), 2.2, 0.05);
+    EXPECT_GT(test::loudness(file, 1.8, 0.3), 0.05); // the sound after the last picture
+}
+
 TEST_F(ExporterTest, GrainOfAPresetBackgroundIsTheSameInEveryFrameAndEveryRun) {
     // A corner of the frame shows only the background; the picture moves, the grain must not.
     auto corner = [](const ImageBuffer& frame) {

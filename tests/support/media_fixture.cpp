@@ -90,7 +90,7 @@ void writePatternMovie(const std::filesystem::path& path, const MovieSpec& spec)
     const double rate = spec.video.frameRate;
     const int perFrame = int(std::lround(48000 / rate));
     for (int i = 0; i < spec.frames; ++i) {
-        if (spec.withVideo) {
+        if (spec.withVideo && (spec.pictureFrames < 0 || i < spec.pictureFrames)) {
             ImageBuffer frame = patternFrame(spec.video.width, spec.video.height, i);
             if (!writer.appendVideo(frame.view(), i / rate))
                 throw std::runtime_error("frame " + std::to_string(i) + " was not taken");

@@ -27,6 +27,7 @@ struct MovieSpec {
     VideoSettings video{VideoCodec::h264, 320, 240, 30, 0, 0, true, ColorTags::bt709, 2};
     MovieContainer container = MovieContainer::quickTime;
     int frames = 90;
+    int pictureFrames = -1; // fewer frames of picture than of sound; -1: all `frames`
     bool withVideo = true;
     int audioTracks = 1; // tone tracks at 48 kHz stereo
     bool fragmented = false;

@@ -71,11 +71,13 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
     if (!picture) throw VelmoError("The screen recording has no video.");
     const std::vector<const MediaTrack*> screenAudio = screen.audioTracks();
 
-    // 2. The time map, over the part of the recording that has pictures: a stored length longer
-    // than the movie, or a picture track shorter than the sound, clamps every item to it.
+    // 2. The time map, over the recorded length; a stored length longer than the movie clamps to
+    // the movie. Sound that outlasts the picture (a take recovered after a crash) is kept: the
+    // picture holds its last frame to the end.
     const double pictureEnd =
-        picture->duration > 0 ? picture->start + picture->duration : screen.duration;
-    const double sourceDuration = std::min({screen.duration, pictureEnd, recording.duration});
+        std::min(screen.duration,
+                 picture->duration > 0 ? picture->start + picture->duration : screen.duration);
+    const double sourceDuration = std::min(screen.duration, recording.duration);
     const Style& style = edit.style;
     const TimeMap map = exportTiming ? TimeMap(sourceDuration, edit.cuts, edit.speeds, edit.freezes,
                                                edit.intro ? edit.intro->duration : 0.0,
@@ -85,8 +87,7 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
     // 3. Screen picture and sound tracks.
     const std::int32_t screenTrack = composition->addTrack(Composition::Kind::video);
     const Composition::Source screenSource{screenFile, picture->id};
-    const TimeSpan screenAvailable{RationalTime::zero(),
-                                   at(std::min(screen.duration, pictureEnd), kAudioScale)};
+    const TimeSpan screenAvailable{RationalTime::zero(), at(pictureEnd, kAudioScale)};
 
     // Stored labels name only as many tracks as they list; unlabelled tracks are plain "audio".
     std::vector<std::string> kinds = recording.audioTrackLabels(screenAudio.size());
@@ -143,6 +144,19 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
     }
     const RationalTime cameraOffset = at(recording.cameraOffset + edit.sync.camera, kPieceScale);
 
+    // Shows the frame of `available` at source time `from` (its last frame past its end) over
+    // `length` from `where`.
+    auto hold = [](Composition::Track& track, const Composition::Source& source,
+                   const TimeSpan& available, RationalTime from, RationalTime where,
+                   RationalTime length) {
+        TimeSpan frame = intersect({from, RationalTime{1, 60}}, available);
+        if (isEmpty(frame) && from >= endOf(available))
+            frame = intersect({minus(endOf(available), RationalTime{1, 60}), RationalTime{1, 60}},
+                              available);
+        if (isEmpty(frame)) return;
+        if (track.insert(frame, source, where)) track.scale({where, frame.duration}, length);
+    };
+
     // 8. The pieces.
     Composition::Track& video = *composition->track(screenTrack);
     RationalTime insertAt{0, kPieceScale};
@@ -154,10 +168,24 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
         // sliver) is held like a freeze, so the picture has no gap.
         if (piece.srcLen != 0 && at(piece.srcLen, kPieceScale).value > 0) {
             const RationalTime srcLength = at(piece.srcLen, kPieceScale);
-            if (video.insert({start, srcLength}, screenSource, insertAt) &&
-                (piece.outLen <= 0 || piece.srcLen / piece.outLen != 1.0))
-                video.scale({insertAt, srcLength}, outLength);
             const double rate = piece.outLen > 0 ? piece.srcLen / piece.outLen : 0.0;
+            // Sound may outlast the picture: the rest of the piece shows the last picture.
+            const TimeSpan shown = intersect({start, srcLength}, screenAvailable);
+            RationalTime shownEnd = insertAt;
+            if (!isEmpty(shown) && video.insert(shown, screenSource, insertAt)) {
+                const RationalTime shownOut =
+                    ticks(shown.duration) == ticks(srcLength)
+                        ? outLength
+                        : std::min(ticks(outLength),
+                                   ticks(at(shown.duration.seconds() / rate, kPieceScale)));
+                if (rate != 1.0 || ticks(shownOut) != ticks(shown.duration))
+                    video.scale({insertAt, shown.duration}, shownOut);
+                shownEnd = plus(insertAt, shownOut);
+            }
+            const RationalTime pieceEnd = plus(insertAt, outLength);
+            if (shownEnd < pieceEnd)
+                hold(video, screenSource, screenAvailable, endOf(screenAvailable), shownEnd,
+                     minus(pieceEnd, shownEnd));
             auto place = [&](Composition::Track& track, const Composition::Source& source,
                              const TimeSpan& available, RationalTime offset) {
                 const RationalTime from = minus(start, offset);
@@ -175,22 +203,10 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
                 place(*composition->track(*cameraTrack), *cameraSource, cameraAvailable,
                       cameraOffset);
         } else {
-            auto hold = [&](Composition::Track& track, const Composition::Source& source,
-                            const TimeSpan& available, RationalTime offset) {
-                TimeSpan frame = intersect({minus(start, offset), RationalTime{1, 60}}, available);
-                // Past the end of the material: its last frame.
-                if (isEmpty(frame) && minus(start, offset) >= endOf(available))
-                    frame = intersect(
-                        {minus(endOf(available), RationalTime{1, 60}), RationalTime{1, 60}},
-                        available);
-                if (isEmpty(frame)) return;
-                if (track.insert(frame, source, insertAt))
-                    track.scale({insertAt, frame.duration}, outLength);
-            };
-            hold(video, screenSource, screenAvailable, RationalTime::zero());
+            hold(video, screenSource, screenAvailable, start, insertAt, outLength);
             if (cameraTrack)
                 hold(*composition->track(*cameraTrack), *cameraSource, cameraAvailable,
-                     cameraOffset);
+                     minus(start, cameraOffset), insertAt, outLength);
             for (const AudioSource& s : sounds)
                 composition->track(s.track)->insertEmpty({insertAt, outLength});
         }
@@ -210,8 +226,12 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
             const double before = i == 0 ? s.at : (s.at - seams[i - 1].at) / 2;
             const double after =
                 i + 1 < seams.size() ? (seams[i + 1].at - s.at) / 2 : total.seconds() - s.at;
+            // Both sides of the blend need pictures.
+            const double pictured = std::min(sourceDuration, pictureEnd);
             const double half =
-                std::min({sourceDuration - s.from, s.to, after, before, style.cutLength});
+                s.to > pictured
+                    ? 0.0
+                    : std::min({pictured - s.from, s.to, after, before, style.cutLength});
             if (!(half > 1.0 / 30.0)) continue;
             const RationalTime length = at(half, kSeamScale);
             if (!far.insert({at(s.to - half, kSeamScale), length}, screenSource,
