@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kLarge = 1 << 20;
 // What the stock keeps idle: the screen and the frame in hand of each of an export's drawing
 // threads, and the frames waiting for the encoder.
-constexpr std::size_t kStockBytes = 80u << 20;
+constexpr std::size_t kStockBytes = 48u << 20;
 constexpr std::size_t kAlign = 64;
 constexpr std::size_t kPage = 4096;
 
