@@ -2,7 +2,7 @@
 
 #include "model/velmo_error.h"
 #include "platform/clock.h"
-#include "platform/x11/x11_shm_grabber.h"
+#include "platform/opaque_copy.h"
 
 #include <algorithm>
 #include <xcb/composite.h>

@@ -177,7 +177,11 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     try {
         created.emplace(options);
     } catch (const VelmoError& e) {
-        throw VelmoError(aboutDestination(e.what(), temporary.path, to));
+        const std::string message = aboutDestination(e.what(), temporary.path, to);
+        throw VelmoError(message.empty() ? "Couldn't create the export file." : message);
+    } catch (const std::exception&) {
+        // Not the media layer's own sentence (its thread couldn't start, say): ours instead.
+        throw VelmoError("Couldn't create the export file.");
     }
     MovieWriter& writer = *created;
 
@@ -202,6 +206,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     std::condition_variable paced;
     double pictureAt = 0;
     bool pictureDone = false;
+    bool readAny = false; // a picture came: reading had started
     std::latch done(sound ? 2 : 1);
     bool pumpFailed = false; // guarded by paceLock, like pumpError
     std::string pumpError;
@@ -221,6 +226,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
                     if (reader.status() != CompositionVideoReader::Status::completed) stop.set();
                     break;
                 }
+                readAny = true;
                 report(progressAt(frame->time, start, end - start));
                 if (!writer.appendVideo(std::move(frame->picture), frame->time - origin)) {
                     failPump("");
@@ -284,8 +290,11 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
         reader.cancel();
         writer.cancel();
         if (isCancelled()) throw Cancelled();
-        const std::string message = reader.error();
-        throw VelmoError(message.empty() ? "Export failed while reading the recording." : message);
+        std::string message = reader.error();
+        if (message.empty())
+            message = readAny ? "Export failed while reading the recording."
+                              : "Couldn't read the recording.";
+        throw VelmoError(message);
     }
 
     // 19-20. Into place, then the last progress.

@@ -480,7 +480,15 @@ void CaptureSetup::refresh() {
     windowNote_->setVisible(anyWindow);
     noWindows_->setVisible(!anyWindow);
     bool screenOK = !report_ || report_->screen.access == SetupReport::Access::allowed;
-    if (report_ && report_->wayland)
+    bool desktopList = actions_.recorder().desktopChoosesWindows();
+    bool windowSharing = !report_ || !report_->wayland || report_->windowSharing;
+    if (desktopList)
+        noWindows_->setText(
+            windowSharing ? QStringLiteral("Your desktop shows its list of windows when the "
+                                           "recording starts. Choose the window there.")
+                          : QStringLiteral("This desktop can't share single windows. Record the "
+                                           "display or an area instead."));
+    else if (report_ && report_->wayland)
         noWindows_->setText(QStringLiteral("Wayland doesn't show Brisora Recorder the windows of "
                                            "other apps. Record the display or an area instead."));
     else
@@ -528,7 +536,8 @@ void CaptureSetup::refresh() {
         fitTitle(countdownTitle_, QStringLiteral("%1-second countdown").arg(c.countdownSeconds));
 
     bool busy = preparing();
-    bool hasSource = c.source().has_value();
+    bool hasSource =
+        c.source().has_value() && (c.mode != CaptureMode::window || !desktopList || windowSharing);
     cancel_->setText(busy ? QStringLiteral("Cancel setup") : QStringLiteral("Cancel"));
     spinner_->setVisible(busy);
     screenshot_->setVisible(!cameraMode);
@@ -708,6 +717,14 @@ void CaptureSetup::showHiddenApps(QPushButton* anchor) {
 
 void CaptureSetup::loadWindows() {
     windowsLoaded_ = true;
+    if (actions_.recorder().desktopChoosesWindows()) {
+        // The desktop's dialog lists them when the recording starts.
+        windows_.clear();
+        windowPicker_->clear();
+        choices_.windowID = RecordOptions::Source::kChosenByDesktop;
+        refresh();
+        return;
+    }
     std::weak_ptr<bool> alive = alive_;
     spawn(windowsInto(
         actions_.recorder(), [this, alive](std::optional<std::vector<WindowInfo>> list) {
