@@ -357,8 +357,7 @@ void PreviewPlayer::videoLoop() {
 void PreviewPlayer::playFrames(const Work& w, std::int64_t& next) {
     const double d = frameSeconds(*w.video);
     const auto ahead = std::size_t(pool_->size() + 2);
-    double lead = 0;     // seconds until a frame decoded now is drawn
-    double perFrame = 0; // seconds to decode one picture
+    double lead = 0; // seconds until a frame decoded now is drawn
     {
         std::unique_lock lock(mutex_);
         const auto interrupted = [&] {
@@ -366,19 +365,13 @@ void PreviewPlayer::playFrames(const Work& w, std::int64_t& next) {
         };
         wake_.wait(lock, [&] { return interrupted() || slots_.size() < ahead; });
         if (interrupted()) return;
-        perFrame = decodeEstimate_;
-        lead = perFrame + drawEstimate_ * (1 + double(slots_.size()) / double(pool_->size()));
+        lead =
+            decodeEstimate_ + drawEstimate_ * (1 + double(slots_.size()) / double(pool_->size()));
     }
     // The first frame that can still be drawn before its time; frames before it are dropped
     // without decoding their pictures or drawing them, which also jumps ahead when playback lags.
-    // The pictures stepped over are decoded too (each frame needs the one before it), so their
-    // decoding adds to the lead once.
     const double clock = sound_.time();
-    const auto firstDrawable = [&](double wait) {
-        return std::int64_t(std::ceil((clock + wait * w.rate) / d - 1e-6));
-    };
-    auto k = firstDrawable(lead);
-    if (next >= 0 && k > next) k = firstDrawable(lead + double(k - next) * perFrame);
+    auto k = std::int64_t(std::ceil((clock + lead * w.rate) / d - 1e-6));
     if (next >= 0 && k < next) k = next;
     if (next >= 0 && k > next) {
         std::lock_guard lock(mutex_);
@@ -395,10 +388,7 @@ void PreviewPlayer::playFrames(const Work& w, std::int64_t& next) {
     const auto output =
         live_ && wantPlanes(w, t) ? VideoReader::Output::planes : VideoReader::Output::stored;
     auto sources = frames_.sourcesAt(*w.asset, *w.video, t, output);
-    // Per picture decoded: a jump that decoded many must not lengthen the lead, or each jump
-    // would make the next one longer.
-    const double took = std::chrono::duration<double>(Steady::now() - started).count() /
-                        double(next >= 0 && k >= next ? k - next + 1 : 1);
+    const double took = std::chrono::duration<double>(Steady::now() - started).count();
     next = k + 1;
     auto slot = std::make_shared<Slot>();
     slot->generation = w.generation;
