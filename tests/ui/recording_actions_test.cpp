@@ -515,7 +515,7 @@ TEST_F(CaptureSetupTest, TheWindowListIsReadEachTimeWindowModeIsChosen) {
     sheet->close();
 }
 
-TEST_F(CaptureSetupTest, OnWaylandTheWindowPageLeavesTheListToTheDesktop) {
+TEST_F(CaptureSetupTest, OnWaylandTheDesktopListsWindowsAndNoShortcutIsGlobal) {
     settings.set("velmo.mode", "window");
     screen.contentValue.windows.clear();
     screen.desktopWindows = true;
@@ -536,14 +536,15 @@ TEST_F(CaptureSetupTest, OnWaylandTheWindowPageLeavesTheListToTheDesktop) {
             new ui::CaptureSetup(*app, *actions, std::move(s), &window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->show();
-        auto shown = [&] {
+        auto shown = [&](const char* text) {
             for (auto* label : sheet->findChildren<QLabel*>())
-                if (label->isVisible() && label->text().startsWith(c.text)) return true;
+                if (label->isVisible() && label->text().startsWith(text)) return true;
             return false;
         };
         ASSERT_TRUE(
             waitFor([&] { return sheet->reportsAnswered() > 0 && sheet->windowsLoaded(); }));
-        EXPECT_TRUE(shown());
+        EXPECT_TRUE(shown(c.text));
+        EXPECT_TRUE(shown("Global shortcuts are unavailable on this desktop"));
         EXPECT_FALSE(sheet->windowPicker()->isVisible());
         EXPECT_EQ(sheet->recordButton()->isEnabled(), c.recordable);
         widgetShot(*sheet, c.recordable ? "setup-wayland-window" : "setup-wayland-no-window");

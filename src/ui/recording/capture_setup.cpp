@@ -281,10 +281,11 @@ void CaptureSetup::build() {
     column->addWidget(sourceRows_);
 
     // No-break spaces keep each key with its action when the line wraps.
-    column->addWidget(label(
+    keysHint_ = label(
         QStringLiteral("Super+Shift+R\u00a0start\u00a0· Super+Shift+P\u00a0pause/resume\u00a0· "
                        "Super+Shift+S\u00a0stop"),
-        11, Theme::muted(), this));
+        11, Theme::muted(), this);
+    column->addWidget(keysHint_);
     recordKeys_ = new QCheckBox(QStringLiteral("Show keyboard shortcuts"), this);
     recordKeys_->setToolTip(QStringLiteral("Records Ctrl, Alt and Super shortcuts only; ordinary "
                                            "typing is never saved."));
@@ -495,6 +496,12 @@ void CaptureSetup::refresh() {
         noWindows_->setText(
             screenOK ? QStringLiteral("No windows available. Open the app you want to record.")
                      : QStringLiteral("Allow Screen Recording to choose a window."));
+
+    // Wayland gives no application keys from anywhere; XWayland's reach our own windows only.
+    if (report_ && report_->wayland)
+        keysHint_->setText(QStringLiteral("Global shortcuts are unavailable on this desktop: "
+                                          "Super+Shift+R, P and S work only while Brisora "
+                                          "Recorder is in front."));
 
     // The area row: shown while its display is connected.
     auto area = c.area();
