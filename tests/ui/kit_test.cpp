@@ -6,12 +6,15 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/file_manager_opener.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/sheet.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_place.h"
 #include "ui_test_support.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -20,6 +23,7 @@
 #include <QSlider>
 #include <QStyleOption>
 #include <QTest>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -87,6 +91,27 @@ struct SliderFixture {
             ++commits;
         }};
 };
+
+TEST(Sheet, WrappedTextGetsTheHeightItNeedsAtTheSheetsWidth) {
+    uiApp();
+    QDialog sheet;
+    auto* column = ui::sheetColumn(&sheet, "Sheet", 240, 8);
+    // Taller than two thirds of the test screen, which adjustSize() would not go beyond.
+    const int screenHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
+    for (int i = 0; sheet.layout()->totalHeightForWidth(240) < screenHeight * 5 / 6; ++i) {
+        auto* label = new QLabel(QString("A description long enough to wrap onto several lines "
+                                         "in a narrow sheet, number %1.")
+                                     .arg(i),
+                                 &sheet);
+        label->setWordWrap(true);
+        column->addWidget(label);
+    }
+    ui::fitSheetHeight(&sheet);
+    sheet.show();
+    pumpUntil([&] { return sheet.isVisible(); });
+    EXPECT_EQ(sheet.width(), 240);
+    EXPECT_EQ(squeezedLabels(sheet), std::vector<std::string>{});
+}
 
 TEST(ValueSlider, DragCommitsOnceAtTheEnd) {
     uiApp();

@@ -64,10 +64,13 @@ TEST_F(PermissionsTest, RowsFollowTheChecksAndRestartIsOfferedOnceTheScreenWorks
     auto sheet = open(checks);
     EXPECT_EQ(marks(*sheet), QStringList({"Not allowed", "Not allowed", "Not found"}));
     EXPECT_FALSE(sheet->restartButton()->isVisible());
+    // A fix line under a two-line description leaves both whole.
+    EXPECT_EQ(squeezedLabels(*sheet), std::vector<std::string>{});
     widgetShot(*sheet, "permissions-problems");
     {
         ui::Theme::apply(uiApp(), ui::Appearance::dark);
         auto dark = open(checks);
+        EXPECT_EQ(squeezedLabels(*dark), std::vector<std::string>{});
         widgetShot(*dark, "permissions-problems-dark");
         ui::Theme::apply(uiApp(), ui::Appearance::light);
     }
@@ -128,6 +131,7 @@ TEST_F(PermissionsTest, WaylandSessionShowsTheNote) {
     for (auto* label : sheet->findChildren<QLabel*>())
         noteShown = noteShown || (label->isVisible() && label->text().contains("Wayland session"));
     EXPECT_TRUE(noteShown);
+    EXPECT_EQ(squeezedLabels(*sheet), std::vector<std::string>{});
     widgetShot(*sheet, "permissions-wayland");
 }
 

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace velmo::test {
 
@@ -55,6 +56,20 @@ inline bool pumpUntil(const std::function<bool()>& done, double seconds = 30) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// The shown word-wrapped labels under `widget` given less height than their text needs at their
+// width (their last lines cut off), as "text (height < needed)".
+inline std::vector<std::string> squeezedLabels(QWidget& widget) {
+    std::vector<std::string> out;
+    for (auto* label : widget.findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty()) continue;
+        const int needed = label->heightForWidth(label->width());
+        if (label->height() < needed)
+            out.push_back(label->text().toStdString() + " (" + std::to_string(label->height()) +
+                          " < " + std::to_string(needed) + ")");
+    }
+    return out;
 }
 
 // Saves the widget as <VELMO_UI_SHOTS>/<name>.png when that variable is set.

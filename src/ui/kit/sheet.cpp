@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace velmo::ui {
@@ -30,6 +31,20 @@ QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title, int width, int sp
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(spacing);
     return column;
+}
+
+void fitSheetHeight(QDialog* sheet) {
+    auto* layout = sheet->layout();
+    if (!layout) return;
+    // adjustSize() sizes wrapped text for the layout's preferred width and keeps a window within
+    // two thirds of the screen; a sheet of fixed width needs the height its text takes at that
+    // width, as far as the screen allows.
+    layout->activate();
+    int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheet->width())
+                                             : layout->totalSizeHint().height();
+    if (auto* screen = sheet->screen())
+        height = std::min(height, screen->availableGeometry().height());
+    sheet->resize(sheet->width(), height);
 }
 
 QMessageBox* makeAlert(QWidget* window, const QString& title, const QString& message) {

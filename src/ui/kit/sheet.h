@@ -21,6 +21,9 @@ void openSheet(QWidget* window, QDialog* sheet, std::function<void()> closed = {
 // (24-pixel margins, `spacing` between items).
 QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title, int width, int spacing);
 
+// Gives a sheet of fixed width the height its contents need at that width.
+void fitSheetHeight(QDialog* sheet);
+
 // A window-modal alert with a title and a message, both shown as plain text. Add buttons before
 // opening it with openSheet.
 QMessageBox* makeAlert(QWidget* window, const QString& title, const QString& message);

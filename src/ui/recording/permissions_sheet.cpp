@@ -209,7 +209,7 @@ void PermissionsSheet::present(const SetupReport& report) {
     waylandNote_->setVisible(report.wayland);
     // Capture connects to the display at start: a display that appeared later needs a restart.
     restart_->setVisible(*startedWithout_ && screen);
-    adjustSize();
+    fitSheetHeight(this);
 }
 
 void PermissionsSheet::restart() {
