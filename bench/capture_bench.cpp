@@ -3,8 +3,10 @@
 // run, with one moving window and 6 or 30 still ones (one of them this process's, one of a hidden
 // application: ours leaves both out). Prints the share of expected frames each wrote and the CPU
 // time ratio (ours / ffmpeg), also counting the X server's time when VELMO_BENCH_SERVER_PID names
-// it. Needs DISPLAY (bench/capture_compare.sh starts an Xvfb of 1920 × 1080 for it);
-// VELMO_BENCH_SECONDS sets the length of each recording (default 20).
+// it, and the peak memory (resident set) of each recording. With PULSE_SERVER set both also record
+// the sound server's output (bench/capture_compare.sh starts a private one). Needs DISPLAY
+// (bench/capture_compare.sh starts an Xvfb of 1920 × 1080 for it); VELMO_BENCH_SECONDS sets the
+// length of each recording (default 20).
 
 #include "capture/capture_sink.h"
 #include "capture_measures.h"
@@ -152,19 +154,49 @@ double serverSeconds() {
     return (fields[11] + fields[12]) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// Whether a sound server was named for the recordings with sound.
+bool soundServer() {
+    const char* server = std::getenv("PULSE_SERVER");
+    return server && *server;
+}
+
+// Forgets this process's peak resident set, so the next reading covers only what follows.
+void resetPeakMemory() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// This process's peak resident set in MB since the last reset.
+double peakMemoryMB() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb / 1024;
+}
+
 struct Run {
     double cpu = 0;
+    double memory = 0; // peak resident MB
     double server = 0; // the X server's CPU seconds meanwhile
     long frames = 0;
     long received = 0; // pictures the stream delivered (ours only)
 };
 
-Run recordOurs(const std::string& display, const std::filesystem::path& file, double length) {
+Run recordOurs(const std::string& display, const std::filesystem::path& file, double length,
+               bool sound) {
     CaptureSink::Config config;
     config.file = file;
     config.pixelSize = {kWidth, kHeight};
     config.pointSize = {kWidth, kHeight};
     config.frameRate = kRate;
+    config.system = sound;
+    resetPeakMemory();
     CaptureSink sink(config, Clock::monotonic());
     x11::X11ScreenCapture screen(display, std::make_shared<pulse::PulseAudioSources>());
     auto displayID = screen.content().displays.at(0).id;
@@ -172,6 +204,7 @@ Run recordOurs(const std::string& display, const std::filesystem::path& file, do
     stream.width = kWidth;
     stream.height = kHeight;
     stream.frameRate = kRate;
+    stream.capturesAudio = config.system;
     Animator animator(display);
     double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     double serverBefore = serverSeconds();
@@ -185,23 +218,61 @@ Run recordOurs(const std::string& display, const std::filesystem::path& file, do
     capture->stop();
     sink.finish(end);
     double spent = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before - animator.cpu();
-    return {spent, serverSeconds() - serverBefore, countFrames(file), sink.frames()};
+    return {spent, peakMemoryMB(), serverSeconds() - serverBefore, countFrames(file),
+            sink.frames()};
 }
 
-Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, double length) {
+Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, double length,
+                 bool sound) {
     auto video = CaptureSink::videoSettings({kWidth, kHeight}, kRate);
     std::vector<std::string> args{
-        "ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
-        std::to_string(kRate), "-video_size",
-        std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i", display, "-t",
-        std::to_string(length),
-        // Every grabbed picture once, as ours writes them: a constant
-        // rate output would fill missed ticks with copies.
-        "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast", "-b:v",
-        std::to_string(video.bitRate), "-bf", "0", "-g", std::to_string(video.keyframeInterval),
-        "-keyint_min", "25", "-pix_fmt", "yuv420p", "-color_primaries", "bt709", "-color_trc",
-        "bt709", "-colorspace", "bt709", "-movflags", "frag_keyframe+empty_moov", "-f", "mov",
-        file.string()};
+        "ffmpeg",      "-loglevel",
+        "error",       "-y",
+        "-f",          "x11grab",
+        "-draw_mouse", "0",
+        "-framerate",  std::to_string(kRate),
+        "-video_size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+        "-i",          display,
+        "-t",          std::to_string(length)};
+    if (sound) {
+        // The output's monitor, as ours records, with the same sound encoding.
+        for (const char* a : {"-f", "pulse", "-sample_rate", "48000", "-channels", "2", "-i",
+                              "@DEFAULT_MONITOR@", "-t"})
+            args.emplace_back(a);
+        args.push_back(std::to_string(length));
+        for (const char* a : {"-c:a", "aac", "-b:a", "192k"})
+            args.emplace_back(a);
+    }
+    args.insert(args.end(),
+                {// Every grabbed picture once, as ours writes them: a constant
+                 // rate output would fill missed ticks with copies.
+                 "-fps_mode",
+                 "passthrough",
+                 "-c:v",
+                 "libx264",
+                 "-preset",
+                 "veryfast",
+                 "-b:v",
+                 std::to_string(video.bitRate),
+                 "-bf",
+                 "0",
+                 "-g",
+                 std::to_string(video.keyframeInterval),
+                 "-keyint_min",
+                 "25",
+                 "-pix_fmt",
+                 "yuv420p",
+                 "-color_primaries",
+                 "bt709",
+                 "-color_trc",
+                 "bt709",
+                 "-colorspace",
+                 "bt709",
+                 "-movflags",
+                 "frag_keyframe+empty_moov",
+                 "-f",
+                 "mov",
+                 file.string()});
     Animator animator(display);
     double serverBefore = serverSeconds();
     pid_t pid = ::fork();
@@ -218,7 +289,7 @@ Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, 
     ::wait4(pid, &status, 0, &usage);
     double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return {cpu, serverSeconds() - serverBefore,
+    return {cpu, double(usage.ru_maxrss) / 1024, serverSeconds() - serverBefore,
             WIFEXITED(status) && WEXITSTATUS(status) == 0 ? countFrames(file) : -1, 0};
 }
 
@@ -232,11 +303,16 @@ void BM_ScreenCapture1080p60(benchmark::State& state) {
                ("velmo-capture-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     double length = bench::recordingSeconds();
+    bool sound = state.range(1) != 0;
+    if (sound && !soundServer()) {
+        state.SkipWithError("PULSE_SERVER is not set: run bench/capture_compare.sh");
+        return;
+    }
     Run ours, theirs;
     Scenery scenery(display, int(state.range(0)));
     for (auto _ : state) {
-        ours = recordOurs(display, dir / "ours.mov", length);
-        theirs = recordFfmpeg(display, dir / "ffmpeg.mov", length);
+        ours = recordOurs(display, dir / "ours.mov", length, sound);
+        theirs = recordFfmpeg(display, dir / "ffmpeg.mov", length, sound);
     }
     std::filesystem::remove_all(dir);
     double expected = length * kRate;
@@ -246,13 +322,23 @@ void BM_ScreenCapture1080p60(benchmark::State& state) {
     state.counters["cpu_s"] = ours.cpu;
     state.counters["ffmpeg_cpu_s"] = theirs.cpu;
     state.counters["ratio"] = theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0;
+    state.counters["memory_mb"] = ours.memory;
+    state.counters["ffmpeg_memory_mb"] = theirs.memory;
+    state.counters["memory_ratio"] = theirs.memory > 0 ? ours.memory / theirs.memory : 0;
     state.counters["server_cpu_s"] = ours.server;
     state.counters["ffmpeg_server_cpu_s"] = theirs.server;
     double all = ours.cpu + ours.server, theirsAll = theirs.cpu + theirs.server;
     state.counters["ratio_with_server"] = theirsAll > 0 ? all / theirsAll : 0;
 }
-// The number is how many still windows stand beside the moving one.
-BENCHMARK(BM_ScreenCapture1080p60)->Arg(6)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond);
+// How many still windows stand beside the moving one, and whether the output's sound is recorded
+// too. With sound ffmpeg's reader waits on the sound input and leaves frames unwritten, so its
+// frame figure comes from the silent cases; its memory is that of its usual queues.
+BENCHMARK(BM_ScreenCapture1080p60)
+    ->Args({6, 0})
+    ->Args({30, 0})
+    ->Args({6, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace velmo

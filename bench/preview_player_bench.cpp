@@ -7,7 +7,9 @@
 // back end); and copying the scene of an hour-long take out of
 // its box.
 //
-// VELMO_BENCH_DIR keeps the fixtures. The machine's load changes every figure: say it.
+// The seek and playback cases run alone and beside one busy loop per core (the second argument),
+// as a user's machine running a build would. VELMO_BENCH_DIR keeps the fixtures. The machine's
+// load changes every figure: say it.
 
 #include "model/auto_zoom.h"
 #include "platform/fake/event_loop.h"
@@ -20,6 +22,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -27,6 +30,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,6 +131,32 @@ struct Player {
     }
 };
 
+// Spinning threads beside the measured work while it lives.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                std::uint64_t n = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    benchmark::DoNotOptimize(++n);
+            });
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (auto& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+int cores() {
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 bool haveFfmpeg() {
     return runQuiet({"ffmpeg", "-version"}) == 0;
 }
@@ -134,6 +164,7 @@ bool haveFfmpeg() {
 void BM_ExactSeek(benchmark::State& state) {
     if (!haveFfmpeg()) return state.SkipWithError("ffmpeg is not installed");
     Player p;
+    BusyLoops busy(int(state.range(0)));
     std::mt19937 random(7);
     std::uniform_real_distribution<double> at(0, kSeconds - 1);
     std::vector<double> ours, theirs;
@@ -149,7 +180,12 @@ void BM_ExactSeek(benchmark::State& state) {
     state.counters["ffmpeg_p50_ms"] = percentile(theirs, 0.5) * 1000;
     state.counters["ratio"] = percentile(theirs, 0.5) / std::max(percentile(ours, 0.5), 1e-9);
 }
-BENCHMARK(BM_ExactSeek)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_ExactSeek)
+    ->Arg(0)
+    ->Arg(cores())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 void BM_OneFrameBack(benchmark::State& state) {
     Player p;
@@ -177,6 +213,7 @@ void BM_SteadyPlayback(benchmark::State& state) {
         state.SetLabel(preview ? "gl" : "cpu");
         if (!preview) preview = &cpu;
     }
+    BusyLoops busy(int(state.range(1)));
     for (auto _ : state) {
         Player p(preview);
         std::vector<double> offsets;
@@ -209,8 +246,10 @@ void BM_SteadyPlayback(benchmark::State& state) {
     state.counters["ffmpeg_decode_fps"] = reference;
 }
 BENCHMARK(BM_SteadyPlayback)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, cores()})
+    ->Args({1, cores()})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

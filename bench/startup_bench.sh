@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Start-up of the window application on a library of 1,000 takes: the time from starting velmo
-# until its main window is mapped, against a reference program that reads the same library with
-# Project::all and maps one empty window, measured in the same run on a private Xvfb display.
-# Usage: bench/startup_bench.sh [build folder]   (default: build/test)
+# Start-up of the window application, with a library of 1,000 takes and with an empty one: the
+# time from starting velmo until its main window is mapped, against a reference program that
+# reads the same library with Project::all and maps one empty window. Both are timed in the same
+# run, turn about, on a private Xvfb display; map_watch sees the server's map event, so the
+# figures carry no polling delay. Medians of the runs are printed with the machine's load.
+# Usage: bench/startup_bench.sh [build folder] [runs]   (default: build/test, 9), after building
+# velmo, startup_reference, map_watch and library_bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build/test}"
-cmake --build "$build" --target library_bench startup_reference velmo >/dev/null
+runs="${2:-9}"
 work=$(mktemp -d /tmp/velmo-startup-bench.XXXXXX)
-lib="$work/library"
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
@@ -16,30 +18,25 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 # The library bench writes its 1,000 takes to this folder and keeps them.
-VELMO_BENCH_LIBRARY="$lib" "$build/bench/library_bench" --benchmark_filter=BM_ProjectAll \
-  --benchmark_min_time=0.01 >/dev/null
+VELMO_BENCH_LIBRARY="$work/full" "$build/bench/library_bench" --benchmark_filter=BM_ProjectAll \
+  --benchmark_min_time=0.01 >/dev/null 2>&1
+mkdir -p "$work/empty"
 
-# Milliseconds from start until a window titled $1 is mapped; the program is then ended.
-time_to_window() {
-  local title=$1; shift
-  local start end pid
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 &
-  pid=$!
-  xdotool search --sync --onlyvisible --name "$title" >/dev/null
-  end=$(date +%s%N)
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-  echo $(( (end - start) / 1000000 ))
-}
+median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
-runs=5
-ours=0; ref=0
-for _ in $(seq $runs); do
-  r=$(time_to_window '^Startup reference' "$build/bench/startup_reference" "$lib")
-  o=$(VELMO_LIBRARY="$lib" VELMO_CONFIG_DIR="$work/config" QT_QPA_PLATFORM= \
-      time_to_window '^Brisora Recorder$' "$build/src/velmo")
-  ref=$((ref + r)); ours=$((ours + o))
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for library in empty full; do
+  lib="$work/$library"
+  : >"$work/ref"; : >"$work/ours"
+  for _ in $(seq "$runs"); do
+    "$build/bench/map_watch" 'Startup reference' "$build/bench/startup_reference" "$lib" \
+      >>"$work/ref" 2>/dev/null
+    rm -rf "$work/config"
+    VELMO_LIBRARY="$lib" VELMO_CONFIG_DIR="$work/config" QT_QPA_PLATFORM= \
+      "$build/bench/map_watch" 'Brisora Recorder' "$build/src/velmo" >>"$work/ours" 2>/dev/null
+  done
+  r=$(median <"$work/ref"); o=$(median <"$work/ours")
+  printf '%-5s library: reference %6.1f ms, velmo %6.1f ms, ratio %4.2f (aim: at most 1.5)\n' \
+    "$library" "$r" "$o" "$(echo "$o / $r" | bc -l)"
 done
-printf 'reference (Project::all + empty window): %5d ms\n' $((ref / runs))
-printf 'velmo main window:                       %5d ms (aim: at most 1000)\n' $((ours / runs))
-printf 'ratio velmo / reference:                 %5.2f\n' "$(echo "$ours / $ref" | bc -l)"
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"

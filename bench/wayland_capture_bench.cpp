@@ -3,13 +3,15 @@
 // second (the tests' screen-cast backend; the wlroots one needs a GPU); ours records it through
 // the portal and PipeWire with the recorder's H.264 settings, then `pipewiresrc ! videoconvert !
 // x264enc` records a stream of the same portal for as long. Prints the share of 60 fps ticks each
-// wrote and the CPU time ratio (ours / GStreamer's). VELMO_BENCH_SECONDS sets the length (20).
+// wrote, the share the stream itself delivered (counted as it arrives, nothing encoded) and the
+// CPU time ratio (ours / GStreamer's). VELMO_BENCH_SECONDS sets the length (20).
 
 #include "capture/capture_sink.h"
 #include "capture_measures.h"
 #include "platform/clock.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/settings.h"
+#include "platform/wayland/pipewire_frames.h"
 #include "platform/wayland/portal_screen_cast.h"
 #include "platform/wayland/wayland_screen_capture.h"
 #include "support/child_process.h"
@@ -17,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "support/wayland_session.h"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdlib>
@@ -42,6 +45,7 @@ double processCpu() {
 struct Run {
     double cpu = 0;
     long frames = 0;
+    long handed = 0; // pictures the stream handed to the writer (ours only)
 };
 
 Run recordOurs(Settings& settings, const std::filesystem::path& file, double length) {
@@ -67,7 +71,25 @@ Run recordOurs(Settings& settings, const std::filesystem::path& file, double len
     auto end = Clock::monotonic().now();
     capture->stop();
     sink.finish(end);
-    return {processCpu() - before, countFrames(file)};
+    return {processCpu() - before, countFrames(file), sink.frames()};
+}
+
+// How many pictures the portal's stream hands over in `length` seconds, read and dropped.
+long countDelivered(double length) {
+    wayland::PortalScreenCast portal;
+    auto started = portal.start(wayland::PortalScreenCast::Source::monitor, {});
+    std::atomic<long> delivered{0};
+    wayland::PipeWireFrames frames([&](const wayland::RawPicture&) { ++delivered; },
+                                   [](const wayland::StreamPointer&) {}, [](const std::string&) {});
+    frames.start(portal.openPipeWireRemote(), started.node);
+    // The first picture starts the count, as the writers' first frame starts theirs.
+    while (delivered == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    long first = delivered;
+    std::this_thread::sleep_for(std::chrono::duration<double>(length));
+    long counted = delivered - first;
+    frames.stop();
+    return counted;
 }
 
 Run recordGstreamer(const std::filesystem::path& file, double length) {
@@ -135,11 +157,15 @@ void BM_WaylandCapture1080p60(benchmark::State& state) {
     Settings settings(dir / "settings.json");
     double length = bench::recordingSeconds();
     Run ours, theirs;
+    long delivered = 0;
     for (auto _ : state) {
+        delivered = countDelivered(length);
         ours = recordOurs(settings, dir / "ours.mov", length);
         theirs = recordGstreamer(dir / "gstreamer.mov", length);
     }
     double expected = length * kRate;
+    state.counters["source_delivered"] = double(delivered) / expected;
+    state.counters["handed"] = double(ours.handed) / expected;
     state.counters["written"] = double(ours.frames) / expected;
     state.counters["gstreamer_written"] = double(theirs.frames) / expected;
     state.counters["cpu_s"] = ours.cpu;

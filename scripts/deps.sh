@@ -7,7 +7,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libicu-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libavfilter-dev libavdevice-dev
-  qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev libgl-dev
+  qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev libgl-dev qt6-xdgdesktopportal-platformtheme
   libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-randr0-dev
   libxcb-xinput-dev libxcb-composite0-dev libxcb-xtest0-dev libxcb-shape0-dev libpulse-dev
   libwayland-dev libpipewire-0.3-dev

@@ -36,8 +36,9 @@ int runCommandLine(int argc, char** argv, std::vector<std::string> arguments) {
     int status = 1;
     std::thread command([&] {
         status = CLI::run(std::move(arguments));
-        QMetaObject::invokeMethod(
-            &app, [&app] { app.quit(); }, Qt::QueuedConnection);
+        // By name, so nothing of ours crosses threads through Qt's event queue, whose locks
+        // ThreadSanitizer can't see.
+        QMetaObject::invokeMethod(&app, "quit", Qt::QueuedConnection);
     });
     app.exec();
     command.join();

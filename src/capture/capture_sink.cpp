@@ -10,9 +10,10 @@
 namespace velmo {
 namespace {
 
-// Pictures in flight are BGRA: about 160 MB of them, never fewer than 6.
+// Pictures in flight are BGRA: about 64 MB of them (a tenth of a second at 1080p60), never
+// fewer than 6: besides the encoder, this queue is most of a recording's memory.
 int queueFramesFor(Size pixels) {
-    constexpr double kQueueBytes = 160e6;
+    constexpr double kQueueBytes = 64e6;
     const double frameBytes = std::max(1.0, pixels.width * pixels.height * 4);
     return std::clamp(int(kQueueBytes / frameBytes), 6, 60);
 }

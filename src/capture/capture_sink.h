@@ -42,7 +42,7 @@ public:
         MicChannel micChannel = MicChannel::asRecorded;
         int frameRate = 60; // capture rate
         // Pictures the writer holds before a new one must wait; 0 sizes the queue by memory
-        // (about 160 MB of pictures, at least 6), so a short stall of the encoder loses nothing.
+        // (about 64 MB of pictures, at least 6), so a short stall of the encoder loses nothing.
         int queueFrames = 0;
     };
 

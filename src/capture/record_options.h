@@ -23,6 +23,8 @@ struct RecordOptions {
 
         static Source display(std::uint32_t id) { return {Kind::display, id, {}}; }
         static Source window(std::uint32_t id) { return {Kind::window, id, {}}; }
+        // The window the desktop's own dialog offers when recording starts (Wayland).
+        static constexpr std::uint32_t kChosenByDesktop = 0;
         static Source area(std::uint32_t display, Rect r) { return {Kind::area, display, r}; }
         static Source camera() { return {Kind::camera, 0, {}}; }
 

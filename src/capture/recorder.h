@@ -155,6 +155,9 @@ public:
     std::vector<CameraDevice> cameraDevices();
     // Whether recordings can leave chosen applications out (never with a root capture).
     bool canHideApps() const { return services_.screen.canExcludeApplications(); }
+    // Whether the desktop lists the windows itself and asks for one as a window recording starts
+    // (Wayland): window sources then carry RecordOptions::Source::kChosenByDesktop.
+    bool desktopChoosesWindows() const { return services_.screen.desktopChoosesWindows(); }
     // How long hidden windows take to leave the screen (see Services::settle).
     double settleTime() const { return services_.settle; }
     // X11 keeps no per-application record of screen access: nothing to repair.
@@ -172,6 +175,8 @@ private:
     Task<void> setUp(std::shared_ptr<Session> s, RecordOptions options);
     Task<void> setUpCameraOnly(std::shared_ptr<Session> s, const RecordOptions& options);
     Target resolve(const RecordOptions::Source& source, const ShareableContent& content) const;
+    // Resolves a source whose window the desktop's dialog lists: asks for the window first.
+    Task<Target> resolveChosen(RecordOptions::Source source, ShareableContent content);
     void checkCancelled(const Session& s) const;
     void createFolder(Session& s);
     Task<void> teardown(std::shared_ptr<Session> s, bool keepFiles);

@@ -100,6 +100,25 @@ Recorder::Target Recorder::resolve(const RecordOptions::Source& source,
     return t;
 }
 
+Task<Recorder::Target> Recorder::resolveChosen(RecordOptions::Source source,
+                                               ShareableContent content) {
+    std::shared_ptr<DesktopChoice> chosen;
+    if (source.kind == RecordOptions::Source::Kind::window &&
+        services_.screen.desktopChoosesWindows()) {
+        syslog::info("record", "asking the desktop for a window");
+        auto choose = OnWorker(services_.loop,
+                               [&screen = services_.screen] { return screen.chooseWindow(); });
+        auto choice = co_await choose;
+        source.id = choice.window.id;
+        content.windows.push_back(std::move(choice.window));
+        chosen = std::move(choice.choice);
+    }
+    Target target = resolve(source, content);
+    // Held until the stream lets go; dropped with the target when setting up fails.
+    target.filter.chosen = std::move(chosen);
+    co_return target;
+}
+
 std::optional<std::int64_t> Recorder::freeSpace(const std::filesystem::path& folder) const {
     return services_.freeSpace ? services_.freeSpace(folder) : availableBytes(folder);
 }
@@ -128,7 +147,9 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     auto load = OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
     auto content = co_await load;
     checkCancelled(*s);
-    Target target = resolve(options.source, content);
+    auto resolving = resolveChosen(options.source, std::move(content));
+    Target target = co_await resolving;
+    checkCancelled(*s);
 
     StreamConfig config;
     config.width = evenPixels(target.frame.size.width, target.screen.scale);

@@ -96,7 +96,12 @@ Task<ImageBuffer> Recorder::capture(RecordOptions::Source source, bool full) {
         std::none_of(content.displays.begin(), content.displays.end(),
                      [&](const Display& d) { return d.id == source.id; }))
         throw VelmoError("Couldn't find that display.");
-    Target target = resolve(source, content);
+    // The desktop's dialog is for recordings and screenshots, never for the sheet's preview.
+    if (!full && source.kind == RecordOptions::Source::Kind::window &&
+        services_.screen.desktopChoosesWindows())
+        throw VelmoError("The desktop shows its windows when the recording starts.");
+    auto resolving = resolveChosen(source, std::move(content));
+    Target target = co_await resolving;
 
     StreamConfig config;
     double ratio = target.frame.size.height / std::max(target.frame.size.width, 1.0);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace velmo {
@@ -21,6 +22,8 @@ struct TranscodeOptions {
     // audio track of every part goes to one audio track, with silence where a part has none;
     // without any audio in the parts the movie has no audio track.
     bool everyAudioTrack = false;
+    // When set, said instead of the media layer's own words when a part can't be read.
+    std::string unreadable;
 };
 
 // Re-encodes movies into one QuickTime movie at high quality: H.264 at the first part's upright

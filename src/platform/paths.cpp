@@ -32,6 +32,11 @@ fs::path configDir() {
     return home() / ".config" / "velmo";
 }
 
+fs::path xdgConfigHome() {
+    if (const char* v = absoluteEnv("XDG_CONFIG_HOME")) return v;
+    return home() / ".config";
+}
+
 fs::path dataDir() {
     if (const char* v = absoluteEnv("XDG_DATA_HOME")) return fs::path(v) / "Velmo";
     return home() / ".local" / "share" / "Velmo";
@@ -47,9 +52,7 @@ namespace {
 // A folder from user-dirs.dirs, which holds lines like XDG_VIDEOS_DIR="$HOME/Videos"; else
 // `fallback` in the home folder.
 fs::path userDir(std::string_view name, const char* fallback) {
-    fs::path config = absoluteEnv("XDG_CONFIG_HOME") ? fs::path(absoluteEnv("XDG_CONFIG_HOME"))
-                                                     : home() / ".config";
-    std::ifstream in(config / "user-dirs.dirs");
+    std::ifstream in(xdgConfigHome() / "user-dirs.dirs");
     const std::string key = std::string(name) + "=\"";
     std::string line;
     while (std::getline(in, line)) {

@@ -10,6 +10,9 @@ std::filesystem::path home();
 // Where settings.json lives: $VELMO_CONFIG_DIR, else $XDG_CONFIG_HOME/velmo (~/.config/velmo).
 std::filesystem::path configDir();
 
+// $XDG_CONFIG_HOME, else ~/.config: where desktop settings (GTK, KDE) live.
+std::filesystem::path xdgConfigHome();
+
 // Application data ("Velmo" under $XDG_DATA_HOME, ~/.local/share) and caches ($XDG_CACHE_HOME).
 std::filesystem::path dataDir();
 std::filesystem::path cacheDir();

@@ -10,8 +10,9 @@ namespace {
 
 // Below this the heap serves well; above it every picture is at least a small frame.
 constexpr std::size_t kLarge = 1 << 20;
-// What the stock keeps idle: a frame or two of each of an export's drawing threads.
-constexpr std::size_t kStockBytes = 32u << 20;
+// What the stock keeps idle: the screen and the frame in hand of each of an export's drawing
+// threads, and the frames waiting for the encoder.
+constexpr std::size_t kStockBytes = 48u << 20;
 constexpr std::size_t kAlign = 64;
 constexpr std::size_t kPage = 4096;
 

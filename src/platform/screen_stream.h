@@ -77,6 +77,18 @@ struct ShareableContent {
     std::vector<Application> applications;
 };
 
+// A source the desktop's own dialog chose (a Wayland portal session), held open until the stream
+// that records it lets go.
+class DesktopChoice {
+public:
+    virtual ~DesktopChoice() = default;
+};
+
+struct WindowChoice {
+    WindowInfo window; // its frame: the shared picture's size, at the origin
+    std::shared_ptr<DesktopChoice> choice;
+};
+
 // What a stream shows.
 struct CaptureFilter {
     enum class Kind { display, window };
@@ -85,6 +97,8 @@ struct CaptureFilter {
     std::vector<std::int64_t> excludedApplications; // pids left out, where the backend can
     // Applications left out by identifier (WindowInfo::appID), windows opened later included.
     std::vector<std::string> excludedAppIDs;
+    // The desktop's window choice this window stream records, where the desktop lists windows.
+    std::shared_ptr<DesktopChoice> chosen;
 };
 
 struct StreamConfig {
@@ -123,6 +137,12 @@ public:
     // Whether display streams really leave the excluded applications out. A root capture (X11
     // without Composite) cannot, so nothing should offer to hide applications there.
     virtual bool canExcludeApplications() const { return false; }
+    // Whether the desktop lists the windows itself and asks for one when a recording starts
+    // (Wayland); content() then lists none.
+    virtual bool desktopChoosesWindows() const { return false; }
+    // Asks the desktop for a window; blocks while the user chooses. Throws VelmoError when the
+    // user declines or the desktop can't share windows.
+    virtual WindowChoice chooseWindow();
 };
 
 } // namespace velmo

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -25,10 +26,10 @@ std::string envText(const char* name) {
     return v ? v : "";
 }
 
-SetupReport::Row screenRow(bool wayland) {
+SetupReport::Row screenRow(const std::optional<wayland::PortalScreenCast::Offer>& portal) {
     // A Wayland desktop shares its screen through the portal, which asks the user itself.
-    if (wayland) {
-        if (wayland::PortalScreenCast::offer().monitors) return {Access::allowed, {}};
+    if (portal) {
+        if (portal->monitors) return {Access::allowed, {}};
         return {Access::notAllowed,
                 "This Wayland desktop offers no screen sharing. Install xdg-desktop-portal with "
                 "the part for your desktop (GNOME, KDE or wlroots), then restart Brisora "
@@ -79,7 +80,10 @@ public:
     SetupReport probe() override {
         SetupReport report;
         report.wayland = wayland::isWaylandSession();
-        report.screen = screenRow(report.wayland);
+        std::optional<wayland::PortalScreenCast::Offer> portal;
+        if (report.wayland) portal = wayland::PortalScreenCast::offer();
+        report.windowSharing = portal && portal->windows;
+        report.screen = screenRow(portal);
         report.microphone = microphoneRow();
         report.camera = cameraRow(settings_, dev_);
         return report;

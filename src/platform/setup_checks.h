@@ -25,7 +25,8 @@ struct SetupReport {
         bool operator==(const Row&) const = default;
     };
     Row screen, microphone, camera;
-    bool wayland = false; // a Wayland session: the sheet says what Wayland leaves out
+    bool wayland = false;       // a Wayland session: the sheet says what Wayland leaves out
+    bool windowSharing = false; // on Wayland: the desktop's dialog can share a single window
     bool operator==(const SetupReport&) const = default;
 };
 

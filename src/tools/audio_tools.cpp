@@ -26,6 +26,20 @@ VoiceTrack AudioTools::voiceTrack(const std::filesystem::path& folder, const Rec
     return voice;
 }
 
+std::unique_ptr<AudioReader> AudioTools::voiceReader(const VoiceTrack& voice,
+                                                     const AudioFormat& format, int chunkFrames) {
+    AudioReader::Options options;
+    options.format = format;
+    options.trackIds = voice.trackIds;
+    options.chunkFrames = chunkFrames;
+    try {
+        return std::make_unique<AudioReader>(voice.file, options);
+    } catch (const VelmoError&) {
+        // The movie was read a moment ago: its sound tracks are what can't be decoded.
+        throw VelmoError("Couldn't read the audio.");
+    }
+}
+
 VoiceTrack AudioTools::voiceTrack(const Project& project) {
     return voiceTrack(project.folder(), project.recording);
 }

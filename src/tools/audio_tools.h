@@ -6,8 +6,10 @@
 // Threads: stateless; any thread.
 
 #include "model/recording.h"
+#include "platform/audio_reader.h"
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace velmo {
@@ -28,6 +30,10 @@ public:
     // audio." when screen.mov has none, or the media layer's sentence when it can't be read.
     static VoiceTrack voiceTrack(const std::filesystem::path& folder, const Recording& recording);
     static VoiceTrack voiceTrack(const Project& project);
+    // A reader of the voice in `format`. Throws VelmoError "Couldn't read the audio." when the
+    // reading can't start.
+    static std::unique_ptr<AudioReader> voiceReader(const VoiceTrack& voice,
+                                                    const AudioFormat& format, int chunkFrames);
 };
 
 } // namespace velmo

@@ -19,17 +19,14 @@ std::vector<Word> Transcriber::words(const VoiceTrack& voice, const std::string&
         throw VelmoError("Transcription isn't available for " + localeOwnName(locale) +
                          " on this computer.");
     const std::unique_ptr<SpeechSession> session = engine.open(locale);
-    AudioReader::Options options;
-    options.format = {SpeechSession::sampleRate, 1, SampleType::int16};
-    options.trackIds = voice.trackIds;
-    options.chunkFrames = 8192;
-    AudioReader reader(voice.file, options);
+    const std::unique_ptr<AudioReader> reader =
+        AudioTools::voiceReader(voice, {SpeechSession::sampleRate, 1, SampleType::int16}, 8192);
     std::vector<SpeechWord> heard;
     const double total = std::max(voice.duration, 0.1) * SpeechSession::sampleRate;
     std::int64_t fed = 0;
     while (true) {
         throwIfCancelled(cancelled);
-        const std::optional<AudioChunk> chunk = reader.read();
+        const std::optional<AudioChunk> chunk = reader->read();
         if (!chunk) break;
         session->feed(chunk->shorts.data(), std::size_t(chunk->frames), heard);
         fed += chunk->frames;

@@ -26,6 +26,7 @@ namespace {
 constexpr float kSpeechRms = 0.0056f;
 constexpr float kKnee = 0.89f;
 constexpr int kChunk = 8192;
+constexpr const char* kFilterFailed = "Voice cleanup failed while processing the audio.";
 
 [[noreturn]] void failTemporary(int error) {
     if (error == ENOSPC)
@@ -117,9 +118,9 @@ std::int64_t measureDelay(const std::string& chain, int sampleRate, int channels
     for (std::int64_t at = 0; at < lead + tail; at += 1024) {
         const auto n = int(std::min<std::int64_t>(1024, lead + tail - at));
         if (!filter.push(in.data() + std::size_t(at) * channels, n, out))
-            throw VelmoError("Couldn't process the audio.");
+            throw VelmoError(kFilterFailed);
     }
-    if (!filter.finish(out)) throw VelmoError("Couldn't process the audio.");
+    if (!filter.finish(out)) throw VelmoError(kFilterFailed);
     std::int64_t peak = lead;
     float loudest = 0;
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -193,17 +194,14 @@ VoiceCleanup::Report VoiceCleanup::process(const fs::path& folder, const Recordi
 
     // 1. Decode the voice into the scratch file and measure the noise in its quietest blocks.
     Scratch scratch(channels);
-    AudioReader::Options options;
-    options.format = {rate, channels, SampleType::float32};
-    options.trackIds = voice.trackIds;
-    options.chunkFrames = kChunk;
-    AudioReader reader(voice.file, options);
+    const std::unique_ptr<AudioReader> reader =
+        AudioTools::voiceReader(voice, {rate, channels, SampleType::float32}, kChunk);
     NoiseFloor noise(rate, channels);
     const double expected = std::max(voice.duration * rate, 1.0);
     std::int64_t frames = 0;
     while (true) {
         throwIfCancelled(cancelled);
-        const std::optional<AudioChunk> chunk = reader.read();
+        const std::optional<AudioChunk> chunk = reader->read();
         if (!chunk) break;
         scratch.write(frames, chunk->floats.data(), chunk->frames);
         noise.add(chunk->floats.data(), chunk->frames);
@@ -243,7 +241,7 @@ VoiceCleanup::Report VoiceCleanup::process(const fs::path& folder, const Recordi
         const std::int64_t n =
             scratch.read(readAt, in.data(), std::min<std::int64_t>(kChunk, frames - readAt));
         if (n <= 0) throw VelmoError("Couldn't process the audio.");
-        if (!filter.push(in.data(), int(n), out)) throw VelmoError("Couldn't process the audio.");
+        if (!filter.push(in.data(), int(n), out)) throw VelmoError(kFilterFailed);
         readAt += n;
         keep();
         report(0.25 + 0.6 * double(readAt) / double(frames));
@@ -251,10 +249,10 @@ VoiceCleanup::Report VoiceCleanup::process(const fs::path& folder, const Recordi
     // Silence pushes the held-back end out of the chain.
     std::fill(in.begin(), in.end(), 0.0f);
     for (std::int64_t pad = skip + kChunk; pad > 0 && written < frames; pad -= kChunk) {
-        if (!filter.push(in.data(), kChunk, out)) throw VelmoError("Couldn't process the audio.");
+        if (!filter.push(in.data(), kChunk, out)) throw VelmoError(kFilterFailed);
         keep();
     }
-    if (!filter.finish(out)) throw VelmoError("Couldn't process the audio.");
+    if (!filter.finish(out)) throw VelmoError(kFilterFailed);
     keep();
     if (written < frames) {
         // The chain gave back less than it took: the rest is silence.

@@ -120,7 +120,8 @@ TEST_F(RealRecordingFaults, AMicrophoneThatComesBackIsRecordedAgain) {
     ASSERT_TRUE(project && *project);
     auto movie = (*project)->folder() / "screen.mov";
     double duration = (*project)->recording.duration;
-    auto audio = probeMedia(movie).audioTracks();
+    const auto info = probeMedia(movie); // the tracks point into it
+    auto audio = info.audioTracks();
     ASSERT_EQ(audio.size(), 1u);
     // The test source hands out sound in blocks of up to 2 s: the last second may still wait.
     EXPECT_GT(peak(movie, audio[0]->id, duration - 2.5, duration), 0.05);

@@ -25,10 +25,13 @@ protected:
         RealCapture::SetUp();
     }
 
-    // Records `seconds` of the first display; the take.
-    Project::Ptr record(double seconds, bool sound) {
+    // Records `seconds` of the first display (or the window the desktop's dialog offers); the
+    // take.
+    Project::Ptr record(double seconds, bool sound, bool window = false) {
         RecordOptions options;
-        options.source = RecordOptions::Source::display(firstDisplay());
+        options.source =
+            window ? RecordOptions::Source::window(RecordOptions::Source::kChosenByDesktop)
+                   : RecordOptions::Source::display(firstDisplay());
         options.mic = sound;
         options.systemAudio = sound;
         EXPECT_EQ(test::messageOf(run(recorder_->prepare(options))), "") << waylandSession_->logs();
@@ -60,6 +63,8 @@ protected:
             changed += std::abs(int(std::uint8_t(early[i])) - int(std::uint8_t(late[i]))) > 16;
         EXPECT_GT(changed, 20);
     }
+
+    void expectExports(const Project& take);
 
     static double meanLevel(const std::string& grey) {
         return grey.empty() ? 0
@@ -127,9 +132,37 @@ TEST_F(WaylandCapture, RecordsTheSharedMonitorWithSoundPointerAndAMovingPicture)
     EXPECT_TRUE(std::filesystem::exists(take->folder() / rec.cursorShapes->at(0).file));
     EXPECT_TRUE(rec.clicks.empty()); // Wayland shows no other application's clicks
 
-    // The take opens and exports like any other.
+    expectExports(*take);
+}
+
+TEST_F(WaylandCapture, RecordsTheWindowTheDesktopsDialogChose) {
+    ASSERT_TRUE(recorder_->desktopChoosesWindows());
+    ASSERT_TRUE(wayland::PortalScreenCast::offer().windows);
+    auto monitorToken = "monitor-choice";
+    settings_->set(wayland::WaylandScreenCapture::kRestoreTokenSetting, monitorToken);
+    auto take = record(3, true, true);
+    ASSERT_TRUE(take);
+    EXPECT_NE(waylandSession_->logs().find("a window was chosen"), std::string::npos);
+    // The window's own size, from its first picture: this backend doesn't say it.
+    const auto& rec = take->recording;
+    EXPECT_EQ(rec.pixelSize, (Size{640, 480}));
+    EXPECT_EQ(rec.pointSize, (Size{640, 480}));
+    expectMovingPicture(*take);
+    // The window's pointer, in the window: y = 200 of 480.
+    ASSERT_GT(rec.cursor.size(), 30u);
+    EXPECT_NEAR(rec.cursor.back().y, 200.0 / 480, 0.01);
+    EXPECT_GT(rec.cursor.back().x, rec.cursor.front().x);
+    // A window is chosen afresh each time; the monitor's remembered choice stays.
+    EXPECT_EQ(settings_->getString(wayland::WaylandScreenCapture::kRestoreTokenSetting, ""),
+              monitorToken);
+    expectExports(*take);
+}
+
+// The take opens and exports like any other.
+void WaylandCaptureBase::expectExports(const Project& take) {
+    const auto& rec = take.recording;
     auto out = dir_ / "export.mp4";
-    auto exported = test::runCapturing({VELMO_BINARY, "--cli", "export", take->folder().string(),
+    auto exported = test::runCapturing({VELMO_BINARY, "--cli", "export", take.folder().string(),
                                         "--preset", "small", "--out", out.string()},
                                        {"VELMO_LIBRARY=" + library().string(),
                                         "VELMO_CONFIG_DIR=" + dir_.path().string(),

@@ -79,8 +79,11 @@ TEST(SaveCrash, KilledWhileSavingLeavesAReadableDocument) {
         fs::remove(dir / "ready");
         ChildProcess child({"/proc/self/exe", "--gtest_filter=SaveChild.WritesUntilKilled"},
                            {{std::string(kChildEnv) + "=" + folder.string()}, {}, {}});
-        // Killed once it is saving, at a random moment of its writes.
-        for (int i = 0; i < 3000 && !fs::exists(dir / "ready"); ++i)
+        // Killed once a write of its own has landed (a slow machine or a sanitizer build may
+        // take longer than the random wait for one), at a random moment of its later writes.
+        for (int i = 0;
+             i < 3000 && (!fs::exists(dir / "ready") || readText(folder / "project.json") == last);
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(wait(random)));
         ::kill(child.pid(), SIGKILL);

@@ -9,6 +9,7 @@
 #include "support/x_test_desktop.h"
 #include "support/xvfb_server.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -230,6 +231,51 @@ INSTANTIATE_TEST_SUITE_P(Desktops, CompositedCapture,
                                  return "OpenboxWithPicom";
                              }
                          });
+
+// A window that never stops moving (a video, a drag) must not keep the desktop elsewhere from
+// being read: the capture once put off every read of the root while any window moved, and the
+// reads it owed piled up until each tick took seconds.
+TEST(CompositedCaptureBusy, TheDesktopKeepsUpWhileAWindowMovesElsewhere) {
+    std::string skip;
+    auto xvfb = test::XvfbServer::start({kWidth, kHeight, 24}, skip);
+    if (!xvfb) GTEST_SKIP() << skip;
+    x11::Connection connection(xvfb->display());
+    x11::Connection moverConnection(xvfb->display());
+    TestWindow mover(moverConnection, {{0, 0}, {40, 40}}, 0x808080, "Mover", kOtherPid);
+    std::atomic<bool> stop{false};
+    std::thread moving([&] {
+        auto* c = moverConnection.get();
+        for (int n = 0; !stop; ++n) {
+            mover.move(n % 100, 0);
+            x11::Reply<xcb_get_input_focus_reply_t> sync(
+                xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        }
+    });
+    x11::X11ScreenCapture capture(xvfb->display(), std::make_shared<pulse::PulseAudioSources>());
+    Frames out;
+    StreamConfig config;
+    config.width = kWidth;
+    config.height = kHeight;
+    config.frameRate = 30;
+    auto stream = capture.makeStream(
+        {CaptureFilter::Kind::display, capture.content().displays.at(0).id, {::getpid()}, {}},
+        config);
+    stream->addOutput(&out, StreamOutputType::screen);
+    stream->start();
+    auto* c = connection.get();
+    for (std::uint32_t colour : {0x336699u, 0x996633u, 0x339966u}) {
+        auto from = out.count();
+        xcb_change_window_attributes(c, connection.root(), XCB_CW_BACK_PIXEL, &colour);
+        xcb_clear_area(c, 0, connection.root(), 0, 0, 0, 0);
+        xcb_flush(c);
+        EXPECT_TRUE(
+            out.waitFor(from, [&](const CapturedFrame& f) { return pixel(f, 400, 300) == colour; }))
+            << std::hex << colour;
+    }
+    stream->stop();
+    stop = true;
+    moving.join();
+}
 
 TEST(CompositedCaptureFallback, WithoutCompositeTheWholeScreenIsRecordedAsShown) {
     std::string skip;

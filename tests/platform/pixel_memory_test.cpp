@@ -42,7 +42,7 @@ TEST(PixelMemory, TheIdleStockStaysBoundedAndSmallBlocksComeAligned) {
         for (int i = 0; i < 20; ++i)
             many.push_back(pixelMemory(kFrame + std::size_t(i) * 4096));
     } // 160 MB let go at once
-    EXPECT_LE(idlePixelMemory(), std::size_t(32) << 20);
+    EXPECT_LE(idlePixelMemory(), std::size_t(48) << 20);
     for (std::size_t bytes : {std::size_t(1), std::size_t(4096), std::size_t(100000)}) {
         auto small = pixelMemory(bytes);
         ASSERT_TRUE(small);
@@ -63,7 +63,7 @@ TEST(PixelMemory, BlocksPassBetweenThreads) {
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_LE(idlePixelMemory(), std::size_t(32) << 20);
+    EXPECT_LE(idlePixelMemory(), std::size_t(48) << 20);
 }
 
 } // namespace

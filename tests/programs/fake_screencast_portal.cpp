@@ -2,7 +2,9 @@
 // (org.freedesktop.impl.portal.ScreenCast): it shares one made-up 1280 × 720 monitor as a
 // PipeWire video source whose picture changes every frame (a bar moving right over a grey ramp)
 // and whose pointer, sent as metadata, walks from (100, 300) to the right by 4 pixels a frame.
-// The real xdg-desktop-portal sits between it and the client, as on a desktop.
+// Asked for a window, it shares a made-up 640 × 480 one (the same bar over a dark blue ramp,
+// its pointer along y = 200) without saying its size, as some desktops do. The real
+// xdg-desktop-portal sits between it and the client, as on a desktop.
 //
 // Usage: fake_screencast_portal [width height rate] (on the session bus and PipeWire of the
 // environment)
@@ -28,6 +30,8 @@ int kWidth = 1280;
 int kHeight = 720;
 int kRate = 30;
 constexpr int kCursor = 16;
+constexpr int kWindowWidth = 640;
+constexpr int kWindowHeight = 480;
 
 const char* kIntrospection = R"(
 <node>
@@ -64,16 +68,19 @@ const char* kIntrospection = R"(
 </node>)";
 
 struct Source {
-    pw_thread_loop* loop = nullptr;
+    int width = 0, height = 0;
+    bool window = false;
     pw_stream* stream = nullptr;
     spa_hook listener{};
     std::atomic<std::uint32_t> node{SPA_ID_INVALID};
     int frame = 0;
-    std::string lastRestore; // restore data seen in SelectSources, for the log
 };
-Source source;
+pw_thread_loop* loop = nullptr;
+Source screen, window;
+std::uint32_t selectedTypes = 1; // of the last SelectSources
 
-void produce(void*) {
+void produce(void* data) {
+    auto& source = *static_cast<Source*>(data);
     pw_buffer* b = pw_stream_dequeue_buffer(source.stream);
     if (!b) return;
     spa_buffer* buffer = b->buffer;
@@ -82,28 +89,29 @@ void produce(void*) {
         pw_stream_queue_buffer(source.stream, b);
         return;
     }
-    int stride = kWidth * 4;
+    int width = source.width, height = source.height;
+    int stride = width * 4;
     int n = source.frame++;
-    int bar = (n * 8) % kWidth;
-    for (int y = 0; y < kHeight; ++y) {
+    int bar = (n * 8) % width;
+    for (int y = 0; y < height; ++y) {
         auto* row = pixels + std::ptrdiff_t(y) * stride;
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < width; ++x) {
             bool lit = x >= bar && x < bar + 80;
-            std::uint8_t level = std::uint8_t(64 + (x * 128) / kWidth);
+            std::uint8_t level = std::uint8_t(64 + (x * 128) / width);
             row[x * 4 + 0] = lit ? 255 : level;
-            row[x * 4 + 1] = lit ? 255 : level;
-            row[x * 4 + 2] = lit ? 255 : level;
+            row[x * 4 + 1] = lit ? 255 : source.window ? level / 4 : level;
+            row[x * 4 + 2] = lit ? 255 : source.window ? 0 : level;
             row[x * 4 + 3] = 255;
         }
     }
     buffer->datas[0].chunk->offset = 0;
-    buffer->datas[0].chunk->size = std::uint32_t(stride * kHeight);
+    buffer->datas[0].chunk->size = std::uint32_t(stride * height);
     buffer->datas[0].chunk->stride = stride;
     if (auto* cursor = static_cast<spa_meta_cursor*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
         cursor->id = 1;
-        cursor->position.x = 100 + (n * 4) % 1000;
-        cursor->position.y = 300;
+        cursor->position.x = source.window ? 50 + (n * 2) % 500 : 100 + (n * 4) % 1000;
+        cursor->position.y = source.window ? 200 : 300;
         cursor->hotspot.x = 0;
         cursor->hotspot.y = 0;
         cursor->bitmap_offset = 0;
@@ -122,16 +130,18 @@ void produce(void*) {
     pw_stream_queue_buffer(source.stream, b);
 }
 
-void formatChanged(void*, std::uint32_t id, const spa_pod* param) {
+void formatChanged(void* data, std::uint32_t id, const spa_pod* param) {
+    auto& source = *static_cast<Source*>(data);
     if (id != SPA_PARAM_Format || !param) return;
+    int width = source.width, height = source.height;
     std::uint8_t memory[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(memory, sizeof(memory));
     const spa_pod* params[2];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
-        SPA_PARAM_BUFFERS_size, SPA_POD_Int(kWidth * kHeight * 4), SPA_PARAM_BUFFERS_stride,
-        SPA_POD_Int(kWidth * 4), SPA_PARAM_BUFFERS_dataType,
+        SPA_PARAM_BUFFERS_size, SPA_POD_Int(width * height * 4), SPA_PARAM_BUFFERS_stride,
+        SPA_POD_Int(width * 4), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
@@ -140,7 +150,8 @@ void formatChanged(void*, std::uint32_t id, const spa_pod* param) {
     pw_stream_update_params(source.stream, params, 2);
 }
 
-void stateChanged(void*, pw_stream_state, pw_stream_state state, const char*) {
+void stateChanged(void* data, pw_stream_state, pw_stream_state state, const char*) {
+    auto& source = *static_cast<Source*>(data);
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
         source.node = pw_stream_get_node_id(source.stream);
 }
@@ -155,25 +166,15 @@ pw_stream_events streamEvents() {
 }
 const pw_stream_events kEvents = streamEvents();
 
-bool startSource() {
-    pw_init(nullptr, nullptr);
-    source.loop = pw_thread_loop_new("fake-screen", nullptr);
-    pw_thread_loop_lock(source.loop);
-    pw_thread_loop_start(source.loop);
-    auto* context = pw_context_new(pw_thread_loop_get_loop(source.loop), nullptr, 0);
-    auto* core = pw_context_connect(context, nullptr, 0);
-    if (!core) {
-        pw_thread_loop_unlock(source.loop);
-        return false;
-    }
+bool connectSource(pw_core* core, Source& source, const char* name) {
     source.stream =
-        pw_stream_new(core, "velmo-test-screen",
+        pw_stream_new(core, name,
                       pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_ROLE,
-                                        "Screen", PW_KEY_NODE_NAME, "velmo-test-screen", nullptr));
-    pw_stream_add_listener(source.stream, &source.listener, &kEvents, nullptr);
+                                        "Screen", PW_KEY_NODE_NAME, name, nullptr));
+    pw_stream_add_listener(source.stream, &source.listener, &kEvents, &source);
     std::uint8_t memory[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(memory, sizeof(memory));
-    spa_rectangle size = SPA_RECTANGLE(std::uint32_t(kWidth), std::uint32_t(kHeight));
+    spa_rectangle size = SPA_RECTANGLE(std::uint32_t(source.width), std::uint32_t(source.height));
     spa_fraction rate = SPA_FRACTION(std::uint32_t(kRate), 1);
     spa_fraction none = SPA_FRACTION(0, 1);
     const spa_pod* params[1];
@@ -184,18 +185,36 @@ bool startSource() {
         SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&none), SPA_FORMAT_VIDEO_maxFramerate,
         SPA_POD_Fraction(&rate)));
-    pw_stream_connect(source.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                      pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params,
-                      1);
-    pw_thread_loop_unlock(source.loop);
-    return true;
+    return pw_stream_connect(source.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                             pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
+                             params, 1) == 0;
 }
 
-// Drives the source at its frame rate (it is its own driver).
+bool startSources() {
+    pw_init(nullptr, nullptr);
+    loop = pw_thread_loop_new("fake-screen", nullptr);
+    pw_thread_loop_lock(loop);
+    pw_thread_loop_start(loop);
+    auto* context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+    auto* core = pw_context_connect(context, nullptr, 0);
+    screen.width = kWidth;
+    screen.height = kHeight;
+    window.width = kWindowWidth;
+    window.height = kWindowHeight;
+    window.window = true;
+    bool ok = core && connectSource(core, screen, "velmo-test-screen") &&
+              connectSource(core, window, "velmo-test-window");
+    pw_thread_loop_unlock(loop);
+    return ok;
+}
+
+// Drives the sources at their frame rate (each is its own driver); one nobody reads has no
+// buffers and costs nothing.
 gboolean tick(gpointer) {
-    pw_thread_loop_lock(source.loop);
-    pw_stream_trigger_process(source.stream);
-    pw_thread_loop_unlock(source.loop);
+    pw_thread_loop_lock(loop);
+    pw_stream_trigger_process(screen.stream);
+    pw_stream_trigger_process(window.stream);
+    pw_thread_loop_unlock(loop);
     return G_SOURCE_CONTINUE;
 }
 
@@ -209,34 +228,42 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
     if (std::strcmp(method, "SelectSources") == 0) {
         GVariant* options = g_variant_get_child_value(parameters, 3);
+        if (!g_variant_lookup(options, "types", "u", &selectedTypes)) selectedTypes = 1;
         if (GVariant* restore = g_variant_lookup_value(options, "restore_data", nullptr)) {
-            source.lastRestore = "restored";
             std::fprintf(stderr, "fake portal: restore data received\n");
             g_variant_unref(restore);
         }
         g_variant_unref(options);
     }
     if (std::strcmp(method, "Start") == 0) {
+        bool chosenWindow = selectedTypes == 2;
+        if (chosenWindow) std::fprintf(stderr, "fake portal: a window was chosen\n");
         GVariantBuilder props;
         g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&props, "{sv}", "position", g_variant_new("(ii)", 0, 0));
-        g_variant_builder_add(&props, "{sv}", "size", g_variant_new("(ii)", kWidth, kHeight));
-        g_variant_builder_add(&props, "{sv}", "source_type", g_variant_new_uint32(1));
+        if (!chosenWindow) {
+            g_variant_builder_add(&props, "{sv}", "position", g_variant_new("(ii)", 0, 0));
+            g_variant_builder_add(&props, "{sv}", "size", g_variant_new("(ii)", kWidth, kHeight));
+        }
+        g_variant_builder_add(&props, "{sv}", "source_type",
+                              g_variant_new_uint32(chosenWindow ? 2 : 1));
         GVariantBuilder streams;
         g_variant_builder_init(&streams, G_VARIANT_TYPE("a(ua{sv})"));
-        g_variant_builder_add(&streams, "(ua{sv})", source.node.load(), &props);
+        g_variant_builder_add(&streams, "(ua{sv})", (chosenWindow ? window : screen).node.load(),
+                              &props);
         g_variant_builder_add(&results, "{sv}", "streams", g_variant_builder_end(&streams));
-        g_variant_builder_add(&results, "{sv}", "persist_mode", g_variant_new_uint32(2));
-        g_variant_builder_add(
-            &results, "{sv}", "restore_data",
-            g_variant_new("(suv)", "velmotest", 1u, g_variant_new_string("monitor-1")));
+        if (!chosenWindow) {
+            g_variant_builder_add(&results, "{sv}", "persist_mode", g_variant_new_uint32(2));
+            g_variant_builder_add(
+                &results, "{sv}", "restore_data",
+                g_variant_new("(suv)", "velmotest", 1u, g_variant_new_string("monitor-1")));
+        }
     }
     g_dbus_method_invocation_return_value(invocation, answer(&results));
 }
 
 GVariant* onProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                      GError**, gpointer) {
-    if (std::strcmp(name, "AvailableSourceTypes") == 0) return g_variant_new_uint32(1);
+    if (std::strcmp(name, "AvailableSourceTypes") == 0) return g_variant_new_uint32(3);
     if (std::strcmp(name, "AvailableCursorModes") == 0) return g_variant_new_uint32(7);
     return g_variant_new_uint32(4);
 }
@@ -251,11 +278,11 @@ int main(int argc, char** argv) {
         kHeight = std::atoi(argv[2]);
         kRate = std::atoi(argv[3]);
     }
-    if (!startSource()) {
+    if (!startSources()) {
         std::fprintf(stderr, "fake portal: no PipeWire\n");
         return 1;
     }
-    while (source.node == SPA_ID_INVALID)
+    while (screen.node == SPA_ID_INVALID || window.node == SPA_ID_INVALID)
         g_usleep(10000);
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);

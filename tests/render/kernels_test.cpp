@@ -1,8 +1,10 @@
 #include "render/kernels/directional_blur.h"
 #include "render/kernels/gaussian_blur.h"
+#include "render/kernels/layer_blit.h"
 #include "render/kernels/pixel_kernels.h"
 #include "render/scene/render_context.h"
 
+#include <QPainter>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -84,6 +86,41 @@ TEST(Kernels, SameOutputWhateverTheThreadCount) {
     ASSERT_EQ(one.size(), many.size());
     for (size_t i = 0; i < one.size(); ++i)
         EXPECT_EQ(one[i], many[i]) << "kernel " << i;
+}
+
+// Premultiplied pixels of every alpha, transparent and opaque ones among them.
+QImage translucent(int w, int h, unsigned seed) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned v = (unsigned(x) * 2654435761u) ^ (unsigned(y) * 40503u + seed);
+            const int a = int((v >> 3) % 260) > 255 ? 255 : int((v >> 3) % 256);
+            image.setPixel(x, y,
+                           qPremultiply(qRgba(int(v % 256), int((v >> 8) % 256),
+                                              int((v >> 16) % 256), (v % 7 == 0) ? 0 : a)));
+        }
+    return image;
+}
+
+TEST(LayerBlit, MatchesThePainterOverAndUnderWithAClip) {
+    const QImage base = translucent(97, 61, 1);
+    const QImage layer = translucent(80, 70, 2);
+    // A frame around a hole, and a layer hanging off the top left.
+    const QRegion clip = QRegion(5, 3, 90, 50).subtracted(QRegion(20, 15, 40, 20));
+    const QPoint at(-6, -9);
+    for (const auto& [mode, place] :
+         {std::pair{QPainter::CompositionMode_SourceOver, LayerPlace::over},
+          std::pair{QPainter::CompositionMode_DestinationOver, LayerPlace::under}}) {
+        QImage painted = base.copy();
+        QPainter p(&painted);
+        p.setClipRegion(clip);
+        p.setCompositionMode(mode);
+        p.drawImage(at, layer);
+        p.end();
+        QImage blitted = base.copy();
+        blitLayer(blitted, layer, at, clip, place);
+        EXPECT_EQ(painted, blitted) << (place == LayerPlace::over ? "over" : "under");
+    }
 }
 
 TEST(ColorCube, IdentityCubeKeepsColours) {

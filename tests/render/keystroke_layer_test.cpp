@@ -45,10 +45,11 @@ TEST(Keycaps, ActiveShortcutAndItsRun) {
 }
 
 TEST(Keycaps, LabelsSplitIntoCaps) {
-    EXPECT_EQ(Keycaps::parts("⇧⌘K"), (std::vector<QString>{"⇧", "⌘", "K"}));
+    EXPECT_EQ(Keycaps::parts("⇧⌘K"), (std::vector<QString>{"Shift", "Super", "K"}));
     EXPECT_EQ(Keycaps::parts("Space"), (std::vector<QString>{"Space"}));
-    EXPECT_EQ(Keycaps::parts("⌃⌥⇧⌘F12"), (std::vector<QString>{"⌃", "⌥", "⇧", "⌘", "F12"}));
-    EXPECT_EQ(Keycaps::parts("⌘"), (std::vector<QString>{"⌘"}));
+    EXPECT_EQ(Keycaps::parts("⌃⌥⇧⌘F12"),
+              (std::vector<QString>{"Ctrl", "Alt", "Shift", "Super", "F12"}));
+    EXPECT_EQ(Keycaps::parts("⌘"), (std::vector<QString>{"Super"}));
 }
 
 TEST(Keycaps, RowOfCaps) {

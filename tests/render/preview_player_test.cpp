@@ -214,14 +214,14 @@ TEST_F(PreviewPlayerTest, SeekWhilePlayingShowsNothingFromBeforeIt) {
     player->seek(2.0, [&](bool ok) { finished = ok; });
     ASSERT_TRUE(loop.runUntil([&] { return finished.has_value(); }, 30));
     EXPECT_TRUE(*finished);
-    loop.runFor(0.3);
+    // It goes on playing from there, however slowly a loaded machine draws.
+    EXPECT_TRUE(loop.runUntil([&] { return shown.size() > 3; }, 30));
     player->pause();
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(numberOf(shown[0].image), 120);
     for (const PreviewFrame& f : shown)
         EXPECT_GE(f.time, 2.0);
     expectInOrder(shown);
-    EXPECT_GT(shown.size(), 3u); // it went on playing from there
 }
 
 TEST_F(PreviewPlayerTest, FrameThatCannotBeDrawnWhilePlayingFailsWithASentence) {

@@ -18,6 +18,22 @@ bool isEmptyFolder(const fs::path& folder) {
     return !fs::exists(folder) || fs::is_empty(folder);
 }
 
+// A copy of `from` whose media data is all zeros: its header still describes a movie.
+void writeScrambledCopy(const fs::path& from, const fs::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(bytes[at + i])); };
+        std::size_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (size < 8 || at + size > bytes.size()) size = bytes.size() - at;
+        if (bytes.compare(at + 4, 4, "mdat") == 0)
+            std::fill(bytes.begin() + std::ptrdiff_t(at + 8),
+                      bytes.begin() + std::ptrdiff_t(at + size), '\0');
+        at += size;
+    }
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
 TEST(SequenceImport, RotatedPhoneMovieBecomesAnUprightTake) {
     if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     test::TempDir dir;
@@ -83,6 +99,7 @@ TEST(SequenceImport, WhatIsNotAMovieIsRefusedAndLeavesNoFolder) {
     sound.withVideo = false;
     test::writePatternMovie(dir / "voice.m4a", sound);
     std::ofstream(dir / "notes.mov") << "just some text, not a movie";
+    writeScrambledCopy(dir / "real.mov", dir / "scrambled.mov");
     // A playlist naming a real movie must not be followed.
     std::ofstream(dir / "list.m3u8") << "#EXTM3U\n#EXTINF:1,\n"
                                      << (dir / "real.mov").string() << "\n";
@@ -93,10 +110,11 @@ TEST(SequenceImport, WhatIsNotAMovieIsRefusedAndLeavesNoFolder) {
         fs::path file;
         std::string message; // empty: the media layer's own sentence
     };
-    for (const Case& c :
-         {Case{dir / "voice.m4a", "Choose a readable video file."}, Case{dir / "notes.mov", ""},
-          Case{dir / "list.m3u8", ""}, Case{dir / "concat.txt", ""}, Case{dir / "missing.mov", ""},
-          Case{"http://example.com/clip.mp4", ""}, Case{dir.path(), ""}}) {
+    for (const Case& c : {Case{dir / "voice.m4a", "Choose a readable video file."},
+                          Case{dir / "scrambled.mov", "This video format can't be imported."},
+                          Case{dir / "notes.mov", ""}, Case{dir / "list.m3u8", ""},
+                          Case{dir / "concat.txt", ""}, Case{dir / "missing.mov", ""},
+                          Case{"http://example.com/clip.mp4", ""}, Case{dir.path(), ""}}) {
         try {
             Sequence::importVideo(c.file, library);
             ADD_FAILURE() << c.file << " imported";

@@ -7,6 +7,7 @@
 #include "support/speech_fixture.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
+#include "tools/audio_tools.h"
 #include "tools/transcriber.h"
 
 #include <algorithm>
@@ -71,6 +72,17 @@ TEST_F(TranscriberTest, FailuresLeaveTheEarlierTranscriptAlone) {
     expectMessage("en_US", "No speech was found in this take's audio.");
     engine.failToOpen = true;
     expectMessage("en_US", "The speech model isn't installed.");
+    engine.failToOpen = false;
+
+    // A voice whose reading can't start is said in our words, not the media layer's.
+    VoiceTrack voice = AudioTools::voiceTrack(*take);
+    voice.trackIds = {99};
+    try {
+        Transcriber::words(voice, "en_US", {}, nullptr, engine);
+        ADD_FAILURE() << "no failure for a missing track";
+    } catch (const VelmoError& e) {
+        EXPECT_STREQ(e.what(), "Couldn't read the audio.");
+    }
 }
 
 TEST_F(TranscriberTest, CancelStopsBeforeAnythingIsWritten) {

@@ -277,9 +277,12 @@ TEST_F(ExportSheetTest, ExportWritesMovieAndSubtitlesFromTheEditNotTheTake) {
     settings.set("velmo.exportPreset", "web");
     auto sheet = makeSheet(model);
     answer = videos / "Demo"; // the extension is added
+    // A user without a videos folder yet: the dialog starts there all the same.
+    fs::remove_all(videos);
     qobject_cast<QPushButton*>(named(*sheet, "Export…"))->click();
 
     ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(videos));
     EXPECT_EQ(asked[0].name, "Intro-Outro 16x9.mp4");
     EXPECT_EQ(asked[0].filter, "MPEG-4 movie (*.mp4)");
     EXPECT_EQ(asked[0].folder, videos);

@@ -8,6 +8,7 @@
 #include "ui/library/take_actions.h"
 #include "ui/library/take_grid.h"
 #include "ui/library/take_preview.h"
+#include "ui/shell/automation_status.h"
 #include "ui/shell/qt_main_loop.h"
 #include "ui_test_support.h"
 
@@ -111,6 +112,34 @@ TEST_F(HomeViewTest, GridRecentAndSearch) {
     view->searchField()->setText("nothing like this");
     EXPECT_EQ(view->currentContent(), view->preview());
     widgetShot(*view, "library-preview");
+}
+
+TEST_F(HomeViewTest, AutomationBadgeShowsOverTheTakesWhileAStepRuns) {
+    makeTakes(3);
+    for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+        ui::Theme::apply(uiApp(), appearance);
+        start();
+        ui::AutomationStatus* badge = view->automationBadge();
+        EXPECT_TRUE(badge->isHidden());
+        app->setAutomating(std::string("Adding captions…"));
+        ASSERT_TRUE(badge->isVisible());
+        EXPECT_EQ(badge->text(), "Adding captions…");
+        // Centred near the bottom edge, in front of the takes.
+        EXPECT_NEAR(badge->geometry().center().x(), view->width() / 2, 1);
+        EXPECT_GT(badge->y(), view->height() * 3 / 4);
+        EXPECT_LE(badge->geometry().bottom(), view->height());
+        QWidget* front = view->childAt(badge->geometry().center());
+        EXPECT_TRUE(front == badge || badge->isAncestorOf(front)) << "nothing covers it";
+        widgetShot(*view, appearance == ui::Appearance::dark ? "library-automation-dark"
+                                                             : "library-automation-light");
+        // It follows the library's size.
+        view->resize(900, 640);
+        QCoreApplication::processEvents();
+        EXPECT_NEAR(badge->geometry().center().x(), 450, 1);
+        EXPECT_LE(badge->geometry().bottom(), 640);
+        app->setAutomating(std::nullopt);
+        EXPECT_TRUE(badge->isHidden());
+    }
 }
 
 // A title with line breaks fills one row of the sidebar, like every other title.

@@ -8,6 +8,7 @@
 #include "ui/inspector/swatch.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -339,6 +340,14 @@ TEST_F(InspectorLookTest, FrameControlsShowForTheFrameKind) {
     EXPECT_EQ(model->edit().style.borderColor, (RGB{1, 0, 0}));
     find<ui::ColourWell>("Ripple colour")->choose(half);
     EXPECT_EQ(model->edit().style.rippleColor, (RGB{1, 0, 0})) << "no opacity of its own";
+    // The preview follows the dialog while a colour is picked; Cancel puts the first one back.
+    QColorDialog* dialog = find<ui::ColourWell>("Ripple colour")->openDialog();
+    dialog->setCurrentColor(QColor(0, 0, 255));
+    EXPECT_EQ(model->edit().style.rippleColor, (RGB{0, 0, 1}));
+    dialog->setCurrentColor(QColor(0, 255, 0));
+    EXPECT_EQ(model->edit().style.rippleColor, (RGB{0, 1, 0}));
+    dialog->reject();
+    EXPECT_EQ(model->edit().style.rippleColor, (RGB{1, 0, 0}));
     find<QCheckBox>("Click ripples")->click();
     EXPECT_FALSE(shown(slider("Ripple size")));
     EXPECT_EQ(model->edit().style.rippleColor, (RGB{1, 0, 0})) << "hidden keeps its value";

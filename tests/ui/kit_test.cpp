@@ -1,20 +1,28 @@
 #include "platform/settings.h"
 #include "support/golden.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/file_manager_opener.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_place.h"
 #include "ui_test_support.h"
 
+#include <QCheckBox>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyleOption>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace velmo::test {
@@ -183,6 +191,92 @@ TEST(Theme, TextStaysLegibleInLightAndDark) {
         EXPECT_GE(contrast(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)), 3.0);
     }
     ui::Theme::apply(app, ui::Appearance::light);
+}
+
+// The strongest contrast any pixel of `area` has against the window colour.
+double edgeContrast(QWidget& w, QRect area) {
+    QImage image(w.size(), QImage::Format_ARGB32);
+    image.fill(ui::Theme::ink());
+    w.render(&image);
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), ui::Theme::ink()));
+    return best;
+}
+
+TEST(ControlStyle, ControlsThatAreOffStandOutInLightAndDark) {
+    uiApp();
+    for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+        ui::Theme::apply(uiApp(), appearance);
+        QCheckBox box(QStringLiteral("Show clicks"));
+        QRadioButton radio(QStringLiteral("Fade"));
+        QLineEdit field;
+        for (QWidget* w : std::initializer_list<QWidget*>{&box, &radio, &field}) {
+            w->resize(w->sizeHint());
+            QStyleOptionButton option;
+            option.initFrom(w);
+            QRect area =
+                w == &field ? w->rect()
+                : w == &box
+                    ? w->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w)
+                    : w->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, w);
+            // Non-text parts need 3:1 against what surrounds them.
+            EXPECT_GE(edgeContrast(*w, area), 3.0)
+                << w->metaObject()->className() << (appearance == ui::Appearance::dark);
+        }
+    }
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
+}
+
+// With no file manager to start, the user is told and learns where the item is; a file manager
+// that starts raises nothing.
+TEST(FileManagerOpener, AFileManagerThatFailsToStartIsReported) {
+    uiApp();
+    TempDir bin;
+    // Stands in for xdg-open: fails for folders named "broken", opens the others.
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\ncase \"$1\" in *broken*) exit 4;; esac\nexit 0\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    TempDir empty;
+    TempDir items;
+    std::filesystem::create_directories(items / "fine");
+    std::filesystem::create_directories(items / "broken");
+    struct Case {
+        const char* name;
+        std::filesystem::path path, item;
+    } cases[] = {
+        {"xdg-open ends with an error", bin.path(), items / "broken"},
+        {"no xdg-open at all", empty.path(), items / "fine"},
+    };
+    // Alerts that name `item`, over whichever window was active.
+    auto alertsFor = [](const std::filesystem::path& item) {
+        std::vector<QMessageBox*> found;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() &&
+                box->informativeText().contains(QString::fromStdString(item.string()) + "”"))
+                found.push_back(box);
+        return found;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.show();
+        ScopedEnv env({"PATH=" + c.path.string()});
+        // A folder that opens first: only the failing one may be reported.
+        const auto open = ui::folderOpener(&window);
+        if (c.path == bin.path()) open(items / "fine");
+        open(c.item);
+        ASSERT_TRUE(pumpUntil([&] { return !alertsFor(c.item).empty(); }));
+        if (c.path == bin.path()) {
+            EXPECT_TRUE(alertsFor(items / "fine").empty());
+        }
+        for (auto* box : alertsFor(c.item))
+            box->done(0);
+    }
 }
 
 TEST(PanelLook, OpaqueLookInLightAndDark) {

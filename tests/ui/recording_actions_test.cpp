@@ -515,24 +515,42 @@ TEST_F(CaptureSetupTest, TheWindowListIsReadEachTimeWindowModeIsChosen) {
     sheet->close();
 }
 
-TEST_F(CaptureSetupTest, OnWaylandTheWindowPageSaysWhyItListsNothing) {
+TEST_F(CaptureSetupTest, OnWaylandTheDesktopListsWindowsAndNoShortcutIsGlobal) {
     settings.set("velmo.mode", "window");
     screen.contentValue.windows.clear();
-    auto report = allGood();
-    report.wayland = true;
-    ui::CaptureSetup::Services s;
-    s.checks = std::make_shared<FakeChecks>(report);
-    auto* sheet = new ui::CaptureSetup(*app, *actions, std::move(s), &window);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->show();
-    auto noWindows = [&] {
-        for (auto* label : sheet->findChildren<QLabel*>())
-            if (label->isVisible() && label->text().startsWith("Wayland doesn't show")) return true;
-        return false;
+    screen.desktopWindows = true;
+    struct Case {
+        bool windowSharing;
+        const char* text;
+        bool recordable;
     };
-    ASSERT_TRUE(waitFor([&] { return sheet->reportsAnswered() > 0 && sheet->windowsLoaded(); }));
-    EXPECT_TRUE(noWindows());
-    sheet->close();
+    for (const Case& c : {Case{true, "Your desktop shows its list of windows", true},
+                          Case{false, "This desktop can't share single windows", false}}) {
+        SCOPED_TRACE(c.text);
+        auto report = allGood();
+        report.wayland = true;
+        report.windowSharing = c.windowSharing;
+        ui::CaptureSetup::Services s;
+        s.checks = std::make_shared<FakeChecks>(report);
+        QPointer<ui::CaptureSetup> sheet =
+            new ui::CaptureSetup(*app, *actions, std::move(s), &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->show();
+        auto shown = [&](const char* text) {
+            for (auto* label : sheet->findChildren<QLabel*>())
+                if (label->isVisible() && label->text().startsWith(text)) return true;
+            return false;
+        };
+        ASSERT_TRUE(
+            waitFor([&] { return sheet->reportsAnswered() > 0 && sheet->windowsLoaded(); }));
+        EXPECT_TRUE(shown(c.text));
+        EXPECT_TRUE(shown("Global shortcuts are unavailable on this desktop"));
+        EXPECT_FALSE(sheet->windowPicker()->isVisible());
+        EXPECT_EQ(sheet->recordButton()->isEnabled(), c.recordable);
+        widgetShot(*sheet, c.recordable ? "setup-wayland-window" : "setup-wayland-no-window");
+        sheet->close();
+        ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+    }
 }
 
 TEST(LevelMeter, ColourAndReadout) {

@@ -212,6 +212,8 @@ TEST_F(RecordingPanelTest, NotchBarCarriesPauseAndStopWhileLive) {
     EXPECT_TRUE(view->statusRow()->isVisibleTo(view));
     EXPECT_FALSE(bar->isEnabled());
     EXPECT_FALSE(view->stopButton()->isEnabled());
+    // The stop writes into this frame's `saved`: it must end before the frame does.
+    ASSERT_TRUE(loop.runUntil([&] { return saved.has_value(); }));
 }
 
 TEST_F(RecordingPanelTest, WithoutTheBarThePanelAndTrayCarryTheControls) {
@@ -376,10 +378,14 @@ TEST_F(RecordingPanelTest, SizeAndScreenOfCameraTakes) {
     widgetShot(*view, "panel-camera-recording");
     view->pauseButton()->click();
     EXPECT_EQ(places(), before);
+    // The camera gave no frames, so the stop fails; the test only needs it to have ended before
+    // the recorder goes.
     std::optional<Project::Ptr> saved;
-    spawn(into(recorder->stop(Style{}), saved));
+    bool stopped = false;
+    spawn(into(recorder->stop(Style{}), saved), [&](std::exception_ptr) { stopped = true; });
     ASSERT_TRUE(loop.runUntil([&] { return !ui::recording_layout::isLive(recorder->state()); }));
     EXPECT_EQ(places(), before);
+    ASSERT_TRUE(loop.runUntil([&] { return stopped; }));
 }
 
 TEST_F(RecordingPanelTest, AnAreaGetsARingJustOutsideIt) {

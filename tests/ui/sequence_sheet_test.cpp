@@ -7,6 +7,7 @@
 #include "ui/shell/qt_main_loop.h"
 #include "ui_test_support.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -91,6 +92,20 @@ TEST_F(SequenceSheetTest, TwoTakesBuildIntoANewTakeThatOpens) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(SequenceClip::readList(opened[0]->folder()));
     EXPECT_FALSE(app->screen().isHome());
+}
+
+TEST_F(SequenceSheetTest, TrimFieldsShowThousandthsAndKeepTheExactTime) {
+    auto a = makeTake(library(), {"Long", "Long", 25.77094152, {320, 240}, false, 0, 0});
+    start();
+    SequenceSheet sheet(*actions, nullptr, {});
+    sheet.addTake(*take(a));
+    QStringList shown;
+    for (const char* name : {"Start seconds", "End seconds"})
+        for (auto* field : sheet.findChildren<QLineEdit*>())
+            if (field->accessibleName() == name) shown << field->text();
+    EXPECT_EQ(shown, (QStringList{"0", "25.771"}));
+    ASSERT_EQ(sheet.clips().size(), 1u);
+    EXPECT_DOUBLE_EQ(sheet.clips()[0].end, 25.77094152);
 }
 
 TEST_F(SequenceSheetTest, CancelDuringABuildLeavesNoFolder) {

@@ -137,6 +137,13 @@ TEST_F(TimelineViewTest, WaveformLaneAndFinishedStrip) {
     ASSERT_TRUE(loop.runUntil([&] { return !model->waveform().empty(); }, 10));
     EXPECT_EQ(canvas().rows().rows[2].what, ui::timeline::Row::What::waveform);
     EXPECT_EQ(canvas().height(), 76 + 4 * 36 + 10) << "Zoom, Cut, Speed and Captions";
+    QAccessibleInterface* lanesIface = QAccessible::queryAccessibleInterface(lanes());
+    ASSERT_TRUE(lanesIface);
+    QAccessibleInterface* wave = lanesIface->child(lanesIface->childCount() - 1);
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->text(QAccessible::Name), "Audio waveform");
+    EXPECT_EQ(wave->rect().top(), lanes()->mapToGlobal(QPoint(0, 52)).y()) << "under the activity";
+    EXPECT_EQ(wave->rect().height(), 24);
 
     // Pieces: 0–6, the 2 s freeze, 6–15, 16–20: 19 s of video and a 2 s hold.
     auto* strip = view->finishedStrip();

@@ -23,6 +23,12 @@ private:
 EventLoop::EventLoop(Clock& clock) : clock_(clock), fake_(dynamic_cast<FakeClock*>(&clock)) {}
 
 EventLoop::~EventLoop() {
+    // A worker still running posts its result here when done: wait for it, so it never posts
+    // into a loop that is gone.
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return outstanding_ == 0; });
+    }
     alive_.reset();
 }
 
@@ -41,10 +47,9 @@ std::shared_ptr<void> EventLoop::expectPost() {
     }
     return std::shared_ptr<void>(nullptr, [this, alive = std::weak_ptr<bool>(alive_)](void*) {
         if (alive.expired()) return;
-        {
-            std::lock_guard lock(mutex_);
-            --outstanding_;
-        }
+        // Notified under the lock: once it is released the destructor may go on.
+        std::lock_guard lock(mutex_);
+        --outstanding_;
         wake_.notify_all();
     });
 }

@@ -73,9 +73,11 @@ public:
     std::unique_ptr<ScreenStream> makeStream(const CaptureFilter& filter,
                                              const StreamConfig& config) override;
     bool canExcludeApplications() const override { return excludes; }
+    bool desktopChoosesWindows() const override { return desktopWindows; }
 
     // Set up by the test before preparing.
     bool excludes = false;
+    bool desktopWindows = false; // like Wayland: no windows of our own, the desktop asks
     ShareableContent contentValue = standardContent();
     std::exception_ptr contentError, makeError, addOutputError, startError;
     int generatedFps = 0; // 0: samples only by hand

@@ -110,7 +110,7 @@ ImageBuffer FrameConverter::convert(const AVFrame* f) {
         scaledSize(f->width, f->height, dstW_, dstH_);
         const bool fine =
             reduction_ == Reduction::fine && (dstW_ != f->width || dstH_ != f->height);
-        const int flags = fine ? SWS_AREA | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND : SWS_BILINEAR;
+        const int flags = fine ? SWS_AREA : SWS_BILINEAR;
         sws_.reset(sws_getContext(f->width, f->height, AVPixelFormat(f->format), dstW_, dstH_,
                                   AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
         if (!sws_) throw VelmoError("The video's picture format can't be converted.");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 namespace velmo {
 
@@ -43,9 +44,9 @@ public:
         if (options_.parts.empty()) throw VelmoError("There is no movie to copy.");
         std::vector<MediaInfo> infos;
         for (const MoviePart& part : options_.parts) {
-            infos.push_back(probeMedia(part.file));
+            infos.push_back(reading([&] { return probeMedia(part.file); }));
             if (!infos.back().hasVideo())
-                throw VelmoError("“" + part.file.filename().string() + "” has no picture.");
+                unreadable("“" + part.file.filename().string() + "” has no picture.");
         }
         int audioTracks = 0;
         if (options_.everyAudioTrack && options_.parts.size() == 1)
@@ -54,9 +55,10 @@ public:
             for (const MediaInfo& info : infos)
                 if (info.hasAudio()) audioTracks = 1;
 
-        VideoReader first(options_.parts.front().file);
-        const Size size = first.outputSize();
-        const double rate = first.frameRate() > 0 ? std::min(first.frameRate(), 240.0) : 30;
+        const auto first =
+            reading([&] { return std::make_unique<VideoReader>(options_.parts.front().file); });
+        const Size size = first->outputSize();
+        const double rate = first->frameRate() > 0 ? std::min(first->frameRate(), 240.0) : 30;
         MovieWriter::Options w;
         w.destination = options_.destination;
         w.container = MovieContainer::quickTime;
@@ -93,6 +95,19 @@ public:
 private:
     bool isCancelled() const { return cancelled_ && cancelled_->on(); }
 
+    [[noreturn]] void unreadable(const std::string& own) const {
+        throw VelmoError(options_.unreadable.empty() ? own : options_.unreadable);
+    }
+
+    // Runs a step that reads a part; its failure is said in the caller's words when it gave any.
+    template <class Step> std::invoke_result_t<Step> reading(Step step) const {
+        try {
+            return step();
+        } catch (const VelmoError& e) {
+            unreadable(e.message());
+        }
+    }
+
     void check(bool appended) {
         // A frame that is not later than the one before is passed over; anything else is a
         // writer that stopped.
@@ -112,12 +127,15 @@ private:
             o.format = AudioFormat{kSampleRate, kChannels, SampleType::float32};
             o.trackIds = {tracks[t]->id};
             o.length = length;
-            sounds.push_back(Sound{int(t), std::make_unique<AudioReader>(file, o), {}, false});
+            sounds.push_back(Sound{int(t),
+                                   reading([&] { return std::make_unique<AudioReader>(file, o); }),
+                                   {},
+                                   false});
         }
 
-        VideoReader video(file);
+        const auto video = reading([&] { return std::make_unique<VideoReader>(file); });
         bool firstFrame = true;
-        while (auto frame = video.next()) {
+        while (auto frame = reading([&] { return video->next(); })) {
             if (isCancelled()) return false;
             if (!firstFrame && frame->time >= length) break;
             // The first picture shows from the part's start even when the file's first frame
@@ -136,7 +154,7 @@ private:
             while (!s.done) {
                 if (isCancelled()) return false;
                 if (!s.pending) {
-                    s.pending = s.reader->read();
+                    s.pending = reading([&] { return s.reader->read(); });
                     if (!s.pending) {
                         s.done = true;
                         break;

@@ -252,7 +252,8 @@ PortalScreenCast::Started PortalScreenCast::start(Source source, const std::stri
             g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
             g_variant_builder_add(&options, "{sv}", "cursor_mode",
                                   g_variant_new_uint32(sel.cursor));
-            if (s.version >= 4) {
+            // Only a monitor is remembered; a window is chosen afresh each time.
+            if (s.version >= 4 && sel.type == 1) {
                 g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(2));
                 if (!sel.token->empty())
                     g_variant_builder_add(&options, "{sv}", "restore_token",

@@ -43,8 +43,9 @@ public:
     PortalScreenCast(const PortalScreenCast&) = delete;
     PortalScreenCast& operator=(const PortalScreenCast&) = delete;
 
-    // Creates the session, selects the source (restoring `restoreToken` when the portal still
-    // knows it) and starts it. Throws VelmoError when the user declines or the portal fails.
+    // Creates the session, selects the source and starts it. A monitor choice is kept: the
+    // portal restores `restoreToken` while it still knows it. Throws VelmoError when the user
+    // declines or the portal fails.
     Started start(Source source, const std::string& restoreToken);
     // A file descriptor of the PipeWire remote that carries the stream; the caller owns it.
     int openPipeWireRemote();

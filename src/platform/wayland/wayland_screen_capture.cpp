@@ -1,13 +1,50 @@
 #include "platform/wayland/wayland_screen_capture.h"
 
 #include "model/velmo_error.h"
+#include "platform/wayland/pipewire_frames.h"
 #include "platform/wayland/wayland_outputs.h"
 #include "platform/wayland/wayland_screen_stream.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 namespace velmo::wayland {
+
+namespace {
+
+// The size of the first picture of a started cast, for portals that don't say it.
+Size firstPictureSize(PortalScreenCast& portal, std::uint32_t node) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    Size size;
+    bool failed = false;
+    PipeWireFrames frames(
+        [&](const RawPicture& picture) {
+            std::lock_guard lock(mutex);
+            size = {double(picture.width), double(picture.height)};
+            arrived.notify_all();
+        },
+        [](const StreamPointer&) {},
+        [&](const std::string&) {
+            std::lock_guard lock(mutex);
+            failed = true;
+            arrived.notify_all();
+        });
+    frames.start(portal.openPipeWireRemote(), node);
+    {
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, std::chrono::seconds(10), [&] { return failed || size.width > 0; });
+    }
+    frames.stop();
+    if (size.width <= 0 || size.height <= 0)
+        throw VelmoError("The desktop didn't deliver any picture of that window. Try again.");
+    return size;
+}
+
+} // namespace
 
 bool isWaylandSession() {
     const char* type = std::getenv("XDG_SESSION_TYPE");
@@ -38,14 +75,31 @@ ShareableContent WaylandScreenCapture::content() {
     return content;
 }
 
+WindowChoice WaylandScreenCapture::chooseWindow() {
+    auto choice = std::make_shared<PortalChoice>();
+    choice->portal = std::make_shared<PortalScreenCast>();
+    // Each window recording asks: a remembered window would be recorded without a word.
+    choice->started = choice->portal->start(PortalScreenCast::Source::window, {});
+    Size size{double(choice->started.width), double(choice->started.height)};
+    if (size.width <= 0 || size.height <= 0)
+        size = firstPictureSize(*choice->portal, choice->started.node);
+    choice->frame = {{0, 0}, size};
+    WindowChoice chosen;
+    chosen.window.id = choice->started.node;
+    chosen.window.frame = choice->frame;
+    chosen.choice = std::move(choice);
+    return chosen;
+}
+
 std::unique_ptr<ScreenStream> WaylandScreenCapture::makeStream(const CaptureFilter& filter,
                                                                const StreamConfig& config) {
-    Rect display;
+    Rect shown;
     if (filter.kind == CaptureFilter::Kind::display)
         for (const auto& o : listOutputs())
-            if (o.id == filter.id) display = o.frame;
+            if (o.id == filter.id) shown = o.frame;
+    if (auto chosen = std::dynamic_pointer_cast<PortalChoice>(filter.chosen)) shown = chosen->frame;
     return std::make_unique<WaylandScreenStream>(settings_, sound_, pointer_, filter, config,
-                                                 display);
+                                                 shown);
 }
 
 } // namespace velmo::wayland

@@ -2,8 +2,9 @@
 
 // The screen-capture service on a Wayland desktop: monitors from wl_output, pictures through the
 // desktop portal's screen cast and PipeWire, sound from the sound server. The desktop decides
-// what is shared (its own dialog, or the choice remembered by a restore token kept in settings);
-// Wayland offers no list of other applications' windows and cannot leave applications out.
+// what is shared (its own dialog, or the monitor remembered by a restore token kept in settings);
+// Wayland offers no list of other applications' windows, so the desktop's dialog lists them, and
+// it cannot leave applications out.
 
 #include "platform/screen_stream.h"
 #include "platform/wayland/pointer_feed.h"
@@ -30,6 +31,8 @@ public:
     ShareableContent content() override;
     std::unique_ptr<ScreenStream> makeStream(const CaptureFilter& filter,
                                              const StreamConfig& config) override;
+    bool desktopChoosesWindows() const override { return true; }
+    WindowChoice chooseWindow() override;
 
 private:
     Settings& settings_;

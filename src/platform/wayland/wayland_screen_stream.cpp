@@ -3,16 +3,16 @@
 #include "model/velmo_error.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/opaque_copy.h"
 #include "platform/settings.h"
 #include "platform/wayland/pipewire_frames.h"
 #include "platform/wayland/portal_screen_cast.h"
 #include "platform/wayland/wayland_screen_capture.h"
-#include "platform/x11/x11_screen_stream.h"
-#include "platform/x11/x11_shm_grabber.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 
 namespace velmo::wayland {
 namespace {
@@ -24,7 +24,7 @@ ImageBuffer convert(const RawPicture& picture, const Rect& crop, int outWidth, i
     int w = std::clamp(int(std::lround(crop.size.width)), 1, picture.width - x);
     int h = std::clamp(int(std::lround(crop.size.height)), 1, picture.height - y);
     const auto* origin = picture.data + std::ptrdiff_t(y) * picture.stride + x * 4;
-    auto image = x11::copyOpaque(origin, w, h, picture.stride, outWidth, outHeight);
+    auto image = copyOpaque(origin, w, h, picture.stride, outWidth, outHeight);
     if (!picture.rgbOrder || image.isNull()) return image;
     return ImageBuffer::make(outWidth, outHeight, [&](std::uint8_t* out, int stride) {
         for (int row = 0; row < outHeight; ++row) {
@@ -45,12 +45,9 @@ ImageBuffer convert(const RawPicture& picture, const Rect& crop, int outWidth, i
 WaylandScreenStream::WaylandScreenStream(Settings& settings,
                                          std::shared_ptr<pulse::PulseAudioSources> sound,
                                          std::shared_ptr<PointerFeed> pointer, CaptureFilter filter,
-                                         StreamConfig config, Rect display)
+                                         StreamConfig config, Rect shown)
     : settings_(settings), pointer_(std::move(pointer)), filter_(std::move(filter)),
-      config_(std::move(config)), display_(display) {
-    sound_ =
-        std::make_unique<x11::X11ScreenStream>(std::string(), std::move(sound), filter_, config_);
-}
+      config_(std::move(config)), shown_(shown), sound_(std::move(sound), config_) {}
 
 WaylandScreenStream::~WaylandScreenStream() {
     stop();
@@ -58,10 +55,8 @@ WaylandScreenStream::~WaylandScreenStream() {
 
 void WaylandScreenStream::addOutput(StreamOutput* output, StreamOutputType type) {
     if (!output) throw VelmoError("The capture stream refused an output.");
-    if (type == StreamOutputType::screen)
-        screen_ = output;
-    else
-        sound_->addOutput(output, type);
+    outputs_[type] = output;
+    if (type == StreamOutputType::screen) screen_ = output;
 }
 
 void WaylandScreenStream::fail(const std::string& message) {
@@ -71,11 +66,14 @@ void WaylandScreenStream::fail(const std::string& message) {
         failed_ = true;
     }
     std::lock_guard delivering(delivery_);
-    if (screen_) screen_->streamFailed(std::make_exception_ptr(VelmoError(message)));
+    std::set<StreamOutput*> told;
+    for (auto [type, output] : outputs_)
+        if (told.insert(output).second)
+            output->streamFailed(std::make_exception_ptr(VelmoError(message)));
 }
 
 void WaylandScreenStream::takePicture(const RawPicture& picture) {
-    double ppp = display_.size.width > 0 ? picture.width / display_.size.width : 1;
+    double ppp = shown_.size.width > 0 ? picture.width / shown_.size.width : 1;
     Rect crop{{0, 0}, {double(picture.width), double(picture.height)}};
     if (config_.sourceRect)
         crop = {{config_.sourceRect->origin.x * ppp, config_.sourceRect->origin.y * ppp},
@@ -90,22 +88,44 @@ void WaylandScreenStream::takePicture(const RawPicture& picture) {
     wake_.notify_all();
 }
 
+PortalScreenCast::Started WaylandScreenStream::startPortal() {
+    if (filter_.kind == CaptureFilter::Kind::window) {
+        // The desktop's dialog chose the window before the recording was set up.
+        auto chosen = std::dynamic_pointer_cast<PortalChoice>(filter_.chosen);
+        if (!chosen || !chosen->portal)
+            throw VelmoError("That window is no longer open. Choose another one.");
+        portal_ = chosen->portal;
+        return chosen->started;
+    }
+    portal_ = std::make_shared<PortalScreenCast>();
+    auto token = settings_.getString(WaylandScreenCapture::kRestoreTokenSetting, "");
+    auto started = portal_->start(PortalScreenCast::Source::monitor, token);
+    if (!started.restoreToken.empty() && started.restoreToken != token) {
+        try {
+            settings_.set(WaylandScreenCapture::kRestoreTokenSetting, started.restoreToken);
+        } catch (const std::exception& e) {
+            syslog::error("portal", e.what()); // the desktop asks again next time
+        }
+    }
+    return started;
+}
+
 void WaylandScreenStream::start() {
     try {
+        sound_.open(
+            config_.capturesAudio && outputs_.count(StreamOutputType::systemAudio),
+            config_.captureMicrophone && outputs_.count(StreamOutputType::microphone),
+            [this](StreamOutputType type, const AudioSamples& samples) {
+                std::lock_guard delivering(delivery_);
+                if (!failed_) outputs_.at(type)->audio(type, samples);
+            },
+            [this](StreamOutputType type, bool available) {
+                std::lock_guard delivering(delivery_);
+                if (!failed_) outputs_.at(type)->inputChanged(type, available);
+            },
+            [this](const std::string& message) { fail(message); });
         if (screen_) {
-            portal_ = std::make_unique<PortalScreenCast>();
-            auto token = settings_.getString(WaylandScreenCapture::kRestoreTokenSetting, "");
-            auto started = portal_->start(filter_.kind == CaptureFilter::Kind::window
-                                              ? PortalScreenCast::Source::window
-                                              : PortalScreenCast::Source::monitor,
-                                          token);
-            if (!started.restoreToken.empty() && started.restoreToken != token) {
-                try {
-                    settings_.set(WaylandScreenCapture::kRestoreTokenSetting, started.restoreToken);
-                } catch (const std::exception& e) {
-                    syslog::error("portal", e.what()); // the desktop asks again next time
-                }
-            }
+            auto started = startPortal();
             if (!started.cursorData) pointer_->forget();
             int fd = portal_->openPipeWireRemote();
             frames_ = std::make_unique<PipeWireFrames>(
@@ -117,8 +137,8 @@ void WaylandScreenStream::start() {
                         ppp = pixelsPerPoint_;
                     }
                     if (!p.visible) return;
-                    pointer_->moved({display_.origin.x + p.position.x / ppp,
-                                     display_.origin.y + p.position.y / ppp});
+                    pointer_->moved({shown_.origin.x + p.position.x / ppp,
+                                     shown_.origin.y + p.position.y / ppp});
                     if (p.picture)
                         pointer_->pictured({*p.picture,
                                             {p.picture->width() / ppp, p.picture->height() / ppp},
@@ -128,7 +148,7 @@ void WaylandScreenStream::start() {
             frames_->start(fd, started.node);
             ticker_ = std::thread([this] { tickLoop(); });
         }
-        sound_->start();
+        sound_.start();
     } catch (...) {
         stop();
         throw;
@@ -178,7 +198,7 @@ void WaylandScreenStream::stop() {
     frames_.reset();
     if (portal_) portal_->close();
     portal_.reset();
-    if (sound_) sound_->stop();
+    sound_.stop();
     pointer_->forget();
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
-// One capture stream on Wayland: a portal screen cast read from PipeWire, cropped to the area and
-// scaled to the stream's size, handed on at the frame rate (a tick without a new picture is an
-// idle frame); sound as on X11, from the sound server.
+// One capture stream on Wayland: a portal screen cast of a monitor or of the window the desktop's
+// dialog chose, read from PipeWire, cropped to the area and scaled to the stream's size, handed on
+// at the frame rate (a tick without a new picture is an idle frame); sound from the sound server.
 
 #include "platform/clock.h"
+#include "platform/pulse/stream_sound.h"
 #include "platform/screen_stream.h"
 #include "platform/wayland/pointer_feed.h"
+#include "platform/wayland/portal_screen_cast.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -17,21 +20,25 @@
 namespace velmo {
 class Settings;
 }
-namespace velmo::pulse {
-class PulseAudioSources;
-}
 
 namespace velmo::wayland {
 
 class PipeWireFrames;
-class PortalScreenCast;
 struct RawPicture;
+
+// A window the desktop's dialog chose: its started portal session, waiting for the stream.
+struct PortalChoice final : DesktopChoice {
+    std::shared_ptr<PortalScreenCast> portal;
+    PortalScreenCast::Started started;
+    Rect frame; // points, at the origin
+};
 
 class WaylandScreenStream final : public ScreenStream {
 public:
+    // `shown`: the display's frame (global points), or the chosen window's at the origin.
     WaylandScreenStream(Settings& settings, std::shared_ptr<pulse::PulseAudioSources> sound,
                         std::shared_ptr<PointerFeed> pointer, CaptureFilter filter,
-                        StreamConfig config, Rect display);
+                        StreamConfig config, Rect shown);
     ~WaylandScreenStream() override;
 
     void addOutput(StreamOutput* output, StreamOutputType type) override;
@@ -41,25 +48,27 @@ public:
 private:
     void takePicture(const RawPicture& picture);
     void tickLoop();
+    PortalScreenCast::Started startPortal();
     void fail(const std::string& message);
 
     Settings& settings_;
     std::shared_ptr<PointerFeed> pointer_;
     CaptureFilter filter_;
     StreamConfig config_;
-    Rect display_; // points, global
+    Rect shown_;                                        // points
+    std::map<StreamOutputType, StreamOutput*> outputs_; // set before start
     StreamOutput* screen_ = nullptr;
-    std::unique_ptr<ScreenStream> sound_; // the sound server's part
-    std::unique_ptr<PortalScreenCast> portal_;
+    pulse::StreamSound sound_;
+    std::shared_ptr<PortalScreenCast> portal_;
     std::unique_ptr<PipeWireFrames> frames_;
     int streamX_ = 0, streamY_ = 0; // the shared monitor's place, desktop units
 
     std::thread ticker_;
-    std::mutex delivery_; // one call into the screen output at a time
-    std::mutex mutex_;    // guards everything below
+    std::mutex delivery_; // one call into the outputs at a time
+    std::atomic<bool> failed_ = false;
+    std::mutex mutex_; // guards everything below
     std::condition_variable wake_;
     bool stopping_ = false;
-    bool failed_ = false;
     ImageBuffer latest_;
     HostTime latestTime_ = 0; // when PipeWire handed the picture over
     bool fresh_ = false;

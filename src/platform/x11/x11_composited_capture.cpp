@@ -2,7 +2,7 @@
 
 #include "model/velmo_error.h"
 #include "platform/clock.h"
-#include "platform/x11/x11_shm_grabber.h"
+#include "platform/opaque_copy.h"
 
 #include <algorithm>
 #include <xcb/composite.h>
@@ -17,6 +17,22 @@ constexpr const char* kNoComposite =
 
 // Many small boxes are painted as one: fewer passes over the windows.
 constexpr std::size_t kMostBoxes = 16;
+
+// At most kMostBoxes boxes: more become the one box holding them all.
+void bound(std::vector<PixelBox>& boxes) {
+    if (boxes.size() <= kMostBoxes) return;
+    PixelBox all;
+    for (const auto& b : boxes)
+        all = all.united(b);
+    boxes = {all};
+}
+
+bool overlap(const std::vector<PixelBox>& a, const std::vector<PixelBox>& b) {
+    for (const auto& x : a)
+        for (const auto& y : b)
+            if (!x.intersected(y).empty()) return true;
+    return false;
+}
 
 std::uint8_t checkExtensions(Connection& connection) {
     auto* c = connection.get();
@@ -73,9 +89,8 @@ CompositedCapture::~CompositedCapture() {
     xcb_flush(c);
 }
 
-bool CompositedCapture::drain(std::vector<PixelBox>& changed) {
+void CompositedCapture::drain(std::vector<PixelBox>& changed, std::vector<PixelBox>* moved) {
     auto* c = connection_.get();
-    bool stackChanged = false;
     bool rootDamaged = false;
     while (auto* event = xcb_poll_for_event(c)) {
         if ((event->response_type & 0x7F) == damageEvent_ + XCB_DAMAGE_NOTIFY) {
@@ -88,17 +103,18 @@ bool CompositedCapture::drain(std::vector<PixelBox>& changed) {
                 it->second.pixels->damaged(box);
             }
         } else {
-            std::vector<PixelBox> moved;
-            if (stack_.handle(event, moved)) {
-                stackChanged = true;
-                backgroundDue_.insert(backgroundDue_.end(), moved.begin(), moved.end());
-                changed.insert(changed.end(), moved.begin(), moved.end());
+            std::vector<PixelBox> boxes;
+            if (stack_.handle(event, boxes)) {
+                backgroundDue_.insert(backgroundDue_.end(), boxes.begin(), boxes.end());
+                changed.insert(changed.end(), boxes.begin(), boxes.end());
+                if (moved) moved->insert(moved->end(), boxes.begin(), boxes.end());
             }
         }
         std::free(event);
     }
     if (rootDamaged) xcb_damage_subtract(c, rootDamage_, XCB_NONE, XCB_NONE);
-    return stackChanged;
+    // A busy screen reports faster than reads finish: the boxes to read stay few.
+    bound(backgroundDue_);
 }
 
 bool CompositedCapture::drawable(const TrackedWindow& w) const {
@@ -166,7 +182,8 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
     std::vector<PixelBox> changed;
     if (first) changed.push_back(area_);
     drain(changed);
-    // A window that shows while the root is read may be in that read: read again next time.
+    // A window that shows where the root is read may be in that read: read again, then next
+    // time. Windows moving elsewhere meanwhile leave the read as it is.
     for (int pass = 0; pass < 3; ++pass) {
         reconcile(changed);
         fetchWindows(changed);
@@ -180,7 +197,9 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
             break;
         }
         background_.read(due);
-        if (drain(changed)) {
+        std::vector<PixelBox> moved;
+        drain(changed, &moved);
+        if (overlap(moved, due)) {
             background_.discard();
             continue;
         }
@@ -198,12 +217,7 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
         if (!box.empty()) boxes.push_back(box.moved(-area_.x, -area_.y));
     }
     if (boxes.empty()) return frame;
-    if (boxes.size() > kMostBoxes) {
-        PixelBox all;
-        for (const auto& b : boxes)
-            all = all.united(b);
-        boxes = {all};
-    }
+    bound(boxes);
     auto stacked = layers();
     for (const auto& b : boxes)
         composer_.compose(b, background_.view(), stacked);

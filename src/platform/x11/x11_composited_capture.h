@@ -43,8 +43,8 @@ private:
         std::uint64_t serial = 0;
         std::unique_ptr<WindowPixels> pixels;
     };
-    // Handles what the server reported; true when a window was created, moved or shown.
-    bool drain(std::vector<PixelBox>& changed);
+    // Handles what the server reported; `moved` gets where windows were shown, moved or hidden.
+    void drain(std::vector<PixelBox>& changed, std::vector<PixelBox>* moved = nullptr);
     void reconcile(std::vector<PixelBox>& changed);
     void fetchWindows(std::vector<PixelBox>& changed);
     std::vector<PixelBox> uncovered(const std::vector<PixelBox>& boxes) const;

@@ -20,9 +20,9 @@ DesktopBackground::DesktopBackground(Connection& connection, PixelBox area)
     auto box = area.intersected({0, 0, geometry->width, geometry->height});
     if (box.empty()) return;
     if (segment_.get(ids[0], box.x, box.y, box.width, box.height)) {
-        copyIn(pixels_, box.moved(-area.x, -area.y), segment_.data());
+        copyIn(pixels_, box.moved(-area.x, -area.y), segment_.data(), box.width);
     } else if (auto reply = getImage(connection, ids[0], box.x, box.y, box.width, box.height)) {
-        copyIn(pixels_, box.moved(-area.x, -area.y), xcb_get_image_data(reply.get()));
+        copyIn(pixels_, box.moved(-area.x, -area.y), xcb_get_image_data(reply.get()), box.width);
     }
 }
 
@@ -35,30 +35,40 @@ bool DesktopBackground::rootShowsBackground() {
 }
 
 void DesktopBackground::copyIn(std::vector<std::uint8_t>& target, const PixelBox& box,
-                               const std::uint8_t* rows) {
+                               const std::uint8_t* rows, int rowPixels) {
     for (int y = 0; y < box.height; ++y) {
         auto* out = reinterpret_cast<std::uint32_t*>(target.data()) +
                     std::size_t(box.y + y) * std::size_t(area_.width) + box.x;
         const auto* in =
-            reinterpret_cast<const std::uint32_t*>(rows) + std::size_t(y) * std::size_t(box.width);
+            reinterpret_cast<const std::uint32_t*>(rows) + std::size_t(y) * std::size_t(rowPixels);
         for (int x = 0; x < box.width; ++x)
             out[x] = in[x] | 0xFF000000u;
     }
 }
 
 void DesktopBackground::read(const std::vector<PixelBox>& boxes) {
+    // One copy of the box holding them all: a round trip per box costs more than the pixels.
+    PixelBox all;
+    for (const auto& b : boxes)
+        all = all.united(b.intersected(area_));
+    if (all.empty()) return;
+    auto root = connection_.root();
+    const std::uint8_t* rows = nullptr;
+    Reply<xcb_get_image_reply_t> reply;
+    if (segment_.get(root, all.x, all.y, all.width, all.height)) {
+        rows = segment_.data();
+    } else if ((reply = getImage(connection_, root, all.x, all.y, all.width, all.height))) {
+        rows = xcb_get_image_data(reply.get());
+    } else {
+        return;
+    }
     for (const auto& b : boxes) {
         auto box = b.intersected(area_);
         if (box.empty()) continue;
         auto local = box.moved(-area_.x, -area_.y);
-        auto root = connection_.root();
-        if (segment_.get(root, box.x, box.y, box.width, box.height)) {
-            copyIn(staging_, local, segment_.data());
-        } else if (auto reply = getImage(connection_, root, box.x, box.y, box.width, box.height)) {
-            copyIn(staging_, local, xcb_get_image_data(reply.get()));
-        } else {
-            continue;
-        }
+        copyIn(staging_, local,
+               rows + (std::size_t(box.y - all.y) * std::size_t(all.width) + (box.x - all.x)) * 4,
+               all.width);
         staged_.push_back(local);
     }
 }

@@ -32,7 +32,9 @@ public:
     BgraView view() const { return {pixels_.data(), area_.width, area_.height, area_.width * 4}; }
 
 private:
-    void copyIn(std::vector<std::uint8_t>& target, const PixelBox& box, const std::uint8_t* rows);
+    // rows: the box's first pixel, rows `rowPixels` apart.
+    void copyIn(std::vector<std::uint8_t>& target, const PixelBox& box, const std::uint8_t* rows,
+                int rowPixels);
 
     Connection& connection_;
     PixelBox area_;

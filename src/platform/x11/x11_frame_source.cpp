@@ -1,6 +1,7 @@
 #include "platform/x11/x11_frame_source.h"
 
 #include "model/velmo_error.h"
+#include "platform/capture_ticks.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/x11/x11_composited_capture.h"
@@ -139,7 +140,8 @@ void FrameSource::stop() {
 }
 
 void FrameSource::run() {
-    const auto interval = std::chrono::nanoseconds(1'000'000'000LL / region_.frameRate);
+    CaptureTicks ticks(std::chrono::nanoseconds(1'000'000'000LL / region_.frameRate),
+                       std::chrono::steady_clock::now());
     auto next = std::chrono::steady_clock::now();
     bool first = true;
     for (;;) {
@@ -147,13 +149,10 @@ void FrameSource::run() {
             std::unique_lock lock(mutex_);
             if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
         }
+        auto taken = std::chrono::steady_clock::now();
         if (!captureOnce(first)) return;
         first = false;
-        next += interval;
-        auto now = std::chrono::steady_clock::now();
-        // A late tick is taken at once, so a short stall costs no frames; after a long one
-        // (over four ticks) continue from the grid point just passed.
-        if (now - next > 4 * interval) next += ((now - next) / interval) * interval;
+        next = ticks.next(taken);
     }
 }
 

@@ -1,15 +1,10 @@
 #include "platform/x11/x11_screen_stream.h"
 
 #include "model/velmo_error.h"
-#include "platform/pulse/pulse_audio_sources.h"
-#include "platform/pulse/pulse_capture.h"
-#include "platform/pulse/pulse_context.h"
-#include "platform/pulse/pulse_devices.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_frame_source.h"
 
-#include <cstring>
 #include <set>
 
 namespace velmo::x11 {
@@ -17,8 +12,8 @@ namespace velmo::x11 {
 X11ScreenStream::X11ScreenStream(std::string display,
                                  std::shared_ptr<pulse::PulseAudioSources> sound,
                                  CaptureFilter filter, StreamConfig config)
-    : display_(std::move(display)), sound_(std::move(sound)), filter_(std::move(filter)),
-      config_(std::move(config)) {}
+    : display_(std::move(display)), filter_(std::move(filter)), config_(std::move(config)),
+      sound_(std::move(sound), config_) {}
 
 X11ScreenStream::~X11ScreenStream() {
     stop();
@@ -64,60 +59,20 @@ void X11ScreenStream::start() {
                            config_.sourceRect->size};
     }
 
-    auto soundOutput = [this](StreamOutputType type) {
-        return [this, type](const pulse::Chunk& chunk) {
-            AudioSamples samples;
-            samples.time = chunk.time;
-            samples.sampleRate = chunk.sampleRate;
-            samples.channels = chunk.channels;
-            samples.type = SampleType::float32;
-            samples.interleaved = true;
-            samples.frames = chunk.frames;
-            auto bytes = std::size_t(chunk.frames) * std::size_t(chunk.channels) * sizeof(float);
-            samples.planes.emplace_back(bytes);
-            std::memcpy(samples.planes[0].data(), chunk.samples, bytes);
-            std::lock_guard lock(deliveryMutex_);
-            if (!failed_) outputs_.at(type)->audio(type, samples);
-        };
-    };
     auto onError = [this](const std::string& message) { deliverFailure(message); };
-    // A sound device that goes away ends nothing: its track is silent until it is back.
-    auto onInput = [this](StreamOutputType type) {
-        return [this, type](bool available) {
-            std::lock_guard lock(deliveryMutex_);
-            if (!failed_) outputs_.at(type)->inputChanged(type, available);
-        };
-    };
-
     try {
-        bool system = config_.capturesAudio && outputs_.count(StreamOutputType::systemAudio);
-        bool mic = config_.captureMicrophone && outputs_.count(StreamOutputType::microphone);
-        if (system || mic) {
-            if (!sound_) throw VelmoError(pulse::Context::kNotRunning);
-            auto context = sound_->context();
-            pulse::Devices devices(*context);
-            if (system)
-                soundCaptures_.push_back(std::make_unique<pulse::Capture>(
-                    context, devices.defaultOutputMonitor(), config_.sampleRate,
-                    config_.channelCount, soundOutput(StreamOutputType::systemAudio), onError));
-            if (system)
-                soundCaptures_.back()->setInputHandler(onInput(StreamOutputType::systemAudio));
-            if (mic) {
-                int channels = 1;
-                bool exists = false;
-                for (const auto& s : devices.sources())
-                    if (s.name == config_.microphoneID) {
-                        channels = s.channels;
-                        exists = true;
-                    }
-                if (!exists)
-                    throw VelmoError("No microphone found. Connect one, or turn the mic off.");
-                soundCaptures_.push_back(std::make_unique<pulse::Capture>(
-                    context, config_.microphoneID, config_.sampleRate, channels,
-                    soundOutput(StreamOutputType::microphone), onError));
-                soundCaptures_.back()->setInputHandler(onInput(StreamOutputType::microphone));
-            }
-        }
+        sound_.open(
+            config_.capturesAudio && outputs_.count(StreamOutputType::systemAudio),
+            config_.captureMicrophone && outputs_.count(StreamOutputType::microphone),
+            [this](StreamOutputType type, const AudioSamples& samples) {
+                std::lock_guard lock(deliveryMutex_);
+                if (!failed_) outputs_.at(type)->audio(type, samples);
+            },
+            [this](StreamOutputType type, bool available) {
+                std::lock_guard lock(deliveryMutex_);
+                if (!failed_) outputs_.at(type)->inputChanged(type, available);
+            },
+            onError);
         auto screen = outputs_.find(StreamOutputType::screen);
         if (screen != outputs_.end()) {
             frames_ = std::make_unique<FrameSource>(
@@ -135,8 +90,7 @@ void X11ScreenStream::start() {
                 onError);
             frames_->start();
         }
-        for (auto& capture : soundCaptures_)
-            capture->start();
+        sound_.start();
     } catch (...) {
         stop();
         throw;
@@ -145,10 +99,8 @@ void X11ScreenStream::start() {
 
 void X11ScreenStream::stop() {
     if (frames_) frames_->stop();
-    for (auto& capture : soundCaptures_)
-        capture->stop();
+    sound_.stop();
     frames_.reset();
-    soundCaptures_.clear();
 }
 
 } // namespace velmo::x11

@@ -4,6 +4,7 @@
 // FrameSource, and system or microphone sound from the sound server. Deliveries reach the
 // outputs one call at a time.
 
+#include "platform/pulse/stream_sound.h"
 #include "platform/screen_stream.h"
 
 #include <map>
@@ -11,11 +12,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-namespace velmo::pulse {
-class Capture;
-class PulseAudioSources;
-} // namespace velmo::pulse
 
 namespace velmo::x11 {
 
@@ -35,12 +31,11 @@ private:
     void deliverFailure(const std::string& message);
 
     std::string display_;
-    std::shared_ptr<pulse::PulseAudioSources> sound_;
     CaptureFilter filter_;
     StreamConfig config_;
+    pulse::StreamSound sound_;
     std::map<StreamOutputType, StreamOutput*> outputs_; // set before start
     std::unique_ptr<FrameSource> frames_;
-    std::vector<std::unique_ptr<pulse::Capture>> soundCaptures_;
     std::mutex deliveryMutex_; // one delivery at a time; guards failed_
     bool failed_ = false;
 };

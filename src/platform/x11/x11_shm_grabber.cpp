@@ -1,39 +1,13 @@
 #include "platform/x11/x11_shm_grabber.h"
 
 #include "model/velmo_error.h"
+#include "platform/opaque_copy.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace velmo::x11 {
-
-ImageBuffer copyOpaque(const std::uint8_t* source, int width, int height, int stride, int outWidth,
-                       int outHeight) {
-    return ImageBuffer::make(outWidth, outHeight, [&](std::uint8_t* data, int outStride) {
-        if (width == outWidth && height == outHeight) {
-            for (int y = 0; y < height; ++y) {
-                auto* out = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * outStride);
-                const auto* in =
-                    reinterpret_cast<const std::uint32_t*>(source + std::ptrdiff_t(y) * stride);
-                for (int x = 0; x < width; ++x)
-                    out[x] = in[x] | 0xFF000000u;
-            }
-            return;
-        }
-        std::vector<int> columns(static_cast<std::size_t>(outWidth));
-        for (int x = 0; x < outWidth; ++x)
-            columns[std::size_t(x)] = std::min(width - 1, int(std::int64_t(x) * width / outWidth));
-        for (int y = 0; y < outHeight; ++y) {
-            int sy = std::min(height - 1, int(std::int64_t(y) * height / outHeight));
-            auto* out = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * outStride);
-            const auto* in =
-                reinterpret_cast<const std::uint32_t*>(source + std::ptrdiff_t(sy) * stride);
-            for (int x = 0; x < outWidth; ++x)
-                out[x] = in[columns[std::size_t(x)]] | 0xFF000000u;
-        }
-    });
-}
 
 ShmGrabber::ShmGrabber(Connection& connection, int maxWidth, int maxHeight)
     : connection_(connection),

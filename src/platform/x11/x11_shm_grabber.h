@@ -35,9 +35,4 @@ private:
     ShmSegment segment_;
 };
 
-// Writes `source` (width × height, `stride` bytes a row, BGRX or BGRA) into a new opaque buffer of
-// outWidth × outHeight, scaling by nearest neighbour when the sizes differ.
-ImageBuffer copyOpaque(const std::uint8_t* source, int width, int height, int stride, int outWidth,
-                       int outHeight);
-
 } // namespace velmo::x11

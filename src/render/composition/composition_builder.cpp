@@ -54,6 +54,303 @@ struct AudioSource {
     double sync = 0;        // seconds the material is shifted
 };
 
+// The take's material on the composition's tracks, before any piece is placed.
+struct Material {
+    fs::path screenFile;
+    Composition::Source screenSource;
+    std::int32_t screenTrack = 0;
+    TimeSpan screenAvailable;
+    double pictureEnd = 0;     // where the screen's picture ends
+    double sourceDuration = 0; // the recorded length the time map covers
+    std::vector<std::string> kinds;
+    std::size_t recordedSounds = 0;
+    std::vector<AudioSource> sounds; // the recorded tracks, then the cleaned voice
+    std::optional<std::int32_t> voiceTrack;
+    std::optional<std::int32_t> cameraTrack;
+    std::optional<Composition::Source> cameraSource;
+    TimeSpan cameraAvailable;
+    RationalTime cameraOffset;
+};
+
+// The screen's picture and recorded sound tracks. A stored length longer than the movie clamps
+// to the movie; sound that outlasts the picture (a take recovered after a crash) is kept, and
+// the picture holds its last frame to the end.
+Material screenMaterial(Composition& composition, const fs::path& folder,
+                        const Recording& recording, const Edit& edit) {
+    Material m;
+    m.screenFile = folder / "screen.mov";
+    const MediaInfo screen = probeMedia(m.screenFile);
+    const MediaTrack* picture = screen.firstVideo();
+    if (!picture) throw VelmoError("The screen recording has no video.");
+    const std::vector<const MediaTrack*> screenAudio = screen.audioTracks();
+    m.pictureEnd =
+        std::min(screen.duration,
+                 picture->duration > 0 ? picture->start + picture->duration : screen.duration);
+    m.sourceDuration = std::min(screen.duration, recording.duration);
+
+    m.screenTrack = composition.addTrack(Composition::Kind::video);
+    m.screenSource = {m.screenFile, picture->id};
+    m.screenAvailable = {RationalTime::zero(), at(m.pictureEnd, kAudioScale)};
+
+    // Stored labels name only as many tracks as they list; unlabelled tracks are plain "audio".
+    m.kinds = recording.audioTrackLabels(screenAudio.size());
+    if (recording.audioTracks)
+        m.kinds.resize(std::min(m.kinds.size(), recording.audioTracks->size()));
+    for (std::string& kind : m.kinds)
+        if (kind.empty()) kind = "audio";
+
+    m.recordedSounds = screenAudio.size();
+    for (std::size_t i = 0; i < screenAudio.size(); ++i) {
+        const MediaTrack& t = *screenAudio[i];
+        AudioSource s;
+        s.source = {m.screenFile, t.id};
+        s.available = {at(t.start, kAudioScale), at(t.duration, kAudioScale)};
+        s.track = composition.addTrack(Composition::Kind::audio);
+        const bool mic = i < m.kinds.size() && m.kinds[i] == "mic";
+        s.sync = mic ? edit.sync.mic : edit.sync.system;
+        m.sounds.push_back(s);
+    }
+    return m;
+}
+
+// Export timing plays cuts, speeds, freezes and cards; preview timing the cuts alone.
+TimeMap timeMap(const Material& m, const Edit& edit, bool exportTiming) {
+    if (!exportTiming) return TimeMap(m.sourceDuration, edit.cuts, {}, {}, 0.0, 0.0);
+    return TimeMap(m.sourceDuration, edit.cuts, edit.speeds, edit.freezes,
+                   edit.intro ? edit.intro->duration : 0.0,
+                   edit.style.outro ? edit.style.outro->duration : 0.0);
+}
+
+// The cleaned voice, when the take has one that reads.
+void addCleanVoice(Composition& composition, const fs::path& folder, const Edit& edit,
+                   Material& m) {
+    const fs::path voiceFile = folder / "voice-clean.m4a";
+    std::error_code ec;
+    if (!fs::is_regular_file(voiceFile, ec)) return;
+    try {
+        const MediaInfo voice = probeMedia(voiceFile);
+        if (const auto tracks = voice.audioTracks(); !tracks.empty()) {
+            AudioSource s;
+            s.source = {voiceFile, tracks[0]->id};
+            s.available = {at(tracks[0]->start, kAudioScale), at(tracks[0]->duration, kAudioScale)};
+            s.track = composition.addTrack(Composition::Kind::audio);
+            s.sync = edit.sync.mic;
+            m.voiceTrack = s.track;
+            m.sounds.push_back(s);
+        }
+    } catch (const VelmoError&) {
+        // An unreadable cleaned voice leaves the take with its recorded sound.
+    }
+}
+
+void addCamera(Composition& composition, const fs::path& folder, const Recording& recording,
+               const Edit& edit, Material& m) {
+    const fs::path cameraFile = folder / "camera.mov";
+    std::error_code ec;
+    if (recording.hasCamera && fs::exists(cameraFile, ec)) {
+        const MediaInfo camera = probeMedia(cameraFile);
+        if (const MediaTrack* v = camera.firstVideo()) {
+            m.cameraSource = Composition::Source{cameraFile, v->id};
+            m.cameraTrack = composition.addTrack(Composition::Kind::video);
+            m.cameraAvailable = {RationalTime::zero(), at(camera.duration, kAudioScale)};
+        }
+    }
+    m.cameraOffset = at(recording.cameraOffset + edit.sync.camera, kPieceScale);
+}
+
+// Shows the frame of `available` at source time `from` (its last frame past its end) over
+// `length` from `where`.
+void hold(Composition::Track& track, const Composition::Source& source, const TimeSpan& available,
+          RationalTime from, RationalTime where, RationalTime length) {
+    TimeSpan frame = intersect({from, RationalTime{1, 60}}, available);
+    if (isEmpty(frame) && from >= endOf(available))
+        frame = intersect({minus(endOf(available), RationalTime{1, 60}), RationalTime{1, 60}},
+                          available);
+    if (isEmpty(frame)) return;
+    if (track.insert(frame, source, where)) track.scale({where, frame.duration}, length);
+}
+
+// A piece that plays source from `start` for `srcLength` over `outLength` at `insertAt`.
+void placePlaying(Composition& composition, const Material& m, const TimeMap::Piece& piece,
+                  RationalTime start, RationalTime insertAt, RationalTime outLength) {
+    Composition::Track& video = *composition.track(m.screenTrack);
+    const RationalTime srcLength = at(piece.srcLen, kPieceScale);
+    const double rate = piece.outLen > 0 ? piece.srcLen / piece.outLen : 0.0;
+    // Sound may outlast the picture: the rest of the piece shows the last picture.
+    const TimeSpan shown = intersect({start, srcLength}, m.screenAvailable);
+    RationalTime shownEnd = insertAt;
+    if (!isEmpty(shown) && video.insert(shown, m.screenSource, insertAt)) {
+        const RationalTime shownOut =
+            ticks(shown.duration) == ticks(srcLength)
+                ? outLength
+                : std::min(ticks(outLength),
+                           ticks(at(shown.duration.seconds() / rate, kPieceScale)));
+        if (rate != 1.0 || ticks(shownOut) != ticks(shown.duration))
+            video.scale({insertAt, shown.duration}, shownOut);
+        shownEnd = plus(insertAt, shownOut);
+    }
+    const RationalTime pieceEnd = plus(insertAt, outLength);
+    if (shownEnd < pieceEnd)
+        hold(video, m.screenSource, m.screenAvailable, endOf(m.screenAvailable), shownEnd,
+             minus(pieceEnd, shownEnd));
+    auto place = [&](Composition::Track& track, const Composition::Source& source,
+                     const TimeSpan& available, RationalTime offset) {
+        const RationalTime from = minus(start, offset);
+        const TimeSpan part = intersect({from, srcLength}, available);
+        if (isEmpty(part) || !(rate > 0)) return;
+        const RationalTime where =
+            plus(insertAt, at(minus(part.start, from).seconds() / rate, kPieceScale));
+        if (track.insert(part, source, where) && rate != 1.0)
+            track.scale({where, part.duration}, at(part.duration.seconds() / rate, kPieceScale));
+    };
+    for (const AudioSource& s : m.sounds)
+        place(*composition.track(s.track), s.source, s.available, at(s.sync, kAudioScale));
+    if (m.cameraTrack)
+        place(*composition.track(*m.cameraTrack), *m.cameraSource, m.cameraAvailable,
+              m.cameraOffset);
+}
+
+// A frozen piece: the picture and camera hold, the sound is silent.
+void placeHeld(Composition& composition, const Material& m, RationalTime start,
+               RationalTime insertAt, RationalTime outLength) {
+    hold(*composition.track(m.screenTrack), m.screenSource, m.screenAvailable, start, insertAt,
+         outLength);
+    if (m.cameraTrack)
+        hold(*composition.track(*m.cameraTrack), *m.cameraSource, m.cameraAvailable,
+             minus(start, m.cameraOffset), insertAt, outLength);
+    for (const AudioSource& s : m.sounds)
+        composition.track(s.track)->insertEmpty({insertAt, outLength});
+}
+
+// Every piece of the time map one after another; the output's length.
+RationalTime placePieces(Composition& composition, const Material& m, const TimeMap& map) {
+    RationalTime insertAt{0, kPieceScale};
+    for (const TimeMap::Piece& piece : map.pieces()) {
+        const RationalTime outLength = at(piece.outLen, kPieceScale);
+        if (!(outLength.value > 0)) continue;
+        const RationalTime start = at(piece.src, kPieceScale);
+        // A playing piece too short to hold a tick of source (a huge speed-up or slow-down of a
+        // sliver) is held like a freeze, so the picture has no gap.
+        if (piece.srcLen != 0 && at(piece.srcLen, kPieceScale).value > 0)
+            placePlaying(composition, m, piece, start, insertAt, outLength);
+        else
+            placeHeld(composition, m, start, insertAt, outLength);
+        insertAt = plus(insertAt, outLength);
+    }
+    return insertAt;
+}
+
+// The drawing instructions over the output, with a window of its own around each blended cut
+// seam whose far side plays from a track of its own.
+std::vector<VelmoInstruction> instructions(Composition& composition, const Material& m,
+                                           const TimeMap& map, const Style& style,
+                                           const std::shared_ptr<SceneBox>& box,
+                                           RationalTime total) {
+    std::vector<VelmoInstruction> instructions;
+    RationalTime previousEnd = RationalTime::zero();
+    const std::vector<TimeMap::Seam> seams = map.seams();
+    if (style.smoothCuts && blends(style.cutStyle) && !seams.empty()) {
+        const std::int32_t seamTrack = composition.addTrack(Composition::Kind::video);
+        Composition::Track& far = *composition.track(seamTrack);
+        for (std::size_t i = 0; i < seams.size(); ++i) {
+            const TimeMap::Seam& s = seams[i];
+            const double before = i == 0 ? s.at : (s.at - seams[i - 1].at) / 2;
+            const double after =
+                i + 1 < seams.size() ? (seams[i + 1].at - s.at) / 2 : total.seconds() - s.at;
+            // Both sides of the blend need pictures.
+            const double pictured = std::min(m.sourceDuration, m.pictureEnd);
+            const double half =
+                s.to > pictured
+                    ? 0.0
+                    : std::min({pictured - s.from, s.to, after, before, style.cutLength});
+            if (!(half > 1.0 / 30.0)) continue;
+            const RationalTime length = at(half, kSeamScale);
+            if (!far.insert({at(s.to - half, kSeamScale), length}, m.screenSource,
+                            at(s.at - half, kSeamScale)) ||
+                !far.insert({at(s.from, kSeamScale), length}, m.screenSource, at(s.at, kSeamScale)))
+                continue;
+            const RationalTime windowStart = at(s.at - half, kSeamScale);
+            if (windowStart > previousEnd)
+                instructions.emplace_back(TimeSpan{previousEnd, minus(windowStart, previousEnd)},
+                                          box, m.screenTrack, m.cameraTrack, std::nullopt);
+            instructions.emplace_back(TimeSpan{windowStart, plus(length, length)}, box,
+                                      m.screenTrack, m.cameraTrack,
+                                      VelmoInstruction::Seam{s, half, seamTrack});
+            previousEnd = plus(windowStart, plus(length, length));
+        }
+    }
+    if (total > previousEnd)
+        instructions.emplace_back(TimeSpan{previousEnd, minus(total, previousEnd)}, box,
+                                  m.screenTrack, m.cameraTrack, std::nullopt);
+    return instructions;
+}
+
+// The recorded tracks that have a kind, then the cleaned voice.
+std::vector<CompositionBuilder::AudioTrack> recordedSound(const Material& m) {
+    std::vector<CompositionBuilder::AudioTrack> list;
+    for (std::size_t i = 0; i < m.recordedSounds && i < m.kinds.size(); ++i)
+        list.push_back({m.sounds[i].track, m.kinds[i]});
+    if (m.voiceTrack) list.push_back({*m.voiceTrack, "voice-clean"});
+    return list;
+}
+
+// The music bed, looped over the whole output.
+void addMusic(Composition& composition, const fs::path& folder, const Edit& edit,
+              RationalTime total, CompositionBuilder::Built& built) {
+    const auto musicFile =
+        edit.music ? CompositionBuilder::takeMedia(folder, edit.music->file) : std::nullopt;
+    if (!musicFile) return;
+    try {
+        const fs::path& file = *musicFile;
+        const MediaInfo music = probeMedia(file);
+        const auto tracks = music.audioTracks();
+        if (tracks.empty() || !(music.duration > 0.1)) return;
+        const std::int32_t id = composition.addTrack(Composition::Kind::audio);
+        Composition::Track& track = *composition.track(id);
+        const RationalTime length = at(music.duration, kAudioScale);
+        RationalTime t = RationalTime::zero();
+        while (t < total) {
+            const RationalTime rest = minus(total, t);
+            const RationalTime piece = std::min(ticks(length), ticks(rest));
+            if (!track.insert({RationalTime::zero(), piece}, {file, tracks[0]->id}, t)) break;
+            t = plus(t, piece);
+        }
+        built.audio.push_back({id, "music"});
+    } catch (const VelmoError&) {
+        // Music that does not read is left out.
+    }
+}
+
+// The sound clips, on one track.
+void addSoundClips(Composition& composition, const fs::path& folder, const Edit& edit,
+                   const TimeMap& map, CompositionBuilder::Built& built) {
+    if (edit.sounds.empty()) return;
+    const std::int32_t id = composition.addTrack(Composition::Kind::audio);
+    Composition::Track& track = *composition.track(id);
+    std::vector<SoundClip> clips = edit.sounds;
+    std::stable_sort(clips.begin(), clips.end(),
+                     [](const SoundClip& a, const SoundClip& b) { return a.start < b.start; });
+    for (const SoundClip& clip : clips) {
+        const auto clipFile = CompositionBuilder::takeMedia(folder, clip.file);
+        if (!clipFile) continue;
+        try {
+            const fs::path& file = *clipFile;
+            const MediaInfo info = probeMedia(file);
+            const auto tracks = info.audioTracks();
+            if (tracks.empty()) continue;
+            const double from = map.output(clip.start), to = map.output(clip.end);
+            const RationalTime length =
+                at(std::min(info.duration, std::max(to - from, 0.0)), kAudioScale);
+            if (length.value > 0)
+                track.insert({RationalTime::zero(), length}, {file, tracks[0]->id},
+                             at(from, kAudioScale));
+        } catch (const VelmoError&) {
+            // A clip that does not read is left out.
+        }
+    }
+    built.audio.push_back({id, "sound"});
+}
+
 } // namespace
 
 CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
@@ -62,258 +359,19 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
                                                      Size renderSize, std::int32_t fps,
                                                      bool exportTiming) {
     auto composition = std::make_shared<Composition>();
+    Material material = screenMaterial(*composition, folder, recording, edit);
+    const TimeMap map = timeMap(material, edit, exportTiming);
+    addCleanVoice(*composition, folder, edit, material);
+    addCamera(*composition, folder, recording, edit, material);
+    const RationalTime total = placePieces(*composition, material, map);
+
     Built built;
-
-    // 1. The screen file.
-    const fs::path screenFile = folder / "screen.mov";
-    const MediaInfo screen = probeMedia(screenFile);
-    const MediaTrack* picture = screen.firstVideo();
-    if (!picture) throw VelmoError("The screen recording has no video.");
-    const std::vector<const MediaTrack*> screenAudio = screen.audioTracks();
-
-    // 2. The time map, over the recorded length; a stored length longer than the movie clamps to
-    // the movie. Sound that outlasts the picture (a take recovered after a crash) is kept: the
-    // picture holds its last frame to the end.
-    const double pictureEnd =
-        std::min(screen.duration,
-                 picture->duration > 0 ? picture->start + picture->duration : screen.duration);
-    const double sourceDuration = std::min(screen.duration, recording.duration);
-    const Style& style = edit.style;
-    const TimeMap map = exportTiming ? TimeMap(sourceDuration, edit.cuts, edit.speeds, edit.freezes,
-                                               edit.intro ? edit.intro->duration : 0.0,
-                                               style.outro ? style.outro->duration : 0.0)
-                                     : TimeMap(sourceDuration, edit.cuts, {}, {}, 0.0, 0.0);
-
-    // 3. Screen picture and sound tracks.
-    const std::int32_t screenTrack = composition->addTrack(Composition::Kind::video);
-    const Composition::Source screenSource{screenFile, picture->id};
-    const TimeSpan screenAvailable{RationalTime::zero(), at(pictureEnd, kAudioScale)};
-
-    // Stored labels name only as many tracks as they list; unlabelled tracks are plain "audio".
-    std::vector<std::string> kinds = recording.audioTrackLabels(screenAudio.size());
-    if (recording.audioTracks) kinds.resize(std::min(kinds.size(), recording.audioTracks->size()));
-    for (std::string& kind : kinds)
-        if (kind.empty()) kind = "audio";
-
-    std::vector<AudioSource> sounds;
-    for (std::size_t i = 0; i < screenAudio.size(); ++i) {
-        const MediaTrack& t = *screenAudio[i];
-        AudioSource s;
-        s.source = {screenFile, t.id};
-        s.available = {at(t.start, kAudioScale), at(t.duration, kAudioScale)};
-        s.track = composition->addTrack(Composition::Kind::audio);
-        const bool mic = i < kinds.size() && kinds[i] == "mic";
-        s.sync = mic ? edit.sync.mic : edit.sync.system;
-        sounds.push_back(s);
-    }
-
-    // 4. The cleaned voice, when the take has one that reads.
-    std::optional<std::int32_t> voiceTrack;
-    const fs::path voiceFile = folder / "voice-clean.m4a";
-    std::error_code ec;
-    if (fs::is_regular_file(voiceFile, ec)) {
-        try {
-            const MediaInfo voice = probeMedia(voiceFile);
-            if (const auto tracks = voice.audioTracks(); !tracks.empty()) {
-                AudioSource s;
-                s.source = {voiceFile, tracks[0]->id};
-                s.available = {at(tracks[0]->start, kAudioScale),
-                               at(tracks[0]->duration, kAudioScale)};
-                s.track = composition->addTrack(Composition::Kind::audio);
-                s.sync = edit.sync.mic;
-                voiceTrack = s.track;
-                sounds.push_back(s);
-            }
-        } catch (const VelmoError&) {
-            // An unreadable cleaned voice leaves the take with its recorded sound.
-        }
-    }
-
-    // 6. The camera.
-    std::optional<std::int32_t> cameraTrack;
-    std::optional<Composition::Source> cameraSource;
-    TimeSpan cameraAvailable;
-    const fs::path cameraFile = folder / "camera.mov";
-    if (recording.hasCamera && fs::exists(cameraFile, ec)) {
-        const MediaInfo camera = probeMedia(cameraFile);
-        if (const MediaTrack* v = camera.firstVideo()) {
-            cameraSource = Composition::Source{cameraFile, v->id};
-            cameraTrack = composition->addTrack(Composition::Kind::video);
-            cameraAvailable = {RationalTime::zero(), at(camera.duration, kAudioScale)};
-        }
-    }
-    const RationalTime cameraOffset = at(recording.cameraOffset + edit.sync.camera, kPieceScale);
-
-    // Shows the frame of `available` at source time `from` (its last frame past its end) over
-    // `length` from `where`.
-    auto hold = [](Composition::Track& track, const Composition::Source& source,
-                   const TimeSpan& available, RationalTime from, RationalTime where,
-                   RationalTime length) {
-        TimeSpan frame = intersect({from, RationalTime{1, 60}}, available);
-        if (isEmpty(frame) && from >= endOf(available))
-            frame = intersect({minus(endOf(available), RationalTime{1, 60}), RationalTime{1, 60}},
-                              available);
-        if (isEmpty(frame)) return;
-        if (track.insert(frame, source, where)) track.scale({where, frame.duration}, length);
-    };
-
-    // 8. The pieces.
-    Composition::Track& video = *composition->track(screenTrack);
-    RationalTime insertAt{0, kPieceScale};
-    for (const TimeMap::Piece& piece : map.pieces()) {
-        const RationalTime outLength = at(piece.outLen, kPieceScale);
-        if (!(outLength.value > 0)) continue;
-        const RationalTime start = at(piece.src, kPieceScale);
-        // A playing piece too short to hold a tick of source (a huge speed-up or slow-down of a
-        // sliver) is held like a freeze, so the picture has no gap.
-        if (piece.srcLen != 0 && at(piece.srcLen, kPieceScale).value > 0) {
-            const RationalTime srcLength = at(piece.srcLen, kPieceScale);
-            const double rate = piece.outLen > 0 ? piece.srcLen / piece.outLen : 0.0;
-            // Sound may outlast the picture: the rest of the piece shows the last picture.
-            const TimeSpan shown = intersect({start, srcLength}, screenAvailable);
-            RationalTime shownEnd = insertAt;
-            if (!isEmpty(shown) && video.insert(shown, screenSource, insertAt)) {
-                const RationalTime shownOut =
-                    ticks(shown.duration) == ticks(srcLength)
-                        ? outLength
-                        : std::min(ticks(outLength),
-                                   ticks(at(shown.duration.seconds() / rate, kPieceScale)));
-                if (rate != 1.0 || ticks(shownOut) != ticks(shown.duration))
-                    video.scale({insertAt, shown.duration}, shownOut);
-                shownEnd = plus(insertAt, shownOut);
-            }
-            const RationalTime pieceEnd = plus(insertAt, outLength);
-            if (shownEnd < pieceEnd)
-                hold(video, screenSource, screenAvailable, endOf(screenAvailable), shownEnd,
-                     minus(pieceEnd, shownEnd));
-            auto place = [&](Composition::Track& track, const Composition::Source& source,
-                             const TimeSpan& available, RationalTime offset) {
-                const RationalTime from = minus(start, offset);
-                const TimeSpan part = intersect({from, srcLength}, available);
-                if (isEmpty(part) || !(rate > 0)) return;
-                const RationalTime where =
-                    plus(insertAt, at(minus(part.start, from).seconds() / rate, kPieceScale));
-                if (track.insert(part, source, where) && rate != 1.0)
-                    track.scale({where, part.duration},
-                                at(part.duration.seconds() / rate, kPieceScale));
-            };
-            for (const AudioSource& s : sounds)
-                place(*composition->track(s.track), s.source, s.available, at(s.sync, kAudioScale));
-            if (cameraTrack)
-                place(*composition->track(*cameraTrack), *cameraSource, cameraAvailable,
-                      cameraOffset);
-        } else {
-            hold(video, screenSource, screenAvailable, start, insertAt, outLength);
-            if (cameraTrack)
-                hold(*composition->track(*cameraTrack), *cameraSource, cameraAvailable,
-                     minus(start, cameraOffset), insertAt, outLength);
-            for (const AudioSource& s : sounds)
-                composition->track(s.track)->insertEmpty({insertAt, outLength});
-        }
-        insertAt = plus(insertAt, outLength);
-    }
-    const RationalTime total = insertAt;
-
-    // 10. Blended cut seams and the instructions.
-    std::vector<VelmoInstruction> instructions;
-    RationalTime previousEnd = RationalTime::zero();
-    const std::vector<TimeMap::Seam> seams = map.seams();
-    if (style.smoothCuts && blends(style.cutStyle) && !seams.empty()) {
-        const std::int32_t seamTrack = composition->addTrack(Composition::Kind::video);
-        Composition::Track& far = *composition->track(seamTrack);
-        for (std::size_t i = 0; i < seams.size(); ++i) {
-            const TimeMap::Seam& s = seams[i];
-            const double before = i == 0 ? s.at : (s.at - seams[i - 1].at) / 2;
-            const double after =
-                i + 1 < seams.size() ? (seams[i + 1].at - s.at) / 2 : total.seconds() - s.at;
-            // Both sides of the blend need pictures.
-            const double pictured = std::min(sourceDuration, pictureEnd);
-            const double half =
-                s.to > pictured
-                    ? 0.0
-                    : std::min({pictured - s.from, s.to, after, before, style.cutLength});
-            if (!(half > 1.0 / 30.0)) continue;
-            const RationalTime length = at(half, kSeamScale);
-            if (!far.insert({at(s.to - half, kSeamScale), length}, screenSource,
-                            at(s.at - half, kSeamScale)) ||
-                !far.insert({at(s.from, kSeamScale), length}, screenSource, at(s.at, kSeamScale)))
-                continue;
-            const RationalTime windowStart = at(s.at - half, kSeamScale);
-            if (windowStart > previousEnd)
-                instructions.emplace_back(TimeSpan{previousEnd, minus(windowStart, previousEnd)},
-                                          box, screenTrack, cameraTrack, std::nullopt);
-            instructions.emplace_back(TimeSpan{windowStart, plus(length, length)}, box, screenTrack,
-                                      cameraTrack, VelmoInstruction::Seam{s, half, seamTrack});
-            previousEnd = plus(windowStart, plus(length, length));
-        }
-    }
-    if (total > previousEnd)
-        instructions.emplace_back(TimeSpan{previousEnd, minus(total, previousEnd)}, box,
-                                  screenTrack, cameraTrack, std::nullopt);
-
-    // 11. The video composition.
     built.video.frameDuration = {1, std::max(fps, 1)};
     built.video.renderSize = renderSize;
-    built.video.instructions = std::move(instructions);
-
-    // 12. The sound list: the recorded tracks that have a kind, then the cleaned voice.
-    for (std::size_t i = 0; i < screenAudio.size() && i < kinds.size(); ++i)
-        built.audio.push_back({sounds[i].track, kinds[i]});
-    if (voiceTrack) built.audio.push_back({*voiceTrack, "voice-clean"});
-
-    // 13. The music bed, looped over the whole output.
-    if (const auto musicFile = edit.music ? takeMedia(folder, edit.music->file) : std::nullopt) {
-        try {
-            const fs::path& file = *musicFile;
-            const MediaInfo music = probeMedia(file);
-            const auto tracks = music.audioTracks();
-            if (!tracks.empty() && music.duration > 0.1) {
-                const std::int32_t id = composition->addTrack(Composition::Kind::audio);
-                Composition::Track& track = *composition->track(id);
-                const RationalTime length = at(music.duration, kAudioScale);
-                RationalTime t = RationalTime::zero();
-                while (t < total) {
-                    const RationalTime rest = minus(total, t);
-                    const RationalTime piece = std::min(ticks(length), ticks(rest));
-                    if (!track.insert({RationalTime::zero(), piece}, {file, tracks[0]->id}, t))
-                        break;
-                    t = plus(t, piece);
-                }
-                built.audio.push_back({id, "music"});
-            }
-        } catch (const VelmoError&) {
-            // Music that does not read is left out.
-        }
-    }
-
-    // 14. The sound clips, on one track.
-    if (!edit.sounds.empty()) {
-        const std::int32_t id = composition->addTrack(Composition::Kind::audio);
-        Composition::Track& track = *composition->track(id);
-        std::vector<SoundClip> clips = edit.sounds;
-        std::stable_sort(clips.begin(), clips.end(),
-                         [](const SoundClip& a, const SoundClip& b) { return a.start < b.start; });
-        for (const SoundClip& clip : clips) {
-            const auto clipFile = takeMedia(folder, clip.file);
-            if (!clipFile) continue;
-            try {
-                const fs::path& file = *clipFile;
-                const MediaInfo info = probeMedia(file);
-                const auto tracks = info.audioTracks();
-                if (tracks.empty()) continue;
-                const double from = map.output(clip.start), to = map.output(clip.end);
-                const RationalTime length =
-                    at(std::min(info.duration, std::max(to - from, 0.0)), kAudioScale);
-                if (length.value > 0)
-                    track.insert({RationalTime::zero(), length}, {file, tracks[0]->id},
-                                 at(from, kAudioScale));
-            } catch (const VelmoError&) {
-                // A clip that does not read is left out.
-            }
-        }
-        built.audio.push_back({id, "sound"});
-    }
-
+    built.video.instructions = instructions(*composition, material, map, edit.style, box, total);
+    built.audio = recordedSound(material);
+    addMusic(*composition, folder, edit, total, built);
+    addSoundClips(*composition, folder, edit, map, built);
     built.asset = std::move(composition);
     built.map = map;
     return built;

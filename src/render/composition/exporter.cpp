@@ -37,7 +37,7 @@ constexpr double kAudioLead = 1.0;
 // Memory for decoded screen frames in flight and for converted frames waiting for the encoder:
 // a 5K recording's frame is 59 MB, so counts alone would not bound them.
 constexpr double kSourceBytes = 128.0 * 1024 * 1024;
-constexpr std::int64_t kWriterQueueBytes = 48LL * 1024 * 1024;
+constexpr std::int64_t kWriterQueueBytes = 16LL * 1024 * 1024;
 
 // Frames decoded ahead: one per compositor and the next one ready, fewer for large recordings,
 // never fewer than two so decoding and drawing overlap.
@@ -83,6 +83,274 @@ int encoderThreads() {
     return int(std::clamp(cores / 2, 1u, 4u));
 }
 
+// A recording of a few pixels scales everything drawn to its size by thousands.
+void checkRecordingSize(Size recorded) {
+    if (!(recorded.width >= kMinRecordingSide && recorded.height >= kMinRecordingSide &&
+          std::isfinite(recorded.width) && std::isfinite(recorded.height)))
+        throw VelmoError("The recording is too small to export: at least " +
+                         std::to_string(int(kMinRecordingSide)) + " × " +
+                         std::to_string(int(kMinRecordingSide)) + " pixels are needed.");
+}
+
+// The part of the composition the movie holds: the range clipped to it, or all of it.
+TimeSpan exportSpan(const Composition& composition, const std::optional<Exporter::Range>& range) {
+    const double duration = composition.duration().seconds();
+    double start = 0, end = duration;
+    if (range) {
+        start = std::max(range->start, 0.0);
+        end = std::min(range->start + range->duration, duration);
+    }
+    if (!(end - start > 0) || !std::isfinite(start) || !std::isfinite(end))
+        throw VelmoError("The export range is empty.");
+    return {RationalTime::fromSeconds(start, Composition::kTimescale),
+            RationalTime::fromSeconds(end - start, Composition::kTimescale)};
+}
+
+// Several compositors draw frames side by side ahead of the encoder, sharing one renderer.
+std::vector<std::shared_ptr<VideoCompositing>>
+makeCompositors(const std::shared_ptr<const VideoComposition>& video) {
+    std::vector<std::shared_ptr<VideoCompositing>> compositors;
+    auto renderer = std::make_shared<SceneRenderer>();
+    for (int i = 0; i < compositorCount(); ++i)
+        compositors.push_back(std::make_shared<VelmoCompositor>(
+            video, renderer, VelmoCompositor::Kernels::ownThread));
+    return compositors;
+}
+
+// The sound, unless the export holds the cursor alone or the composition has none.
+std::unique_ptr<AudioMixdown> makeSound(const CompositionBuilder::Built& built,
+                                        const RenderScene& scene, const TimeSpan& span) {
+    if (scene.cursorOnly || built.asset->tracks(Composition::Kind::audio).empty()) return nullptr;
+    return std::make_unique<AudioMixdown>(soundLanes(*built.asset, built.mix(scene.edit)),
+                                          span.start.convert(48000).value,
+                                          span.duration.convert(48000).value);
+}
+
+MovieWriter::Options writerOptions(const fs::path& file, Size size, std::int32_t fps,
+                                   Exporter::Codec codec, bool alpha, bool withSound) {
+    MovieWriter::Options options;
+    options.destination = file;
+    options.container = alpha ? MovieContainer::quickTime : MovieContainer::mpeg4;
+    options.queueBytes = kWriterQueueBytes;
+    VideoSettings v;
+    v.width = int(size.width);
+    v.height = int(size.height);
+    v.frameRate = fps;
+    if (alpha) {
+        v.codec = VideoCodec::prores4444;
+    } else {
+        v.codec = codec == Exporter::Codec::h264 ? VideoCodec::h264 : VideoCodec::hevc;
+        v.bitRate = Exporter::videoBitrate(size, fps, codec);
+        v.keyframeInterval = 2 * fps;
+        v.threads = encoderThreads();
+        v.lookahead = kLookahead;
+    }
+    options.video = v;
+    if (withSound) options.audio = {AudioTrackSettings{48000, 2, 192000}};
+    return options;
+}
+
+void openWriter(std::optional<MovieWriter>& writer, const MovieWriter::Options& options,
+                const fs::path& to) {
+    try {
+        writer.emplace(options);
+    } catch (const VelmoError& e) {
+        const std::string message = aboutDestination(e.what(), options.destination, to);
+        throw VelmoError(message.empty() ? "Couldn't create the export file." : message);
+    } catch (const std::exception&) {
+        // Not the media layer's own sentence (its thread couldn't start, say): ours instead.
+        throw VelmoError("Couldn't create the export file.");
+    }
+}
+
+// The compositors convert their frames for the encoder as they finish them, so the writer's
+// thread only encodes.
+CompositionVideoReader::Options readerOptions(const VideoComposition& video, const TimeSpan& span,
+                                              int compositors, Size recorded, MovieWriter& writer) {
+    CompositionVideoReader::Options options;
+    options.frameDuration = video.frameDuration;
+    options.range = span;
+    options.ahead = framesAhead(compositors, recorded);
+    options.prepare = [&writer](const QImage& frame) {
+        const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
+                                 ? frame
+                                 : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return writer.prepareVideo(
+            {image.constBits(), image.width(), image.height(), int(image.bytesPerLine())});
+    };
+    return options;
+}
+
+std::vector<CompositionVideoReader::Instruction> readerInstructions(const VideoComposition& video) {
+    std::vector<CompositionVideoReader::Instruction> instructions;
+    for (const VelmoInstruction& i : video.instructions)
+        instructions.push_back({i.timeRange, i.requiredSourceTrackIDs});
+    return instructions;
+}
+
+// Where the picture pump has got to, so the sound keeps pace, and the first failure of either.
+class Pace {
+public:
+    void pictureAt(double t) {
+        std::lock_guard lock(lock_);
+        pictureAt_ = t;
+        paced_.notify_all();
+    }
+    // A picture came: reading had started.
+    void pictureCame() {
+        std::lock_guard lock(lock_);
+        anyPicture_ = true;
+    }
+    bool anyPicture() {
+        std::lock_guard lock(lock_);
+        return anyPicture_;
+    }
+    void pictureDone() {
+        std::lock_guard lock(lock_);
+        pictureDone_ = true;
+        paced_.notify_all();
+    }
+    // Waits until the picture is near enough to sound at `t`.
+    void waitForPicture(double t) {
+        std::unique_lock lock(lock_);
+        paced_.wait(lock, [&] { return pictureDone_ || t <= pictureAt_ + kAudioLead; });
+    }
+    // Stops both pumps; the first message is kept.
+    void fail(const std::string& message) {
+        std::lock_guard lock(lock_);
+        if (!failed_) error_ = message;
+        failed_ = true;
+        stop_.set();
+    }
+    void stop() { stop_.set(); }
+    bool stopped() const { return stop_.on(); }
+    // The failure, if a pump failed (its message may be empty).
+    std::optional<std::string> failure() {
+        std::lock_guard lock(lock_);
+        return failed_ ? std::optional(error_) : std::nullopt;
+    }
+
+private:
+    Flag stop_;
+    std::mutex lock_;
+    std::condition_variable paced_;
+    double pictureAt_ = 0; // guarded by lock_, like the fields below
+    bool pictureDone_ = false;
+    bool anyPicture_ = false;
+    bool failed_ = false;
+    std::string error_;
+};
+
+// Hands the finished frames to the writer in order, stamped from the movie's start.
+void pumpPicture(CompositionVideoReader& reader, MovieWriter& writer, Pace& pace,
+                 const TimeSpan& span, const std::function<void(double)>& report,
+                 const std::function<bool()>& isCancelled) {
+    const double origin = span.start.seconds(); // the movie's time 0
+    try {
+        while (!isCancelled() && !pace.stopped()) {
+            auto frame = reader.next();
+            if (!frame) {
+                if (reader.status() != CompositionVideoReader::Status::completed) pace.stop();
+                break;
+            }
+            pace.pictureCame();
+            report(Exporter::progressAt(frame->time, origin, span.duration.seconds()));
+            if (!writer.appendVideo(std::move(frame->picture), frame->time - origin)) {
+                pace.fail("");
+                break;
+            }
+            pace.pictureAt(frame->time - origin);
+        }
+    } catch (const std::exception& e) {
+        pace.fail(e.what());
+    }
+    pace.pictureDone();
+}
+
+// Hands the mixed sound to the writer, never far ahead of the picture, so the file interleaves
+// without a large queue.
+void pumpSound(AudioMixdown& sound, MovieWriter& writer, Pace& pace,
+               const std::function<bool()>& isCancelled) {
+    try {
+        while (!isCancelled() && !pace.stopped()) {
+            auto chunk = sound.read();
+            if (!chunk) break;
+            pace.waitForPicture(chunk->time);
+            if (!writer.appendAudio(0, chunk->floats.data(), int(chunk->frames), chunk->time)) {
+                pace.fail("");
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        pace.fail(e.what());
+    }
+}
+
+struct PumpOutcome {
+    std::optional<std::string> failure; // a pump's failure, its message possibly empty
+    bool readAny = false;               // a picture came from the reader
+};
+
+// Runs the picture and the sound pumps each on its own queue until both end.
+PumpOutcome pump(CompositionVideoReader& reader, MovieWriter& writer, AudioMixdown* sound,
+                 const TimeSpan& span, const std::function<void(double)>& report,
+                 const std::function<bool()>& isCancelled) {
+    Pace pace;
+    std::latch done(sound ? 2 : 1);
+    SerialQueue videoQueue("velmo.export.vide");
+    SerialQueue audioQueue("velmo.export.soun");
+    videoQueue.async([&] {
+        pumpPicture(reader, writer, pace, span, report, isCancelled);
+        done.count_down();
+    });
+    if (sound)
+        audioQueue.async([&] {
+            pumpSound(*sound, writer, pace, isCancelled);
+            done.count_down();
+        });
+    done.wait();
+    return {pace.failure(), pace.anyPicture()};
+}
+
+// Finishes the file, or stops and says why.
+void finish(CompositionVideoReader& reader, MovieWriter& writer, const PumpOutcome& pumped,
+            bool cancelled, const fs::path& temporary, const fs::path& to) {
+    const bool readerFailed = reader.status() == CompositionVideoReader::Status::failed;
+    if (!cancelled && pumped.failure) {
+        // A refused sample or a failed step: the writer's own error says most.
+        reader.cancel();
+        std::string message = aboutDestination(writer.errorMessage(), temporary, to);
+        if (message.empty()) message = *pumped.failure;
+        writer.cancel();
+        throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
+    }
+    if (!cancelled && !readerFailed) {
+        if (writer.finish() != MovieWriter::Status::completed) {
+            const std::string message = aboutDestination(writer.errorMessage(), temporary, to);
+            throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
+        }
+        return;
+    }
+    reader.cancel();
+    writer.cancel();
+    if (cancelled) throw Cancelled();
+    std::string message = reader.error();
+    if (message.empty())
+        message = pumped.readAny ? "Export failed while reading the recording."
+                                 : "Couldn't read the recording.";
+    throw VelmoError(message);
+}
+
+// Moves the finished file to its destination, or beside it under a free name.
+fs::path putInPlace(const fs::path& temporary, const fs::path& folder, const fs::path& to,
+                    Exporter::Placement placement) {
+    if (placement == Exporter::Placement::replace) {
+        moveReplacing(temporary, to);
+        return to;
+    }
+    return placeUnderFreeName(temporary, folder, to.stem().string(), to.extension().string());
+}
+
 } // namespace
 
 double Exporter::progressAt(double t, double start, double duration) {
@@ -97,206 +365,41 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
                                std::optional<Range> range, const fs::path& to,
                                const std::function<void(double)>& progress, const Flag* cancelled,
                                Placement placement) {
-    auto isCancelled = [&] { return cancelled && cancelled->on(); };
-    auto report = [&](double p) {
+    const std::function<bool()> isCancelled = [&] { return cancelled && cancelled->on(); };
+    const std::function<void(double)> report = [&](double p) {
         if (progress) progress(p);
     };
 
     // Before any work: a destination that can't or mustn't be written is refused as it stands.
     checkExportDestination(to, takeFolder, edit, alpha, placement == Placement::replace);
+    checkRecordingSize(recording.pixelSize);
 
-    // A recording of a few pixels scales everything drawn to its size by thousands.
-    const Size recorded = recording.pixelSize;
-    if (!(recorded.width >= kMinRecordingSide && recorded.height >= kMinRecordingSide &&
-          std::isfinite(recorded.width) && std::isfinite(recorded.height)))
-        throw VelmoError("The recording is too small to export: at least " +
-                         std::to_string(int(kMinRecordingSide)) + " × " +
-                         std::to_string(int(kMinRecordingSide)) + " pixels are needed.");
-
-    // 1-3. Output size, a box of the export's own and the composition with export timing.
+    // The composition with export timing, drawn from a box of the export's own.
     const Size size = aspectSize(edit.style.aspect, shortSide);
-    auto box = std::make_shared<SceneBox>(scene);
-    const CompositionBuilder::Built built = CompositionBuilder::make(
-        takeFolder, recording, edit, box, size, fps, /*exportTiming=*/true);
-
-    // 4-5. The range, clipped to the composition.
-    const double duration = built.asset->duration().seconds();
-    double start = 0, end = duration;
-    if (range) {
-        start = std::max(range->start, 0.0);
-        end = std::min(range->start + range->duration, duration);
-    }
-    if (!(end - start > 0) || !std::isfinite(start) || !std::isfinite(end))
-        throw VelmoError("The export range is empty.");
-    const TimeSpan span{RationalTime::fromSeconds(start, Composition::kTimescale),
-                        RationalTime::fromSeconds(end - start, Composition::kTimescale)};
-    const double origin = span.start.seconds(); // the movie's time 0
-
-    // 6-7. The picture, drawn by several compositors ahead of the encoder.
+    const CompositionBuilder::Built built =
+        CompositionBuilder::make(takeFolder, recording, edit, std::make_shared<SceneBox>(scene),
+                                 size, fps, /*exportTiming=*/true);
+    const TimeSpan span = exportSpan(*built.asset, range);
     auto video = std::make_shared<const VideoComposition>(built.video);
-    std::vector<CompositionVideoReader::Instruction> instructions;
-    for (const VelmoInstruction& i : video->instructions)
-        instructions.push_back({i.timeRange, i.requiredSourceTrackIDs});
-    std::vector<std::shared_ptr<VideoCompositing>> compositors;
-    const int count = compositorCount();
-    auto renderer = std::make_shared<SceneRenderer>();
-    for (int i = 0; i < count; ++i)
-        compositors.push_back(std::make_shared<VelmoCompositor>(video, renderer));
+    const auto compositors = makeCompositors(video);
+    const std::unique_ptr<AudioMixdown> sound = makeSound(built, scene, span);
 
-    // 8. The sound, unless the export holds the cursor alone.
-    std::unique_ptr<AudioMixdown> sound;
-    if (!scene.cursorOnly && !built.asset->tracks(Composition::Kind::audio).empty()) {
-        sound = std::make_unique<AudioMixdown>(soundLanes(*built.asset, built.mix(scene.edit)),
-                                               span.start.convert(48000).value,
-                                               span.duration.convert(48000).value);
-    }
-
-    // 9-11. The temporary file and the writer.
-    const std::string ext = alpha ? ".mov" : ".mp4";
+    // The writer fills a hidden file beside the destination.
     const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
     removeStaleExports(folder); // what killed exports left there
-    const RemoveOnExit temporary{folder / (".velmo-export-" + Uuid::random().string() + ext)};
-    MovieWriter::Options options;
-    options.destination = temporary.path;
-    options.container = alpha ? MovieContainer::quickTime : MovieContainer::mpeg4;
-    options.queueBytes = kWriterQueueBytes;
-    VideoSettings v;
-    v.width = int(size.width);
-    v.height = int(size.height);
-    v.frameRate = fps;
-    if (alpha) {
-        v.codec = VideoCodec::prores4444;
-    } else {
-        v.codec = codec == Codec::h264 ? VideoCodec::h264 : VideoCodec::hevc;
-        v.bitRate = videoBitrate(size, fps, codec);
-        v.keyframeInterval = 2 * fps;
-        v.threads = encoderThreads();
-        v.lookahead = kLookahead;
-    }
-    options.video = v;
-    if (sound) options.audio = {AudioTrackSettings{48000, 2, 192000}};
-    std::optional<MovieWriter> created;
-    try {
-        created.emplace(options);
-    } catch (const VelmoError& e) {
-        throw VelmoError(aboutDestination(e.what(), temporary.path, to));
-    }
-    MovieWriter& writer = *created;
+    const RemoveOnExit temporary{
+        folder / (".velmo-export-" + Uuid::random().string() + (alpha ? ".mov" : ".mp4"))};
+    std::optional<MovieWriter> writer;
+    openWriter(writer, writerOptions(temporary.path, size, fps, codec, alpha, sound != nullptr),
+               to);
+    // Declared after the writer: its frames in flight use the writer.
+    CompositionVideoReader reader(
+        *built.asset, readerInstructions(*video), compositors,
+        readerOptions(*video, span, int(compositors.size()), recording.pixelSize, *writer));
 
-    // The compositors convert their frames for the encoder as they finish them, so the writer's
-    // thread only encodes. Declared after the writer: its frames in flight use the writer.
-    CompositionVideoReader::Options readOptions;
-    readOptions.frameDuration = video->frameDuration;
-    readOptions.range = span;
-    readOptions.ahead = framesAhead(count, recorded);
-    readOptions.prepare = [&writer](const QImage& frame) {
-        const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
-                                 ? frame
-                                 : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        return writer.prepareVideo(
-            {image.constBits(), image.width(), image.height(), int(image.bytesPerLine())});
-    };
-    CompositionVideoReader reader(*built.asset, instructions, compositors, readOptions);
-
-    // 14-15. The two pumps, each on its own queue; the sound keeps pace with the picture.
-    Flag stop; // set when either pump meets a failure, so the other ends too
-    std::mutex paceLock;
-    std::condition_variable paced;
-    double pictureAt = 0;
-    bool pictureDone = false;
-    std::latch done(sound ? 2 : 1);
-    bool pumpFailed = false; // guarded by paceLock, like pumpError
-    std::string pumpError;
-    auto failPump = [&](const std::string& message) {
-        std::lock_guard lock(paceLock);
-        if (!pumpFailed) pumpError = message;
-        pumpFailed = true;
-        stop.set();
-    };
-    SerialQueue videoQueue("velmo.export.vide");
-    SerialQueue audioQueue("velmo.export.soun");
-    videoQueue.async([&] {
-        try {
-            while (!isCancelled() && !stop.on()) {
-                auto frame = reader.next();
-                if (!frame) {
-                    if (reader.status() != CompositionVideoReader::Status::completed) stop.set();
-                    break;
-                }
-                report(progressAt(frame->time, start, end - start));
-                if (!writer.appendVideo(std::move(frame->picture), frame->time - origin)) {
-                    failPump("");
-                    break;
-                }
-                std::lock_guard lock(paceLock);
-                pictureAt = frame->time - origin;
-                paced.notify_all();
-            }
-        } catch (const std::exception& e) {
-            failPump(e.what());
-        }
-        {
-            std::lock_guard lock(paceLock);
-            pictureDone = true;
-            paced.notify_all();
-        }
-        done.count_down();
-    });
-    if (sound)
-        audioQueue.async([&] {
-            try {
-                while (!isCancelled() && !stop.on()) {
-                    auto chunk = sound->read();
-                    if (!chunk) break;
-                    {
-                        std::unique_lock lock(paceLock);
-                        paced.wait(lock, [&] {
-                            return pictureDone || chunk->time <= pictureAt + kAudioLead;
-                        });
-                    }
-                    if (!writer.appendAudio(0, chunk->floats.data(), int(chunk->frames),
-                                            chunk->time)) {
-                        failPump("");
-                        break;
-                    }
-                }
-            } catch (const std::exception& e) {
-                failPump(e.what());
-            }
-            done.count_down();
-        });
-    done.wait();
-
-    // 16-18. Finish, or stop and say why.
-    const bool readerFailed = reader.status() == CompositionVideoReader::Status::failed;
-    if (!isCancelled() && pumpFailed) {
-        // A refused sample or a failed step: the writer's own error says most.
-        reader.cancel();
-        std::string message = aboutDestination(writer.errorMessage(), temporary.path, to);
-        if (message.empty()) message = pumpError;
-        writer.cancel();
-        throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
-    }
-    if (!isCancelled() && !readerFailed) {
-        if (writer.finish() != MovieWriter::Status::completed) {
-            const std::string message = aboutDestination(writer.errorMessage(), temporary.path, to);
-            throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
-        }
-    } else {
-        reader.cancel();
-        writer.cancel();
-        if (isCancelled()) throw Cancelled();
-        const std::string message = reader.error();
-        throw VelmoError(message.empty() ? "Export failed while reading the recording." : message);
-    }
-
-    // 19-20. Into place, then the last progress.
-    fs::path written = to;
-    if (placement == Placement::replace)
-        moveReplacing(temporary.path, to);
-    else
-        written =
-            placeUnderFreeName(temporary.path, folder, to.stem().string(), to.extension().string());
+    const PumpOutcome pumped = pump(reader, *writer, sound.get(), span, report, isCancelled);
+    finish(reader, *writer, pumped, isCancelled(), temporary.path, to);
+    const fs::path written = putInPlace(temporary.path, folder, to, placement);
     report(1.0);
     return written;
 }

@@ -139,8 +139,11 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
     }
 
     const fs::path joined = work / "screen.mov";
-    if (!transcodeMovie(TranscodeOptions{parts, joined, false}, cancelled))
-        throw Exporter::Cancelled();
+    TranscodeOptions joining;
+    joining.parts = parts;
+    joining.destination = joined;
+    joining.unreadable = "Couldn't assemble the clips.";
+    if (!transcodeMovie(joining, cancelled)) throw Exporter::Cancelled();
     checkCancel();
     moveReplacing(joined, take.path() / "screen.mov");
 

@@ -26,18 +26,22 @@ Project::Ptr Sequence::importVideo(const fs::path& movie, const fs::path& librar
     const fs::path screen = take.path() / "screen.mov";
     // The picture is turned upright while it is copied, so the stored frames have the size the
     // take records.
-    if (!transcodeMovie(TranscodeOptions{{MoviePart{movie, std::nullopt}}, screen, true},
-                        cancelled))
-        throw Exporter::Cancelled();
+    TranscodeOptions copy;
+    copy.parts = {MoviePart{movie, std::nullopt}};
+    copy.destination = screen;
+    copy.everyAudioTrack = true;
+    // It probed as a movie, so what can't be read further is a format we can't take.
+    copy.unreadable = "This video format can't be imported.";
+    if (!transcodeMovie(copy, cancelled)) throw Exporter::Cancelled();
     if (cancelled && cancelled->on()) throw Exporter::Cancelled();
 
-    const MediaInfo copy = probeMedia(screen);
-    if (!copy.hasVideo()) throw VelmoError("Imported video has no readable picture.");
+    const MediaInfo copied = probeMedia(screen);
+    if (!copied.hasVideo()) throw VelmoError("Imported video has no readable picture.");
 
     Style style;
     style.cam.show = false;
     auto project = std::make_shared<Project>(
-        take.path(), plainRecording(copy.duration, copy.displaySize()), plainEdit(style));
+        take.path(), plainRecording(copied.duration, copied.displaySize()), plainEdit(style));
     project->title = movie.filename().stem().string();
     project->save();
     take.keep();

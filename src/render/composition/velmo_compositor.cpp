@@ -1,6 +1,7 @@
 #include "render/composition/velmo_compositor.h"
 
 #include "model/cards.h"
+#include "render/scene/render_context.h"
 
 #include <QPainter>
 #include <initializer_list>
@@ -77,6 +78,7 @@ QImage drawSide(SceneRenderer& renderer, const Source& source, const QImage* cam
         QPainter p(&frame);
         p.drawImage(0, 0, over);
     }
+    if (frame.size() == out) return frame;
     return frame.copy(0, 0, out.width(), out.height());
 }
 
@@ -92,16 +94,18 @@ QImage wrapFrame(const ImageBuffer& buffer) {
 }
 
 VelmoCompositor::VelmoCompositor(std::shared_ptr<const VideoComposition> composition,
-                                 std::shared_ptr<SceneRenderer> renderer)
+                                 std::shared_ptr<SceneRenderer> renderer, Kernels kernels)
     : composition_(std::move(composition)),
       renderer_(renderer ? std::move(renderer) : std::make_shared<SceneRenderer>()),
-      queue_("velmo.compositor") {}
+      kernels_(kernels), queue_("velmo.compositor") {}
 
 VelmoCompositor::~VelmoCompositor() = default;
 
 void VelmoCompositor::startRequest(FrameRequest request,
                                    std::function<void(std::optional<QImage>)> finish) {
     queue_.async([this, request = std::move(request), finish = std::move(finish)] {
+        std::optional<RenderContext::OnThisThread> alone;
+        if (kernels_ == Kernels::ownThread) alone.emplace();
         const auto& instructions = composition_->instructions;
         if (request.instruction >= instructions.size()) return finish(std::nullopt);
         const QSize out(int(composition_->renderSize.width), int(composition_->renderSize.height));

@@ -20,9 +20,14 @@ namespace velmo {
 // startRequest may be called from any thread.
 class VelmoCompositor : public VideoCompositing {
 public:
+    // How a frame's heavy kernels run: split across the shared render threads, or on the
+    // compositor's own thread when several compositors already draw frames side by side.
+    enum class Kernels { shared, ownThread };
+
     // Without a renderer the compositor makes its own.
     explicit VelmoCompositor(std::shared_ptr<const VideoComposition> composition,
-                             std::shared_ptr<SceneRenderer> renderer = nullptr);
+                             std::shared_ptr<SceneRenderer> renderer = nullptr,
+                             Kernels kernels = Kernels::shared);
     ~VelmoCompositor() override; // runs the requests already scheduled
 
     void startRequest(FrameRequest request,
@@ -37,6 +42,7 @@ public:
 private:
     std::shared_ptr<const VideoComposition> composition_;
     std::shared_ptr<SceneRenderer> renderer_;
+    Kernels kernels_;
     SerialQueue queue_; // destroyed first, so its tasks finish while the renderer lives
 };
 

@@ -39,11 +39,14 @@ std::optional<Keycaps::Active> Keycaps::active(const std::vector<KeyStroke>& key
 }
 
 std::vector<QString> Keycaps::parts(const std::string& label) {
+    // Stored labels keep the modifier glyphs; the caps name them as Linux keyboards do.
+    static const QString kNames[] = {QStringLiteral("Ctrl"), QStringLiteral("Alt"),
+                                     QStringLiteral("Shift"), QStringLiteral("Super")};
     const QString text = QString::fromStdString(label);
     std::vector<QString> caps;
     int i = 0;
     while (i < text.size() && kModifiers.contains(text[i])) {
-        caps.emplace_back(text[i]);
+        caps.push_back(kNames[kModifiers.indexOf(text[i])]);
         ++i;
     }
     if (i < text.size()) caps.push_back(text.mid(i));

@@ -30,7 +30,8 @@ public:
     // The shortcut shown at t, or none.
     static std::optional<Active> active(const std::vector<KeyStroke>& keystrokes, double t,
                                         double linger);
-    // The texts of the caps: one per leading modifier glyph, then the rest of the label.
+    // The texts of the caps: one per leading modifier glyph ("Ctrl", "Alt", "Shift", "Super"),
+    // then the rest of the label.
     static std::vector<QString> parts(const std::string& label);
     // The row of caps for cap height c points at `scale` pixels per point; none when the bitmap
     // cannot be made.

@@ -7,8 +7,17 @@
 namespace velmo {
 
 namespace {
+// Set on the workers and inside OnThisThread: kernels called there run serially.
 thread_local bool insideWorker = false;
 } // namespace
+
+RenderContext::OnThisThread::OnThisThread() : before_(insideWorker) {
+    insideWorker = true;
+}
+
+RenderContext::OnThisThread::~OnThisThread() {
+    insideWorker = before_;
+}
 
 RenderContext& RenderContext::shared() {
     static RenderContext context(

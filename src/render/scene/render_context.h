@@ -36,6 +36,20 @@ public:
     // may nest without waiting on themselves.
     void forRanges(int count, const std::function<void(int, int)>& fn);
 
+    // While alive, kernels called on this thread run on it alone: for threads that are one of
+    // several drawing whole frames side by side, where splitting each picture again only adds
+    // hand-offs between threads.
+    class OnThisThread {
+    public:
+        OnThisThread();
+        ~OnThisThread();
+        OnThisThread(const OnThisThread&) = delete;
+        OnThisThread& operator=(const OnThisThread&) = delete;
+
+    private:
+        bool before_;
+    };
+
 private:
     void work();
 

@@ -1,6 +1,7 @@
 #include "render/scene/scene_renderer.h"
 
 #include "render/kernels/directional_blur.h"
+#include "render/kernels/layer_blit.h"
 #include "render/kernels/perspective_warp.h"
 #include "render/kernels/pixel_kernels.h"
 #include "render/kernels/screen_blit.h"
@@ -17,8 +18,37 @@ namespace {
 
 constexpr double kFrameStep = 1.0 / 60;
 
+// A layer that lands pixel on pixel, as the background and shadow do without a zoom, is laid
+// on by the render threads; anything else goes through the painter.
+bool blitLayerDirect(QPainter& painter, const Layer& layer, const QTransform& transform) {
+    auto* target = dynamic_cast<QImage*>(painter.device());
+    const QTransform world = painter.worldTransform();
+    const QTransform whole = transform * world;
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    if (!target || target->format() != QImage::Format_ARGB32_Premultiplied ||
+        layer.image->format() != QImage::Format_ARGB32_Premultiplied || painter.opacity() != 1 ||
+        (mode != QPainter::CompositionMode_SourceOver &&
+         mode != QPainter::CompositionMode_DestinationOver) ||
+        world.type() > QTransform::TxTranslate || whole.type() > QTransform::TxTranslate)
+        return false;
+    const QRectF placed = whole.mapRect(layer.rect);
+    const QPoint at(int(std::lround(placed.x())), int(std::lround(placed.y())));
+    if (placed != QRectF(at, layer.image->size())) return false;
+    const QRegion clip = painter.hasClipping()
+                             ? painter.clipRegion().translated(int(std::lround(world.dx())),
+                                                               int(std::lround(world.dy())))
+                             : QRegion(target->rect());
+    if (painter.hasClipping() &&
+        (world.dx() != std::round(world.dx()) || world.dy() != std::round(world.dy())))
+        return false;
+    blitLayer(*target, *layer.image, at, clip,
+              mode == QPainter::CompositionMode_SourceOver ? LayerPlace::over : LayerPlace::under);
+    return true;
+}
+
 void drawLayer(QPainter& painter, const Layer& layer, const QTransform& transform) {
     if (layer.empty()) return;
+    if (blitLayerDirect(painter, layer, transform)) return;
     painter.save();
     painter.setTransform(transform, true);
     painter.drawImage(layer.rect, *layer.image);

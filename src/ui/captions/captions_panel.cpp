@@ -15,6 +15,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/setting_store.h"
+#include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
 #include <QComboBox>
@@ -134,6 +135,7 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     s->addLayout(language);
     transcribe_ = new QPushButton(QStringLiteral("Transcribe"), start_);
     transcribe_->setAccessibleName(QStringLiteral("Transcribe"));
+    transcribe_->setIcon(QIcon(symbolPixmap(Symbol::captionsBubble, 14, Qt::white, 2)));
     makePrimary(transcribe_);
     QObject::connect(transcribe_, &QPushButton::clicked, this,
                      [this] { model_->transcribe(localeId()); });

@@ -12,6 +12,7 @@
 #include "tools/production_tools.h"
 #include "ui/editor/preset_row.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/file_manager_opener.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/setting_store.h"
 #include "ui/kit/sheet.h"
@@ -114,7 +115,7 @@ ExportSheet::ExportSheet(std::shared_ptr<EditorModel> model, Settings& settings,
         services_.chooseFile = [this](const SaveRequest& request, Chosen chosen) {
             chooseSaveFile(this, request, std::move(chosen));
         };
-    if (!services_.reveal) services_.reveal = revealInFileManager;
+    if (!services_.reveal) services_.reveal = revealer(this);
     if (!services_.copyFile) services_.copyFile = copyFileToClipboard;
     if (!services_.finishedSound)
         services_.finishedSound = [] {
@@ -578,9 +579,12 @@ void ExportSheet::exportTake() {
     request.name =
         exportFileName(model_->project().displayName(), model_->edit().style.aspect, choice_);
     request.filter = type.filter;
+    // The dialog starts in the videos folder, made when the user has none yet; else the
+    // dialog's own choice, never the program's working folder.
     std::error_code ec;
     const fs::path videos = services_.videosFolder();
-    if (fs::is_directory(videos, ec)) request.folder = videos;
+    fs::create_directories(videos, ec);
+    request.folder = fs::is_directory(videos, ec) ? videos : paths::home();
     QPointer<ExportSheet> self(this);
     services_.chooseFile(request, [self](std::optional<fs::path> file) {
         if (self && file && self->stage() == Stage::choosing) self->confirm(*file);

@@ -4,6 +4,7 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/item_editor.h"
 #include "ui/inspector/media_sections.h"
+#include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
 #include <QProgressBar>
@@ -51,9 +52,11 @@ void buildVoiceCleanup(InspectorContext& c, RowColumn& column) {
                                "this computer. Your original audio is kept, so you can compare "
                                "or switch back anytime."),
                 idle);
-    column.button(
-        QStringLiteral("Clean Up Voice"), [model] { model->cleanVoice(); }, ButtonLook::bordered,
-        idle);
+    column
+        .button(
+            QStringLiteral("Clean Up Voice"), [model] { model->cleanVoice(); },
+            ButtonLook::bordered, idle)
+        ->setIcon(QIcon(symbolPixmap(Symbol::waveformSearch, 14, Theme::text(), 2)));
 
     column
         .toggle(QStringLiteral("Clean voice"),

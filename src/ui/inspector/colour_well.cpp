@@ -34,15 +34,22 @@ void ColourWell::choose(const QColor& colour) {
     refresh();
 }
 
-void ColourWell::openDialog() {
-    auto* dialog = new QColorDialog(colour_.get(), window());
+QColorDialog* ColourWell::openDialog() {
+    const QColor before = colour_.get();
+    auto* dialog = new QColorDialog(before, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(label_);
     dialog->setOption(QColorDialog::ShowAlphaChannel, alpha_);
     dialog->setWindowModality(Qt::WindowModal);
+    // The preview follows every colour the dialog shows, each kept as a change of its own.
+    QObject::connect(dialog, &QColorDialog::currentColorChanged, this,
+                     [this](const QColor& c) { choose(c); });
     QObject::connect(dialog, &QColorDialog::colorSelected, this,
                      [this](const QColor& c) { choose(c); });
+    // Cancel puts back the colour the dialog opened with.
+    QObject::connect(dialog, &QDialog::rejected, this, [this, before] { choose(before); });
     dialog->open();
+    return dialog;
 }
 
 void ColourWell::paintEvent(QPaintEvent*) {

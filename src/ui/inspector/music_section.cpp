@@ -57,6 +57,8 @@ public:
         h->setSpacing(8);
         auto* library = new QToolButton(this);
         library->setText(QStringLiteral("Music Library"));
+        library->setIcon(QIcon(symbolPixmap(Symbol::musicList, 14, Theme::text(), 2)));
+        library->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         library->setAccessibleName(library->text());
         library->setToolTip(
             QStringLiteral("Tracks made by Brisora Recorder, free to use in anything you publish"));

@@ -3,6 +3,8 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/item_editor.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/symbols.h"
+#include "ui/kit/theme.h"
 
 namespace velmo::ui {
 
@@ -15,8 +17,10 @@ std::vector<TextScreen>& screensOf(Edit& e) {
 RowColumn* addScreenPanel(EditorModel& model) {
     EditorModel* m = &model;
     auto* column = new RowColumn(10);
-    column->button(QStringLiteral("Add Text Screen"),
-                   [m] { m->add(TimelineLane::screen, m->time()); });
+    column
+        ->button(QStringLiteral("Add Text Screen"),
+                 [m] { m->add(TimelineLane::screen, m->time()); })
+        ->setIcon(QIcon(symbolPixmap(Symbol::alignCenter, 14, Theme::text(), 2)));
     column->note(QStringLiteral(
         "A full-frame headline for part of the video. Select one on the Text lane to edit it."));
     return column;

@@ -4,8 +4,11 @@
 // (which the application waits for before it ends), its result handed to `done` on the main
 // thread, and dropped when the owner (`alive`) is gone by then.
 
+#include "ui/kit/pool_handoff.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 #include <memory>
@@ -15,8 +18,9 @@ namespace velmo::ui {
 
 template <class Work, class Done>
 void runOffMainThread(std::weak_ptr<bool> alive, Work work, Done done) {
-    QThreadPool::globalInstance()->start(
-        [alive, work = std::move(work), done = std::move(done)]() mutable {
+    auto* task =
+        QRunnable::create([alive, work = std::move(work), done = std::move(done)]() mutable {
+            takingOver();
             QThread::currentThread()->setPriority(QThread::LowPriority);
             auto result = work();
             QThread::currentThread()->setPriority(QThread::NormalPriority);
@@ -28,6 +32,8 @@ void runOffMainThread(std::weak_ptr<bool> alive, Work work, Done done) {
                 },
                 Qt::QueuedConnection);
         });
+    handingOver();
+    QThreadPool::globalInstance()->start(task);
 }
 
 } // namespace velmo::ui

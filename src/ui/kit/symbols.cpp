@@ -182,6 +182,45 @@ QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixel
                 for (double y : {0.34, 0.5, 0.66})
                     p.drawLine(QPointF(s * 0.32, s * y), QPointF(s * 0.68, s * y));
                 break;
+            case Symbol::alignCenter:
+                for (auto [y, w] : {std::pair{0.22, 0.76}, {0.41, 0.52}, {0.6, 0.76}, {0.79, 0.44}})
+                    p.drawLine(QPointF(s * (0.5 - w / 2), s * y),
+                               QPointF(s * (0.5 + w / 2), s * y));
+                break;
+            case Symbol::captionsBubble: {
+                QPainterPath bubble;
+                bubble.addRoundedRect(QRectF(s * 0.08, s * 0.14, s * 0.84, s * 0.58), s * 0.14,
+                                      s * 0.14);
+                QPainterPath tail;
+                tail.moveTo(s * 0.26, s * 0.68);
+                tail.lineTo(s * 0.22, s * 0.9);
+                tail.lineTo(s * 0.46, s * 0.7);
+                p.drawPath(bubble.united(tail));
+                p.drawLine(QPointF(s * 0.26, s * 0.36), QPointF(s * 0.56, s * 0.36));
+                p.drawLine(QPointF(s * 0.64, s * 0.36), QPointF(s * 0.74, s * 0.36));
+                p.drawLine(QPointF(s * 0.26, s * 0.52), QPointF(s * 0.42, s * 0.52));
+                p.drawLine(QPointF(s * 0.5, s * 0.52), QPointF(s * 0.74, s * 0.52));
+                break;
+            }
+            case Symbol::waveformSearch: {
+                for (auto [x, h] : {std::pair{0.1, 0.2}, {0.24, 0.5}, {0.38, 0.34}, {0.52, 0.14}})
+                    p.drawLine(QPointF(s * x, s * (0.42 - h / 2)),
+                               QPointF(s * x, s * (0.42 + h / 2)));
+                p.drawEllipse(QPointF(s * 0.64, s * 0.62), s * 0.17, s * 0.17);
+                p.drawLine(QPointF(s * 0.76, s * 0.74), QPointF(s * 0.9, s * 0.88));
+                break;
+            }
+            case Symbol::musicList: {
+                for (auto [y, w] : {std::pair{0.2, 0.5}, {0.38, 0.5}, {0.56, 0.26}})
+                    p.drawLine(QPointF(s * 0.08, s * y), QPointF(s * (0.08 + w), s * y));
+                // A quaver: its stem, its flag and a filled head.
+                p.drawLine(QPointF(s * 0.8, s * 0.78), QPointF(s * 0.8, s * 0.3));
+                p.drawLine(QPointF(s * 0.8, s * 0.3), QPointF(s * 0.92, s * 0.4));
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawEllipse(QPointF(s * 0.71, s * 0.8), s * 0.11, s * 0.09);
+                break;
+            }
             }
         });
 }

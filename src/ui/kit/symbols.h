@@ -26,9 +26,13 @@ enum class Symbol {
     slower,     // one chevron
     faster,     // two chevrons
     snowflake,
-    alignLeft, // lines of text flush left
-    sparkles,  // three four-pointed stars
-    note,      // a page with lines
+    alignLeft,      // lines of text flush left
+    sparkles,       // three four-pointed stars
+    note,           // a page with lines
+    alignCenter,    // lines of text centred
+    captionsBubble, // a speech bubble with two lines of text
+    waveformSearch, // sound bars under a magnifying glass
+    musicList,      // lines of a list beside a note
 };
 
 // A transparent square of `size` points at the pixel ratio, drawn by `draw` with an antialiased

@@ -1,9 +1,8 @@
 #include "ui/kit/theme.h"
 
+#include "ui/kit/control_style.h"
+
 #include <QApplication>
-#include <QStyleFactory>
-#include <cstdlib>
-#include <string_view>
 
 namespace velmo::ui::Theme {
 
@@ -57,13 +56,11 @@ QPalette palette(Appearance appearance) {
 }
 
 void apply(QApplication& app, Appearance appearance) {
-    if (auto* fusion = QStyleFactory::create("Fusion")) app.setStyle(fusion);
+    if (!dynamic_cast<ControlStyle*>(app.style())) app.setStyle(new ControlStyle);
     app.setPalette(palette(appearance));
 }
 
 Appearance desktopAppearance(const QPalette& platformPalette) {
-    const char* gtk = std::getenv("GTK_THEME");
-    if (gtk && std::string_view(gtk).ends_with(":dark")) return Appearance::dark;
     return platformPalette.color(QPalette::Window).lightness() < 128 ? Appearance::dark
                                                                      : Appearance::light;
 }

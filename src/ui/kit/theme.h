@@ -21,7 +21,7 @@ namespace Theme {
 QPalette palette(Appearance appearance);
 // Fusion style and the palette; windows that are open repaint.
 void apply(QApplication& app, Appearance appearance);
-// Dark when the desktop asks for it (a dark platform palette or a GTK theme ending in ":dark").
+// Dark when the platform's own palette is dark (DesktopTheme asks the desktop first).
 Appearance desktopAppearance(const QPalette& platformPalette);
 Appearance current();
 

@@ -1,6 +1,7 @@
 #include "ui/library/card_loader.h"
 
 #include "app/take_media.h"
+#include "ui/kit/pool_handoff.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -34,6 +35,7 @@ void CardLoader::want(const Project::Ptr& take) {
     results_[folder];
     // The take is shared with the worker; a Project is only read there.
     auto* job = QRunnable::create([this, take, generation = generation_] {
+        takingOver();
         auto bytes = size_(take->folder());
         QMetaObject::invokeMethod(
             this,
@@ -50,6 +52,7 @@ void CardLoader::want(const Project::Ptr& take) {
             Qt::QueuedConnection);
     });
     queued_[folder] = job;
+    handingOver();
     pool_.start(job);
 }
 

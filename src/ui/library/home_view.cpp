@@ -12,6 +12,7 @@
 #include "ui/library/take_preview.h"
 #include "ui/library/take_texts.h"
 #include "ui/shell/app_state.h"
+#include "ui/shell/automation_status.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -172,6 +173,10 @@ HomeView::HomeView(AppState& app, TakeActions& actions, Services services, QWidg
         import_->setText(importing ? QStringLiteral("Importing…") : QStringLiteral("Import"));
     });
     connect(&app_, &AppState::showCaptureChanged, this, [this] { showCaptureIfAsked(); });
+    // After the badge's own connection, so it is shown or hidden before it is placed.
+    badge_ = new AutomationStatus(app_, this);
+    connect(&app_, &AppState::automatingChanged, this, [this] { placeBadge(); });
+    placeBadge();
     // Coming back from the editor shows the library page with an empty search.
     connect(&app_, &AppState::screenChanged, this, [this] {
         if (!app_.screen().isHome()) return;
@@ -344,6 +349,19 @@ QWidget* HomeView::makeLibraryPage() {
     content_->addWidget(grid_);
     layout->addWidget(content_, 1);
     return page_;
+}
+
+void HomeView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeBadge();
+}
+
+void HomeView::placeBadge() {
+    if (badge_->isHidden()) return;
+    badge_->adjustSize();
+    // Centred near the bottom edge, over the takes.
+    badge_->move((width() - badge_->width()) / 2, height() - badge_->height() - 16);
+    badge_->raise();
 }
 
 void HomeView::reloaded() {

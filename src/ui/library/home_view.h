@@ -30,6 +30,7 @@ class QToolButton;
 namespace velmo::ui {
 
 class AppState;
+class AutomationStatus;
 class TakeActions;
 class TakeGrid;
 class TakePreview;
@@ -73,13 +74,16 @@ public:
     // The takes the grid shows now.
     const std::vector<Project::Ptr>& shown() const { return shown_; }
     QLabel* countLabel() const { return count_; }
+    AutomationStatus* automationBadge() const { return badge_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeBadge();
     void restyle();
     QWidget* makeSidebar();
     QWidget* makeLibraryPage();
@@ -114,6 +118,7 @@ private:
     QLineEdit* search_ = nullptr;
     QPointer<QDialog> dialog_;
     QPointer<QDialog> capture_;
+    AutomationStatus* badge_ = nullptr;
     bool updatingSidebar_ = false;
 };
 

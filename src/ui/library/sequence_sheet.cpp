@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <variant>
 
 namespace velmo::ui {
@@ -33,8 +34,9 @@ QLabel* plainLabel(const QString& text) {
     return label;
 }
 
+// Thousandths at most, as times are read; the clip keeps its exact value until the field is edited.
 QString number(double value) {
-    return QLocale().toString(value, 'g', 10);
+    return QLocale().toString(std::round(value * 1000) / 1000, 'f', QLocale::FloatingPointShortest);
 }
 
 } // namespace

@@ -281,10 +281,11 @@ void CaptureSetup::build() {
     column->addWidget(sourceRows_);
 
     // No-break spaces keep each key with its action when the line wraps.
-    column->addWidget(label(
+    keysHint_ = label(
         QStringLiteral("Super+Shift+R\u00a0start\u00a0· Super+Shift+P\u00a0pause/resume\u00a0· "
                        "Super+Shift+S\u00a0stop"),
-        11, Theme::muted(), this));
+        11, Theme::muted(), this);
+    column->addWidget(keysHint_);
     recordKeys_ = new QCheckBox(QStringLiteral("Show keyboard shortcuts"), this);
     recordKeys_->setToolTip(QStringLiteral("Records Ctrl, Alt and Super shortcuts only; ordinary "
                                            "typing is never saved."));
@@ -480,13 +481,27 @@ void CaptureSetup::refresh() {
     windowNote_->setVisible(anyWindow);
     noWindows_->setVisible(!anyWindow);
     bool screenOK = !report_ || report_->screen.access == SetupReport::Access::allowed;
-    if (report_ && report_->wayland)
+    bool desktopList = actions_.recorder().desktopChoosesWindows();
+    bool windowSharing = !report_ || !report_->wayland || report_->windowSharing;
+    if (desktopList)
+        noWindows_->setText(
+            windowSharing ? QStringLiteral("Your desktop shows its list of windows when the "
+                                           "recording starts. Choose the window there.")
+                          : QStringLiteral("This desktop can't share single windows. Record the "
+                                           "display or an area instead."));
+    else if (report_ && report_->wayland)
         noWindows_->setText(QStringLiteral("Wayland doesn't show Brisora Recorder the windows of "
                                            "other apps. Record the display or an area instead."));
     else
         noWindows_->setText(
             screenOK ? QStringLiteral("No windows available. Open the app you want to record.")
                      : QStringLiteral("Allow Screen Recording to choose a window."));
+
+    // Wayland gives no application keys from anywhere; XWayland's reach our own windows only.
+    if (report_ && report_->wayland)
+        keysHint_->setText(QStringLiteral("Global shortcuts are unavailable on this desktop: "
+                                          "Super+Shift+R, P and S work only while Brisora "
+                                          "Recorder is in front."));
 
     // The area row: shown while its display is connected.
     auto area = c.area();
@@ -528,7 +543,8 @@ void CaptureSetup::refresh() {
         fitTitle(countdownTitle_, QStringLiteral("%1-second countdown").arg(c.countdownSeconds));
 
     bool busy = preparing();
-    bool hasSource = c.source().has_value();
+    bool hasSource =
+        c.source().has_value() && (c.mode != CaptureMode::window || !desktopList || windowSharing);
     cancel_->setText(busy ? QStringLiteral("Cancel setup") : QStringLiteral("Cancel"));
     spinner_->setVisible(busy);
     screenshot_->setVisible(!cameraMode);
@@ -708,6 +724,14 @@ void CaptureSetup::showHiddenApps(QPushButton* anchor) {
 
 void CaptureSetup::loadWindows() {
     windowsLoaded_ = true;
+    if (actions_.recorder().desktopChoosesWindows()) {
+        // The desktop's dialog lists them when the recording starts.
+        windows_.clear();
+        windowPicker_->clear();
+        choices_.windowID = RecordOptions::Source::kChosenByDesktop;
+        refresh();
+        return;
+    }
     std::weak_ptr<bool> alive = alive_;
     spawn(windowsInto(
         actions_.recorder(), [this, alive](std::optional<std::vector<WindowInfo>> list) {

@@ -131,6 +131,7 @@ private:
     QLabel* windowTitle_ = nullptr;
     QLabel* windowNote_ = nullptr;
     QLabel* noWindows_ = nullptr;
+    QLabel* keysHint_ = nullptr;
     QLabel* areaLabel_ = nullptr;
     QPushButton* areaButton_ = nullptr;
     QComboBox* cameraSourcePicker_ = nullptr;

@@ -100,7 +100,8 @@ PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> c
 
     waylandNote_ = text(QStringLiteral("This is a Wayland session: the desktop asks which screen "
                                        "to share when you first record and remembers your "
-                                       "choice. Wayland doesn't let Brisora Recorder see other "
+                                       "choice, and lists the windows itself when you record "
+                                       "one. Wayland doesn't let Brisora Recorder see other "
                                        "apps' clicks and keys or leave its own panel out of the "
                                        "recording, and global shortcuts work only while it is in "
                                        "front."),

@@ -10,6 +10,7 @@
 #include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/screen_saver_power.h"
 #include "platform/desktop_windows.h"
+#include "platform/file_chooser_portal.h"
 #include "platform/file_manager.h"
 #include "platform/free_space.h"
 #include "platform/log.h"
@@ -24,6 +25,8 @@
 #include "ui/inspector/inspector_panel.h"
 #include "ui/kit/activation.h"
 #include "ui/kit/app_mark.h"
+#include "ui/kit/desktop_theme.h"
+#include "ui/kit/file_manager_opener.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_place.h"
@@ -51,13 +54,16 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace velmo::ui {
 
@@ -102,7 +108,7 @@ SettingsWindow* makeSettingsWindow(AppState& app, std::shared_ptr<SetupChecks> c
         return checks->probe().screen.access == SetupReport::Access::allowed;
     };
     s.library = app.library();
-    s.openFolder = openInFileManager;
+    s.openFolder = folderOpener(&mainWindow);
     s.looksFolder = paths::dataDir();
     for (const auto& language : QLocale::system().uiLanguages())
         s.systemLanguages.push_back(language.toStdString());
@@ -158,6 +164,25 @@ CaptureSetup::Services captureSetupServices(AppState& app, RecordingEngine* engi
     return s;
 }
 
+// Qt's arguments: the desktop's own file chooser (through the portal) when this session offers
+// one and the user chose no platform theme; Qt's own dialog otherwise. Decided from files only,
+// as a D-Bus question here would hold up every start.
+std::vector<char*> toolkitArguments(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    static char option[] = "-platformtheme";
+    static char portal[] = "xdgdesktopportal";
+    const auto plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() +
+                        "/platformthemes/libqxdgdesktopportal.so";
+    std::error_code ec;
+    if (envText("QT_QPA_PLATFORMTHEME").empty() && std::filesystem::exists(plugin, ec) &&
+        desktopOffersPortalFileChooser()) {
+        args.push_back(option);
+        args.push_back(portal);
+    }
+    args.push_back(nullptr);
+    return args;
+}
+
 } // namespace
 
 const char* noDisplayMessage() {
@@ -189,8 +214,10 @@ int runWindowApp(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("velmo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Brisora Recorder"));
     QApplication::setDesktopFileName(QStringLiteral("velmo"));
-    QApplication application(argc, argv);
-    Theme::apply(application, Theme::desktopAppearance(QApplication::palette()));
+    auto toolkitArgs = toolkitArguments(argc, argv);
+    int toolkitArgc = static_cast<int>(toolkitArgs.size()) - 1;
+    QApplication application(toolkitArgc, toolkitArgs.data());
+    DesktopTheme theme(application);
     application.setWindowIcon(appMarkIcon());
     application.setQuitOnLastWindowClosed(false);
     PanelFrame::setTranslucencyAvailable(false);
@@ -225,8 +252,8 @@ int runWindowApp(int argc, char** argv) {
     areas.checks = checks;
     areas.home = [&takes](AppState& state) -> QWidget* {
         HomeView::Services services;
-        services.reveal = revealInFileManager;
-        services.openFolder = openInFileManager;
+        services.reveal = revealer(state.window());
+        services.openFolder = folderOpener(state.window());
         services.sequenceSheet = [&takes, &state](const Project::Ptr& sequence) -> QDialog* {
             SequenceSheet::Services sheet;
             sheet.chooseMovie = [&state](Chosen chosen) {
@@ -303,8 +330,7 @@ int runWindowApp(int argc, char** argv) {
     if (recording)
         presentCaptureSetup(window, app, *recording,
                             captureSetupServices(app, engine.get(), checks));
-    MenuActions menuActions{
-        [&takes] { takes.importVideo(); }, {}, revealInFileManager, showSettings};
+    MenuActions menuActions{[&takes] { takes.importVideo(); }, {}, revealer(&window), showSettings};
     if (recording)
         menuActions.recordingShortcut = [&recording](int id) { recording->recordingShortcut(id); };
     AppMenus menus(window, app, quit, std::move(menuActions));

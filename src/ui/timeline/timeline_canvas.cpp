@@ -214,7 +214,18 @@ int TimelineCanvas::itemCount() const {
     for (const auto& [kind, lane] : lanes_)
         n += lane.segs().size();
     if (rows_.items(SegmentLane::Kind::speed)) n += model_->edit().freezes.size();
+    if (waveformRow()) ++n;
     return static_cast<int>(n);
+}
+
+const Row* TimelineCanvas::waveformRow() const {
+    for (const Row& row : rows_.rows)
+        if (row.what == Row::What::waveform) return &row;
+    return nullptr;
+}
+
+bool TimelineCanvas::isWaveformItem(int index) const {
+    return waveformRow() && index == itemCount() - 1;
 }
 
 TimelineCanvas::Item TimelineCanvas::item(int index) const {
@@ -228,6 +239,7 @@ TimelineCanvas::Item TimelineCanvas::item(int index) const {
 }
 
 QString TimelineCanvas::itemName(int index) const {
+    if (isWaveformItem(index)) return QStringLiteral("Audio waveform");
     const Item it = item(index);
     if (it.freeze) {
         const auto& freezes = model_->edit().freezes;
@@ -244,7 +256,9 @@ QString TimelineCanvas::itemName(int index) const {
 QRect TimelineCanvas::itemRect(int index) const {
     const Item it = item(index);
     QRectF r;
-    if (it.freeze) {
+    if (const Row* row = waveformRow(); row && isWaveformItem(index)) {
+        r = QRectF(-scrolled_, row->y, contentWidth(), row->height);
+    } else if (it.freeze) {
         const auto& freezes = model_->edit().freezes;
         if (it.index < freezes.size()) r = freezeRect(freezes[it.index].id);
     } else {
@@ -255,6 +269,7 @@ QRect TimelineCanvas::itemRect(int index) const {
 }
 
 bool TimelineCanvas::itemSelected(int index) const {
+    if (isWaveformItem(index)) return false;
     const Item it = item(index);
     if (it.freeze) {
         const auto& freezes = model_->edit().freezes;
@@ -266,6 +281,7 @@ bool TimelineCanvas::itemSelected(int index) const {
 }
 
 void TimelineCanvas::pressItem(int index) {
+    if (isWaveformItem(index)) return;
     const Item it = item(index);
     if (it.freeze) {
         const auto& freezes = model_->edit().freezes;

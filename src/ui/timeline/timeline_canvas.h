@@ -55,7 +55,7 @@ public:
     // How many times the lanes were painted afresh (a playhead move reuses the last picture).
     int renders() const { return renders_; }
 
-    // Accessible items: every block of the shown lanes, then every freeze.
+    // Accessible items: every block of the shown lanes, every freeze, then the waveform lane.
     int itemCount() const;
     QString itemName(int index) const;
     QRect itemRect(int index) const;
@@ -124,6 +124,8 @@ private:
     void writeEdit(Edit edit, std::optional<Moved> moved = std::nullopt);
     void click(const Hit& hit, QPointF point);
     Item item(int index) const;
+    const Row* waveformRow() const;
+    bool isWaveformItem(int index) const;
     bool isSelected(SegmentLane::Kind kind, const Uuid& id) const;
 
     std::shared_ptr<EditorModel> model_;

@@ -1,0 +1,169 @@
+#include "platform/desktop_appearance.h"
+
+#include "platform/log.h"
+#include "platform/paths.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QObject>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace velmo {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.portal.Desktop";
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kNamespace = "org.freedesktop.appearance";
+constexpr const char* kKey = "color-scheme";
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The value of `key` in `section` of an INI text; empty when absent.
+std::string iniValue(const std::string& text, const std::string& section, const std::string& key) {
+    std::istringstream in(text);
+    std::string current;
+    for (std::string line; std::getline(in, line);) {
+        line = trimmed(line);
+        if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
+            current = line.substr(1, line.size() - 2);
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (current == section && eq != std::string::npos && trimmed(line.substr(0, eq)) == key)
+            return trimmed(line.substr(eq + 1));
+    }
+    return {};
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+ColourScheme schemeOfPortal(const QVariant& value) {
+    // 1: prefer dark, 2: prefer light, 0 or anything else: no preference.
+    bool ok = false;
+    const uint v = value.toUInt(&ok);
+    if (ok && v == 1) return ColourScheme::dark;
+    if (ok && v == 2) return ColourScheme::light;
+    return ColourScheme::unknown;
+}
+
+// Unwraps the variants a portal reply nests (Read wraps the value twice, ReadOne once).
+QVariant unwrapped(QVariant v) {
+    while (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>())
+        v = qvariant_cast<QDBusVariant>(v).variant();
+    return v;
+}
+
+class PortalAppearance final : public QObject, public DesktopAppearance {
+    Q_OBJECT
+public:
+    PortalAppearance(std::function<void(ColourScheme)> changed, const std::string& busAddress)
+        : changed_(std::move(changed)),
+          bus_(busAddress.empty() ? QDBusConnection::sessionBus()
+                                  : QDBusConnection::connectToBus(
+                                        QString::fromStdString(busAddress),
+                                        QStringLiteral("velmo-appearance-%1").arg(++connections_))),
+          ownConnection_(!busAddress.empty()) {
+        if (!bus_.isConnected()) return;
+        // The slot's argument types are looked up by name: QDBusVariant must be known by then,
+        // or the connection fails silently.
+        qRegisterMetaType<QDBusVariant>();
+        if (!bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                          SLOT(settingChanged(QString, QString, QDBusVariant))))
+            syslog::error("appearance", "Couldn't follow the desktop's colour scheme changes.");
+        read(QStringLiteral("ReadOne"));
+    }
+
+    ~PortalAppearance() override {
+        if (ownConnection_) QDBusConnection::disconnectFromBus(bus_.name());
+    }
+
+private slots:
+    void settingChanged(const QString& space, const QString& key, const QDBusVariant& value) {
+        if (space == QLatin1String(kNamespace) && key == QLatin1String(kKey))
+            changed_(schemeOfPortal(unwrapped(value.variant())));
+    }
+
+private:
+    // Older portals lack ReadOne; Read answers the same, wrapped once more.
+    void read(const QString& method) {
+        auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+        call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, method](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    QDBusPendingReply<QDBusVariant> reply = *w;
+                    if (reply.isError()) {
+                        if (method == QLatin1String("ReadOne") &&
+                            reply.error().type() == QDBusError::UnknownMethod)
+                            read(QStringLiteral("Read"));
+                        else
+                            changed_(ColourScheme::unknown);
+                        return;
+                    }
+                    changed_(schemeOfPortal(unwrapped(reply.argumentAt(0))));
+                });
+    }
+
+    static inline int connections_ = 0;
+    std::function<void(ColourScheme)> changed_;
+    QDBusConnection bus_;
+    bool ownConnection_;
+};
+
+} // namespace
+
+ColourScheme schemeOfDesktopFiles(const std::string& gtkThemeVariable, const std::string& gtkIni,
+                                  const std::string& kdeGlobals) {
+    auto darkName = [](const std::string& name) {
+        return lower(name).find("dark") != std::string::npos;
+    };
+    if (!gtkThemeVariable.empty())
+        return darkName(gtkThemeVariable) ? ColourScheme::dark : ColourScheme::light;
+    const auto prefer = lower(iniValue(gtkIni, "Settings", "gtk-application-prefer-dark-theme"));
+    if (prefer == "1" || prefer == "true") return ColourScheme::dark;
+    const auto gtkTheme = iniValue(gtkIni, "Settings", "gtk-theme-name");
+    if (!gtkTheme.empty()) return darkName(gtkTheme) ? ColourScheme::dark : ColourScheme::light;
+    const auto kde = iniValue(kdeGlobals, "General", "ColorScheme");
+    if (!kde.empty()) return darkName(kde) ? ColourScheme::dark : ColourScheme::light;
+    return ColourScheme::unknown;
+}
+
+ColourScheme schemeOfDesktopFiles() {
+    const char* gtk = std::getenv("GTK_THEME");
+    const auto config = paths::xdgConfigHome();
+    return schemeOfDesktopFiles(gtk ? gtk : "", fileText(config / "gtk-3.0" / "settings.ini"),
+                                fileText(config / "kdeglobals"));
+}
+
+std::unique_ptr<DesktopAppearance>
+DesktopAppearance::follow(std::function<void(ColourScheme)> changed,
+                          const std::string& busAddress) {
+    return std::make_unique<PortalAppearance>(std::move(changed), busAddress);
+}
+
+} // namespace velmo
+
+#include "desktop_appearance.moc"

@@ -1,0 +1,78 @@
+#include "platform/pulse/stream_sound.h"
+
+#include "model/velmo_error.h"
+#include "platform/pulse/pulse_audio_sources.h"
+#include "platform/pulse/pulse_capture.h"
+#include "platform/pulse/pulse_context.h"
+#include "platform/pulse/pulse_devices.h"
+
+#include <cstring>
+
+namespace velmo::pulse {
+
+StreamSound::StreamSound(std::shared_ptr<PulseAudioSources> sound, StreamConfig config)
+    : sound_(std::move(sound)), config_(std::move(config)) {}
+
+StreamSound::~StreamSound() {
+    stop();
+}
+
+void StreamSound::open(bool system, bool mic, SamplesHandler onSamples, InputHandler onInput,
+                       ErrorHandler onError) {
+    if (!system && !mic) return;
+    if (!sound_) throw VelmoError(Context::kNotRunning);
+    auto deliver = [onSamples](StreamOutputType type) {
+        return [onSamples, type](const Chunk& chunk) {
+            AudioSamples samples;
+            samples.time = chunk.time;
+            samples.sampleRate = chunk.sampleRate;
+            samples.channels = chunk.channels;
+            samples.type = SampleType::float32;
+            samples.interleaved = true;
+            samples.frames = chunk.frames;
+            auto bytes = std::size_t(chunk.frames) * std::size_t(chunk.channels) * sizeof(float);
+            samples.planes.emplace_back(bytes);
+            std::memcpy(samples.planes[0].data(), chunk.samples, bytes);
+            onSamples(type, samples);
+        };
+    };
+    // A sound device that goes away ends nothing: its track is silent until it is back.
+    auto input = [onInput](StreamOutputType type) {
+        return [onInput, type](bool available) { onInput(type, available); };
+    };
+    auto context = sound_->context();
+    Devices devices(*context);
+    if (system) {
+        captures_.push_back(std::make_unique<Capture>(
+            context, devices.defaultOutputMonitor(), config_.sampleRate, config_.channelCount,
+            deliver(StreamOutputType::systemAudio), onError));
+        captures_.back()->setInputHandler(input(StreamOutputType::systemAudio));
+    }
+    if (mic) {
+        int channels = 1;
+        bool exists = false;
+        for (const auto& s : devices.sources())
+            if (s.name == config_.microphoneID) {
+                channels = s.channels;
+                exists = true;
+            }
+        if (!exists) throw VelmoError("No microphone found. Connect one, or turn the mic off.");
+        captures_.push_back(
+            std::make_unique<Capture>(context, config_.microphoneID, config_.sampleRate, channels,
+                                      deliver(StreamOutputType::microphone), onError));
+        captures_.back()->setInputHandler(input(StreamOutputType::microphone));
+    }
+}
+
+void StreamSound::start() {
+    for (auto& capture : captures_)
+        capture->start();
+}
+
+void StreamSound::stop() {
+    for (auto& capture : captures_)
+        capture->stop();
+    captures_.clear();
+}
+
+} // namespace velmo::pulse

@@ -1,0 +1,20 @@
+#pragma once
+
+// Unscaled pictures laid onto the frame by the context's threads, with the raster engine's own
+// arithmetic: a full-frame layer drawn through QPainter would be split by its own thread pool
+// into dozens of hand-offs per frame.
+
+#include <QImage>
+#include <QPoint>
+#include <QRegion>
+
+namespace velmo {
+
+enum class LayerPlace { over, under };
+
+// Composites src (premultiplied ARGB32) with its top-left at `at` over, or under, the pixels of
+// dst (premultiplied ARGB32) inside `clip`. Pixel for pixel what QPainter's SourceOver and
+// DestinationOver make.
+void blitLayer(QImage& dst, const QImage& src, QPoint at, const QRegion& clip, LayerPlace place);
+
+} // namespace velmo

@@ -1,0 +1,77 @@
+#include "ui/kit/control_style.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+namespace velmo::ui {
+
+ControlStyle::ControlStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+QColor ControlStyle::outline(const QPalette& palette) {
+    QColor c = palette.color(QPalette::Text);
+    c.setAlphaF(0.6f);
+    return c;
+}
+
+void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                 QPainter* painter, const QWidget* widget) const {
+    const bool box = element == PE_IndicatorCheckBox;
+    const bool radio = element == PE_IndicatorRadioButton;
+    if (!box && !radio && element != PE_FrameLineEdit) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const QPalette& pal = option->palette;
+    const bool enabled = option->state & State_Enabled;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (!enabled) painter->setOpacity(0.45);
+    const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (element == PE_FrameLineEdit) {
+        QColor edge = outline(pal);
+        if (option->state & State_HasFocus) edge = pal.color(QPalette::Highlight);
+        painter->setPen(QPen(edge, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(r, 3, 3);
+        painter->restore();
+        return;
+    }
+    const bool on = option->state & (State_On | State_NoChange);
+    const QColor accent = pal.color(QPalette::Highlight);
+    painter->setPen(QPen(on ? accent : outline(pal), 1));
+    painter->setBrush(on ? accent : pal.color(QPalette::Base));
+    if (radio) {
+        painter->drawEllipse(r);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(pal.color(QPalette::HighlightedText));
+            const double d = r.width() * 0.4;
+            painter->drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+        }
+    } else {
+        painter->drawRoundedRect(r, 3, 3);
+        if (on) {
+            QPen mark(pal.color(QPalette::HighlightedText), std::max(1.5, r.width() / 8));
+            mark.setCapStyle(Qt::RoundCap);
+            mark.setJoinStyle(Qt::RoundJoin);
+            painter->setPen(mark);
+            painter->setBrush(Qt::NoBrush);
+            const double w = r.width(), h = r.height();
+            QPainterPath path;
+            if (option->state & State_NoChange) {
+                path.moveTo(r.left() + w * 0.25, r.center().y());
+                path.lineTo(r.right() - w * 0.25, r.center().y());
+            } else {
+                path.moveTo(r.left() + w * 0.22, r.top() + h * 0.52);
+                path.lineTo(r.left() + w * 0.42, r.top() + h * 0.72);
+                path.lineTo(r.left() + w * 0.78, r.top() + h * 0.3);
+            }
+            painter->drawPath(path);
+        }
+    }
+    painter->restore();
+}
+
+} // namespace velmo::ui

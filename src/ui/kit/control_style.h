@@ -1,0 +1,23 @@
+#pragma once
+
+// Fusion with the few controls it draws too faintly on a dark palette drawn here instead: check
+// boxes, radio buttons and the frames of text fields get an outline that stands out from both
+// the window and the field colours, in light and in dark.
+//
+// Threads: main thread.
+
+#include <QProxyStyle>
+
+namespace velmo::ui {
+
+class ControlStyle final : public QProxyStyle {
+public:
+    ControlStyle();
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+
+    // The outline of a control that is off: the text colour, faded but clearly visible.
+    static QColor outline(const QPalette& palette);
+};
+
+} // namespace velmo::ui
