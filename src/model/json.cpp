@@ -182,8 +182,9 @@ void requireObject(const Json& j) {
 namespace {
 
 [[noreturn]] void fileFailure(const char* action, const std::filesystem::path& path, int err) {
-    throw VelmoError(
-        fmt::format("Couldn't {} “{}”: {}.", action, path.filename().string(), std::strerror(err)));
+    throw FileError(
+        fmt::format("Couldn't {} “{}”: {}.", action, path.filename().string(), std::strerror(err)),
+        err);
 }
 
 } // namespace

@@ -362,7 +362,7 @@ template <class T> std::string encodeRecord(const T& v) {
 
 // Whole-file helpers. writeFileAtomically writes a temporary file beside the target, syncs it
 // and renames it over the target, so readers see the old or the new content, never a part.
-// Both throw VelmoError with the file system's reason.
+// Both throw FileError with the file system's reason.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 std::string readFile(const std::filesystem::path& path,
                      std::size_t maxBytes = json::kDefaultMaxBytes);

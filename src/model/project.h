@@ -108,15 +108,27 @@ public:
     using MovieProbe = std::function<std::optional<MovieFacts>(const std::filesystem::path&)>;
     // The first edit of a take made from its recording and the look for new takes.
     using InitialEdit = std::function<Edit(const Recording&, const Style&)>;
-    struct RecoveryCounts {
+    // An interrupted take that recovery could not restore, and why.
+    struct RecoveryFailure {
+        enum class Reason {
+            noVideo, // no readable video of more than half a second: marked, never tried again
+            noRoom,  // the disk is full: kept and tried again
+            notSaved // its take file couldn't be written otherwise: kept and tried again
+        };
+        std::string name; // the take folder's name
+        Reason reason = Reason::noVideo;
+        bool operator==(const RecoveryFailure&) const = default;
+    };
+    struct RecoveryResult {
         int recovered = 0;
-        int failed = 0;
+        std::vector<RecoveryFailure> failures; // in folder name order
+        int failed() const { return int(failures.size()); }
     };
 
     // Turns interrupted recordings (screen.mov without project.json) back into takes. Folders
     // that a recording holds locked now are passed over. Never fails; a restored take loses its
     // checkpoint and lock file, nothing else is deleted.
-    static RecoveryCounts recoverInterrupted(const std::filesystem::path& library,
+    static RecoveryResult recoverInterrupted(const std::filesystem::path& library,
                                              const Style& style, const MovieProbe& probe,
                                              const InitialEdit& initialEdit);
 

@@ -1,8 +1,10 @@
 #include "model/interrupted_takes.h"
 #include "model/project.h"
 #include "model/take_lock.h"
+#include "model/velmo_error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <system_error>
@@ -72,32 +74,37 @@ std::vector<fs::path> interruptedTakes(const fs::path& library) {
     return entries;
 }
 
-Project::RecoveryCounts Project::recoverInterrupted(const fs::path& library, const Style& style,
+Project::RecoveryResult Project::recoverInterrupted(const fs::path& library, const Style& style,
                                                     const MovieProbe& probe,
                                                     const InitialEdit& initialEdit) {
-    RecoveryCounts counts;
+    using Reason = RecoveryFailure::Reason;
+    RecoveryResult result;
     for (const fs::path& folder : interruptedTakes(library)) {
+        const std::string name = folder.filename().string();
         auto movie = facts(probe, folder / "screen.mov");
         if (!movie || !movie->videoSize || !(movie->duration > 0.5)) {
             markUnrecoverable(folder);
-            ++counts.failed;
+            result.failures.push_back({name, Reason::noVideo});
             continue;
         }
         try {
             Recording recording = rebuild(folder, *movie->videoSize, movie->duration, probe);
             Project take(folder, recording, initialEdit(recording, style));
             take.save();
-            ++counts.recovered;
+            ++result.recovered;
             // The take is whole now: what the interrupted recording left beside it goes.
             std::error_code ignored;
             fs::remove(folder / "progress.json", ignored);
             fs::remove(folder / TakeLock::fileName, ignored);
-        } catch (const std::exception&) {
+        } catch (const FileError& e) {
             // Tried again at the next start.
-            ++counts.failed;
+            const bool full = e.code() == ENOSPC || e.code() == EDQUOT;
+            result.failures.push_back({name, full ? Reason::noRoom : Reason::notSaved});
+        } catch (const std::exception&) {
+            result.failures.push_back({name, Reason::notSaved});
         }
     }
-    return counts;
+    return result;
 }
 
 } // namespace velmo

@@ -12,4 +12,15 @@ public:
     std::string message() const { return what(); }
 };
 
+// A file that couldn't be read or written: the sentence, and the system's error number for
+// callers that tell a full disk from other failures.
+class FileError : public VelmoError {
+public:
+    FileError(const std::string& message, int code) : VelmoError(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
 } // namespace velmo

@@ -194,7 +194,7 @@ TEST(RecordingCrash, KillAtAnyMomentLosesOnlyTheLastSeconds) {
             // While it records, recovery leaves its folder alone.
             auto during = Project::recoverInterrupted(runs[i]->library(), Style{}, movieProbe(),
                                                       Recorder::initialEdit);
-            EXPECT_EQ(during.recovered + during.failed, 0);
+            EXPECT_EQ(during.recovered + during.failed(), 0);
             EXPECT_TRUE(TakeLock::isHeld(runs[i]->take()));
         }
         recorded[i] = runs[i]->kill();
@@ -211,7 +211,7 @@ TEST(RecordingCrash, KillAtAnyMomentLosesOnlyTheLastSeconds) {
         auto counts = Project::recoverInterrupted(runs[i]->library(), Style{}, movieProbe(),
                                                   Recorder::initialEdit);
         ASSERT_EQ(counts.recovered, 1) << "nothing readable reached the disk";
-        EXPECT_EQ(counts.failed, 0);
+        EXPECT_EQ(counts.failed(), 0);
         auto restored = Project::load(take);
         ASSERT_TRUE(restored);
         const double lost = recorded[i] - restored->recording.duration;

@@ -41,7 +41,7 @@ TEST(TakeMedia, RecoversATruncatedFragmentedRecording) {
 
     auto counts = Project::recoverInterrupted(lib.path(), Style{}, movieProbe(), firstEdit);
     EXPECT_EQ(counts.recovered, 1);
-    EXPECT_EQ(counts.failed, 1);
+    EXPECT_EQ(counts.failed(), 1);
     EXPECT_TRUE(fs::exists(blip / ".unrecoverable"));
 
     auto restored = Project::load(take);

@@ -1,5 +1,6 @@
 #include "model/project.h"
 #include "model/take_lock.h"
+#include "support/small_disk.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 
@@ -77,7 +78,12 @@ TEST(Recovery, RestoresMarksAndPassesOver) {
     style.background = "mist";
     auto counts = Project::recoverInterrupted(lib.path(), style, fakeProbe, oneZoom);
     EXPECT_EQ(counts.recovered, 4);
-    EXPECT_EQ(counts.failed, 4);
+    using Failure = Project::RecoveryFailure;
+    const auto noVideo = Failure::Reason::noVideo;
+    EXPECT_EQ(counts.failures, (std::vector<Failure>{{"half-second", noVideo},
+                                                     {"nan", noVideo},
+                                                     {"sound-only", noVideo},
+                                                     {"unreadable", noVideo}}));
 
     for (const char* name : {"half-second", "sound-only", "unreadable", "nan"}) {
         EXPECT_TRUE(fs::exists(folder(name) / ".unrecoverable")) << name;
@@ -117,7 +123,7 @@ TEST(Recovery, RestoresMarksAndPassesOver) {
     running.reset();
     auto again = Project::recoverInterrupted(lib.path(), style, fakeProbe, oneZoom);
     EXPECT_EQ(again.recovered, 1);
-    EXPECT_EQ(again.failed, 0);
+    EXPECT_EQ(again.failed(), 0);
 }
 
 TEST(Recovery, FailedSaveIsCountedAndTriedAgain) {
@@ -131,12 +137,38 @@ TEST(Recovery, FailedSaveIsCountedAndTriedAgain) {
     for (int run = 0; run < 2; ++run) {
         auto counts = Project::recoverInterrupted(lib.path(), Style{}, fakeProbe, unsaveable);
         EXPECT_EQ(counts.recovered, 0);
-        EXPECT_EQ(counts.failed, 1);
+        EXPECT_EQ(counts.failures, (std::vector<Project::RecoveryFailure>{
+                                       {"take", Project::RecoveryFailure::Reason::notSaved}}));
         EXPECT_FALSE(fs::exists(lib / "take" / ".unrecoverable"));
         EXPECT_FALSE(fs::exists(lib / "take" / "project.json"));
     }
     auto counts = Project::recoverInterrupted(lib / "missing", Style{}, fakeProbe, oneZoom);
-    EXPECT_EQ(counts.recovered + counts.failed, 0);
+    EXPECT_EQ(counts.recovered + counts.failed(), 0);
+}
+
+TEST(Recovery, AFullDiskKeepsTheTakeForLaterAndSaysSo) {
+    test::TempDir lib;
+    test::SmallDisk disk(lib.path(), 4 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk.why();
+    writeText(lib / "full" / "screen.mov", "video 640 480 26");
+    writeText(lib / "full" / "progress.json", kCheckpoint);
+    writeText(lib / "empty" / "screen.mov", "");
+    ASSERT_TRUE(disk.fillUntil(0));
+    auto result = Project::recoverInterrupted(lib.path(), Style{}, fakeProbe, oneZoom);
+    using Failure = Project::RecoveryFailure;
+    EXPECT_EQ(result.recovered, 0);
+    EXPECT_EQ(result.failures, (std::vector<Failure>{{"empty", Failure::Reason::noVideo},
+                                                     {"full", Failure::Reason::noRoom}}));
+    for (const char* kept : {"screen.mov", "progress.json"})
+        EXPECT_TRUE(fs::exists(lib / "full" / kept)) << kept;
+    EXPECT_FALSE(fs::exists(lib / "full" / ".unrecoverable"));
+
+    // Once there is room, the next run restores it.
+    fs::remove(lib / "filler");
+    result = Project::recoverInterrupted(lib.path(), Style{}, fakeProbe, oneZoom);
+    EXPECT_EQ(result.recovered, 1);
+    EXPECT_EQ(result.failed(), 0);
+    EXPECT_DOUBLE_EQ(Project::load(lib / "full")->recording.duration, 26);
 }
 
 } // namespace

@@ -9,11 +9,16 @@
 #include "support/temp_dir.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace velmo {
 namespace {
@@ -189,6 +194,64 @@ TEST_F(ExporterTest, CancellingLeavesNoTemporaryFileAndTheDestinationAlone) {
     EXPECT_EQ(names, std::vector<std::string>{"movie.mp4"});
     std::ifstream in(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+}
+
+TEST_F(ExporterTest, AnExportRemovesWhatKilledExportsLeftButNeverAFileStillWritten) {
+    const fs::path out = dir / "out";
+    const std::string uuid = Uuid::random().string();
+    for (const char* ext : {".mp4", ".mov"})
+        std::ofstream(out / (".velmo-export-" + uuid + ext)) << "half a movie";
+    const std::vector<std::string> others = {"movie.mp4", ".velmo-export-notes.mp4",
+                                             ".velmo-export-" + uuid + ".txt"};
+    for (const auto& name : others)
+        std::ofstream(out / name) << "not ours";
+
+    // The first export waits, its hidden file open, until the second has begun writing.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool secondWrites = false;
+    auto exportTo = [&](const std::string& name, std::function<void(double)> progress) {
+        return Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 360, 30,
+                                     ExportCodec::h264, false, std::nullopt, out / name,
+                                     std::move(progress));
+    };
+    auto writes = [&] {
+        std::lock_guard guard(lock);
+        secondWrites = true;
+        changed.notify_all();
+    };
+    std::thread second;
+    std::string failures;
+    try {
+        exportTo("first.mp4", [&](double p) {
+            if (p < 0.3 || second.joinable()) return;
+            second = std::thread([&] {
+                try {
+                    exportTo("second.mp4", [&](double) { writes(); });
+                } catch (const std::exception& e) {
+                    failures += e.what();
+                    writes();
+                }
+            });
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return secondWrites; });
+        });
+    } catch (const std::exception& e) {
+        failures += e.what();
+    }
+    ASSERT_TRUE(second.joinable());
+    second.join();
+    ASSERT_EQ(failures, "");
+    EXPECT_GT(VideoReader(out / "first.mp4").duration(), 1.0);
+    EXPECT_GT(VideoReader(out / "second.mp4").duration(), 1.0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {"first.mp4", "second.mp4"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(ExporterTest, BadRangesAndFoldersFailClearlyAndWriteNothing) {

@@ -1,12 +1,15 @@
+#include "model/uuid.h"
 #include "platform/settings.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/qt_main_loop.h"
+#include "ui/shell/recovery_notice.h"
 #include "ui_test_support.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace velmo::test {
 namespace {
@@ -73,23 +76,40 @@ TEST_F(AppStateTest, OnlyTheNewestReloadSetsTheSize) {
 }
 
 TEST_F(AppStateTest, LaunchRecoveryNotices) {
+    // Folders and what the probe finds in their screen.mov (none: unreadable).
+    using Folders = std::vector<std::pair<std::string, std::optional<Project::MovieFacts>>>;
+    const Project::MovieFacts movie{Size{640, 360}, 5};
     struct Case {
         const char* name;
-        std::optional<Project::MovieFacts> facts; // what the probe finds in screen.mov
-        std::optional<std::string> notice;
+        Folders folders;
+        std::string notice;
     };
     const Case cases[] = {
-        {"recovered", Project::MovieFacts{Size{640, 360}, 5},
+        {"recovered",
+         {{"A", movie}},
          "Brisora Recorder recovered 1 interrupted recording. The last few seconds before the "
          "interruption may be missing."},
-        {"no video", std::nullopt,
-         "A recording was interrupted before any video was saved, so it couldn't be recovered. "
-         "Its folder was left in place."},
+        {"no video",
+         {{"Interrupted", std::nullopt}},
+         "The recording “Interrupted” was interrupted before any video was saved, so it couldn't "
+         "be recovered. Its folder was left in place."},
+        // A failure is told even when others were restored.
+        {"both",
+         {{"A", movie}, {"B", movie}, {"Empty", std::nullopt}},
+         "Brisora Recorder recovered 2 interrupted recordings. The last few seconds before each "
+         "interruption may be missing.\nThe recording “Empty” was interrupted before any video "
+         "was saved, so it couldn't be recovered. Its folder was left in place."},
     };
     for (const auto& c : cases) {
         TempDir library;
-        writeText(library / "Interrupted" / "screen.mov", "movie");
-        probe = [&c](const std::filesystem::path&) { return c.facts; };
+        std::map<std::string, std::optional<Project::MovieFacts>> facts;
+        for (const auto& [name, found] : c.folders) {
+            writeText(library / name / "screen.mov", "movie");
+            facts[name] = found;
+        }
+        probe = [facts](const std::filesystem::path& file) {
+            return facts.at(file.parent_path().filename().string());
+        };
         AppState::Services s = services();
         s.library = library.path();
         AppState state(s);
@@ -99,6 +119,19 @@ TEST_F(AppStateTest, LaunchRecoveryNotices) {
         EXPECT_EQ(state.notice(), c.notice) << c.name;
         EXPECT_EQ(reloads, 1) << c.name;
     }
+}
+
+TEST(RecoveryNotice, NamesEveryTakeItCouldNotRecoverAndWhy) {
+    using Reason = Project::RecoveryFailure::Reason;
+    Project::RecoveryResult result;
+    EXPECT_EQ(ui::recoveryNotice(result), "");
+    result.failures = {{"Take 1", Reason::noRoom}, {"Take 2", Reason::notSaved}};
+    EXPECT_EQ(ui::recoveryNotice(result),
+              "The recording “Take 1” couldn't be recovered yet because the disk is full. Its "
+              "files were kept: free some space, and it will be recovered the next time Brisora "
+              "Recorder starts.\nThe recording “Take 2” couldn't be recovered yet because its "
+              "take file couldn't be saved. Its files were kept, and recovering it will be tried "
+              "again the next time Brisora Recorder starts.");
 }
 
 TEST_F(AppStateTest, NothingToRecoverChangesNothing) {
@@ -116,6 +149,15 @@ TEST_F(AppStateTest, NothingToRecoverChangesNothing) {
     EXPECT_EQ(probes, 0);
     EXPECT_FALSE(state.notice());
     EXPECT_EQ(reloads, 0);
+}
+
+TEST_F(AppStateTest, StartRemovesWhatKilledExportsLeftInTheLibrary) {
+    const auto take = makeTake(dir / "library", {"A"});
+    const auto left = take / (".velmo-export-" + Uuid::random().string() + ".mp4");
+    writeText(left, "half a movie");
+    AppState state(services());
+    EXPECT_TRUE(pumpUntil([&] { return !std::filesystem::exists(left); }));
+    EXPECT_TRUE(std::filesystem::exists(take / "project.json"));
 }
 
 TEST_F(AppStateTest, LastStyleFallsBackAndDropsWhatCantBeStored) {

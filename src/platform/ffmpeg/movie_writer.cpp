@@ -2,6 +2,7 @@
 
 #include "model/uuid.h"
 #include "model/velmo_error.h"
+#include "platform/export_temporaries.h"
 #include "platform/ffmpeg/audio_encoder.h"
 #include "platform/ffmpeg/fragment_sync.h"
 #include "platform/ffmpeg/video_encoder.h"
@@ -52,6 +53,7 @@ bool syncFile(const std::filesystem::path& path) {
 struct MovieWriter::Impl {
     Options options;
     std::filesystem::path outPath;
+    LockedTemporary temporary; // normal mode: held from creation until the writer goes
     AVFormatContext* muxer = nullptr;
     std::unique_ptr<VideoEncoder> video;
     std::vector<std::unique_ptr<AudioEncoder>> audio;
@@ -83,13 +85,19 @@ struct MovieWriter::Impl {
         if (!options.video && options.audio.empty())
             throw VelmoError("A movie needs at least one track.");
         const auto& dest = options.destination;
-        outPath = options.fragmented
-                      ? dest
-                      : dest.parent_path() / (options.temporaryPrefix + Uuid::random().string() +
-                                              dest.extension().string());
+        outPath = dest;
+        // Locked for as long as the file is ours, so a clean-up of killed exports leaves it be.
+        for (int tries = 0; !options.fragmented && tries < 3 && !temporary.held(); ++tries) {
+            outPath = dest.parent_path() / (options.temporaryPrefix + Uuid::random().string() +
+                                            dest.extension().string());
+            temporary = LockedTemporary(outPath);
+        }
         const char* format = options.container == MovieContainer::quickTime ? "mov" : "mp4";
-        if (avformat_alloc_output_context2(&muxer, nullptr, format, outPath.c_str()) < 0 || !muxer)
+        if (avformat_alloc_output_context2(&muxer, nullptr, format, outPath.c_str()) < 0 ||
+            !muxer) {
+            closeFile(!options.fragmented);
             throw VelmoError("Couldn't create the movie file " + quotedName(dest) + ".");
+        }
         try {
             open();
         } catch (...) {

@@ -5,6 +5,7 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/audio_mixdown.h"
+#include "platform/export_temporaries.h"
 #include "platform/file_placement.h"
 #include "platform/movie_writer.h"
 #include "platform/serial_queue.h"
@@ -385,6 +386,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
 
     // The writer fills a hidden file beside the destination.
     const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+    removeStaleExports(folder); // what killed exports left there
     const RemoveOnExit temporary{
         folder / (".velmo-export-" + Uuid::random().string() + (alpha ? ".mov" : ".mp4"))};
     std::optional<MovieWriter> writer;

@@ -2,10 +2,12 @@
 
 #include "capture/recorder.h"
 #include "model/velmo_error.h"
+#include "platform/export_temporaries.h"
 #include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/settings.h"
 #include "ui/kit/off_main_thread.h"
+#include "ui/shell/recovery_notice.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -160,29 +162,24 @@ void AppState::reloadProjects() {
 }
 
 void AppState::startRecovery() {
-    if (!services_.probe || !services_.initialEdit) return;
+    const bool recover = services_.probe && services_.initialEdit;
     runOffMainThread(
         alive_,
         [library = services_.library, style = lastStyle(), probe = services_.probe,
-         edit = services_.initialEdit] {
-            return Project::recoverInterrupted(library, style, probe, edit);
+         edit = services_.initialEdit, recover] {
+            // What exports killed before they finished left in the library.
+            removeStaleExportsInLibrary(library);
+            return recover ? Project::recoverInterrupted(library, style, probe, edit)
+                           : Project::RecoveryResult{};
         },
-        [this](Project::RecoveryCounts counts) { recovered(counts); });
+        [this](const Project::RecoveryResult& result) { recovered(result); });
 }
 
-void AppState::recovered(Project::RecoveryCounts counts) {
-    if (counts.recovered + counts.failed <= 0) return;
+void AppState::recovered(const Project::RecoveryResult& result) {
+    const std::string notice = recoveryNotice(result);
+    if (notice.empty()) return;
     reloadProjects();
-    if (counts.recovered < 1)
-        setNotice("A recording was interrupted before any video was saved, so it couldn't be "
-                  "recovered. Its folder was left in place.");
-    else
-        setNotice(counts.recovered == 1
-                      ? std::string("Brisora Recorder recovered 1 interrupted recording. The last "
-                                    "few seconds before the interruption may be missing.")
-                      : "Brisora Recorder recovered " + std::to_string(counts.recovered) +
-                            " interrupted recordings. The last few seconds before each "
-                            "interruption may be missing.");
+    setNotice(notice);
 }
 
 void AppState::finishedRecording(std::exception_ptr error) {

@@ -114,7 +114,7 @@ signals:
 
 private:
     void startRecovery();
-    void recovered(Project::RecoveryCounts counts);
+    void recovered(const Project::RecoveryResult& result);
 
     Services services_;
     Screen screen_;

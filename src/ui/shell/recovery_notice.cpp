@@ -1,0 +1,44 @@
+#include "ui/shell/recovery_notice.h"
+
+namespace velmo::ui {
+
+namespace {
+
+std::string failureSentence(const Project::RecoveryFailure& failure) {
+    using Reason = Project::RecoveryFailure::Reason;
+    const std::string take = "The recording “" + failure.name + "”";
+    switch (failure.reason) {
+    case Reason::noVideo:
+        return take + " was interrupted before any video was saved, so it couldn't be recovered. "
+                      "Its folder was left in place.";
+    case Reason::noRoom:
+        return take + " couldn't be recovered yet because the disk is full. Its files were kept: "
+                      "free some space, and it will be recovered the next time Brisora Recorder "
+                      "starts.";
+    case Reason::notSaved:
+        break;
+    }
+    return take + " couldn't be recovered yet because its take file couldn't be saved. Its files "
+                  "were kept, and recovering it will be tried again the next time Brisora "
+                  "Recorder starts.";
+}
+
+} // namespace
+
+std::string recoveryNotice(const Project::RecoveryResult& result) {
+    std::string notice;
+    if (result.recovered == 1)
+        notice = "Brisora Recorder recovered 1 interrupted recording. The last few seconds before "
+                 "the interruption may be missing.";
+    else if (result.recovered > 1)
+        notice = "Brisora Recorder recovered " + std::to_string(result.recovered) +
+                 " interrupted recordings. The last few seconds before each interruption may be "
+                 "missing.";
+    for (const auto& failure : result.failures) {
+        if (!notice.empty()) notice += '\n';
+        notice += failureSentence(failure);
+    }
+    return notice;
+}
+
+} // namespace velmo::ui
