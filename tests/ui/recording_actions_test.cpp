@@ -379,6 +379,11 @@ TEST_F(RecordingActionsTest, PermissionsOpenAfterTheDelay) {
 // The sheet over the fake recorder: its preparing look, Escape while preparing, and its shots.
 class CaptureSetupTest : public RecordingActionsTest {
 protected:
+    // The sheet's preview stills run on workers: let them end while the sheet and recorder
+    // they answer still exist.
+    ~CaptureSetupTest() override {
+        loop.runUntil([this] { return loop.settled(); });
+    }
     ui::CaptureSetup* openSheet(std::optional<std::int64_t> free = std::nullopt) {
         ui::CaptureSetup::Services s;
         s.freeSpace = [free] { return free; };

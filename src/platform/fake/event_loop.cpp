@@ -32,6 +32,11 @@ EventLoop::~EventLoop() {
     alive_.reset();
 }
 
+bool EventLoop::settled() {
+    std::lock_guard lock(mutex_);
+    return outstanding_ == 0 && posted_.empty();
+}
+
 void EventLoop::post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);

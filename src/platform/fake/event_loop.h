@@ -34,6 +34,8 @@ public:
     bool runUntil(const std::function<bool()>& pred, double limit = 3600);
     // Runs everything due within the next seconds.
     void runFor(double seconds);
+    // No worker result outstanding and nothing posted left to run.
+    bool settled();
 
 private:
     struct Entry {
