@@ -195,19 +195,25 @@ TEST(MovieWriter, CancelReleasesWaitingAppender) {
     EXPECT_EQ(entries(dir.path()), 0u);
 }
 
+// A capture file of 160 × 120 on a grid of 60 places a second, with room for every frame.
+MovieWriter::Options realTimeCapture(const std::filesystem::path& destination) {
+    MovieWriter::Options options;
+    options.destination = destination;
+    options.video = VideoSettings{VideoCodec::h264, 160, 120, 60};
+    options.video->frameReordering = false;
+    options.fragmented = true;
+    options.realTime = true;
+    options.queueFrames = 64;
+    return options;
+}
+
 // Captured frames arrive when the screen changes, sometimes a millisecond apart. Readers guess a
 // frame rate from the stamps and count time in its frames (ffmpeg with the null muxer complains
 // of two frames in one): real-time stamps sit on the grid of the stated rate, a frame whose place
 // is taken moves to the next, and one older than the previous frame is dropped.
 TEST(MovieWriter, RealTimeFramesKeepDistinctPlacesOnTheFrameRateGrid) {
     test::TempDir dir;
-    MovieWriter::Options options;
-    options.destination = dir / "capture.mov";
-    options.video = VideoSettings{VideoCodec::h264, 160, 120, 60};
-    options.video->frameReordering = false;
-    options.fragmented = true;
-    options.realTime = true;
-    options.queueFrames = 64;
+    auto options = realTimeCapture(dir / "capture.mov");
     struct Append {
         double at;
         std::optional<int> place; // in sixtieths; nothing: dropped
@@ -229,6 +235,9 @@ TEST(MovieWriter, RealTimeFramesKeepDistinctPlacesOnTheFrameRateGrid) {
         }
         ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
     }
+    // The opening's free places repeat the picture before them.
+    for (int place = 3; place <= 20; ++place)
+        expected.insert(expected.begin() + place, {3, place / 60.0});
     VideoReader reader(options.destination);
     for (const auto& [number, time] : expected) {
         auto frame = reader.next();
@@ -243,6 +252,27 @@ TEST(MovieWriter, RealTimeFramesKeepDistinctPlacesOnTheFrameRateGrid) {
         EXPECT_EQ(decoded.status, 0);
         EXPECT_EQ(decoded.output, "");
     }
+}
+
+// Readers guess the rate from the first frames' finest common step and count time in it. A take
+// whose opening changed only every other place, then twice in a row, gave two frames one time.
+TEST(MovieWriter, RealTimeFramesCloserThanTheOpeningsStepKeepDistinctTimesForReaders) {
+    if (!test::findProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir dir;
+    auto options = realTimeCapture(dir / "capture.mov");
+    {
+        MovieWriter writer(options);
+        int place = 0;
+        for (int i = 0; i < 40; ++i, place += 2)
+            ASSERT_TRUE(writer.appendVideo(test::patternFrame(160, 120, i).view(), place / 60.0));
+        for (int i = 40; i < 44; ++i, ++place)
+            ASSERT_TRUE(writer.appendVideo(test::patternFrame(160, 120, i).view(), place / 60.0));
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+    }
+    auto decoded = test::runCapturing({"ffmpeg", "-nostdin", "-v", "error", "-i",
+                                       options.destination.string(), "-f", "null", "-"});
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.output, "");
 }
 
 // A writer of one mono sound track.

@@ -37,6 +37,8 @@ public:
 
 private:
     void send(AVFrame* frame, const Write& write);
+    void fillOpening(int64_t pts, const Write& write);
+    int64_t gridPts(int64_t slot) const;
 
     VideoSettings settings_;
     Codec ctx_;
@@ -48,6 +50,7 @@ private:
     bool realTime_ = false;
     int64_t keyEvery_ = 0; // ticks between keyframes forced in real-time mode (2 s)
     int64_t lastKey_ = INT64_MIN;
+    int64_t openingEnd_ = INT64_MIN;       // real-time mode: the first frames' slots end here
     std::map<int64_t, int64_t> durations_; // pts → duration of frames inside the encoder
     Packet packet_ = makePacket();
 };
