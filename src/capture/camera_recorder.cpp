@@ -115,7 +115,7 @@ void CameraRecorder::cameraFrame(const CameraFrame& frame) {
     }
     auto t = place(frame.time, true);
     if (!t || frame.image.isNull() || !writer_->isReadyForVideo()) return;
-    writer_->appendVideo(frame.image.view(), *t);
+    writer_->appendVideo(frame.image, *t);
 }
 
 ImageBuffer CameraRecorder::latestPicture() const {

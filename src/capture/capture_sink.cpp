@@ -202,7 +202,7 @@ std::vector<Activity> CaptureSink::activitySince(std::size_t from) const {
 
 CaptureSink::Written CaptureSink::write(const ImageBuffer& image, double t) {
     if (!writer_->isReadyForVideo()) return Written::queueFull;
-    return writer_->appendVideo(image.view(), t) ? Written::yes : Written::refused;
+    return writer_->appendVideo(image, t) ? Written::yes : Written::refused;
 }
 
 void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
@@ -359,9 +359,9 @@ double CaptureSink::finish(HostTime at) {
         for (int i = 0; i < 200 && !writer_->isReadyForVideo(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // A newest picture older than one the writer holds shows at the end instead.
-        if (!writer_->appendVideo(last.view(), repeat ? std::round(end * 600) / 600 : lastT) &&
+        if (!writer_->appendVideo(last, repeat ? std::round(end * 600) / 600 : lastT) &&
             !repeat)
-            writer_->appendVideo(last.view(), end);
+            writer_->appendVideo(last, end);
     }
     fillLostInputs(std::max(end, lastT));
     if (writer_->finish() != MovieWriter::Status::completed) {

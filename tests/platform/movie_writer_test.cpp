@@ -284,13 +284,16 @@ MovieWriter::Options monoSound(const std::filesystem::path& destination) {
     return options;
 }
 
-// Callers may convert frames on their own threads: what they append must decode to the same
-// pictures as frames handed over as pixels, a frame of another size is scaled, and a byte bound
-// smaller than one frame still lets every frame through.
+// Callers may convert frames on their own threads or hand over pictures the writer holds: what
+// they append must decode to the same pictures as frames handed over as pixels, a frame of
+// another size (with rows padded past its width) is scaled, and a byte bound smaller than one
+// frame still lets every frame through.
 TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
     test::TempDir dir;
     constexpr int kFrames = 24;
-    auto write = [&](const char* name, bool prepared) {
+    enum class Way { pixels, prepared, held };
+    auto write = [&](const char* name, Way way) {
+        const bool prepared = way == Way::prepared;
         MovieWriter::Options options;
         options.destination = dir / name;
         options.video = VideoSettings{VideoCodec::h264, 640, 480, 30};
@@ -306,7 +309,8 @@ TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
                         // The last frame comes at half size.
                         const int scale = i == kFrames - 1 ? 2 : 1;
                         pictures[std::size_t(i)] = writer.prepareVideo(
-                            test::patternFrame(640 / scale, 480 / scale, i).view());
+                            test::patternFrame(640 / scale - 6 * (scale - 1), 480 / scale, i)
+                                .view());
                     }
                 });
             for (auto& t : threads)
@@ -314,10 +318,10 @@ TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
         }
         for (int i = 0; i < kFrames; ++i) {
             const int scale = i == kFrames - 1 ? 2 : 1;
-            const bool taken =
-                prepared ? writer.appendVideo(pictures[std::size_t(i)], i / 30.0)
-                         : writer.appendVideo(
-                               test::patternFrame(640 / scale, 480 / scale, i).view(), i / 30.0);
+            const auto frame = test::patternFrame(640 / scale - 6 * (scale - 1), 480 / scale, i);
+            const bool taken = prepared ? writer.appendVideo(pictures[std::size_t(i)], i / 30.0)
+                               : way == Way::held ? writer.appendVideo(frame, i / 30.0)
+                                                  : writer.appendVideo(frame.view(), i / 30.0);
             ASSERT_TRUE(taken) << i;
         }
         // A picture appended twice comes too late the second time.
@@ -326,23 +330,27 @@ TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
         }
         ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
     };
-    write("pixels.mp4", false);
-    write("prepared.mp4", true);
+    write("pixels.mp4", Way::pixels);
+    write("prepared.mp4", Way::prepared);
+    write("held.mp4", Way::held);
 
-    VideoReader pixels(dir / "pixels.mp4");
-    VideoReader prepared(dir / "prepared.mp4");
-    for (int i = 0; i < kFrames; ++i) {
-        auto a = pixels.next();
-        auto b = prepared.next();
-        ASSERT_TRUE(a && b) << i;
-        ASSERT_EQ(b->image.width(), 640);
-        ASSERT_EQ(b->image.height(), 480);
-        EXPECT_EQ(test::readFrameNumber(b->image), i);
-        double error = 0;
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640 * 4; ++x)
-                error += std::abs(a->image.view().row(y)[x] - b->image.view().row(y)[x]);
-        EXPECT_LT(error / (640.0 * 480 * 4), 0.5) << i;
+    for (const char* other : {"prepared.mp4", "held.mp4"}) {
+        SCOPED_TRACE(other);
+        VideoReader pixels(dir / "pixels.mp4");
+        VideoReader prepared(dir / other);
+        for (int i = 0; i < kFrames; ++i) {
+            auto a = pixels.next();
+            auto b = prepared.next();
+            ASSERT_TRUE(a && b) << i;
+            ASSERT_EQ(b->image.width(), 640);
+            ASSERT_EQ(b->image.height(), 480);
+            EXPECT_EQ(test::readFrameNumber(b->image), i);
+            double error = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640 * 4; ++x)
+                    error += std::abs(a->image.view().row(y)[x] - b->image.view().row(y)[x]);
+            EXPECT_LT(error / (640.0 * 480 * 4), 0.5) << i;
+        }
     }
 }
 
