@@ -69,12 +69,17 @@ Usage fromRusage(const rusage& r) {
     return u;
 }
 
-// A figure of this process's memory from /proc/self/status, in MB.
-double statusMB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
+// A field of /proc/<pid>/status ("self" for this process), the rest of its line.
+std::string statusField(const std::string& pid, const std::string& field) {
+    std::ifstream status("/proc/" + pid + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + field.size()) / 1024;
-    return 0;
+        if (line.rfind(field, 0) == 0) return line.substr(field.size());
+    return {};
+}
+
+// A figure of this process's memory, in MB.
+double statusMB(const std::string& field) {
+    return std::atof(statusField("self", field).c_str()) / 1024;
 }
 
 // This process's peak resident memory since the last reset.
@@ -86,12 +91,12 @@ void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// The peak resident memory of process `pid` since it last started a program, in MB.
+// The peak resident memory of process `pid` in MB once it runs another program; 0 while it is
+// still this program's forked copy, whose figure counts this process's pages.
 double processPeakMB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
-    return 0;
+    const std::string id = std::to_string(pid);
+    if (statusField(id, "Name:") == statusField("self", "Name:")) return 0;
+    return std::atof(statusField(id, "VmHWM:").c_str()) / 1024;
 }
 
 // Runs a command through the shell, which becomes it; what it used. Its peak memory is read
