@@ -12,10 +12,10 @@
 
 namespace velmo::bench {
 
-// VELMO_BENCH_SECONDS, at least 1; 20 when unset.
-inline double recordingSeconds() {
+// VELMO_BENCH_SECONDS, at least 1; `fallback` when unset.
+inline double recordingSeconds(double fallback = 20.0) {
     const char* s = std::getenv("VELMO_BENCH_SECONDS");
-    return s ? std::max(1.0, std::atof(s)) : 20.0;
+    return s ? std::max(1.0, std::atof(s)) : fallback;
 }
 
 inline double cpuSeconds(clockid_t clock) {

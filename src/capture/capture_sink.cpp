@@ -40,7 +40,8 @@ VideoSettings CaptureSink::videoSettings(Size pixelSize, int frameRate) {
     v.frameRate = MovieWriter::realTimeRate(frameRate);
     double pixels = static_cast<double>(static_cast<std::int64_t>(v.width) * v.height);
     v.bitRate = std::min<std::int64_t>(static_cast<std::int64_t>(pixels * 60 * 0.07), 90'000'000);
-    v.keyframeInterval = std::max(1, frameRate) * 2;
+    // A keyframe every half second: an exact seek in the editor decodes from the one before it.
+    v.keyframeInterval = std::max(1, frameRate / 2);
     v.frameReordering = false;
     v.color = ColorTags::bt709;
     return v;
@@ -202,7 +203,7 @@ std::vector<Activity> CaptureSink::activitySince(std::size_t from) const {
 
 CaptureSink::Written CaptureSink::write(const ImageBuffer& image, double t) {
     if (!writer_->isReadyForVideo()) return Written::queueFull;
-    return writer_->appendVideo(image.view(), t) ? Written::yes : Written::refused;
+    return writer_->appendVideo(image, t) ? Written::yes : Written::refused;
 }
 
 void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
@@ -359,9 +360,9 @@ double CaptureSink::finish(HostTime at) {
         for (int i = 0; i < 200 && !writer_->isReadyForVideo(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // A newest picture older than one the writer holds shows at the end instead.
-        if (!writer_->appendVideo(last.view(), repeat ? std::round(end * 600) / 600 : lastT) &&
+        if (!writer_->appendVideo(last, repeat ? std::round(end * 600) / 600 : lastT) &&
             !repeat)
-            writer_->appendVideo(last.view(), end);
+            writer_->appendVideo(last, end);
     }
     fillLostInputs(std::max(end, lastT));
     if (writer_->finish() != MovieWriter::Status::completed) {

@@ -246,15 +246,9 @@ Task<void> Recorder::failed(std::shared_ptr<Session> s, std::exception_ptr error
         keptTake_ = co_await saving;
         kept = " What was recorded until then was saved.";
     } catch (...) {
-        kept = " What was recorded until then was kept.";
+        kept = keptForRecovery(*s->folder);
     }
-    std::string message = "The recording stopped because of an error.";
-    try {
-        std::rethrow_exception(error);
-    } catch (const VelmoError& e) {
-        message = e.message();
-    } catch (...) {
-    }
+    const auto message = userMessage(error, "The recording stopped because of an error.");
     if (onFailure) onFailure(std::make_exception_ptr(VelmoError(message + kept)));
 }
 

@@ -35,6 +35,12 @@ struct Recorder::Session {
     std::int64_t reserve = 0; // disk bytes the recording stops short of
 };
 
+// The failure's own sentence when it has one for the user, `otherwise` when not.
+std::string userMessage(std::exception_ptr error, const std::string& otherwise);
+// Added to the message of a take that couldn't be saved: its files stay in `folder` for the
+// recovery at the next start.
+std::string keptForRecovery(const std::filesystem::path& folder);
+
 // The capture target of a screen take.
 struct Recorder::Target {
     CaptureFilter filter;

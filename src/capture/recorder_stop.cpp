@@ -3,11 +3,36 @@
 #include "capture/input_notices.h"
 #include "capture/recorder.h"
 #include "capture/recorder_session.h"
+#include "model/velmo_error.h"
 #include "platform/media_probe.h"
 
 #include <system_error>
 
 namespace velmo {
+namespace {
+
+// The failure as the user reads it, with where the recorded files are.
+[[noreturn]] void throwKept(std::exception_ptr error, const std::filesystem::path& folder) {
+    throw VelmoError(userMessage(error, "The recording couldn't be saved.") +
+                     keptForRecovery(folder));
+}
+
+} // namespace
+
+std::string userMessage(std::exception_ptr error, const std::string& otherwise) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VelmoError& e) {
+        return e.message();
+    } catch (...) {
+        return otherwise;
+    }
+}
+
+std::string keptForRecovery(const std::filesystem::path& folder) {
+    return " The recorded files were kept in “" + folder.filename().string() +
+           "” in the library, and Brisora Recorder will recover them the next time it starts.";
+}
 
 Task<Project::Ptr> Recorder::stop(Style defaultStyle) {
     auto s = session_;
@@ -62,7 +87,7 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
     if (error) {
         auto teardownTask = teardown(s, true);
         co_await teardownTask;
-        std::rethrow_exception(error);
+        throwKept(error, *s->folder);
     }
 
     cameraLost_ = options_ && options_->camera && !cameraFirst;
@@ -83,7 +108,7 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
     if (error) {
         auto teardownTask = teardown(s, true);
         co_await teardownTask;
-        std::rethrow_exception(error);
+        throwKept(error, *s->folder);
     }
     // The last checkpoint write finishes before progress.json goes, so none can reappear.
     if (s->progress) {
@@ -133,7 +158,7 @@ Task<Project::Ptr> Recorder::stopCameraTake(std::shared_ptr<Session> s, Style st
     }
     auto teardownTask = teardown(s, true);
     co_await teardownTask;
-    if (error) std::rethrow_exception(error);
+    if (error) throwKept(error, *s->folder);
     co_return project;
 }
 

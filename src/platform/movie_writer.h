@@ -54,8 +54,8 @@ struct AudioTrackSettings {
 //
 // Threads: construct anywhere. Appends and ready checks may come from any threads (each track's
 // samples in time order, from one thread at a time); conversion and encoding run on the writer's
-// own thread, so appends only copy. finish() after appending has stopped; cancel() at any time,
-// also while another thread waits in an append or in finish() (they run one after the other).
+// own thread, so appends only copy or hold. finish() after appending has stopped; cancel() at any
+// time, also while another thread waits in an append or in finish() (they run one after the other).
 // Both block until the file is closed, so call them off the main thread. The failure handler is
 // called once, on the writer's thread.
 class MovieWriter {
@@ -117,6 +117,9 @@ public:
     // of the stated frame rate, so that readers counting in frames see every stamp increase: a
     // frame whose place is taken goes to the next place, one older than the previous is dropped.
     bool appendVideo(const BgraView& frame, double seconds);
+    // The same for an immutable picture, which the writer holds until it is encoded instead of
+    // copying it.
+    bool appendVideo(const ImageBuffer& frame, double seconds);
     // Converts a frame for the video track (any size: scaled to the track's size) on the calling
     // thread, so several threads can convert beside the writer's own. Thread-safe, at any time
     // while the writer lives. Null without a video track or for an empty or oversized frame.

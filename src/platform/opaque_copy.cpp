@@ -9,13 +9,9 @@ ImageBuffer copyOpaque(const std::uint8_t* source, int width, int height, int st
                        int outHeight) {
     return ImageBuffer::make(outWidth, outHeight, [&](std::uint8_t* data, int outStride) {
         if (width == outWidth && height == outHeight) {
-            for (int y = 0; y < height; ++y) {
-                auto* out = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * outStride);
-                const auto* in =
-                    reinterpret_cast<const std::uint32_t*>(source + std::ptrdiff_t(y) * stride);
-                for (int x = 0; x < width; ++x)
-                    out[x] = in[x] | 0xFF000000u;
-            }
+            for (int y = 0; y < height; ++y)
+                copyOpaqueRow(data + std::ptrdiff_t(y) * outStride,
+                              source + std::ptrdiff_t(y) * stride, width);
             return;
         }
         std::vector<int> columns(static_cast<std::size_t>(outWidth));

@@ -215,7 +215,6 @@ private:
 
 TEST_F(CaptureSinkTest, AWriteFailureIsReportedWhileRecording) {
     auto sink = std::make_unique<CaptureSink>(config(), clock);
-    FileSizeLimit full(8192);
     std::atomic<int> calls = 0;
     std::string message;
     std::mutex m;
@@ -229,14 +228,28 @@ TEST_F(CaptureSinkTest, AWriteFailureIsReportedWhileRecording) {
         ++calls;
     };
     sink->arm();
-    for (int i = 0; i < 200 && calls == 0; ++i) {
-        sink->screenFrame(frame(100 + i / 30.0));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int reported = 0;
+    bool finishFailed = false;
+    {
+        FileSizeLimit full(8192);
+        // A loaded machine drops pictures the writer has no room for: the file reaches the limit
+        // later, so pictures keep coming until it does.
+        for (int i = 0; i < 100000 && calls == 0; ++i) {
+            sink->screenFrame(frame(100 + i / 30.0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        reported = calls;
+        try {
+            sink->finish(clock.now());
+        } catch (const VelmoError&) {
+            finishFailed = true;
+        }
     }
-    EXPECT_EQ(calls, 1);
+    // Checked once the limit is gone: under it a failure's report to a log file is cut off.
+    EXPECT_EQ(reported, 1);
     std::lock_guard lock(m);
     EXPECT_FALSE(message.empty());
-    EXPECT_THROW(sink->finish(clock.now()), VelmoError);
+    EXPECT_TRUE(finishFailed);
 }
 
 TEST_F(CaptureSinkTest, BitRateFollowsThePixelCountWithACap) {
@@ -244,9 +257,9 @@ TEST_F(CaptureSinkTest, BitRateFollowsThePixelCountWithACap) {
     EXPECT_EQ(v.width, 3840);
     EXPECT_EQ(v.bitRate, 34836480);
     EXPECT_FALSE(v.frameReordering);
-    EXPECT_EQ(v.keyframeInterval, 120);
+    EXPECT_EQ(v.keyframeInterval, 30);
     EXPECT_EQ(CaptureSink::videoSettings({6000, 4000}, 30).bitRate, 90000000);
-    EXPECT_EQ(CaptureSink::videoSettings({6000, 4000}, 30).keyframeInterval, 60);
+    EXPECT_EQ(CaptureSink::videoSettings({6000, 4000}, 30).keyframeInterval, 15);
 }
 
 } // namespace

@@ -1,4 +1,7 @@
+#include "model/interrupted_takes.h"
 #include "recorder_fixture.h"
+
+#include <algorithm>
 
 namespace velmo::test {
 namespace {
@@ -264,6 +267,52 @@ TEST_F(RecorderTest, StreamFailureWhileRecordingSavesTheTakeSoFar) {
         EXPECT_FALSE(std::filesystem::exists(folder / "progress.json"));
         EXPECT_FALSE(TakeLock::isHeld(folder));
         EXPECT_EQ(power.active(), 0);
+        std::filesystem::remove_all(folder);
+        clock.advance(1);
+    }
+}
+
+TEST_F(RecorderTest, ATakeThatCannotBeSavedSaysItsFilesWereKeptForRecovery) {
+    for (bool byStop : {true, false}) {
+        SCOPED_TRACE(byStop ? "stop" : "stream failure");
+        failures.clear();
+        record();
+        wait(1);
+        const auto folder = *recorder->folder();
+        // A folder where the take file goes makes its save fail.
+        std::filesystem::create_directories(folder / "project.json" / "in the way");
+        std::string message;
+        if (byStop) {
+            try {
+                run(recorder->stop(Style{}));
+            } catch (const VelmoError& e) {
+                message = e.message();
+            }
+        } else {
+            screen.lastStream()->failWith(
+                std::make_exception_ptr(VelmoError("The screen can no longer be captured.")));
+            loop.runUntil([&] { return recorder->state().is(Kind::idle); });
+            ASSERT_EQ(failures.size(), 1u);
+            message = messageOf(failures[0]);
+            EXPECT_FALSE(recorder->keptTake());
+        }
+        const std::string kept = " The recorded files were kept in “" + folder.filename().string() +
+                                 "” in the library, and Brisora Recorder will recover them the "
+                                 "next time it starts.";
+        const std::string cause =
+            byStop ? "Couldn't save “project.json”" : "The screen can no longer be captured.";
+        EXPECT_EQ(message.rfind(cause, 0), 0u) << message;
+        ASSERT_GT(message.size(), kept.size()) << message;
+        EXPECT_EQ(message.substr(message.size() - kept.size()), kept);
+        EXPECT_EQ(message.find(kept), message.rfind(kept)) << message; // said once
+        // What the message promises: the movie is there, unlocked, and once the obstacle is
+        // gone the next start's recovery takes it up.
+        EXPECT_TRUE(recorder->state().is(Kind::idle));
+        EXPECT_TRUE(std::filesystem::exists(folder / "screen.mov"));
+        EXPECT_FALSE(TakeLock::isHeld(folder));
+        std::filesystem::remove_all(folder / "project.json");
+        const auto waiting = interruptedTakes(dir / "library");
+        EXPECT_NE(std::find(waiting.begin(), waiting.end(), folder), waiting.end());
         std::filesystem::remove_all(folder);
         clock.advance(1);
     }

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -195,19 +196,25 @@ TEST(MovieWriter, CancelReleasesWaitingAppender) {
     EXPECT_EQ(entries(dir.path()), 0u);
 }
 
+// A capture file of 160 × 120 on a grid of 60 places a second, with room for every frame.
+MovieWriter::Options realTimeCapture(const std::filesystem::path& destination) {
+    MovieWriter::Options options;
+    options.destination = destination;
+    options.video = VideoSettings{VideoCodec::h264, 160, 120, 60};
+    options.video->frameReordering = false;
+    options.fragmented = true;
+    options.realTime = true;
+    options.queueFrames = 64;
+    return options;
+}
+
 // Captured frames arrive when the screen changes, sometimes a millisecond apart. Readers guess a
 // frame rate from the stamps and count time in its frames (ffmpeg with the null muxer complains
 // of two frames in one): real-time stamps sit on the grid of the stated rate, a frame whose place
 // is taken moves to the next, and one older than the previous frame is dropped.
 TEST(MovieWriter, RealTimeFramesKeepDistinctPlacesOnTheFrameRateGrid) {
     test::TempDir dir;
-    MovieWriter::Options options;
-    options.destination = dir / "capture.mov";
-    options.video = VideoSettings{VideoCodec::h264, 160, 120, 60};
-    options.video->frameReordering = false;
-    options.fragmented = true;
-    options.realTime = true;
-    options.queueFrames = 64;
+    auto options = realTimeCapture(dir / "capture.mov");
     struct Append {
         double at;
         std::optional<int> place; // in sixtieths; nothing: dropped
@@ -229,6 +236,9 @@ TEST(MovieWriter, RealTimeFramesKeepDistinctPlacesOnTheFrameRateGrid) {
         }
         ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
     }
+    // The opening's free places repeat the picture before them.
+    for (int place = 3; place <= 20; ++place)
+        expected.insert(expected.begin() + place, {3, place / 60.0});
     VideoReader reader(options.destination);
     for (const auto& [number, time] : expected) {
         auto frame = reader.next();
@@ -245,6 +255,55 @@ TEST(MovieWriter, RealTimeFramesKeepDistinctPlacesOnTheFrameRateGrid) {
     }
 }
 
+// Readers guess the rate from the first frames' finest common step and count time in it. A take
+// whose opening changed only every other place, then twice in a row, gave two frames one time.
+TEST(MovieWriter, RealTimeFramesCloserThanTheOpeningsStepKeepDistinctTimesForReaders) {
+    if (!test::findProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir dir;
+    auto options = realTimeCapture(dir / "capture.mov");
+    {
+        MovieWriter writer(options);
+        int place = 0;
+        for (int i = 0; i < 40; ++i, place += 2)
+            ASSERT_TRUE(writer.appendVideo(test::patternFrame(160, 120, i).view(), place / 60.0));
+        for (int i = 40; i < 44; ++i, ++place)
+            ASSERT_TRUE(writer.appendVideo(test::patternFrame(160, 120, i).view(), place / 60.0));
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+    }
+    auto decoded = test::runCapturing({"ffmpeg", "-nostdin", "-v", "error", "-i",
+                                       options.destination.string(), "-f", "null", "-"});
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.output, "");
+}
+
+// A still screen is written a few times a second, not at the frame rate: keyframes still come
+// every interval's worth of time, so a seek into the still stretch decodes few pictures.
+TEST(MovieWriter, RealTimeKeyframesKeepTheirIntervalInTimeWhenFramesComeSlowly) {
+    if (!test::findProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    test::TempDir dir;
+    auto options = realTimeCapture(dir / "capture.mov");
+    options.video->keyframeInterval = 30;
+    {
+        MovieWriter writer(options);
+        for (int i = 0; i <= 30; ++i)
+            ASSERT_TRUE(writer.appendVideo(test::patternFrame(160, 120, i).view(), i / 10.0));
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+    }
+    auto probed = test::runCapturing({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                      "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0",
+                                      options.destination.string()});
+    ASSERT_EQ(probed.status, 0);
+    std::vector<double> keys;
+    std::istringstream lines(probed.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",K") != std::string::npos) keys.push_back(std::stod(line));
+    ASSERT_FALSE(keys.empty());
+    EXPECT_NEAR(keys.front(), 0, 1e-3);
+    EXPECT_GE(keys.back(), 2.5);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 0.5 + 1e-3) << "after the keyframe at " << keys[i - 1];
+}
+
 // A writer of one mono sound track.
 MovieWriter::Options monoSound(const std::filesystem::path& destination) {
     MovieWriter::Options options;
@@ -254,13 +313,16 @@ MovieWriter::Options monoSound(const std::filesystem::path& destination) {
     return options;
 }
 
-// Callers may convert frames on their own threads: what they append must decode to the same
-// pictures as frames handed over as pixels, a frame of another size is scaled, and a byte bound
-// smaller than one frame still lets every frame through.
+// Callers may convert frames on their own threads or hand over pictures the writer holds: what
+// they append must decode to the same pictures as frames handed over as pixels, a frame of
+// another size (with rows padded past its width) is scaled, and a byte bound smaller than one
+// frame still lets every frame through.
 TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
     test::TempDir dir;
     constexpr int kFrames = 24;
-    auto write = [&](const char* name, bool prepared) {
+    enum class Way { pixels, prepared, held };
+    auto write = [&](const char* name, Way way) {
+        const bool prepared = way == Way::prepared;
         MovieWriter::Options options;
         options.destination = dir / name;
         options.video = VideoSettings{VideoCodec::h264, 640, 480, 30};
@@ -276,7 +338,8 @@ TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
                         // The last frame comes at half size.
                         const int scale = i == kFrames - 1 ? 2 : 1;
                         pictures[std::size_t(i)] = writer.prepareVideo(
-                            test::patternFrame(640 / scale, 480 / scale, i).view());
+                            test::patternFrame(640 / scale - 6 * (scale - 1), 480 / scale, i)
+                                .view());
                     }
                 });
             for (auto& t : threads)
@@ -284,10 +347,10 @@ TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
         }
         for (int i = 0; i < kFrames; ++i) {
             const int scale = i == kFrames - 1 ? 2 : 1;
-            const bool taken =
-                prepared ? writer.appendVideo(pictures[std::size_t(i)], i / 30.0)
-                         : writer.appendVideo(
-                               test::patternFrame(640 / scale, 480 / scale, i).view(), i / 30.0);
+            const auto frame = test::patternFrame(640 / scale - 6 * (scale - 1), 480 / scale, i);
+            const bool taken = prepared ? writer.appendVideo(pictures[std::size_t(i)], i / 30.0)
+                               : way == Way::held ? writer.appendVideo(frame, i / 30.0)
+                                                  : writer.appendVideo(frame.view(), i / 30.0);
             ASSERT_TRUE(taken) << i;
         }
         // A picture appended twice comes too late the second time.
@@ -296,23 +359,27 @@ TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
         }
         ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
     };
-    write("pixels.mp4", false);
-    write("prepared.mp4", true);
+    write("pixels.mp4", Way::pixels);
+    write("prepared.mp4", Way::prepared);
+    write("held.mp4", Way::held);
 
-    VideoReader pixels(dir / "pixels.mp4");
-    VideoReader prepared(dir / "prepared.mp4");
-    for (int i = 0; i < kFrames; ++i) {
-        auto a = pixels.next();
-        auto b = prepared.next();
-        ASSERT_TRUE(a && b) << i;
-        ASSERT_EQ(b->image.width(), 640);
-        ASSERT_EQ(b->image.height(), 480);
-        EXPECT_EQ(test::readFrameNumber(b->image), i);
-        double error = 0;
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640 * 4; ++x)
-                error += std::abs(a->image.view().row(y)[x] - b->image.view().row(y)[x]);
-        EXPECT_LT(error / (640.0 * 480 * 4), 0.5) << i;
+    for (const char* other : {"prepared.mp4", "held.mp4"}) {
+        SCOPED_TRACE(other);
+        VideoReader pixels(dir / "pixels.mp4");
+        VideoReader prepared(dir / other);
+        for (int i = 0; i < kFrames; ++i) {
+            auto a = pixels.next();
+            auto b = prepared.next();
+            ASSERT_TRUE(a && b) << i;
+            ASSERT_EQ(b->image.width(), 640);
+            ASSERT_EQ(b->image.height(), 480);
+            EXPECT_EQ(test::readFrameNumber(b->image), i);
+            double error = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640 * 4; ++x)
+                    error += std::abs(a->image.view().row(y)[x] - b->image.view().row(y)[x]);
+            EXPECT_LT(error / (640.0 * 480 * 4), 0.5) << i;
+        }
     }
 }
 

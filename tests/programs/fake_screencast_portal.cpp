@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <gio/gio.h>
 #include <string>
 
@@ -104,6 +105,15 @@ void produce(void* data) {
             row[x * 4 + 3] = 255;
         }
     }
+    // Desktops stamp each picture with the host clock's time it was made.
+    if (auto* header = static_cast<spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        header->flags = 0;
+        header->pts = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        header->seq = std::uint64_t(n);
+    }
     buffer->datas[0].chunk->offset = 0;
     buffer->datas[0].chunk->size = std::uint32_t(stride * height);
     buffer->datas[0].chunk->stride = stride;
@@ -136,7 +146,7 @@ void formatChanged(void* data, std::uint32_t id, const spa_pod* param) {
     int width = source.width, height = source.height;
     std::uint8_t memory[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(memory, sizeof(memory));
-    const spa_pod* params[2];
+    const spa_pod* params[3];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
@@ -147,7 +157,10 @@ void formatChanged(void* data, std::uint32_t id, const spa_pod* param) {
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
         SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
         SPA_POD_Int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + kCursor * kCursor * 4)));
-    pw_stream_update_params(source.stream, params, 2);
+    params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+        SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+    pw_stream_update_params(source.stream, params, 3);
 }
 
 void stateChanged(void* data, pw_stream_state, pw_stream_state state, const char*) {

@@ -32,6 +32,7 @@ struct Job {
     int track = 0;
     std::vector<std::uint8_t> pixels;
     int width = 0, height = 0;
+    ImageBuffer image;                   // held instead of pixels
     std::shared_ptr<const void> picture; // a converted AVFrame, instead of pixels
     std::int64_t bytes = 0;              // of the picture held, for the queue's bound
     int64_t pts = 0;
@@ -197,6 +198,9 @@ struct MovieWriter::Impl {
                         throw VelmoError("There isn't enough memory to encode the video.");
                     job.picture.reset();
                     video->encode(std::move(picture), job.pts, write);
+                } else if (job.video && !job.image.isNull()) {
+                    video->encode(job.image.view(), job.pts, write);
+                    job.image = {};
                 } else if (job.video) {
                     BgraView view{job.pixels.data(), job.width, job.height, job.width * 4};
                     video->encode(view, job.pts, write);
@@ -348,11 +352,18 @@ bool MovieWriter::isReadyForAudio(int track) const {
            impl_->audioQueued[std::size_t(track)] < kAudioQueue;
 }
 
+namespace {
+
+bool acceptable(const BgraView& frame, double seconds) {
+    return !frame.empty() && frame.stride >= frame.width * 4 && std::isfinite(seconds) &&
+           seconds >= 0 && std::int64_t(frame.width) * frame.height <= ImageBuffer::maxPixels;
+}
+
+} // namespace
+
 bool MovieWriter::appendVideo(const BgraView& frame, double seconds) {
     Impl& d = *impl_;
-    if (!d.video || frame.empty() || frame.stride < frame.width * 4 || !std::isfinite(seconds) ||
-        seconds < 0 || std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
-        return false;
+    if (!d.video || !acceptable(frame, seconds)) return false;
     Job job;
     job.video = true;
     job.width = frame.width;
@@ -370,6 +381,20 @@ bool MovieWriter::appendVideo(const BgraView& frame, double seconds) {
     for (int y = 0; y < frame.height; ++y)
         std::memcpy(job.pixels.data() + std::size_t(y) * std::size_t(frame.width) * 4, frame.row(y),
                     std::size_t(frame.width) * 4);
+    return d.queueVideo(std::move(job));
+}
+
+bool MovieWriter::appendVideo(const ImageBuffer& frame, double seconds) {
+    Impl& d = *impl_;
+    if (!d.video || !acceptable(frame.view(), seconds)) return false;
+    Job job;
+    job.video = true;
+    job.image = frame;
+    job.bytes = std::int64_t(frame.stride()) * frame.height();
+    {
+        std::unique_lock guard(d.lock);
+        if (!d.reserveVideo(guard, seconds, job)) return false;
+    }
     return d.queueVideo(std::move(job));
 }
 

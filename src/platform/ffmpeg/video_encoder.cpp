@@ -39,6 +39,10 @@ CodecChoice choose(VideoCodec codec) {
                      std::to_string(s.height) + ") can't be encoded.");
 }
 
+// Places of the grid filled at the start of a real-time track: as many frame steps as ffmpeg
+// looks at to guess a rate.
+constexpr int64_t kOpeningPlaces = 20;
+
 } // namespace
 
 VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings, bool realTime,
@@ -69,7 +73,7 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
                        : std::max(1, int(std::lround(2 * settings.frameRate)));
     c->gop_size = interval;
     realTime_ = realTime;
-    keyEvery_ = 2 * int64_t(kTimeBase.den);
+    keyEvery_ = interval * nominal_;
     if (settings.color != ColorTags::none) {
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = settings.color == ColorTags::srgb ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;
@@ -142,10 +146,35 @@ void VideoEncoder::encode(const BgraView& frame, int64_t pts, const Write& write
     encode(converter_->convertInBands(frame), pts, write);
 }
 
+int64_t VideoEncoder::gridPts(int64_t slot) const {
+    return std::llround(double(slot) * kTimeBase.den / settings_.frameRate);
+}
+
+// Readers guess a capture's frame rate from the spacing of its first frames (ffmpeg takes their
+// finest common step) and count time in it: when the opening showed only every other place of
+// the grid, two later frames one place apart got the same time. The held picture is repeated on
+// every free place of the opening, so the guess is the grid's own rate.
+void VideoEncoder::fillOpening(int64_t pts, const Write& write) {
+    const double perTick = settings_.frameRate / kTimeBase.den;
+    for (int64_t slot = std::llround(double(held_->pts) * perTick) + 1;
+         held_->pts < openingEnd_ && gridPts(slot) < pts; ++slot) {
+        Frame repeat(av_frame_clone(held_.get()));
+        if (!repeat) throw VelmoError("There isn't enough memory to encode the video.");
+        durations_[held_->pts] = gridPts(slot) - held_->pts;
+        send(held_.get(), write);
+        held_ = std::move(repeat);
+        held_->pts = gridPts(slot);
+        held_->pict_type = AV_PICTURE_TYPE_NONE;
+    }
+}
+
 void VideoEncoder::encode(Frame picture, int64_t pts, const Write& write) {
     if (holding_) {
+        if (realTime_) fillOpening(pts, write);
         durations_[held_->pts] = pts - held_->pts;
         send(held_.get(), write);
+    } else if (realTime_) {
+        openingEnd_ = pts + gridPts(kOpeningPlaces);
     }
     held_ = std::move(picture);
     held_->pts = pts;

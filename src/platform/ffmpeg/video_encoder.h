@@ -37,6 +37,8 @@ public:
 
 private:
     void send(AVFrame* frame, const Write& write);
+    void fillOpening(int64_t pts, const Write& write);
+    int64_t gridPts(int64_t slot) const;
 
     VideoSettings settings_;
     Codec ctx_;
@@ -46,8 +48,9 @@ private:
     bool holding_ = false;
     int64_t nominal_ = 1; // ticks of one frame at the expected rate
     bool realTime_ = false;
-    int64_t keyEvery_ = 0; // ticks between keyframes forced in real-time mode (2 s)
+    int64_t keyEvery_ = 0; // ticks between keyframes forced in real-time mode: the interval in time
     int64_t lastKey_ = INT64_MIN;
+    int64_t openingEnd_ = INT64_MIN;       // real-time mode: the first frames' slots end here
     std::map<int64_t, int64_t> durations_; // pts → duration of frames inside the encoder
     Packet packet_ = makePacket();
 };

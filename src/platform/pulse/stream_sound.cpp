@@ -5,6 +5,7 @@
 #include "platform/pulse/pulse_capture.h"
 #include "platform/pulse/pulse_context.h"
 #include "platform/pulse/pulse_devices.h"
+#include "platform/stream_delivery.h"
 
 #include <cstring>
 
@@ -17,12 +18,13 @@ StreamSound::~StreamSound() {
     stop();
 }
 
-void StreamSound::open(bool system, bool mic, SamplesHandler onSamples, InputHandler onInput,
-                       ErrorHandler onError) {
+void StreamSound::open(StreamDelivery& to) {
+    bool system = config_.capturesAudio && to.has(StreamOutputType::systemAudio);
+    bool mic = config_.captureMicrophone && to.has(StreamOutputType::microphone);
     if (!system && !mic) return;
     if (!sound_) throw VelmoError(Context::kNotRunning);
-    auto deliver = [onSamples](StreamOutputType type) {
-        return [onSamples, type](const Chunk& chunk) {
+    auto deliver = [&to](StreamOutputType type) {
+        return [&to, type](const Chunk& chunk) {
             AudioSamples samples;
             samples.time = chunk.time;
             samples.sampleRate = chunk.sampleRate;
@@ -33,13 +35,14 @@ void StreamSound::open(bool system, bool mic, SamplesHandler onSamples, InputHan
             auto bytes = std::size_t(chunk.frames) * std::size_t(chunk.channels) * sizeof(float);
             samples.planes.emplace_back(bytes);
             std::memcpy(samples.planes[0].data(), chunk.samples, bytes);
-            onSamples(type, samples);
+            to.audio(type, samples);
         };
     };
     // A sound device that goes away ends nothing: its track is silent until it is back.
-    auto input = [onInput](StreamOutputType type) {
-        return [onInput, type](bool available) { onInput(type, available); };
+    auto input = [&to](StreamOutputType type) {
+        return [&to, type](bool available) { to.inputChanged(type, available); };
     };
+    auto onError = [&to](const std::string& message) { to.fail(message); };
     auto context = sound_->context();
     Devices devices(*context);
     if (system) {

@@ -3,15 +3,17 @@
 // The sound of a capture stream, whatever shows its picture: the system sound (the default
 // output's monitor) and the microphone from the sound server, as AudioSamples.
 //
-// Threads: open(), start() and stop() on one thread; the handlers run on the sound server's loop
+// Threads: open(), start() and stop() on one thread; deliveries come from the sound server's loop
 // thread and never after stop() returned.
 
 #include "platform/screen_stream.h"
 
-#include <functional>
 #include <memory>
-#include <string>
 #include <vector>
+
+namespace velmo {
+class StreamDelivery;
+}
 
 namespace velmo::pulse {
 
@@ -20,21 +22,16 @@ class PulseAudioSources;
 
 class StreamSound {
 public:
-    using SamplesHandler = std::function<void(StreamOutputType, const AudioSamples&)>;
-    // A sound input went away (false) or came back (true); the rest goes on.
-    using InputHandler = std::function<void(StreamOutputType, bool available)>;
-    // The sound server broke.
-    using ErrorHandler = std::function<void(const std::string& message)>;
-
     StreamSound(std::shared_ptr<PulseAudioSources> sound, StreamConfig config);
     ~StreamSound(); // stops
     StreamSound(const StreamSound&) = delete;
     StreamSound& operator=(const StreamSound&) = delete;
 
-    // Opens the system sound and the configured microphone, each where asked. Throws VelmoError
-    // when the sound server or the microphone is missing.
-    void open(bool system, bool mic, SamplesHandler onSamples, InputHandler onInput,
-              ErrorHandler onError);
+    // Opens the system sound and the configured microphone where `to` has an output for them and
+    // the config asks, delivering their samples, an input going away or coming back (the rest goes
+    // on) and a broken sound server to `to`. Throws VelmoError when the sound server or the
+    // microphone is missing.
+    void open(StreamDelivery& to);
     void start();
     void stop();
 

@@ -115,15 +115,35 @@ struct PipeWireFrames::State {
         onPointer(pointer);
     }
 
+    // The desktop's own time of the picture, where it gives one on the host clock (it may be late
+    // by the time the picture is read, and several may wait).
+    static std::optional<HostTime> madeAt(spa_buffer* buffer, HostTime arrived) {
+        auto* header = static_cast<spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        if (!header || header->pts <= 0) return std::nullopt;
+        HostTime late = arrived - header->pts;
+        if (late < 0 || late > kNanosPerSecond) return std::nullopt; // another clock
+        return header->pts;
+    }
+
     void process() {
-        pw_buffer* newest = nullptr;
-        // Only the newest picture matters; older ones go straight back.
+        HostTime arrived = Clock::monotonic().now();
+        // Older pictures that waited go on at their own times; without one they only repeat
+        // the newest's.
+        pw_buffer* held = nullptr;
         while (auto* b = pw_stream_dequeue_buffer(stream)) {
-            if (newest) pw_stream_queue_buffer(stream, newest);
-            newest = b;
+            if (held) {
+                if (auto made = madeAt(held->buffer, arrived)) hand(held->buffer, *made);
+                pw_stream_queue_buffer(stream, held);
+            }
+            held = b;
         }
-        if (!newest) return;
-        spa_buffer* buffer = newest->buffer;
+        if (!held) return;
+        hand(held->buffer, madeAt(held->buffer, arrived).value_or(arrived));
+        pw_stream_queue_buffer(stream, held);
+    }
+
+    void hand(spa_buffer* buffer, HostTime time) {
         pointerFrom(buffer);
         auto* header = static_cast<spa_meta_header*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
@@ -137,11 +157,11 @@ struct PipeWireFrames::State {
             picture.stride = d.chunk->stride > 0 ? d.chunk->stride : picture.width * 4;
             picture.rgbOrder =
                 format.format == SPA_VIDEO_FORMAT_RGBx || format.format == SPA_VIDEO_FORMAT_RGBA;
+            picture.time = time;
             if (std::size_t(picture.stride) * picture.height <= d.chunk->size + d.chunk->offset &&
                 onPicture)
                 onPicture(picture);
         }
-        pw_stream_queue_buffer(stream, newest);
     }
 };
 

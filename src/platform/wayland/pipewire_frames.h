@@ -1,12 +1,13 @@
 #pragma once
 
 // Pictures (and the pointer, where the desktop sends it) of one PipeWire video stream, read from
-// shared-memory buffers on PipeWire's own thread.
+// shared-memory buffers on PipeWire's own thread: every picture, oldest first, when several wait.
 //
 // Threads: start() and stop() on one thread; the handlers run on the PipeWire thread, one call
 // at a time, and never after stop() returned.
 
 #include "model/geometry.h"
+#include "platform/clock.h"
 #include "platform/image_buffer.h"
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct RawPicture {
     int height = 0;
     int stride = 0;
     bool rgbOrder = false; // bytes R, G, B, x instead of B, G, R, x
+    HostTime time = 0;     // when the desktop made it, or else when it arrived
 };
 
 struct StreamPointer {

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <set>
 
 namespace velmo::wayland {
 namespace {
@@ -47,29 +46,15 @@ WaylandScreenStream::WaylandScreenStream(Settings& settings,
                                          std::shared_ptr<PointerFeed> pointer, CaptureFilter filter,
                                          StreamConfig config, Rect shown)
     : settings_(settings), pointer_(std::move(pointer)), filter_(std::move(filter)),
-      config_(std::move(config)), shown_(shown), sound_(std::move(sound), config_) {}
+      config_(std::move(config)), shown_(shown), sound_(std::move(sound), config_),
+      pacing_(config_.frameRate) {}
 
 WaylandScreenStream::~WaylandScreenStream() {
     stop();
 }
 
 void WaylandScreenStream::addOutput(StreamOutput* output, StreamOutputType type) {
-    if (!output) throw VelmoError("The capture stream refused an output.");
-    outputs_[type] = output;
-    if (type == StreamOutputType::screen) screen_ = output;
-}
-
-void WaylandScreenStream::fail(const std::string& message) {
-    {
-        std::lock_guard lock(mutex_);
-        if (failed_ || stopping_) return;
-        failed_ = true;
-    }
-    std::lock_guard delivering(delivery_);
-    std::set<StreamOutput*> told;
-    for (auto [type, output] : outputs_)
-        if (told.insert(output).second)
-            output->streamFailed(std::make_exception_ptr(VelmoError(message)));
+    delivery_.add(output, type);
 }
 
 void WaylandScreenStream::takePicture(const RawPicture& picture) {
@@ -78,14 +63,21 @@ void WaylandScreenStream::takePicture(const RawPicture& picture) {
     if (config_.sourceRect)
         crop = {{config_.sourceRect->origin.x * ppp, config_.sourceRect->origin.y * ppp},
                 {config_.sourceRect->size.width * ppp, config_.sourceRect->size.height * ppp}};
-    auto taken = Clock::monotonic().now();
-    auto image = convert(picture, crop, config_.width, config_.height);
+    {
+        std::lock_guard lock(mutex_);
+        pixelsPerPoint_ = ppp;
+        if (stopping_ || !pacing_.admit(picture.time)) return;
+        converting_ = true;
+    }
+    CapturedFrame frame;
+    frame.time = picture.time;
+    frame.image = convert(picture, crop, config_.width, config_.height);
+    frame.status = frame.image.isNull() ? FrameStatus::idle : FrameStatus::complete;
+    frame.dirtyRects = {{{0, 0}, {double(config_.width), double(config_.height)}}};
+    delivery_.screenFrame(frame);
     std::lock_guard lock(mutex_);
-    pixelsPerPoint_ = ppp;
-    latest_ = std::move(image);
-    latestTime_ = taken;
-    fresh_ = true;
-    wake_.notify_all();
+    converting_ = false;
+    handed_ = true;
 }
 
 PortalScreenCast::Started WaylandScreenStream::startPortal() {
@@ -112,19 +104,8 @@ PortalScreenCast::Started WaylandScreenStream::startPortal() {
 
 void WaylandScreenStream::start() {
     try {
-        sound_.open(
-            config_.capturesAudio && outputs_.count(StreamOutputType::systemAudio),
-            config_.captureMicrophone && outputs_.count(StreamOutputType::microphone),
-            [this](StreamOutputType type, const AudioSamples& samples) {
-                std::lock_guard delivering(delivery_);
-                if (!failed_) outputs_.at(type)->audio(type, samples);
-            },
-            [this](StreamOutputType type, bool available) {
-                std::lock_guard delivering(delivery_);
-                if (!failed_) outputs_.at(type)->inputChanged(type, available);
-            },
-            [this](const std::string& message) { fail(message); });
-        if (screen_) {
+        sound_.open(delivery_);
+        if (delivery_.has(StreamOutputType::screen)) {
             auto started = startPortal();
             if (!started.cursorData) pointer_->forget();
             int fd = portal_->openPipeWireRemote();
@@ -144,7 +125,7 @@ void WaylandScreenStream::start() {
                                             {p.picture->width() / ppp, p.picture->height() / ppp},
                                             {p.hotSpot.x / ppp, p.hotSpot.y / ppp}});
                 },
-                [this](const std::string& message) { fail(message); });
+                [this](const std::string& message) { delivery_.fail(message); });
             frames_->start(fd, started.node);
             ticker_ = std::thread([this] { tickLoop(); });
         }
@@ -166,23 +147,15 @@ void WaylandScreenStream::tickLoop() {
         next += period;
         auto now = steady_clock::now();
         if (next < now) next = now + period; // fell behind: no burst of catch-up ticks
+        // Only a tick the desktop sent nothing for is still.
+        bool still = !handed_ && !converting_;
+        handed_ = false;
+        if (!still) continue;
+        lock.unlock();
         CapturedFrame frame;
         frame.time = Clock::monotonic().now();
-        if (fresh_ && !latest_.isNull()) {
-            frame.image = latest_;
-            frame.time = latestTime_;
-            frame.status = FrameStatus::complete;
-            frame.dirtyRects = {{{0, 0}, {double(latest_.width()), double(latest_.height())}}};
-            fresh_ = false;
-        } else {
-            frame.status = FrameStatus::idle;
-        }
-        if (failed_) continue;
-        lock.unlock();
-        {
-            std::lock_guard delivering(delivery_);
-            screen_->screenFrame(frame);
-        }
+        frame.status = FrameStatus::idle;
+        delivery_.screenFrame(frame);
         lock.lock();
     }
 }
@@ -193,6 +166,7 @@ void WaylandScreenStream::stop() {
         stopping_ = true;
         wake_.notify_all();
     }
+    delivery_.close(); // what stopping reports is no failure
     if (ticker_.joinable()) ticker_.join();
     if (frames_) frames_->stop();
     frames_.reset();

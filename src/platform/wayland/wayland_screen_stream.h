@@ -1,18 +1,19 @@
 #pragma once
 
 // One capture stream on Wayland: a portal screen cast of a monitor or of the window the desktop's
-// dialog chose, read from PipeWire, cropped to the area and scaled to the stream's size, handed on
-// at the frame rate (a tick without a new picture is an idle frame); sound from the sound server.
+// dialog chose, read from PipeWire, cropped to the area and scaled to the stream's size; each
+// picture handed on as it comes, at most at the frame rate, and a tick of the frame rate without
+// one as an idle frame (a still screen); sound from the sound server.
 
 #include "platform/clock.h"
 #include "platform/pulse/stream_sound.h"
 #include "platform/screen_stream.h"
+#include "platform/stream_delivery.h"
+#include "platform/wayland/picture_pacing.h"
 #include "platform/wayland/pointer_feed.h"
 #include "platform/wayland/portal_screen_cast.h"
 
-#include <atomic>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,29 +50,25 @@ private:
     void takePicture(const RawPicture& picture);
     void tickLoop();
     PortalScreenCast::Started startPortal();
-    void fail(const std::string& message);
 
     Settings& settings_;
     std::shared_ptr<PointerFeed> pointer_;
     CaptureFilter filter_;
     StreamConfig config_;
-    Rect shown_;                                        // points
-    std::map<StreamOutputType, StreamOutput*> outputs_; // set before start
-    StreamOutput* screen_ = nullptr;
+    Rect shown_;              // points
+    StreamDelivery delivery_; // outputs set before start
     pulse::StreamSound sound_;
     std::shared_ptr<PortalScreenCast> portal_;
     std::unique_ptr<PipeWireFrames> frames_;
     int streamX_ = 0, streamY_ = 0; // the shared monitor's place, desktop units
 
-    std::thread ticker_;
-    std::mutex delivery_; // one call into the outputs at a time
-    std::atomic<bool> failed_ = false;
-    std::mutex mutex_; // guards everything below
+    std::thread ticker_; // idle frames
+    std::mutex mutex_;   // guards everything below
     std::condition_variable wake_;
     bool stopping_ = false;
-    ImageBuffer latest_;
-    HostTime latestTime_ = 0; // when PipeWire handed the picture over
-    bool fresh_ = false;
+    PicturePacing pacing_;
+    bool converting_ = false; // a picture is on its way to the outputs
+    bool handed_ = false;     // a picture went on since the last tick
     double pixelsPerPoint_ = 1;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_frame_composer.h"
 
+#include "platform/opaque_copy.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -116,9 +118,8 @@ void FrameComposer::paint(const PixelBox& box, const Layer& layer) {
                 for (int x = 0; x < n; ++x)
                     out[x] = over(in[x], out[x]);
             } else {
-                // 24-bit windows leave the top byte undefined.
-                for (int x = 0; x < n; ++x)
-                    out[x] = in[x] | 0xFF000000u;
+                copyOpaqueRow(reinterpret_cast<std::uint8_t*>(out),
+                              reinterpret_cast<const std::uint8_t*>(in), n);
             }
         }
     }

@@ -5,8 +5,6 @@
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_frame_source.h"
 
-#include <set>
-
 namespace velmo::x11 {
 
 X11ScreenStream::X11ScreenStream(std::string display,
@@ -20,18 +18,7 @@ X11ScreenStream::~X11ScreenStream() {
 }
 
 void X11ScreenStream::addOutput(StreamOutput* output, StreamOutputType type) {
-    if (!output) throw VelmoError("The capture stream refused an output.");
-    outputs_[type] = output;
-}
-
-void X11ScreenStream::deliverFailure(const std::string& message) {
-    std::lock_guard lock(deliveryMutex_);
-    if (failed_) return;
-    failed_ = true;
-    std::set<StreamOutput*> told;
-    for (auto [type, output] : outputs_)
-        if (told.insert(output).second)
-            output->streamFailed(std::make_exception_ptr(VelmoError(message)));
+    delivery_.add(output, type);
 }
 
 void X11ScreenStream::start() {
@@ -42,7 +29,7 @@ void X11ScreenStream::start() {
     region.frameRate = config_.frameRate;
     if (filter_.kind == CaptureFilter::Kind::window) {
         region.window = filter_.id;
-    } else if (outputs_.count(StreamOutputType::screen)) {
+    } else if (delivery_.has(StreamOutputType::screen)) {
         Connection connection(display_);
         std::optional<Monitor> found;
         for (const auto& m : Desktop(connection).monitors())
@@ -59,35 +46,21 @@ void X11ScreenStream::start() {
                            config_.sourceRect->size};
     }
 
-    auto onError = [this](const std::string& message) { deliverFailure(message); };
     try {
-        sound_.open(
-            config_.capturesAudio && outputs_.count(StreamOutputType::systemAudio),
-            config_.captureMicrophone && outputs_.count(StreamOutputType::microphone),
-            [this](StreamOutputType type, const AudioSamples& samples) {
-                std::lock_guard lock(deliveryMutex_);
-                if (!failed_) outputs_.at(type)->audio(type, samples);
-            },
-            [this](StreamOutputType type, bool available) {
-                std::lock_guard lock(deliveryMutex_);
-                if (!failed_) outputs_.at(type)->inputChanged(type, available);
-            },
-            onError);
-        auto screen = outputs_.find(StreamOutputType::screen);
-        if (screen != outputs_.end()) {
+        sound_.open(delivery_);
+        if (delivery_.has(StreamOutputType::screen)) {
             frames_ = std::make_unique<FrameSource>(
                 region,
-                [this, output = screen->second](GrabbedFrame&& grabbed) {
+                [this](GrabbedFrame&& grabbed) {
                     CapturedFrame frame;
                     frame.time = grabbed.time;
                     frame.status =
                         grabbed.image.isNull() ? FrameStatus::idle : FrameStatus::complete;
                     frame.image = std::move(grabbed.image);
                     frame.dirtyRects = std::move(grabbed.changed);
-                    std::lock_guard lock(deliveryMutex_);
-                    if (!failed_) output->screenFrame(frame);
+                    delivery_.screenFrame(frame);
                 },
-                onError);
+                [this](const std::string& message) { delivery_.fail(message); });
             frames_->start();
         }
         sound_.start();

@@ -6,12 +6,10 @@
 
 #include "platform/pulse/stream_sound.h"
 #include "platform/screen_stream.h"
+#include "platform/stream_delivery.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace velmo::x11 {
 
@@ -28,16 +26,12 @@ public:
     void stop() override;
 
 private:
-    void deliverFailure(const std::string& message);
-
     std::string display_;
     CaptureFilter filter_;
     StreamConfig config_;
+    StreamDelivery delivery_; // outputs set before start
     pulse::StreamSound sound_;
-    std::map<StreamOutputType, StreamOutput*> outputs_; // set before start
     std::unique_ptr<FrameSource> frames_;
-    std::mutex deliveryMutex_; // one delivery at a time; guards failed_
-    bool failed_ = false;
 };
 
 } // namespace velmo::x11

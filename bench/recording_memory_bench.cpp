@@ -1,0 +1,149 @@
+// Memory of the whole application while it records, against `ffmpeg -f x11grab` in the same run:
+// the real velmo (on a private Xvfb of 1920 × 1080 with openbox and a PulseAudio null sink,
+// microphone and sound off) records the display at 60 fps while a window moves over it, then
+// ffmpeg records the same display with the same H.264 settings. Each process's resident memory
+// is read every second. Counters (MB): the peak of each, the average over the first and the last
+// minute (a third of the run when shorter) of ours, so growth shows, and ours / ffmpeg. Also the
+// threads velmo runs while recording. VELMO_BENCH_SECONDS sets each recording's length
+// (default 180; the aim holds over 600).
+
+#include "capture_scene.h"
+#include "platform/x11/x11_desktop.h"
+#include "support/child_process.h"
+#include "support/ui_session.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <numeric>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velmo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A field of /proc/<pid>/status in kB (or a count), 0 when the process is gone.
+double statusField(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(name + ":", 0) == 0) return std::atof(line.c_str() + name.size() + 1);
+    return 0;
+}
+
+struct Memory {
+    std::vector<double> samples; // resident MB, one a second
+    double peak = 0;             // MB
+    int threads = 0;
+
+    void sample(pid_t pid) {
+        const double rss = statusField(pid, "VmRSS") / 1024;
+        if (rss <= 0) return;
+        samples.push_back(rss);
+        peak = std::max(peak, statusField(pid, "VmHWM") / 1024);
+        threads = std::max(threads, int(statusField(pid, "Threads")));
+    }
+    // The average of the first or the last minute (a third of the samples when fewer).
+    double average(bool last) const {
+        const std::size_t n =
+            std::min<std::size_t>(60, std::max<std::size_t>(1, samples.size() / 3));
+        if (samples.size() < n) return 0;
+        auto from = last ? samples.end() - std::ptrdiff_t(n) : samples.begin();
+        return std::accumulate(from, from + std::ptrdiff_t(n), 0.0) / double(n);
+    }
+};
+
+// Samples `pid` once a second for `length` seconds.
+void watch(pid_t pid, double length, Memory& memory) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(length);
+    auto next = std::chrono::steady_clock::now();
+    while (next < end) {
+        memory.sample(pid);
+        next += 1s;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+// ffmpeg records the display; its memory is sampled until it ends. False when it failed.
+bool recordFfmpeg(const std::string& display, const std::filesystem::path& file, double length,
+                  Memory& memory) {
+    auto args = bench::x11grabCommand(display, file, length, false);
+    pid_t pid = bench::spawn(args);
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        memory.sample(pid);
+        if (::wait4(pid, &status, WNOHANG, &usage) == pid) break;
+        std::this_thread::sleep_for(1s);
+    }
+    memory.peak = std::max(memory.peak, double(usage.ru_maxrss) / 1024);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_RecordingMemory1080p60(benchmark::State& state) {
+    std::string skip;
+    test::UiSession::Options options;
+    options.width = bench::kWidth;
+    options.height = bench::kHeight;
+    auto session = test::UiSession::start(options, skip);
+    if (!session) {
+        state.SkipWithError(skip.c_str());
+        return;
+    }
+    std::uint32_t display = 0;
+    {
+        x11::Connection x(session->display());
+        display = x11::Desktop(x).monitors().front().id;
+    }
+    std::filesystem::create_directories(session->configDir());
+    std::ofstream(session->settingsFile())
+        << R"({"velmo.allowLinks":true,"velmo.lastCapture":{"source":{"display":{"_0":)" << display
+        << R"(}},"mic":false,"systemAudio":false,"camera":false,"countdown":false}})";
+    const double length = bench::recordingSeconds(180);
+    Memory ours, theirs;
+    bool ffmpegDone = false;
+    for (auto _ : state) {
+        auto velmo = session->launch(VELMO_BINARY);
+        if (!session->waitForWindow("Brisora Recorder", 60s)) {
+            state.SkipWithError("velmo did not start");
+            return;
+        }
+        {
+            bench::Animator animator(session->display());
+            auto start =
+                test::runCapturing({VELMO_BINARY, "--cli", "record", "start"}, session->env());
+            if (start.status != 0 || !session->waitForWindow("Recording bar", 60s)) {
+                state.SkipWithError("no recording started");
+                return;
+            }
+            watch(velmo->pid(), length, ours);
+            test::runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+            session->waitForWindow("Brisora Recorder", 120s);
+        }
+        ::kill(velmo->pid(), SIGTERM);
+        velmo->wait(60s);
+        bench::Animator animator(session->display());
+        ffmpegDone =
+            recordFfmpeg(session->display(), session->home() / "ffmpeg.mov", length, theirs);
+    }
+    if (!ffmpegDone) state.SkipWithError("ffmpeg failed");
+    state.counters["peak_mb"] = ours.peak;
+    state.counters["first_min_mb"] = ours.average(false);
+    state.counters["last_min_mb"] = ours.average(true);
+    state.counters["threads"] = ours.threads;
+    state.counters["ffmpeg_peak_mb"] = theirs.peak;
+    state.counters["ffmpeg_first_min_mb"] = theirs.average(false);
+    state.counters["ffmpeg_last_min_mb"] = theirs.average(true);
+    state.counters["ratio"] = theirs.peak > 0 ? ours.peak / theirs.peak : 0;
+    state.counters["goal_300mb_met"] = ours.peak <= 300 ? 1 : 0;
+}
+BENCHMARK(BM_RecordingMemory1080p60)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+} // namespace velmo
