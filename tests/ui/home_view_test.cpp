@@ -96,6 +96,7 @@ TEST_F(HomeViewTest, GridRecentAndSearch) {
     view->searchField()->setText("  take 1\t");
     EXPECT_EQ(view->shown().size(), 2u); // "Take 1" and "Take 10"
     EXPECT_EQ(recentRows(), 2);
+    EXPECT_TRUE(view->searchField()->isClearButtonEnabled()); // set up with the first letter
 
     view->searchField()->setText("nothing like this");
     EXPECT_TRUE(view->shown().empty());

@@ -236,9 +236,14 @@ QWidget* HomeView::makeToolbar() {
     search_ = new QLineEdit;
     search_->setPlaceholderText(QStringLiteral("Search names and what was said"));
     search_->setAccessibleName(QStringLiteral("Search"));
-    search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(240);
-    connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // The clear button's icon is a slow icon-theme search, and the button only shows
+        // with text: it comes with the first letter instead of delaying the first window.
+        if (!text.isEmpty() && !search_->isClearButtonEnabled())
+            search_->setClearButtonEnabled(true);
+        refresh();
+    });
     connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
         search_->setFocus();
         search_->selectAll();
