@@ -29,4 +29,10 @@ struct EdgeShade {
 bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
                 const std::optional<EdgeShade>& shade);
 
+// The same sampling over the pixels `area` of dst, each drawn with the weight of `coverage`
+// (Alpha8, its pixel (0, 0) on dst's pixel `coverageAt`): the antialiased edge of a shape filled
+// with the picture. Pixels outside the coverage are left alone. Runs on the calling thread.
+void blitScaledCovered(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
+                       const QImage& coverage, QPoint coverageAt);
+
 } // namespace velmo

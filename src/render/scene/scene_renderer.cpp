@@ -218,14 +218,22 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     if (piece) {
         const double vignette = style.tone.vignette * style.tone.intensity;
         // Edges and rounded corners through the antialiased outline...
-        onStack.setClipRegion(QRegion(zoomed.toAlignedRect()).subtracted(interior));
-        onStack.setPen(Qt::NoPen);
-        QBrush brush(piece->image);
-        brush.setTransform(piece->transform);
-        onStack.setBrush(brush);
-        onStack.drawPath(piece->shape);
-        if (style.tone.vignette > 0) vignetted(onStack, piece->shape, zoomed, vignette);
-        onStack.end();
+        const QRegion edge = QRegion(zoomed.toAlignedRect())
+                                 .subtracted(interior)
+                                 .intersected(QRect(origin, target.size()));
+        if (style.tone.vignette > 0) {
+            onStack.setClipRegion(edge);
+            onStack.setPen(Qt::NoPen);
+            QBrush brush(piece->image);
+            brush.setTransform(piece->transform);
+            onStack.setBrush(brush);
+            onStack.drawPath(piece->shape);
+            vignetted(onStack, piece->shape, zoomed, vignette);
+            onStack.end();
+        } else {
+            onStack.end();
+            drawEdge(target, *piece, edge, origin);
+        }
         // ...and the rest straight from the scaled pixels.
         std::optional<EdgeShade> shade;
         if (style.tone.vignette > 0) {
