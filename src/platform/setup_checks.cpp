@@ -1,5 +1,6 @@
 #include "platform/setup_checks.h"
 
+#include "platform/portal_shortcuts.h"
 #include "platform/pulse/pulse_context.h"
 #include "platform/pulse/pulse_devices.h"
 #include "platform/settings.h"
@@ -83,6 +84,7 @@ public:
         std::optional<wayland::PortalScreenCast::Offer> portal;
         if (report.wayland) portal = wayland::PortalScreenCast::offer();
         report.windowSharing = portal && portal->windows;
+        report.desktopShortcuts = report.wayland && PortalShortcuts::offeredVersion() >= 1;
         report.screen = screenRow(portal);
         report.microphone = microphoneRow();
         report.camera = cameraRow(settings_, dev_);

@@ -25,8 +25,9 @@ struct SetupReport {
         bool operator==(const Row&) const = default;
     };
     Row screen, microphone, camera;
-    bool wayland = false;       // a Wayland session: the sheet says what Wayland leaves out
-    bool windowSharing = false; // on Wayland: the desktop's dialog can share a single window
+    bool wayland = false;          // a Wayland session: the sheet says what Wayland leaves out
+    bool windowSharing = false;    // on Wayland: the desktop's dialog can share a single window
+    bool desktopShortcuts = false; // on Wayland: the desktop's portal can hold global shortcuts
     bool operator==(const SetupReport&) const = default;
 };
 

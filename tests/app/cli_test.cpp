@@ -75,6 +75,28 @@ TEST_F(CliRun, FrameOnAnEmptyLibrary) {
     EXPECT_FALSE(fs::exists(library));
 }
 
+// The media, speech and text libraries (about 200 shared objects) load on first use, not at start.
+TEST_F(CliRun, StartsWithoutTheMediaSpeechAndTextLibraries) {
+    take({.folder = "Velmo 2026-12-01 at 10.00.00", .duration = 5});
+    for (const std::string command : {"version", "list"}) {
+        const fs::path log = dir / ("loader-" + command);
+        const auto r = test::runCli({command},
+                                    {"VELMO_LIBRARY=" + library.string(),
+                                     "VELMO_CONFIG_DIR=" + (dir / "config").string(),
+                                     "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + log.string()},
+                                    dir.path());
+        ASSERT_EQ(r.status, 0) << command << r.err;
+        std::string loaded;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with(log.filename().string()))
+                loaded += test::readText(entry.path());
+        ASSERT_NE(loaded.find("libQt6Core"), std::string::npos) << command;
+        for (const char* name : {"libavcodec", "libavformat", "libavfilter", "libavdevice",
+                                 "libtesseract", "libpocketsphinx", "libpulse", "libcanberra"})
+            EXPECT_EQ(loaded.find(name), std::string::npos) << command << " loads " << name;
+    }
+}
+
 TEST_F(CliRun, ListAndInfo) {
     take({.folder = "Velmo 2026-12-01 at 10.00.00", .duration = 75.4});
     auto demo = take({.folder = "Velmo 2026-12-02 at 10.00.00",

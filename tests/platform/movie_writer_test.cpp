@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -273,6 +274,34 @@ TEST(MovieWriter, RealTimeFramesCloserThanTheOpeningsStepKeepDistinctTimesForRea
                                        options.destination.string(), "-f", "null", "-"});
     EXPECT_EQ(decoded.status, 0);
     EXPECT_EQ(decoded.output, "");
+}
+
+// A still screen is written a few times a second, not at the frame rate: keyframes still come
+// every interval's worth of time, so a seek into the still stretch decodes few pictures.
+TEST(MovieWriter, RealTimeKeyframesKeepTheirIntervalInTimeWhenFramesComeSlowly) {
+    if (!test::findProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    test::TempDir dir;
+    auto options = realTimeCapture(dir / "capture.mov");
+    options.video->keyframeInterval = 30;
+    {
+        MovieWriter writer(options);
+        for (int i = 0; i <= 30; ++i)
+            ASSERT_TRUE(writer.appendVideo(test::patternFrame(160, 120, i).view(), i / 10.0));
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+    }
+    auto probed = test::runCapturing({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                      "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0",
+                                      options.destination.string()});
+    ASSERT_EQ(probed.status, 0);
+    std::vector<double> keys;
+    std::istringstream lines(probed.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",K") != std::string::npos) keys.push_back(std::stod(line));
+    ASSERT_FALSE(keys.empty());
+    EXPECT_NEAR(keys.front(), 0, 1e-3);
+    EXPECT_GE(keys.back(), 2.5);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 0.5 + 1e-3) << "after the keyframe at " << keys[i - 1];
 }
 
 // A writer of one mono sound track.

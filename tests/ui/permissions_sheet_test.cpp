@@ -123,16 +123,25 @@ TEST_F(PermissionsTest, RealChecksOnATestDesktop) {
 }
 
 TEST_F(PermissionsTest, WaylandSessionShowsTheNote) {
-    auto report = allGood();
-    report.wayland = true;
-    report.screen = {Access::notAllowed, "This is a Wayland session."};
-    auto sheet = open(std::make_shared<FakeChecks>(report));
-    bool noteShown = false;
-    for (auto* label : sheet->findChildren<QLabel*>())
-        noteShown = noteShown || (label->isVisible() && label->text().contains("Wayland session"));
-    EXPECT_TRUE(noteShown);
-    EXPECT_EQ(squeezedLabels(*sheet), std::vector<std::string>{});
-    widgetShot(*sheet, "permissions-wayland");
+    for (bool desktopShortcuts : {false, true}) {
+        SCOPED_TRACE(desktopShortcuts);
+        auto report = allGood();
+        report.wayland = true;
+        report.desktopShortcuts = desktopShortcuts;
+        report.screen = {Access::notAllowed, "This is a Wayland session."};
+        auto sheet = open(std::make_shared<FakeChecks>(report));
+        QString note;
+        for (auto* label : sheet->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains("Wayland session"))
+                note = label->text();
+        EXPECT_TRUE(note.contains(desktopShortcuts ? "the desktop holds the global shortcuts"
+                                                   : "global shortcuts work only while it is in "
+                                                     "front"))
+            << note.toStdString();
+        EXPECT_EQ(squeezedLabels(*sheet), std::vector<std::string>{});
+        widgetShot(*sheet,
+                   desktopShortcuts ? "permissions-wayland-desktop-keys" : "permissions-wayland");
+    }
 }
 
 TEST(SetupChecks, NoDisplayAndRefusedCamera) {

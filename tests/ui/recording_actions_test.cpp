@@ -520,7 +520,7 @@ TEST_F(CaptureSetupTest, TheWindowListIsReadEachTimeWindowModeIsChosen) {
     sheet->close();
 }
 
-TEST_F(CaptureSetupTest, OnWaylandTheDesktopListsWindowsAndNoShortcutIsGlobal) {
+TEST_F(CaptureSetupTest, OnWaylandTheDesktopListsWindowsAndHoldsGlobalShortcutsWhereItCan) {
     settings.set("velmo.mode", "window");
     screen.contentValue.windows.clear();
     screen.desktopWindows = true;
@@ -528,13 +528,18 @@ TEST_F(CaptureSetupTest, OnWaylandTheDesktopListsWindowsAndNoShortcutIsGlobal) {
         bool windowSharing;
         const char* text;
         bool recordable;
+        bool desktopShortcuts;
+        const char* keys;
     };
-    for (const Case& c : {Case{true, "Your desktop shows its list of windows", true},
-                          Case{false, "This desktop can't share single windows", false}}) {
+    for (const Case& c : {Case{true, "Your desktop shows its list of windows", true, false,
+                               "Global shortcuts are unavailable on this desktop"},
+                          Case{false, "This desktop can't share single windows", false, true,
+                               "Global shortcuts come from your desktop"}}) {
         SCOPED_TRACE(c.text);
         auto report = allGood();
         report.wayland = true;
         report.windowSharing = c.windowSharing;
+        report.desktopShortcuts = c.desktopShortcuts;
         ui::CaptureSetup::Services s;
         s.checks = std::make_shared<FakeChecks>(report);
         QPointer<ui::CaptureSetup> sheet =
@@ -549,7 +554,7 @@ TEST_F(CaptureSetupTest, OnWaylandTheDesktopListsWindowsAndNoShortcutIsGlobal) {
         ASSERT_TRUE(
             waitFor([&] { return sheet->reportsAnswered() > 0 && sheet->windowsLoaded(); }));
         EXPECT_TRUE(shown(c.text));
-        EXPECT_TRUE(shown("Global shortcuts are unavailable on this desktop"));
+        EXPECT_TRUE(shown(c.keys));
         EXPECT_FALSE(sheet->windowPicker()->isVisible());
         EXPECT_EQ(sheet->recordButton()->isEnabled(), c.recordable);
         widgetShot(*sheet, c.recordable ? "setup-wayland-window" : "setup-wayland-no-window");

@@ -73,7 +73,7 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
                        : std::max(1, int(std::lround(2 * settings.frameRate)));
     c->gop_size = interval;
     realTime_ = realTime;
-    keyEvery_ = 2 * int64_t(kTimeBase.den);
+    keyEvery_ = interval * nominal_;
     if (settings.color != ColorTags::none) {
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = settings.color == ColorTags::srgb ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;

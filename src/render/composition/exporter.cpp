@@ -37,7 +37,7 @@ constexpr double kAudioLead = 1.0;
 // Memory for decoded screen frames in flight and for converted frames waiting for the encoder:
 // a 5K recording's frame is 59 MB, so counts alone would not bound them.
 constexpr double kSourceBytes = 128.0 * 1024 * 1024;
-constexpr std::int64_t kWriterQueueBytes = 16LL * 1024 * 1024;
+constexpr std::int64_t kWriterQueueBytes = 8LL * 1024 * 1024;
 
 // Frames decoded ahead: one per compositor and the next one ready, fewer for large recordings,
 // never fewer than two so decoding and drawing overlap.

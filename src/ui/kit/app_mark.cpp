@@ -49,10 +49,15 @@ QImage appMarkImage(int size) {
 }
 
 QIcon appMarkIcon() {
-    QIcon icon;
-    for (int size : {16, 22, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(appMarkImage(size)));
-    return icon;
+    // Painted once: the application, its window and the tray show the same mark. Never
+    // destroyed: a static icon would free its pixmaps after the application object is gone.
+    static const QIcon* icon = [] {
+        auto* painted = new QIcon;
+        for (int size : {16, 22, 32, 48, 64, 128, 256})
+            painted->addPixmap(QPixmap::fromImage(appMarkImage(size)));
+        return painted;
+    }();
+    return *icon;
 }
 
 AppMark::AppMark(int size, QWidget* parent) : QWidget(parent) {

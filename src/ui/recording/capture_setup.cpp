@@ -497,11 +497,16 @@ void CaptureSetup::refresh() {
             screenOK ? QStringLiteral("No windows available. Open the app you want to record.")
                      : QStringLiteral("Allow Screen Recording to choose a window."));
 
-    // Wayland gives no application keys from anywhere; XWayland's reach our own windows only.
+    // Wayland gives no application keys from anywhere but the desktop's portal; XWayland's reach
+    // our own windows only.
     if (report_ && report_->wayland)
-        keysHint_->setText(QStringLiteral("Global shortcuts are unavailable on this desktop: "
-                                          "Super+Shift+R, P and S work only while Brisora "
-                                          "Recorder is in front."));
+        keysHint_->setText(
+            report_->desktopShortcuts
+                ? QStringLiteral("Global shortcuts come from your desktop: allow Super+Shift+R, P "
+                                 "and S when it asks. Its settings show the keys it gave them.")
+                : QStringLiteral("Global shortcuts are unavailable on this desktop: "
+                                 "Super+Shift+R, P and S work only while Brisora Recorder is in "
+                                 "front."));
 
     // The area row: shown while its display is connected.
     auto area = c.area();

@@ -98,14 +98,7 @@ PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> c
                       QStringLiteral("For the camera bubble and camera-only takes. Optional."));
     column->addWidget(box);
 
-    waylandNote_ = text(QStringLiteral("This is a Wayland session: the desktop asks which screen "
-                                       "to share when you first record and remembers your "
-                                       "choice, and lists the windows itself when you record "
-                                       "one. Wayland doesn't let Brisora Recorder see other "
-                                       "apps' clicks and keys or leave its own panel out of the "
-                                       "recording, and global shortcuts work only while it is in "
-                                       "front."),
-                        12, QFont::Normal, Theme::muted(), this);
+    waylandNote_ = text(QString(), 12, QFont::Normal, Theme::muted(), this);
     waylandNote_->hide();
     column->addWidget(waylandNote_);
 
@@ -206,6 +199,14 @@ void PermissionsSheet::present(const SetupReport& report) {
     showRow(screen_, report.screen);
     showRow(microphone_, report.microphone);
     showRow(camera_, report.camera);
+    waylandNote_->setText(
+        QStringLiteral("This is a Wayland session: the desktop asks which screen to share when "
+                       "you first record and remembers your choice, and lists the windows itself "
+                       "when you record one. Wayland doesn't let Brisora Recorder see other apps' "
+                       "clicks and keys or leave its own panel out of the recording, and ") +
+        (report.desktopShortcuts
+             ? QStringLiteral("the desktop holds the global shortcuts: allow them when it asks.")
+             : QStringLiteral("global shortcuts work only while it is in front.")));
     waylandNote_->setVisible(report.wayland);
     // Capture connects to the display at start: a display that appeared later needs a restart.
     restart_->setVisible(*startedWithout_ && screen);

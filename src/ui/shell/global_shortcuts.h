@@ -2,7 +2,9 @@
 
 // The three recording keys from anywhere on the desktop: Super+Shift+R (start), Super+Shift+P
 // (pause or resume) and Super+Shift+S (stop). Made once at start; a key another program holds
-// is left out and the others still work.
+// is left out and the others still work. On Wayland the desktop holds them where its portal has
+// global shortcuts (it may ask the user, or give other keys); until then, and where it has none,
+// the keys reach us only while one of our windows is in front.
 //
 // Threads: main thread; the action runs there.
 
@@ -14,6 +16,7 @@
 namespace velmo {
 class GlobalKeys;
 class MainLoop;
+class PortalShortcuts;
 } // namespace velmo
 
 namespace velmo::ui {
@@ -23,12 +26,24 @@ public:
     // The action gets 0 (start), 1 (pause or resume) or 2 (stop).
     using Action = std::function<void(std::uint32_t id)>;
 
-    // Never fails: without a display no key is registered. `display` empty: $DISPLAY.
-    GlobalShortcuts(MainLoop& loop, Action action, const std::string& display = {});
+    struct Desktop {
+        std::string display; // empty: $DISPLAY
+        bool wayland = false;
+        std::string portalBus; // empty: the session bus
+    };
+    // This session's desktop.
+    static Desktop thisDesktop();
+
+    // Never fails: without a display and portal no key is registered.
+    GlobalShortcuts(MainLoop& loop, Action action, Desktop desktop = thisDesktop());
     ~GlobalShortcuts();
 
-    // Whether the desktop offers global keys at all (an X display answered).
-    bool available() const { return keys_ != nullptr; }
+    // Whether the desktop's portal holds the keys.
+    bool heldByDesktop() const;
+
+    // Whether the desktop offers global keys at all (an X display answered, or the portal
+    // holds them).
+    bool available() const { return keys_ != nullptr || heldByDesktop(); }
     // How many of the three keys are registered.
     std::size_t registered() const;
 
@@ -37,6 +52,7 @@ public:
 
 private:
     std::unique_ptr<GlobalKeys> keys_;
+    std::unique_ptr<PortalShortcuts> portal_;
 };
 
 } // namespace velmo::ui
