@@ -199,6 +199,31 @@ TEST(ScreenBlit, CoveredEdgeMatchesThePainterFillingTheShape) {
         }
 }
 
+TEST(ScreenBlit, StretchedLayerMatchesThePainterWithAClip) {
+    const QImage base = translucent(120, 90, 4);
+    QImage layer(150, 110, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < layer.height(); ++y)
+        for (int x = 0; x < layer.width(); ++x)
+            layer.setPixel(x, y, qPremultiply(qRgba(x, 2 * y, 200 - x, 60 + y)));
+    const QRegion clip = QRegion(0, 0, 120, 90).subtracted(QRegion(30, 25, 50, 30));
+    // Shrunk to half as frame art is, and enlarged as under a zoom; both off the pixel grid.
+    for (const QRectF placed : {QRectF(10.4, 7.7, 75, 55), QRectF(-20.3, 3.6, 170.2, 124.9)}) {
+        QImage painted = base.copy();
+        {
+            QPainter p(&painted);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            p.setClipRegion(clip);
+            p.drawImage(placed, layer);
+        }
+        QImage stretched = base.copy();
+        for (const QRect& r : clip)
+            blitStretched(stretched, layer, placed, r);
+        EXPECT_LE(largestDifference(painted, stretched), 3) << placed.width();
+        for (const QRect& hole : QRegion(base.rect()).subtracted(clip))
+            EXPECT_EQ(stretched.copy(hole), base.copy(hole));
+    }
+}
+
 TEST(ColorCube, IdentityCubeKeepsColours) {
     const int n = 24;
     std::vector<float> cube;

@@ -172,4 +172,35 @@ void blitScaledCovered(QImage& dst, const QImage& src, QPointF scale, QPointF of
     }
 }
 
+void blitStretched(QImage& dst, const QImage& src, const QRectF& placed, QRect area) {
+    area = area.intersected(dst.rect()).intersected(placed.toAlignedRect());
+    if (src.isNull() || !(placed.width() > 0) || !(placed.height() > 0)) return;
+    const QPointF scale(placed.width() / src.width(), placed.height() / src.height());
+    if (!usable(area, src, scale)) return;
+    const Sampling sampling(src, scale, placed.topLeft(), area);
+    // The share of each pixel the placed rectangle covers, in 1/256.
+    auto share = [](int p, double from, double to) {
+        const double part = std::clamp(std::min(p + 1.0, to) - std::max(double(p), from), 0.0, 1.0);
+        return static_cast<uint32_t>(std::lround(part * 256));
+    };
+    std::vector<uint32_t> across(static_cast<size_t>(area.width()));
+    for (int c = 0; c < area.width(); ++c)
+        across[size_t(c)] = share(area.left() + c, placed.left(), placed.right());
+    dst.bits(); // detach once, before the threads write
+    RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
+        std::vector<uint32_t> row(static_cast<size_t>(area.width()));
+        for (int r = begin; r < end; ++r) {
+            const int y = area.top() + r;
+            const uint32_t down = share(y, placed.top(), placed.bottom());
+            sampling.row(r, row.data());
+            auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left();
+            for (int c = 0; c < area.width(); ++c) {
+                const uint32_t w = across[size_t(c)] * down >> 8;
+                if (w == 0) continue;
+                out[c] = pixel::over(out[c], w == 256 ? row[size_t(c)] : mix(0, row[size_t(c)], w));
+            }
+        }
+    });
+}
+
 } // namespace velmo

@@ -35,4 +35,8 @@ bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, Q
 void blitScaledCovered(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
                        const QImage& coverage, QPoint coverageAt);
 
+// src stretched over `placed` (in dst's pixels), drawn over the pixels `area` of dst with the
+// same sampling; a pixel the placed rectangle covers in part is weighted by that part.
+void blitStretched(QImage& dst, const QImage& src, const QRectF& placed, QRect area);
+
 } // namespace velmo
