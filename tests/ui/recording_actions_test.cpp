@@ -14,6 +14,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -451,6 +454,29 @@ TEST_F(CaptureSetupTest, AreaRowAndMessagesFollowTheSettings) {
         shown->close();
     }
     ui::Theme::apply(uiApp(), ui::Appearance::light);
+}
+
+// On a screen lower than the sheet (a large scale factor), the choices scroll and the buttons
+// stay on screen; on a tall one nothing scrolls.
+TEST_F(CaptureSetupTest, OnALowScreenTheChoicesScrollAndTheButtonsStayInReach) {
+    settings.set("velmo.mode", "area");
+    app->setError("The display went away.");
+    auto* sheet = openSheet(1'000'000'000);
+    QCoreApplication::processEvents();
+    ASSERT_NE(sheet->screen(), nullptr);
+    EXPECT_LE(sheet->height(), sheet->screen()->availableGeometry().height());
+    for (QPushButton* b :
+         {sheet->cancelButton(), sheet->screenshotButton(), sheet->recordButton()}) {
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_TRUE(sheet->rect().contains(QRect(b->mapTo(sheet, QPoint(0, 0)), b->size())))
+            << b->text().toStdString();
+    }
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const bool fits = scroll->widget()->height() <= scroll->viewport()->height();
+    EXPECT_NE(fits, scroll->verticalScrollBar()->isVisible());
+    widgetShot(*sheet, "capture-setup-low-screen");
+    sheet->close();
 }
 
 TEST_F(CaptureSetupTest, HiddenAppsPopoverListsOpenAppsAndStoresTheChoice) {

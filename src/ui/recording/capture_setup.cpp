@@ -27,6 +27,9 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace velmo::ui {
@@ -92,6 +95,7 @@ protected:
 };
 
 constexpr int kTitleWidth = 128;
+constexpr int kSheetWidth = 440;
 
 // A row title shrinks down to 85 % before it wraps onto a second line.
 void fitTitle(QLabel* title, const QString& text) {
@@ -123,7 +127,7 @@ CaptureSetup::CaptureSetup(AppState& app, RecordingActions& actions, Services se
     : QDialog(parent), app_(app), actions_(actions), services_(std::move(services)) {
     setObjectName(QStringLiteral("captureSetup"));
     setWindowTitle(QStringLiteral("New recording"));
-    setFixedWidth(440);
+    setFixedWidth(kSheetWidth);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Theme::panel());
@@ -157,8 +161,18 @@ CaptureSetup::~CaptureSetup() {
 }
 
 void CaptureSetup::build() {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
+    // The choices scroll when the screen is lower than the sheet (a large scale factor); the
+    // buttons below them stay in reach.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(scroll_);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(22, 22, 22, 0);
     column->setSpacing(16);
 
     auto* header = new QHBoxLayout;
@@ -374,7 +388,13 @@ void CaptureSetup::build() {
     messageBox_ = new QVBoxLayout;
     messageBox_->setSpacing(8);
     column->addLayout(messageBox_);
+    scroll_->setWidget(body);
+    outer->addWidget(scroll_, 1);
 
+    bottom_ = new QVBoxLayout;
+    bottom_->setContentsMargins(22, 16, 22, 22);
+    bottom_->setSpacing(16);
+    outer->addLayout(bottom_);
     auto* buttons = new QHBoxLayout;
     cancel_ = new QPushButton(this);
     cancel_->setAutoDefault(false);
@@ -400,10 +420,10 @@ void CaptureSetup::build() {
                              36);
     connect(record_, &QPushButton::clicked, this, [this] { record(); });
     buttons->addWidget(record_);
-    column->addLayout(buttons);
+    bottom_->addLayout(buttons);
 
     footer_ = label({}, 11, Theme::muted(), this);
-    column->addWidget(footer_);
+    bottom_->addWidget(footer_);
     fillDevices();
 }
 
@@ -580,11 +600,24 @@ void CaptureSetup::refresh() {
 }
 
 void CaptureSetup::fitHeight() {
-    // Wrapped texts make the height depend on the width, which the layout's minimum ignores.
-    layout()->activate();
-    int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
-                                               : layout()->totalSizeHint().height();
-    setFixedHeight(std::max(height, layout()->totalMinimumSize().height()));
+    // Wrapped texts make the height depend on the width, which the layouts' minimums ignore.
+    auto needed = [](QLayout* l, int width) {
+        l->activate();
+        return l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+    };
+    QWidget* choices = scroll_->widget();
+    const int choicesHeight =
+        std::max(needed(choices->layout(), kSheetWidth), choices->minimumSizeHint().height());
+    int height = choicesHeight + needed(bottom_, kSheetWidth);
+    int width = kSheetWidth;
+    if (auto* s = screen(); s && height > s->availableGeometry().height()) {
+        // The scroll bar comes beside the choices, which keep their width.
+        width += scroll_->verticalScrollBar()->sizeHint().width();
+        height = s->availableGeometry().height();
+    }
+    // Exactly the height the choices need: more would spread them apart.
+    choices->setFixedHeight(choicesHeight);
+    setFixedSize(width, height);
 }
 
 std::vector<std::string> CaptureSetup::messages() const {
@@ -825,6 +858,12 @@ void CaptureSetup::reject() {
         return;
     }
     QDialog::reject();
+}
+
+void CaptureSetup::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Until shown, the pages of the other modes still count in the layouts.
+    fitHeight();
 }
 
 void CaptureSetup::closeEvent(QCloseEvent* event) {

@@ -28,6 +28,7 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace velmo::ui {
@@ -92,6 +93,7 @@ public:
     void reject() override;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -123,6 +125,8 @@ private:
     int reports_ = 0, stills_ = 0;
     std::vector<std::pair<std::uint32_t, std::string>> displays_;
 
+    QScrollArea* scroll_ = nullptr; // the choices, above the buttons
+    QVBoxLayout* bottom_ = nullptr; // the buttons and the footer
     Segmented<CaptureMode>* modes_ = nullptr;
     PreviewBox* preview_ = nullptr;
     QWidget* sourceRows_ = nullptr; // one page per mode
