@@ -610,13 +610,13 @@ void CaptureSetup::fitHeight() {
         std::max(needed(choices->layout(), kSheetWidth), choices->minimumSizeHint().height());
     int height = choicesHeight + needed(bottom_, kSheetWidth);
     int width = kSheetWidth;
-    if (auto* s = screen(); s && height > s->availableGeometry().height()) {
+    // The window's own frame (its title bar) is on the screen too.
+    const int frame = frameGeometry().height() - geometry().height();
+    if (auto* s = screen(); s && height + frame > s->availableGeometry().height()) {
         // The scroll bar comes beside the choices, which keep their width.
         width += scroll_->verticalScrollBar()->sizeHint().width();
-        height = s->availableGeometry().height();
+        height = s->availableGeometry().height() - frame;
     }
-    // Exactly the height the choices need: more would spread them apart.
-    choices->setFixedHeight(choicesHeight);
     setFixedSize(width, height);
 }
 
