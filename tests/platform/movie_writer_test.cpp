@@ -313,7 +313,8 @@ MovieWriter::Options monoSound(const std::filesystem::path& destination) {
     return options;
 }
 
-// Callers may convert frames on their own threads or hand over pictures the writer holds: what
+// Callers may convert frames on their own threads (or on the writer's band workers, several
+// callers at once) or hand over pictures the writer holds: what
 // they append must decode to the same pictures as frames handed over as pixels, a frame of
 // another size (with rows padded past its width) is scaled, and a byte bound smaller than one
 // frame still lets every frame through.
@@ -337,9 +338,12 @@ TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
                     for (int i = t; i < kFrames; i += 3) {
                         // The last frame comes at half size.
                         const int scale = i == kFrames - 1 ? 2 : 1;
-                        pictures[std::size_t(i)] = writer.prepareVideo(
-                            test::patternFrame(640 / scale - 6 * (scale - 1), 480 / scale, i)
-                                .view());
+                        const auto frame =
+                            test::patternFrame(640 / scale - 6 * (scale - 1), 480 / scale, i);
+                        // Two threads share the band workers, taking turns.
+                        pictures[std::size_t(i)] = t == 0
+                                                       ? writer.prepareVideo(frame.view())
+                                                       : writer.prepareVideoInBands(frame.view());
                     }
                 });
             for (auto& t : threads)
