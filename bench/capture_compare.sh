@@ -2,7 +2,7 @@
 # Screen capture against `ffmpeg -f x11grab` on a private Xvfb of 1920 × 1080 with one moving
 # window and 6, then 30, still ones: builds capture_bench and prints the share of expected frames
 # written (aim ≥ 0.995) and the CPU time ratio, ours / ffmpeg, without and with the X server's own
-# time, and the peak memory of each recording (and, when pulseaudio is installed, once more
+# time and for each frame written, and the peak memory of each recording (and, when pulseaudio is installed, once more
 # recording the sound of a private PulseAudio null sink too). It runs twice: on a server with
 # Composite, where ours puts the picture together from the windows (aim ≤ 1.3), and on one
 # without, where ours copies the root as x11grab does (aim ≤ 1.0).
@@ -71,12 +71,13 @@ measure() {
       if ($i ~ /^captured=/) { sub(/^captured=/, "", $i); c = $i }
       if ($i ~ /^ffmpeg_written=/) { sub(/^ffmpeg_written=/, "", $i); fw = $i }
       if ($i ~ /^ratio=/) { sub(/^ratio=/, "", $i); r = $i }
+      if ($i ~ /^ratio_per_frame=/) { sub(/^ratio_per_frame=/, "", $i); rf = $i }
       if ($i ~ /^ratio_with_server=/) { sub(/^ratio_with_server=/, "", $i); rs = $i }
       if ($i ~ /^memory_mb=/) { sub(/^memory_mb=/, "", $i); m = $i }
       if ($i ~ /^ffmpeg_memory_mb=/) { sub(/^ffmpeg_memory_mb=/, "", $i); fm = $i }
     }
     split($1, name, "/")
-    printf "%s, %s still windows%s: frames written ours %s (captured %s), ffmpeg %s of expected; CPU ours/ffmpeg %s (with the X server %s); peak memory ours %s MB, ffmpeg %s MB\n", kind, name[2], name[3] == "1" ? " with sound" : "", w, c, fw, r, rs, m, fm
+    printf "%s, %s still windows%s: frames written ours %s (captured %s), ffmpeg %s of expected; CPU ours/ffmpeg %s (with the X server %s, per frame written %s); peak memory ours %s MB, ffmpeg %s MB\n", kind, name[2], name[3] == "1" ? " with sound" : "", w, c, fw, r, rs, rf, m, fm
   }'
 }
 

@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,34 +69,66 @@ Usage fromRusage(const rusage& r) {
     return u;
 }
 
-// This process's peak resident memory since the last reset, in MB.
-double peakMB() {
-    std::ifstream status("/proc/self/status");
+// A field of /proc/<pid>/status ("self" for this process), the rest of its line.
+std::string statusField(const std::string& pid, const std::string& field) {
+    std::ifstream status("/proc/" + pid + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
-    return 0;
+        if (line.rfind(field, 0) == 0) return line.substr(field.size());
+    return {};
+}
+
+// A figure of this process's memory, in MB.
+double statusMB(const std::string& field) {
+    return std::atof(statusField("self", field).c_str()) / 1024;
+}
+
+// This process's peak resident memory since the last reset.
+double peakMB() {
+    return statusMB("VmHWM:");
 }
 
 void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Runs a shell command; what it and its children used (the peak is the largest child's).
+// The peak resident memory of process `pid` in MB once it runs another program; 0 while it is
+// still this program's forked copy, whose figure counts this process's pages.
+double processPeakMB(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    if (statusField(id, "Name:") == statusField("self", "Name:")) return 0;
+    return std::atof(statusField(id, "VmHWM:").c_str()) / 1024;
+}
+
+// Runs a command through the shell, which becomes it; what it used. Its peak memory is read
+// while it runs: the kernel's figure for a child counts the pages it shared with this process
+// when forked, which would hide a program smaller than this one.
 bool runCommand(const std::string& cmd, Usage& usage) {
     rusage r{};
     int status = 0;
+    double peak = 0;
     usage.wall = wallSeconds([&] {
         const pid_t pid = fork();
         if (pid < 0) return;
         if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            const std::string exec = "exec " + cmd;
+            execl("/bin/sh", "sh", "-c", exec.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        if (wait4(pid, &status, 0, &r) != pid) status = -1;
+        for (;;) {
+            const pid_t done = wait4(pid, &status, WNOHANG, &r);
+            if (done == pid) break;
+            if (done < 0) {
+                status = -1;
+                break;
+            }
+            peak = std::max(peak, processPeakMB(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     });
     const double wall = usage.wall;
     usage = fromRusage(r);
     usage.wall = wall;
+    usage.peakMB = peak;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -120,6 +153,15 @@ fs::path makeTake(const Case& c, double length) {
     return folder;
 }
 
+// The exporter's x264 settings as ffmpeg options.
+std::string encoderOptions(const Case& c, Size out) {
+    const std::int64_t bitrate = Exporter::videoBitrate(out, c.fps, ExportCodec::h264);
+    const int threads = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    return "-c:v libx264 -preset fast -rc-lookahead 10 -threads " + std::to_string(threads) +
+           " -b:v " + std::to_string(bitrate) + " -g " + std::to_string(2 * c.fps) +
+           " -keyint_min 25";
+}
+
 // The ffmpeg command doing the exporter's job on the take.
 std::string referenceCommand(const Case& c, const fs::path& folder, const RenderScene& scene) {
     const Size out = aspectSize(scene.edit.style.aspect, c.shortSide);
@@ -133,16 +175,22 @@ std::string referenceCommand(const Case& c, const fs::path& folder, const Render
     char colour[16];
     std::snprintf(colour, sizeof colour, "0x%02x%02x%02x", int(bg.r * 255), int(bg.g * 255),
                   int(bg.b * 255));
-    const std::int64_t bitrate = Exporter::videoBitrate(out, c.fps, ExportCodec::h264);
-    const int threads = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
     return "ffmpeg -v error -y -i '" + (folder / "screen.mov").string() +
            "' -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
            ",pad=" + even(out.width) + ":" + even(out.height) + ":" + std::to_string(x) + ":" +
            std::to_string(y) + ":color=" + colour + ",fps=" + std::to_string(c.fps) +
-           ",format=yuv420p -c:v libx264 -preset fast -rc-lookahead 10 -threads " +
-           std::to_string(threads) + " -b:v " + std::to_string(bitrate) + " -g " +
-           std::to_string(2 * c.fps) + " -keyint_min 25 -c:a aac -b:a 192k -ar 48000 -ac 2 '" +
+           ",format=yuv420p " + encoderOptions(c, out) + " -c:a aac -b:a 192k -ar 48000 -ac 2 '" +
            (folder / "reference.mp4").string() + "'";
+}
+
+// ffmpeg generating pictures of the export's size, encoded with the exporter's settings or not
+// at all: the difference in peak memory is what the encoder itself holds.
+std::string generatorCommand(const Case& c, const RenderScene& scene, double length, bool encode) {
+    const Size out = aspectSize(scene.edit.style.aspect, c.shortSide);
+    return "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(int(out.width)) + "x" +
+           std::to_string(int(out.height)) + ":rate=" + std::to_string(c.fps) +
+           ":duration=" + std::to_string(length) + " -vf format=yuv420p " +
+           (encode ? encoderOptions(c, out) : std::string()) + " -f null -";
 }
 
 void BM_Export(benchmark::State& state) {
@@ -164,9 +212,11 @@ void BM_Export(benchmark::State& state) {
     scene.recording = recording;
     scene.track = AutoZoom::track(recording);
 
-    Usage ours, reference;
+    Usage ours, reference, encoderOnly, generatorOnly;
+    double residentBefore = 0; // libraries and the application, before the export starts
     for (auto _ : state) {
         resetPeak();
+        residentBefore = statusMB("VmRSS:");
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
         ours.wall = wallSeconds([&] {
@@ -181,7 +231,9 @@ void BM_Export(benchmark::State& state) {
         ours.switches = a.switches - b.switches;
         ours.peakMB = peakMB();
         state.SetIterationTime(ours.wall);
-        if (!runCommand(referenceCommand(c, folder, scene), reference))
+        if (!runCommand(referenceCommand(c, folder, scene), reference) ||
+            !runCommand(generatorCommand(c, scene, length, true), encoderOnly) ||
+            !runCommand(generatorCommand(c, scene, length, false), generatorOnly))
             state.SkipWithError("ffmpeg failed");
     }
     std::error_code ec;
@@ -200,6 +252,12 @@ void BM_Export(benchmark::State& state) {
                 ours.cpu, reference.cpu, ours.cpu / reference.cpu);
     std::printf("  memory  ours %6.0f MB   ffmpeg %6.0f MB   ratio %.2f (aim 300 MB or less)\n",
                 ours.peakMB, reference.peakMB, ours.peakMB / reference.peakMB);
+    std::printf("  ours before the export %.0f MB (libraries and the application)\n",
+                residentBefore);
+    std::printf("  x264 alone with these settings holds %.0f MB (ffmpeg generating the same "
+                "pictures: %.0f MB with x264, %.0f MB without)\n",
+                encoderOnly.peakMB - generatorOnly.peakMB, encoderOnly.peakMB,
+                generatorOnly.peakMB);
     std::printf("  kernel  ours %ldk faults, %ldk switches, %.1f s system; ffmpeg %ldk, %ldk, "
                 "%.1f s\n",
                 ours.faults / 1000, ours.switches / 1000, ours.system, reference.faults / 1000,

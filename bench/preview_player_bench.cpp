@@ -1,4 +1,5 @@
-// The preview player on a 60 s 1080p60 H.264 take with 2 s keyframes, against the ffmpeg command
+// The preview player on a 60 s 1080p60 H.264 take with keyframes every 0.5 s as our recordings
+// have them (and every 2 s, as imported movies often do, for seeks), against the ffmpeg command
 // measured in the same run: an exact seek until its frame is presented (p50, p95) against
 // `ffmpeg -ss T -i … -frames:v 1 -f null -` per seek; one frame back; steady playback of a plain
 // scene (presented frames per second, dropped share, sound/picture offset p95) against ffmpeg's
@@ -7,8 +8,9 @@
 // back end); and copying the scene of an hour-long take out of
 // its box.
 //
-// The seek and playback cases run alone and beside one busy loop per core (the second argument),
-// as a user's machine running a build would. VELMO_BENCH_DIR keeps the fixtures. The machine's
+// The seek case's first argument is the frames between keyframes. The seek and playback cases run
+// alone and beside one busy loop per core (their last argument), as a user's machine running a
+// build would. VELMO_BENCH_DIR keeps the fixtures. The machine's
 // load changes every figure: say it.
 
 #include "model/auto_zoom.h"
@@ -28,6 +30,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -56,15 +60,18 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
 }
 
+// Frames between keyframes in our recordings at 60 fps.
+constexpr int kRecordingKeys = 30;
+
 // The take: screen.mov made once by the ffmpeg command, a scene that fills the output.
 struct BenchTake {
-    fs::path folder = workDir() / "take";
+    fs::path folder;
     Recording recording;
     Edit edit;
     std::shared_ptr<SceneBox> box;
     CompositionBuilder::Built built;
 
-    BenchTake() {
+    explicit BenchTake(int keys) : folder(workDir() / ("take-g" + std::to_string(keys))) {
         fs::create_directories(folder);
         const fs::path movie = folder / "screen.mov";
         if (!fs::exists(movie))
@@ -76,7 +83,7 @@ struct BenchTake {
                       "-t",          std::to_string(int(kSeconds)),
                       "-c:v",        "libx264",
                       "-preset",     "veryfast",
-                      "-g",          "120",
+                      "-g",          std::to_string(keys),
                       "-bf",         "0",
                       "-c:a",        "aac",
                       "-ac",         "2",
@@ -108,18 +115,20 @@ void guiApplication() {
     static QGuiApplication app(argc, argv);
 }
 
-BenchTake& take() {
+BenchTake& take(int keys = kRecordingKeys) {
     guiApplication();
-    static BenchTake t;
-    return t;
+    static std::map<int, std::unique_ptr<BenchTake>> takes;
+    auto& t = takes[keys];
+    if (!t) t = std::make_unique<BenchTake>(keys);
+    return *t;
 }
 
 struct Player {
     EventLoop loop{Clock::monotonic()};
     PreviewPlayer player;
-    explicit Player(LivePreview* live = nullptr)
+    explicit Player(LivePreview* live = nullptr, int keys = kRecordingKeys)
         : player(loop, makeNullAudioOutput(Clock::monotonic()), live) {
-        player.replaceItem(take().item());
+        player.replaceItem(take(keys).item());
     }
 
     double seekSeconds(double t) {
@@ -163,8 +172,9 @@ bool haveFfmpeg() {
 
 void BM_ExactSeek(benchmark::State& state) {
     if (!haveFfmpeg()) return state.SkipWithError("ffmpeg is not installed");
-    Player p;
-    BusyLoops busy(int(state.range(0)));
+    const int keys = int(state.range(0));
+    Player p(nullptr, keys);
+    BusyLoops busy(int(state.range(1)));
     std::mt19937 random(7);
     std::uniform_real_distribution<double> at(0, kSeconds - 1);
     std::vector<double> ours, theirs;
@@ -172,8 +182,8 @@ void BM_ExactSeek(benchmark::State& state) {
         const double t = at(random);
         ours.push_back(p.seekSeconds(t));
         theirs.push_back(secondsOf({"ffmpeg", "-ss", std::to_string(t), "-i",
-                                    (take().folder / "screen.mov").string(), "-frames:v", "1", "-f",
-                                    "null", "-"}));
+                                    (take(keys).folder / "screen.mov").string(), "-frames:v", "1",
+                                    "-f", "null", "-"}));
     }
     state.counters["p50_ms"] = percentile(ours, 0.5) * 1000;
     state.counters["p95_ms"] = percentile(ours, 0.95) * 1000;
@@ -181,8 +191,10 @@ void BM_ExactSeek(benchmark::State& state) {
     state.counters["ratio"] = percentile(theirs, 0.5) / std::max(percentile(ours, 0.5), 1e-9);
 }
 BENCHMARK(BM_ExactSeek)
-    ->Arg(0)
-    ->Arg(cores())
+    ->Args({kRecordingKeys, 0})
+    ->Args({kRecordingKeys, cores()})
+    ->Args({120, 0})
+    ->Args({120, cores()})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->UseRealTime();

@@ -10,11 +10,12 @@
 namespace velmo {
 namespace {
 
-// Pictures in flight are BGRA: about 64 MB of them (a tenth of a second at 1080p60), never
-// fewer than 6: besides the encoder, this queue is most of a recording's memory.
+// Pictures wait for the encoder already converted (4:2:0, 1.5 bytes a pixel): about 64 MB of
+// them (a third of a second at 1080p60), never fewer than 6. On a loaded machine the encoder falls
+// behind for that long and then catches up: with a tenth of a second, ticks were dropped.
 int queueFramesFor(Size pixels) {
     constexpr double kQueueBytes = 64e6;
-    const double frameBytes = std::max(1.0, pixels.width * pixels.height * 4);
+    const double frameBytes = std::max(1.0, pixels.width * pixels.height * 1.5);
     return std::clamp(int(kQueueBytes / frameBytes), 6, 60);
 }
 
@@ -40,7 +41,8 @@ VideoSettings CaptureSink::videoSettings(Size pixelSize, int frameRate) {
     v.frameRate = MovieWriter::realTimeRate(frameRate);
     double pixels = static_cast<double>(static_cast<std::int64_t>(v.width) * v.height);
     v.bitRate = std::min<std::int64_t>(static_cast<std::int64_t>(pixels * 60 * 0.07), 90'000'000);
-    v.keyframeInterval = std::max(1, frameRate) * 2;
+    // A keyframe every half second: an exact seek in the editor decodes from the one before it.
+    v.keyframeInterval = std::max(1, frameRate / 2);
     v.frameReordering = false;
     v.color = ColorTags::bt709;
     return v;
@@ -200,21 +202,33 @@ std::vector<Activity> CaptureSink::activitySince(std::size_t from) const {
     return {activity_.begin() + static_cast<std::ptrdiff_t>(from), activity_.end()};
 }
 
-CaptureSink::Written CaptureSink::write(const ImageBuffer& image, double t) {
+CaptureSink::Written CaptureSink::write(const ImageBuffer& image, MovieWriter::Picture& picture,
+                                        double t) {
     if (!writer_->isReadyForVideo()) return Written::queueFull;
-    return writer_->appendVideo(image, t) ? Written::yes : Written::refused;
+    try {
+        // Converted here, beside the encoder's thread: the queue then holds pictures of less
+        // than half the size.
+        if (picture.isNull()) picture = writer_->prepareVideoInBands(image.view());
+    } catch (...) {
+        report(std::current_exception());
+        return Written::refused;
+    }
+    return writer_->appendVideo(picture, t) ? Written::yes : Written::refused;
 }
 
 void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
-    Written written = write(image, t);
+    MovieWriter::Picture picture;
+    Written written = write(image, picture, t);
     std::lock_guard lock(mutex_);
     lastFrame_ = image;
+    lastPicture_ = picture;
     lastT_ = t;
     unwritten_ = written != Written::yes;
 }
 
 void CaptureSink::keepCurrent(double t) {
     ImageBuffer image;
+    MovieWriter::Picture picture;
     double at;
     bool unwritten;
     {
@@ -232,12 +246,14 @@ void CaptureSink::keepCurrent(double t) {
             return;
         }
         image = lastFrame_;
+        picture = lastPicture_;
     }
-    Written written = write(image, at);
+    Written written = write(image, picture, at);
     // Older than a frame the writer already holds: it shows from now on instead.
-    if (written == Written::refused && unwritten && t > at) written = write(image, at = t);
-    if (written == Written::queueFull) return;
+    if (written == Written::refused && unwritten && t > at) written = write(image, picture, at = t);
     std::lock_guard lock(mutex_);
+    lastPicture_ = picture;
+    if (written == Written::queueFull) return;
     if (written == Written::yes) lastT_ = at;
     unwritten_ = false;
 }
@@ -339,6 +355,7 @@ void CaptureSink::noteActivity(const CapturedFrame& frame, double t) {
 
 double CaptureSink::finish(HostTime at) {
     ImageBuffer last;
+    MovieWriter::Picture picture;
     double lastT, end;
     bool unwritten;
     {
@@ -348,6 +365,7 @@ double CaptureSink::finish(HostTime at) {
         closed_ = true;
         end = start_ ? toSeconds(at - *start_ - offset_) : 0;
         last = lastFrame_;
+        picture = lastPicture_;
         lastT = lastT_;
         unwritten = unwritten_;
     }
@@ -359,9 +377,9 @@ double CaptureSink::finish(HostTime at) {
         for (int i = 0; i < 200 && !writer_->isReadyForVideo(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // A newest picture older than one the writer holds shows at the end instead.
-        if (!writer_->appendVideo(last, repeat ? std::round(end * 600) / 600 : lastT) &&
+        if (write(last, picture, repeat ? std::round(end * 600) / 600 : lastT) != Written::yes &&
             !repeat)
-            writer_->appendVideo(last, end);
+            write(last, picture, end);
     }
     fillLostInputs(std::max(end, lastT));
     if (writer_->finish() != MovieWriter::Status::completed) {

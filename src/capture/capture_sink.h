@@ -99,8 +99,9 @@ private:
     // Silence on the sound tracks whose input was gone at the end, up to take time `end`.
     void fillLostInputs(double end);
     enum class Written { yes, queueFull, refused };
-    // Appends when the writer has room and takes a picture of that time.
-    Written write(const ImageBuffer& image, double t);
+    // Appends when the writer has room and takes a picture of that time. `picture` is `image`
+    // converted for the writer, made here when null.
+    Written write(const ImageBuffer& image, MovieWriter::Picture& picture, double t);
     void appendFrame(const ImageBuffer& image, double t);
     // With the stream's clock at take time t and no new picture: writes the newest picture if
     // it never reached the writer, or repeats it after a still stretch. Under videoOrder_.
@@ -119,22 +120,23 @@ private:
 
     std::mutex videoOrder_;
     mutable std::mutex mutex_;
-    bool armed_ = false;              // guarded
-    bool closed_ = false;             // guarded: finished or abandoned
-    std::optional<HostTime> start_;   // guarded
-    bool paused_ = false;             // guarded
-    HostTime pausedAt_ = 0;           // guarded
-    HostTime offset_ = 0;             // guarded
-    ImageBuffer lastFrame_;           // guarded
-    ImageBuffer preFrame_;            // guarded
-    int frames_ = 0;                  // guarded
-    double lastT_ = 0;                // guarded
-    bool unwritten_ = false;          // guarded: lastFrame_ never reached the writer
-    double activityAt_ = -1;          // guarded
-    std::optional<Activity> pending_; // guarded: t unused
-    std::vector<Activity> activity_;  // guarded
-    std::vector<InputEvent> inputs_;  // guarded
-    double audioEnd_[2] = {0, 0};     // guarded: take time where each sound track ends
+    bool armed_ = false;               // guarded
+    bool closed_ = false;              // guarded: finished or abandoned
+    std::optional<HostTime> start_;    // guarded
+    bool paused_ = false;              // guarded
+    HostTime pausedAt_ = 0;            // guarded
+    HostTime offset_ = 0;              // guarded
+    ImageBuffer lastFrame_;            // guarded
+    MovieWriter::Picture lastPicture_; // guarded: lastFrame_ converted, once it was
+    ImageBuffer preFrame_;             // guarded
+    int frames_ = 0;                   // guarded
+    double lastT_ = 0;                 // guarded
+    bool unwritten_ = false;           // guarded: lastFrame_ never reached the writer
+    double activityAt_ = -1;           // guarded
+    std::optional<Activity> pending_;  // guarded: t unused
+    std::vector<Activity> activity_;   // guarded
+    std::vector<InputEvent> inputs_;   // guarded
+    double audioEnd_[2] = {0, 0};      // guarded: take time where each sound track ends
 };
 
 } // namespace velmo

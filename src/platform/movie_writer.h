@@ -125,6 +125,9 @@ public:
     // while the writer lives. Null without a video track or for an empty or oversized frame.
     // Throws VelmoError when memory runs out.
     Picture prepareVideo(const BgraView& frame) const;
+    // The same, split over the writer's conversion workers (callers take turns): for a single
+    // producer that can't spend several milliseconds of its own thread on each frame.
+    Picture prepareVideoInBands(const BgraView& frame) const;
     // Appends a prepared picture without copying it; otherwise as above.
     bool appendVideo(Picture picture, double seconds);
     // Interleaved float samples in the track's format, the first one at `seconds`. Gaps in time
@@ -144,6 +147,8 @@ public:
     void cancel();
 
 private:
+    Picture prepare(const BgraView& frame, bool inBands) const;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -275,6 +276,34 @@ TEST(MovieWriter, RealTimeFramesCloserThanTheOpeningsStepKeepDistinctTimesForRea
     EXPECT_EQ(decoded.output, "");
 }
 
+// A still screen is written a few times a second, not at the frame rate: keyframes still come
+// every interval's worth of time, so a seek into the still stretch decodes few pictures.
+TEST(MovieWriter, RealTimeKeyframesKeepTheirIntervalInTimeWhenFramesComeSlowly) {
+    if (!test::findProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    test::TempDir dir;
+    auto options = realTimeCapture(dir / "capture.mov");
+    options.video->keyframeInterval = 30;
+    {
+        MovieWriter writer(options);
+        for (int i = 0; i <= 30; ++i)
+            ASSERT_TRUE(writer.appendVideo(test::patternFrame(160, 120, i).view(), i / 10.0));
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+    }
+    auto probed = test::runCapturing({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                      "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0",
+                                      options.destination.string()});
+    ASSERT_EQ(probed.status, 0);
+    std::vector<double> keys;
+    std::istringstream lines(probed.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",K") != std::string::npos) keys.push_back(std::stod(line));
+    ASSERT_FALSE(keys.empty());
+    EXPECT_NEAR(keys.front(), 0, 1e-3);
+    EXPECT_GE(keys.back(), 2.5);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 0.5 + 1e-3) << "after the keyframe at " << keys[i - 1];
+}
+
 // A writer of one mono sound track.
 MovieWriter::Options monoSound(const std::filesystem::path& destination) {
     MovieWriter::Options options;
@@ -284,7 +313,8 @@ MovieWriter::Options monoSound(const std::filesystem::path& destination) {
     return options;
 }
 
-// Callers may convert frames on their own threads or hand over pictures the writer holds: what
+// Callers may convert frames on their own threads (or on the writer's band workers, several
+// callers at once) or hand over pictures the writer holds: what
 // they append must decode to the same pictures as frames handed over as pixels, a frame of
 // another size (with rows padded past its width) is scaled, and a byte bound smaller than one
 // frame still lets every frame through.
@@ -308,9 +338,12 @@ TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
                     for (int i = t; i < kFrames; i += 3) {
                         // The last frame comes at half size.
                         const int scale = i == kFrames - 1 ? 2 : 1;
-                        pictures[std::size_t(i)] = writer.prepareVideo(
-                            test::patternFrame(640 / scale - 6 * (scale - 1), 480 / scale, i)
-                                .view());
+                        const auto frame =
+                            test::patternFrame(640 / scale - 6 * (scale - 1), 480 / scale, i);
+                        // Two threads share the band workers, taking turns.
+                        pictures[std::size_t(i)] = t == 0
+                                                       ? writer.prepareVideo(frame.view())
+                                                       : writer.prepareVideoInBands(frame.view());
                     }
                 });
             for (auto& t : threads)

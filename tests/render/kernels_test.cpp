@@ -2,9 +2,12 @@
 #include "render/kernels/gaussian_blur.h"
 #include "render/kernels/layer_blit.h"
 #include "render/kernels/pixel_kernels.h"
+#include "render/kernels/screen_blit.h"
 #include "render/scene/render_context.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -120,6 +123,128 @@ TEST(LayerBlit, MatchesThePainterOverAndUnderWithAClip) {
         QImage blitted = base.copy();
         blitLayer(blitted, layer, at, clip, place);
         EXPECT_EQ(painted, blitted) << (place == LayerPlace::over ? "over" : "under");
+    }
+}
+
+// The largest difference of any channel between two pictures of the same size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int shift : {0, 8, 16, 24})
+                most = std::max(most, std::abs(int((a.pixel(x, y) >> shift) & 0xFF) -
+                                               int((b.pixel(x, y) >> shift) & 0xFF)));
+    return most;
+}
+
+// A screen shown at its own size lands on whole pixels: each output pixel is its source pixel,
+// the nearest edge pixel where the area reaches past the picture.
+TEST(ScreenBlit, UnscaledOnWholePixelsCopiesTheSourcePixels) {
+    const QImage screen = pattern(64, 40);
+    struct Case {
+        QPointF offset;
+        QRect area;
+    };
+    for (const Case& c : {Case{{0, 0}, {0, 0, 64, 40}}, Case{{3, 2}, {5, 4, 50, 30}},
+                          Case{{-4, 6}, {0, 0, 80, 60}}}) {
+        SCOPED_TRACE(testing::Message() << c.offset.x() << "," << c.offset.y());
+        QImage out(80, 60, QImage::Format_ARGB32_Premultiplied);
+        out.fill(0);
+        EXPECT_TRUE(blitScaled(out, screen, {1, 1}, c.offset, c.area, std::nullopt));
+        for (int y = c.area.top(); y <= c.area.bottom(); ++y)
+            for (int x = c.area.left(); x <= c.area.right(); ++x) {
+                const int sx = std::clamp(x - int(c.offset.x()), 0, screen.width() - 1);
+                const int sy = std::clamp(y - int(c.offset.y()), 0, screen.height() - 1);
+                ASSERT_EQ(out.pixel(x, y), screen.pixel(sx, sy)) << x << "," << y;
+            }
+    }
+}
+
+TEST(ScreenBlit, CoveredEdgeMatchesThePainterFillingTheShape) {
+    const QImage base = translucent(120, 90, 3);
+    // A smooth picture reaching past the shape, so that the painter's brush, which repeats it,
+    // samples no pixel from the opposite edge.
+    QImage screen(160, 130, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            screen.setPixel(x, y, qRgba(x, 2 * y, (x * y) / 90, 255));
+    const QPointF scale(0.71, 0.69), offset(-5.2, -4.4);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(7.3, 5.6, 98.6, 68.2), 13, 13);
+    // A ring along the outline, in a target whose pixel (0, 0) is output pixel (2, 1).
+    const QRegion edge =
+        QRegion(shape.boundingRect().toAlignedRect()).subtracted(QRegion(24, 22, 64, 36));
+    const QPoint origin(2, 1);
+
+    QImage painted = base.copy();
+    {
+        QPainter p(&painted);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.translate(-origin);
+        p.setClipRegion(edge);
+        p.setPen(Qt::NoPen);
+        QBrush brush(screen);
+        brush.setTransform(QTransform::fromScale(scale.x(), scale.y()) *
+                           QTransform::fromTranslate(offset.x(), offset.y()));
+        p.setBrush(brush);
+        p.drawPath(shape);
+    }
+    const QRect bounds = edge.boundingRect();
+    QImage coverage(bounds.size(), QImage::Format_Alpha8);
+    coverage.fill(0);
+    {
+        QPainter p(&coverage);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-bounds.topLeft());
+        p.fillPath(shape, Qt::white);
+    }
+    QImage covered = base.copy();
+    for (const QRect& r : edge)
+        blitScaledCovered(covered, screen, scale, offset - QPointF(origin), r.translated(-origin),
+                          coverage, bounds.topLeft() - origin);
+    QImage whole = base.copy();
+    blitScaled(whole, screen, scale, offset - QPointF(origin), whole.rect(), std::nullopt);
+
+    // Within rounding of the painter's own sampling; untouched outside the ring and the shape;
+    // where the shape covers a pixel whole, the same pixel as the plain blit.
+    EXPECT_LE(largestDifference(painted, covered), 4);
+    for (int y = 0; y < base.height(); ++y)
+        for (int x = 0; x < base.width(); ++x) {
+            const QPoint at = QPoint(x, y) + origin;
+            const int weight =
+                bounds.contains(at)
+                    ? coverage.constScanLine(at.y() - bounds.y())[at.x() - bounds.x()]
+                    : 0;
+            if (!edge.contains(at) || weight == 0) {
+                EXPECT_EQ(covered.pixel(x, y), base.pixel(x, y)) << x << "," << y;
+            } else if (weight == 255) {
+                EXPECT_EQ(covered.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+            }
+        }
+}
+
+TEST(ScreenBlit, StretchedLayerMatchesThePainterWithAClip) {
+    const QImage base = translucent(120, 90, 4);
+    QImage layer(150, 110, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < layer.height(); ++y)
+        for (int x = 0; x < layer.width(); ++x)
+            layer.setPixel(x, y, qPremultiply(qRgba(x, 2 * y, 200 - x, 60 + y)));
+    const QRegion clip = QRegion(0, 0, 120, 90).subtracted(QRegion(30, 25, 50, 30));
+    // Shrunk to half as frame art is, and enlarged as under a zoom; both off the pixel grid.
+    for (const QRectF placed : {QRectF(10.4, 7.7, 75, 55), QRectF(-20.3, 3.6, 170.2, 124.9)}) {
+        QImage painted = base.copy();
+        {
+            QPainter p(&painted);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            p.setClipRegion(clip);
+            p.drawImage(placed, layer);
+        }
+        QImage stretched = base.copy();
+        for (const QRect& r : clip)
+            blitStretched(stretched, layer, placed, r);
+        EXPECT_LE(largestDifference(painted, stretched), 3) << placed.width();
+        for (const QRect& hole : QRegion(base.rect()).subtracted(clip))
+            EXPECT_EQ(stretched.copy(hole), base.copy(hole));
     }
 }
 

@@ -1,5 +1,6 @@
 // The appearance follows the desktop's settings portal, here a fake one on a private bus.
 
+#include "fake_settings_portal.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -8,9 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QDBusVirtualObject>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -20,42 +18,6 @@ namespace velmo::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kInterface = "org.freedesktop.portal.Settings";
-
-// Answers ReadOne (or only Read, as older portals) for the colour scheme and announces changes.
-class FakePortal final : public QDBusVirtualObject {
-public:
-    uint scheme = 1;
-    bool hasReadOne = true;
-    QDBusConnection* bus = nullptr;
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != QLatin1String(kInterface)) return false;
-        if (message.member() == QLatin1String("ReadOne") && hasReadOne) {
-            connection.send(message.createReply(
-                QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme)))));
-        } else if (message.member() == QLatin1String("Read")) {
-            // Read wraps the value once more.
-            QDBusVariant inner(QVariant::fromValue(scheme));
-            connection.send(
-                message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))));
-        } else {
-            connection.send(message.createErrorReply(QDBusError::UnknownMethod, "no"));
-        }
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-
-    void change(uint next) {
-        scheme = next;
-        auto signal = QDBusMessage::createSignal(kPath, kInterface, "SettingChanged");
-        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
-               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(next)));
-        bus->send(signal);
-    }
-};
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -82,9 +44,9 @@ protected:
         portalBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             QString::fromStdString(address), QStringLiteral("portal-%1").arg(connections)));
         ASSERT_TRUE(portalBus->isConnected());
-        portal = std::make_unique<FakePortal>();
+        portal = std::make_unique<FakeSettingsPortal>();
         portal->bus = portalBus.get();
-        ASSERT_TRUE(portalBus->registerVirtualObject(kPath, portal.get()));
+        ASSERT_TRUE(portalBus->registerVirtualObject(FakeSettingsPortal::kPath, portal.get()));
         ASSERT_TRUE(portalBus->registerService("org.freedesktop.portal.Desktop"));
     }
     void TearDown() override {
@@ -97,7 +59,7 @@ protected:
     std::string address;
     std::unique_ptr<ChildProcess> bus;
     std::unique_ptr<QDBusConnection> portalBus;
-    std::unique_ptr<FakePortal> portal;
+    std::unique_ptr<FakeSettingsPortal> portal;
 };
 
 TEST_F(DesktopThemeTest, FollowsThePortalAndItsChanges) {

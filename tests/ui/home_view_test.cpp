@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -140,6 +142,35 @@ TEST_F(HomeViewTest, AutomationBadgeShowsOverTheTakesWhileAStepRuns) {
         EXPECT_LE(badge->geometry().bottom(), 640);
         app->setAutomating(std::nullopt);
         EXPECT_TRUE(badge->isHidden());
+    }
+}
+
+// Switching the appearance while the library is shown repaints the takes area at once, like
+// the sidebar: nothing of the other appearance's background stays behind the cards.
+TEST_F(HomeViewTest, TheTakesAreaFollowsAnAppearanceSwitch) {
+    makeTakes(2);
+    for (auto [from, to] : {std::pair{ui::Appearance::light, ui::Appearance::dark},
+                            std::pair{ui::Appearance::dark, ui::Appearance::light}}) {
+        ui::Theme::apply(uiApp(), from);
+        start();
+        ui::Theme::apply(uiApp(), to);
+        QCoreApplication::processEvents();
+        QWidget* area = view->grid()->viewport();
+        const QImage shot = view->grab().toImage();
+        // Below the one row of cards the takes area shows only the window's background.
+        const QPoint below = area->mapTo(view.get(), QPoint(area->width() / 2, area->height() - 8));
+        const QColor seen = shot.pixelColor(below * shot.devicePixelRatio());
+        EXPECT_EQ(seen.rgb(), ui::Theme::ink().rgb())
+            << "seen " << seen.name().toStdString() << " after switching to "
+            << (to == ui::Appearance::dark ? "dark" : "light");
+        QLabel* count = view->countLabel();
+        EXPECT_EQ(count->palette().color(count->foregroundRole()), ui::Theme::muted());
+        // The takes' scroll bar too: drawn from the palette of the appearance now shown.
+        const QPalette bar = view->grid()->verticalScrollBar()->palette();
+        for (auto role : {QPalette::Button, QPalette::Window})
+            EXPECT_EQ(bar.color(role).name(), ui::Theme::palette(to).color(role).name()) << role;
+        widgetShot(*view,
+                   to == ui::Appearance::dark ? "library-switched-dark" : "library-switched-light");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ui/kit/file_manager_opener.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/sheet.h"
+#include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_place.h"
 #include "ui_test_support.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QRadioButton>
@@ -23,6 +25,7 @@
 #include <QSlider>
 #include <QStyleOption>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -252,6 +255,50 @@ TEST(ControlStyle, ControlsThatAreOffStandOutInLightAndDark) {
         }
     }
     ui::Theme::apply(uiApp(), ui::Appearance::light);
+}
+
+// A tool button that opens its menu at once shows the menu arrow clear of its label, with or
+// without a symbol beside the text.
+TEST(ControlStyle, AMenuArrowKeepsClearOfTheLabel) {
+    uiApp();
+    QMenu menu;
+    menu.addAction(QStringLiteral("One"));
+    // Columns holding any pixel that differs between two renderings of the same size.
+    auto inkColumns = [](QToolButton& a, QToolButton& b) {
+        QImage one(a.size(), QImage::Format_ARGB32), two(a.size(), QImage::Format_ARGB32);
+        a.render(&one);
+        b.render(&two);
+        std::vector<int> columns;
+        for (int x = 0; x < one.width(); ++x)
+            for (int y = 0; y < one.height(); ++y)
+                if (one.pixel(x, y) != two.pixel(x, y)) {
+                    columns.push_back(x);
+                    break;
+                }
+        return columns;
+    };
+    for (auto style : {Qt::ToolButtonTextOnly, Qt::ToolButtonTextBesideIcon})
+        for (const char* text : {"Import", "Save Subtitles", "Looks"}) {
+            SCOPED_TRACE(text);
+            QToolButton withMenu, plain, bare;
+            for (QToolButton* b : {&withMenu, &plain, &bare}) {
+                b->setToolButtonStyle(style);
+                b->setIcon(QIcon(symbolPixmap(ui::Symbol::folder, 14, Qt::black)));
+                b->setPopupMode(QToolButton::InstantPopup);
+            }
+            withMenu.setText(QString::fromUtf8(text));
+            plain.setText(QString::fromUtf8(text));
+            withMenu.setMenu(&menu);
+            withMenu.resize(withMenu.sizeHint());
+            plain.resize(withMenu.size());
+            bare.resize(withMenu.size());
+            const auto arrow = inkColumns(withMenu, plain);
+            const auto label = inkColumns(plain, bare);
+            ASSERT_FALSE(arrow.empty());
+            ASSERT_FALSE(label.empty());
+            EXPECT_LT(label.back() + 1, arrow.front())
+                << "label to " << label.back() << ", arrow from " << arrow.front();
+        }
 }
 
 // With no file manager to start, the user is told and learns where the item is; a file manager

@@ -429,7 +429,9 @@ TEST_F(RecordingPanelTest, PanelShotsInLightAndDark) {
                    appearance == ui::Appearance::light ? "panel-light" : "panel-dark");
     }
     ui::Theme::apply(uiApp(), ui::Appearance::light);
+    pump();
     panel.panel()->restartButton()->click();
+    pump();
     widgetShot(*panel.panel(), "panel-restart-armed");
 }
 

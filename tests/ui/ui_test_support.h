@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -33,10 +34,30 @@
 
 namespace velmo::test {
 
+// The offscreen platform. Its own screen is 800×600 device pixels, only 400×300 at a scale
+// factor of 2; with a factor set the screen is 1920×1080 logical pixels at any factor, so shots
+// show what a user of a large screen sees.
+inline void offscreenPlatform() {
+    const char* factorText = std::getenv("QT_SCALE_FACTOR");
+    const double factor = factorText ? std::atof(factorText) : 0;
+    if (factor <= 0 || factor == 1) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return;
+    }
+    // Read once when the platform starts; the file lives as long as the process.
+    static TempDir dir;
+    const auto config = dir / "screen.json";
+    std::ofstream(config) << R"({"screens": [{"name": "OffscreenScreen", "x": 0, "y": 0, )"
+                          << R"("width": )" << static_cast<int>(1920 * factor) << R"(, "height": )"
+                          << static_cast<int>(1080 * factor)
+                          << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
+}
+
 inline QApplication& uiApp() {
     // Never destroyed: widgets in static storage of other tests may outlive any test.
     static QApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (!std::getenv("QT_QPA_PLATFORM")) offscreenPlatform();
         static int argc = 1;
         static char name[] = "velmo-ui-tests";
         static char* argv[] = {name, nullptr};

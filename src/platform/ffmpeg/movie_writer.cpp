@@ -399,12 +399,21 @@ bool MovieWriter::appendVideo(const ImageBuffer& frame, double seconds) {
 }
 
 MovieWriter::Picture MovieWriter::prepareVideo(const BgraView& frame) const {
+    return prepare(frame, false);
+}
+
+MovieWriter::Picture MovieWriter::prepareVideoInBands(const BgraView& frame) const {
+    return prepare(frame, true);
+}
+
+MovieWriter::Picture MovieWriter::prepare(const BgraView& frame, bool inBands) const {
     Impl& d = *impl_;
     Picture picture;
     if (!d.video || frame.empty() || frame.stride < frame.width * 4 ||
         std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
         return picture;
-    Frame converted = d.video->converter().convert(frame);
+    auto& converter = d.video->converter();
+    Frame converted = inBands ? converter.convertInBands(frame) : converter.convert(frame);
     picture.bytes_ = converted->buf[0] ? std::int64_t(converted->buf[0]->size) : 0;
     picture.frame_ = std::shared_ptr<const AVFrame>(converted.release(), [](const AVFrame* f) {
         auto* p = const_cast<AVFrame*>(f);

@@ -138,6 +138,7 @@ Frame PictureConverter::convert(const BgraView& frame) {
 Frame PictureConverter::convertInBands(const BgraView& frame) {
     const int count = bandCount(frame, format_);
     if (count == 1) return convert(frame);
+    std::lock_guard turn(bandsLock_);
     Frame out = blank();
     std::vector<char> ok(std::size_t(count), 0);
     runBands(count, [&](int i) {

@@ -27,7 +27,7 @@ struct PictureFormat {
 // when the frame differs. Pictures come from a pool and return to it when their last reference
 // goes, so a steady stream of frames reuses the same memory instead of faulting in new pages.
 // Threads: convert() from any threads at once (each takes its own scaler); convertInBands() from
-// one thread at a time.
+// any threads, which take turns.
 class PictureConverter {
 public:
     // Throws VelmoError when the pool cannot be made.
@@ -65,6 +65,7 @@ private:
     std::mutex scalersLock_;
     std::vector<Scaler> scalers_; // idle scalers, guarded by scalersLock_
 
+    std::mutex bandsLock_; // one convertInBands() at a time
     // Band workers; the fields below are guarded by workLock_.
     std::mutex workLock_;
     std::condition_variable workReady_;

@@ -73,7 +73,7 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
                        : std::max(1, int(std::lround(2 * settings.frameRate)));
     c->gop_size = interval;
     realTime_ = realTime;
-    keyEvery_ = 2 * int64_t(kTimeBase.den);
+    keyEvery_ = interval * nominal_;
     if (settings.color != ColorTags::none) {
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = settings.color == ColorTags::srgb ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;
@@ -91,12 +91,14 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
         av_dict_set(&opts, "preset",
                     realTime ? (h264 ? "veryfast" : "ultrafast") : (h264 ? "fast" : "veryfast"), 0);
         // Capture needs frame threads to keep up on a busy machine (slice threads alone fall
-        // behind), but few of them and a short lookahead: the encoder then holds about ten
-        // pictures, which the capture's repeats of a still screen push out within a second.
+        // behind), but few of them and a short lookahead: each frame thread holds two pictures
+        // of its own (16 MB at 1080p) and each lookahead frame one more (6 MB), so four threads
+        // and three frames keep the encoder near 100 MB, and the capture's repeats of a still
+        // screen push what it holds out within a second.
         if (realTime && h264) {
-            av_dict_set(&opts, "x264-params", "rc-lookahead=5:sync-lookahead=0", 0);
+            av_dict_set(&opts, "x264-params", "rc-lookahead=3:sync-lookahead=0", 0);
             if (settings.threads == 0)
-                c->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 2u, 7u)) - 1;
+                c->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 2u, 5u)) - 1;
         } else if (realTime) {
             av_dict_set(&opts, "tune", "zerolatency", 0);
         }

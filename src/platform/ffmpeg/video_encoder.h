@@ -48,7 +48,7 @@ private:
     bool holding_ = false;
     int64_t nominal_ = 1; // ticks of one frame at the expected rate
     bool realTime_ = false;
-    int64_t keyEvery_ = 0; // ticks between keyframes forced in real-time mode (2 s)
+    int64_t keyEvery_ = 0; // ticks between keyframes forced in real-time mode: the interval in time
     int64_t lastKey_ = INT64_MIN;
     int64_t openingEnd_ = INT64_MIN;       // real-time mode: the first frames' slots end here
     std::map<int64_t, int64_t> durations_; // pts → duration of frames inside the encoder

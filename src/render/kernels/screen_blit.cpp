@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #ifdef __SSE2__
@@ -89,40 +90,68 @@ bool over(uint32_t* dst, const uint32_t* src, int count) {
     return (all & 0xFF000000u) == 0xFF000000u;
 }
 
+// Source pixels and the taps that map output pixels of an area onto them.
+struct Sampling {
+    QImage source;
+    std::vector<Tap> xs, ys;
+    bool straightAcross = false; // each output pixel of a row is one whole source pixel, in order
+
+    Sampling(const QImage& src, QPointF scale, QPointF offset, QRect area)
+        : source(src.format() == QImage::Format_ARGB32_Premultiplied
+                     ? src
+                     : src.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
+          xs(taps(area.left(), area.width(), scale.x(), offset.x(), source.width())),
+          ys(taps(area.top(), area.height(), scale.y(), offset.y(), source.height())) {
+        straightAcross = true;
+        for (size_t c = 0; c < xs.size() && straightAcross; ++c)
+            straightAcross = xs[c].w == 0 && xs[c].i0 == xs[0].i0 + int(c);
+    }
+
+    // The area's row r, sampled bilinearly.
+    void row(int r, uint32_t* out) const {
+        const Tap ty = ys[static_cast<size_t>(r)];
+        const auto* r0 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i0));
+        // Unscaled and on whole pixels, as a screen shown at its own size: sampling is a copy.
+        if (straightAcross && ty.w == 0) {
+            std::memcpy(out, r0 + xs[0].i0, xs.size() * sizeof(uint32_t));
+            return;
+        }
+        const auto* r1 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i1));
+#ifdef __SSE2__
+        const __m128i wy0 = _mm_set1_epi16(static_cast<short>(256 - ty.w));
+        const __m128i wy1 = _mm_set1_epi16(static_cast<short>(ty.w));
+#endif
+        for (size_t c = 0; c < xs.size(); ++c) {
+            const Tap tx = xs[c];
+#ifdef __SSE2__
+            if (tx.i1 == tx.i0 + 1) {
+                out[c] = bilinearPair(r0 + tx.i0, r1 + tx.i0, tx.w, wy0, wy1);
+                continue;
+            }
+#endif
+            out[c] = bilinear(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.w, ty.w);
+        }
+    }
+};
+
+bool usable(QRect area, const QImage& src, QPointF scale) {
+    return !area.isEmpty() && !src.isNull() && scale.x() > 0 && scale.y() > 0;
+}
+
 } // namespace
 
 bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
                 const std::optional<EdgeShade>& shade) {
     area = area.intersected(dst.rect());
-    if (area.isEmpty() || src.isNull() || !(scale.x() > 0) || !(scale.y() > 0)) return true;
-    const QImage source = src.format() == QImage::Format_ARGB32_Premultiplied
-                              ? src
-                              : src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!usable(area, src, scale)) return true;
+    const Sampling sampling(src, scale, offset, area);
     dst.bits(); // detach once, before the threads write
-    const auto xs = taps(area.left(), area.width(), scale.x(), offset.x(), source.width());
-    const auto ys = taps(area.top(), area.height(), scale.y(), offset.y(), source.height());
     std::atomic<bool> opaque = true;
     RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
         std::vector<uint32_t> row(static_cast<size_t>(area.width()));
         for (int r = begin; r < end; ++r) {
-            const Tap ty = ys[r];
-            const auto* r0 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i0));
-            const auto* r1 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i1));
             const int y = area.top() + r;
-#ifdef __SSE2__
-            const __m128i wy0 = _mm_set1_epi16(static_cast<short>(256 - ty.w));
-            const __m128i wy1 = _mm_set1_epi16(static_cast<short>(ty.w));
-#endif
-            for (int c = 0; c < area.width(); ++c) {
-                const Tap tx = xs[c];
-#ifdef __SSE2__
-                if (tx.i1 == tx.i0 + 1) {
-                    row[c] = bilinearPair(r0 + tx.i0, r1 + tx.i0, tx.w, wy0, wy1);
-                    continue;
-                }
-#endif
-                row[c] = bilinear(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.w, ty.w);
-            }
+            sampling.row(r, row.data());
             if (shade) darken(row.data(), area.left(), y, area.width(), *shade);
             if (!over(reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left(), row.data(),
                       area.width()))
@@ -130,6 +159,59 @@ bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, Q
         }
     });
     return opaque;
+}
+
+void blitScaledCovered(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
+                       const QImage& coverage, QPoint coverageAt) {
+    area = area.intersected(dst.rect()).intersected(QRect(coverageAt, coverage.size()));
+    if (!usable(area, src, scale) || coverage.format() != QImage::Format_Alpha8) return;
+    const Sampling sampling(src, scale, offset, area);
+    dst.bits(); // detach once
+    std::vector<uint32_t> row(static_cast<size_t>(area.width()));
+    for (int r = 0; r < area.height(); ++r) {
+        const int y = area.top() + r;
+        const uint8_t* weight =
+            coverage.constScanLine(y - coverageAt.y()) + area.left() - coverageAt.x();
+        sampling.row(r, row.data());
+        auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left();
+        for (int c = 0; c < area.width(); ++c) {
+            const uint32_t w = weight[c];
+            if (w == 0) continue;
+            out[c] = pixel::over(out[c],
+                                 w == 255 ? row[size_t(c)] : mix(0, row[size_t(c)], w + (w >> 7)));
+        }
+    }
+}
+
+void blitStretched(QImage& dst, const QImage& src, const QRectF& placed, QRect area) {
+    area = area.intersected(dst.rect()).intersected(placed.toAlignedRect());
+    if (src.isNull() || !(placed.width() > 0) || !(placed.height() > 0)) return;
+    const QPointF scale(placed.width() / src.width(), placed.height() / src.height());
+    if (!usable(area, src, scale)) return;
+    const Sampling sampling(src, scale, placed.topLeft(), area);
+    // The share of each pixel the placed rectangle covers, in 1/256.
+    auto share = [](int p, double from, double to) {
+        const double part = std::clamp(std::min(p + 1.0, to) - std::max(double(p), from), 0.0, 1.0);
+        return static_cast<uint32_t>(std::lround(part * 256));
+    };
+    std::vector<uint32_t> across(static_cast<size_t>(area.width()));
+    for (int c = 0; c < area.width(); ++c)
+        across[size_t(c)] = share(area.left() + c, placed.left(), placed.right());
+    dst.bits(); // detach once, before the threads write
+    RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
+        std::vector<uint32_t> row(static_cast<size_t>(area.width()));
+        for (int r = begin; r < end; ++r) {
+            const int y = area.top() + r;
+            const uint32_t down = share(y, placed.top(), placed.bottom());
+            sampling.row(r, row.data());
+            auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left();
+            for (int c = 0; c < area.width(); ++c) {
+                const uint32_t w = across[size_t(c)] * down >> 8;
+                if (w == 0) continue;
+                out[c] = pixel::over(out[c], w == 256 ? row[size_t(c)] : mix(0, row[size_t(c)], w));
+            }
+        }
+    });
 }
 
 } // namespace velmo

@@ -29,4 +29,14 @@ struct EdgeShade {
 bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
                 const std::optional<EdgeShade>& shade);
 
+// The same sampling over the pixels `area` of dst, each drawn with the weight of `coverage`
+// (Alpha8, its pixel (0, 0) on dst's pixel `coverageAt`): the antialiased edge of a shape filled
+// with the picture. Pixels outside the coverage are left alone. Runs on the calling thread.
+void blitScaledCovered(QImage& dst, const QImage& src, QPointF scale, QPointF offset, QRect area,
+                       const QImage& coverage, QPoint coverageAt);
+
+// src stretched over `placed` (in dst's pixels), drawn over the pixels `area` of dst with the
+// same sampling; a pixel the placed rectangle covers in part is weighted by that part.
+void blitStretched(QImage& dst, const QImage& src, const QRectF& placed, QRect area);
+
 } // namespace velmo

@@ -19,7 +19,8 @@ namespace {
 constexpr double kFrameStep = 1.0 / 60;
 
 // A layer that lands pixel on pixel, as the background and shadow do without a zoom, is laid
-// on by the render threads; anything else goes through the painter.
+// on by the render threads, and so is one laid over scaled along its axes (the frame art, any
+// layer under a zoom); anything else goes through the painter.
 bool blitLayerDirect(QPainter& painter, const Layer& layer, const QTransform& transform) {
     auto* target = dynamic_cast<QImage*>(painter.device());
     const QTransform world = painter.worldTransform();
@@ -29,20 +30,27 @@ bool blitLayerDirect(QPainter& painter, const Layer& layer, const QTransform& tr
         layer.image->format() != QImage::Format_ARGB32_Premultiplied || painter.opacity() != 1 ||
         (mode != QPainter::CompositionMode_SourceOver &&
          mode != QPainter::CompositionMode_DestinationOver) ||
-        world.type() > QTransform::TxTranslate || whole.type() > QTransform::TxTranslate)
+        world.type() > QTransform::TxTranslate || whole.type() > QTransform::TxScale ||
+        !(whole.m11() > 0) || !(whole.m22() > 0))
         return false;
-    const QRectF placed = whole.mapRect(layer.rect);
-    const QPoint at(int(std::lround(placed.x())), int(std::lround(placed.y())));
-    if (placed != QRectF(at, layer.image->size())) return false;
+    if (painter.hasClipping() &&
+        (world.dx() != std::round(world.dx()) || world.dy() != std::round(world.dy())))
+        return false;
     const QRegion clip = painter.hasClipping()
                              ? painter.clipRegion().translated(int(std::lround(world.dx())),
                                                                int(std::lround(world.dy())))
                              : QRegion(target->rect());
-    if (painter.hasClipping() &&
-        (world.dx() != std::round(world.dx()) || world.dy() != std::round(world.dy())))
-        return false;
-    blitLayer(*target, *layer.image, at, clip,
-              mode == QPainter::CompositionMode_SourceOver ? LayerPlace::over : LayerPlace::under);
+    const QRectF placed = whole.mapRect(layer.rect);
+    const QPoint at(int(std::lround(placed.x())), int(std::lround(placed.y())));
+    if (placed == QRectF(at, layer.image->size())) {
+        blitLayer(*target, *layer.image, at, clip,
+                  mode == QPainter::CompositionMode_SourceOver ? LayerPlace::over
+                                                               : LayerPlace::under);
+        return true;
+    }
+    if (mode != QPainter::CompositionMode_SourceOver) return false;
+    for (const QRect& r : clip.intersected(placed.toAlignedRect()))
+        blitStretched(*target, *layer.image, placed, r);
     return true;
 }
 
@@ -218,14 +226,22 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     if (piece) {
         const double vignette = style.tone.vignette * style.tone.intensity;
         // Edges and rounded corners through the antialiased outline...
-        onStack.setClipRegion(QRegion(zoomed.toAlignedRect()).subtracted(interior));
-        onStack.setPen(Qt::NoPen);
-        QBrush brush(piece->image);
-        brush.setTransform(piece->transform);
-        onStack.setBrush(brush);
-        onStack.drawPath(piece->shape);
-        if (style.tone.vignette > 0) vignetted(onStack, piece->shape, zoomed, vignette);
-        onStack.end();
+        const QRegion edge = QRegion(zoomed.toAlignedRect())
+                                 .subtracted(interior)
+                                 .intersected(QRect(origin, target.size()));
+        if (style.tone.vignette > 0) {
+            onStack.setClipRegion(edge);
+            onStack.setPen(Qt::NoPen);
+            QBrush brush(piece->image);
+            brush.setTransform(piece->transform);
+            onStack.setBrush(brush);
+            onStack.drawPath(piece->shape);
+            vignetted(onStack, piece->shape, zoomed, vignette);
+            onStack.end();
+        } else {
+            onStack.end();
+            drawEdge(target, *piece, edge, origin);
+        }
         // ...and the rest straight from the scaled pixels.
         std::optional<EdgeShade> shade;
         if (style.tone.vignette > 0) {

@@ -136,6 +136,9 @@ private:
 
     std::optional<ScreenPiece> prepareScreen(const QImage& screen, const Stage& s,
                                              const QRectF& zoomed, const QRectF& canvas);
+    // The piece's pixels in `edge` (output pixels; the target's pixel (0, 0) is `origin`),
+    // antialiased along its shape.
+    void drawEdge(QImage& target, const ScreenPiece& piece, const QRegion& edge, QPoint origin);
 
     // Overlay layers, drawn in this order between the screen and the cut dip. Each draws
     // nothing until its layer is built.

@@ -2,6 +2,8 @@
 // the rounded shape it is cut to.
 
 #include "render/kernels/pixel_kernels.h"
+#include "render/kernels/screen_blit.h"
+#include "render/scene/cache_key.h"
 #include "render/scene/grade.h"
 #include "render/scene/render_context.h"
 #include "render/scene/scene_renderer.h"
@@ -102,6 +104,38 @@ std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QIm
         piece.shape.addRect(zoomed);
     }
     return piece;
+}
+
+void SceneRenderer::drawEdge(QImage& target, const ScreenPiece& piece, const QRegion& edge,
+                             QPoint origin) {
+    if (edge.isEmpty()) return;
+    // How much of each pixel the shape covers, kept while the shape stays: rasterised once, it
+    // spares a path fill per frame, which the painter would split across its own threads.
+    const QRect bounds = edge.boundingRect();
+    CacheKey key("edge");
+    key.add(QRectF(bounds));
+    for (const QRect& r : edge)
+        key.add(QRectF(r));
+    for (int i = 0; i < piece.shape.elementCount(); ++i) {
+        const QPainterPath::Element e = piece.shape.elementAt(i);
+        key.add(static_cast<int>(e.type)).add(e.x).add(e.y);
+    }
+    const SharedImage coverage = cache_.mask(key, [&] {
+        QImage image(bounds.size(), QImage::Format_Alpha8);
+        image.fill(0);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-bounds.topLeft());
+        p.setClipRegion(edge);
+        p.fillPath(piece.shape, Qt::white);
+        p.end();
+        return std::make_shared<const QImage>(std::move(image));
+    });
+    const QTransform& m = piece.transform;
+    for (const QRect& r : edge)
+        blitScaledCovered(target, piece.image, QPointF(m.m11(), m.m22()),
+                          QPointF(m.dx(), m.dy()) - QPointF(origin), r.translated(-origin),
+                          *coverage, bounds.topLeft() - origin);
 }
 
 } // namespace velmo

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QWidget>
 
 namespace velmo::ui {
 
@@ -13,6 +14,22 @@ QColor ControlStyle::outline(const QPalette& palette) {
     QColor c = palette.color(QPalette::Text);
     c.setAlphaF(0.6f);
     return c;
+}
+
+QSize ControlStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                     const QSize& size, const QWidget* widget) const {
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+    // Fusion draws that arrow over the centred label; a style sheet decides its own arrow.
+    if (type != CT_ToolButton || !button || !(button->features & QStyleOptionToolButton::HasMenu) ||
+        (button->features & QStyleOptionToolButton::MenuButtonPopup) ||
+        (widget && !widget->styleSheet().isEmpty()))
+        return result;
+    // The arrow takes the corner's last (indicator - 5) pixels; the label, centred, moves half of
+    // the added width away from each side.
+    const int arrow = pixelMetric(PM_MenuButtonIndicator, option, widget) - 5;
+    result.rwidth() += 2 * (arrow + 2);
+    return result;
 }
 
 void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,

@@ -2,7 +2,8 @@
 
 // Fusion with the few controls it draws too faintly on a dark palette drawn here instead: check
 // boxes, radio buttons and the frames of text fields get an outline that stands out from both
-// the window and the field colours, in light and in dark.
+// the window and the field colours, in light and in dark. Tool buttons that open a menu at once
+// are made wide enough that the menu arrow in their corner keeps clear of the label.
 //
 // Threads: main thread.
 
@@ -15,6 +16,8 @@ public:
     ControlStyle();
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override;
 
     // The outline of a control that is off: the text colour, faded but clearly visible.
     static QColor outline(const QPalette& palette);

@@ -47,11 +47,21 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
     return label;
 }
 
+// Muted symbols are pictures: they are drawn again when the appearance changes.
+constexpr char kSymbolProperty[] = "velmoMutedSymbol";
+
+void paintSymbol(QWidget* widget) {
+    const auto symbol = static_cast<Symbol>(widget->property(kSymbolProperty).toInt());
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setPixmap(symbolPixmap(symbol, 44, Theme::muted(), label->devicePixelRatioF()));
+    else if (auto* button = qobject_cast<QToolButton*>(widget))
+        button->setIcon(
+            QIcon(symbolPixmap(symbol, 18, Theme::muted(), button->devicePixelRatioF())));
+}
+
+// A role, not a copied colour, so the text follows a switch between light and dark.
 void setMuted(QWidget* widget) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, Theme::muted());
-    widget->setPalette(p);
-    widget->setProperty("velmoMuted", true);
+    widget->setForegroundRole(QPalette::PlaceholderText);
 }
 
 QFont scaled(QFont font, double factor, QFont::Weight weight = QFont::Normal) {
@@ -81,10 +91,11 @@ public:
             // Single-line rows, indented like the take rows.
             p->save();
             p->setFont(plain.font);
-            p->setPen(selected ? option.palette.color(QPalette::HighlightedText)
-                               : plain.palette.color(QPalette::Text));
-            if (auto brush = index.data(Qt::ForegroundRole); brush.isValid() && !selected)
-                p->setPen(brush.value<QBrush>().color());
+            // Headings take no clicks and read muted.
+            const bool heading = !(index.flags() & Qt::ItemIsEnabled);
+            p->setPen(selected  ? option.palette.color(QPalette::HighlightedText)
+                      : heading ? option.palette.color(QPalette::PlaceholderText)
+                                : plain.palette.color(QPalette::Text));
             p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
             p->restore();
             return;
@@ -113,7 +124,8 @@ QWidget* messageView(Symbol symbol, QLabel*& title, const QString& text, QWidget
     auto* layout = new QVBoxLayout(view);
     layout->addStretch();
     auto* icon = new QLabel;
-    icon->setPixmap(symbolPixmap(symbol, 44, Theme::muted(), view->devicePixelRatioF()));
+    icon->setProperty(kSymbolProperty, static_cast<int>(symbol));
+    paintSymbol(icon);
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     title = plainLabel({});
@@ -164,7 +176,6 @@ HomeView::HomeView(AppState& app, TakeActions& actions, Services services, QWidg
     cards_.onLoaded = [this](const std::filesystem::path& folder) {
         grid_->takes().folderChanged(folder);
     };
-    restyle();
     connect(&app_, &AppState::projectsChanged, this, [this] { reloaded(); });
     connect(&app_, &AppState::librarySizeChanged, this, [this] { refresh(); });
     connect(&app_, &AppState::changed, this, [this] {
@@ -188,18 +199,13 @@ HomeView::HomeView(AppState& app, TakeActions& actions, Services services, QWidg
 
 HomeView::~HomeView() = default;
 
-void HomeView::restyle() {
-    QPalette ink = palette();
-    ink.setColor(QPalette::Window, Theme::ink());
-    setPalette(ink);
-    for (auto* w : findChildren<QWidget*>())
-        if (w->property("velmoMuted").toBool()) setMuted(w);
-}
-
 void HomeView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // The desktop switched between light and dark: the fixed colours follow.
-    if (event->type() == QEvent::ApplicationPaletteChange) restyle();
+    // A window gets PaletteChange, a widget inside one ApplicationPaletteChange.
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange)
+        return;
+    for (auto* w : findChildren<QWidget*>())
+        if (w->property(kSymbolProperty).isValid()) paintSymbol(w);
 }
 
 QWidget* HomeView::makeToolbar() {
@@ -208,12 +214,12 @@ QWidget* HomeView::makeToolbar() {
     row->setContentsMargins(20, 12, 20, 12);
     row->setSpacing(8);
 
-    import_ = new QToolButton;
-    import_->setText(QStringLiteral("Import"));
+    // A push button keeps room for its menu arrow beside the text (a tool button draws the
+    // arrow over it) and looks like its neighbours.
+    import_ = new QPushButton(QStringLiteral("Import"));
     import_->setAccessibleName(QStringLiteral("Import video or create sequence"));
-    import_->setPopupMode(QToolButton::InstantPopup);
     import_->setFocusPolicy(Qt::NoFocus);
-    import_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    import_->setAutoDefault(false);
     auto* menu = new QMenu(import_);
     connect(menu->addAction(QStringLiteral("Import Video…")), &QAction::triggered, this,
             [this] { actions_.importVideo(); });
@@ -302,7 +308,8 @@ QWidget* HomeView::makeSidebar() {
     row->addStretch();
     auto* open = new QToolButton;
     open->setAutoRaise(true);
-    open->setIcon(QIcon(symbolPixmap(Symbol::folder, 18, Theme::muted(), devicePixelRatioF())));
+    open->setProperty(kSymbolProperty, static_cast<int>(Symbol::folder));
+    paintSymbol(open);
     open->setToolTip(QStringLiteral("Open recording library in the file manager"));
     open->setAccessibleName(QStringLiteral("Open recording library"));
     connect(open, &QToolButton::clicked, this, [this] {
@@ -410,7 +417,6 @@ void HomeView::refreshSidebar() {
     auto* heading = new QListWidgetItem(QStringLiteral("Recent"), sidebar_);
     heading->setFlags(Qt::NoItemFlags);
     heading->setFont(scaled(font(), 0.82, QFont::DemiBold));
-    heading->setForeground(Theme::muted());
     heading->setSizeHint(QSize(0, 30));
     QListWidgetItem* current = selection_ ? nullptr : all;
     const auto count = std::min<std::size_t>(shown_.size(), TakeSearch::kRecentCount);

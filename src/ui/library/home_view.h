@@ -67,7 +67,7 @@ public:
     QLineEdit* searchField() const { return search_; }
     QListWidget* sidebar() const { return sidebar_; }
     TakePreview* preview() const { return preview_; }
-    QToolButton* importButton() const { return import_; }
+    QPushButton* importButton() const { return import_; }
     QPushButton* newRecordingButton() const { return newRecording_; }
     QDialog* openDialog() const { return dialog_; }
     QWidget* currentContent() const;
@@ -84,7 +84,6 @@ protected:
 
 private:
     void placeBadge();
-    void restyle();
     QWidget* makeSidebar();
     QWidget* makeLibraryPage();
     QWidget* makeToolbar();
@@ -112,7 +111,7 @@ private:
     TakeGrid* grid_ = nullptr;
     QLabel* count_ = nullptr;
     TakePreview* preview_ = nullptr;
-    QToolButton* import_ = nullptr;
+    QPushButton* import_ = nullptr;
     QPushButton* notes_ = nullptr;
     QPushButton* newRecording_ = nullptr;
     QLineEdit* search_ = nullptr;

@@ -146,8 +146,9 @@ TakeGrid::TakeGrid(CardLoader& loader, QWidget* parent)
     setMouseTracking(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setAccessibleName(QStringLiteral("Recordings"));
+    // The window's background shows through. No style sheet: it would keep the scroll bar in the
+    // appearance it was made in.
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     verticalScrollBar()->setSingleStep(24);
 
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {

@@ -69,9 +69,8 @@ TakePreview::TakePreview(QWidget* parent)
     headline.setPointSizeF(headline.pointSizeF() * 1.1);
     name_->setFont(headline);
     details_->setTextFormat(Qt::PlainText);
-    QPalette muted = details_->palette();
-    muted.setColor(QPalette::WindowText, Theme::muted());
-    details_->setPalette(muted);
+    // A role, not a copied colour, so it follows a switch between light and dark.
+    details_->setForegroundRole(QPalette::PlaceholderText);
     makePrimary(edit_);
     edit_->setMinimumHeight(34);
 
