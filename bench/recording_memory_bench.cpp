@@ -4,8 +4,9 @@
 // ffmpeg records the same display with the same H.264 settings. Each process's resident memory
 // is read every second. Counters (MB): the peak of each, the average over the first and the last
 // minute (a third of the run when shorter) of ours, so growth shows, and ours / ffmpeg. Also the
-// threads velmo runs while recording. VELMO_BENCH_SECONDS sets each recording's length
-// (default 180; the aim holds over 600).
+// threads velmo runs while recording, and the CPU time each spent recording (ours counted from
+// the recording's start to its stop, ffmpeg's whole run) with ours / ffmpeg. VELMO_BENCH_SECONDS
+// sets each recording's length (default 180; the aim holds over 600).
 
 #include "capture_scene.h"
 #include "platform/x11/x11_desktop.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <fstream>
 #include <numeric>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -59,6 +61,22 @@ struct Memory {
     }
 };
 
+// CPU seconds (user and system) `pid` has used so far, 0 when it is gone.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    // The command name may hold spaces; fields after it are plain numbers.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i)
+        if (i == 14 || i == 15) ticks += std::atof(field.c_str()); // utime, stime
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
 // Samples `pid` once a second for `length` seconds.
 void watch(pid_t pid, double length, Memory& memory) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(length);
@@ -72,7 +90,7 @@ void watch(pid_t pid, double length, Memory& memory) {
 
 // ffmpeg records the display; its memory is sampled until it ends. False when it failed.
 bool recordFfmpeg(const std::string& display, const std::filesystem::path& file, double length,
-                  Memory& memory) {
+                  Memory& memory, double& cpu) {
     auto args = bench::x11grabCommand(display, file, length, false);
     pid_t pid = bench::spawn(args);
     int status = 0;
@@ -83,6 +101,8 @@ bool recordFfmpeg(const std::string& display, const std::filesystem::path& file,
         std::this_thread::sleep_for(1s);
     }
     memory.peak = std::max(memory.peak, double(usage.ru_maxrss) / 1024);
+    cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -107,6 +127,7 @@ void BM_RecordingMemory1080p60(benchmark::State& state) {
         << R"(}},"mic":false,"systemAudio":false,"camera":false,"countdown":false}})";
     const double length = bench::recordingSeconds(180);
     Memory ours, theirs;
+    double cpu = 0, ffmpegCpu = 0;
     bool ffmpegDone = false;
     for (auto _ : state) {
         auto velmo = session->launch(VELMO_BINARY);
@@ -122,15 +143,17 @@ void BM_RecordingMemory1080p60(benchmark::State& state) {
                 state.SkipWithError("no recording started");
                 return;
             }
+            const double before = cpuSeconds(velmo->pid());
             watch(velmo->pid(), length, ours);
             test::runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
             session->waitForWindow("Brisora Recorder", 120s);
+            cpu = cpuSeconds(velmo->pid()) - before;
         }
         ::kill(velmo->pid(), SIGTERM);
         velmo->wait(60s);
         bench::Animator animator(session->display());
-        ffmpegDone =
-            recordFfmpeg(session->display(), session->home() / "ffmpeg.mov", length, theirs);
+        ffmpegDone = recordFfmpeg(session->display(), session->home() / "ffmpeg.mov", length,
+                                  theirs, ffmpegCpu);
     }
     if (!ffmpegDone) state.SkipWithError("ffmpeg failed");
     state.counters["peak_mb"] = ours.peak;
@@ -141,6 +164,9 @@ void BM_RecordingMemory1080p60(benchmark::State& state) {
     state.counters["ffmpeg_first_min_mb"] = theirs.average(false);
     state.counters["ffmpeg_last_min_mb"] = theirs.average(true);
     state.counters["ratio"] = theirs.peak > 0 ? ours.peak / theirs.peak : 0;
+    state.counters["cpu_s"] = cpu;
+    state.counters["ffmpeg_cpu_s"] = ffmpegCpu;
+    state.counters["cpu_ratio"] = ffmpegCpu > 0 ? cpu / ffmpegCpu : 0;
     state.counters["goal_300mb_met"] = ours.peak <= 300 ? 1 : 0;
 }
 BENCHMARK(BM_RecordingMemory1080p60)->Iterations(1)->Unit(benchmark::kSecond);

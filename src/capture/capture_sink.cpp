@@ -10,10 +10,11 @@
 namespace velmo {
 namespace {
 
-// Pictures wait for the encoder already converted (4:2:0, 1.5 bytes a pixel): about 24 MB of
-// them (a tenth of a second at 1080p60), never fewer than 6.
+// Pictures wait for the encoder already converted (4:2:0, 1.5 bytes a pixel): about 64 MB of
+// them (a third of a second at 1080p60), never fewer than 6. On a loaded machine the encoder falls
+// behind for that long and then catches up: with a tenth of a second, ticks were dropped.
 int queueFramesFor(Size pixels) {
-    constexpr double kQueueBytes = 24e6;
+    constexpr double kQueueBytes = 64e6;
     const double frameBytes = std::max(1.0, pixels.width * pixels.height * 1.5);
     return std::clamp(int(kQueueBytes / frameBytes), 6, 60);
 }

@@ -1,5 +1,6 @@
 #include "platform/pixel_memory.h"
 
+#include <malloc.h>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
@@ -94,6 +95,10 @@ std::shared_ptr<std::uint8_t[]> pixelMemory(std::size_t bytes) {
 
 std::size_t idlePixelMemory() {
     return stock().idleBytes();
+}
+
+void returnFreeHeap() {
+    malloc_trim(0);
 }
 
 } // namespace velmo

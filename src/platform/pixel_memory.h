@@ -19,6 +19,10 @@ namespace velmo {
 // ordinary heap. Throws std::bad_alloc when there is no memory.
 std::shared_ptr<std::uint8_t[]> pixelMemory(std::size_t bytes);
 
+// Hands what the heap holds free back to the system. After a large job the heaps of the threads
+// that ran it keep what they freed, in pieces the next job's pictures may not fit.
+void returnFreeHeap();
+
 // Bytes held idle in the stock (for tests).
 std::size_t idlePixelMemory();
 

@@ -23,8 +23,8 @@ std::uint32_t at(const FrameComposer& c, int x, int y) {
 }
 
 TEST(FrameComposer, PaintsWindowsBottomFirstCutToTheirShapesAndBlendsTranslucentOnes) {
-    Picture background(8, 8, 0xFF000000);
-    Picture low(6, 6, 0x00FF0000); // no alpha byte, as a 24-bit window gives it
+    Picture background(8, 8, 0x00000000); // no alpha byte, as the root gives it
+    Picture low(6, 6, 0x00FF0000);        // nor from a 24-bit window
     Picture high(3, 3, 0xFF00FF00);
     Picture shaped(4, 4, 0xFF0000FF);
     Picture halfRed(2, 2, 0x80800000);  // premultiplied

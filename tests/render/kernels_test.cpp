@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -134,6 +135,29 @@ int largestDifference(const QImage& a, const QImage& b) {
                 most = std::max(most, std::abs(int((a.pixel(x, y) >> shift) & 0xFF) -
                                                int((b.pixel(x, y) >> shift) & 0xFF)));
     return most;
+}
+
+// A screen shown at its own size lands on whole pixels: each output pixel is its source pixel,
+// the nearest edge pixel where the area reaches past the picture.
+TEST(ScreenBlit, UnscaledOnWholePixelsCopiesTheSourcePixels) {
+    const QImage screen = pattern(64, 40);
+    struct Case {
+        QPointF offset;
+        QRect area;
+    };
+    for (const Case& c : {Case{{0, 0}, {0, 0, 64, 40}}, Case{{3, 2}, {5, 4, 50, 30}},
+                          Case{{-4, 6}, {0, 0, 80, 60}}}) {
+        SCOPED_TRACE(testing::Message() << c.offset.x() << "," << c.offset.y());
+        QImage out(80, 60, QImage::Format_ARGB32_Premultiplied);
+        out.fill(0);
+        EXPECT_TRUE(blitScaled(out, screen, {1, 1}, c.offset, c.area, std::nullopt));
+        for (int y = c.area.top(); y <= c.area.bottom(); ++y)
+            for (int x = c.area.left(); x <= c.area.right(); ++x) {
+                const int sx = std::clamp(x - int(c.offset.x()), 0, screen.width() - 1);
+                const int sy = std::clamp(y - int(c.offset.y()), 0, screen.height() - 1);
+                ASSERT_EQ(out.pixel(x, y), screen.pixel(sx, sy)) << x << "," << y;
+            }
+    }
 }
 
 TEST(ScreenBlit, CoveredEdgeMatchesThePainterFillingTheShape) {

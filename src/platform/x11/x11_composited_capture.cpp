@@ -222,8 +222,11 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
     for (const auto& b : boxes)
         composer_.compose(b, background_.view(), stacked);
     auto canvas = composer_.canvas();
-    frame.image =
-        copyOpaque(canvas.data, canvas.width, canvas.height, canvas.stride, outWidth, outHeight);
+    // The canvas is opaque already: a plain copy unless the picture is scaled.
+    frame.image = outWidth == canvas.width && outHeight == canvas.height
+                      ? ImageBuffer::copyOf(canvas)
+                      : copyOpaque(canvas.data, canvas.width, canvas.height, canvas.stride,
+                                   outWidth, outHeight);
     double sx = double(outWidth) / area_.width, sy = double(outHeight) / area_.height;
     for (const auto& b : boxes)
         frame.changed.push_back({{b.x * sx, b.y * sy}, {b.width * sx, b.height * sy}});

@@ -24,6 +24,13 @@ inline std::uint32_t over(std::uint32_t source, std::uint32_t target) {
     return source + (rb | (ag << 8));
 }
 
+// The root leaves the top byte undefined too; black where it has no pixels.
+void fillOpaqueBlack(std::uint8_t* out, std::size_t pixels) {
+    const std::uint32_t black = 0xFF000000u;
+    for (std::size_t i = 0; i < pixels; ++i)
+        std::memcpy(out + i * 4, &black, 4);
+}
+
 } // namespace
 
 PixelBox PixelBox::intersected(const PixelBox& o) const {
@@ -65,7 +72,9 @@ std::vector<PixelBox> subtracted(const std::vector<PixelBox>& from, const PixelB
 }
 
 FrameComposer::FrameComposer(int width, int height)
-    : width_(width), height_(height), pixels_(std::size_t(width) * std::size_t(height) * 4) {}
+    : width_(width), height_(height), pixels_(std::size_t(width) * std::size_t(height) * 4) {
+    fillOpaqueBlack(pixels_.data(), std::size_t(width) * std::size_t(height));
+}
 
 void FrameComposer::compose(const PixelBox& asked, const BgraView& background,
                             const std::vector<Layer>& layers) {
@@ -83,10 +92,9 @@ void FrameComposer::compose(const PixelBox& asked, const BgraView& background,
         for (int y = box.y; y < box.bottom(); ++y) {
             auto* out = pixels_.data() + (std::size_t(y) * std::size_t(width_) + box.x) * 4;
             if (y < background.height && box.right() <= background.width)
-                std::memcpy(out, background.row(y) + std::size_t(box.x) * 4,
-                            std::size_t(box.width) * 4);
+                copyOpaqueRow(out, background.row(y) + std::size_t(box.x) * 4, box.width);
             else
-                std::memset(out, 0, std::size_t(box.width) * 4);
+                fillOpaqueBlack(out, std::size_t(box.width));
         }
     }
     for (std::size_t i = first; i < layers.size(); ++i)

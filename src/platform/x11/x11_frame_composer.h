@@ -3,7 +3,8 @@
 // Puts a frame together from window pictures, the way the X server would show them: the
 // background, then each window bottom first, opaque windows copied and 32-bit windows blended by
 // their (premultiplied) alpha, each cut to its shape. Only the boxes asked for are painted; the
-// rest of the canvas keeps what it had. Plain memory, no X: one thread at a time.
+// rest of the canvas keeps what it had. The canvas is opaque throughout, whatever the top bytes
+// of the pictures given. Plain memory, no X: one thread at a time.
 
 #include "platform/image_buffer.h"
 

@@ -8,6 +8,7 @@
 #include "platform/export_temporaries.h"
 #include "platform/file_placement.h"
 #include "platform/movie_writer.h"
+#include "platform/pixel_memory.h"
 #include "platform/serial_queue.h"
 #include "render/composition/composition_builder.h"
 #include "render/composition/composition_video_reader.h"
@@ -46,6 +47,12 @@ int framesAhead(int compositors, Size recorded) {
     const int fit = int(std::min(kSourceBytes / std::max(frameBytes, 1.0), 64.0));
     return std::clamp(fit, 2, compositors + 1);
 }
+
+// When the export ends, whatever the outcome, and everything it made is gone: the memory its
+// threads freed goes back to the system instead of staying with the process.
+struct ReturnFreeHeap {
+    ~ReturnFreeHeap() { returnFreeHeap(); }
+};
 
 // Removes the temporary file when the export ends, whatever the outcome.
 struct RemoveOnExit {
@@ -365,6 +372,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
                                std::optional<Range> range, const fs::path& to,
                                const std::function<void(double)>& progress, const Flag* cancelled,
                                Placement placement) {
+    const ReturnFreeHeap trim; // first, so it runs after everything below is freed
     const std::function<bool()> isCancelled = [&] { return cancelled && cancelled->on(); };
     const std::function<void(double)> report = [&](double p) {
         if (progress) progress(p);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #ifdef __SSE2__
@@ -93,18 +94,28 @@ bool over(uint32_t* dst, const uint32_t* src, int count) {
 struct Sampling {
     QImage source;
     std::vector<Tap> xs, ys;
+    bool straightAcross = false; // each output pixel of a row is one whole source pixel, in order
 
     Sampling(const QImage& src, QPointF scale, QPointF offset, QRect area)
         : source(src.format() == QImage::Format_ARGB32_Premultiplied
                      ? src
                      : src.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
           xs(taps(area.left(), area.width(), scale.x(), offset.x(), source.width())),
-          ys(taps(area.top(), area.height(), scale.y(), offset.y(), source.height())) {}
+          ys(taps(area.top(), area.height(), scale.y(), offset.y(), source.height())) {
+        straightAcross = true;
+        for (size_t c = 0; c < xs.size() && straightAcross; ++c)
+            straightAcross = xs[c].w == 0 && xs[c].i0 == xs[0].i0 + int(c);
+    }
 
     // The area's row r, sampled bilinearly.
     void row(int r, uint32_t* out) const {
         const Tap ty = ys[static_cast<size_t>(r)];
         const auto* r0 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i0));
+        // Unscaled and on whole pixels, as a screen shown at its own size: sampling is a copy.
+        if (straightAcross && ty.w == 0) {
+            std::memcpy(out, r0 + xs[0].i0, xs.size() * sizeof(uint32_t));
+            return;
+        }
         const auto* r1 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i1));
 #ifdef __SSE2__
         const __m128i wy0 = _mm_set1_epi16(static_cast<short>(256 - ty.w));

@@ -1,10 +1,10 @@
 // The cached whole-output layers beneath the screen: background, drop shadow and frame art.
 
+#include "render/kernels/gaussian_blur.h"
+#include "render/layers/card_art.h"
 #include "render/scene/backgrounds.h"
 #include "render/scene/cache_key.h"
-#include "render/layers/card_art.h"
 #include "render/scene/frame_art.h"
-#include "render/kernels/gaussian_blur.h"
 #include "render/scene/scene_renderer.h"
 
 #include <algorithm>
@@ -46,11 +46,12 @@ Layer SceneRenderer::background(const Style& style, QSizeF out) {
     const std::string key = CacheKey("background").add(Backgrounds::key(style)).add(out);
     return cache_.layer(key, [&] {
         const QRectF rect(0, 0, out.width(), out.height());
-        if (auto image = Backgrounds::image(style, out)) return Layer{held(*image), rect};
+        if (auto image = Backgrounds::image(style, out))
+            return Layer{held(std::move(*image)), rect};
         QImage black = transparentImage(QSize(std::max(1, static_cast<int>(out.width())),
                                               std::max(1, static_cast<int>(out.height()))));
         black.fill(Qt::black);
-        return Layer{held(black), rect};
+        return Layer{held(std::move(black)), rect};
     });
 }
 
@@ -85,7 +86,8 @@ Layer SceneRenderer::shadowLayer(const Style& style, const QRectF& rect, QSizeF 
             const double corner = std::min(body.height() / 2, rs);
             blurredBody(image, area, body.translated(0, part.down), corner, part.alpha, part.sigma);
         }
-        return Layer{held(image), QRectF(area.topLeft(), QSizeF(image.size()))};
+        const QSizeF size(image.size());
+        return Layer{held(std::move(image)), QRectF(area.topLeft(), size)};
     });
 }
 
@@ -122,11 +124,12 @@ std::optional<Layer> SceneRenderer::chromeLayer(const Style& style, const QRectF
         const double bleed = std::max(style.border * u, 2 * u);
         const double scale =
             std::min(6000 / std::max(2 * side + rect.width(), top + rect.height() + bottom), 2.0);
-        const auto art =
+        auto art =
             FrameArt::image(style, rect.size(), out, light, u * style.radius, bleed, scale);
         if (!art) return Layer{};
-        return Layer{held(*art), QRectF(rect.x() - side - bleed, rect.y() - top - bleed,
-                                        art->width() / scale, art->height() / scale)};
+        const QSizeF size(art->width() / scale, art->height() / scale);
+        return Layer{held(std::move(*art)),
+                     QRectF(QPointF(rect.x() - side - bleed, rect.y() - top - bleed), size)};
     });
     if (layer.empty()) return std::nullopt;
     return layer;

@@ -91,7 +91,7 @@ SharedImage SceneRenderer::maskShape(const QRectF& rect, double radius, bool squ
         p.fillPath(Squircle::path(QRectF(0, 0, pw, ph), radius * s, squareTop, continuous),
                    Qt::white);
         p.end();
-        return held(image);
+        return held(std::move(image));
     });
 }
 
