@@ -93,8 +93,10 @@ void InputMonitor::configure(const std::optional<std::string>& micID, bool mic,
     auto generation = generation_;
     auto alive = alive_;
     auto& loop = services_.loop;
-    running->picture = [&loop, alive, this, generation](ImageBuffer image) {
-        loop.post([alive, this, generation, image = std::move(image)] {
+    // Device threads post through a poster: the loop may be gone by the time they finish.
+    auto post = loop.poster();
+    running->picture = [post, alive, this, generation](ImageBuffer image) {
+        post([alive, this, generation, image = std::move(image)] {
             if (!*alive || generation != generation_) return;
             preview_ = image;
             if (onPreview) onPreview();
@@ -102,7 +104,7 @@ void InputMonitor::configure(const std::optional<std::string>& micID, bool mic,
     };
     running_ = running;
     // Opening devices can take a while; the sheet stays responsive meanwhile.
-    std::thread([&loop, &meters = services_.meters, &cameras = services_.cameras, alive, this,
+    std::thread([post, &meters = services_.meters, &cameras = services_.cameras, alive, this,
                  generation, running, micID, cameraID, watchMic, watchCamera,
                  hold = loop.expectPost()] {
         std::unique_ptr<SoundMeter> meter;
@@ -120,7 +122,7 @@ void InputMonitor::configure(const std::optional<std::string>& micID, bool mic,
             }
         }
         running->adopt(std::move(meter), std::move(session));
-        loop.post([alive, this, generation, running] {
+        post([alive, this, generation, running] {
             if (!*alive || generation != generation_) return;
             if (running->hasCamera()) setCameraRunning(true);
         });

@@ -34,6 +34,13 @@ public:
     // Held by work on another thread that will post its result; a loop on a fake clock does
     // not move its time on while such a promise is outstanding.
     virtual std::shared_ptr<void> expectPost() { return nullptr; }
+
+    // Posts like post(), through a handle a worker may keep and call after the loop is gone (its
+    // task is then dropped). Take it on the main thread while the loop lives.
+    using Poster = std::function<void(std::function<void()>)>;
+    virtual Poster poster() {
+        return [this](std::function<void()> task) { post(std::move(task)); };
+    }
 };
 
 } // namespace velmo

@@ -147,7 +147,8 @@ public:
     OnWorker(MainLoop& loop, F work) : loop_(loop), work_(std::move(work)) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) {
-        std::thread([this, h, hold = loop_.expectPost()] {
+        // Resumes through a poster, not the loop: the loop may be gone when the work ends.
+        std::thread([this, h, post = loop_.poster(), hold = loop_.expectPost()] {
             try {
                 if constexpr (std::is_void_v<Result>)
                     work_();
@@ -156,7 +157,7 @@ public:
             } catch (...) {
                 error_ = std::current_exception();
             }
-            loop_.post([h] { h.resume(); });
+            post([h] { h.resume(); });
         }).detach();
     }
     Result await_resume() {

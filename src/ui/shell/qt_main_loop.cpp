@@ -63,11 +63,20 @@ QtMainLoop::~QtMainLoop() {
     delete target;
 }
 
-void QtMainLoop::post(std::function<void()> task) {
-    std::lock_guard lock(receiver_->mutex);
-    if (!receiver_->target) return;
+void QtMainLoop::postTo(Receiver& receiver, std::function<void()> task) {
+    std::lock_guard lock(receiver.mutex);
+    if (!receiver.target) return;
     QMetaObject::invokeMethod(
-        receiver_->target, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+        receiver.target, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+}
+
+void QtMainLoop::post(std::function<void()> task) {
+    postTo(*receiver_, std::move(task));
+}
+
+MainLoop::Poster QtMainLoop::poster() {
+    return
+        [receiver = receiver_](std::function<void()> task) { postTo(*receiver, std::move(task)); };
 }
 
 std::unique_ptr<Timer> QtMainLoop::repeating(double interval, double tolerance,

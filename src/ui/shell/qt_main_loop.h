@@ -2,7 +2,8 @@
 
 // The engine's MainLoop on Qt's event loop: posted tasks become queued calls on a receiver that
 // lives on the GUI thread, timers are QTimers. Tasks posted after the loop is destroyed are
-// dropped, so a late worker never touches a window that is gone.
+// dropped, so a late worker never touches a window that is gone (a worker posts through
+// poster(), which holds the receiver rather than the loop).
 //
 // Threads: made and destroyed on the GUI thread; post() from any thread.
 
@@ -22,12 +23,14 @@ public:
     QtMainLoop& operator=(const QtMainLoop&) = delete;
 
     void post(std::function<void()> task) override;
+    Poster poster() override;
     std::unique_ptr<Timer> repeating(double interval, double tolerance,
                                      std::function<void()> fire) override;
     std::unique_ptr<Timer> once(double delay, std::function<void()> fire) override;
 
 private:
     struct Receiver;
+    static void postTo(Receiver& receiver, std::function<void()> task);
     std::shared_ptr<Receiver> receiver_;
 };
 
