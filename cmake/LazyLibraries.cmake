@@ -2,6 +2,10 @@
 # call in them become stubs that load the library on the first call (cmake/lazy_stubs.sh), and
 # --as-needed leaves the libraries out of the executable's start-up list.
 function(velmo_lazy_libraries target)
+  # The stubs are x86-64 code; elsewhere the libraries load at start as before.
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "LIBRARIES;ARCHIVES" ${ARGN})
   set(paths)
   foreach(name ${ARG_LIBRARIES})

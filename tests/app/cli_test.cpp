@@ -77,6 +77,9 @@ TEST_F(CliRun, FrameOnAnEmptyLibrary) {
 
 // The media, speech and text libraries (about 200 shared objects) load on first use, not at start.
 TEST_F(CliRun, StartsWithoutTheMediaSpeechAndTextLibraries) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the libraries load on first use only on x86-64";
+#endif
     take({.folder = "Velmo 2026-12-01 at 10.00.00", .duration = 5});
     for (const std::string command : {"version", "list"}) {
         const fs::path log = dir / ("loader-" + command);

@@ -1,9 +1,11 @@
 #include "support/child_process.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
@@ -152,6 +154,47 @@ RunResult runCapturing(const std::vector<std::string>& argv, const std::vector<s
     result.output.assign(std::istreambuf_iterator<char>(in), {});
     ::unlink(name);
     return result;
+}
+
+std::optional<std::string> startAndAwaitLine(std::unique_ptr<ChildProcess>& process,
+                                             std::vector<std::string> argv,
+                                             ChildProcess::Options options,
+                                             std::chrono::milliseconds limit) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    for (auto& arg : argv)
+        if (auto at = arg.find("{fd}"); at != std::string::npos)
+            arg.replace(at, 4, std::to_string(fds[1]));
+    options.keepFds.push_back(fds[1]);
+    try {
+        process = std::make_unique<ChildProcess>(argv, options);
+    } catch (...) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw;
+    }
+    ::close(fds[1]);
+    std::string line;
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (line.empty() || line.back() != '\n') {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now())
+                        .count();
+        pollfd p{fds[0], POLLIN, 0};
+        if (left <= 0) break;
+        int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[256];
+        auto n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (line.empty() || line.back() != '\n') return std::nullopt;
+    line.pop_back();
+    return line;
 }
 
 } // namespace velmo::test

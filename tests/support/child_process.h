@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -51,5 +52,13 @@ struct RunResult {
 RunResult runCapturing(const std::vector<std::string>& argv,
                        const std::vector<std::string>& env = {},
                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Starts a server that writes one line to a pipe once it is ready (Xvfb's display number,
+// dbus-daemon's address): "{fd}" in its arguments becomes the pipe's descriptor. The line without
+// its newline, or none when the server ended or said nothing within `limit`.
+std::optional<std::string> startAndAwaitLine(std::unique_ptr<ChildProcess>& process,
+                                             std::vector<std::string> argv,
+                                             ChildProcess::Options options,
+                                             std::chrono::milliseconds limit);
 
 } // namespace velmo::test

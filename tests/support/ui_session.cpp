@@ -1,5 +1,7 @@
 #include "support/ui_session.h"
 
+#include "support/private_bus.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -53,18 +55,13 @@ std::unique_ptr<UiSession> UiSession::start(const Options& options, std::string&
     s->busAddress_ = "unix:path=" + busSocket.string();
     // Services the bus starts (the accessibility bus among them) live in this session's own
     // folders: sessions running side by side must not share a socket in the user's cache.
-    s->bus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                 "--address=" + s->busAddress_},
-        ChildProcess::Options{{s->xvfb_->envEntry(), "HOME=" + s->home().string(),
+    s->bus_ = startPrivateBus(busSocket,
+                              {s->xvfb_->envEntry(), "HOME=" + s->home().string(),
                                "XDG_CONFIG_HOME=" + (s->dir_ / "config").string(),
                                "XDG_DATA_HOME=" + (s->dir_ / "data").string(),
                                "XDG_CACHE_HOME=" + (s->dir_ / "cache").string(),
                                "XDG_RUNTIME_DIR=" + (s->dir_ / "runtime").string()},
-                              s->dir_ / "dbus.log",
-                              {}});
-    if (!waitFor([&] { return std::filesystem::exists(busSocket); }, 10s))
-        throw std::runtime_error("dbus-daemon did not start");
+                              s->dir_ / "dbus.log");
 
     std::vector<std::string> desktop{s->xvfb_->envEntry(), "HOME=" + s->home().string(),
                                      "DBUS_SESSION_BUS_ADDRESS=" + s->busAddress_};

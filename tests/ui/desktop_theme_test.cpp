@@ -2,6 +2,7 @@
 
 #include "fake_settings_portal.h"
 #include "support/child_process.h"
+#include "support/private_bus.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "ui/kit/desktop_theme.h"
@@ -35,11 +36,7 @@ protected:
         if (!findProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
         uiApp();
         address = "unix:path=" + (dir / "bus").string();
-        bus = std::make_unique<ChildProcess>(std::vector<std::string>{"dbus-daemon", "--session",
-                                                                      "--nofork", "--nopidfile",
-                                                                      "--address=" + address},
-                                             ChildProcess::Options{{}, dir / "dbus.log", {}});
-        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(dir / "bus"); }));
+        bus = startPrivateBus(dir / "bus", {}, dir / "dbus.log");
         ++connections;
         portalBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             QString::fromStdString(address), QStringLiteral("portal-%1").arg(connections)));

@@ -4,6 +4,7 @@
 #include "platform/desktop/portal_shortcut_entry.h"
 #include "platform/portal_shortcuts.h"
 #include "support/child_process.h"
+#include "support/private_bus.h"
 #include "support/temp_dir.h"
 #include "ui/shell/global_shortcuts.h"
 #include "ui/shell/qt_main_loop.h"
@@ -93,11 +94,7 @@ protected:
         qDBusRegisterMetaType<PortalShortcutEntry>();
         qDBusRegisterMetaType<QList<PortalShortcutEntry>>();
         address = "unix:path=" + (dir / "bus").string();
-        bus = std::make_unique<ChildProcess>(std::vector<std::string>{"dbus-daemon", "--session",
-                                                                      "--nofork", "--nopidfile",
-                                                                      "--address=" + address},
-                                             ChildProcess::Options{{}, dir / "dbus.log", {}});
-        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(dir / "bus"); }));
+        bus = startPrivateBus(dir / "bus", {}, dir / "dbus.log");
         ++connections;
         portalBus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QString::fromStdString(address),
