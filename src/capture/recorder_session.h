@@ -5,6 +5,7 @@
 #include "capture/progress_checkpoints.h"
 #include "capture/recorder.h"
 #include "model/take_lock.h"
+#include "model/user_message.h"
 #include "platform/serial_queue.h"
 
 namespace velmo {
@@ -35,8 +36,6 @@ struct Recorder::Session {
     std::int64_t reserve = 0; // disk bytes the recording stops short of
 };
 
-// The failure's own sentence when it has one for the user, `otherwise` when not.
-std::string userMessage(std::exception_ptr error, const std::string& otherwise);
 // Added to the message of a take that couldn't be saved: its files stay in `folder` for the
 // recovery at the next start.
 std::string keptForRecovery(const std::filesystem::path& folder);

@@ -19,16 +19,6 @@ namespace {
 
 } // namespace
 
-std::string userMessage(std::exception_ptr error, const std::string& otherwise) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const VelmoError& e) {
-        return e.message();
-    } catch (...) {
-        return otherwise;
-    }
-}
-
 std::string keptForRecovery(const std::filesystem::path& folder) {
     return " The recorded files were kept in “" + folder.filename().string() +
            "” in the library, and Brisora Recorder will recover them the next time it starts.";

@@ -6,6 +6,7 @@
 #include "model/captions.h"
 #include "model/timecode.h"
 #include "model/timeline_lane.h"
+#include "model/user_message.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/file_placement.h"
@@ -65,18 +66,6 @@ EditorServices::Progress forwardProgress(MainLoop& loop, std::weak_ptr<EditorMod
             if (auto model = weak.lock()) apply(*model, p);
         });
     };
-}
-
-// A failure as the sentence shown to the user; an engine's own words never reach them.
-std::string describe(std::exception_ptr error, const char* otherwise) {
-    if (!error) return otherwise;
-    try {
-        std::rethrow_exception(error);
-    } catch (const VelmoError& e) {
-        return e.message();
-    } catch (...) {
-        return otherwise;
-    }
 }
 
 bool isCancellation(std::exception_ptr error) {
@@ -254,7 +243,7 @@ Task<void> EditorModel::runTranscription(std::weak_ptr<EditorModel> weak,
         auto lines = Captions::lines(model->words_, kCaptionChars, kCaptionSeconds, kCaptionPause);
         model->commit([&](Edit& e) { e.captions = std::move(lines); });
     } else if (!isCancellation(error)) {
-        model->setTranscriptionError(describe(error, "Transcription didn't finish."));
+        model->setTranscriptionError(userMessage(error, "Transcription didn't finish."));
     }
     model->setTranscribing(std::nullopt);
 }
@@ -346,7 +335,7 @@ Task<void> EditorModel::runCleanup(std::weak_ptr<EditorModel> weak, std::shared_
         model->setCleanupNote(cleanupReport(*report), false);
     } else if (!isCancellation(error)) {
         model->setCleanupNote("Voice cleanup didn't finish: " +
-                                  describe(error, "the cleaned voice couldn't be made."),
+                                  userMessage(error, "the cleaned voice couldn't be made."),
                               true);
     }
     model->setCleaning(std::nullopt);
