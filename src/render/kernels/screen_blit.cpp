@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,6 @@
 
 namespace velmo {
 
-using pixel::bilinear;
 using pixel::mix;
 
 double EdgeShade::at(double x, double y) const {
@@ -48,23 +48,46 @@ std::vector<Tap> taps(int first, int count, double scale, double offset, int lim
     return out;
 }
 
+// Rows a and b mixed per channel, b weighing w / 256: the first half of a bilinear sample, for
+// a run of pixels.
+void mixRows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int count) {
+    int i = 0;
 #ifdef __SSE2__
-// The same for two neighbouring pixels on each of two rows, all four channels at once.
-inline uint32_t bilinearPair(const uint32_t* top, const uint32_t* bottom, uint32_t wx, __m128i wy0,
-                             __m128i wy1) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i t =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero);
-    const __m128i b =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom)), zero);
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w));
+    const __m128i wb = _mm_set1_epi16(static_cast<short>(w));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), wb)),
+                           8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), wb)),
+                           8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = mix(a[i], b[i], w);
+}
+
+// Two neighbouring pixels mixed per channel, the second weighing w / 256.
+inline uint32_t mixPair(const uint32_t* pair, uint32_t w) {
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
     const __m128i v =
-        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, wy0), _mm_mullo_epi16(b, wy1)), 8);
-    const short l = static_cast<short>(256 - wx), r = static_cast<short>(wx);
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)), zero);
+    const short l = static_cast<short>(256 - w), r = static_cast<short>(w);
     const __m128i m = _mm_mullo_epi16(v, _mm_setr_epi16(l, l, l, l, r, r, r, r));
     const __m128i h = _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), 8);
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(h, zero)));
-}
+#else
+    return mix(pair[0], pair[1], w);
 #endif
+}
 
 // A black layer of the shade's opacity over each pixel.
 void darken(uint32_t* px, int x0, int y, int count, const EdgeShade& shade) {
@@ -94,7 +117,8 @@ bool over(uint32_t* dst, const uint32_t* src, int count) {
 struct Sampling {
     QImage source;
     std::vector<Tap> xs, ys;
-    bool straightAcross = false; // each output pixel of a row is one whole source pixel, in order
+    bool straightAcross = false;   // each output pixel of a row is one whole source pixel, in order
+    int first = INT_MAX, last = 0; // the source columns the taps reach
 
     Sampling(const QImage& src, QPointF scale, QPointF offset, QRect area)
         : source(src.format() == QImage::Format_ARGB32_Premultiplied
@@ -105,10 +129,16 @@ struct Sampling {
         straightAcross = true;
         for (size_t c = 0; c < xs.size() && straightAcross; ++c)
             straightAcross = xs[c].w == 0 && xs[c].i0 == xs[0].i0 + int(c);
+        for (const Tap& t : xs) {
+            first = std::min(first, t.i0);
+            last = std::max(last, t.i1);
+        }
     }
 
-    // The area's row r, sampled bilinearly.
-    void row(int r, uint32_t* out) const {
+    // The area's row r, sampled bilinearly: the two source rows mixed first, across the columns
+    // the taps reach, then each output pixel from two neighbours of that. `scratch` is the
+    // caller's, one per thread.
+    void row(int r, uint32_t* out, std::vector<uint32_t>& scratch) const {
         const Tap ty = ys[static_cast<size_t>(r)];
         const auto* r0 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i0));
         // Unscaled and on whole pixels, as a screen shown at its own size: sampling is a copy.
@@ -116,20 +146,16 @@ struct Sampling {
             std::memcpy(out, r0 + xs[0].i0, xs.size() * sizeof(uint32_t));
             return;
         }
-        const auto* r1 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i1));
-#ifdef __SSE2__
-        const __m128i wy0 = _mm_set1_epi16(static_cast<short>(256 - ty.w));
-        const __m128i wy1 = _mm_set1_epi16(static_cast<short>(ty.w));
-#endif
+        const uint32_t* mixed = r0; // indexed by source column
+        if (ty.w != 0) {
+            const auto* r1 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i1));
+            scratch.resize(static_cast<size_t>(last - first + 1));
+            mixRows(r0 + first, r1 + first, ty.w, scratch.data(), last - first + 1);
+            mixed = scratch.data() - first;
+        }
         for (size_t c = 0; c < xs.size(); ++c) {
             const Tap tx = xs[c];
-#ifdef __SSE2__
-            if (tx.i1 == tx.i0 + 1) {
-                out[c] = bilinearPair(r0 + tx.i0, r1 + tx.i0, tx.w, wy0, wy1);
-                continue;
-            }
-#endif
-            out[c] = bilinear(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.w, ty.w);
+            out[c] = tx.w == 0 ? mixed[tx.i0] : mixPair(mixed + tx.i0, tx.w);
         }
     }
 };
@@ -148,10 +174,10 @@ bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, Q
     dst.bits(); // detach once, before the threads write
     std::atomic<bool> opaque = true;
     RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
-        std::vector<uint32_t> row(static_cast<size_t>(area.width()));
+        std::vector<uint32_t> row(static_cast<size_t>(area.width())), scratch;
         for (int r = begin; r < end; ++r) {
             const int y = area.top() + r;
-            sampling.row(r, row.data());
+            sampling.row(r, row.data(), scratch);
             if (shade) darken(row.data(), area.left(), y, area.width(), *shade);
             if (!over(reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left(), row.data(),
                       area.width()))
@@ -167,12 +193,12 @@ void blitScaledCovered(QImage& dst, const QImage& src, QPointF scale, QPointF of
     if (!usable(area, src, scale) || coverage.format() != QImage::Format_Alpha8) return;
     const Sampling sampling(src, scale, offset, area);
     dst.bits(); // detach once
-    std::vector<uint32_t> row(static_cast<size_t>(area.width()));
+    std::vector<uint32_t> row(static_cast<size_t>(area.width())), scratch;
     for (int r = 0; r < area.height(); ++r) {
         const int y = area.top() + r;
         const uint8_t* weight =
             coverage.constScanLine(y - coverageAt.y()) + area.left() - coverageAt.x();
-        sampling.row(r, row.data());
+        sampling.row(r, row.data(), scratch);
         auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left();
         for (int c = 0; c < area.width(); ++c) {
             const uint32_t w = weight[c];
@@ -199,11 +225,11 @@ void blitStretched(QImage& dst, const QImage& src, const QRectF& placed, QRect a
         across[size_t(c)] = share(area.left() + c, placed.left(), placed.right());
     dst.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
-        std::vector<uint32_t> row(static_cast<size_t>(area.width()));
+        std::vector<uint32_t> row(static_cast<size_t>(area.width())), scratch;
         for (int r = begin; r < end; ++r) {
             const int y = area.top() + r;
             const uint32_t down = share(y, placed.top(), placed.bottom());
-            sampling.row(r, row.data());
+            sampling.row(r, row.data(), scratch);
             auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left();
             for (int c = 0; c < area.width(); ++c) {
                 const uint32_t w = across[size_t(c)] * down >> 8;
