@@ -74,20 +74,26 @@ void mixRows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, in
         out[i] = mix(a[i], b[i], w);
 }
 
-// Two neighbouring pixels mixed per channel, the second weighing w / 256.
-inline uint32_t mixPair(const uint32_t* pair, uint32_t w) {
 #ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i v =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)), zero);
-    const short l = static_cast<short>(256 - w), r = static_cast<short>(w);
-    const __m128i m = _mm_mullo_epi16(v, _mm_setr_epi16(l, l, l, l, r, r, r, r));
-    const __m128i h = _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), 8);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(h, zero)));
-#else
-    return mix(pair[0], pair[1], w);
-#endif
+// The weights of a pair of neighbours, (256 − w) for each channel of the first and w for the
+// second, as the multiplier of the pair's widened channels.
+struct alignas(16) PairWeights {
+    int16_t lanes[8];
+    explicit PairWeights(uint32_t w) {
+        for (int i = 0; i < 4; ++i) {
+            lanes[i] = static_cast<int16_t>(256 - w);
+            lanes[i + 4] = static_cast<int16_t>(w);
+        }
+    }
+    __m128i get() const { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes)); }
+};
+
+// The mix of a widened pair: its low four lanes.
+inline __m128i mixWidened(__m128i pair, __m128i weights) {
+    const __m128i m = _mm_mullo_epi16(pair, weights);
+    return _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), 8);
 }
+#endif
 
 // A black layer of the shade's opacity over each pixel.
 void darken(uint32_t* px, int x0, int y, int count, const EdgeShade& shade) {
@@ -119,6 +125,9 @@ struct Sampling {
     std::vector<Tap> xs, ys;
     bool straightAcross = false;   // each output pixel of a row is one whole source pixel, in order
     int first = INT_MAX, last = 0; // the source columns the taps reach
+#ifdef __SSE2__
+    std::vector<PairWeights> weights; // each tap's
+#endif
 
     Sampling(const QImage& src, QPointF scale, QPointF offset, QRect area)
         : source(src.format() == QImage::Format_ARGB32_Premultiplied
@@ -133,6 +142,11 @@ struct Sampling {
             first = std::min(first, t.i0);
             last = std::max(last, t.i1);
         }
+#ifdef __SSE2__
+        weights.reserve(xs.size());
+        for (const Tap& t : xs)
+            weights.emplace_back(t.w);
+#endif
     }
 
     // The area's row r, sampled bilinearly: the two source rows mixed first, across the columns
@@ -153,10 +167,33 @@ struct Sampling {
             mixRows(r0 + first, r1 + first, ty.w, scratch.data(), last - first + 1);
             mixed = scratch.data() - first;
         }
-        for (size_t c = 0; c < xs.size(); ++c) {
-            const Tap tx = xs[c];
-            out[c] = tx.w == 0 ? mixed[tx.i0] : mixPair(mixed + tx.i0, tx.w);
+        size_t c = 0;
+#ifdef __SSE2__
+        // Two output pixels at a time, each from a pair of neighbours.
+        const __m128i zero = _mm_setzero_si128();
+        for (; c + 2 <= xs.size(); c += 2) {
+            const Tap a = xs[c], b = xs[c + 1];
+            if (a.i1 != a.i0 + 1 || b.i1 != b.i0 + 1) { // at the picture's last column
+                out[c] = sample(mixed, a);
+                out[c + 1] = sample(mixed, b);
+                continue;
+            }
+            const __m128i pairs =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + a.i0)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + b.i0)));
+            const __m128i left = mixWidened(_mm_unpacklo_epi8(pairs, zero), weights[c].get());
+            const __m128i right = mixWidened(_mm_unpackhi_epi8(pairs, zero), weights[c + 1].get());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c),
+                             _mm_packus_epi16(_mm_unpacklo_epi64(left, right), zero));
         }
+#endif
+        for (; c < xs.size(); ++c)
+            out[c] = sample(mixed, xs[c]);
+    }
+
+    // One output pixel from a row of mixed source rows.
+    static uint32_t sample(const uint32_t* mixed, Tap tap) {
+        return tap.i1 == tap.i0 + 1 ? mix(mixed[tap.i0], mixed[tap.i1], tap.w) : mixed[tap.i0];
     }
 };
 
