@@ -2,6 +2,7 @@
 #include "render/kernels/gaussian_blur.h"
 #include "render/kernels/layer_blit.h"
 #include "render/kernels/pixel_kernels.h"
+#include "render/kernels/pixel_math.h"
 #include "render/kernels/screen_blit.h"
 #include "render/scene/render_context.h"
 
@@ -158,6 +159,32 @@ TEST(ScreenBlit, UnscaledOnWholePixelsCopiesTheSourcePixels) {
                 ASSERT_EQ(out.pixel(x, y), screen.pixel(sx, sy)) << x << "," << y;
             }
     }
+}
+
+// Scaled and off the pixel grid, every output pixel is the bilinear sample at its centre, edge
+// pixels repeated, across the whole area (the columns past the picture's last included).
+TEST(ScreenBlit, ScaledSamplingIsBilinearAtEveryPixel) {
+    const QImage screen = translucent(97, 61, 5);
+    const pixel::View view(screen);
+    for (const double k : {0.9995, 0.73, 1.37, 0.5})
+        for (const double x0 : {3.4, -2.2, 7.0})
+            for (const int width : {120, 119, 33}) {
+                SCOPED_TRACE(testing::Message() << k << " " << x0 << " " << width);
+                QImage out(width, 70, QImage::Format_ARGB32_Premultiplied);
+                out.fill(0);
+                blitScaled(out, screen, {k, k * 1.01}, {x0, 2.7}, out.rect(), std::nullopt);
+                int worst = 0;
+                for (int y = 0; y < out.height(); ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const auto fx = std::llround(((x + 0.5 - x0) / k - 0.5) * 65536);
+                        const auto fy = std::llround(((y + 0.5 - 2.7) / (k * 1.01) - 0.5) * 65536);
+                        const QRgb a = out.pixel(x, y), b = pixel::sample(view, fx, fy);
+                        worst = std::max(
+                            {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                             std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    }
+                EXPECT_LE(worst, 3); // weights rounded to 1/256 in another order
+            }
 }
 
 TEST(ScreenBlit, CoveredEdgeMatchesThePainterFillingTheShape) {

@@ -1,3 +1,4 @@
+#include "render/kernels/screen_blit.h"
 #include "render/scene/backgrounds.h"
 #include "render/scene/scene_renderer.h"
 #include "render_fixtures.h"
@@ -127,6 +128,56 @@ TEST(SceneRenderer, CachedLayersAreSharedObjects) {
     EXPECT_EQ(renderer.shadowLayer(style, rect, out).rect, QRectF(-32, -18, 384, 216));
     style.frame = ScreenFrame::macbook;
     EXPECT_TRUE(renderer.shadowLayer(style, rect, out).empty());
+}
+
+TEST(SceneRenderer, BackdropIsTheLayersBeneathTheScreenLaidAsOne) {
+    test::ensureGuiApplication();
+    const QSizeF out(320, 180);
+    const QRectF rect(40.3, 20.6, 239.5, 134.7);
+    auto styled = [](ScreenFrame frame, std::string background, double shadow, double radius,
+                     double border) {
+        Style style;
+        style.frame = frame;
+        style.background = std::move(background);
+        style.color = {1, 1, 1};
+        style.shadow = shadow;
+        style.radius = radius;
+        style.border = border;
+        return style;
+    };
+    const Style styles[] = {
+        Style{},                                           // the default look
+        styled(ScreenFrame::windows, "solid", 0.5, 8, 0),  // light frame art on white
+        styled(ScreenFrame::macOS, "graphite", 0.5, 8, 0), // dark frame art
+        styled(ScreenFrame::none, "ocean", 0, 0, 3),       // a border alone
+        styled(ScreenFrame::none, "ocean", 0, 0, 0),       // the background alone
+    };
+    for (const Style& style : styles) {
+        SceneRenderer renderer;
+        // Laid as a frame without a backdrop lays them: the layers' own kernel, unclipped.
+        QImage expected = renderer.background(style, out).image->copy();
+        for (const Layer& layer : {renderer.shadowLayer(style, rect, out),
+                                   renderer.chromeLayer(style, rect, out).value_or(Layer{})})
+            if (!layer.empty()) blitStretched(expected, *layer.image, layer.rect, expected.rect());
+        const Layer backdrop = renderer.backdrop(style, rect, out);
+        ASSERT_FALSE(backdrop.empty());
+        ASSERT_EQ(backdrop.image->size(), expected.size());
+        int worst = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb p = backdrop.image->pixel(x, y), q = expected.pixel(x, y);
+                worst =
+                    std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        EXPECT_LE(worst, 1) << json::text(style.frame) << " on " << style.background;
+    }
+
+    // An unzoomed frame keeps the one picture, not the three it is made of.
+    const QImage screen = screenPicture(320, 180);
+    SceneRenderer renderer;
+    renderer.draw(screen, nullptr, 0, test::sceneFor(screen.size()), QSize(320, 180));
+    EXPECT_EQ(renderer.cache().layerCount(), 1u);
 }
 
 TEST(SceneRenderer, LayerCacheEmptiesWhenFull) {

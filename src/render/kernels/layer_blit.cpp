@@ -3,6 +3,7 @@
 #include "render/scene/render_context.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace velmo {
@@ -48,7 +49,9 @@ void blitLayer(QImage& dst, const QImage& src, QPoint at, const QRegion& clip, L
             auto* d = reinterpret_cast<std::uint32_t*>(bits + s.y * dstStride);
             const auto* p =
                 reinterpret_cast<const std::uint32_t*>(from + (s.y - at.y()) * srcStride) - at.x();
-            if (place == LayerPlace::over)
+            if (place == LayerPlace::replace)
+                std::memcpy(d + s.x0, p + s.x0, std::size_t(s.x1 - s.x0) * sizeof(std::uint32_t));
+            else if (place == LayerPlace::over)
                 for (int x = s.x0; x < s.x1; ++x)
                     d[x] = over(d[x], p[x]);
             else

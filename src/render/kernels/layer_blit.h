@@ -10,11 +10,11 @@
 
 namespace velmo {
 
-enum class LayerPlace { over, under };
+enum class LayerPlace { over, under, replace };
 
 // Composites src (premultiplied ARGB32) with its top-left at `at` over, or under, the pixels of
-// dst (premultiplied ARGB32) inside `clip`. Pixel for pixel what QPainter's SourceOver and
-// DestinationOver make.
+// dst (premultiplied ARGB32) inside `clip`, or puts it in their place. Pixel for pixel what
+// QPainter's SourceOver, DestinationOver and Source make.
 void blitLayer(QImage& dst, const QImage& src, QPoint at, const QRegion& clip, LayerPlace place);
 
 } // namespace velmo

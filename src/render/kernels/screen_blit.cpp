@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,6 @@
 
 namespace velmo {
 
-using pixel::bilinear;
 using pixel::mix;
 
 double EdgeShade::at(double x, double y) const {
@@ -48,21 +48,50 @@ std::vector<Tap> taps(int first, int count, double scale, double offset, int lim
     return out;
 }
 
+// Rows a and b mixed per channel, b weighing w / 256: the first half of a bilinear sample, for
+// a run of pixels.
+void mixRows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int count) {
+    int i = 0;
 #ifdef __SSE2__
-// The same for two neighbouring pixels on each of two rows, all four channels at once.
-inline uint32_t bilinearPair(const uint32_t* top, const uint32_t* bottom, uint32_t wx, __m128i wy0,
-                             __m128i wy1) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i t =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero);
-    const __m128i b =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom)), zero);
-    const __m128i v =
-        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, wy0), _mm_mullo_epi16(b, wy1)), 8);
-    const short l = static_cast<short>(256 - wx), r = static_cast<short>(wx);
-    const __m128i m = _mm_mullo_epi16(v, _mm_setr_epi16(l, l, l, l, r, r, r, r));
-    const __m128i h = _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), 8);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(h, zero)));
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w));
+    const __m128i wb = _mm_set1_epi16(static_cast<short>(w));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), wb)),
+                           8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), wb)),
+                           8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = mix(a[i], b[i], w);
+}
+
+#ifdef __SSE2__
+// The weights of a pair of neighbours, (256 − w) for each channel of the first and w for the
+// second, as the multiplier of the pair's widened channels.
+struct alignas(16) PairWeights {
+    int16_t lanes[8];
+    explicit PairWeights(uint32_t w) {
+        for (int i = 0; i < 4; ++i) {
+            lanes[i] = static_cast<int16_t>(256 - w);
+            lanes[i + 4] = static_cast<int16_t>(w);
+        }
+    }
+    __m128i get() const { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes)); }
+};
+
+// The mix of a widened pair: its low four lanes.
+inline __m128i mixWidened(__m128i pair, __m128i weights) {
+    const __m128i m = _mm_mullo_epi16(pair, weights);
+    return _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), 8);
 }
 #endif
 
@@ -94,7 +123,11 @@ bool over(uint32_t* dst, const uint32_t* src, int count) {
 struct Sampling {
     QImage source;
     std::vector<Tap> xs, ys;
-    bool straightAcross = false; // each output pixel of a row is one whole source pixel, in order
+    bool straightAcross = false;   // each output pixel of a row is one whole source pixel, in order
+    int first = INT_MAX, last = 0; // the source columns the taps reach
+#ifdef __SSE2__
+    std::vector<PairWeights> weights; // each tap's
+#endif
 
     Sampling(const QImage& src, QPointF scale, QPointF offset, QRect area)
         : source(src.format() == QImage::Format_ARGB32_Premultiplied
@@ -105,10 +138,21 @@ struct Sampling {
         straightAcross = true;
         for (size_t c = 0; c < xs.size() && straightAcross; ++c)
             straightAcross = xs[c].w == 0 && xs[c].i0 == xs[0].i0 + int(c);
+        for (const Tap& t : xs) {
+            first = std::min(first, t.i0);
+            last = std::max(last, t.i1);
+        }
+#ifdef __SSE2__
+        weights.reserve(xs.size());
+        for (const Tap& t : xs)
+            weights.emplace_back(t.w);
+#endif
     }
 
-    // The area's row r, sampled bilinearly.
-    void row(int r, uint32_t* out) const {
+    // The area's row r, sampled bilinearly: the two source rows mixed first, across the columns
+    // the taps reach, then each output pixel from two neighbours of that. `scratch` is the
+    // caller's, one per thread.
+    void row(int r, uint32_t* out, std::vector<uint32_t>& scratch) const {
         const Tap ty = ys[static_cast<size_t>(r)];
         const auto* r0 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i0));
         // Unscaled and on whole pixels, as a screen shown at its own size: sampling is a copy.
@@ -116,21 +160,40 @@ struct Sampling {
             std::memcpy(out, r0 + xs[0].i0, xs.size() * sizeof(uint32_t));
             return;
         }
-        const auto* r1 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i1));
+        const uint32_t* mixed = r0; // indexed by source column
+        if (ty.w != 0) {
+            const auto* r1 = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.i1));
+            scratch.resize(static_cast<size_t>(last - first + 1));
+            mixRows(r0 + first, r1 + first, ty.w, scratch.data(), last - first + 1);
+            mixed = scratch.data() - first;
+        }
+        size_t c = 0;
 #ifdef __SSE2__
-        const __m128i wy0 = _mm_set1_epi16(static_cast<short>(256 - ty.w));
-        const __m128i wy1 = _mm_set1_epi16(static_cast<short>(ty.w));
-#endif
-        for (size_t c = 0; c < xs.size(); ++c) {
-            const Tap tx = xs[c];
-#ifdef __SSE2__
-            if (tx.i1 == tx.i0 + 1) {
-                out[c] = bilinearPair(r0 + tx.i0, r1 + tx.i0, tx.w, wy0, wy1);
+        // Two output pixels at a time, each from a pair of neighbours.
+        const __m128i zero = _mm_setzero_si128();
+        for (; c + 2 <= xs.size(); c += 2) {
+            const Tap a = xs[c], b = xs[c + 1];
+            if (a.i1 != a.i0 + 1 || b.i1 != b.i0 + 1) { // at the picture's last column
+                out[c] = sample(mixed, a);
+                out[c + 1] = sample(mixed, b);
                 continue;
             }
-#endif
-            out[c] = bilinear(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.w, ty.w);
+            const __m128i pairs =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + a.i0)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + b.i0)));
+            const __m128i left = mixWidened(_mm_unpacklo_epi8(pairs, zero), weights[c].get());
+            const __m128i right = mixWidened(_mm_unpackhi_epi8(pairs, zero), weights[c + 1].get());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c),
+                             _mm_packus_epi16(_mm_unpacklo_epi64(left, right), zero));
         }
+#endif
+        for (; c < xs.size(); ++c)
+            out[c] = sample(mixed, xs[c]);
+    }
+
+    // One output pixel from a row of mixed source rows.
+    static uint32_t sample(const uint32_t* mixed, Tap tap) {
+        return tap.i1 == tap.i0 + 1 ? mix(mixed[tap.i0], mixed[tap.i1], tap.w) : mixed[tap.i0];
     }
 };
 
@@ -148,10 +211,10 @@ bool blitScaled(QImage& dst, const QImage& src, QPointF scale, QPointF offset, Q
     dst.bits(); // detach once, before the threads write
     std::atomic<bool> opaque = true;
     RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
-        std::vector<uint32_t> row(static_cast<size_t>(area.width()));
+        std::vector<uint32_t> row(static_cast<size_t>(area.width())), scratch;
         for (int r = begin; r < end; ++r) {
             const int y = area.top() + r;
-            sampling.row(r, row.data());
+            sampling.row(r, row.data(), scratch);
             if (shade) darken(row.data(), area.left(), y, area.width(), *shade);
             if (!over(reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left(), row.data(),
                       area.width()))
@@ -167,12 +230,12 @@ void blitScaledCovered(QImage& dst, const QImage& src, QPointF scale, QPointF of
     if (!usable(area, src, scale) || coverage.format() != QImage::Format_Alpha8) return;
     const Sampling sampling(src, scale, offset, area);
     dst.bits(); // detach once
-    std::vector<uint32_t> row(static_cast<size_t>(area.width()));
+    std::vector<uint32_t> row(static_cast<size_t>(area.width())), scratch;
     for (int r = 0; r < area.height(); ++r) {
         const int y = area.top() + r;
         const uint8_t* weight =
             coverage.constScanLine(y - coverageAt.y()) + area.left() - coverageAt.x();
-        sampling.row(r, row.data());
+        sampling.row(r, row.data(), scratch);
         auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left();
         for (int c = 0; c < area.width(); ++c) {
             const uint32_t w = weight[c];
@@ -199,11 +262,11 @@ void blitStretched(QImage& dst, const QImage& src, const QRectF& placed, QRect a
         across[size_t(c)] = share(area.left() + c, placed.left(), placed.right());
     dst.bits(); // detach once, before the threads write
     RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
-        std::vector<uint32_t> row(static_cast<size_t>(area.width()));
+        std::vector<uint32_t> row(static_cast<size_t>(area.width())), scratch;
         for (int r = begin; r < end; ++r) {
             const int y = area.top() + r;
             const uint32_t down = share(y, placed.top(), placed.bottom());
-            sampling.row(r, row.data());
+            sampling.row(r, row.data(), scratch);
             auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + area.left();
             for (int c = 0; c < area.width(); ++c) {
                 const uint32_t w = across[size_t(c)] * down >> 8;

@@ -54,15 +54,6 @@ bool blitLayerDirect(QPainter& painter, const Layer& layer, const QTransform& tr
     return true;
 }
 
-void drawLayer(QPainter& painter, const Layer& layer, const QTransform& transform) {
-    if (layer.empty()) return;
-    if (blitLayerDirect(painter, layer, transform)) return;
-    painter.save();
-    painter.setTransform(transform, true);
-    painter.drawImage(layer.rect, *layer.image);
-    painter.restore();
-}
-
 // The whole pixels inside a rounded rectangle whose corners reach `corner` in from its edges.
 QRegion inside(const QRectF& rect, double corner) {
     auto aligned = [](const QRectF& r) {
@@ -83,6 +74,15 @@ double screenScale(const Framing& f, const Style& style, QSizeF recorded, QSizeF
 }
 
 } // namespace
+
+void SceneRenderer::drawLayer(QPainter& painter, const Layer& layer, const QTransform& transform) {
+    if (layer.empty()) return;
+    if (blitLayerDirect(painter, layer, transform)) return;
+    painter.save();
+    painter.setTransform(transform, true);
+    painter.drawImage(layer.rect, *layer.image);
+    painter.restore();
+}
 
 QSizeF SceneRenderer::screenDetail(QSizeF recorded, double t, const RenderScene& scene,
                                    QSizeF out) {
@@ -196,8 +196,10 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     QRegion interior;
     if (piece) interior = inside(zoomed, piece->corner).intersected(canvasPixels);
     const QRegion beneath = QRegion(canvasPixels).subtracted(interior);
+    const std::optional<QImage> drifting =
+        scene.transparent ? std::nullopt : Backgrounds::live(style, out, t);
     auto drawBackground = [&](QPainter& p) {
-        if (auto drifting = Backgrounds::live(style, out, t)) {
+        if (drifting) {
             p.save();
             p.setTransform(zoom, true);
             p.drawImage(QPointF(0, 0), *drifting);
@@ -206,12 +208,22 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
             drawLayer(p, background(style, out), zoom);
         }
     };
+    // While nothing beneath the screen moves, the background, shadow and frame art come as one
+    // picture, copied in instead of composited for every frame.
+    const Layer backdrop = !scene.transparent && !separateStack && !drifting && zoom.isIdentity()
+                               ? this->backdrop(style, f.hasScreen ? f.rect : QRectF(), out)
+                               : Layer{};
+    const bool layered = backdrop.empty();
     const Layer shadow =
-        f.hasScreen && !scene.transparent ? shadowLayer(style, f.rect, out) : Layer{};
-    const Layer chrome = f.hasScreen ? chromeLayer(style, f.rect, out).value_or(Layer{}) : Layer{};
+        layered && f.hasScreen && !scene.transparent ? shadowLayer(style, f.rect, out) : Layer{};
+    const Layer chrome =
+        layered && f.hasScreen ? chromeLayer(style, f.rect, out).value_or(Layer{}) : Layer{};
 
     QPainter painter;
-    if (!scene.transparent) {
+    if (!layered) {
+        blitLayer(frame, *backdrop.image, {0, 0}, piece ? beneath : QRegion(frame.rect()),
+                  LayerPlace::replace);
+    } else if (!scene.transparent) {
         begin(painter, frame, {0, 0});
         if (!separateStack && piece) painter.setClipRegion(beneath);
         drawBackground(painter);
@@ -255,8 +267,11 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
             opaque &=
                 blitScaled(target, piece->image, QPointF(m.m11(), m.m22()),
                            QPointF(m.dx(), m.dy()) - QPointF(origin), r.translated(-origin), shade);
+        // Where the screen turns out not to be opaque, what lies beneath goes in under it.
+        if (!opaque && !layered)
+            blitLayer(target, *backdrop.image, {0, 0}, interior, LayerPlace::under);
         begin(onStack, target, origin);
-        if (!opaque) {
+        if (!opaque && layered) {
             // Beneath what is there, topmost first: frame art, shadow, then the background.
             onStack.setClipRegion(interior);
             onStack.setCompositionMode(QPainter::CompositionMode_DestinationOver);

@@ -70,6 +70,9 @@ public:
     Layer shadowLayer(const Style& style, const QRectF& rect, QSizeF out);
     // Frame art whose screen opening lies on `rect`; none when there is nothing to draw.
     std::optional<Layer> chromeLayer(const Style& style, const QRectF& rect, QSizeF out);
+    // The background with the shadow and frame art of `rect` laid on it, over (0, 0, out): what
+    // lies beneath an unzoomed screen, as one picture.
+    Layer backdrop(const Style& style, const QRectF& rect, QSizeF out);
 
     // --- Corners, masks and camera effects ---
     // A white rounded shape on transparency, 2048 pixels along its long side with the rect's
@@ -134,6 +137,8 @@ private:
         double corner = 0; // how far the rounded corners reach in from the edges
     };
 
+    // Lays a layer on through `transform` (after the painter's own).
+    static void drawLayer(QPainter& painter, const Layer& layer, const QTransform& transform);
     std::optional<ScreenPiece> prepareScreen(const QImage& screen, const Stage& s,
                                              const QRectF& zoomed, const QRectF& canvas);
     // The piece's pixels in `edge` (output pixels; the target's pixel (0, 0) is `origin`),
