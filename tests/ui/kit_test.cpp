@@ -190,6 +190,27 @@ TEST(AppMark, ScalesWithoutChangingProportions) {
     EXPECT_EQ(QColor(image.pixel(50, 10)), QColor(8, 123, 230));
 }
 
+TEST(AppMark, IconIsTheMarkAtEachSize) {
+    uiApp();
+    // Painted on a thread of its own and kept unpremultiplied for X: the same pixels either way.
+    ui::paintAppMarkAhead();
+    const QIcon icon = ui::appMarkIcon();
+    for (int size : {16, 48, 128}) {
+        const QImage shown = icon.pixmap(QSize(size, size), 1.0).toImage();
+        const QImage mark = ui::appMarkImage(size);
+        ASSERT_EQ(shown.size(), mark.size());
+        int worst = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QColor a = shown.pixelColor(x, y), b = mark.pixelColor(x, y);
+                worst =
+                    std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                              std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
+            }
+        EXPECT_LE(worst, 1) << size;
+    }
+}
+
 // WCAG contrast ratio of two opaque colours.
 double contrast(const QColor& a, const QColor& b) {
     auto luminance = [](const QColor& c) {

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <future>
+#include <vector>
 
 namespace velmo::ui {
 
@@ -48,16 +50,36 @@ QImage appMarkImage(int size) {
     return image;
 }
 
+namespace {
+
+// X takes window icons unpremultiplied, for every size at every window's creation: kept in that
+// form, and no larger than 128 (a 256 one alone would be three times all the others).
+std::vector<QImage> iconImages() {
+    std::vector<QImage> images;
+    for (int size : {16, 22, 32, 48, 64, 128})
+        images.push_back(appMarkImage(size).convertToFormat(QImage::Format_ARGB32));
+    return images;
+}
+
+std::future<std::vector<QImage>>& paintedAhead() {
+    static std::future<std::vector<QImage>> images;
+    return images;
+}
+
+} // namespace
+
+void paintAppMarkAhead() {
+    if (!paintedAhead().valid()) paintedAhead() = std::async(std::launch::async, iconImages);
+}
+
 QIcon appMarkIcon() {
     // Painted once: the application, its window and the tray show the same mark. Never
     // destroyed: a static icon would free its pixmaps after the application object is gone.
-    // X takes window icons unpremultiplied, for every size at every window's creation: kept in
-    // that form, and no larger than 128 (a 256 one alone would be three times all the others).
     static const QIcon* icon = [] {
+        auto& ahead = paintedAhead();
         auto* painted = new QIcon;
-        for (int size : {16, 22, 32, 48, 64, 128})
-            painted->addPixmap(QPixmap::fromImage(
-                appMarkImage(size).convertToFormat(QImage::Format_ARGB32), Qt::NoFormatConversion));
+        for (const auto& image : ahead.valid() ? ahead.get() : iconImages())
+            painted->addPixmap(QPixmap::fromImage(image, Qt::NoFormatConversion));
         return painted;
     }();
     return *icon;

@@ -17,8 +17,12 @@ void paintAppMark(QPainter& painter, const QRectF& rect);
 // The mark on a transparent square of `size` × `size` device pixels.
 QImage appMarkImage(int size);
 
-// The mark at the usual icon sizes, for window and tray icons.
+// The mark at the usual icon sizes, for window and tray icons. Main thread.
 QIcon appMarkIcon();
+
+// Starts painting appMarkIcon()'s sizes on a thread of its own, for a start that has other work
+// before its first window; appMarkIcon() then waits for them. Main thread, once.
+void paintAppMarkAhead();
 
 // A square widget of `size` points showing the mark; hidden from accessibility.
 class AppMark : public QWidget {

@@ -224,8 +224,8 @@ int runWindowApp(int argc, char** argv) {
     // The font list is read while the rest of the start goes on: the first window's text needs
     // it, and reading it takes milliseconds.
     QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    paintAppMarkAhead();
     DesktopTheme theme(application);
-    application.setWindowIcon(appMarkIcon());
     application.setQuitOnLastWindowClosed(false);
     PanelFrame::setTranslucencyAvailable(false);
 
@@ -294,6 +294,7 @@ int runWindowApp(int argc, char** argv) {
     areas.permissions = [checks](AppState& state) -> QDialog* {
         return new PermissionsSheet(state, checks);
     };
+    application.setWindowIcon(appMarkIcon());
     MainWindow window(app, std::move(areas));
     keepWindowPlace(window, settings, "main");
     QuitFlow quit(app);
