@@ -2,7 +2,8 @@
 
 // What the library shows of its take list for a search: the takes whose search text holds the
 // query (case-insensitive, in list order), and the few most recent of them for the sidebar.
-// The search texts are read once per take list, so filtering on each keystroke stays cheap.
+// The search texts are read once per take list, at its first search: filtering on each
+// keystroke stays cheap, and a list shown unfiltered (as at start) doesn't wait for them.
 //
 // Threads: any, one at a time.
 
@@ -29,7 +30,7 @@ public:
 
 private:
     std::vector<Project::Ptr> takes_;
-    std::vector<QString> texts_;
+    mutable std::vector<QString> texts_;
 };
 
 } // namespace velmo::ui
