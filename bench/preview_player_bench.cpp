@@ -8,9 +8,10 @@
 // back end); and copying the scene of an hour-long take out of
 // its box.
 //
-// The seek case's first argument is the frames between keyframes. The seek and playback cases run
-// alone and beside one busy loop per core (their last argument), as a user's machine running a
-// build would. VELMO_BENCH_DIR keeps the fixtures. The machine's
+// The seek case's first argument is the frames between keyframes, its third whether the take has
+// B-frames (3, as most encoders make them; our recordings have none). The seek and playback cases
+// run alone and beside one busy loop per core (the seek's second argument, playback's last), as a
+// user's machine running a build would. VELMO_BENCH_DIR keeps the fixtures. The machine's
 // load changes every figure: say it.
 
 #include "model/auto_zoom.h"
@@ -71,7 +72,8 @@ struct BenchTake {
     std::shared_ptr<SceneBox> box;
     CompositionBuilder::Built built;
 
-    explicit BenchTake(int keys) : folder(workDir() / ("take-g" + std::to_string(keys))) {
+    BenchTake(int keys, bool reordered)
+        : folder(workDir() / ("take-g" + std::to_string(keys) + (reordered ? "-b" : ""))) {
         fs::create_directories(folder);
         const fs::path movie = folder / "screen.mov";
         if (!fs::exists(movie))
@@ -84,7 +86,7 @@ struct BenchTake {
                       "-c:v",        "libx264",
                       "-preset",     "veryfast",
                       "-g",          std::to_string(keys),
-                      "-bf",         "0",
+                      "-bf",         reordered ? "3" : "0",
                       "-c:a",        "aac",
                       "-ac",         "2",
                       movie.string()});
@@ -115,20 +117,20 @@ void guiApplication() {
     static QGuiApplication app(argc, argv);
 }
 
-BenchTake& take(int keys = kRecordingKeys) {
+BenchTake& take(int keys = kRecordingKeys, bool reordered = false) {
     guiApplication();
-    static std::map<int, std::unique_ptr<BenchTake>> takes;
-    auto& t = takes[keys];
-    if (!t) t = std::make_unique<BenchTake>(keys);
+    static std::map<std::pair<int, bool>, std::unique_ptr<BenchTake>> takes;
+    auto& t = takes[{keys, reordered}];
+    if (!t) t = std::make_unique<BenchTake>(keys, reordered);
     return *t;
 }
 
 struct Player {
     EventLoop loop{Clock::monotonic()};
     PreviewPlayer player;
-    explicit Player(LivePreview* live = nullptr, int keys = kRecordingKeys)
+    explicit Player(LivePreview* live = nullptr, int keys = kRecordingKeys, bool reordered = false)
         : player(loop, makeNullAudioOutput(Clock::monotonic()), live) {
-        player.replaceItem(take(keys).item());
+        player.replaceItem(take(keys, reordered).item());
     }
 
     double seekSeconds(double t) {
@@ -173,7 +175,8 @@ bool haveFfmpeg() {
 void BM_ExactSeek(benchmark::State& state) {
     if (!haveFfmpeg()) return state.SkipWithError("ffmpeg is not installed");
     const int keys = int(state.range(0));
-    Player p(nullptr, keys);
+    const bool reordered = state.range(2) != 0;
+    Player p(nullptr, keys, reordered);
     BusyLoops busy(int(state.range(1)));
     std::mt19937 random(7);
     std::uniform_real_distribution<double> at(0, kSeconds - 1);
@@ -182,8 +185,8 @@ void BM_ExactSeek(benchmark::State& state) {
         const double t = at(random);
         ours.push_back(p.seekSeconds(t));
         theirs.push_back(secondsOf({"ffmpeg", "-ss", std::to_string(t), "-i",
-                                    (take(keys).folder / "screen.mov").string(), "-frames:v", "1",
-                                    "-f", "null", "-"}));
+                                    (take(keys, reordered).folder / "screen.mov").string(),
+                                    "-frames:v", "1", "-f", "null", "-"}));
     }
     state.counters["p50_ms"] = percentile(ours, 0.5) * 1000;
     state.counters["p95_ms"] = percentile(ours, 0.95) * 1000;
@@ -191,10 +194,12 @@ void BM_ExactSeek(benchmark::State& state) {
     state.counters["ratio"] = percentile(theirs, 0.5) / std::max(percentile(ours, 0.5), 1e-9);
 }
 BENCHMARK(BM_ExactSeek)
-    ->Args({kRecordingKeys, 0})
-    ->Args({kRecordingKeys, cores()})
-    ->Args({120, 0})
-    ->Args({120, cores()})
+    ->Args({kRecordingKeys, 0, 0})
+    ->Args({kRecordingKeys, cores(), 0})
+    ->Args({120, 0, 0})
+    ->Args({120, cores(), 0})
+    ->Args({120, 0, 1})
+    ->Args({120, cores(), 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->UseRealTime();

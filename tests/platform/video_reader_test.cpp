@@ -96,6 +96,55 @@ TEST_P(ExactFrames, SequentialDecodingAfterSeek) {
     EXPECT_EQ(test::readFrameNumber(reader.next()->image), 6);
 }
 
+// Pictures no other one refers to are left undecoded on the way to a far target; whatever is kept
+// for stepping back (nothing, a little, the default), every picture stays the one asked for.
+TEST(VideoReader, ExactFramesWhenSkippingUnreferencedPicturesOnTheWay) {
+    test::TempDir dir;
+    MovieSpec spec;
+    spec.frames = 120;
+    spec.video.keyframeInterval = 120; // one keyframe: every seek decodes far
+    test::writePatternMovie(dir.path() / "long.mov", spec);
+    const double f = 1.0 / 30;
+    // Far jumps forward (decoding on), steps back past what is kept, exact frame starts.
+    const int order[] = {100, 101, 97, 92, 60, 119, 40, 41, 39, 33, 110, 108, 6, 7, 70, 64, 3, 118};
+    for (int kept : {0, 2, 8}) {
+        VideoReader::Options options;
+        options.cacheFrames = kept;
+        VideoReader reader(dir.path() / "long.mov", options);
+        for (int k : order) {
+            const double t = (k + (k % 2 ? 0.5 : 0.0)) * f;
+            EXPECT_EQ(test::readFrameNumber(reader.frameAt(t).image), k)
+                << "kept " << kept << ", t = " << t;
+        }
+        reader.seek(85.5 * f);
+        for (int k = 85; k < 90; ++k)
+            EXPECT_EQ(test::readFrameNumber(reader.next()->image), k) << "kept " << kept;
+    }
+}
+
+// The same where frames come slower than the average rate says (a still screen, then motion):
+// a picture kept for stepping back never stands in for one skipped after it.
+TEST(VideoReader, ExactFramesWhenSkippingInAVariableRateMovie) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir dir;
+    MovieSpec spec;
+    spec.frames = 120;
+    test::writePatternMovie(dir.path() / "even.mov", spec);
+    // Frames 0…59 at 30 fps, then one every 0.2 s.
+    ASSERT_EQ(test::runProgram({"ffmpeg", "-y", "-i", (dir.path() / "even.mov").string(), "-vf",
+                                "setpts='if(lt(N,60),N/30,2+(N-60)/5)/TB'", "-fps_mode",
+                                "passthrough", "-an", "-c:v", "libx264", "-preset", "fast", "-g",
+                                "1000", "-bf", "3", (dir.path() / "uneven.mov").string()}),
+              0);
+    const auto at = [](int k) { return k < 60 ? k / 30.0 : 2 + (k - 60) / 5.0; };
+    VideoReader reader(dir.path() / "uneven.mov");
+    for (int far : {119, 100, 84, 70}) {
+        for (int k = far; k > far - 12; --k)
+            EXPECT_EQ(test::readFrameNumber(reader.frameAt(at(k) + 0.01).image), k)
+                << "from " << far;
+    }
+}
+
 TEST_P(ExactFrames, FitsInsideMaximumSize) {
     VideoReader::Options options;
     options.maxSize = {160, 160};

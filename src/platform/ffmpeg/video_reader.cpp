@@ -165,7 +165,15 @@ struct VideoReader::Impl {
     std::size_t cacheLimit = 8;
 
     std::deque<Passed> passed; // decoded pictures stepped over, oldest first
-    bool asIs = false;         // pictures need no turning or fitting: planes may be handed out
+    // While positioning at `target`, H.264 pictures no other picture refers to are left undecoded
+    // when a later picture at or before the target was already sent: they cannot be the picture
+    // shown there. (Other codecs' "non-reference" pictures may still feed higher layers.) The last
+    // `cacheLimit` pictures before the target are decoded all the same, so a step back is still
+    // served from `passed`.
+    std::optional<double> target;
+    double latestSent = -std::numeric_limits<double>::infinity(); // greatest time sent, if ≤ target
+    double skippedBelow = -std::numeric_limits<double>::infinity(); // every skipped time is below
+    bool asIs = false; // pictures need no turning or fitting: planes may be handed out
     Size maxSize;
     int rotation = 0;
 
@@ -230,6 +238,7 @@ struct VideoReader::Impl {
                 return;
             }
             if (packet->stream_index != stream) continue;
+            decoder->skip_frame = skippable(*packet) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             int rc = avcodec_send_packet(decoder.get(), packet.get());
             // EAGAIN cannot happen right after receive_frame asked for input; other errors mean
             // a damaged packet, which is skipped.
@@ -237,9 +246,23 @@ struct VideoReader::Impl {
         }
     }
 
+    bool skippable(const AVPacket& p) {
+        if (!target || decoder->codec_id != AV_CODEC_ID_H264 || p.pts == AV_NOPTS_VALUE)
+            return false;
+        const double t = seconds(p.pts, input.stream(stream)->time_base);
+        const bool sentLater = latestSent <= *target + kSameTime && t + kSameTime < latestSent;
+        if (t <= *target + kSameTime) latestSent = std::max(latestSent, t);
+        const double keptFrom = *target - double(cacheLimit) * nominalFrame;
+        if (!sentLater || t + kSameTime >= keptFrom) return false;
+        // A picture kept from before this one may claim the time of the one skipped.
+        skippedBelow = std::max(skippedBelow, keptFrom);
+        std::erase_if(passed, [&](const Passed& k) { return k.decoded.time < keptFrom; });
+        return true;
+    }
+
     // Moves on one picture; `keep` keeps the one left behind for stepping back to it.
     void step(bool keep = false) {
-        if (keep && current && cacheLimit > 0) {
+        if (keep && current && cacheLimit > 0 && current->time >= skippedBelow) {
             const double duration = ahead ? ahead->time - current->time : nominalFrame;
             passed.push_back({std::move(*current), duration});
             std::size_t held = 0;
@@ -258,6 +281,7 @@ struct VideoReader::Impl {
         avcodec_flush_buffers(decoder.get());
         packetsDone = decoderDone = false;
         lastTime = -std::numeric_limits<double>::infinity();
+        latestSent = skippedBelow = -std::numeric_limits<double>::infinity();
         current.reset();
         ahead.reset();
         currentDelivered = false;
@@ -362,6 +386,11 @@ struct VideoReader::Impl {
     }
 
     void position(double t) {
+        target = t;
+        struct Done {
+            std::optional<double>& target;
+            ~Done() { target.reset(); }
+        } done{target};
         if (!current) restart();
         // Decoding on reaches t unless a keyframe well past the position is nearer: then starting
         // there decodes fewer pictures. Without an index, only nearby times decode on.
