@@ -4,9 +4,17 @@
 # reads the same library with Project::all and maps one empty window. Both are timed in the same
 # run, turn about, on a private Xvfb display; map_watch sees the server's map event, so the
 # figures carry no polling delay. Medians of the runs are printed with the machine's load.
+# Both run on a private session bus, as on any desktop: without one, the first D-Bus use would
+# start a bus of its own (dbus-launch) on every start, which no desktop user pays for.
 # Usage: bench/startup_bench.sh [build folder] [runs]   (default: build/test, 9), after building
 # velmo, startup_reference, map_watch and library_bench.
 set -euo pipefail
+# The bus and the portals it starts are chatty: only the bench's own errors are shown (fd 4).
+if [[ -z "${VELMO_BENCH_BUS:-}" ]] && command -v dbus-run-session >/dev/null; then
+  exec 4>&2
+  VELMO_BENCH_BUS=1 exec dbus-run-session -- "$0" "$@" 2>/dev/null
+fi
+[[ -e /proc/self/fd/4 ]] && exec 2>&4 4>&-
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build/test}"
 runs="${2:-9}"

@@ -83,5 +83,13 @@ TEST_F(DesktopThemeTest, AnOlderPortalIsReadWithRead) {
     ASSERT_TRUE(pumpUntil([&] { return theme.appearance() == ui::Appearance::dark; }));
 }
 
+TEST_F(DesktopThemeTest, GoingAwayWhileStillConnectingIsSafe) {
+    // The portal is followed from a thread of its own: ending at once must wait for it, and
+    // the next one still gets its answer.
+    { ui::DesktopTheme early(uiApp(), address); }
+    ui::DesktopTheme theme(uiApp(), address);
+    ASSERT_TRUE(pumpUntil([&] { return theme.appearance() == ui::Appearance::dark; }));
+}
+
 } // namespace
 } // namespace velmo::test

@@ -4,16 +4,17 @@
 #include "platform/paths.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QObject>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace velmo {
 
@@ -75,28 +76,25 @@ QVariant unwrapped(QVariant v) {
     return v;
 }
 
+// Connecting to the bus and subscribing (which asks the bus who owns the portal's name) block
+// for milliseconds, so both happen on a thread of their own; answers and changes still arrive
+// on the main thread, where this object lives.
 class PortalAppearance final : public QObject, public DesktopAppearance {
     Q_OBJECT
 public:
     PortalAppearance(std::function<void(ColourScheme)> changed, const std::string& busAddress)
-        : changed_(std::move(changed)),
-          bus_(busAddress.empty() ? QDBusConnection::sessionBus()
-                                  : QDBusConnection::connectToBus(
-                                        QString::fromStdString(busAddress),
-                                        QStringLiteral("velmo-appearance-%1").arg(++connections_))),
-          ownConnection_(!busAddress.empty()) {
-        if (!bus_.isConnected()) return;
-        // The slot's argument types are looked up by name: QDBusVariant must be known by then,
-        // or the connection fails silently.
+        : changed_(std::move(changed)), busAddress_(busAddress) {
+        // The slots' argument types are looked up by name: they must be known by then, or the
+        // connections fail silently.
         qRegisterMetaType<QDBusVariant>();
-        if (!bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                          SLOT(settingChanged(QString, QString, QDBusVariant))))
-            syslog::error("appearance", "Couldn't follow the desktop's colour scheme changes.");
-        read(QStringLiteral("ReadOne"));
+        qRegisterMetaType<QDBusMessage>();
+        qRegisterMetaType<QDBusError>();
+        listening_ = std::thread([this] { listen(); });
     }
 
     ~PortalAppearance() override {
-        if (ownConnection_) QDBusConnection::disconnectFromBus(bus_.name());
+        listening_.join();
+        if (!busName_.isEmpty()) QDBusConnection::disconnectFromBus(busName_);
     }
 
 private slots:
@@ -104,33 +102,51 @@ private slots:
         if (space == QLatin1String(kNamespace) && key == QLatin1String(kKey))
             changed_(schemeOfPortal(unwrapped(value.variant())));
     }
-
-private:
+    void answered(const QDBusMessage& reply) {
+        changed_(schemeOfPortal(unwrapped(reply.arguments().value(0))));
+    }
     // Older portals lack ReadOne; Read answers the same, wrapped once more.
-    void read(const QString& method) {
-        auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
-        call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
-        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, method](QDBusPendingCallWatcher* w) {
-                    w->deleteLater();
-                    QDBusPendingReply<QDBusVariant> reply = *w;
-                    if (reply.isError()) {
-                        if (method == QLatin1String("ReadOne") &&
-                            reply.error().type() == QDBusError::UnknownMethod)
-                            read(QStringLiteral("Read"));
-                        else
-                            changed_(ColourScheme::unknown);
-                        return;
-                    }
-                    changed_(schemeOfPortal(unwrapped(reply.argumentAt(0))));
-                });
+    void failed(const QDBusError& error) {
+        if (method_ == QLatin1String("ReadOne") && error.type() == QDBusError::UnknownMethod)
+            read(bus(), QStringLiteral("Read"));
+        else
+            changed_(ColourScheme::unknown);
     }
 
-    static inline int connections_ = 0;
+private:
+    QDBusConnection bus() const {
+        return busName_.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(busName_);
+    }
+
+    void listen() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!busAddress_.empty()) {
+            bus = QDBusConnection::connectToBus(
+                QString::fromStdString(busAddress_),
+                QStringLiteral("velmo-appearance-%1").arg(++connections_));
+            busName_ = bus.name();
+        }
+        if (!bus.isConnected()) return;
+        if (!bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                         SLOT(settingChanged(QString, QString, QDBusVariant))))
+            syslog::error("appearance", "Couldn't follow the desktop's colour scheme changes.");
+        read(bus, QStringLiteral("ReadOne"));
+    }
+
+    void read(QDBusConnection bus, const QString& method) {
+        method_ = method;
+        auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+        call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
+        bus.callWithCallback(call, this, SLOT(answered(QDBusMessage)), SLOT(failed(QDBusError)));
+    }
+
+    static inline std::atomic<int> connections_ = 0;
     std::function<void(ColourScheme)> changed_;
-    QDBusConnection bus_;
-    bool ownConnection_;
+    const std::string busAddress_;
+    // Written by the listening thread before it asks anything, read on the main thread after.
+    QString busName_;
+    QString method_;
+    std::thread listening_;
 };
 
 } // namespace

@@ -51,10 +51,13 @@ QImage appMarkImage(int size) {
 QIcon appMarkIcon() {
     // Painted once: the application, its window and the tray show the same mark. Never
     // destroyed: a static icon would free its pixmaps after the application object is gone.
+    // X takes window icons unpremultiplied, for every size at every window's creation: kept in
+    // that form, and no larger than 128 (a 256 one alone would be three times all the others).
     static const QIcon* icon = [] {
         auto* painted = new QIcon;
-        for (int size : {16, 22, 32, 48, 64, 128, 256})
-            painted->addPixmap(QPixmap::fromImage(appMarkImage(size)));
+        for (int size : {16, 22, 32, 48, 64, 128})
+            painted->addPixmap(QPixmap::fromImage(
+                appMarkImage(size).convertToFormat(QImage::Format_ARGB32), Qt::NoFormatConversion));
         return painted;
     }();
     return *icon;

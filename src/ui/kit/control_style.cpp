@@ -1,5 +1,8 @@
 #include "ui/kit/control_style.h"
 
+#include "ui/kit/symbols.h"
+
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -30,6 +33,19 @@ QSize ControlStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
     const int arrow = pixelMetric(PM_MenuButtonIndicator, option, widget) - 5;
     result.rwidth() += 2 * (arrow + 2);
     return result;
+}
+
+QIcon ControlStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
+                                 const QWidget* widget) const {
+    if (icon != SP_ToolBarHorizontalExtensionButton)
+        return QProxyStyle::standardIcon(icon, option, widget);
+    const QPalette& palette = widget ? widget->palette() : QApplication::palette();
+    QPixmap chevrons = symbolPixmap(Symbol::faster, 16, palette.color(QPalette::ButtonText),
+                                    widget ? widget->devicePixelRatioF() : 1);
+    const bool leftward =
+        widget ? widget->layoutDirection() == Qt::RightToLeft : QApplication::isRightToLeft();
+    if (leftward) chevrons = chevrons.transformed(QTransform::fromScale(-1, 1));
+    return QIcon(chevrons);
 }
 
 void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,

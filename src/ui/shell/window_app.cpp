@@ -53,6 +53,7 @@
 #include "ui/shell/single_instance.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -171,11 +172,14 @@ std::vector<char*> toolkitArguments(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     static char option[] = "-platformtheme";
     static char portal[] = "xdgdesktopportal";
-    const auto plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() +
-                        "/platformthemes/libqxdgdesktopportal.so";
-    std::error_code ec;
-    if (envText("QT_QPA_PLATFORMTHEME").empty() && std::filesystem::exists(plugin, ec) &&
-        desktopOffersPortalFileChooser()) {
+    auto pluginInstalled = [] {
+        std::error_code ec;
+        return std::filesystem::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() +
+                                           "/platformthemes/libqxdgdesktopportal.so",
+                                       ec);
+    };
+    if (envText("QT_QPA_PLATFORMTHEME").empty() && desktopOffersPortalFileChooser() &&
+        pluginInstalled()) {
         args.push_back(option);
         args.push_back(portal);
     }
@@ -217,6 +221,9 @@ int runWindowApp(int argc, char** argv) {
     auto toolkitArgs = toolkitArguments(argc, argv);
     int toolkitArgc = static_cast<int>(toolkitArgs.size()) - 1;
     QApplication application(toolkitArgc, toolkitArgs.data());
+    // The font list is read while the rest of the start goes on: the first window's text needs
+    // it, and reading it takes milliseconds.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     DesktopTheme theme(application);
     application.setWindowIcon(appMarkIcon());
     application.setQuitOnLastWindowClosed(false);
@@ -334,18 +341,18 @@ int runWindowApp(int argc, char** argv) {
     if (recording)
         menuActions.recordingShortcut = [&recording](int id) { recording->recordingShortcut(id); };
     AppMenus menus(window, app, quit, std::move(menuActions));
-    // Closing the window keeps the program (shortcuts, links) running; the tray or a second
-    // velmo brings the window back.
+    RecordingLinks links(app, recording.get());
+    window.show();
+    // What the first window doesn't show comes after it is on the screen. Closing the window
+    // keeps the program (shortcuts, links) running; the tray or a second velmo brings it back.
     AppTray tray(
         window, [&window] { activate(window); }, [&quit] { quit.requestQuit(); });
     window.onCloseRequest = [&tray] { tray.windowClosed(); };
-    RecordingLinks links(app, recording.get());
     GlobalShortcuts shortcuts(loop, [&recording](std::uint32_t id) {
         if (recording) recording->recordingShortcut(static_cast<int>(id));
     });
     if (shortcuts.available() && shortcuts.registered() < 3)
         app.setNotice(std::string(GlobalShortcuts::conflictNotice()));
-    window.show();
     instance->deliverTo(&window, [&window, &links](const std::string& message) {
         if (message == InstanceLink::activateMessage())
             activate(window);
