@@ -96,8 +96,8 @@ TEST_P(ExactFrames, SequentialDecodingAfterSeek) {
     EXPECT_EQ(test::readFrameNumber(reader.next()->image), 6);
 }
 
-// Pictures no other one refers to are left undecoded on the way to a far target; whatever is kept
-// for stepping back (nothing, a little, the default), every picture stays the one asked for.
+// Pictures no other one refers to are left undecoded on the way to a far target; however many
+// are kept for stepping back and on however many threads, every picture stays the one asked for.
 TEST(VideoReader, ExactFramesWhenSkippingUnreferencedPicturesOnTheWay) {
     test::TempDir dir;
     MovieSpec spec;
@@ -107,14 +107,17 @@ TEST(VideoReader, ExactFramesWhenSkippingUnreferencedPicturesOnTheWay) {
     const double f = 1.0 / 30;
     // Far jumps forward (decoding on), steps back past what is kept, exact frame starts.
     const int order[] = {100, 101, 97, 92, 60, 119, 40, 41, 39, 33, 110, 108, 6, 7, 70, 64, 3, 118};
-    for (int kept : {0, 2, 8}) {
+    // Pictures kept for stepping back, and decoder threads (0: FFmpeg's choice).
+    const std::pair<int, int> keptAndThreads[] = {{0, 0}, {2, 1}, {8, 0}};
+    for (auto [kept, threads] : keptAndThreads) {
         VideoReader::Options options;
         options.cacheFrames = kept;
+        options.threads = threads;
         VideoReader reader(dir.path() / "long.mov", options);
         for (int k : order) {
             const double t = (k + (k % 2 ? 0.5 : 0.0)) * f;
             EXPECT_EQ(test::readFrameNumber(reader.frameAt(t).image), k)
-                << "kept " << kept << ", t = " << t;
+                << "kept " << kept << ", threads " << threads << ", t = " << t;
         }
         reader.seek(85.5 * f);
         for (int k = 85; k < 90; ++k)

@@ -112,7 +112,24 @@ void darken(uint32_t* px, int x0, int y, int count, const EdgeShade& shade) {
 // opaque.
 bool over(uint32_t* dst, const uint32_t* src, int count) {
     uint32_t all = 0xFF000000u;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#ifdef __SSE2__
+    // Four opaque pixels, as a captured screen's are, replace what is there.
+    const __m128i opaqueAlpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, opaqueAlpha), opaqueAlpha)) ==
+            0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+            continue;
+        }
+        for (int j = i; j < i + 4; ++j) {
+            all &= src[j];
+            dst[j] = pixel::over(dst[j], src[j]);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         all &= src[i];
         dst[i] = pixel::over(dst[i], src[i]);
     }

@@ -110,8 +110,8 @@ void SceneRenderer::graded(QImage& image, const Tone& tone, double t, QPoint ori
 
 QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
                            const RenderScene& scene, QSize outSize, QSizeF recorded) {
-    QImage frame = transparentImage(outSize);
-    if (outSize.isEmpty()) return frame;
+    if (outSize.isEmpty()) return transparentImage(outSize);
+    QImage frame; // made once it is known whether a backdrop fills it
     const QSizeF out(outSize);
     const Style& style = scene.edit.style;
     const QSizeF screenSize =
@@ -123,6 +123,7 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     const Stage stage{scene, t, out, unitScale(out), k, f, screenSize};
 
     if (scene.cursorOnly) {
+        frame = transparentImage(outSize);
         QPainter painter(&frame);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         if (f.hasScreen) {
@@ -219,9 +220,13 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     const Layer chrome =
         layered && f.hasScreen ? chromeLayer(style, f.rect, out).value_or(Layer{}) : Layer{};
 
+    // A backdrop over the whole frame sets every pixel: the frame needs no clearing first.
+    const QRect whole(QPoint(0, 0), outSize);
+    const bool backdropEverywhere = !layered && (!piece || canvasPixels.contains(whole));
+    frame = backdropEverywhere ? blankImage(outSize) : transparentImage(outSize);
     QPainter painter;
     if (!layered) {
-        blitLayer(frame, *backdrop.image, {0, 0}, piece ? beneath : QRegion(frame.rect()),
+        blitLayer(frame, *backdrop.image, {0, 0}, backdropEverywhere ? QRegion(whole) : beneath,
                   LayerPlace::replace);
     } else if (!scene.transparent) {
         begin(painter, frame, {0, 0});
@@ -262,12 +267,24 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
                               std::clamp(0.6 * vignette, 0.0, 1.0)};
         }
         const QTransform& m = piece->transform;
-        bool opaque = true;
-        for (const QRect& r : interior)
-            opaque &=
-                blitScaled(target, piece->image, QPointF(m.m11(), m.m22()),
-                           QPointF(m.dx(), m.dy()) - QPointF(origin), r.translated(-origin), shade);
-        // Where the screen turns out not to be opaque, what lies beneath goes in under it.
+        auto blitInterior = [&] {
+            bool opaque = true;
+            for (const QRect& r : interior)
+                opaque &= blitScaled(target, piece->image, QPointF(m.m11(), m.m22()),
+                                     QPointF(m.dx(), m.dy()) - QPointF(origin),
+                                     r.translated(-origin), shade);
+            return opaque;
+        };
+        const bool opaque = blitInterior();
+        // Where the screen turns out not to be opaque, what lies beneath goes in under it. Drawn
+        // over the backdrop instead, it would lose a little opacity to the rounding: drawn again.
+        if (!opaque && backdropEverywhere) {
+            for (const QRect& r : interior)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    std::fill_n(reinterpret_cast<uint32_t*>(target.scanLine(y)) + r.left(),
+                                r.width(), 0u);
+            blitInterior();
+        }
         if (!opaque && !layered)
             blitLayer(target, *backdrop.image, {0, 0}, interior, LayerPlace::under);
         begin(onStack, target, origin);

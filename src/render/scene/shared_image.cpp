@@ -23,6 +23,12 @@ SharedImage held(QImage image) {
 }
 
 QImage transparentImage(QSize size) {
+    QImage image = blankImage(size);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QImage blankImage(QSize size) {
     QImage image;
     if (!size.isEmpty() && qint64(size.width()) * size.height() <= kMaxPixels) {
         // Frames are drawn into recycled memory: made and dropped for every frame, they would
@@ -43,7 +49,6 @@ QImage transparentImage(QSize size) {
         image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     }
     image.setColorSpace(RenderContext::colorSpace());
-    image.fill(Qt::transparent);
     return image;
 }
 

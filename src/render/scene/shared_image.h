@@ -18,6 +18,8 @@ SharedImage held(QImage image);
 
 // A fully transparent picture of that size in the renderer's format.
 QImage transparentImage(QSize size);
+// The same with its pixels left as they come, for a picture about to be drawn over whole.
+QImage blankImage(QSize size);
 
 // A picture placed in output pixels (origin top-left): the image is stretched over `rect`.
 // An empty layer draws nothing.
