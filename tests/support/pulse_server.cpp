@@ -44,14 +44,16 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& skipReason, int sin
                           << "load-module module-suspend-on-idle timeout=0\n";
     server->server_ = "unix:" + socket.string();
     auto log = dir / "pulseaudio.log";
+    // A desktop's sound server runs at real-time priority where the system allows it; so does ours,
+    // so a busy machine delays our recorder, not the server whose clock it is measured against.
     std::vector<std::string> argv{program->string(),
                                   "--daemonize=no",
                                   "-n",
                                   "--exit-idle-time=-1",
                                   "--use-pid-file=no",
                                   "--disable-shm=yes",
-                                  "--realtime=no",
-                                  "--high-priority=no",
+                                  "--realtime=yes",
+                                  "--high-priority=yes",
                                   "--log-target=stderr",
                                   "-F",
                                   script.string()};

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <pthread.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <sched.h>
 #include <stdexcept>
 
 namespace velmo::test {
@@ -15,6 +17,14 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kBlock = 240; // 5 ms: the sound server never waits long for more
+
+// The helper is the measuring instrument: where the system allows it, it runs at real-time
+// priority so a busy machine does not hold it up between a mark and its note.
+void measureInRealTime() {
+    sched_param param{};
+    param.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // refused without the right: fine
+}
 
 void sleepUntil(HostTime t) {
     std::this_thread::sleep_for(
@@ -91,6 +101,7 @@ void SyncSignal::stop() {
 }
 
 void SyncSignal::flashLoop() {
+    measureInRealTime();
     auto& window = display_->window;
     for (std::size_t k = 0; !stopping_; ++k) {
         auto due = planned(k);
@@ -112,6 +123,7 @@ void SyncSignal::flashLoop() {
 }
 
 void SyncSignal::beepLoop(Player& player, std::size_t index) {
+    measureInRealTime();
     const int beepFrames = int(std::lround(options_.beep * kRate));
     std::vector<float> block(kBlock);
     std::size_t next = 0; // the next beep to place
