@@ -14,7 +14,7 @@ if [[ -z "${VELMO_BENCH_BUS:-}" ]] && command -v dbus-run-session >/dev/null; th
   exec 4>&2
   VELMO_BENCH_BUS=1 exec dbus-run-session -- "$0" "$@" 2>/dev/null
 fi
-[[ -e /proc/self/fd/4 ]] && exec 2>&4 4>&-
+[[ -n "${VELMO_BENCH_BUS:-}" && -e /proc/self/fd/4 ]] && exec 2>&4 4>&-
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build/test}"
 runs="${2:-9}"
