@@ -191,12 +191,15 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
     EXPECT_EQ((*project)->recording.audioTracks, (std::vector<std::string>{"system", "mic"}));
 
     auto flashes = test::flashesIn(movie);
-    // A flash no tick looked at within a capture interval (and a little) is left out.
+    // A picture shows its flash at most a capture interval late only where a tick looked within
+    // that interval: a flash no tick looked at in time (and the same slack) is left out, since the
+    // capture was held up there and its picture rightly shows the flash later.
+    constexpr double kSlack = 0.004;
     auto flashMarks = signal.flashes();
     std::size_t unseen = 0;
     for (auto& mark : flashMarks)
         if (mark != test::SyncSignal::kUnsure &&
-            !screen.lookedSoonAfter(mark, fromSeconds(test::kCaptureInterval * 1.5))) {
+            !screen.lookedSoonAfter(mark, fromSeconds(test::kCaptureInterval + kSlack))) {
             mark = test::SyncSignal::kUnsure;
             ++unseen;
         }
@@ -217,7 +220,7 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
         // A picture is stamped up to a frame after its flash, so a sound placed right lies
         // between one frame early and on time against it. A busy machine can hold the capture
         // or the helper up at a mark: most marks, not all, must show it.
-        EXPECT_GE(report.withinAFrame(0.004), 0.8);
+        EXPECT_GE(report.withinAFrame(kSlack), 0.8);
         // With the capture delay taken out: in step to well within a frame, at the start and at
         // the end alike.
         EXPECT_LT(std::abs(report.start), test::kCaptureInterval / 2);

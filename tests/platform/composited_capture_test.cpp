@@ -92,6 +92,14 @@ void drawPattern(TestWindow& w, int phase) {
     for (int i = 0; i < kWidth / 80; ++i)
         w.fillRect({{double(i * 80), 0}, {80, double(kHeight)}}, stripe(i * 80, phase));
 }
+// Every stripe of `phase` drawn: a capture may land between two stripes' requests. The top and
+// bottom rows are clear of the test's other windows.
+bool showsPhase(const CapturedFrame& f, int phase) {
+    for (int x = 5; x < kWidth; x += 80)
+        if (pixel(f, x, 5) != stripe(x, phase) || pixel(f, x, kHeight - 5) != stripe(x, phase))
+            return false;
+    return true;
+}
 
 enum class Desktop { bare, openbox, picom };
 
@@ -180,7 +188,7 @@ TEST_P(CompositedCapture, LeavesOutOurWindowsAndHiddenAppsButKeepsOtherMenus) {
     for (int phase = 1; phase <= 3; ++phase)
         drawPattern(pattern, phase);
     auto moved = out.waitFor(0, [](const CapturedFrame& f) {
-        return pixel(f, 5, 5) == stripe(5, 3) && pixel(f, 200, 320) == stripe(200, 3);
+        return showsPhase(f, 3) && pixel(f, 200, 320) == stripe(200, 3);
     });
     ASSERT_TRUE(moved);
     for (const auto& f : out.all()) {
@@ -194,13 +202,11 @@ TEST_P(CompositedCapture, LeavesOutOurWindowsAndHiddenAppsButKeepsOtherMenus) {
     panel.reset();
     later.reset();
     drawPattern(pattern, 4);
-    auto without = out.waitFor(settled, [](const CapturedFrame& f) {
-        return pixel(f, 5, 5) == stripe(5, 4) && pixel(f, 600, 470) == stripe(600, 4);
-    });
+    auto without = out.waitFor(settled, [](const CapturedFrame& f) { return showsPhase(f, 4); });
     ASSERT_TRUE(without);
     drawPattern(pattern, 3);
     auto reference = out.waitFor(settled, [&](const CapturedFrame& f) {
-        return f.time > without->time && pixel(f, 5, 5) == stripe(5, 3);
+        return f.time > without->time && showsPhase(f, 3);
     });
     ASSERT_TRUE(reference);
     int differing = 0;

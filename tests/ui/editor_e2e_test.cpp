@@ -198,7 +198,17 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
     EXPECT_TRUE(waitUntil([&] { return (frame = shownFrame(capture(window))) > 75; }))
         << "shows frame " << frame;
     session->key(window, "space");
-    std::this_thread::sleep_for(500ms);
+    // A busy machine may play on well past frame 75 before the pause lands: once the picture
+    // stands still, the playhead goes back under 5 s, clear of the first zoom at 10 s.
+    int still = -1;
+    EXPECT_TRUE(waitUntil([&] {
+        const int now = shownFrame(capture(window));
+        return std::exchange(still, now) == now;
+    }));
+    for (int f = still; f > 150; f -= 30)
+        session->key(window, "Left");
+    EXPECT_TRUE(waitUntil([&] { return (frame = shownFrame(capture(window))) <= 150; }))
+        << "shows frame " << frame;
 
     // z adds a zoom, which is saved (0.4 s after the change, as the model's tests time it);
     // Ctrl+Z removes it; Ctrl+S changes nothing.
@@ -235,7 +245,8 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
     EXPECT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }));
 
     // An arrow callout placed with a; its head dragged on the preview moves only the head. A
-    // drag the picture moved under (the layout still settling) is made again.
+    // drag that did not land where it was aimed (the layout still settling, motion a busy
+    // window took late) is made again from where the head is then.
     session->key(window, "a");
     ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }));
     const Annotation placed = stored(take).edit.annotations[0];
@@ -254,7 +265,7 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
             moved = stored(take).edit.annotations[0];
             return std::abs(moved.to.x - want.x) <= 0.02 && std::abs(moved.to.y - want.y) <= 0.02;
         });
-        if (landed || settledPicture(window) == picture) break;
+        if (landed) break;
     }
     EXPECT_EQ(moved.from, placed.from);
     EXPECT_NEAR(moved.to.x, want.x, 0.02);

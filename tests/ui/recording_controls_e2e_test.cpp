@@ -287,15 +287,29 @@ TEST_F(RecordingControlsApp, PanelKeepsPauseAndStopAndRestartsOnTheArmedPress) {
     std::this_thread::sleep_for(1s);
     session->shot(*panel, "e2e-panel-camera-recording");
 
+    // The armed label lasts 3 s, which a busy machine's accessibility round trips can outlast:
+    // the arming press is made again until the armed label is seen.
+    auto arm = [&] {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (listed("Restart now?")) return true;
+            if (session->accessible("press", "Restart", "push button").status == 0 &&
+                showing("Restart now?"))
+                return true;
+        }
+        return false;
+    };
     // The armed label returns by itself; a press then arms again, and the armed press restarts.
-    ASSERT_EQ(session->accessible("press", "Restart", "push button").status, 0) << buttons();
-    EXPECT_TRUE(showing("Restart now?")) << buttons();
+    ASSERT_TRUE(arm()) << buttons();
     session->shot(*panel, "e2e-panel-restart-armed");
     EXPECT_TRUE(showing("Restart")) << buttons();
     EXPECT_FALSE(listed("Restart now?"));
-    ASSERT_EQ(session->accessible("press", "Restart", "push button").status, 0);
-    ASSERT_TRUE(showing("Restart now?")) << buttons();
-    ASSERT_EQ(session->accessible("press", "Restart now?", "push button").status, 0);
+    // A press that found the armed label lapsed arms it again instead: then it is pressed again.
+    auto restarting = [&] { return !std::filesystem::exists(take); };
+    for (int attempt = 0; attempt < 5 && !restarting(); ++attempt) {
+        if (!arm()) continue;
+        session->accessible("press", "Restart now?", "push button");
+        pollUntil([&] { return restarting() || listed("Restart now?"); }, 30s);
+    }
     // The first take goes and a new one records.
     ASSERT_TRUE(pollUntil(
         [&] {
