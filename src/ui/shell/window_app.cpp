@@ -12,6 +12,7 @@
 #include "platform/desktop_windows.h"
 #include "platform/file_chooser_portal.h"
 #include "platform/file_manager.h"
+#include "platform/font_config.h"
 #include "platform/free_space.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -218,12 +219,16 @@ int runWindowApp(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("velmo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Brisora Recorder"));
     QApplication::setDesktopFileName(QStringLiteral("velmo"));
+    // The font configuration is read while Qt connects to the display, and the font list after
+    // it while the rest of the start goes on: the first window's text needs both.
+    const auto fontConfig = readFontConfigAhead();
     auto toolkitArgs = toolkitArguments(argc, argv);
     int toolkitArgc = static_cast<int>(toolkitArgs.size()) - 1;
     QApplication application(toolkitArgc, toolkitArgs.data());
-    // The font list is read while the rest of the start goes on: the first window's text needs
-    // it, and reading it takes milliseconds.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    QThreadPool::globalInstance()->start([fontConfig] {
+        fontConfig.wait();
+        QFontDatabase::families();
+    });
     paintAppMarkAhead();
     DesktopTheme theme(application);
     application.setQuitOnLastWindowClosed(false);
@@ -295,6 +300,7 @@ int runWindowApp(int argc, char** argv) {
         return new PermissionsSheet(state, checks);
     };
     application.setWindowIcon(appMarkIcon());
+    fontConfig.wait();
     MainWindow window(app, std::move(areas));
     keepWindowPlace(window, settings, "main");
     QuitFlow quit(app);
