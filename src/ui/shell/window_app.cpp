@@ -311,14 +311,8 @@ int runWindowApp(int argc, char** argv) {
         settingsWindow->raise();
         settingsWindow->activateWindow();
     };
+    // Only the recording controls place windows; they connect once the window is up.
     std::unique_ptr<DesktopWindows> desktopWindows;
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        try {
-            desktopWindows = DesktopWindows::x11();
-        } catch (const std::exception& e) {
-            syslog::error("app", std::string("Window placement is limited: ") + e.what());
-        }
-    }
     std::unique_ptr<RecordingActions> recording;
     if (auto* recorder = app.recorder()) {
         auto services = standardRecordingServices(app, window);
@@ -352,6 +346,13 @@ int runWindowApp(int argc, char** argv) {
     window.show();
     // What the first window doesn't show comes after it is on the screen. Closing the window
     // keeps the program (shortcuts, links) running; the tray or a second velmo brings it back.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        try {
+            desktopWindows = DesktopWindows::x11();
+        } catch (const std::exception& e) {
+            syslog::error("app", std::string("Window placement is limited: ") + e.what());
+        }
+    }
     AppTray tray(
         window, [&window] { activate(window); }, [&quit] { quit.requestQuit(); });
     window.onCloseRequest = [&tray] { tray.windowClosed(); };
