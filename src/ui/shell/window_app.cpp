@@ -64,6 +64,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -213,18 +214,22 @@ int runWindowApp(int argc, char** argv) {
     int handedOver = 0;
     auto instance = SingleInstance::claim(request, handedOver);
     if (!instance) return handedOver;
+    // The font configuration is read while Qt connects to the display, and the font list after
+    // it while the rest of the start goes on: the first window's text needs both. Qt takes a
+    // desktop's launch token out of the environment as it connects, and a reading of the
+    // environment meanwhile may miss a variable: with a token, the configuration comes after.
+    std::shared_future<void> fontConfig;
+    if (envText("DESKTOP_STARTUP_ID").empty()) fontConfig = readFontConfigAhead();
     std::error_code noPath;
     installDesktopEntry(std::filesystem::read_symlink("/proc/self/exe", noPath));
 
     QApplication::setApplicationName(QStringLiteral("velmo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Brisora Recorder"));
     QApplication::setDesktopFileName(QStringLiteral("velmo"));
-    // The font configuration is read while Qt connects to the display, and the font list after
-    // it while the rest of the start goes on: the first window's text needs both.
-    const auto fontConfig = readFontConfigAhead();
     auto toolkitArgs = toolkitArguments(argc, argv);
     int toolkitArgc = static_cast<int>(toolkitArgs.size()) - 1;
     QApplication application(toolkitArgc, toolkitArgs.data());
+    if (!fontConfig.valid()) fontConfig = readFontConfigAhead();
     QThreadPool::globalInstance()->start([fontConfig] {
         fontConfig.wait();
         QFontDatabase::families();
