@@ -9,6 +9,7 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui OpenGL Widgets DBus)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
   xcb xcb-shm xcb-damage xcb-xfixes xcb-randr xcb-xinput xcb-composite xcb-xtest xcb-shape)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Wayland desktops: monitors from wl_output, pictures through the portal's PipeWire stream.
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client libpipewire-0.3)
 # Tests play marks into the sound server with the blocking client (part of libpulse-dev).

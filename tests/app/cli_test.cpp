@@ -94,8 +94,9 @@ TEST_F(CliRun, StartsWithoutTheMediaSpeechAndTextLibraries) {
             if (entry.path().filename().string().starts_with(log.filename().string()))
                 loaded += test::readText(entry.path());
         ASSERT_NE(loaded.find("libQt6Core"), std::string::npos) << command;
-        for (const char* name : {"libavcodec", "libavformat", "libavfilter", "libavdevice",
-                                 "libtesseract", "libpocketsphinx", "libpulse", "libcanberra"})
+        for (const char* name :
+             {"libavcodec", "libavformat", "libavfilter", "libavdevice", "libtesseract",
+              "libpocketsphinx", "libpulse", "libcanberra", "libpipewire"})
             EXPECT_EQ(loaded.find(name), std::string::npos) << command << " loads " << name;
     }
 }

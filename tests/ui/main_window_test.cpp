@@ -158,6 +158,7 @@ TEST_F(MainWindowTest, AlertTextIsPlain) {
 TEST_F(MainWindowTest, ScreenCheckOpensPermissionsOnlyWhenNeeded) {
     {
         auto window = makeWindow();
+        ASSERT_TRUE(pumpUntil([&] { return checks->probes() == 1; })) << "checked once shown";
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         EXPECT_FALSE(state.showPermissions());

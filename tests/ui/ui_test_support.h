@@ -142,16 +142,22 @@ public:
     explicit FakeChecks(SetupReport report) : report_(std::move(report)) {}
     SetupReport probe() override {
         std::lock_guard lock(mutex_);
+        ++probes_;
         return report_;
     }
     void set(SetupReport report) {
         std::lock_guard lock(mutex_);
         report_ = std::move(report);
     }
+    int probes() {
+        std::lock_guard lock(mutex_);
+        return probes_;
+    }
 
 private:
     std::mutex mutex_;
     SetupReport report_;
+    int probes_ = 0;
 };
 
 inline SetupReport allGood() {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QThreadPool>
+#include <QWindow>
 
 namespace velmo::ui {
 
@@ -153,9 +154,27 @@ void MainWindow::checkScreenOnce() {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    checkScreenOnce();
+    // The screen check waits for the first frame: its thread loads the sound server's libraries,
+    // which would hold up the window's own loading and painting.
+    if (!checked_) {
+        if (auto* native = windowHandle())
+            native->installEventFilter(this);
+        else
+            checkScreenOnce();
+    }
     syncPermissions();
     showAlerts();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // Queued, so it comes after the frame this exposure paints.
+        QMetaObject::invokeMethod(
+            this, [this] { checkScreenOnce(); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@
 #include "platform/desktop_windows.h"
 #include "platform/file_chooser_portal.h"
 #include "platform/file_manager.h"
+#include "platform/font_config.h"
 #include "platform/free_space.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -63,6 +64,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -212,6 +214,12 @@ int runWindowApp(int argc, char** argv) {
     int handedOver = 0;
     auto instance = SingleInstance::claim(request, handedOver);
     if (!instance) return handedOver;
+    // The font configuration is read while Qt connects to the display, and the font list after
+    // it while the rest of the start goes on: the first window's text needs both. Qt takes a
+    // desktop's launch token out of the environment as it connects, and a reading of the
+    // environment meanwhile may miss a variable: with a token, the configuration comes after.
+    std::shared_future<void> fontConfig;
+    if (envText("DESKTOP_STARTUP_ID").empty()) fontConfig = readFontConfigAhead();
     std::error_code noPath;
     installDesktopEntry(std::filesystem::read_symlink("/proc/self/exe", noPath));
 
@@ -221,9 +229,11 @@ int runWindowApp(int argc, char** argv) {
     auto toolkitArgs = toolkitArguments(argc, argv);
     int toolkitArgc = static_cast<int>(toolkitArgs.size()) - 1;
     QApplication application(toolkitArgc, toolkitArgs.data());
-    // The font list is read while the rest of the start goes on: the first window's text needs
-    // it, and reading it takes milliseconds.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    if (!fontConfig.valid()) fontConfig = readFontConfigAhead();
+    QThreadPool::globalInstance()->start([fontConfig] {
+        fontConfig.wait();
+        QFontDatabase::families();
+    });
     paintAppMarkAhead();
     DesktopTheme theme(application);
     application.setQuitOnLastWindowClosed(false);
@@ -295,6 +305,7 @@ int runWindowApp(int argc, char** argv) {
         return new PermissionsSheet(state, checks);
     };
     application.setWindowIcon(appMarkIcon());
+    fontConfig.wait();
     MainWindow window(app, std::move(areas));
     keepWindowPlace(window, settings, "main");
     QuitFlow quit(app);
@@ -305,14 +316,8 @@ int runWindowApp(int argc, char** argv) {
         settingsWindow->raise();
         settingsWindow->activateWindow();
     };
+    // Only the recording controls place windows; they connect once the window is up.
     std::unique_ptr<DesktopWindows> desktopWindows;
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        try {
-            desktopWindows = DesktopWindows::x11();
-        } catch (const std::exception& e) {
-            syslog::error("app", std::string("Window placement is limited: ") + e.what());
-        }
-    }
     std::unique_ptr<RecordingActions> recording;
     if (auto* recorder = app.recorder()) {
         auto services = standardRecordingServices(app, window);
@@ -346,6 +351,13 @@ int runWindowApp(int argc, char** argv) {
     window.show();
     // What the first window doesn't show comes after it is on the screen. Closing the window
     // keeps the program (shortcuts, links) running; the tray or a second velmo brings it back.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        try {
+            desktopWindows = DesktopWindows::x11();
+        } catch (const std::exception& e) {
+            syslog::error("app", std::string("Window placement is limited: ") + e.what());
+        }
+    }
     AppTray tray(
         window, [&window] { activate(window); }, [&quit] { quit.requestQuit(); });
     window.onCloseRequest = [&tray] { tray.windowClosed(); };
