@@ -27,13 +27,6 @@ void bound(std::vector<PixelBox>& boxes) {
     boxes = {all};
 }
 
-bool overlap(const std::vector<PixelBox>& a, const std::vector<PixelBox>& b) {
-    for (const auto& x : a)
-        for (const auto& y : b)
-            if (!x.intersected(y).empty()) return true;
-    return false;
-}
-
 std::uint8_t checkExtensions(Connection& connection) {
     auto* c = connection.get();
     auto damage = connection.extensionEvent(&xcb_damage_id);
@@ -182,8 +175,9 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
     std::vector<PixelBox> changed;
     if (first) changed.push_back(area_);
     drain(changed);
-    // A window that shows where the root is read may be in that read: read again, then next
-    // time. Windows moving elsewhere meanwhile leave the read as it is.
+    // A window that shows where the root is read may be in that read: that part is read again,
+    // then next time. The rest of the read is kept, so a window that never stops moving (a
+    // video, a drag) cannot keep the desktop beside it from being read.
     for (int pass = 0; pass < 3; ++pass) {
         reconcile(changed);
         fetchWindows(changed);
@@ -197,16 +191,14 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
             break;
         }
         background_.read(due);
+        // From here on only what changes during the read is owed: the root's new damage and
+        // where windows moved, both of which drain() adds.
+        backgroundDue_.clear();
         std::vector<PixelBox> moved;
         drain(changed, &moved);
-        if (overlap(moved, due)) {
-            background_.discard();
-            continue;
-        }
-        background_.commit();
-        backgroundDue_.clear();
+        background_.commit(moved);
         changed.insert(changed.end(), due.begin(), due.end());
-        break;
+        if (backgroundDue_.empty()) break;
     }
     GrabbedFrame frame;
     frame.time = Clock::monotonic().now();

@@ -73,7 +73,9 @@ void DesktopBackground::read(const std::vector<PixelBox>& boxes) {
     }
 }
 
-void DesktopBackground::commit() {
+void DesktopBackground::commit(const std::vector<PixelBox>& moved) {
+    for (const auto& m : moved)
+        staged_ = subtracted(staged_, m.moved(-area_.x, -area_.y));
     for (const auto& box : staged_)
         for (int y = box.y; y < box.bottom(); ++y) {
             auto offset = (std::size_t(y) * std::size_t(area_.width) + box.x) * 4;

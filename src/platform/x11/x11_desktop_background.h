@@ -25,9 +25,9 @@ public:
     bool rootShowsBackground();
     // Reads what the root shows in `boxes` (root pixels, uncovered parts only) into a staging copy.
     void read(const std::vector<PixelBox>& boxes);
-    // Keeps or drops what read() staged.
-    void commit();
-    void discard() { staged_.clear(); }
+    // Keeps what read() staged, except where a window moved meanwhile (`moved`, root pixels):
+    // there the read may hold the window.
+    void commit(const std::vector<PixelBox>& moved);
 
     BgraView view() const { return {pixels_.data(), area_.width, area_.height, area_.width * 4}; }
 
