@@ -148,6 +148,40 @@ TEST(SoundPictureSyncAnalysis, AFlashAndABeepWrittenTogetherReadBackTogether) {
     }
 }
 
+// Each mark's picture is stamped late by where it fell in the capture's frame; the offsets with
+// that delay taken out are the sound's true offset, whichever marks were left out as unsure.
+TEST(SoundPictureSyncAnalysis, TheCaptureDelayIsTakenOutWhicheverMarksAreMissing) {
+    const double step = test::kCaptureInterval / double(test::kPhases);
+    struct Case {
+        double offset, driftPerHour;
+        std::vector<std::size_t> unsure;
+    };
+    for (const Case& c : {Case{0, 0, {}}, Case{0.006, 0, {1, 2, 9}}, Case{-0.004, 0, {0, 5, 6}},
+                          Case{0.002, 0.36, {3, 4}}, Case{0.002, 0.36, {}}}) {
+        std::vector<HostTime> flashMarks, beepMarks;
+        std::vector<double> flashes, beeps;
+        for (std::size_t k = 0; k < 15; ++k) {
+            double t = 1 + double(k) * (2 + step);
+            double late = std::fmod(0.011 - double(k) * step + 1, test::kCaptureInterval);
+            double offset = c.offset + c.driftPerHour / 3600 * t;
+            flashMarks.push_back(fromSeconds(t));
+            bool unsure = std::find(c.unsure.begin(), c.unsure.end(), k) != c.unsure.end();
+            beepMarks.push_back(unsure ? test::SyncSignal::kUnsure : fromSeconds(t));
+            flashes.push_back(t + late);
+            beeps.push_back(t + offset);
+        }
+        auto report = test::compareSync(flashes, beeps, flashMarks, beepMarks);
+        SCOPED_TRACE(c.offset);
+        ASSERT_EQ(report.marks.size(), 15 - c.unsure.size());
+        EXPECT_NEAR(report.start, c.offset + c.driftPerHour / 3600 * 7, 0.0015);
+        EXPECT_NEAR(report.end, c.offset + c.driftPerHour / 3600 * 24, 0.0015);
+        EXPECT_NEAR(report.driftPerHour, c.driftPerHour, 0.05);
+        if (c.offset == 0) {
+            EXPECT_EQ(report.withinAFrame(0.0001), 1.0);
+        }
+    }
+}
+
 void print(const char* track, const test::SyncReport& r) {
     std::printf("%s: offset at start %.1f ms, at end %.1f ms, drift %.1f ms per hour, worst %.1f "
                 "ms over %zu marks\n",

@@ -115,6 +115,7 @@ SyncReport compareSync(const std::vector<double>& flashes, const std::vector<dou
         }
     }
     std::vector<double> at, offsets;
+    std::vector<std::size_t> index; // of each mark in the helper's sequence
     for (double f : flashes) {
         auto k = nearest(flashMarks, fromSeconds(f) + shift, 0.2);
         if (!k || *k >= beepMarks.size() || beepMarks[*k] == SyncSignal::kUnsure) continue;
@@ -126,17 +127,41 @@ SyncReport compareSync(const std::vector<double>& flashes, const std::vector<dou
         report.marks.push_back({f, offset});
         at.push_back(f);
         offsets.push_back(offset);
+        index.push_back(*k);
     }
     if (offsets.empty()) return report;
-    // A picture is stamped up to a frame after its flash, and the marks step through the
-    // phases of a frame in kPhases steps: the median of that many marks in a row lies half a
-    // frame (give or take a fraction of one step) below the true offset, and is not moved by a
-    // mark or two that went wrong.
+    // A picture is stamped up to a frame after its flash, and mark k lies k steps of a kPhases-th
+    // of a frame further into the capture's frame than mark 0: the k-th offset is the true one
+    // less (phase - k steps) modulo a frame. The phase is the one that lines the marks up best;
+    // taking out each mark's own delay, rather than assuming a run of marks covers every phase,
+    // keeps a mark left out from moving the estimates by a step.
+    const double step = kCaptureInterval / double(kPhases);
+    auto delay = [&](double phase, std::size_t k) {
+        double d = std::fmod(phase - double(k % kPhases) * step, kCaptureInterval);
+        return d < 0 ? d + kCaptureInterval : d;
+    };
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<double> trueOffset(offsets.size());
+    double bestSpread = INFINITY;
+    for (double phase = 0; phase < kCaptureInterval; phase += 0.0001) {
+        std::vector<double> o(offsets.size());
+        for (std::size_t i = 0; i < o.size(); ++i)
+            o[i] = offsets[i] + delay(phase, index[i]);
+        double m = median(o), spread = 0;
+        for (double v : o)
+            spread += std::abs(v - m);
+        if (spread < bestSpread) {
+            bestSpread = spread;
+            trueOffset = o;
+        }
+    }
+    // The median of kPhases marks is not moved by a mark or two that went wrong.
     auto estimate = [&](std::size_t from, std::size_t count) {
-        std::vector<double> some(offsets.begin() + std::ptrdiff_t(from),
-                                 offsets.begin() + std::ptrdiff_t(from + count));
-        std::nth_element(some.begin(), some.begin() + std::ptrdiff_t(count / 2), some.end());
-        return some[count / 2] + kCaptureInterval / 2;
+        return median({trueOffset.begin() + std::ptrdiff_t(from),
+                       trueOffset.begin() + std::ptrdiff_t(from + count)});
     };
     const std::size_t group = std::min(kPhases, offsets.size());
     report.start = estimate(0, group);
@@ -156,8 +181,11 @@ SyncReport compareSync(const std::vector<double>& flashes, const std::vector<dou
             den += (groupAt[i] - mt) * (groupAt[i] - mt);
         }
         if (den > 0) report.driftPerHour = num / den * 3600;
-    } else if (at.back() > at.front()) {
-        report.driftPerHour = (report.end - report.start) / (at.back() - at.front()) * 3600;
+    } else {
+        // Fewer marks than two groups: the start and end estimates, at their groups' middles.
+        auto from = mean(at.begin(), at.begin() + std::ptrdiff_t(group));
+        auto to = mean(at.end() - std::ptrdiff_t(group), at.end());
+        if (to > from) report.driftPerHour = (report.end - report.start) / (to - from) * 3600;
     }
     return report;
 }

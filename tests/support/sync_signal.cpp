@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <pthread.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -61,7 +62,9 @@ SyncSignal::SyncSignal(Options options) : options_(std::move(options)) {
     // A helper held up longer than this lets the stream run dry and that beep sounds late; the
     // analysis is robust to a few such marks.
     attr.tlength = std::uint32_t(pa_usec_to_bytes(20'000, &spec));
-    attr.prebuf = std::uint32_t(-1);
+    // After running dry, play again as soon as a block is there: waiting for a full buffer would
+    // sound the next beep later than the readings say.
+    attr.prebuf = std::uint32_t(kBlock * sizeof(float));
     attr.minreq = std::uint32_t(pa_usec_to_bytes(5'000, &spec));
     attr.fragsize = std::uint32_t(-1);
     for (const auto& sink : options_.sinks) {
@@ -128,25 +131,28 @@ void SyncSignal::beepLoop(Player& player, std::size_t index) {
     std::vector<float> block(kBlock);
     std::size_t next = 0; // the next beep to place
     int inBeep = -1;      // frames of the current beep played so far; -1 outside a beep
-    while (!stopping_) {
+    auto sounding = [&] { // where the next frame written will sound, when read in time
         int error = 0;
         auto asked = Clock::monotonic().now();
         auto latency = pa_simple_get_latency(player.stream, &error);
         auto now = Clock::monotonic().now();
-        bool sure = now - asked <= kLeeway;
+        return now - asked <= kLeeway ? std::optional(now + HostTime(latency) * 1000)
+                                      : std::nullopt;
+    };
+    while (!stopping_) {
         // Where the first frame of this block will sound: after everything already written.
-        auto sounds = now + HostTime(latency) * 1000;
+        auto reading = sounding();
+        auto sounds = reading.value_or(Clock::monotonic().now());
         std::fill(block.begin(), block.end(), 0.0f);
         int from = kBlock;
+        std::optional<HostTime> onset; // of a beep starting in this block
         if (inBeep < 0) {
             auto due = planned(next);
             auto at = std::max<HostTime>(0, due - sounds) * kRate / kNanosPerSecond;
             if (at < kBlock) {
                 from = int(at);
                 inBeep = 0;
-                std::lock_guard lock(mutex_);
-                beeps_[index].push_back(sure ? sounds + HostTime(from) * kNanosPerSecond / kRate
-                                             : kUnsure);
+                onset = sounds + HostTime(from) * kNanosPerSecond / kRate;
                 ++next;
             }
         } else {
@@ -157,8 +163,19 @@ void SyncSignal::beepLoop(Player& player, std::size_t index) {
                 kBeepLevel * float(std::sin(2 * M_PI * kBeepFrequency * inBeep / kRate));
             if (++inBeep >= beepFrames) inBeep = -1;
         }
+        int error = 0;
         if (pa_simple_write(player.stream, block.data(), block.size() * sizeof(float), &error) < 0)
             return;
+        if (onset) {
+            // Read again once written: held up before the write, the stream ran dry and the beep
+            // sounds later than the first reading said.
+            auto after = sounding();
+            bool sure = reading && after &&
+                        std::abs(*after - HostTime(kBlock - from) * kNanosPerSecond / kRate -
+                                 *onset) <= kLeeway;
+            std::lock_guard lock(mutex_);
+            beeps_[index].push_back(sure ? *onset : kUnsure);
+        }
     }
 }
 

@@ -70,10 +70,7 @@ protected:
         for (int tries = 0; tries < 30; ++tries) {
             std::this_thread::sleep_for(1s);
             session->key(window, "ctrl+e");
-            if (auto sheet = session->waitForWindow("Export", 2s)) {
-                std::this_thread::sleep_for(500ms); // the sheet clears its starting focus
-                return *sheet;
-            }
+            if (auto sheet = session->waitForWindow("Export", 2s)) return *sheet;
         }
         session->shot("root", "e2e-export-no-sheet");
         EXPECT_TRUE(velmo->running())

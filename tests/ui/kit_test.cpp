@@ -12,6 +12,7 @@
 #include "ui/kit/window_place.h"
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
@@ -114,6 +116,36 @@ TEST(Sheet, WrappedTextGetsTheHeightItNeedsAtTheSheetsWidth) {
     pumpUntil([&] { return sheet.isVisible(); });
     EXPECT_EQ(sheet.width(), 240);
     EXPECT_EQ(squeezedLabels(sheet), std::vector<std::string>{});
+}
+
+// Keys pressed as soon as a sheet is active act on it at once: no control has the focus at
+// first, the first Tab reaches the first control, and Return still presses the default button.
+TEST(Sheet, OpensWithNoFocusedControlAndTheFirstTabReachesTheFirstControl) {
+    uiApp();
+    QWidget window;
+    window.show();
+    auto* sheet = new QDialog;
+    auto* column = ui::sheetColumn(sheet, "Sheet", 240, 8);
+    auto* first = new QCheckBox("First");
+    auto* second = new QCheckBox("Second");
+    auto* done = new QPushButton("Done");
+    done->setDefault(true);
+    QObject::connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
+    for (QWidget* w :
+         {static_cast<QWidget*>(first), static_cast<QWidget*>(second), static_cast<QWidget*>(done)})
+        column->addWidget(w);
+    bool closed = false;
+    ui::openSheet(&window, sheet, [&] { closed = true; });
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    EXPECT_EQ(QApplication::focusWidget(), sheet);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(first->isChecked());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(pumpUntil([&] { return closed; }));
 }
 
 TEST(ValueSlider, DragCommitsOnceAtTheEnd) {

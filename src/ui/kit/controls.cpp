@@ -2,7 +2,6 @@
 
 #include "ui/kit/theme.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFrame>
@@ -194,10 +193,10 @@ void quietPicker(QComboBox* picker) {
 }
 
 void noStartingFocus(QWidget* sheet) {
-    QTimer::singleShot(100, sheet, [] {
-        if (auto* window = QApplication::activeWindow())
-            if (auto* focused = window->focusWidget()) focused->clearFocus();
-    });
+    // Set before the sheet is shown, this is where activation puts the focus, in order with the
+    // keys that follow it; clearing the focus later could undo a Tab pressed in between.
+    if (sheet->focusPolicy() == Qt::NoFocus) sheet->setFocusPolicy(Qt::ClickFocus);
+    sheet->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace velmo::ui

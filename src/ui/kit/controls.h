@@ -125,8 +125,9 @@ QFrame* hairline(QWidget* parent, const QColor& colour);
 // The quiet look of pickers in forms and sheets: flat, and never taking keyboard focus.
 void quietPicker(QComboBox* picker);
 
-// A sheet opens with no focused control: 0.1 s after it is shown, the active window's focus is
-// cleared (nothing happens when there is no active window).
+// A sheet opens with no focused control: the sheet itself holds the focus when it becomes active,
+// so no control shows a focus ring, Return and Escape reach the sheet, and the first Tab goes to
+// the first control. Call it before the sheet is shown.
 void noStartingFocus(QWidget* sheet);
 
 } // namespace velmo::ui
