@@ -8,6 +8,7 @@
 #include "model/auto_zoom.h"
 #include "model/project.h"
 #include "model/time_map.h"
+#include "test_paths.h"
 #include "ui/editor/export_job.h"
 #include "wall_time.h"
 

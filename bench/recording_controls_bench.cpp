@@ -13,6 +13,7 @@
 #include "support/child_process.h"
 #include "support/ui_session.h"
 #include "support/xvfb_server.h"
+#include "test_paths.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -12,6 +12,7 @@
 #include "platform/x11/x11_desktop.h"
 #include "support/child_process.h"
 #include "support/ui_session.h"
+#include "test_paths.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -18,6 +18,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wayland_session.h"
+#include "test_paths.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>

@@ -2,6 +2,8 @@
 
 // Runs the real velmo executable with "--cli", a chosen environment and captured output.
 
+#include "test_paths.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

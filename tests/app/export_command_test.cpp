@@ -4,6 +4,7 @@
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 
 #include <csignal>
 #include <fstream>

@@ -7,6 +7,7 @@
 #include "platform/wayland/portal_screen_cast.h"
 #include "platform/wayland/wayland_screen_capture.h"
 #include "support/child_process.h"
+#include "test_paths.h"
 
 #include <cstdlib>
 #include <numeric>

@@ -1,6 +1,7 @@
 #include "model/project_file.h"
 #include "model_fixtures.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "render/scene/scene_renderer.h"
 #include "render/scene/squircle.h"
 #include "render_fixtures.h"
+#include "test_paths.h"
 
 #include <QPainter>
 #include <cstdlib>

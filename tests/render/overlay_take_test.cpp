@@ -9,6 +9,7 @@
 #include "render/scene/scene_renderer.h"
 #include "support/media_fixture.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

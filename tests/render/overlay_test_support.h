@@ -8,6 +8,7 @@
 #include "render/scene/render_scene.h"
 #include "render_fixtures.h"
 #include "support/golden.h"
+#include "test_paths.h"
 
 #include <QGuiApplication>
 #include <QImage>

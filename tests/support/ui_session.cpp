@@ -1,6 +1,7 @@
 #include "support/ui_session.h"
 
 #include "support/private_bus.h"
+#include "test_paths.h"
 
 #include <cstdlib>
 #include <fstream>

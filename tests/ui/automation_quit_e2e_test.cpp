@@ -6,6 +6,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "recording_app.h"
+#include "test_paths.h"
 
 #include <chrono>
 #include <fstream>

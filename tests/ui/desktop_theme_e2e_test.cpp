@@ -4,6 +4,7 @@
 #include "fake_settings_portal.h"
 #include "support/take_fixture.h"
 #include "support/ui_session.h"
+#include "test_paths.h"
 #include "ui_test_support.h"
 
 #include <QImage>

@@ -11,6 +11,7 @@
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
 #include "support/ui_session.h"
+#include "test_paths.h"
 #include "ui_test_support.h"
 
 #include <QImage>

@@ -3,6 +3,7 @@
 
 #include "inspector_fixture.h"
 #include "support/golden.h"
+#include "test_paths.h"
 #include "ui/inspector/fold_section.h"
 #include "ui/inspector/looks_menu.h"
 #include "ui/inspector/swatch.h"

@@ -2,6 +2,7 @@
 #include "support/golden.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/file_manager_opener.h"

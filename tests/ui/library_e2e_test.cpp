@@ -6,6 +6,7 @@
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 #include "support/ui_session.h"
+#include "test_paths.h"
 #include "ui_test_support.h"
 
 #include <QDBusConnection>

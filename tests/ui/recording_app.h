@@ -5,6 +5,7 @@
 
 #include "support/child_process.h"
 #include "support/ui_session.h"
+#include "test_paths.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,6 +3,7 @@
 // exports each new take.
 
 #include "recording_app.h"
+#include "test_paths.h"
 
 #include <chrono>
 #include <fstream>

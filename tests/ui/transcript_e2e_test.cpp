@@ -14,6 +14,7 @@
 #include "support/speech_fixture.h"
 #include "support/take_fixture.h"
 #include "support/ui_session.h"
+#include "test_paths.h"
 #include "tools/transcriber.h"
 #include "ui_test_support.h"
 

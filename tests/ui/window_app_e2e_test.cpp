@@ -5,6 +5,7 @@
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
 #include "support/ui_session.h"
+#include "test_paths.h"
 
 #include <chrono>
 #include <csignal>
