@@ -125,8 +125,13 @@ TEST_F(X11Capture, ListsTheDisplayAndMappedWindowsWithTheirApplications) {
 }
 
 TEST_F(X11Capture, PanelsReservedByTheWindowManagerBecomeSystemInsets) {
-    // A window manager publishes the work area; here the test plays that part.
+    // A window manager publishes the work area; here the test plays that part. Empty at first,
+    // as one that has not worked it out yet leaves it.
     std::uint32_t area[] = {0, 24, 640, 408}; // a 24 px top bar and a 48 px bottom dock
+    xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, connection_->root(),
+                        connection_->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 0, area);
+    xcb_flush(connection_->get());
+    EXPECT_FALSE(capture_->content().displays[0].systemInsets);
     xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, connection_->root(),
                         connection_->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4, area);
     xcb_flush(connection_->get());

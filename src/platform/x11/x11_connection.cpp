@@ -84,7 +84,7 @@ std::vector<std::uint32_t> Connection::cardinals(xcb_window_t window, const std:
                                                  xcb_atom_t type) {
     auto bytes = property(window, atom(name), type);
     std::vector<std::uint32_t> values;
-    if (!bytes) return values;
+    if (!bytes || bytes->size() < 4) return values; // an empty value has no data to copy
     values.resize(bytes->size() / 4);
     std::memcpy(values.data(), bytes->data(), values.size() * 4);
     return values;
