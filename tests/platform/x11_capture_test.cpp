@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -128,13 +129,17 @@ TEST_F(X11Capture, PanelsReservedByTheWindowManagerBecomeSystemInsets) {
     // A window manager publishes the work area; here the test plays that part. Empty at first,
     // as one that has not worked it out yet leaves it.
     std::uint32_t area[] = {0, 24, 640, 408}; // a 24 px top bar and a 48 px bottom dock
-    xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, connection_->root(),
-                        connection_->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 0, area);
-    xcb_flush(connection_->get());
+    auto publish = [&](std::uint32_t values) {
+        auto* c = connection_->get();
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection_->root(),
+                            connection_->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, values,
+                            area);
+        // A round trip: the server has the property before the capture's own connection asks.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    publish(0);
     EXPECT_FALSE(capture_->content().displays[0].systemInsets);
-    xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, connection_->root(),
-                        connection_->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4, area);
-    xcb_flush(connection_->get());
+    publish(4);
     auto content = capture_->content();
     ASSERT_TRUE(content.displays[0].systemInsets);
     EXPECT_DOUBLE_EQ(content.displays[0].systemInsets->t, 24.0 / 480);
