@@ -5,10 +5,16 @@
 #   accessible.py find NAME [ROLE]    prints "x y width height" of the first one showing
 #   accessible.py press NAME [ROLE]   presses it (else does its first action)
 #   accessible.py names ROLE          prints the names of every one of that role showing
+#   accessible.py arm NAME ARMED ROLE      presses NAME and waits until it reads ARMED
+#   accessible.py confirm NAME ARMED ROLE  arms it so, then presses it again as ARMED
+#
+# A button armed for a few seconds cannot be confirmed by a second run of this script on a busy
+# machine (each run walks the whole tree again), so arm and confirm keep the button they found.
 #
 # ROLE is AT-SPI's role name ("push button", "toggle button"). Exit status 1: none found.
 
 import sys
+import time
 
 import pyatspi
 
@@ -49,10 +55,44 @@ def matches(role):
                 continue
 
 
+def press(node):
+    # "Press" clicks; a checkable button's first action may only toggle it.
+    action = node.queryAction()
+    names = [action.getName(i).lower() for i in range(action.nActions)]
+    action.doAction(names.index("press") if "press" in names else 0)
+
+
+def named(node):
+    # Nothing dispatches the change events here, so a cached name would never change.
+    try:
+        node.clearCache()
+        return node.name
+    except Exception:
+        return None
+
+
+def arm(name, armed, role, confirm):
+    node = next((n for n in matches(role) if n.name in (name, armed)), None)
+    if node is None:
+        return 1
+    if node.name == name:
+        press(node)
+        deadline = time.monotonic() + 30
+        while named(node) != armed:
+            if time.monotonic() > deadline:
+                return 1
+            time.sleep(0.01)
+    if confirm:
+        press(node)
+    return 0
+
+
 def main(argv):
     if len(argv) < 3:
         return 2
     verb = argv[1]
+    if verb in ("arm", "confirm"):
+        return arm(argv[2], argv[3], argv[4], verb == "confirm") if len(argv) == 5 else 2
     if verb == "names":
         for node in matches(argv[2]):
             print(node.name)
@@ -70,10 +110,7 @@ def main(argv):
                 print(box.x, box.y, box.width, box.height)
                 return 0
             if verb == "press":
-                # "Press" clicks; a checkable button's first action may only toggle it.
-                action = node.queryAction()
-                names = [action.getName(i).lower() for i in range(action.nActions)]
-                action.doAction(names.index("press") if "press" in names else 0)
+                press(node)
                 return 0
     return 1
 

@@ -153,10 +153,15 @@ RunResult UiSession::xdotool(const std::vector<std::string>& args) {
 
 RunResult UiSession::accessible(const std::string& verb, const std::string& name,
                                 const std::string& role) {
+    std::vector<std::string> args{verb, name};
+    if (!role.empty()) args.push_back(role);
+    return accessible(args);
+}
+
+RunResult UiSession::accessible(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"/usr/bin/python3",
-                                  std::string(VELMO_SOURCE_DIR) + "/tests/support/accessible.py",
-                                  verb, name};
-    if (!role.empty()) argv.push_back(role);
+                                  std::string(VELMO_SOURCE_DIR) + "/tests/support/accessible.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
     // On a loaded machine the accessibility bus may not answer a new client in time; the
     // client then gives up before it touched anything, so asking again is safe.
     RunResult r;

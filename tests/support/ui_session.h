@@ -73,6 +73,7 @@ public:
     // was launched with accessibleEnv().
     RunResult accessible(const std::string& verb, const std::string& name,
                          const std::string& role = {});
+    RunResult accessible(const std::vector<std::string>& args);
     static std::vector<std::string> accessibleEnv() {
         return {"QT_ACCESSIBILITY=1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
     }

@@ -289,27 +289,24 @@ TEST_F(RecordingControlsApp, PanelKeepsPauseAndStopAndRestartsOnTheArmedPress) {
     session->shot(*panel, "e2e-panel-camera-recording");
 
     // The armed label lasts 3 s, which a busy machine's accessibility round trips can outlast:
-    // the arming press is made again until the armed label is seen.
-    auto arm = [&] {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (listed("Restart now?")) return true;
-            if (session->accessible("press", "Restart", "push button").status == 0 &&
-                showing("Restart now?"))
-                return true;
-        }
-        return false;
+    // the helper keeps the button it pressed and watches it, and the gesture is made again
+    // when the label lapsed before it was seen or confirmed.
+    auto gesture = [&](const char* verb) {
+        return session->accessible({verb, "Restart", "Restart now?", "push button"}).status == 0;
     };
     // The armed label returns by itself; a press then arms again, and the armed press restarts.
-    ASSERT_TRUE(arm()) << buttons();
+    bool armed = false;
+    for (int attempt = 0; attempt < 5 && !armed; ++attempt)
+        armed = gesture("arm");
+    ASSERT_TRUE(armed) << buttons();
     session->shot(*panel, "e2e-panel-restart-armed");
     EXPECT_TRUE(showing("Restart")) << buttons();
     EXPECT_FALSE(listed("Restart now?"));
-    // A press that found the armed label lapsed arms it again instead: then it is pressed again.
     auto restarting = [&] { return !std::filesystem::exists(take); };
     for (int attempt = 0; attempt < 5 && !restarting(); ++attempt) {
-        if (!arm()) continue;
-        session->accessible("press", "Restart now?", "push button");
-        pollUntil([&] { return restarting() || listed("Restart now?"); }, 30s);
+        // A confirmed restart keeps the armed label until the panel closes; a confirming press
+        // that came after the label lapsed arms it again, and it lapses once more.
+        if (gesture("confirm")) pollUntil([&] { return restarting() || listed("Restart"); }, 60s);
     }
     // The first take goes and a new one records.
     ASSERT_TRUE(pollUntil(
