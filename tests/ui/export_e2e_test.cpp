@@ -221,8 +221,8 @@ TEST_F(ExportApp, GifModeAndACancelledExport) {
     EXPECT_TRUE(waitFor([&] { return !hiddenFileIn(videos); }, 60)) << "the hidden file goes";
     EXPECT_EQ(videoFiles(), std::vector<std::string>{"Demo 16x9.gif"});
     EXPECT_TRUE(session->hasWindow("Export")) << "the sheet stays, back at its choices";
-    // The choices come back once the encoder has let go of the frames it holds, which a 4K
-    // encoder on a busy machine can take half a minute for.
+    // The export stops within a second, but each reading of the sheet is a capture and a text
+    // recognition, which on a busy machine take many seconds.
     EXPECT_TRUE(waitFor(
         [&] { return (text = sheetText(sheet)).find("Pre-export") != std::string::npos; }, 120))
         << text;
