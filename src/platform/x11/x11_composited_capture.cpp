@@ -5,6 +5,7 @@
 #include "platform/opaque_copy.h"
 
 #include <algorithm>
+#include <optional>
 #include <xcb/composite.h>
 #include <xcb/xfixes.h>
 
@@ -171,16 +172,45 @@ std::vector<Layer> CompositedCapture::layers() const {
     return out;
 }
 
+namespace {
+
+// The pixel reads of one capture: from the first request to the last reply.
+class ReadSpan {
+public:
+    template <typename Read> void time(Read&& read) {
+        const HostTime asked = Clock::monotonic().now();
+        if (!read()) return;
+        from_ = std::min(from_.value_or(asked), asked);
+        to_ = Clock::monotonic().now();
+    }
+    // The middle of the reads, where the server copied the pixels: a capture held up after its
+    // reads (a busy machine) must not stamp its picture later than what it shows.
+    HostTime middle() const {
+        return from_ ? *from_ + (to_ - *from_) / 2 : Clock::monotonic().now();
+    }
+
+private:
+    std::optional<HostTime> from_;
+    HostTime to_ = 0;
+};
+
+} // namespace
+
 GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first) {
     std::vector<PixelBox> changed;
     if (first) changed.push_back(area_);
+    ReadSpan reads;
     drain(changed);
     // A window that shows where the root is read may be in that read: that part is read again,
     // then next time. The rest of the read is kept, so a window that never stops moving (a
     // video, a drag) cannot keep the desktop beside it from being read.
     for (int pass = 0; pass < 3; ++pass) {
         reconcile(changed);
-        fetchWindows(changed);
+        reads.time([&] {
+            const auto before = changed.size();
+            fetchWindows(changed);
+            return changed.size() > before;
+        });
         std::vector<PixelBox> due;
         if (!backgroundDue_.empty() && background_.rootShowsBackground())
             due = uncovered(backgroundDue_);
@@ -190,7 +220,10 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
             backgroundDue_.clear();
             break;
         }
-        background_.read(due);
+        reads.time([&] {
+            background_.read(due);
+            return true;
+        });
         // From here on only what changes during the read is owed: the root's new damage and
         // where windows moved, both of which drain() adds.
         backgroundDue_.clear();
@@ -201,7 +234,7 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
         if (backgroundDue_.empty()) break;
     }
     GrabbedFrame frame;
-    frame.time = Clock::monotonic().now();
+    frame.time = reads.middle();
 
     std::vector<PixelBox> boxes;
     for (const auto& b : changed) {
