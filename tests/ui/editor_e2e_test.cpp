@@ -199,15 +199,23 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
     EXPECT_TRUE(waitUntil([&] { return (frame = shownFrame(capture(window))) > 75; }))
         << "shows frame " << frame;
     session->key(window, "space");
-    // A busy machine may play on well past frame 75 before the pause lands: once the picture
-    // stands still, the playhead goes back under 5 s, clear of the first zoom at 10 s.
-    int still = -1;
-    EXPECT_TRUE(waitUntil([&] {
-        const int now = shownFrame(capture(window));
-        return std::exchange(still, now) == now;
-    }));
-    for (int f = still; f > 150; f -= 30)
-        session->key(window, "Left");
+    // A busy machine may play on well past frame 75 before the pause lands, and a picture held
+    // up while playing looks still for a moment: once it stands still, the playhead goes back
+    // under 5 s, clear of the first zoom at 10 s, until it stays there.
+    auto settled = [&] {
+        int still = -1;
+        waitUntil([&] {
+            const int now = shownFrame(capture(window));
+            return now >= 0 && std::exchange(still, now) == now;
+        });
+        return still;
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        frame = settled();
+        if (frame >= 0 && frame <= 150 && settled() == frame) break;
+        for (int f = frame; f > 150; f -= 30)
+            session->key(window, "Left");
+    }
     EXPECT_TRUE(waitUntil([&] { return (frame = shownFrame(capture(window))) <= 150; }))
         << "shows frame " << frame;
 
