@@ -250,11 +250,9 @@ TEST(CompositedCaptureBusy, TheDesktopKeepsUpWhileAWindowMovesElsewhere) {
     TestWindow mover(moverConnection, {{0, 0}, {40, 40}}, 0x808080, "Mover", kOtherPid);
     std::atomic<bool> stop{false};
     std::thread moving([&] {
-        auto* c = moverConnection.get();
         for (int n = 0; !stop; ++n) {
             mover.move(n % 100, 0);
-            x11::Reply<xcb_get_input_focus_reply_t> sync(
-                xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            test::roundTrip(moverConnection);
         }
     });
     x11::X11ScreenCapture capture(xvfb->display(), std::make_shared<pulse::PulseAudioSources>());

@@ -45,7 +45,7 @@ protected:
     void fake(std::uint8_t type, int code) {
         xcb_test_fake_input(x->get(), type, static_cast<std::uint8_t>(code), XCB_CURRENT_TIME,
                             XCB_NONE, 0, 0, 0);
-        free(xcb_get_input_focus_reply(x->get(), xcb_get_input_focus(x->get()), nullptr));
+        test::roundTrip(*x);
     }
 
     std::unique_ptr<test::XvfbServer> server;
@@ -93,7 +93,7 @@ TEST_F(GlobalKeysTest, AKeyHeldByAnotherProgramIsLeftOut) {
     x11::Connection other(server->display());
     xcb_grab_key(other.get(), 1, other.root(), kShiftSuper, kS, XCB_GRAB_MODE_ASYNC,
                  XCB_GRAB_MODE_ASYNC);
-    free(xcb_get_input_focus_reply(other.get(), xcb_get_input_focus(other.get()), nullptr));
+    test::roundTrip(other);
     auto keys = grab();
     EXPECT_EQ(keys->registered(), (std::vector<std::uint32_t>{0, 1}));
     test::pressKey(*x, kR, {kSuper, kShift});

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -134,8 +133,8 @@ TEST_F(X11Capture, PanelsReservedByTheWindowManagerBecomeSystemInsets) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection_->root(),
                             connection_->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, values,
                             area);
-        // A round trip: the server has the property before the capture's own connection asks.
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        // The server has the property before the capture's own connection asks.
+        test::roundTrip(*connection_);
     };
     publish(0);
     EXPECT_FALSE(capture_->content().displays[0].systemInsets);

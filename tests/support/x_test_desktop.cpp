@@ -8,19 +8,19 @@
 
 namespace velmo::test {
 
-namespace {
-
-void sync(x11::Connection& connection) {
+void roundTrip(x11::Connection& connection) {
     x11::Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(
         connection.get(), xcb_get_input_focus(connection.get()), nullptr));
 }
+
+namespace {
 
 void fake(x11::Connection& connection, std::uint8_t type, std::uint8_t detail, int x = 0,
           int y = 0) {
     xcb_test_fake_input(connection.get(), type, detail, XCB_CURRENT_TIME,
                         type == XCB_MOTION_NOTIFY ? connection.root() : XCB_NONE,
                         static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
-    sync(connection);
+    roundTrip(connection);
 }
 
 } // namespace
@@ -57,7 +57,7 @@ TestWindow::TestWindow(x11::Connection& connection, Rect frame, std::uint32_t co
     gc_ = xcb_generate_id(c);
     xcb_create_gc(c, gc_, window_, 0, nullptr);
     xcb_map_window(c, window_);
-    sync(connection);
+    roundTrip(connection);
     if (managed) {
         // A window manager still settling in can let a map request pass unanswered: the request
         // is made again now and then, as a user would open the window again.
@@ -92,7 +92,7 @@ Rect TestWindow::rootFrame() {
 TestWindow::~TestWindow() {
     xcb_free_gc(connection_.get(), gc_);
     xcb_destroy_window(connection_.get(), window_);
-    sync(connection_);
+    roundTrip(connection_);
 }
 
 void TestWindow::move(int x, int y) {
@@ -100,7 +100,7 @@ void TestWindow::move(int x, int y) {
     xcb_configure_window(connection_.get(), window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
                          values);
     frame_.origin = {double(x), double(y)};
-    sync(connection_);
+    roundTrip(connection_);
 }
 
 void TestWindow::fill(std::uint32_t color) {
@@ -114,12 +114,12 @@ void TestWindow::fillRect(Rect r, std::uint32_t color) {
         static_cast<std::int16_t>(r.origin.x), static_cast<std::int16_t>(r.origin.y),
         static_cast<std::uint16_t>(r.size.width), static_cast<std::uint16_t>(r.size.height)};
     xcb_poly_fill_rectangle(c, window_, gc_, 1, &rect);
-    sync(connection_);
+    roundTrip(connection_);
 }
 
 void TestWindow::unmap() {
     xcb_unmap_window(connection_.get(), window_);
-    sync(connection_);
+    roundTrip(connection_);
 }
 
 void movePointer(x11::Connection& connection, int x, int y) {

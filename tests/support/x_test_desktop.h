@@ -11,6 +11,10 @@
 
 namespace velmo::test {
 
+// Waits for a reply from the server: everything sent before on `connection` has been handled,
+// so another client asking now sees it.
+void roundTrip(x11::Connection& connection);
+
 // A plain window with WM_CLASS and _NET_WM_PID set, filled with one colour (0xRRGGBB).
 // Override-redirect unless `managed`: then a window manager frames and maps it, and the
 // constructor waits until it shows (throwing when it never does).

@@ -5,6 +5,7 @@
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
 #include "support/ui_session.h"
+#include "support/x_test_desktop.h"
 #include "test_paths.h"
 
 #include <chrono>
@@ -185,7 +186,7 @@ TEST_F(WindowApp, AShortcutHeldByAnotherProgramGivesTheNotice) {
     x11::Connection other(session->display());
     xcb_grab_key(other.get(), 1, other.root(), XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4, 39,
                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    free(xcb_get_input_focus_reply(other.get(), xcb_get_input_focus(other.get()), nullptr));
+    test::roundTrip(other);
     auto window = launch();
     ASSERT_FALSE(window.empty());
     auto notice = session->waitForWindow("Recording recovered", 30s);

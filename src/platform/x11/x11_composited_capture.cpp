@@ -180,7 +180,7 @@ public:
     template <typename Read> void time(Read&& read) {
         const HostTime asked = Clock::monotonic().now();
         if (!read()) return;
-        from_ = std::min(from_.value_or(asked), asked);
+        if (!from_) from_ = asked; // reads follow one another: the first asked first
         to_ = Clock::monotonic().now();
     }
     // The middle of the reads, where the server copied the pixels: a capture held up after its
