@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velmo {
@@ -32,11 +33,18 @@ public:
         return std::make_unique<Stream>(real_.makeStream(filter, config), *this);
     }
 
-    // Whether a tick looked at the screen within `within` after `t`.
-    bool lookedSoonAfter(HostTime t, HostTime within) const {
+    // Whether the capture's ticks came on time around `t`: the first to look at the screen at or
+    // after `t` did so within `interval` and `slack` of it, and within as much of the tick before.
+    bool tickedOnTime(HostTime t, HostTime interval, HostTime slack) const {
         std::lock_guard lock(mutex_);
-        return std::any_of(looks_.begin(), looks_.end(),
-                           [&](HostTime look) { return look >= t && look - t <= within; });
+        std::optional<HostTime> before, after;
+        for (HostTime look : looks_)
+            if (look < t)
+                before = std::max(before.value_or(look), look);
+            else
+                after = std::min(after.value_or(look), look);
+        return after && *after - t <= interval + slack &&
+               (!before || *after - *before <= interval + slack);
     }
 
 private:
@@ -225,15 +233,16 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
     EXPECT_EQ((*project)->recording.audioTracks, (std::vector<std::string>{"system", "mic"}));
 
     auto flashes = test::flashesIn(movie);
-    // A picture shows its flash at most a capture interval late only where a tick looked within
-    // that interval: a flash no tick looked at in time (and the same slack) is left out, since the
-    // capture was held up there and its picture rightly shows the flash later.
+    // A picture shows its flash at most a capture interval late only where the capture ticked on
+    // time: a flash where no tick looked within that interval (and the same slack), or where the
+    // tick that did came late after the one before, is left out, since the capture was held up
+    // there and its picture rightly shows the flash later.
     constexpr double kSlack = 0.004;
     auto flashMarks = signal.flashes();
     std::size_t unseen = 0;
     for (auto& mark : flashMarks)
         if (mark != test::SyncSignal::kUnsure &&
-            !screen.lookedSoonAfter(mark, fromSeconds(test::kCaptureInterval + kSlack))) {
+            !screen.tickedOnTime(mark, fromSeconds(test::kCaptureInterval), fromSeconds(kSlack))) {
             mark = test::SyncSignal::kUnsure;
             ++unseen;
         }
