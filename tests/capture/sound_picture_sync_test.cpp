@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace velmo {
@@ -33,21 +32,37 @@ public:
         return std::make_unique<Stream>(real_.makeStream(filter, config), *this);
     }
 
-    // Whether the capture's ticks came on time around `t`: the first to look at the screen at or
-    // after `t` did so within `interval` and `slack` of it, and within as much of the tick before.
+    // Whether the capture looked at the screen on time after `t`: its first tick from `t` on
+    // came within `interval` and `slack` of it and on the grid most ticks keep, give or take
+    // `slack`. A tick held up, or one of those that catch up after it, looks off that grid, and
+    // a flash it shows comes out later or earlier than the capture's phase says.
     bool tickedOnTime(HostTime t, HostTime interval, HostTime slack) const {
         std::lock_guard lock(mutex_);
-        std::optional<HostTime> before, after;
-        for (HostTime look : looks_)
-            if (look < t)
-                before = std::max(before.value_or(look), look);
-            else
-                after = std::min(after.value_or(look), look);
-        return after && *after - t <= interval + slack &&
-               (!before || *after - *before <= interval + slack);
+        auto after = std::find_if(looks_.begin(), looks_.end(), [&](HostTime l) { return l >= t; });
+        if (after == looks_.end() || *after - t > interval + slack) return false;
+        auto phase = [&](HostTime l) { return l % interval; };
+        // The grid: the phase that most looks lie within `slack` of.
+        std::size_t most = 0;
+        HostTime grid = 0;
+        for (HostTime g = 0; g < interval; g += interval / 64) {
+            auto near = std::count_if(looks_.begin(), looks_.end(), [&](HostTime l) {
+                return distance(phase(l), g, interval) <= slack;
+            });
+            if (std::size_t(near) > most) {
+                most = std::size_t(near);
+                grid = g;
+            }
+        }
+        return distance(phase(*after), grid, interval) <= slack;
     }
 
 private:
+    // How far apart two phases of a grid of `interval` lie.
+    static HostTime distance(HostTime a, HostTime b, HostTime interval) {
+        HostTime d = std::abs(a - b);
+        return std::min(d, interval - d);
+    }
+
     class Tap final : public StreamOutput {
     public:
         Tap(StreamOutput& to, WatchedScreen& screen) : to_(to), screen_(screen) {}
@@ -233,10 +248,10 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
     EXPECT_EQ((*project)->recording.audioTracks, (std::vector<std::string>{"system", "mic"}));
 
     auto flashes = test::flashesIn(movie);
-    // A picture shows its flash at most a capture interval late only where the capture ticked on
-    // time: a flash where no tick looked within that interval (and the same slack), or where the
-    // tick that did came late after the one before, is left out, since the capture was held up
-    // there and its picture rightly shows the flash later.
+    // A picture shows its flash a capture interval late at most, and as late as the capture's
+    // phase says, only where the capture ticked on time: a flash whose first look was held up
+    // or off the capture's grid is left out, since its picture rightly shows the flash at
+    // another delay.
     constexpr double kSlack = 0.004;
     auto flashMarks = signal.flashes();
     std::size_t unseen = 0;

@@ -129,20 +129,44 @@ void SyncSignal::beepLoop(Player& player, std::size_t index) {
     measureInRealTime();
     const int beepFrames = int(std::lround(options_.beep * kRate));
     std::vector<float> block(kBlock);
-    std::size_t next = 0; // the next beep to place
-    int inBeep = -1;      // frames of the current beep played so far; -1 outside a beep
-    auto sounding = [&] { // where the next frame written will sound, when read in time
+    std::size_t next = 0;     // the next beep to place
+    int inBeep = -1;          // frames of the current beep played so far; -1 outside a beep
+    std::int64_t written = 0; // frames written so far
+    auto duration = [](std::int64_t frames) { return HostTime(frames * kNanosPerSecond / kRate); };
+    // When the stream's first frame sounded, from a latency reading taken in time: it stays put
+    // while the stream plays on, and moves later when the stream ran dry.
+    struct Reading {
+        HostTime at, start;
+    };
+    auto read = [&]() -> std::optional<Reading> {
         int error = 0;
         auto asked = Clock::monotonic().now();
         auto latency = pa_simple_get_latency(player.stream, &error);
         auto now = Clock::monotonic().now();
-        return now - asked <= kLeeway ? std::optional(now + HostTime(latency) * 1000)
-                                      : std::nullopt;
+        if (now - asked > kLeeway) return std::nullopt;
+        return Reading{now, now + HostTime(latency) * 1000 - duration(written)};
+    };
+    // Beeps noted but not yet heard. The stream can run dry before one sounds (the sound
+    // library's own thread held up on a busy machine): a reading that moves the stream's start
+    // by more than the leeway before a beep has sounded makes that beep unsure.
+    struct Pending {
+        std::size_t mark;
+        HostTime onset, start;
+    };
+    std::vector<Pending> pending;
+    auto judge = [&](const Reading& r) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(pending, [&](const Pending& p) {
+            if (std::abs(r.start - p.start) <= kLeeway) return r.at >= p.onset + kLeeway;
+            beeps_[index][p.mark] = kUnsure;
+            return true;
+        });
     };
     while (!stopping_) {
+        auto reading = read();
+        if (reading) judge(*reading);
         // Where the first frame of this block will sound: after everything already written.
-        auto reading = sounding();
-        auto sounds = reading.value_or(Clock::monotonic().now());
+        auto sounds = reading ? reading->start + duration(written) : Clock::monotonic().now();
         std::fill(block.begin(), block.end(), 0.0f);
         int from = kBlock;
         std::optional<HostTime> onset; // of a beep starting in this block
@@ -152,7 +176,7 @@ void SyncSignal::beepLoop(Player& player, std::size_t index) {
             if (at < kBlock) {
                 from = int(at);
                 inBeep = 0;
-                onset = sounds + HostTime(from) * kNanosPerSecond / kRate;
+                onset = sounds + duration(from);
                 ++next;
             }
         } else {
@@ -165,18 +189,17 @@ void SyncSignal::beepLoop(Player& player, std::size_t index) {
         }
         int error = 0;
         if (pa_simple_write(player.stream, block.data(), block.size() * sizeof(float), &error) < 0)
-            return;
+            break;
+        written += kBlock;
         if (onset) {
-            // Read again once written: held up before the write, the stream ran dry and the beep
-            // sounds later than the first reading said.
-            auto after = sounding();
-            bool sure = reading && after &&
-                        std::abs(*after - HostTime(kBlock - from) * kNanosPerSecond / kRate -
-                                 *onset) <= kLeeway;
             std::lock_guard lock(mutex_);
-            beeps_[index].push_back(sure ? *onset : kUnsure);
+            beeps_[index].push_back(reading ? *onset : kUnsure);
+            if (reading) pending.push_back({beeps_[index].size() - 1, *onset, reading->start});
         }
     }
+    std::lock_guard lock(mutex_);
+    for (const auto& p : pending) // not heard while the helper ran
+        beeps_[index][p.mark] = kUnsure;
 }
 
 std::vector<HostTime> SyncSignal::flashes() const {
