@@ -37,15 +37,19 @@ public:
     // `slack`. A tick held up, or one of those that catch up after it, looks off that grid, and
     // a flash it shows comes out later or earlier than the capture's phase says.
     bool tickedOnTime(HostTime t, HostTime interval, HostTime slack) const {
-        std::lock_guard lock(mutex_);
-        auto after = std::find_if(looks_.begin(), looks_.end(), [&](HostTime l) { return l >= t; });
-        if (after == looks_.end() || *after - t > interval + slack) return false;
+        std::vector<HostTime> looks;
+        {
+            std::lock_guard lock(mutex_); // held briefly: the capture waits on it
+            looks = looks_;
+        }
+        auto after = std::find_if(looks.begin(), looks.end(), [&](HostTime l) { return l >= t; });
+        if (after == looks.end() || *after - t > interval + slack) return false;
         auto phase = [&](HostTime l) { return l % interval; };
         // The grid: the phase that most looks lie within `slack` of.
         std::size_t most = 0;
         HostTime grid = 0;
         for (HostTime g = 0; g < interval; g += interval / 64) {
-            auto near = std::count_if(looks_.begin(), looks_.end(), [&](HostTime l) {
+            auto near = std::count_if(looks.begin(), looks.end(), [&](HostTime l) {
                 return distance(phase(l), g, interval) <= slack;
             });
             if (std::size_t(near) > most) {
@@ -237,9 +241,35 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
     options.mic = true;
     options.micID = "velmo_mic_in";
     ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+    // A picture shows its flash a capture interval late at most, and as late as the capture's
+    // phase says, only where the capture ticked on time: a flash whose first look was held up
+    // or off the capture's grid is left out, since its picture rightly shows the flash at
+    // another delay.
+    constexpr double kSlack = 0.004;
+    constexpr auto kUnsure = test::SyncSignal::kUnsure;
+    auto judgedFlashes = [&] {
+        auto marks = signal.flashes();
+        for (auto& mark : marks)
+            if (mark != kUnsure && !screen.tickedOnTime(mark, fromSeconds(test::kCaptureInterval),
+                                                        fromSeconds(kSlack)))
+                mark = kUnsure;
+        return marks;
+    };
+    auto sureMarks = [&] { // noted in time on every side
+        auto flashes = judgedFlashes();
+        auto system = signal.beeps(0), mic = signal.beeps(1);
+        std::size_t sure = 0;
+        for (std::size_t k = 0; k < std::min({flashes.size(), system.size(), mic.size()}); ++k)
+            sure += flashes[k] != kUnsure && system[k] != kUnsure && mic[k] != kUnsure;
+        return sure;
+    };
     signal.start(); // the first marks come while the recording runs
     ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    // A busy machine holds the helper or the capture up at some marks, which are then unsure:
+    // the recording goes on until as many are sure as in a quiet one, up to four times as long.
     loop_.runFor(length);
+    for (double more = 0; sureMarks() < std::size_t(length / 2 - 3) && more < 3 * length; more += 2)
+        loop_.runFor(2);
     std::optional<Project::Ptr> project;
     ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
     signal.stop();
@@ -248,20 +278,11 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
     EXPECT_EQ((*project)->recording.audioTracks, (std::vector<std::string>{"system", "mic"}));
 
     auto flashes = test::flashesIn(movie);
-    // A picture shows its flash a capture interval late at most, and as late as the capture's
-    // phase says, only where the capture ticked on time: a flash whose first look was held up
-    // or off the capture's grid is left out, since its picture rightly shows the flash at
-    // another delay.
-    constexpr double kSlack = 0.004;
-    auto flashMarks = signal.flashes();
-    std::size_t unseen = 0;
-    for (auto& mark : flashMarks)
-        if (mark != test::SyncSignal::kUnsure &&
-            !screen.tickedOnTime(mark, fromSeconds(test::kCaptureInterval), fromSeconds(kSlack))) {
-            mark = test::SyncSignal::kUnsure;
-            ++unseen;
-        }
-    std::printf("%zu of %zu flashes came while the capture was held up\n", unseen,
+    auto helperMarks = signal.flashes();
+    auto flashMarks = judgedFlashes();
+    std::printf("%zu of %zu flashes came while the capture was held up\n",
+                std::size_t(std::count(flashMarks.begin(), flashMarks.end(), kUnsure) -
+                            std::count(helperMarks.begin(), helperMarks.end(), kUnsure)),
                 flashMarks.size());
     auto info = probeMedia(movie);
     auto tracks = info.audioTracks();
