@@ -6,8 +6,9 @@
 // request, the sound server plays what it was given after its buffered latency), so each mark
 // notes when its flash or beep really happened on the monotonic clock: the drawing between the
 // request and its round trip's reply, the beep where the playback stream's latency places it.
-// A mark whose moment cannot be pinned down (the helper was held up while noting it, as happens
-// on a busy machine) is noted as kUnsure and left out of the measurement.
+// A mark whose moment cannot be pinned down (the helper was held up while noting it, or a beep's
+// stream ran dry before it sounded, as happens on a busy machine) is noted as kUnsure and left
+// out of the measurement.
 
 #include "platform/clock.h"
 
@@ -48,7 +49,8 @@ public:
     void stop();
 
     // Monotonic times of the flashes shown and of the beeps played in sink `sink`, in order
-    // (the k-th of each belong together); kUnsure where the moment could not be noted.
+    // (the k-th of each belong together); kUnsure where the moment could not be noted. A beep
+    // noted is confirmed once it has sounded, or made kUnsure.
     std::vector<HostTime> flashes() const;
     std::vector<HostTime> beeps(std::size_t sink) const;
 
