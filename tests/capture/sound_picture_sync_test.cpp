@@ -32,18 +32,18 @@ public:
         return std::make_unique<Stream>(real_.makeStream(filter, config), *this);
     }
 
-    // Whether the capture looked at the screen on time after `t`: its first tick from `t` on
-    // came within `interval` and `slack` of it and on the grid most ticks keep, give or take
-    // `slack`. A tick held up, or one of those that catch up after it, looks off that grid, and
-    // a flash it shows comes out later or earlier than the capture's phase says.
-    bool tickedOnTime(HostTime t, HostTime interval, HostTime slack) const {
+    // `marks` with those the capture did not look at on time made unsure: on time, the first
+    // tick from a mark on came within `interval` and `slack` of it and on the grid most ticks
+    // keep, give or take `slack`. A tick held up, or one of those that catch up after it, looks
+    // off that grid, and a flash it shows comes out later or earlier than the capture's phase
+    // says.
+    std::vector<HostTime> onTime(std::vector<HostTime> marks, HostTime interval,
+                                 HostTime slack) const {
         std::vector<HostTime> looks;
         {
             std::lock_guard lock(mutex_); // held briefly: the capture waits on it
             looks = looks_;
         }
-        auto after = std::find_if(looks.begin(), looks.end(), [&](HostTime l) { return l >= t; });
-        if (after == looks.end() || *after - t > interval + slack) return false;
         auto phase = [&](HostTime l) { return l % interval; };
         // The grid: the phase that most looks lie within `slack` of.
         std::size_t most = 0;
@@ -57,7 +57,15 @@ public:
                 grid = g;
             }
         }
-        return distance(phase(*after), grid, interval) <= slack;
+        for (auto& mark : marks) {
+            if (mark == test::SyncSignal::kUnsure) continue;
+            auto after =
+                std::find_if(looks.begin(), looks.end(), [&](HostTime l) { return l >= mark; });
+            if (after == looks.end() || *after - mark > interval + slack ||
+                distance(phase(*after), grid, interval) > slack)
+                mark = test::SyncSignal::kUnsure;
+        }
+        return marks;
     }
 
 private:
@@ -248,12 +256,8 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
     constexpr double kSlack = 0.004;
     constexpr auto kUnsure = test::SyncSignal::kUnsure;
     auto judgedFlashes = [&] {
-        auto marks = signal.flashes();
-        for (auto& mark : marks)
-            if (mark != kUnsure && !screen.tickedOnTime(mark, fromSeconds(test::kCaptureInterval),
-                                                        fromSeconds(kSlack)))
-                mark = kUnsure;
-        return marks;
+        return screen.onTime(signal.flashes(), fromSeconds(test::kCaptureInterval),
+                             fromSeconds(kSlack));
     };
     auto sureMarks = [&] { // noted in time on every side
         auto flashes = judgedFlashes();
