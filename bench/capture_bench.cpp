@@ -10,7 +10,7 @@
 
 #include "capture/capture_sink.h"
 #include "capture_scene.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_screen_capture.h"

@@ -9,7 +9,7 @@
 
 #include "editor/editor_fixture.h"
 #include "offscreen_app.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "render/scene/scene_renderer.h"
 #include "ui/inspector/inspector_panel.h"
 #include "ui/kit/controls.h"

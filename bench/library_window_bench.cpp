@@ -6,7 +6,7 @@
 
 #include "model/project.h"
 #include "offscreen_app.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/media_fixture.h"
 #include "ui/kit/theme.h"
 #include "ui/library/card_loader.h"

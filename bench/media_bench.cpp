@@ -5,8 +5,8 @@
 //
 // VELMO_BENCH_THREADS sets the codec threads (default 4); VELMO_BENCH_DIR keeps the fixtures.
 
-#include "platform/movie_writer.h"
-#include "platform/video_reader.h"
+#include "platform/media/movie_writer.h"
+#include "platform/media/video_reader.h"
 #include "support/quiet_process.h"
 
 #include <benchmark/benchmark.h>

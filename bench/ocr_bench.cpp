@@ -3,8 +3,8 @@
 // reads the PNG itself. The command runs twice: as installed (OpenMP teams on every core) and
 // with one OpenMP thread, as ours runs.
 
-#include "platform/picture.h"
-#include "platform/text_recognition.h"
+#include "platform/media/picture.h"
+#include "platform/recognition/text_recognition.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

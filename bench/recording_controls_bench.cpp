@@ -5,9 +5,9 @@
 // the same program idle at its library for 10 s). Counters: milliseconds, percent of a core and
 // ratios.
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/fake/event_loop.h"
-#include "platform/global_keys.h"
+#include "platform/desktop/global_keys.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "support/child_process.h"

@@ -7,7 +7,7 @@
 // VELMO_BENCH_MINUTES sets the short track's length (default 1; the long one is six times it).
 
 #include "model/recording.h"
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 #include "tools/audio_tools.h"
 #include "tools/transcriber.h"
 #include "tools/voice_cleanup.h"

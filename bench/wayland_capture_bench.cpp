@@ -8,9 +8,9 @@
 
 #include "capture/capture_sink.h"
 #include "capture_measures.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/pulse/pulse_audio_sources.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "platform/wayland/pipewire_frames.h"
 #include "platform/wayland/portal_screen_cast.h"
 #include "platform/wayland/wayland_screen_capture.h"

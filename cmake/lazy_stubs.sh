@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes x86-64 stubs for the functions that the given static archives call in the given shared
 # libraries. A stub jumps through its slot; while the slot is empty it asks velmo_lazy_resolve
-# (src/platform/lazy_libraries.cpp) to load the library and find the function. Linked with
+# (src/platform/process/lazy_libraries.cpp) to load the library and find the function. Linked with
 # --as-needed, the program then starts without loading those libraries at all.
 # Usage: lazy_stubs.sh OUT.S LIBRARY.so... -- ARCHIVE.a...
 set -euo pipefail

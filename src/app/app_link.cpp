@@ -1,8 +1,8 @@
 #include "app/app_link.h"
 
 #include "app/gui_session.h"
-#include "platform/child_process.h"
-#include "platform/setup_checks.h"
+#include "platform/process/child_process.h"
+#include "platform/capture/setup_checks.h"
 
 namespace velmo {
 

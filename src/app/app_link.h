@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/instance_link.h"
+#include "platform/desktop/instance_link.h"
 
 #include <filesystem>
 #include <string>

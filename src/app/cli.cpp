@@ -1,7 +1,7 @@
 #include "app/cli.h"
 
 #include "model/unicode_text.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 #include <cerrno>
 #include <cstdio>

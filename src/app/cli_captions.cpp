@@ -1,6 +1,6 @@
 #include "app/cli.h"
 #include "model/captions.h"
-#include "platform/system_locale.h"
+#include "platform/desktop/system_locale.h"
 #include "tools/transcriber.h"
 
 #include <fmt/format.h>

@@ -2,8 +2,8 @@
 #include "app/cli.h"
 #include "app/gui_session.h"
 #include "model/unicode_text.h"
-#include "platform/interrupts.h"
-#include "platform/paths.h"
+#include "platform/process/interrupts.h"
+#include "platform/files/paths.h"
 #include "render/composition/composition_builder.h"
 #include "render/composition/export_name.h"
 

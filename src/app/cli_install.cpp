@@ -1,5 +1,5 @@
 #include "app/cli.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 #include <cerrno>
 #include <cstring>

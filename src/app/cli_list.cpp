@@ -2,7 +2,7 @@
 #include "model/interrupted_takes.h"
 #include "model/timecode.h"
 #include "model/unicode_text.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace velmo {
 

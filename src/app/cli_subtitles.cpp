@@ -4,7 +4,7 @@
 #include "model/time_map.h"
 #include "model/unicode_text.h"
 #include "model/velmo_error.h"
-#include "platform/file_destination.h"
+#include "platform/files/file_destination.h"
 
 namespace velmo {
 

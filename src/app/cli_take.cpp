@@ -1,6 +1,6 @@
 #include "app/cli.h"
 #include "model/unicode_text.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 #include <fmt/format.h>
 #include <pwd.h>

@@ -5,7 +5,7 @@
 #include "app/render_test.h"
 #include "model/aspect.h"
 #include "model/unicode_text.h"
-#include "platform/interrupts.h"
+#include "platform/process/interrupts.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>

@@ -6,9 +6,9 @@
 #include "model/unicode_text.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
-#include "platform/interrupts.h"
-#include "platform/media_probe.h"
-#include "platform/picture_limit.h"
+#include "platform/process/interrupts.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/picture_limit.h"
 #include "render/composition/export_destination.h"
 #include "render/composition/exporter.h"
 

@@ -3,7 +3,7 @@
 #include "model/aspect.h"
 #include "model/edit.h"
 #include "model/recording.h"
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 
 #include <filesystem>
 

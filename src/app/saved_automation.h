@@ -4,7 +4,7 @@
 // at a time (the settings store itself is thread-safe).
 
 #include "model/automation.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace velmo {
 

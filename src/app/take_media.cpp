@@ -1,7 +1,7 @@
 #include "app/take_media.h"
 
-#include "platform/media_probe.h"
-#include "platform/video_reader.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/video_reader.h"
 
 namespace velmo {
 

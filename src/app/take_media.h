@@ -4,7 +4,7 @@
 // still the library shows for a take.
 
 #include "model/project.h"
-#include "platform/image_buffer.h"
+#include "platform/media/image_buffer.h"
 
 #include <optional>
 

@@ -11,9 +11,9 @@
 // append.
 
 #include "capture/camera_recording.h"
-#include "platform/camera_session.h"
-#include "platform/clock.h"
-#include "platform/movie_writer.h"
+#include "platform/capture/camera_session.h"
+#include "platform/process/clock.h"
+#include "platform/media/movie_writer.h"
 
 #include <functional>
 #include <memory>

@@ -7,8 +7,8 @@
 // Implementations guard their timing with a lock of their own.
 
 #include "capture/mic_channel.h"
-#include "platform/clock.h"
-#include "platform/image_buffer.h"
+#include "platform/process/clock.h"
+#include "platform/media/image_buffer.h"
 
 #include <filesystem>
 #include <optional>

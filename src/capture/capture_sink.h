@@ -15,10 +15,10 @@
 #include "capture/mic_channel.h"
 #include "model/geometry.h"
 #include "model/recording.h"
-#include "platform/clock.h"
-#include "platform/image_buffer.h"
-#include "platform/movie_writer.h"
-#include "platform/screen_stream.h"
+#include "platform/process/clock.h"
+#include "platform/media/image_buffer.h"
+#include "platform/media/movie_writer.h"
+#include "platform/capture/screen_stream.h"
 
 #include <exception>
 #include <filesystem>

@@ -2,16 +2,16 @@
 
 // The new-recording sheet's live check of the chosen devices: a microphone level meter and a
 // camera preview, from devices opened only for this, apart from any recording. Named after the
-// sheet's monitor; the global input of platform/input_monitor.h is another thing.
+// sheet's monitor; the global input of platform/capture/input_monitor.h is another thing.
 //
 // Threads: every member is used on the main thread; devices open on a worker, and a newer
 // configure() or stop() makes the result of an older opening be thrown away. Camera pictures
 // arrive on the camera's thread and are handed to the main thread.
 
-#include "platform/camera_session.h"
-#include "platform/image_buffer.h"
-#include "platform/main_loop.h"
-#include "platform/sound_meter.h"
+#include "platform/capture/camera_session.h"
+#include "platform/media/image_buffer.h"
+#include "platform/process/main_loop.h"
+#include "platform/sound/sound_meter.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 // only one carries the voice; every choice but asRecorded records mono.
 
 #include "model/json.h"
-#include "platform/audio_source.h"
+#include "platform/sound/audio_source.h"
 
 #include <array>
 #include <optional>

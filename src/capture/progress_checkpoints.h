@@ -9,7 +9,7 @@
 // Threads: save() on the main thread; everything else runs on the queue.
 
 #include "model/recording.h"
-#include "platform/serial_queue.h"
+#include "platform/process/serial_queue.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "capture/mic_channel.h"
 #include "model/geometry.h"
 #include "model/json.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "capture/recorder_session.h"
 #include "model/initial_edit.h"
-#include "platform/log.h"
+#include "platform/process/log.h"
 
 #include <algorithm>
 #include <cmath>

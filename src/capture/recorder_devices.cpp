@@ -1,7 +1,7 @@
 // Devices, hidden applications and relaunching.
 
 #include "capture/recorder.h"
-#include "platform/app_launcher.h"
+#include "platform/desktop/app_launcher.h"
 
 namespace velmo {
 

@@ -6,7 +6,7 @@
 #include "capture/recorder.h"
 #include "model/take_lock.h"
 #include "model/user_message.h"
-#include "platform/serial_queue.h"
+#include "platform/process/serial_queue.h"
 
 namespace velmo {
 

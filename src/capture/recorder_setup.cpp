@@ -3,8 +3,8 @@
 
 #include "capture/recorder.h"
 #include "capture/recorder_session.h"
-#include "platform/free_space.h"
-#include "platform/log.h"
+#include "platform/files/free_space.h"
+#include "platform/process/log.h"
 
 #include <algorithm>
 #include <cmath>

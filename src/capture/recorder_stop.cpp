@@ -4,7 +4,7 @@
 #include "capture/recorder.h"
 #include "capture/recorder_session.h"
 #include "model/velmo_error.h"
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 
 #include <system_error>
 

@@ -5,7 +5,7 @@
 #include "capture/recorder_session.h"
 #include "model/key_stroke_label.h"
 #include "model/velmo_error.h"
-#include "platform/picture.h"
+#include "platform/media/picture.h"
 
 #include <fmt/format.h>
 #include <system_error>

@@ -9,8 +9,8 @@
 #include "model/user_message.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
-#include "platform/file_placement.h"
-#include "platform/media_probe.h"
+#include "platform/files/file_placement.h"
+#include "platform/media/media_probe.h"
 #include "tools/temporary_file.h"
 #include "tools/transcriber.h"
 

@@ -2,7 +2,7 @@
 
 #include "editor/take_saver.h"
 #include "model/finite_values.h"
-#include "platform/log.h"
+#include "platform/process/log.h"
 #include "render/preview/preview_playback.h"
 
 #include <utility>

@@ -3,7 +3,7 @@
 #include "editor/editor_model.h"
 #include "editor/take_saver.h"
 #include "model/take_merge.h"
-#include "platform/log.h"
+#include "platform/process/log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // in the user's settings.
 
 #include "model/style.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 #include <optional>
 

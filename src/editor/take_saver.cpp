@@ -1,7 +1,7 @@
 #include "editor/take_saver.h"
 
 #include "model/project_write.h"
-#include "platform/log.h"
+#include "platform/process/log.h"
 
 #include <exception>
 #include <fmt/format.h>

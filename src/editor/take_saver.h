@@ -13,8 +13,8 @@
 
 #include "model/file_stamp.h"
 #include "model/project.h"
-#include "platform/main_loop.h"
-#include "platform/serial_queue.h"
+#include "platform/process/main_loop.h"
+#include "platform/process/serial_queue.h"
 
 #include <cstdint>
 #include <deque>

@@ -2,7 +2,7 @@
 
 #include "model/project.h"
 #include "model/velmo_error.h"
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 
 #include <algorithm>
 

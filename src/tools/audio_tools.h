@@ -6,7 +6,7 @@
 // Threads: stateless; any thread.
 
 #include "model/recording.h"
-#include "platform/audio_reader.h"
+#include "platform/sound/audio_reader.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
-#include "platform/file_destination.h"
-#include "platform/file_placement.h"
-#include "platform/paths.h"
+#include "platform/files/file_destination.h"
+#include "platform/files/file_placement.h"
+#include "platform/files/paths.h"
 #include "tools/music_library.h"
 #include "tools/temporary_file.h"
 

@@ -6,7 +6,7 @@
 // Threads: tracks() and samples() are pure and safe on any thread. file() blocks while it renders
 // (seconds): call it from a worker. Two calls for one track at once both succeed with one file.
 
-#include "platform/audio_file.h"
+#include "platform/sound/audio_file.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -8,7 +8,7 @@
 // Threads: any thread; the drafts block, so callers run them off the main thread.
 
 #include "model/recording_metadata.h"
-#include "platform/language_model.h"
+#include "platform/recognition/language_model.h"
 
 #include <cstddef>
 #include <memory>

@@ -13,7 +13,7 @@
 #include "model/flag.h"
 #include "model/project.h"
 #include "model/recording.h"
-#include "platform/image_buffer.h"
+#include "platform/media/image_buffer.h"
 #include "tools/edit_suggestion.h"
 
 #include <cstdint>

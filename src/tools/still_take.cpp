@@ -1,7 +1,7 @@
 #include "capture/recorder.h"
 #include "model/date_text.h"
 #include "model/velmo_error.h"
-#include "platform/movie_writer.h"
+#include "platform/media/movie_writer.h"
 #include "render/composition/new_take_folder.h"
 #include "tools/production_tools.h"
 

@@ -5,7 +5,7 @@
 #include "model/locale_name.h"
 #include "model/project.h"
 #include "model/velmo_error.h"
-#include "platform/audio_reader.h"
+#include "platform/sound/audio_reader.h"
 #include "tools/audio_tools.h"
 
 #include <algorithm>

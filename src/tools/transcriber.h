@@ -9,7 +9,7 @@
 #include "model/caption_types.h"
 #include "model/flag.h"
 #include "model/recording.h"
-#include "platform/speech.h"
+#include "platform/recognition/speech.h"
 
 #include <filesystem>
 #include <functional>

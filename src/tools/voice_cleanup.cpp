@@ -4,9 +4,9 @@
 #include "model/project.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
-#include "platform/audio_filter.h"
-#include "platform/audio_reader.h"
-#include "platform/movie_writer.h"
+#include "platform/sound/audio_filter.h"
+#include "platform/sound/audio_reader.h"
+#include "platform/media/movie_writer.h"
 #include "tools/audio_tools.h"
 
 #include <algorithm>

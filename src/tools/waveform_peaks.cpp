@@ -2,8 +2,8 @@
 
 #include "model/cancelled.h"
 #include "model/velmo_error.h"
-#include "platform/audio_reader.h"
-#include "platform/media_probe.h"
+#include "platform/sound/audio_reader.h"
+#include "platform/media/media_probe.h"
 
 #include <algorithm>
 #include <cstdint>

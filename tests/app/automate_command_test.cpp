@@ -3,7 +3,7 @@
 #include "app/gui_session.h"
 #include "model/automation.h"
 #include "model/project.h"
-#include "platform/instance_link.h"
+#include "platform/desktop/instance_link.h"
 #include "support/export_take.h"
 #include "support/media_fixture.h"
 #include "support/scoped_env.h"

@@ -1,5 +1,5 @@
 #include "app/cli_run.h"
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

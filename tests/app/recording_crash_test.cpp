@@ -10,8 +10,8 @@
 #include "platform/fake/event_loop.h"
 #include "platform/fake/fake_devices.h"
 #include "platform/fake/fake_screen_capture.h"
-#include "platform/media_probe.h"
-#include "platform/video_reader.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/video_reader.h"
 #include "support/temp_dir.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "capture/capture_sink.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_screen_capture.h"
-#include "platform/media_probe.h"
-#include "platform/video_reader.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/video_reader.h"
 #include "support/temp_dir.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "capture/input_monitor.h"
 #include "platform/fake/event_loop.h"
 #include "platform/pulse/pulse_audio_sources.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "platform/v4l2/v4l2_cameras.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"

@@ -5,11 +5,11 @@
 
 #include "capture/camera_recorder.h"
 #include "capture/recorder.h"
-#include "platform/capture_backends.h"
+#include "platform/capture/capture_backends.h"
 #include "platform/fake/event_loop.h"
 #include "platform/fake/fake_devices.h"
 #include "platform/pulse/pulse_audio_sources.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "platform/v4l2/v4l2_cameras.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_screen_capture.h"

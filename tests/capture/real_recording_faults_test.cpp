@@ -2,8 +2,8 @@
 
 #include "capture/real_capture_fixture.h"
 #include "model/project.h"
-#include "platform/audio_reader.h"
-#include "platform/media_probe.h"
+#include "platform/sound/audio_reader.h"
+#include "platform/media/media_probe.h"
 #include "support/child_process.h"
 #include "support/small_disk.h"
 #include "support/x_test_desktop.h"

@@ -1,6 +1,6 @@
 #include "capture/real_capture_fixture.h"
 #include "model/project.h"
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 #include "support/child_process.h"
 #include "support/x_test_desktop.h"
 

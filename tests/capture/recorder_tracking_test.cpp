@@ -1,5 +1,5 @@
 #include "model/key_stroke_label.h"
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 #include "recorder_fixture.h"
 
 #include <chrono>

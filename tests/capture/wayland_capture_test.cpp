@@ -3,7 +3,7 @@
 
 #include "capture/real_capture_fixture.h"
 #include "model/project.h"
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 #include "platform/wayland/portal_screen_cast.h"
 #include "platform/wayland/wayland_screen_capture.h"
 #include "support/child_process.h"

@@ -3,9 +3,9 @@
 #include "editor_fixture.h"
 #include "gui_application.h"
 #include "model/json.h"
-#include "platform/paths.h"
-#include "platform/picture.h"
-#include "platform/text_recognition.h"
+#include "platform/files/paths.h"
+#include "platform/media/picture.h"
+#include "platform/recognition/text_recognition.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
 

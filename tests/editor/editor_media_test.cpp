@@ -3,7 +3,7 @@
 #include "editor_fixture.h"
 #include "model/cancelled.h"
 #include "model/velmo_error.h"
-#include "platform/picture.h"
+#include "platform/media/picture.h"
 #include "support/media_fixture.h"
 #include "tool_gate.h"
 

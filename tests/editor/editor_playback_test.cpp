@@ -4,7 +4,7 @@
 
 #include "editor_fixture.h"
 #include "gui_application.h"
-#include "platform/audio_output.h"
+#include "platform/sound/audio_output.h"
 #include "render/preview/preview_player.h"
 #include "support/media_fixture.h"
 #include "support/pulse_server.h"

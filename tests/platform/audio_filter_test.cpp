@@ -1,5 +1,5 @@
 #include "model/velmo_error.h"
-#include "platform/audio_filter.h"
+#include "platform/sound/audio_filter.h"
 
 #include <gtest/gtest.h>
 #include <vector>

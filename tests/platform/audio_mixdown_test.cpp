@@ -1,4 +1,4 @@
-#include "platform/audio_mixdown.h"
+#include "platform/sound/audio_mixdown.h"
 #include "support/temp_dir.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/capture_ticks.h"
+#include "platform/capture/capture_ticks.h"
 
 #include <gtest/gtest.h>
 #include <vector>

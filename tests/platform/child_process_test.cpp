@@ -1,5 +1,5 @@
 #include "model/velmo_error.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/take_fixture.h"

@@ -1,4 +1,4 @@
-#include "platform/desktop_appearance.h"
+#include "platform/desktop/desktop_appearance.h"
 
 #include <gtest/gtest.h>
 

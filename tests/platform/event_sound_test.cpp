@@ -1,6 +1,6 @@
 // The desktop's event sounds through the sound server, and a clear no when none can play.
 
-#include "platform/event_sound.h"
+#include "platform/sound/event_sound.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 

@@ -1,5 +1,5 @@
 #include "model/uuid.h"
-#include "platform/export_temporaries.h"
+#include "platform/files/export_temporaries.h"
 #include "support/temp_dir.h"
 
 #include <fstream>

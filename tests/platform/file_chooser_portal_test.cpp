@@ -1,4 +1,4 @@
-#include "platform/file_chooser_portal.h"
+#include "platform/desktop/file_chooser_portal.h"
 #include "support/temp_dir.h"
 
 #include <fstream>

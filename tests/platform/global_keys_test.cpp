@@ -1,8 +1,8 @@
 // Global keys on a private X server, pressed through XTest.
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/fake/event_loop.h"
-#include "platform/global_keys.h"
+#include "platform/desktop/global_keys.h"
 #include "support/x_test_desktop.h"
 #include "support/xvfb_server.h"
 

@@ -1,4 +1,4 @@
-#include "platform/instance_link.h"
+#include "platform/desktop/instance_link.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/opaque_copy.h"
+#include "platform/media/opaque_copy.h"
 
 #include <gtest/gtest.h>
 #include <vector>

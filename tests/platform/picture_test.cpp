@@ -1,5 +1,5 @@
 #include "model/velmo_error.h"
-#include "platform/picture.h"
+#include "platform/media/picture.h"
 #include "support/media_fixture.h"
 #include "support/temp_dir.h"
 

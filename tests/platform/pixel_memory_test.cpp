@@ -1,4 +1,4 @@
-#include "platform/pixel_memory.h"
+#include "platform/media/pixel_memory.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "model/velmo_error.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/pulse/pulse_capture.h"
 #include "platform/pulse/pulse_context.h"

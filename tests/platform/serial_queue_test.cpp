@@ -1,4 +1,4 @@
-#include "platform/serial_queue.h"
+#include "platform/process/serial_queue.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

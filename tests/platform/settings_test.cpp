@@ -1,6 +1,6 @@
-#include "platform/paths.h"
-#include "platform/settings.h"
-#include "platform/settings_notices.h"
+#include "platform/files/paths.h"
+#include "platform/files/settings.h"
+#include "platform/files/settings_notices.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>

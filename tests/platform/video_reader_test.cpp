@@ -1,7 +1,7 @@
 #include "model/velmo_error.h"
-#include "platform/audio_reader.h"
-#include "platform/media_probe.h"
-#include "platform/video_reader.h"
+#include "platform/sound/audio_reader.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/video_reader.h"
 #include "support/media_fixture.h"
 #include "support/temp_dir.h"
 

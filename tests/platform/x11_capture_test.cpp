@@ -1,6 +1,6 @@
 #include "model/key_stroke_label.h"
 #include "model/velmo_error.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/fake/event_loop.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/x11/x11_connection.h"

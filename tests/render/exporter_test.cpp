@@ -1,6 +1,6 @@
 #include "model/aspect.h"
 #include "model/velmo_error.h"
-#include "platform/video_reader.h"
+#include "platform/media/video_reader.h"
 #include "render/composition/composition_builder.h"
 #include "render/composition/exporter.h"
 #include "render/composition/velmo_compositor.h"

@@ -4,7 +4,7 @@
 
 #include "model/cards.h"
 #include "overlay_test_support.h"
-#include "platform/video_reader.h"
+#include "platform/media/video_reader.h"
 #include "render/layers/caption_layer.h"
 #include "render/scene/scene_renderer.h"
 #include "support/media_fixture.h"

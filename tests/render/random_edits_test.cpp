@@ -2,7 +2,7 @@
 // no failure, and a movie as long as the time map says.
 
 #include "model/time_map.h"
-#include "platform/video_reader.h"
+#include "platform/media/video_reader.h"
 #include "render/composition/composition_builder.h"
 #include "render/composition/exporter.h"
 #include "support/export_take.h"

@@ -1,4 +1,4 @@
-#include "platform/video_reader.h"
+#include "platform/media/video_reader.h"
 #include "render/composition/velmo_compositor.h"
 #include "render/preview/video_planes.h"
 #include "render_fixtures.h"

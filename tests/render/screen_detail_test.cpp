@@ -1,5 +1,5 @@
-#include "platform/movie_writer.h"
-#include "platform/video_reader.h"
+#include "platform/media/movie_writer.h"
+#include "platform/media/video_reader.h"
 #include "render/composition/velmo_compositor.h"
 #include "render_fixtures.h"
 #include "support/temp_dir.h"

@@ -1,5 +1,5 @@
-#include "platform/media_probe.h"
-#include "platform/video_reader.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/video_reader.h"
 #include "render/cancel_watch.h"
 #include "render/composition/exporter.h"
 #include "render/composition/sequence.h"

@@ -1,7 +1,7 @@
 #include "support/export_take.h"
 
 #include "model/auto_zoom.h"
-#include "platform/audio_file.h"
+#include "platform/sound/audio_file.h"
 #include "support/media_fixture.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "support/media_fixture.h"
 
-#include "platform/audio_reader.h"
+#include "platform/sound/audio_reader.h"
 #include "support/quiet_process.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/image_buffer.h"
-#include "platform/movie_writer.h"
+#include "platform/media/image_buffer.h"
+#include "platform/media/movie_writer.h"
 
 #include <array>
 #include <filesystem>

@@ -5,7 +5,7 @@
 // worker thread) until the test releases it.
 
 #include "model/velmo_error.h"
-#include "platform/language_model.h"
+#include "platform/recognition/language_model.h"
 
 #include <condition_variable>
 #include <mutex>

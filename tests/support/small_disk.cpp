@@ -1,6 +1,6 @@
 #include "support/small_disk.h"
 
-#include "platform/free_space.h"
+#include "platform/files/free_space.h"
 #include "support/child_process.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "support/speech_fixture.h"
 
 #include "model/project.h"
-#include "platform/audio_reader.h"
+#include "platform/sound/audio_reader.h"
 #include "support/media_fixture.h"
 
 #include <fmt/format.h>

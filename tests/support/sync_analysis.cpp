@@ -1,7 +1,7 @@
 #include "support/sync_analysis.h"
 
-#include "platform/audio_reader.h"
-#include "platform/video_reader.h"
+#include "platform/sound/audio_reader.h"
+#include "platform/media/video_reader.h"
 #include "support/sync_signal.h"
 
 #include <algorithm>

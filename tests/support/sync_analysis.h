@@ -3,7 +3,7 @@
 // Finds the flashes and beeps of a SyncSignal in a recorded movie and measures how far the sound
 // is placed from the picture against what really happened.
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 #include <filesystem>
 #include <vector>

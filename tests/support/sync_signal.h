@@ -10,7 +10,7 @@
 // stream ran dry before it sounded, as happens on a busy machine) is noted as kUnsure and left
 // out of the measurement.
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 #include <atomic>
 #include <limits>

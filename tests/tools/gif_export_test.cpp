@@ -1,6 +1,6 @@
 #include "model/cancelled.h"
 #include "model/velmo_error.h"
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"

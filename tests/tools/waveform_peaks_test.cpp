@@ -1,5 +1,5 @@
 #include "model/cancelled.h"
-#include "platform/audio_file.h"
+#include "platform/sound/audio_file.h"
 #include "support/media_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/waveform_peaks.h"

@@ -1,5 +1,5 @@
 #include "model/uuid.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/shell/app_state.h"

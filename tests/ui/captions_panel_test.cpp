@@ -3,7 +3,7 @@
 
 #include "editor/editor_fixture.h"
 #include "editor/tool_gate.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/captions/caption_languages.h"
 #include "ui/captions/caption_lines.h"
 #include "ui/captions/captions_panel.h"

@@ -4,7 +4,7 @@
 
 #include "editor/editor_fixture.h"
 #include "model/project.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/scripted_language_model.h"
 #include "support/take_fixture.h"
 #include "ui/captions/metadata_sheet.h"

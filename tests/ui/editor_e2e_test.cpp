@@ -6,7 +6,7 @@
 #include "app/saved_automation.h"
 #include "editor/editor_model.h"
 #include "model/project_file.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/child_process.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"

@@ -2,7 +2,7 @@
 // the time map): toolbar, keys, the save alert, and the editors drawn over the preview.
 
 #include "editor/editor_fixture.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/take_fixture.h"
 #include "ui/editor/camera_handle.h"
 #include "ui/editor/card_overlay.h"

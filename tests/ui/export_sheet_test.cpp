@@ -4,7 +4,7 @@
 #include "editor/editor_fixture.h"
 #include "model/cancelled.h"
 #include "model/project_file.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/export_take.h"
 #include "support/media_fixture.h"
 #include "support/scoped_env.h"

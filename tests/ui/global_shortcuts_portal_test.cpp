@@ -2,7 +2,7 @@
 // fake one on a private bus.
 
 #include "platform/desktop/portal_shortcut_entry.h"
-#include "platform/portal_shortcuts.h"
+#include "platform/desktop/portal_shortcuts.h"
 #include "support/child_process.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"

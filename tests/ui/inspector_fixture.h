@@ -6,7 +6,7 @@
 #include "editor/editor_fixture.h"
 #include "model/look_fields.h"
 #include "model/velmo_error.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/inspector/colour_well.h"
 #include "ui/inspector/inspector_panel.h"
 #include "ui/inspector/inspector_tabs.h"

@@ -1,7 +1,7 @@
 // The inspector's pure parts: the flow layout's numbers, the tab for each selection, bindings
 // that follow their item by id, the save rule of looks, and reading the desktop picture.
 
-#include "platform/desktop_picture.h"
+#include "platform/desktop/desktop_picture.h"
 #include "support/temp_dir.h"
 #include "ui/inspector/edit_bindings.h"
 #include "ui/inspector/flow_layout.h"

@@ -2,7 +2,7 @@
 // tracks, the music bed and the voice cleanup.
 
 #include "inspector_fixture.h"
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 #include "render/layers/camera_bubble.h"
 #include "support/media_fixture.h"
 #include "support/speech_fixture.h"

@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/golden.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

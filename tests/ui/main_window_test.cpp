@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/temp_dir.h"
 #include "ui/recording/permissions_sheet.h"
 #include "ui/shell/app_menus.h"

@@ -2,7 +2,7 @@
 
 #include "editor/editor_fixture.h"
 #include "model/project_file.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/shell/app_menus.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/main_window.h"

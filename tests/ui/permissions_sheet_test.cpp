@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "platform/v4l2/v4l2_cameras.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"

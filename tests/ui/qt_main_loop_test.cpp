@@ -1,6 +1,6 @@
 // Work that ends after the loop it reports to has gone.
 
-#include "platform/task.h"
+#include "platform/process/task.h"
 #include "ui/shell/qt_main_loop.h"
 #include "ui_test_support.h"
 

@@ -1,6 +1,6 @@
 #include "capture/recorder_fixture.h"
 #include "model/velmo_error.h"
-#include "platform/file_manager.h"
+#include "platform/desktop/file_manager.h"
 #include "support/scoped_env.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"

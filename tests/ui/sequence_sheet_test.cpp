@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 #include "app/saved_automation.h"
 #include "model/json.h"
 #include "model/velmo_error.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/small_disk.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"

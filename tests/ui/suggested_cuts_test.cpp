@@ -3,7 +3,7 @@
 
 #include "editor/editor_fixture.h"
 #include "model/json.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/captions/captions_panel.h"
 #include "ui/captions/suggested_cuts.h"
 #include "ui/inspector/fold_section.h"

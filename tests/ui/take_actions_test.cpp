@@ -1,5 +1,5 @@
 #include "model/velmo_error.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/media_fixture.h"
 #include "support/scoped_env.h"
 #include "support/take_fixture.h"

@@ -3,7 +3,7 @@
 
 #include "editor/editor_fixture.h"
 #include "editor/tool_gate.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/take_fixture.h"
 #include "ui/captions/captions_panel.h"
 #include "ui/captions/transcript_view.h"

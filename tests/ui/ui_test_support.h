@@ -5,7 +5,7 @@
 // deadline, fake engines, and screenshots of widgets for $VELMO_UI_SHOTS.
 
 #include "editor/editor_model.h"
-#include "platform/setup_checks.h"
+#include "platform/capture/setup_checks.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/ui_session.h"

@@ -1,7 +1,7 @@
-#include "platform/desktop_appearance.h"
+#include "platform/desktop/desktop_appearance.h"
 
-#include "platform/log.h"
-#include "platform/paths.h"
+#include "platform/process/log.h"
+#include "platform/files/paths.h"
 
 #include <QDBusConnection>
 #include <QDBusError>

@@ -1,9 +1,9 @@
 #include "platform/desktop/desktop_entry.h"
 
 #include "model/json.h"
-#include "platform/child_process.h"
-#include "platform/log.h"
-#include "platform/paths.h"
+#include "platform/process/child_process.h"
+#include "platform/process/log.h"
+#include "platform/files/paths.h"
 
 #include <algorithm>
 #include <unistd.h>

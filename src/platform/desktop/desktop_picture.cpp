@@ -1,6 +1,6 @@
-#include "platform/desktop_picture.h"
+#include "platform/desktop/desktop_picture.h"
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "platform/event_sound.h"
+#include "platform/sound/event_sound.h"
 
-#include "platform/log.h"
+#include "platform/process/log.h"
 
 #include <canberra.h>
 #include <mutex>

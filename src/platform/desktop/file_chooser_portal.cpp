@@ -1,6 +1,6 @@
-#include "platform/file_chooser_portal.h"
+#include "platform/desktop/file_chooser_portal.h"
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "platform/file_manager.h"
+#include "platform/desktop/file_manager.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
-#include "platform/portal_shortcuts.h"
+#include "platform/desktop/portal_shortcuts.h"
 
 #include "platform/desktop/portal_shortcut_entry.h"
-#include "platform/log.h"
+#include "platform/process/log.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

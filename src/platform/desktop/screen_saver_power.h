@@ -4,7 +4,7 @@
 // (org.freedesktop.ScreenSaver Inhibit / UnInhibit). Without a session bus or the service the
 // activity does nothing. Main thread.
 
-#include "platform/power.h"
+#include "platform/desktop/power.h"
 
 namespace velmo {
 

@@ -4,9 +4,9 @@
 // the loop jumps its clock to the next timer when nothing else is due (and no worker result is
 // outstanding), so timed behaviour is exact and instant; on a real clock it waits.
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/fake/fake_clock.h"
-#include "platform/main_loop.h"
+#include "platform/process/main_loop.h"
 
 #include <condition_variable>
 #include <cstdint>

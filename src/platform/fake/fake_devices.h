@@ -2,10 +2,10 @@
 
 // Device lists, input and power for tests and the developer recording mode.
 
-#include "platform/audio_source.h"
-#include "platform/camera.h"
-#include "platform/input_monitor.h"
-#include "platform/power.h"
+#include "platform/sound/audio_source.h"
+#include "platform/capture/camera.h"
+#include "platform/capture/input_monitor.h"
+#include "platform/desktop/power.h"
 
 #include <atomic>
 #include <functional>

@@ -4,8 +4,8 @@
 // displays and windows, failures on demand at each step, and streams whose samples are either
 // delivered by hand or generated on a thread of their own (a moving pattern and a tone).
 
-#include "platform/clock.h"
-#include "platform/screen_stream.h"
+#include "platform/process/clock.h"
+#include "platform/capture/screen_stream.h"
 
 #include <atomic>
 #include <exception>

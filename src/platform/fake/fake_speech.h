@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/speech.h"
+#include "platform/recognition/speech.h"
 
 #include <atomic>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ffmpeg/av_handles.h"
-#include "platform/movie_writer.h"
+#include "platform/media/movie_writer.h"
 
 #include <functional>
 #include <vector>

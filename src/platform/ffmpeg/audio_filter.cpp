@@ -1,4 +1,4 @@
-#include "platform/audio_filter.h"
+#include "platform/sound/audio_filter.h"
 
 #include "model/velmo_error.h"
 

@@ -1,8 +1,8 @@
-#include "platform/audio_mixdown.h"
+#include "platform/sound/audio_mixdown.h"
 
 #include "model/velmo_error.h"
-#include "platform/audio_reader.h"
-#include "platform/audio_stretch.h"
+#include "platform/sound/audio_reader.h"
+#include "platform/sound/audio_stretch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/audio_reader.h"
+#include "platform/sound/audio_reader.h"
 
 #include "model/velmo_error.h"
 #include "platform/ffmpeg/media_input.h"

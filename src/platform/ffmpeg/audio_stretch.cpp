@@ -1,6 +1,6 @@
-#include "platform/audio_stretch.h"
+#include "platform/sound/audio_stretch.h"
 
-#include "platform/audio_filter.h"
+#include "platform/sound/audio_filter.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "platform/drift_resampler.h"
+#include "platform/sound/drift_resampler.h"
 
 #include "model/velmo_error.h"
 #include "platform/ffmpeg/av_handles.h"

@@ -2,7 +2,7 @@
 
 #include "model/geometry.h"
 #include "platform/ffmpeg/av_handles.h"
-#include "platform/image_buffer.h"
+#include "platform/media/image_buffer.h"
 
 namespace velmo::ffmpeg {
 

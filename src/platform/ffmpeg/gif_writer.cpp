@@ -1,4 +1,4 @@
-#include "platform/gif_writer.h"
+#include "platform/media/gif_writer.h"
 
 #include "model/velmo_error.h"
 #include "platform/ffmpeg/av_handles.h"

@@ -1,8 +1,8 @@
 #include "platform/ffmpeg/media_input.h"
 
 #include "model/velmo_error.h"
-#include "platform/image_buffer.h"
-#include "platform/picture_limit.h"
+#include "platform/media/image_buffer.h"
+#include "platform/media/picture_limit.h"
 
 extern "C" {
 #include <libavutil/dict.h>

@@ -1,4 +1,4 @@
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 
 #include "platform/ffmpeg/media_input.h"
 

@@ -1,8 +1,8 @@
-#include "platform/movie_writer.h"
+#include "platform/media/movie_writer.h"
 
 #include "model/uuid.h"
 #include "model/velmo_error.h"
-#include "platform/export_temporaries.h"
+#include "platform/files/export_temporaries.h"
 #include "platform/ffmpeg/audio_encoder.h"
 #include "platform/ffmpeg/fragment_sync.h"
 #include "platform/ffmpeg/video_encoder.h"

@@ -1,4 +1,4 @@
-#include "platform/picture.h"
+#include "platform/media/picture.h"
 
 #include "model/json.h"
 #include "model/velmo_error.h"

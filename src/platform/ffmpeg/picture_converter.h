@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ffmpeg/av_handles.h"
-#include "platform/image_buffer.h"
+#include "platform/media/image_buffer.h"
 
 #include <condition_variable>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "platform/ffmpeg/av_handles.h"
 #include "platform/ffmpeg/picture_converter.h"
-#include "platform/movie_writer.h"
+#include "platform/media/movie_writer.h"
 
 #include <climits>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "platform/video_reader.h"
+#include "platform/media/video_reader.h"
 
 #include "model/velmo_error.h"
 #include "platform/ffmpeg/frame_converter.h"
 #include "platform/ffmpeg/media_input.h"
-#include "platform/picture_limit.h"
+#include "platform/media/picture_limit.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

@@ -1,8 +1,8 @@
 // Text recognition with Tesseract: the picture goes in as grey, enlarged twice when it is small
 // (screen text is far below the size Tesseract reads best), and comes out line by line.
 
-#include "platform/log.h"
-#include "platform/text_recognition.h"
+#include "platform/process/log.h"
+#include "platform/recognition/text_recognition.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // have drifted apart, its samples are stretched by a slowly adapting ratio, so the track stays
 // gapless and its running sample count follows the host clock. One thread at a time.
 
-#include "platform/clock.h"
-#include "platform/drift_resampler.h"
+#include "platform/process/clock.h"
+#include "platform/sound/drift_resampler.h"
 
 #include <optional>
 #include <vector>

@@ -2,8 +2,8 @@
 
 // The sound server's microphones as the recording engine lists them, and level meters on them.
 
-#include "platform/audio_source.h"
-#include "platform/sound_meter.h"
+#include "platform/sound/audio_source.h"
+#include "platform/sound/sound_meter.h"
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "platform/pulse/pulse_capture.h"
 
 #include "model/velmo_error.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 // interleaved float samples, each chunk stamped with the CLOCK_MONOTONIC time of its first frame.
 // Chunks follow each other without gaps; the sound is stretched slightly to stay on that clock.
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/pulse/drift_compensator.h"
 #include "platform/pulse/pulse_context.h"
 

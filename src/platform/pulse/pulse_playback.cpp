@@ -1,5 +1,5 @@
 #include "model/velmo_error.h"
-#include "platform/audio_output.h"
+#include "platform/sound/audio_output.h"
 #include "platform/pulse/pulse_context.h"
 
 #include <algorithm>

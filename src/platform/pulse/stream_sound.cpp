@@ -5,7 +5,7 @@
 #include "platform/pulse/pulse_capture.h"
 #include "platform/pulse/pulse_context.h"
 #include "platform/pulse/pulse_devices.h"
-#include "platform/stream_delivery.h"
+#include "platform/capture/stream_delivery.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 // Threads: open(), start() and stop() on one thread; deliveries come from the sound server's loop
 // thread and never after stop() returned.
 
-#include "platform/screen_stream.h"
+#include "platform/capture/screen_stream.h"
 
 #include <memory>
 #include <vector>

@@ -1,5 +1,5 @@
 #include "model/velmo_error.h"
-#include "platform/speech.h"
+#include "platform/recognition/speech.h"
 
 #include <algorithm>
 #include <cctype>

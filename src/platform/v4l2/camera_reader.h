@@ -4,7 +4,7 @@
 // pattern (libavfilter's testsrc2, paced to real time), decodes them and converts them to BGRA
 // on a thread of its own.
 
-#include "platform/camera_session.h"
+#include "platform/capture/camera_session.h"
 
 #include <atomic>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/pulse/pulse_capture.h"
 #include "platform/pulse/pulse_context.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "platform/v4l2/camera_reader.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 // without one, such as CI). The test pattern then comes first and is the default camera.
 // Sound for a camera-only take comes from the sound server.
 
-#include "platform/camera.h"
-#include "platform/camera_session.h"
+#include "platform/capture/camera.h"
+#include "platform/capture/camera_session.h"
 
 #include <filesystem>
 #include <memory>

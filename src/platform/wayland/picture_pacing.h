@@ -4,7 +4,7 @@
 // second on average: a picture a little early after a late one still goes (the desktop's timing
 // wobbles), a pause earns no burst of more than two.
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 #include <algorithm>
 #include <optional>

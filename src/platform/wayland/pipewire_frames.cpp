@@ -1,7 +1,7 @@
 #include "platform/wayland/pipewire_frames.h"
 
 #include "model/velmo_error.h"
-#include "platform/log.h"
+#include "platform/process/log.h"
 
 #include <cstring>
 #include <mutex>

@@ -7,8 +7,8 @@
 // at a time, and never after stop() returned.
 
 #include "model/geometry.h"
-#include "platform/clock.h"
-#include "platform/image_buffer.h"
+#include "platform/process/clock.h"
+#include "platform/media/image_buffer.h"
 
 #include <cstdint>
 #include <functional>

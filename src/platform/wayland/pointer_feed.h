@@ -5,7 +5,7 @@
 //
 // Threads: any; one mutex guards everything.
 
-#include "platform/input_monitor.h"
+#include "platform/capture/input_monitor.h"
 
 #include <mutex>
 #include <optional>

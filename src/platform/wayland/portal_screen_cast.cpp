@@ -1,7 +1,7 @@
 #include "platform/wayland/portal_screen_cast.h"
 
 #include "model/velmo_error.h"
-#include "platform/log.h"
+#include "platform/process/log.h"
 
 #include <atomic>
 #include <gio/gio.h>

@@ -4,7 +4,7 @@
 // Wayland shows an application no other application's clicks or keys, so those monitors never
 // deliver and the keyboard is never allowed.
 
-#include "platform/input_monitor.h"
+#include "platform/capture/input_monitor.h"
 #include "platform/wayland/pointer_feed.h"
 
 #include <memory>

@@ -6,7 +6,7 @@
 // Wayland offers no list of other applications' windows, so the desktop's dialog lists them, and
 // it cannot leave applications out.
 
-#include "platform/screen_stream.h"
+#include "platform/capture/screen_stream.h"
 #include "platform/wayland/pointer_feed.h"
 
 #include <memory>

@@ -5,10 +5,10 @@
 // picture handed on as it comes, at most at the frame rate, and a tick of the frame rate without
 // one as an idle frame (a still screen); sound from the sound server.
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/pulse/stream_sound.h"
-#include "platform/screen_stream.h"
-#include "platform/stream_delivery.h"
+#include "platform/capture/screen_stream.h"
+#include "platform/capture/stream_delivery.h"
 #include "platform/wayland/picture_pacing.h"
 #include "platform/wayland/pointer_feed.h"
 #include "platform/wayland/portal_screen_cast.h"

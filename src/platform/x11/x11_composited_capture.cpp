@@ -1,8 +1,8 @@
 #include "platform/x11/x11_composited_capture.h"
 
 #include "model/velmo_error.h"
-#include "platform/clock.h"
-#include "platform/opaque_copy.h"
+#include "platform/process/clock.h"
+#include "platform/media/opaque_copy.h"
 
 #include <algorithm>
 #include <optional>

@@ -5,7 +5,7 @@
 // itself wherever no window covers it. Reads are staged and kept only when the caller knows no
 // window appeared meanwhile. Used on one thread.
 
-#include "platform/image_buffer.h"
+#include "platform/media/image_buffer.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_frame_composer.h"
 #include "platform/x11/x11_shm_segment.h"

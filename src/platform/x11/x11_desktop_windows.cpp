@@ -1,4 +1,4 @@
-#include "platform/desktop_windows.h"
+#include "platform/desktop/desktop_windows.h"
 #include "platform/x11/x11_connection.h"
 
 #include <xcb/xcb.h>

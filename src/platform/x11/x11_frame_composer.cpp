@@ -1,6 +1,6 @@
 #include "platform/x11/x11_frame_composer.h"
 
-#include "platform/opaque_copy.h"
+#include "platform/media/opaque_copy.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 // rest of the canvas keeps what it had. The canvas is opaque throughout, whatever the top bytes
 // of the pictures given. Plain memory, no X: one thread at a time.
 
-#include "platform/image_buffer.h"
+#include "platform/media/image_buffer.h"
 
 #include <cstdint>
 #include <vector>

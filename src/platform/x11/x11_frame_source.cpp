@@ -1,9 +1,9 @@
 #include "platform/x11/x11_frame_source.h"
 
 #include "model/velmo_error.h"
-#include "platform/capture_ticks.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "platform/capture/capture_ticks.h"
+#include "platform/process/clock.h"
+#include "platform/process/log.h"
 #include "platform/x11/x11_composited_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_shm_grabber.h"

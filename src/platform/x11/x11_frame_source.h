@@ -7,8 +7,8 @@
 // frame without a picture.
 
 #include "model/geometry.h"
-#include "platform/clock.h"
-#include "platform/image_buffer.h"
+#include "platform/process/clock.h"
+#include "platform/media/image_buffer.h"
 #include "platform/x11/x11_window_owner.h"
 
 #include <atomic>

@@ -2,8 +2,8 @@
 // their own.
 
 #include "model/velmo_error.h"
-#include "platform/global_keys.h"
-#include "platform/main_loop.h"
+#include "platform/desktop/global_keys.h"
+#include "platform/process/main_loop.h"
 #include "platform/x11/x11_connection.h"
 
 #include <algorithm>

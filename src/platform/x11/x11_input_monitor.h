@@ -5,8 +5,8 @@
 // own windows, so a click on a window of this process, or a key while one has the focus, is left
 // out.
 
-#include "platform/input_monitor.h"
-#include "platform/main_loop.h"
+#include "platform/capture/input_monitor.h"
+#include "platform/process/main_loop.h"
 
 #include <memory>
 #include <mutex>

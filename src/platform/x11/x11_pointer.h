@@ -4,7 +4,7 @@
 // (XFixes), with its hot spot.
 
 #include "model/geometry.h"
-#include "platform/image_buffer.h"
+#include "platform/media/image_buffer.h"
 #include "platform/x11/x11_connection.h"
 
 #include <cstdint>

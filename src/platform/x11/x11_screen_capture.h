@@ -8,7 +8,7 @@
 // out the windows of the excluded processes and applications; where the server lacks Composite
 // or Damage they copy the root as shown, with every window in it.
 
-#include "platform/screen_stream.h"
+#include "platform/capture/screen_stream.h"
 
 #include <memory>
 #include <mutex>

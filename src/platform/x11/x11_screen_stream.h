@@ -5,8 +5,8 @@
 // outputs one call at a time.
 
 #include "platform/pulse/stream_sound.h"
-#include "platform/screen_stream.h"
-#include "platform/stream_delivery.h"
+#include "platform/capture/screen_stream.h"
+#include "platform/capture/stream_delivery.h"
 
 #include <memory>
 #include <string>

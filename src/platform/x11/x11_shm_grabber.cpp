@@ -1,7 +1,7 @@
 #include "platform/x11/x11_shm_grabber.h"
 
 #include "model/velmo_error.h"
-#include "platform/opaque_copy.h"
+#include "platform/media/opaque_copy.h"
 
 #include <algorithm>
 #include <cstring>

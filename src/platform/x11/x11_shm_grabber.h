@@ -4,8 +4,8 @@
 // premultiplied BGRA through a MIT-SHM segment, so the pixels never travel through the socket.
 // Falls back to plain GetImage when the server offers no shared memory. One thread at a time.
 
-#include "platform/clock.h"
-#include "platform/image_buffer.h"
+#include "platform/process/clock.h"
+#include "platform/media/image_buffer.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_shm_segment.h"
 

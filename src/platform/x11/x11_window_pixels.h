@@ -6,7 +6,7 @@
 // Made when the window shows with a new pixmap, dropped when it hides, resizes or goes away.
 // Used on one thread.
 
-#include "platform/image_buffer.h"
+#include "platform/media/image_buffer.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_frame_composer.h"
 #include "platform/x11/x11_shm_segment.h"

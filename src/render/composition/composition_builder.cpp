@@ -3,7 +3,7 @@
 #include "model/project.h"
 #include "model/take_path.h"
 #include "model/velmo_error.h"
-#include "platform/media_probe.h"
+#include "platform/media/media_probe.h"
 #include "render/scene/overlay_pictures.h"
 #include "render/scene/render_scene.h"
 

@@ -3,7 +3,7 @@
 #include "model/edit.h"
 #include "model/recording.h"
 #include "model/time_map.h"
-#include "platform/audio_mixdown.h"
+#include "platform/sound/audio_mixdown.h"
 #include "render/composition/composition.h"
 #include "render/composition/velmo_instruction.h"
 

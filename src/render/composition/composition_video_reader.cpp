@@ -1,7 +1,7 @@
 #include "render/composition/composition_video_reader.h"
 
 #include "model/velmo_error.h"
-#include "platform/video_reader.h"
+#include "platform/media/video_reader.h"
 
 #include <algorithm>
 #include <cmath>

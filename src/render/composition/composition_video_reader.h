@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/image_buffer.h"
-#include "platform/movie_writer.h"
-#include "platform/video_reader.h"
+#include "platform/media/image_buffer.h"
+#include "platform/media/movie_writer.h"
+#include "platform/media/video_reader.h"
 #include "render/composition/composition.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "render/composition/export_destination.h"
 
 #include "model/velmo_error.h"
-#include "platform/file_destination.h"
+#include "platform/files/file_destination.h"
 
 #include <algorithm>
 #include <cctype>

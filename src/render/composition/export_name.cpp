@@ -1,7 +1,7 @@
 #include "render/composition/export_name.h"
 
 #include "model/velmo_error.h"
-#include "platform/file_placement.h"
+#include "platform/files/file_placement.h"
 
 #include <system_error>
 

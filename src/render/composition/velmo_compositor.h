@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/serial_queue.h"
+#include "platform/process/serial_queue.h"
 #include "render/composition/composition_video_reader.h"
 #include "render/composition/velmo_instruction.h"
 #include "render/scene/scene_renderer.h"

@@ -9,7 +9,7 @@
 // segmentation and last mask with its own mutex.
 
 #include "model/style.h"
-#include "platform/person_segmentation.h"
+#include "platform/recognition/person_segmentation.h"
 #include "render/scene/framing.h"
 #include "render/scene/render_cache.h"
 #include "render/scene/shared_image.h"

@@ -6,7 +6,7 @@
 //
 // Threads: draw() from one feeding thread; `wanted` and `finish` run on the compositors' queues.
 
-#include "platform/serial_queue.h"
+#include "platform/process/serial_queue.h"
 #include "render/preview/playback_compositor.h"
 
 #include <exception>

@@ -7,7 +7,7 @@
 //
 // Threads: main thread only, like the interface.
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "render/preview/playback_state.h"
 
 #include <memory>

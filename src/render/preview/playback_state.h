@@ -7,7 +7,7 @@
 //
 // Threads: main thread only, like the interface.
 
-#include "platform/main_loop.h"
+#include "platform/process/main_loop.h"
 #include "render/preview/preview_playback.h"
 #include "render/preview/time_observers.h"
 

@@ -7,7 +7,7 @@
 //
 // Threads: one thread at a time (the player's video thread).
 
-#include "platform/video_reader.h"
+#include "platform/media/video_reader.h"
 #include "render/composition/composition.h"
 #include "render/composition/velmo_instruction.h"
 #include "render/preview/video_planes.h"

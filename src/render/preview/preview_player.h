@@ -13,7 +13,7 @@
 // presenter and compositor threads are the player's own. mutex_ guards the requests, the frames
 // in flight, the estimates and the results.
 
-#include "platform/audio_output.h"
+#include "platform/sound/audio_output.h"
 #include "render/preview/compositor_pool.h"
 #include "render/preview/playback_compositor.h"
 #include "render/preview/playback_state.h"

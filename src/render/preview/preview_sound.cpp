@@ -1,7 +1,7 @@
 #include "render/preview/preview_sound.h"
 
 #include "model/velmo_error.h"
-#include "platform/audio_stretch.h"
+#include "platform/sound/audio_stretch.h"
 
 #include <algorithm>
 #include <chrono>

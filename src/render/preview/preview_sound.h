@@ -11,8 +11,8 @@
 // thread. mutex_ guards the requested state; the output is used by the sound thread only, except
 // for heardFrames().
 
-#include "platform/audio_mixdown.h"
-#include "platform/audio_output.h"
+#include "platform/sound/audio_mixdown.h"
+#include "platform/sound/audio_output.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -5,7 +5,7 @@
 //
 // Threads: main thread only; ticks run on the loop.
 
-#include "platform/main_loop.h"
+#include "platform/process/main_loop.h"
 
 #include <functional>
 #include <memory>

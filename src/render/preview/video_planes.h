@@ -7,7 +7,7 @@
 //
 // A plain value; any thread may read it.
 
-#include "platform/video_reader.h"
+#include "platform/media/video_reader.h"
 
 #include <QImage>
 #include <QRectF>

@@ -1,6 +1,6 @@
 #include "render/scene/overlay_pictures.h"
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "render/scene/picture_file.h"
 
 #include <system_error>

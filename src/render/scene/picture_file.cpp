@@ -2,7 +2,7 @@
 
 #include "model/regular_file.h"
 #include "model/velmo_error.h"
-#include "platform/picture.h"
+#include "platform/media/picture.h"
 #include "render/scene/render_context.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "render/scene/shared_image.h"
 
-#include "platform/pixel_memory.h"
+#include "platform/media/pixel_memory.h"
 #include "render/scene/render_context.h"
 
 #include <new>

@@ -2,7 +2,7 @@
 
 #include "model/captions.h"
 #include "model/locale_name.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "tools/transcriber.h"
 #include "ui/captions/caption_languages.h"
 #include "ui/captions/caption_lines.h"

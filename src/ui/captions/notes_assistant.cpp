@@ -1,7 +1,7 @@
 #include "ui/captions/notes_assistant.h"
 
 #include "model/unicode_text.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/captions/sheet_text.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"

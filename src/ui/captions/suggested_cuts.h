@@ -9,7 +9,7 @@
 #include "editor/editor_model.h"
 #include "editor/observer_list.h"
 #include "model/time_map.h"
-#include "platform/main_loop.h"
+#include "platform/process/main_loop.h"
 #include "tools/edit_suggestion.h"
 
 #include <QString>

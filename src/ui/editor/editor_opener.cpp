@@ -1,8 +1,8 @@
 #include "ui/editor/editor_opener.h"
 
 #include "editor/editor_model.h"
-#include "platform/audio_output.h"
-#include "platform/clock.h"
+#include "platform/sound/audio_output.h"
+#include "platform/process/clock.h"
 #include "render/preview/gl_preview.h"
 #include "render/preview/preview_player.h"
 #include "tools/waveform_peaks.h"

@@ -8,7 +8,7 @@
 
 #include "editor/editor_host.h"
 #include "model/project.h"
-#include "platform/main_loop.h"
+#include "platform/process/main_loop.h"
 
 #include <exception>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "model/json.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
-#include "platform/file_destination.h"
+#include "platform/files/file_destination.h"
 #include "render/composition/export_destination.h"
 #include "render/composition/exporter.h"
 #include "tools/production_tools.h"

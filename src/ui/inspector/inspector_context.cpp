@@ -1,6 +1,6 @@
 #include "ui/inspector/inspector_context.h"
 
-#include "platform/desktop_picture.h"
+#include "platform/desktop/desktop_picture.h"
 #include "ui/library/file_chooser.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ui/inspector/saved_looks.h"
 
-#include "platform/file_destination.h"
+#include "platform/files/file_destination.h"
 
 #include <algorithm>
 #include <exception>

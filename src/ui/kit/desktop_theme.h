@@ -6,7 +6,7 @@
 //
 // Threads: main thread.
 
-#include "platform/desktop_appearance.h"
+#include "platform/desktop/desktop_appearance.h"
 #include "ui/kit/theme.h"
 
 #include <memory>

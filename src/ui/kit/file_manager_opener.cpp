@@ -1,6 +1,6 @@
 #include "ui/kit/file_manager_opener.h"
 
-#include "platform/file_manager.h"
+#include "platform/desktop/file_manager.h"
 #include "ui/kit/sheet.h"
 
 #include <QApplication>

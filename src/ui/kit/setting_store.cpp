@@ -1,8 +1,8 @@
 #include "ui/kit/setting_store.h"
 
 #include "model/velmo_error.h"
-#include "platform/log.h"
-#include "platform/settings.h"
+#include "platform/process/log.h"
+#include "platform/files/settings.h"
 #include "ui/kit/sheet.h"
 
 #include <QMessageBox>

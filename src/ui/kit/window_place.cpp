@@ -1,8 +1,8 @@
 #include "ui/kit/window_place.h"
 
 #include "model/json.h"
-#include "platform/log.h"
-#include "platform/settings.h"
+#include "platform/process/log.h"
+#include "platform/files/settings.h"
 
 #include <QCoreApplication>
 #include <QEvent>

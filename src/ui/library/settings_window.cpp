@@ -2,8 +2,8 @@
 
 #include "app/saved_automation.h"
 #include "model/looks.h"
-#include "platform/log.h"
-#include "platform/settings.h"
+#include "platform/process/log.h"
+#include "platform/files/settings.h"
 #include "render/composition/export_preset.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/setting_store.h"

@@ -2,8 +2,8 @@
 
 #include "model/unicode_text.h"
 #include "model/velmo_error.h"
-#include "platform/file_manager.h"
-#include "platform/log.h"
+#include "platform/desktop/file_manager.h"
+#include "platform/process/log.h"
 #include "render/composition/sequence.h"
 #include "ui/kit/off_main_thread.h"
 

@@ -8,9 +8,9 @@
 
 #include "capture/mic_channel.h"
 #include "capture/record_options.h"
-#include "platform/screen_stream.h"
-#include "platform/settings.h"
-#include "platform/setup_checks.h"
+#include "platform/capture/screen_stream.h"
+#include "platform/files/settings.h"
+#include "platform/capture/setup_checks.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "ui/recording/capture_setup.h"
 
 #include "capture/recorder.h"
-#include "platform/task.h"
+#include "platform/process/task.h"
 #include "ui/captions/notes_assistant.h"
 #include "ui/kit/binding.h"
 #include "ui/kit/controls.h"

@@ -10,8 +10,8 @@
 // lives and still wants them.
 
 #include "capture/input_monitor.h"
-#include "platform/screen_stream.h"
-#include "platform/setup_checks.h"
+#include "platform/capture/screen_stream.h"
+#include "platform/capture/setup_checks.h"
 #include "ui/recording/capture_choices.h"
 #include "ui/recording/hidden_apps_popover.h"
 

@@ -2,8 +2,8 @@
 
 #include "capture/recorder.h"
 #include "model/timecode.h"
-#include "platform/log.h"
-#include "platform/settings.h"
+#include "platform/process/log.h"
+#include "platform/files/settings.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/setting_store.h"

@@ -9,7 +9,7 @@
 // Threads: main thread. Its timers run on the main loop and end with the view.
 
 #include "model/json.h"
-#include "platform/main_loop.h"
+#include "platform/process/main_loop.h"
 
 #include <QWidget>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "capture/recorder.h"
 #include "model/timecode.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/controls_view.h"

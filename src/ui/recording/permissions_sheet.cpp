@@ -2,7 +2,7 @@
 
 #include "capture/recorder.h"
 #include "model/velmo_error.h"
-#include "platform/app_launcher.h"
+#include "platform/desktop/app_launcher.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/panel_look.h"

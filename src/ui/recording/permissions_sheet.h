@@ -7,7 +7,7 @@
 //
 // Threads: main thread; probes run on Qt's thread pool and land only while the sheet lives.
 
-#include "platform/setup_checks.h"
+#include "platform/capture/setup_checks.h"
 
 #include <QDialog>
 #include <memory>

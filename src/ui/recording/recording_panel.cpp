@@ -1,7 +1,7 @@
 #include "ui/recording/recording_panel.h"
 
 #include "capture/recorder.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/recording/area_outline.h"
 #include "ui/recording/controls_view.h"
 #include "ui/recording/countdown_window.h"

@@ -11,7 +11,7 @@
 //
 // Threads: main thread.
 
-#include "platform/main_loop.h"
+#include "platform/process/main_loop.h"
 #include "ui/shell/recording_controls.h"
 
 #include <QObject>

@@ -6,7 +6,7 @@
 //
 // Threads: main thread.
 
-#include "platform/image_buffer.h"
+#include "platform/media/image_buffer.h"
 
 #include <QImage>
 #include <QWidget>

@@ -2,10 +2,10 @@
 
 #include "capture/recorder.h"
 #include "model/velmo_error.h"
-#include "platform/export_temporaries.h"
-#include "platform/log.h"
-#include "platform/main_loop.h"
-#include "platform/settings.h"
+#include "platform/files/export_temporaries.h"
+#include "platform/process/log.h"
+#include "platform/process/main_loop.h"
+#include "platform/files/settings.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/shell/recovery_notice.h"
 

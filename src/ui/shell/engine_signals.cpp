@@ -1,8 +1,8 @@
 #include "ui/shell/engine_signals.h"
 
 #include "capture/recorder.h"
-#include "platform/settings.h"
-#include "platform/settings_notices.h"
+#include "platform/files/settings.h"
+#include "platform/files/settings_notices.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

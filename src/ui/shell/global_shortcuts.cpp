@@ -1,8 +1,8 @@
 #include "ui/shell/global_shortcuts.h"
 
-#include "platform/global_keys.h"
-#include "platform/log.h"
-#include "platform/portal_shortcuts.h"
+#include "platform/desktop/global_keys.h"
+#include "platform/process/log.h"
+#include "platform/desktop/portal_shortcuts.h"
 #include "platform/wayland/wayland_screen_capture.h"
 
 namespace velmo::ui {

@@ -1,6 +1,6 @@
 #include "ui/shell/main_window.h"
 
-#include "platform/setup_checks.h"
+#include "platform/capture/setup_checks.h"
 #include "ui/kit/app_mark.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/sheet.h"

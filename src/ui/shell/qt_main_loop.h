@@ -7,7 +7,7 @@
 //
 // Threads: made and destroyed on the GUI thread; post() from any thread.
 
-#include "platform/main_loop.h"
+#include "platform/process/main_loop.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 
 #include "capture/recorder.h"
 #include "model/velmo_error.h"
-#include "platform/log.h"
-#include "platform/settings.h"
+#include "platform/process/log.h"
+#include "platform/files/settings.h"
 #include "ui/shell/app_state.h"
 
 #include <QApplication>

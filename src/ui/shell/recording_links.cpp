@@ -2,7 +2,7 @@
 
 #include "app/record_link.h"
 #include "capture/recorder.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/recording_commands.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/automations.h"
 #include "app/saved_automation.h"
-#include "platform/file_manager.h"
+#include "platform/desktop/file_manager.h"
 #include "tools/production_tools.h"
 #include "ui/shell/app_state.h"
 

@@ -1,7 +1,7 @@
 #include "ui/shell/single_instance.h"
 
 #include "model/velmo_error.h"
-#include "platform/log.h"
+#include "platform/process/log.h"
 
 #include <QMetaObject>
 #include <condition_variable>

@@ -13,8 +13,8 @@
 // Threads: made and used on the main thread; messages arrive on the link's own thread and are
 // queued to the main thread.
 
-#include "platform/clock.h"
-#include "platform/instance_link.h"
+#include "platform/process/clock.h"
+#include "platform/desktop/instance_link.h"
 
 #include <QObject>
 #include <chrono>

@@ -1,0 +1,148 @@
+#pragma once
+
+// Screen capture: what can be captured (displays, windows) and a capture stream that delivers
+// screen frames, system sound and microphone sound to one output on a capture thread.
+
+#include "model/geometry.h"
+#include "model/style_parts.h"
+#include "platform/sound/audio_source.h"
+#include "platform/process/clock.h"
+#include "platform/media/image_buffer.h"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+// Whether a delivered frame holds a new, complete picture.
+enum class FrameStatus { complete, idle, blank, suspended, started, stopped };
+
+struct CapturedFrame {
+    HostTime time = 0; // host-clock time at which the picture was taken
+    FrameStatus status = FrameStatus::complete;
+    ImageBuffer image; // premultiplied BGRA at the stream's size; null unless complete
+    // Changed regions since the previous frame, in points or in pixels of the frame (the
+    // backend's choice), y downwards.
+    std::vector<Rect> dirtyRects;
+};
+
+enum class StreamOutputType { screen, systemAudio, microphone };
+
+// Receives a stream's samples. Called on the stream's capture thread, one call at a time.
+class StreamOutput {
+public:
+    virtual ~StreamOutput() = default;
+    virtual void screenFrame(const CapturedFrame& frame) = 0;
+    virtual void audio(StreamOutputType type, const AudioSamples& samples) = 0;
+    // The stream stopped by itself with an error (the display or the sound server died). Any
+    // thread.
+    virtual void streamFailed(std::exception_ptr error) = 0;
+    // A sound input went away (false) or came back (true) while the rest of the stream goes on.
+    // Any thread.
+    virtual void inputChanged(StreamOutputType, bool /*available*/) {}
+};
+
+struct Display {
+    std::uint32_t id = 0;
+    std::string name;
+    Rect frame;       // points, global screen coordinates (origin top-left, y down)
+    double scale = 1; // pixels per point
+    // Shares of the display along each edge taken by panels and docks; none when all are 0.
+    std::optional<Insets> systemInsets;
+};
+
+struct WindowInfo {
+    std::uint32_t id = 0;
+    Rect frame; // points, global screen coordinates
+    int layer = 0;
+    std::int64_t pid = 0;
+    std::string appID;   // the application's identifier (desktop file or WM_CLASS)
+    std::string appName; // shown to the user
+    std::string title;   // the window's own title, as its program set it; may be empty
+};
+
+struct Application {
+    std::int64_t pid = 0;
+    std::string appID;
+    std::string appName;
+};
+
+struct ShareableContent {
+    std::vector<Display> displays;
+    std::vector<WindowInfo> windows;
+    std::vector<Application> applications;
+};
+
+// A source the desktop's own dialog chose (a Wayland portal session), held open until the stream
+// that records it lets go.
+class DesktopChoice {
+public:
+    virtual ~DesktopChoice() = default;
+};
+
+struct WindowChoice {
+    WindowInfo window; // its frame: the shared picture's size, at the origin
+    std::shared_ptr<DesktopChoice> choice;
+};
+
+// What a stream shows.
+struct CaptureFilter {
+    enum class Kind { display, window };
+    Kind kind = Kind::display;
+    std::uint32_t id = 0;                           // display or window
+    std::vector<std::int64_t> excludedApplications; // pids left out, where the backend can
+    // Applications left out by identifier (WindowInfo::appID), windows opened later included.
+    std::vector<std::string> excludedAppIDs;
+    // The desktop's window choice this window stream records, where the desktop lists windows.
+    std::shared_ptr<DesktopChoice> chosen;
+};
+
+struct StreamConfig {
+    int width = 0; // pixels, even
+    int height = 0;
+    std::optional<Rect> sourceRect; // display-local points
+    int frameRate = 60;             // at most this many frames a second
+    int queueDepth = 8;
+    bool showsCursor = false;
+    bool capturesAudio = false; // system sound, without this process's own sound
+    int sampleRate = 48000;
+    int channelCount = 2;
+    bool captureMicrophone = false;
+    std::string microphoneID;
+};
+
+class ScreenStream {
+public:
+    virtual ~ScreenStream() = default; // stops when still running
+    // Before start(): where each output type goes. Throws VelmoError when refused.
+    virtual void addOutput(StreamOutput* output, StreamOutputType type) = 0;
+    // Throws VelmoError when capture cannot start.
+    virtual void start() = 0;
+    // Blocks until no callback runs and none will follow. Safe to call twice.
+    virtual void stop() = 0;
+};
+
+// The capture service. Any thread, blocking.
+class ScreenCapture {
+public:
+    virtual ~ScreenCapture() = default;
+    // Throws VelmoError when nothing can be captured (no display server).
+    virtual ShareableContent content() = 0;
+    virtual std::unique_ptr<ScreenStream> makeStream(const CaptureFilter& filter,
+                                                     const StreamConfig& config) = 0;
+    // Whether display streams really leave the excluded applications out. A root capture (X11
+    // without Composite) cannot, so nothing should offer to hide applications there.
+    virtual bool canExcludeApplications() const { return false; }
+    // Whether the desktop lists the windows itself and asks for one when a recording starts
+    // (Wayland); content() then lists none.
+    virtual bool desktopChoosesWindows() const { return false; }
+    // Asks the desktop for a window; blocks while the user chooses. Throws VelmoError when the
+    // user declines or the desktop can't share windows.
+    virtual WindowChoice chooseWindow();
+};
+
+} // namespace velmo

@@ -1,0 +1,90 @@
+#include "platform/files/export_temporaries.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace velmo {
+
+namespace {
+
+constexpr std::string_view kPrefix = ".velmo-export-";
+constexpr std::size_t kUuidLength = 36;
+
+bool isExportName(const std::string& name) {
+    if (!name.starts_with(kPrefix) || name.size() != kPrefix.size() + kUuidLength + 4) return false;
+    const std::string_view ext = std::string_view(name).substr(name.size() - 4);
+    return ext == ".mp4" || ext == ".mov";
+}
+
+// Whether `path` still names the file open as `fd`.
+bool names(const std::filesystem::path& path, int fd) {
+    struct stat opened {
+    }, named{};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+} // namespace
+
+LockedTemporary::LockedTemporary(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // A clean-up that caught the file between its creation and the lock may have removed it.
+    if (!names(path, fd)) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+LockedTemporary::~LockedTemporary() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+LockedTemporary::LockedTemporary(LockedTemporary&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+LockedTemporary& LockedTemporary::operator=(LockedTemporary&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void removeStaleExports(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::filesystem::path& path = it->path();
+        if (!isExportName(path.filename().string())) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st {};
+        // Only a regular file that no writer holds, and still the one the name points to.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            names(path, fd))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+void removeStaleExportsInLibrary(const std::filesystem::path& library) {
+    removeStaleExports(library);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(library, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError) && !it->is_symlink(typeError))
+            removeStaleExports(it->path());
+    }
+}
+
+} // namespace velmo

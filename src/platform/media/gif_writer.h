@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/media/image_buffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace velmo {
+
+// Writes an animated GIF that loops forever, one frame at a time, each frame with a palette of its
+// own. Times are whole hundredths of a second (the unit GIF stores).
+//
+// Threads: one thread at a time. Writes straight to `path`: callers that must keep an existing file
+// write a temporary one and move it into place.
+class GifWriter {
+public:
+    // Creates the file for frames of width × height pixels. Throws VelmoError.
+    GifWriter(const std::filesystem::path& path, int width, int height);
+    ~GifWriter(); // closes the file, finished or not
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
+    // Adds an opaque frame of the writer's size, shown from `centiseconds` (later than the
+    // previous frame). Throws VelmoError.
+    void add(const BgraView& frame, std::int64_t centiseconds);
+
+    // Writes the rest; the last frame lasts until `endCentiseconds`. Throws VelmoError.
+    void finish(std::int64_t endCentiseconds);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace velmo

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "platform/media/image_buffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+enum class VideoCodec {
+    h264,       // libx264, yuv420p
+    hevc,       // libx265, yuv420p, tagged "hvc1"
+    prores4444, // prores_ks 4444 with alpha (QuickTime only)
+    prores422,  // prores_ks 422 (QuickTime only)
+};
+
+enum class MovieContainer { quickTime, mpeg4 };
+
+// Colour description written into the video track (the conversion from BGRA is BT.709 either way).
+enum class ColorTags { none, bt709, srgb };
+
+struct VideoSettings {
+    VideoCodec codec = VideoCodec::h264;
+    int width = 0; // pixels; H.264 and HEVC need even sizes
+    int height = 0;
+    double frameRate = 60;       // expected source frame rate
+    std::int64_t bitRate = 0;    // average bits per second (H.264, HEVC); 0: the encoder's default
+    int keyframeInterval = 0;    // frames between keyframes at most; 0: 2 s of frames
+    bool frameReordering = true; // B-frames (H.264, HEVC); capture turns them off
+    ColorTags color = ColorTags::bt709;
+    int threads = 0;   // encoder threads; 0 lets FFmpeg choose (all cores)
+    int lookahead = 0; // frames the rate control looks ahead (H.264, HEVC); 0: the preset's
+};
+
+struct AudioTrackSettings {
+    int sampleRate = 48000;
+    int channels = 2;
+    int bitRate = 192000; // AAC bits per second
+};
+
+// Writes a movie from premultiplied BGRA frames and float samples with time stamps.
+//
+// Normal mode writes a hidden temporary file beside the destination (".velmo-export-<UUID>.ext")
+// and moves it over the destination only when finish() succeeds; a failure or cancel() leaves the
+// destination as it was and removes the temporary file. Fragmented mode (capture files) writes
+// straight to the destination as fragmented QuickTime with a fragment every second and at every
+// keyframe, each flushed to disk as it is written, so a killed process still leaves a playable
+// file that lacks at most its last seconds.
+//
+// Threads: construct anywhere. Appends and ready checks may come from any threads (each track's
+// samples in time order, from one thread at a time); conversion and encoding run on the writer's
+// own thread, so appends only copy or hold. finish() after appending has stopped; cancel() at any
+// time, also while another thread waits in an append or in finish() (they run one after the other).
+// Both block until the file is closed, so call them off the main thread. The failure handler is
+// called once, on the writer's thread.
+class MovieWriter {
+public:
+    struct Options {
+        std::filesystem::path destination;
+        MovieContainer container = MovieContainer::quickTime;
+        std::optional<VideoSettings> video;
+        std::vector<AudioTrackSettings> audio; // AAC tracks, in this order after the video track
+        bool fragmented = false;
+        // Real time (capture): appends never wait; when the queue is full isReady*() answers no
+        // and an append is dropped. Otherwise (export) appends wait for room.
+        bool realTime = false;
+        int queueFrames = 6; // video frames held before the writer reports not ready
+        // ...and at most this many bytes of them (0: no bound but the count); one frame is
+        // always taken, however large.
+        std::int64_t queueBytes = 0;
+        // Name start of the hidden temporary file (normal mode); the destination's extension
+        // follows.
+        std::string temporaryPrefix = ".velmo-export-";
+    };
+
+    enum class Status { writing, completed, failed, cancelled };
+
+    // The frame rate a real-time video track states for a capture of `captureRate` frames a
+    // second: twice it, 120 to 200. Its stamps sit on that grid (see appendVideo), fine enough
+    // that frames keep their times within a quarter of a capture interval, and below the rates
+    // that readers distrust and replace with the average.
+    static double realTimeRate(double captureRate);
+
+    // A frame already converted to the video track's own format and size (see prepareVideo()).
+    // Immutable and cheap to copy.
+    class Picture {
+    public:
+        bool isNull() const { return !frame_; }
+        std::int64_t bytes() const { return bytes_; }
+
+    private:
+        friend class MovieWriter;
+        std::shared_ptr<const void> frame_;
+        std::int64_t bytes_ = 0;
+    };
+
+    // Creates the file and the encoders. Throws VelmoError when the file cannot be created or the
+    // settings cannot be encoded.
+    explicit MovieWriter(const Options& options);
+    ~MovieWriter(); // cancels when neither finished nor cancelled
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // Non-blocking: whether an append would be accepted right now.
+    bool isReadyForVideo() const;
+    bool isReadyForAudio(int track) const;
+
+    // Copies the frame (any size: scaled to the track's size) for time `seconds`. Codecs without
+    // alpha ignore the fourth byte, so BGRX screen pictures can be passed as they are. Returns
+    // false when the frame was dropped: not ready in real-time mode, not later than the previous
+    // frame, or the writer is no longer writing. In real-time mode stamps are rounded to the grid
+    // of the stated frame rate, so that readers counting in frames see every stamp increase: a
+    // frame whose place is taken goes to the next place, one older than the previous is dropped.
+    bool appendVideo(const BgraView& frame, double seconds);
+    // The same for an immutable picture, which the writer holds until it is encoded instead of
+    // copying it.
+    bool appendVideo(const ImageBuffer& frame, double seconds);
+    // Converts a frame for the video track (any size: scaled to the track's size) on the calling
+    // thread, so several threads can convert beside the writer's own. Thread-safe, at any time
+    // while the writer lives. Null without a video track or for an empty or oversized frame.
+    // Throws VelmoError when memory runs out.
+    Picture prepareVideo(const BgraView& frame) const;
+    // The same, split over the writer's conversion workers (callers take turns): for a single
+    // producer that can't spend several milliseconds of its own thread on each frame.
+    Picture prepareVideoInBands(const BgraView& frame) const;
+    // Appends a prepared picture without copying it; otherwise as above.
+    bool appendVideo(Picture picture, double seconds);
+    // Interleaved float samples in the track's format, the first one at `seconds`. Gaps in time
+    // are filled with silence and overlaps are trimmed, so the track stays in step with the video.
+    bool appendAudio(int track, const float* interleaved, int frames, double seconds);
+
+    // Called once from the writer's thread when encoding or writing fails.
+    void setFailureHandler(std::function<void(const std::string& message)> handler);
+
+    Status status() const;
+    std::string errorMessage() const; // the failure as a sentence for the user; empty otherwise
+
+    // Writes what is queued, closes the file and (normal mode) moves it into place. Returns
+    // completed, or failed with errorMessage() set; never throws.
+    Status finish();
+    // Stops at once and removes the file being written.
+    void cancel();
+
+private:
+    Picture prepare(const BgraView& frame, bool inBands) const;
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace velmo
