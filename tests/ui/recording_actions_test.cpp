@@ -176,6 +176,18 @@ TEST_F(RecordingActionsTest, AStartWhileTheLastTakeIsSavedRunsOnceItIsSaved) {
         actions->discardRecording();
         ASSERT_TRUE(loop.runUntil([&] { return controlsOpen == 0; }));
     }
+    // A stop right after that start calls it off: the saved take opens and nothing follows.
+    opened.clear();
+    const auto before = takeFolders().size();
+    actions->record(noCountdown());
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    actions->recordingShortcut(2);
+    actions->recordingShortcut(0);
+    actions->recordingShortcut(2);
+    ASSERT_TRUE(until([&] { return !opened.empty(); }));
+    loop.runFor(5);
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_EQ(takeFolders().size(), before + 1);
 }
 
 TEST_F(RecordingActionsTest, StopWhenNothingRecordsSaysSo) {
@@ -222,14 +234,24 @@ TEST_F(RecordingActionsTest, ShortcutsDoNothingInTheWrongState) {
     actions->recordingShortcut(0);
     EXPECT_FALSE(app->showCapture());
 
-    // Stop while preparing, start while preparing: nothing.
+    // Start while preparing: nothing. Stop while preparing: the take is called off, nothing is
+    // kept and the next start records.
     noCountdown().storeAsLast(settings);
     actions->recordingShortcut(0);
     ASSERT_TRUE(loop.runUntil([&] { return streamStarted(); }));
-    actions->recordingShortcut(2);
     actions->recordingShortcut(0);
     EXPECT_EQ(screen.streamsMade(), 1);
+    actions->recordingShortcut(2);
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    ASSERT_TRUE(loop.runUntil([&] { return screen.streamsStopped() == 1; }));
+    loop.runFor(5);
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_TRUE(takeFolders().empty());
+    EXPECT_EQ(controlsMade, 0);
+    EXPECT_EQ(app->error(), std::nullopt);
+    actions->recordingShortcut(0);
     ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    EXPECT_EQ(screen.streamsMade(), 2);
     EXPECT_EQ(controlsMade, 1);
 }
 
