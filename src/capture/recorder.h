@@ -90,7 +90,8 @@ public:
     std::function<void()> onStateChange;
     RecordingClock& clock() { return clock_; }
     bool cameraLost() const { return cameraLost_; }
-    // Sound inputs that went away during the last take that was stopped, one sentence each.
+    // What the last take that was stopped lacks, one sentence each: sound inputs that went away,
+    // an end that a full disk cut off.
     const std::vector<std::string>& inputNotices() const { return inputNotices_; }
     bool cancelled() const { return cancelled_; }
     std::optional<Rect> captureFrame() const;
