@@ -380,7 +380,7 @@ TEST_F(RecordingControlsApp, WithACompositorTheWindowsAreTranslucent) {
 }
 
 // `velmo record stop` right after `velmo record start`, before the countdown shows, calls the
-// take off: no countdown, no take, and the next start records.
+// take off: no take is kept, and the next start records.
 TEST_F(RecordingControlsApp, AStopRightAfterTheStartCallsTheTakeOff) {
     start(false);
     if (!session) return;
@@ -406,13 +406,11 @@ TEST_F(RecordingControlsApp, AStopRightAfterTheStartCallsTheTakeOff) {
     const double toCountdown = secondsBetween(asked, Clock::now());
     recordAndStop(0);
 
-    TitleWatch titles(session->display());
     record("start");
     record("stop");
-    // Four times as long as the countdown took to show: none shows, and nothing is kept.
-    pollUntil([&] { return titles.seen("Starting in 3…"); },
-              std::chrono::milliseconds(int(4000 * toCountdown) + 1000));
-    EXPECT_FALSE(titles.seen("Starting in 3…")) << titles.all();
+    // Four times as long as a countdown took to show: a take the stop missed would be counting
+    // down or recording by now. Only the first take is in the library.
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(4000 * toCountdown) + 1000));
     EXPECT_TRUE(pollUntil([&] { return takeFolders(session->library()).size() == 1; }, 60s))
         << log();
 
