@@ -3,10 +3,11 @@
 #include "model/auto_zoom.h"
 #include "model/captions.h"
 #include "model/looks.h"
+#include "model/string_table.h"
 #include "model/velmo_error.h"
-#include "platform/process/child_process.h"
-#include "platform/files/paths.h"
 #include "platform/desktop/system_locale.h"
+#include "platform/files/paths.h"
+#include "platform/process/child_process.h"
 #include "render/composition/export_name.h"
 #include "tools/transcriber.h"
 #include "tools/voice_cleanup.h"
@@ -28,18 +29,19 @@ std::string describe(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "Something went wrong.";
+        return localized("Something went wrong.");
     }
 }
 
-// Runs one step; its failure becomes a problem with the step's prefix. Whether it succeeded.
+// Runs one step; its failure becomes a problem, the reason put into the step's sentence (an
+// English text with %1). Whether it succeeded.
 template <class Step>
-bool attempt(Automations::Problems& problems, const std::string& prefix, Step&& step) {
+bool attempt(Automations::Problems& problems, const char* sentence, Step&& step) {
     try {
         step();
         return true;
     } catch (...) {
-        problems.push_back(prefix + describe(std::current_exception()));
+        problems.push_back(localized(sentence, {describe(std::current_exception())}));
         return false;
     }
 }
@@ -81,24 +83,26 @@ Automations::Problems Automations::edit(Project& take, const Automation& automat
 
     if (!automation.look.empty()) {
         look = style(automation.look, take.edit().style);
-        if (!look) problems.push_back("The look “" + automation.look + "” no longer exists.");
+        if (!look)
+            problems.push_back(localized("The look “%1” no longer exists.", {automation.look}));
     }
 
     // Without recorded sound there is no voice to clean or words to caption: nothing to say.
     if (hasAudioTracks(take)) {
         if (automation.cleanVoice) {
-            status("Cleaning up voice…");
-            voiceOn = attempt(problems, "Voice cleanup: ", [&] { tools.cleanVoice(take); });
+            status(localized("Cleaning up voice…"));
+            voiceOn =
+                attempt(problems, textKey("Voice cleanup: %1"), [&] { tools.cleanVoice(take); });
         }
         if (automation.captions) {
-            status("Making captions…");
+            status(localized("Making captions…"));
             std::vector<Word> words;
-            if (attempt(problems, "Captions: ", [&] { words = tools.transcribe(take); }))
+            if (attempt(problems, textKey("Captions: %1"), [&] { words = tools.transcribe(take); }))
                 captions = Captions::lines(words, 42, 4, 0.7);
         }
     }
 
-    attempt(problems, "Couldn't save the take: ", [&] {
+    attempt(problems, textKey("Couldn't save the take: %1"), [&] {
         take.saveChange([&](Edit& next) {
             if (look) next.style = *look;
             if (voiceOn) next.voice.on = true;
@@ -115,24 +119,24 @@ Automations::Problems Automations::publish(const Project& take, const Automation
     auto cancelled = [&tools] { return tools.cancelled && tools.cancelled->on(); };
 
     if (automation.exportMovie && !cancelled()) {
-        status("Exporting…");
+        status(localized("Exporting…"));
         // Taken as written: no "~" expansion, and a missing folder is not created.
         const fs::path folder =
             automation.folder.empty() ? tools.videosFolder() : fs::path(automation.folder);
         const fs::path to = folder / (exportBaseName(take.displayName()) + ".mp4");
-        attempt(problems, "Export: ", [&] {
+        attempt(problems, textKey("Export: %1"), [&] {
             std::error_code ec;
             if (!fs::is_directory(folder, ec))
-                throw VelmoError("There's no folder “" + folder.string() + "”.");
+                throw VelmoError("There's no folder “%1”.", {folder.string()});
             exported = tools.exportTake(take, automation.preset, to);
         });
     }
 
     if (!automation.script.empty() && !cancelled()) {
-        status("Running your script…");
+        status(localized("Running your script…"));
         const fs::path video = exported ? *exported : take.folder() / "screen.mov";
-        attempt(problems,
-                "Script: ", [&] { tools.runScript(automation.script, take.folder(), video); });
+        attempt(problems, textKey("Script: %1"),
+                [&] { tools.runScript(automation.script, take.folder(), video); });
     }
     return problems;
 }
@@ -145,7 +149,7 @@ fs::path Automations::exportTake(const Project& take, const std::string& presetI
                                  const fs::path& to, const std::function<void(double)>& progress,
                                  const Flag* cancelled, Exporter::Placement placement) {
     const ExportPreset* preset = exportPreset(presetId);
-    if (!preset) throw VelmoError("There's no export preset called “" + presetId + "”.");
+    if (!preset) throw VelmoError("There's no export preset called “%1”.", {presetId});
     RenderScene scene;
     scene.edit = take.edit();
     scene.recording = take.recording;
@@ -161,8 +165,8 @@ void Automations::run(const std::string& script, const fs::path& take, const fs:
                       const Flag* cancelled) {
     const ChildExit end = runScript(
         script, {{"VELMO_TAKE", take.string()}, {"VELMO_VIDEO", video.string()}}, cancelled);
-    if (end.signalled) throw VelmoError("It was stopped by " + signalName(end.code) + ".");
-    if (end.code != 0) throw VelmoError("It stopped with code " + std::to_string(end.code) + ".");
+    if (end.signalled) throw VelmoError("It was stopped by %1.", {signalName(end.code)});
+    if (end.code != 0) throw VelmoError("It stopped with code %1.", {std::to_string(end.code)});
 }
 
 } // namespace velmo

@@ -275,8 +275,9 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
             problem = std::current_exception();
         }
         if (problem)
-            throw VelmoError("The camera couldn't start: " + describe(problem) +
-                             " Turn the camera off or choose another one.");
+            throw VelmoError(
+                "The camera couldn't start: %1 Turn the camera off or choose another one.",
+                {describe(problem)});
     }
     syslog::info("record", "ready");
 }
@@ -302,8 +303,7 @@ Task<void> Recorder::setUpCameraOnly(std::shared_ptr<Session> s, const RecordOpt
         problem = std::current_exception();
     }
     if (problem)
-        throw VelmoError("The camera couldn't start: " + describe(problem) +
-                         " Choose another one.");
+        throw VelmoError("The camera couldn't start: %1 Choose another one.", {describe(problem)});
     options_ = options;
     audioTracks_.clear();
     if (options.mic) audioTracks_.push_back("mic");

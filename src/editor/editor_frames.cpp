@@ -133,10 +133,10 @@ void EditorModel::copyText() {
 
 void EditorModel::saveFrame() {
     EditorHost::SaveChoice choice;
-    choice.title = "Save Frame";
+    choice.title = localized("Save Frame");
     choice.suggestedName =
         frameFileName(project_->displayName(), recording_->isStill(), clock_.time());
-    choice.filter = "PNG image (*.png)";
+    choice.filter = localized("PNG image") + " (*.png)";
     choice.folder = paths::picturesDir();
     services_.host.chooseSaveFile(choice, [weak =
                                                weak_from_this()](std::optional<fs::path> chosen) {
@@ -175,15 +175,22 @@ std::string EditorModel::vtt() const {
 }
 
 namespace {
-constexpr std::string_view kSubtitleFailure = "Couldn't save the subtitles: ";
+constexpr const char* kSubtitleFailure = textKey("Couldn't save the subtitles: %1");
+
+// The failure's sentence up to the reason, so a later success can tell it apart.
+std::string subtitleFailureStart() {
+    const std::string sentence = localized(kSubtitleFailure);
+    return sentence.substr(0, sentence.find("%1"));
 }
+} // namespace
 
 void EditorModel::saveSubtitles(bool webVtt) {
     const std::string extension = webVtt ? "vtt" : "srt";
     EditorHost::SaveChoice choice;
-    choice.title = "Save Subtitles";
+    choice.title = localized("Save Subtitles");
     choice.suggestedName = project_->folder().filename().string() + "." + extension;
-    choice.filter = webVtt ? "WebVTT subtitles (*.vtt)" : "SubRip subtitles (*.srt)";
+    choice.filter = webVtt ? localized("WebVTT subtitles") + " (*.vtt)"
+                           : localized("SubRip subtitles") + " (*.srt)";
     services_.host.chooseSaveFile(
         choice, [weak = weak_from_this(), webVtt](std::optional<fs::path> chosen) {
             auto model = weak.lock();
@@ -194,11 +201,11 @@ void EditorModel::saveSubtitles(bool webVtt) {
                                                      model->project_->folder(), model->edit_));
                 writeFileAtomically(*chosen, webVtt ? model->vtt() : model->srt());
             } catch (const std::exception& e) {
-                model->setTranscriptionError(std::string(kSubtitleFailure) + e.what());
+                model->setTranscriptionError(localized(kSubtitleFailure, {e.what()}));
                 return;
             }
             const auto& shown = model->transcriptionError();
-            if (shown && shown->starts_with(kSubtitleFailure))
+            if (shown && shown->starts_with(subtitleFailureStart()))
                 model->setTranscriptionError(std::nullopt);
         });
 }

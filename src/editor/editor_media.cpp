@@ -4,6 +4,7 @@
 #include "editor/editor_model.h"
 #include "model/cancelled.h"
 #include "model/captions.h"
+#include "model/string_table.h"
 #include "model/timecode.h"
 #include "model/timeline_lane.h"
 #include "model/user_message.h"
@@ -35,7 +36,7 @@ struct MediaRun {
 
 namespace {
 
-constexpr const char* kUnreadable = "Choose a readable audio file.";
+constexpr const char* kUnreadable = textKey("Choose a readable audio file.");
 
 // Caption lines made from a transcript.
 constexpr int kCaptionChars = 42;
@@ -243,7 +244,7 @@ Task<void> EditorModel::runTranscription(std::weak_ptr<EditorModel> weak,
         auto lines = Captions::lines(model->words_, kCaptionChars, kCaptionSeconds, kCaptionPause);
         model->commit([&](Edit& e) { e.captions = std::move(lines); });
     } else if (!isCancellation(error)) {
-        model->setTranscriptionError(userMessage(error, "Transcription didn't finish."));
+        model->setTranscriptionError(userMessage(error, localized("Transcription didn't finish.")));
     }
     model->setTranscribing(std::nullopt);
 }
@@ -263,9 +264,10 @@ void EditorModel::setCleanupNote(std::optional<std::string> note, bool failed) {
 
 std::string EditorModel::cleanupReport(const VoiceCleanup::Report& report) {
     // No locale: the decimal mark is always a full stop.
-    return fmt::format("Background noise removed and speech levelled ({:+.1f} dB). {} of audio "
-                       "processed in {:.1f} s on this computer.",
-                       report.gain, timecode(report.duration), report.elapsed);
+    return localized("Background noise removed and speech levelled (%1 dB). %2 of audio "
+                     "processed in %3 s on this computer.",
+                     {fmt::format("{:+.1f}", report.gain), timecode(report.duration),
+                      fmt::format("{:.1f}", report.elapsed)});
 }
 
 void EditorModel::cleanVoice() {
@@ -334,9 +336,10 @@ Task<void> EditorModel::runCleanup(std::weak_ptr<EditorModel> weak, std::shared_
         model->commit([](Edit& e) { e.voice.on = true; });
         model->setCleanupNote(cleanupReport(*report), false);
     } else if (!isCancellation(error)) {
-        model->setCleanupNote("Voice cleanup didn't finish: " +
-                                  userMessage(error, "the cleaned voice couldn't be made."),
-                              true);
+        model->setCleanupNote(
+            localized("Voice cleanup didn't finish: %1",
+                      {userMessage(error, localized("the cleaned voice couldn't be made."))}),
+            true);
     }
     model->setCleaning(std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include "editor/editor_model.h"
 #include "editor/take_saver.h"
+#include "model/string_table.h"
 #include "model/take_merge.h"
 #include "platform/process/log.h"
 
@@ -164,9 +165,10 @@ void EditorModel::takeDiskChanges() {
             notify(Field::edit);
         }
         if (merged.conflicted)
-            conflictNotice_ = "Another program saved this take while you were editing it. Where "
-                              "you both changed the same thing, its version is shown now; Undo "
-                              "brings back yours.";
+            conflictNotice_ =
+                localized("Another program saved this take while you were editing it. Where you "
+                          "both changed the same thing, its version is shown now; Undo brings "
+                          "back yours.");
     } else {
         project_->diskStamp.reset();
         saver_->expect(std::nullopt);

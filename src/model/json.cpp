@@ -181,10 +181,12 @@ void requireObject(const Json& j) {
 
 namespace {
 
-[[noreturn]] void fileFailure(const char* action, const std::filesystem::path& path, int err) {
-    throw FileError(
-        fmt::format("Couldn't {} “{}”: {}.", action, path.filename().string(), std::strerror(err)),
-        err);
+constexpr const char* kSaveFailed = textKey("Couldn't save “%1”: %2.");
+constexpr const char* kReadFailed = textKey("Couldn't read “%1”: %2.");
+
+// `sentence` names the action with %1 for the file and %2 for the reason.
+[[noreturn]] void fileFailure(const char* sentence, const std::filesystem::path& path, int err) {
+    throw FileError(sentence, {path.filename().string(), std::strerror(err)}, err);
 }
 
 } // namespace
@@ -192,11 +194,11 @@ namespace {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) fileFailure("save", path, errno);
+    if (fd < 0) fileFailure(kSaveFailed, path, errno);
     auto abandon = [&](int err) {
         ::close(fd);
         ::unlink(tmpl.c_str());
-        fileFailure("save", path, err);
+        fileFailure(kSaveFailed, path, err);
     };
     // Keep the permissions of the file we replace; new files get the usual 0644 less umask.
     struct stat st {};
@@ -224,12 +226,12 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(tmpl.c_str());
-        fileFailure("save", path, err);
+        fileFailure(kSaveFailed, path, err);
     }
     if (::rename(tmpl.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmpl.c_str());
-        fileFailure("save", path, err);
+        fileFailure(kSaveFailed, path, err);
     }
     // Make the rename itself durable.
     int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
@@ -243,20 +245,20 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
     const RegularFile file(path);
     if (file.error() == EINVAL)
-        throw VelmoError(
-            fmt::format("Couldn't read “{}”: it isn't a regular file.", path.filename().string()));
-    if (!file.valid()) fileFailure("read", path, file.error());
-    if (file.size() > maxBytes) fileFailure("read", path, EFBIG);
+        throw VelmoError("Couldn't read “%1”: it isn't a regular file.",
+                         {path.filename().string()});
+    if (!file.valid()) fileFailure(kReadFailed, path, file.error());
+    if (file.size() > maxBytes) fileFailure(kReadFailed, path, EFBIG);
     std::string out;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fileFailure("read", path, errno);
+            fileFailure(kReadFailed, path, errno);
         }
         if (n == 0) break;
-        if (out.size() + std::size_t(n) > maxBytes) fileFailure("read", path, EFBIG);
+        if (out.size() + std::size_t(n) > maxBytes) fileFailure(kReadFailed, path, EFBIG);
         out.append(buffer, std::size_t(n));
     }
     return out;

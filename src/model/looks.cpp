@@ -36,8 +36,8 @@ void moveAside(const fs::path& file) {
             return;
         }
         if (errno != EEXIST)
-            throw VelmoError(fmt::format("Couldn't keep the unreadable “{}”: {}.",
-                                         file.filename().string(), std::strerror(errno)));
+            throw VelmoError("Couldn't keep the unreadable “%1”: %2.",
+                             {file.filename().string(), std::strerror(errno)});
     }
 }
 
@@ -64,8 +64,8 @@ void Looks::save(const std::vector<Look>& looks) const {
     std::error_code ec;
     fs::create_directories(appFolder_, ec);
     if (ec)
-        throw VelmoError(
-            fmt::format("Couldn't create the folder “{}”: {}.", appFolder_.string(), ec.message()));
+        throw VelmoError("Couldn't create the folder “%1”: %2.",
+                         {appFolder_.string(), ec.message()});
     std::string bytes = json::encodeRecord(looks);
     const fs::path file = storeURL();
     if (isThere(file)) {
@@ -82,16 +82,13 @@ fs::path Looks::keep(const fs::path& picture, std::string_view folder) const {
     const fs::path dir = appFolder_ / folder;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec)
-        throw VelmoError(
-            fmt::format("Couldn't create the folder “{}”: {}.", dir.string(), ec.message()));
+    if (ec) throw VelmoError("Couldn't create the folder “%1”: %2.", {dir.string(), ec.message()});
     std::string ext = picture.extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     const fs::path copy = dir / (Uuid::random().string() + "." + ext);
     fs::copy_file(picture, copy, fs::copy_options::none, ec);
     if (ec)
-        throw VelmoError(
-            fmt::format("Couldn't copy “{}”: {}.", picture.filename().string(), ec.message()));
+        throw VelmoError("Couldn't copy “%1”: %2.", {picture.filename().string(), ec.message()});
     return copy;
 }
 

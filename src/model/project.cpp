@@ -179,16 +179,17 @@ double Project::thumbnailTime() const {
 
 namespace {
 
-[[noreturn]] void failFile(const char* action, const fs::path& path, const std::error_code& ec) {
-    throw VelmoError(
-        fmt::format("Couldn't {} “{}”: {}.", action, path.filename().string(), ec.message()));
+// `sentence` names the action with %1 for the file and %2 for the reason.
+[[noreturn]] void failFile(const char* sentence, const fs::path& path, const std::error_code& ec) {
+    throw VelmoError(sentence, {path.filename().string(), ec.message()});
 }
 
 // Creates `folder` only when nothing is there yet. False when the name is taken.
 bool makeFresh(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0777) == 0) return true;
     if (errno == EEXIST) return false;
-    failFile("create the folder", folder, std::error_code(errno, std::generic_category()));
+    failFile(textKey("Couldn't create the folder “%1”: %2."), folder,
+             std::error_code(errno, std::generic_category()));
 }
 
 } // namespace
@@ -207,7 +208,7 @@ Project::Ptr Project::duplicate() const {
         // this call's own, so it goes.
         std::error_code ignored;
         fs::remove_all(target, ignored);
-        failFile("copy", folder_, ec);
+        failFile(textKey("Couldn't copy “%1”: %2."), folder_, ec);
     }
     auto copy = load(target);
     copy->title = displayName() + " copy";

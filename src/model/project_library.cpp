@@ -106,16 +106,16 @@ fs::path Project::newFolder(const fs::path& library, Date now) {
     std::error_code ec;
     fs::create_directories(library, ec);
     if (ec)
-        throw VelmoError(fmt::format("Couldn't create the library folder “{}”: {}.",
-                                     library.string(), ec.message()));
+        throw VelmoError("Couldn't create the library folder “%1”: %2.",
+                         {library.string(), ec.message()});
     const std::string base = folderName(now);
     // Created exclusively: a second recording in the same second gets a folder of its own.
     for (int n = 1;; ++n) {
         fs::path folder = library / (n == 1 ? base : fmt::format("{} {}", base, n));
         if (::mkdir(folder.c_str(), 0777) == 0) return folder;
         if (errno != EEXIST)
-            throw VelmoError(fmt::format("Couldn't create the take folder “{}”: {}.",
-                                         folder.filename().string(), std::strerror(errno)));
+            throw VelmoError("Couldn't create the take folder “%1”: %2.",
+                             {folder.filename().string(), std::strerror(errno)});
     }
 }
 

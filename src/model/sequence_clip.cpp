@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 void SequenceClip::validate(double duration) const {
     const bool ok = std::isfinite(start) && end - start >= 0.1 && start >= 0 &&
                     std::isfinite(end) && end <= duration + 0.02;
-    if (!ok) throw VelmoError("Choose a valid trim of at least 0.1 seconds for " + name + ".");
+    if (!ok) throw VelmoError("Choose a valid trim of at least 0.1 seconds for %1.", {name});
 }
 
 namespace {
@@ -53,7 +53,7 @@ fs::path SequenceClip::takeFolder(const fs::path& base, const fs::path& library)
                               : isBelow(fs::absolute(resolved).lexically_normal(),
                                         fs::absolute(library).lexically_normal());
     }
-    if (!inside) throw VelmoError("The take of the clip “" + name + "” is not in the library.");
+    if (!inside) throw VelmoError("The take of the clip “%1” is not in the library.", {name});
     return resolved;
 }
 

@@ -1,4 +1,5 @@
 #include "model/looks.h"
+#include "model/string_table.h"
 #include "model/take_path.h"
 #include "model/time_map.h"
 #include "render/scene/overlay_pictures.h"
@@ -32,25 +33,30 @@ std::vector<std::string> ProductionTools::checks(const Edit& edit, const Recordi
     std::vector<std::string> out;
     const Style& style = edit.style;
     for (const std::string& name : Looks::missing(style))
-        out.push_back("Missing " + name + " asset. Choose it again before exporting.");
+        out.push_back(name == "logo"
+                          ? localized("Missing logo asset. Choose it again before exporting.")
+                          : localized("Missing background image asset. Choose it again before "
+                                      "exporting."));
     if (has(audioKinds, "mic") && edit.gains.mic == 0)
-        out.push_back("The microphone track is muted.");
+        out.push_back(localized("The microphone track is muted."));
     if (!audioKinds.empty() && edit.gains.mic == 0 && edit.gains.system == 0)
-        out.push_back("All audio is muted.");
+        out.push_back(localized("All audio is muted."));
     if (style.captions.show &&
         std::any_of(edit.captions.begin(), edit.captions.end(), [&](const Caption& c) {
             return captionNeedsReview(c.text, style.captions, style.aspect, width);
         }))
-        out.push_back("Some captions are long. Check line wrapping and readability in the "
-                      "selected aspect ratio.");
+        out.push_back(localized("Some captions are long. Check line wrapping and readability in "
+                                "the selected aspect ratio."));
     if (edit.music && !musicFileExists(*edit.music, folder))
-        out.push_back("The music file is missing, so it won't be in the export.");
+        out.push_back(localized("The music file is missing, so it won't be in the export."));
     if (estimatedBytes > kLargeExport)
-        out.push_back("Estimated file size exceeds 500 MB. Consider Web & social or Small file.");
+        out.push_back(
+            localized("Estimated file size exceeds 500 MB. Consider Web & social or Small file."));
     const TimeMap map(recording.duration, edit.cuts, edit.speeds, edit.freezes,
                       edit.intro ? edit.intro->duration : 0,
                       style.outro ? style.outro->duration : 0);
-    if (map.length() < kShortestVideo) out.push_back("No usable video remains after cuts.");
+    if (map.length() < kShortestVideo)
+        out.push_back(localized("No usable video remains after cuts."));
     return out;
 }
 

@@ -24,8 +24,8 @@ fs::path MusicLibrary::file(const Track& track, const fs::path& folder, const En
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
-        throw VelmoError("Couldn't create the music folder “" + folder.string() +
-                         "”: " + error.message() + ".");
+        throw VelmoError("Couldn't create the music folder “%1”: %2.",
+                         {folder.string(), error.message()});
     const fs::path target = folder / (track.id + ".m4a");
     // What stands under the track's name must be a file of our own, never a take's or a link;
     // one already there needs no write.

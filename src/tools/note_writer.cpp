@@ -1,6 +1,7 @@
 #include "tools/note_writer.h"
 
 #include "model/stamped_transcript.h"
+#include "model/string_table.h"
 #include "model/unicode_text.h"
 #include "model/velmo_error.h"
 
@@ -35,22 +36,22 @@ std::string NoteWriter::reasonFor(LanguageModel::Availability availability) {
     case A::available:
         return {};
     case A::absent:
-        return "Drafting needs an on-device language model, which this computer doesn't have. "
-               "Manual editing remains available.";
+        return localized("Drafting needs an on-device language model, which this computer "
+                         "doesn't have. Manual editing remains available.");
     case A::deviceNotEligible:
-        return "The on-device language model isn't supported on this computer. Manual editing "
-               "remains available.";
+        return localized("The on-device language model isn't supported on this computer. "
+                         "Manual editing remains available.");
     case A::notEnabled:
-        return "Turn on the on-device language model in your desktop's settings to generate "
-               "drafts. Manual editing remains available.";
+        return localized("Turn on the on-device language model in your desktop's settings to "
+                         "generate drafts. Manual editing remains available.");
     case A::notReady:
-        return "The on-device language model is still downloading or preparing. Manual editing "
-               "remains available.";
+        return localized("The on-device language model is still downloading or preparing. "
+                         "Manual editing remains available.");
     case A::otherReason:
         break;
     }
-    return "The on-device language model is currently unavailable. Manual editing remains "
-           "available.";
+    return localized("The on-device language model is currently unavailable. Manual editing "
+                     "remains available.");
 }
 
 std::optional<std::string> NoteWriter::unavailableReason() const {

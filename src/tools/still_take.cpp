@@ -1,5 +1,6 @@
 #include "capture/recorder.h"
 #include "model/date_text.h"
+#include "model/string_table.h"
 #include "model/velmo_error.h"
 #include "platform/media/movie_writer.h"
 #include "render/composition/new_take_folder.h"
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kStillSeconds = 3;
-const char* const kSaveFailed = "Couldn't save the screenshot.";
+const char* const kSaveFailed = textKey("Couldn't save the screenshot.");
 
 // The picture at even sizes: an odd width loses its rightmost column, an odd height its top row.
 BgraView evenPart(const ImageBuffer& picture) {

@@ -1,3 +1,4 @@
+#include "model/string_table.h"
 #include "model/unicode_text.h"
 #include "tools/production_tools.h"
 
@@ -25,10 +26,11 @@ std::vector<EditSuggestion> ProductionTools::suggestions(std::vector<Word> words
         const double end = words[i].t + words[i].d;
         const double next = words[i + 1].t;
         if (next - end > kLongPause)
-            out.push_back({end + kPauseMargin, next - kPauseMargin, "Long pause"});
+            out.push_back({end + kPauseMargin, next - kPauseMargin, localized("Long pause")});
     }
     for (const Word& w : words)
-        if (isFiller(w.text)) out.push_back({w.t, w.t + w.d, "Possible filler: " + w.text});
+        if (isFiller(w.text))
+            out.push_back({w.t, w.t + w.d, localized("Possible filler: %1", {w.text})});
     // Pauses went in first, so a pause keeps its place before a filler with the same start.
     std::stable_sort(out.begin(), out.end(), [](const EditSuggestion& a, const EditSuggestion& b) {
         return a.start < b.start;

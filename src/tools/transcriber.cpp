@@ -16,8 +16,8 @@ std::vector<Word> Transcriber::words(const VoiceTrack& voice, const std::string&
                                      const Progress& progress, const Flag* cancelled,
                                      const SpeechEngine& engine) {
     if (!engine.supports(locale))
-        throw VelmoError("Transcription isn't available for " + localeOwnName(locale) +
-                         " on this computer.");
+        throw VelmoError("Transcription isn't available for %1 on this computer.",
+                         {localeOwnName(locale)});
     const std::unique_ptr<SpeechSession> session = engine.open(locale);
     const std::unique_ptr<AudioReader> reader =
         AudioTools::voiceReader(voice, {SpeechSession::sampleRate, 1, SampleType::int16}, 8192);

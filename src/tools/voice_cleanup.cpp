@@ -2,11 +2,12 @@
 
 #include "model/cancelled.h"
 #include "model/project.h"
+#include "model/string_table.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
+#include "platform/media/movie_writer.h"
 #include "platform/sound/audio_filter.h"
 #include "platform/sound/audio_reader.h"
-#include "platform/media/movie_writer.h"
 #include "tools/audio_tools.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace {
 constexpr float kSpeechRms = 0.0056f;
 constexpr float kKnee = 0.89f;
 constexpr int kChunk = 8192;
-constexpr const char* kFilterFailed = "Voice cleanup failed while processing the audio.";
+constexpr const char* kFilterFailed = textKey("Voice cleanup failed while processing the audio.");
 
 [[noreturn]] void failTemporary(int error) {
     if (error == ENOSPC)

@@ -124,7 +124,9 @@ std::vector<std::string> UiSession::env() const {
         "VELMO_CONFIG_DIR=" + configDir().string(), "VELMO_LIBRARY=" + library().string(),
         "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
         // velmo picks the platform itself, as on a desktop.
-        "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", "QT_ACCESSIBILITY=0"};
+        "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", "QT_ACCESSIBILITY=0",
+        // English, whatever the machine's language: tests find controls by their English names.
+        "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=C.UTF-8"};
     if (pulse_) {
         auto sound = pulse_->env();
         out.insert(out.end(), sound.begin(), sound.end());

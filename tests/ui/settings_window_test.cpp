@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace velmo::test {
 namespace {
@@ -64,6 +65,7 @@ protected:
         s.library = dir / "Videos" / "Velmo";
         s.looksFolder = dir.path();
         s.systemLanguages = {"en-US"};
+        s.hasStringTable = [this](const std::string& code) { return tables.count(code) > 0; };
         auto w = std::make_unique<SettingsWindow>(std::move(s));
         w->show();
         QCoreApplication::processEvents();
@@ -84,6 +86,7 @@ protected:
     TempDir dir;
     Settings settings{dir / "settings.json"};
     bool installFails = false;
+    std::set<std::string> tables{"en", "ja", "de"}; // the languages with a string table
 };
 
 TEST_F(SettingsWindowTest, OpeningWritesNothingAndLanguageChangesShowRestart) {
@@ -106,6 +109,30 @@ TEST_F(SettingsWindowTest, OpeningWritesNothingAndLanguageChangesShowRestart) {
     pick("");
     EXPECT_FALSE(settings.get(ui::kLanguagesKey));
     EXPECT_TRUE(w->restartButton()->isVisibleTo(w.get()));
+}
+
+TEST_F(SettingsWindowTest, ThePickerOffersOnlyLanguagesWithATableAndNoneWithEnglishAlone) {
+    auto offered = [](QComboBox& picker) {
+        std::vector<std::string> codes;
+        for (int i = 0; i < picker.count(); ++i)
+            codes.push_back(picker.itemData(i).toString().toStdString());
+        return codes;
+    };
+    {
+        auto w = open();
+        auto* picker = named<QComboBox>(*w, "Language");
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(offered(*picker), (std::vector<std::string>{"", "en", "de", "ja"}));
+        EXPECT_EQ(picker->itemText(0), "Same as this computer");
+        EXPECT_TRUE(picker->isVisibleTo(w.get()));
+    }
+    tables = {"en"};
+    auto w = open();
+    auto* picker = named<QComboBox>(*w, "Language");
+    ASSERT_TRUE(picker);
+    EXPECT_FALSE(picker->isVisibleTo(w.get()));
+    EXPECT_FALSE(picker->parentWidget()->isVisibleTo(w.get())) << "the whole section goes";
+    widgetShot(*w, "settings-english-only");
 }
 
 // Settings whose file can't be written: the links switch acts at once, and one alert says it

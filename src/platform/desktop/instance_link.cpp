@@ -122,12 +122,12 @@ void prepareFolder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw VelmoError("Couldn't create “" + folder.string() + "”: " + reason(errno) + ".");
+        throw VelmoError("Couldn't create “%1”: %2.", {folder.string(), reason(errno)});
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        throw VelmoError("“" + folder.string() + "” isn't a folder of this user.");
+        throw VelmoError("“%1” isn't a folder of this user.", {folder.string()});
     if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        throw VelmoError("Couldn't protect “" + folder.string() + "”: " + reason(errno) + ".");
+        throw VelmoError("Couldn't protect “%1”: %2.", {folder.string(), reason(errno)});
 }
 
 class SocketServer final : public InstanceLink::Server {
@@ -136,7 +136,7 @@ public:
                  std::chrono::milliseconds timeout)
         : lock_(std::move(lock)), listener_(std::move(listener)), wake_(::eventfd(0, EFD_CLOEXEC)),
           socket_(std::move(socket)), handler_(std::move(handler)), peer_(peer), timeout_(timeout) {
-        if (!wake_) throw VelmoError("Couldn't listen for other instances: " + reason(errno) + ".");
+        if (!wake_) throw VelmoError("Couldn't listen for other instances: %1.", {reason(errno)});
         thread_ = std::thread([this] { serve(); });
     }
     ~SocketServer() override {
@@ -232,23 +232,22 @@ std::unique_ptr<InstanceLink::Server> InstanceLink::listen(Handler handler, cons
     prepareFolder(folder);
     const fs::path lockPath = folder / "instance.lock";
     Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock)
-        throw VelmoError("Couldn't open “" + lockPath.string() + "”: " + reason(errno) + ".");
+    if (!lock) throw VelmoError("Couldn't open “%1”: %2.", {lockPath.string(), reason(errno)});
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return nullptr;
-        throw VelmoError("Couldn't lock “" + lockPath.string() + "”: " + reason(errno) + ".");
+        throw VelmoError("Couldn't lock “%1”: %2.", {lockPath.string(), reason(errno)});
     }
 
     // Holding the lock, any socket left here is a stale one from an instance that ended.
     const fs::path socket = socketPath(folder);
     const auto addr = address(socket);
-    if (!addr) throw VelmoError("The path “" + socket.string() + "” is too long for a socket.");
+    if (!addr) throw VelmoError("The path “%1” is too long for a socket.", {socket.string()});
     ::unlink(socket.c_str());
     Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener ||
         ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
         ::chmod(socket.c_str(), 0600) != 0 || ::listen(listener.get(), 8) != 0)
-        throw VelmoError("Couldn't listen on “" + socket.string() + "”: " + reason(errno) + ".");
+        throw VelmoError("Couldn't listen on “%1”: %2.", {socket.string(), reason(errno)});
     return std::make_unique<SocketServer>(std::move(lock), std::move(listener), socket,
                                           std::move(handler), options.peer.value_or(::geteuid()),
                                           options.timeout);

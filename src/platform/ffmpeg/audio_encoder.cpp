@@ -16,8 +16,8 @@ constexpr double kJitter = 0.002;
 constexpr double kMaxGap = 3600;
 
 [[noreturn]] void unsupported(const AudioTrackSettings& s) {
-    throw VelmoError("The sound settings (" + std::to_string(s.sampleRate) + " Hz, " +
-                     std::to_string(s.channels) + " channels) can't be encoded.");
+    throw VelmoError("The sound settings (%1 Hz, %2 channels) can't be encoded.",
+                     {std::to_string(s.sampleRate), std::to_string(s.channels)});
 }
 
 } // namespace
@@ -116,11 +116,11 @@ void AudioEncoder::drain(bool all, const Write& write) {
 
 void AudioEncoder::send(AVFrame* frame, const Write& write) {
     int rc = avcodec_send_frame(ctx_.get(), frame);
-    if (rc < 0) throw VelmoError("The sound couldn't be encoded (" + errorText(rc) + ").");
+    if (rc < 0) throw VelmoError("The sound couldn't be encoded (%1).", {errorText(rc)});
     for (;;) {
         rc = avcodec_receive_packet(ctx_.get(), packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) throw VelmoError("The sound couldn't be encoded (" + errorText(rc) + ").");
+        if (rc < 0) throw VelmoError("The sound couldn't be encoded (%1).", {errorText(rc)});
         packet_->stream_index = stream_->index;
         av_packet_rescale_ts(packet_.get(), ctx_->time_base, stream_->time_base);
         write(packet_.get());

@@ -21,7 +21,7 @@ void checkShape(const std::filesystem::path& path, const AudioData& audio) {
                             [&](const auto& c) { return c.size() == audio.channels[0].size(); });
     if (audio.channels.empty() || audio.channels.size() > 8 || !even || audio.sampleRate < 8000 ||
         audio.sampleRate > 192000)
-        throw VelmoError("The sound for " + quotedName(path) + " can't be written in this format.");
+        throw VelmoError("The sound for %1 can't be written in this format.", {quotedName(path)});
 }
 
 void append(std::string& out, const void* data, std::size_t n) {
@@ -38,7 +38,7 @@ void writeWav(const std::filesystem::path& path, const AudioData& audio) {
     const std::uint64_t channels = audio.channels.size();
     const std::uint64_t dataBytes = std::uint64_t(audio.frames()) * channels * 4;
     if (dataBytes > 0xFFFFFFFFull - 64)
-        throw VelmoError("The sound is too long to write as " + quotedName(path) + ".");
+        throw VelmoError("The sound is too long to write as %1.", {quotedName(path)});
     std::string out;
     out.reserve(std::size_t(dataBytes) + 64);
     append(out, "RIFF", 4);
@@ -95,7 +95,7 @@ void writeAac(const std::filesystem::path& path, const AudioData& audio, int bit
 AudioData readAudioFile(const std::filesystem::path& path, bool mixAllTracks, double maxSeconds) {
     MediaInfo info = probeMedia(path);
     auto tracks = info.audioTracks();
-    if (tracks.empty()) throw VelmoError("The file " + quotedName(path) + " has no sound.");
+    if (tracks.empty()) throw VelmoError("The file %1 has no sound.", {quotedName(path)});
     const MediaTrack& first = *tracks.front();
     AudioReader::Options options;
     options.format = {first.sampleRate, first.channels, SampleType::float32};
@@ -113,7 +113,7 @@ AudioData readAudioFile(const std::filesystem::path& path, bool mixAllTracks, do
     while (auto chunk = reader.read()) {
         frames += chunk->frames;
         if (frames > limit)
-            throw VelmoError("The sound in " + quotedName(path) + " is too long to load.");
+            throw VelmoError("The sound in %1 is too long to load.", {quotedName(path)});
         for (std::int64_t i = 0; i < chunk->frames; ++i)
             for (std::size_t c = 0; c < audio.channels.size(); ++c)
                 audio.channels[c].push_back(

@@ -89,11 +89,11 @@ struct AudioReader::Impl {
         }
         if (tracks.empty()) {
             if (options.trackIds.empty())
-                throw VelmoError("The file " + quotedName(path) + " has no sound.");
-            throw VelmoError("The chosen sound track isn't in " + quotedName(path) + ".");
+                throw VelmoError("The file %1 has no sound.", {quotedName(path)});
+            throw VelmoError("The chosen sound track isn't in %1.", {quotedName(path)});
         }
         if (tracks.size() != options.trackIds.size() && !options.trackIds.empty())
-            throw VelmoError("The chosen sound track isn't in " + quotedName(path) + ".");
+            throw VelmoError("The chosen sound track isn't in %1.", {quotedName(path)});
         for (unsigned i = 0; i < ctx->nb_streams; ++i) {
             bool chosen = std::any_of(tracks.begin(), tracks.end(),
                                       [&](const auto& t) { return t->stream == int(i); });

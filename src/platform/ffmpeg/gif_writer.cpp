@@ -49,7 +49,7 @@ struct GifWriter::Impl {
     bool finished = false;
 
     [[noreturn]] void fail() const {
-        throw VelmoError("Couldn't write the GIF " + quotedName(path) + ".");
+        throw VelmoError("Couldn't write the GIF %1.", {quotedName(path)});
     }
 
     void openGraph() {
@@ -97,8 +97,8 @@ struct GifWriter::Impl {
         const int rc = avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) {
             if (rc == AVERROR(EACCES) || rc == AVERROR(EROFS))
-                throw VelmoError("Brisora Recorder isn't allowed to write to the folder of " +
-                                 quotedName(path) + ".");
+                throw VelmoError("Brisora Recorder isn't allowed to write to the folder of %1.",
+                                 {quotedName(path)});
             fail();
         }
         AVDictionary* options = nullptr;

@@ -39,13 +39,13 @@ MediaInput::MediaInput(const std::filesystem::path& path) : path_(path) {
     std::error_code ec;
     auto st = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(st))
-        throw VelmoError("The file " + quotedName(path) + " couldn't be found.");
+        throw VelmoError("The file %1 couldn't be found.", {quotedName(path)});
     if (!std::filesystem::is_regular_file(st)) throw VelmoError(unsupported());
     size_ = std::filesystem::file_size(path, ec);
     if (ec || size_ == 0) throw VelmoError(damaged());
 
     AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) throw VelmoError("There isn't enough memory to open " + quotedName(path) + ".");
+    if (!raw) throw VelmoError("There isn't enough memory to open %1.", {quotedName(path)});
     deadline_ = std::chrono::steady_clock::now() + kOpenTimeLimit;
     raw->interrupt_callback = {&MediaInput::interrupted, this};
     AVDictionary* options = nullptr;
@@ -60,7 +60,7 @@ MediaInput::MediaInput(const std::filesystem::path& path) : path_(path) {
         if (rc == AVERROR_INVALIDDATA || rc == AVERROR(EINVAL) || rc == AVERROR_EOF)
             throw VelmoError(damaged());
         if (rc == AVERROR(EACCES))
-            throw VelmoError("Brisora Recorder isn't allowed to read " + quotedName(path) + ".");
+            throw VelmoError("Brisora Recorder isn't allowed to read %1.", {quotedName(path)});
         throw VelmoError(unsupported());
     }
     ctx_.reset(raw);

@@ -99,7 +99,7 @@ struct MovieWriter::Impl {
         if (avformat_alloc_output_context2(&muxer, nullptr, format, outPath.c_str()) < 0 ||
             !muxer) {
             closeFile(!options.fragmented);
-            throw VelmoError("Couldn't create the movie file " + quotedName(dest) + ".");
+            throw VelmoError("Couldn't create the movie file %1.", {quotedName(dest)});
         }
         try {
             open();
@@ -126,9 +126,9 @@ struct MovieWriter::Impl {
         int rc = avio_open(&muxer->pb, outPath.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) {
             if (rc == AVERROR(EACCES) || rc == AVERROR(EROFS))
-                throw VelmoError("Brisora Recorder isn't allowed to write to the folder of " +
-                                 quotedName(dest) + ".");
-            throw VelmoError("Couldn't create the movie file " + quotedName(dest) + ".");
+                throw VelmoError("Brisora Recorder isn't allowed to write to the folder of %1.",
+                                 {quotedName(dest)});
+            throw VelmoError("Couldn't create the movie file %1.", {quotedName(dest)});
         }
         AVDictionary* opts = nullptr;
         // Edit lists are stored in movie time: a fine scale keeps sound tracks exact to the sample.

@@ -90,7 +90,7 @@ ImageBuffer decodePicture(const std::vector<std::uint8_t>& bytes, std::int64_t m
 ImageBuffer loadPicture(const std::filesystem::path& path, std::int64_t maxPixels) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        throw VelmoError("The picture " + quotedName(path) + " couldn't be found.");
+        throw VelmoError("The picture %1 couldn't be found.", {quotedName(path)});
     std::string data = readFile(path, kMaxFileBytes);
     return decodePicture(std::vector<std::uint8_t>(data.begin(), data.end()), maxPixels);
 }

@@ -35,8 +35,8 @@ CodecChoice choose(VideoCodec codec) {
 }
 
 [[noreturn]] void unsupported(const VideoSettings& s) {
-    throw VelmoError("The video settings (" + std::to_string(s.width) + " × " +
-                     std::to_string(s.height) + ") can't be encoded.");
+    throw VelmoError("The video settings (%1 × %2) can't be encoded.",
+                     {std::to_string(s.width), std::to_string(s.height)});
 }
 
 // Places of the grid filled at the start of a real-time track: as many frame steps as ffmpeg
@@ -192,11 +192,11 @@ void VideoEncoder::encode(Frame picture, int64_t pts, const Write& write) {
 
 void VideoEncoder::send(AVFrame* frame, const Write& write) {
     int rc = avcodec_send_frame(ctx_.get(), frame);
-    if (rc < 0) throw VelmoError("The video couldn't be encoded (" + errorText(rc) + ").");
+    if (rc < 0) throw VelmoError("The video couldn't be encoded (%1).", {errorText(rc)});
     for (;;) {
         rc = avcodec_receive_packet(ctx_.get(), packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) throw VelmoError("The video couldn't be encoded (" + errorText(rc) + ").");
+        if (rc < 0) throw VelmoError("The video couldn't be encoded (%1).", {errorText(rc)});
         auto d = durations_.find(packet_->pts);
         packet_->duration = d != durations_.end() ? d->second : nominal_;
         if (d != durations_.end()) durations_.erase(d);

@@ -197,7 +197,7 @@ struct VideoReader::Impl {
     static int findVideo(const MediaInput& in) {
         int index = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (index < 0 || (in.stream(index)->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            throw VelmoError("The file " + quotedName(in.path()) + " has no video.");
+            throw VelmoError("The file %1 has no video.", {quotedName(in.path())});
         const AVCodecParameters* par = in.stream(index)->codecpar;
         requireDecodableSize(par->width, par->height, in.path());
         return index;
@@ -294,8 +294,8 @@ struct VideoReader::Impl {
         current = pull();
         ahead = current ? pull() : std::nullopt;
         if (!current)
-            throw VelmoError("The video in " + quotedName(input.path()) +
-                             " is damaged or empty and can't be read.");
+            throw VelmoError("The video in %1 is damaged or empty and can't be read.",
+                             {quotedName(input.path())});
     }
 
     // Positions `current` at or before t, starting from a keyframe before it.

@@ -131,31 +131,30 @@ bool isTakeFile(const fs::path& to, const FileDestination& d) {
 void checkFileDestination(const fs::path& to, const FileDestination& d) {
     const std::string name = to.filename().string();
     if (name.empty() || name == "." || name == "..")
-        throw VelmoError("Say a file name for the " + d.what + ", for example “" + d.example +
-                         "”.");
+        throw VelmoError("Say a file name for the %1, for example “%2”.", {d.what, d.example});
     if (isTakeFile(to, d))
-        throw VelmoError(inQuotes(name) +
-                         " belongs to a take, so it can't be replaced. Choose another name or "
-                         "folder for the " +
-                         d.what + ".");
+        throw VelmoError("%1 belongs to a take, so it can't be replaced. Choose another name or "
+                         "folder for the %2.",
+                         {inQuotes(name), d.what});
     // A device, a pipe, a link or a folder would be replaced by the file, not written into.
     struct stat st {};
     if (d.replacing && ::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw VelmoError(inQuotes(to) + " is not a regular file. Choose another name for the " +
-                         d.what + ".");
+        throw VelmoError("%1 is not a regular file. Choose another name for the %2.",
+                         {inQuotes(to), d.what});
     if (name.size() > kMaxNameBytes)
-        throw VelmoError("The file name " + inQuotes(name) + " is too long.");
+        throw VelmoError("The file name %1 is too long.", {inQuotes(name)});
     const fs::path folder = folderOf(to);
     std::error_code ec;
     const auto folderStatus = fs::status(folder, ec);
     if (!fs::exists(folderStatus)) {
         if (d.folderMadeByWriter) return;
-        throw VelmoError("The folder " + inQuotes(folder) + " doesn't exist.");
+        throw VelmoError("The folder %1 doesn't exist.", {inQuotes(folder)});
     }
-    if (!fs::is_directory(folderStatus)) throw VelmoError(inQuotes(folder) + " is not a folder.");
+    if (!fs::is_directory(folderStatus))
+        throw VelmoError("%1 is not a folder.", {inQuotes(folder)});
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        throw VelmoError("Brisora Recorder isn't allowed to write to the folder " +
-                         inQuotes(folder) + ".");
+        throw VelmoError("Brisora Recorder isn't allowed to write to the folder %1.",
+                         {inQuotes(folder)});
 }
 
 } // namespace velmo

@@ -14,8 +14,7 @@ namespace velmo {
 namespace {
 
 [[noreturn]] void failMove(int error, const std::filesystem::path& to) {
-    throw VelmoError("Couldn't save “" + to.filename().string() + "”: " + std::strerror(error) +
-                     ".");
+    throw VelmoError("Couldn't save “%1”: %2.", {to.filename().string(), std::strerror(error)});
 }
 
 // A rename is durable only once its folder reaches the disk.

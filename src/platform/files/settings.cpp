@@ -128,8 +128,8 @@ void Settings::saveLocked() {
         aside += ".damaged";
         fs::rename(file_, aside, ec);
         if (ec && fs::exists(fs::symlink_status(file_, ec)))
-            throw VelmoError("Couldn't keep the unreadable “" + file_.filename().string() +
-                             "” aside, so it was left as it is.");
+            throw VelmoError("Couldn't keep the unreadable “%1” aside, so it was left as it is.",
+                             {file_.filename().string()});
         damaged_ = false;
     }
     writeJsonFile(file_, values_);

@@ -67,8 +67,8 @@ std::int64_t cutToWholeFragments(const std::filesystem::path& movie) {
     if (!whole || *whole >= size) return 0;
     std::filesystem::resize_file(movie, *whole, ec);
     if (ec)
-        throw VelmoError("The movie “" + movie.filename().string() +
-                         "” couldn't be cut back to its last whole part.");
+        throw VelmoError("The movie “%1” couldn't be cut back to its last whole part.",
+                         {movie.filename().string()});
     return std::int64_t(size - *whole);
 }
 

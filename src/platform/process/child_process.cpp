@@ -140,13 +140,12 @@ ChildExit runScript(const fs::path& script, const EnvironmentEntries& set, const
     std::error_code ec;
     // Absolute, so a name beginning with "-" is never taken for an option of the shell.
     const fs::path path = fs::absolute(script, ec);
-    if (ec) throw VelmoError("Couldn't start “" + script.string() + "”: " + ec.message() + ".");
+    if (ec) throw VelmoError("Couldn't start “%1”: %2.", {script.string(), ec.message()});
     const std::string name = path.string();
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0)
-        throw VelmoError("Couldn't start “" + name + "”: " + reason(errno) + ".");
-    if (S_ISDIR(st.st_mode))
-        throw VelmoError("Couldn't start “" + name + "”: " + reason(EISDIR) + ".");
+        throw VelmoError("Couldn't start “%1”: %2.", {name, reason(errno)});
+    if (S_ISDIR(st.st_mode)) throw VelmoError("Couldn't start “%1”: %2.", {name, reason(EISDIR)});
     const bool executable =
         S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, name.c_str(), X_OK, AT_EACCESS) == 0;
 
@@ -156,11 +155,11 @@ ChildExit runScript(const fs::path& script, const EnvironmentEntries& set, const
     int error = executable ? setup.spawn(pid, {name}, env.pointers.data()) : ENOEXEC;
     // Not a program and no "#!" line: a shell script without its interpreter line.
     if (error == ENOEXEC) error = setup.spawn(pid, {"/bin/sh", name}, env.pointers.data());
-    if (error != 0) throw VelmoError("Couldn't start “" + name + "”: " + reason(error) + ".");
+    if (error != 0) throw VelmoError("Couldn't start “%1”: %2.", {name, reason(error)});
 
     int status = 0;
     if (!waitForChild(pid, status, cancelled))
-        throw VelmoError("Lost track of “" + name + "”: " + reason(errno) + ".");
+        throw VelmoError("Lost track of “%1”: %2.", {name, reason(errno)});
     if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
     return {false, WIFEXITED(status) ? WEXITSTATUS(status) : 1};
 }

@@ -80,14 +80,14 @@ void Capture::start() {
     lost_ = failed_ = false;
     if (pa_context_get_state(context_->get()) != PA_CONTEXT_READY)
         throw VelmoError(Context::kNotRunning);
-    if (!connect()) throw VelmoError("Couldn't record from the sound input " + source_ + ".");
+    if (!connect()) throw VelmoError("Couldn't record from the sound input %1.", {source_});
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         auto state = pa_stream_get_state(stream_);
         if (state == PA_STREAM_READY) break;
         if (!PA_STREAM_IS_GOOD(state) || std::chrono::steady_clock::now() >= until) {
             release();
-            throw VelmoError("Couldn't record from the sound input " + source_ + ".");
+            throw VelmoError("Couldn't record from the sound input %1.", {source_});
         }
         pa_threaded_mainloop_unlock(context_->loop());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -21,8 +21,9 @@ Connection::Connection(const std::string& displayName) {
     if (xcb_connection_has_error(connection_)) {
         xcb_disconnect(connection_);
         connection_ = nullptr;
-        throw VelmoError("Couldn't connect to the display " + displayName_ +
-                         ". Brisora Recorder needs an X11 desktop session.");
+        throw VelmoError(
+            "Couldn't connect to the display %1. Brisora Recorder needs an X11 desktop session.",
+            {displayName_});
     }
     auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     for (int i = 0; it.rem && i < screenNumber; ++i)
@@ -32,8 +33,9 @@ Connection::Connection(const std::string& displayName) {
     if (!screen_) {
         xcb_disconnect(connection_);
         connection_ = nullptr;
-        throw VelmoError("Couldn't connect to the display " + displayName_ +
-                         ". Brisora Recorder needs an X11 desktop session.");
+        throw VelmoError(
+            "Couldn't connect to the display %1. Brisora Recorder needs an X11 desktop session.",
+            {displayName_});
     }
 }
 

@@ -36,10 +36,12 @@ void checkExportDestination(const fs::path& to, const fs::path& takeFolder, cons
     const bool fits = gif                                 ? ext == ".gif"
                       : kind == ExportFileKind::quickTime ? ext == ".mov"
                                                           : (ext == ".mp4" || ext == ".m4v");
-    if (!fits)
-        throw VelmoError("The " + destination.what + "'s name must end in “" +
-                         destination.example.substr(destination.example.find('.')) + "”, not “" +
-                         to.filename().string() + "”.");
+    if (!fits) {
+        const std::string wanted = destination.example.substr(destination.example.find('.'));
+        throw VelmoError(gif ? textKey("The GIF's name must end in “%1”, not “%2”.")
+                             : textKey("The movie's name must end in “%1”, not “%2”."),
+                         {wanted, to.filename().string()});
+    }
 }
 
 } // namespace velmo

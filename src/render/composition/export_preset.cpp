@@ -1,5 +1,7 @@
 #include "render/composition/export_preset.h"
 
+#include "model/string_table.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,10 +26,13 @@ const std::vector<ExportCodec>& allExportCodecs() {
 
 const std::vector<ExportPreset>& exportPresets() {
     static const std::vector<ExportPreset> presets = {
-        {"best", "Best quality", "Full resolution and motion", std::nullopt, 60, ExportCodec::h264},
-        {"web", "Web & social", "Plays everywhere", 1080.0, 30, ExportCodec::h264},
-        {"small", "Small file", "For email and chat", 720.0, 30, ExportCodec::hevc},
-        {"4k", "4K", "Large screens", 2160.0, 60, ExportCodec::hevc},
+        {"best", textKey("Best quality"), textKey("Full resolution and motion"), std::nullopt, 60,
+         ExportCodec::h264},
+        {"web", textKey("Web & social"), textKey("Plays everywhere"), 1080.0, 30,
+         ExportCodec::h264},
+        {"small", textKey("Small file"), textKey("For email and chat"), 720.0, 30,
+         ExportCodec::hevc},
+        {"4k", "4K", textKey("Large screens"), 2160.0, 60, ExportCodec::hevc},
     };
     return presets;
 }

@@ -94,9 +94,9 @@ int encoderThreads() {
 void checkRecordingSize(Size recorded) {
     if (!(recorded.width >= kMinRecordingSide && recorded.height >= kMinRecordingSide &&
           std::isfinite(recorded.width) && std::isfinite(recorded.height)))
-        throw VelmoError("The recording is too small to export: at least " +
-                         std::to_string(int(kMinRecordingSide)) + " × " +
-                         std::to_string(int(kMinRecordingSide)) + " pixels are needed.");
+        throw VelmoError(
+            "The recording is too small to export: at least %1 × %2 pixels are needed.",
+            {std::to_string(int(kMinRecordingSide)), std::to_string(int(kMinRecordingSide))});
 }
 
 // The part of the composition the movie holds: the range clipped to it, or all of it.

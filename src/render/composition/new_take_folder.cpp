@@ -12,8 +12,8 @@ NewTakeFolder::NewTakeFolder(fs::path folder) : folder_(std::move(folder)) {
     std::error_code ec;
     fs::create_directories(folder_, ec);
     if (ec)
-        throw VelmoError("Couldn't create the folder “" + folder_.filename().string() +
-                         "”: " + ec.message() + ".");
+        throw VelmoError("Couldn't create the folder “%1”: %2.",
+                         {folder_.filename().string(), ec.message()});
 }
 
 NewTakeFolder::~NewTakeFolder() {

@@ -39,8 +39,7 @@ void copyFolder(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
     if (!ec) fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec)
-        throw VelmoError("Couldn't copy “" + from.filename().string() + "”: " + ec.message() + ".");
+    if (ec) throw VelmoError("Couldn't copy “%1”: %2.", {from.filename().string(), ec.message()});
 }
 
 // Removes the work folder when the build ends, whatever the outcome.
@@ -91,7 +90,7 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
     {
         std::error_code ec;
         fs::create_directories(work, ec);
-        if (ec) throw VelmoError("Couldn't create the work folder: " + ec.message() + ".");
+        if (ec) throw VelmoError("Couldn't create the work folder: %1.", {ec.message()});
     }
     // Clips of a rebuilt sequence point into its folder; others are found in the library.
     const fs::path base = replacing ? replacing->folder() : library;

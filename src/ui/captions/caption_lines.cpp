@@ -3,6 +3,7 @@
 #include "model/timecode.h"
 #include "ui/inspector/edit_field.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QFontDatabase>
@@ -59,7 +60,7 @@ CaptionRow::CaptionRow(std::shared_ptr<EditorModel> model, Uuid id, QWidget* par
     time_ = new QPushButton(this);
     time_->setFlat(true);
     time_->setCursor(Qt::PointingHandCursor);
-    time_->setToolTip(QStringLiteral("Jump to this line"));
+    time_->setToolTip(i18n("Jump to this line"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
     time_->setFont(mono);
@@ -73,7 +74,7 @@ CaptionRow::CaptionRow(std::shared_ptr<EditorModel> model, Uuid id, QWidget* par
         m->seek(start + 0.05);
     });
     text_ = new TextBox(
-        QStringLiteral("Caption"), lineText(model, id), [m] { m->commit(); }, this);
+        i18n("Caption"), lineText(model, id), [m] { m->commit(); }, this);
     layout->addWidget(time_, 0, Qt::AlignTop);
     layout->addWidget(text_, 1);
 }
@@ -83,7 +84,7 @@ void CaptionRow::refresh(const Caption& line, bool selected) {
     if (!shown_ || line.start != shownStart_) {
         const QString stamp = QString::fromStdString(timecode(line.start, true));
         time_->setText(stamp);
-        time_->setAccessibleName(QStringLiteral("Jump to ") + stamp);
+        time_->setAccessibleName(i18n("Jump to %1").arg(stamp));
         shownStart_ = line.start;
     }
     if (!shown_ || selected != selected_) {
@@ -116,14 +117,13 @@ CaptionLines::CaptionLines(std::shared_ptr<EditorModel> model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(new SectionLabel(QStringLiteral("Lines"), this));
+    layout->addWidget(new SectionLabel(i18n("Lines"), this));
     rows_ = new QVBoxLayout;
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(6);
     layout->addLayout(rows_);
     auto* hint = new QLabel(
-        QStringLiteral(
-            "Double-click the Captions lane to add a line. Drag lines there to retime them."),
+        i18n("Double-click the Captions lane to add a line. Drag lines there to retime them."),
         this);
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);

@@ -6,6 +6,7 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/i18n.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -34,16 +35,16 @@ RowColumn* makeCaptionStyle(std::shared_ptr<EditorModel> model,
     const auto commit = [m] { m->commit(); };
 
     auto* column = new RowColumn(8);
-    column->add(new SectionLabel(QStringLiteral("Captions")));
-    column->toggle(QStringLiteral("Show captions"), bind.discrete<bool>(CAPTION_FIELD(show)));
+    column->add(new SectionLabel(i18n("Captions")));
+    column->toggle(i18n("Show captions"), bind.discrete<bool>(CAPTION_FIELD(show)));
     column
-        ->segmented<bool>({{true, QStringLiteral("Boxed")}, {false, QStringLiteral("Plain")}},
+        ->segmented<bool>({{true, i18n("Boxed")}, {false, i18n("Plain")}},
                           bind.discrete<bool>(CAPTION_FIELD(boxed)))
-        ->setAccessibleName(QStringLiteral("Box"));
+        ->setAccessibleName(i18n("Box"));
     column
-        ->segmented<bool>({{false, QStringLiteral("Bottom")}, {true, QStringLiteral("Top")}},
+        ->segmented<bool>({{false, i18n("Bottom")}, {true, i18n("Top")}},
                           bind.discrete<bool>(CAPTION_FIELD(top)))
-        ->setAccessibleName(QStringLiteral("Place"));
+        ->setAccessibleName(i18n("Place"));
 
     // The presets wrap onto a second line in a narrow column rather than widen it.
     auto* presets = new QWidget;
@@ -59,62 +60,61 @@ RowColumn* makeCaptionStyle(std::shared_ptr<EditorModel> model,
     }
     column->add(presets);
 
-    column->toggle(QStringLiteral("Light up the spoken word"),
-                   bind.discrete<bool>(CAPTION_FIELD(highlight)));
+    column->toggle(i18n("Light up the spoken word"), bind.discrete<bool>(CAPTION_FIELD(highlight)));
     column
-        ->segmented<CaptionMark>({{CaptionMark::colour, QStringLiteral("Colour")},
-                                  {CaptionMark::block, QStringLiteral("Block")},
-                                  {CaptionMark::reveal, QStringLiteral("Reveal")}},
+        ->segmented<CaptionMark>({{CaptionMark::colour, i18n("Colour")},
+                                  {CaptionMark::block, i18n("Block")},
+                                  {CaptionMark::reveal, i18n("Reveal")}},
                                  bind.discrete<CaptionMark>(CAPTION_FIELD(mark)), highlighted)
-        ->setAccessibleName(QStringLiteral("Spoken word mark"));
+        ->setAccessibleName(i18n("Spoken word mark"));
     column
-        ->segmented<CaptionMotion>({{CaptionMotion::none, QStringLiteral("None")},
-                                    {CaptionMotion::fade, QStringLiteral("Fade")},
-                                    {CaptionMotion::rise, QStringLiteral("Rise")},
-                                    {CaptionMotion::pop, QStringLiteral("Pop")}},
+        ->segmented<CaptionMotion>({{CaptionMotion::none, i18n("None")},
+                                    {CaptionMotion::fade, i18n("Fade")},
+                                    {CaptionMotion::rise, i18n("Rise")},
+                                    {CaptionMotion::pop, i18n("Pop")}},
                                    bind.discrete<CaptionMotion>(CAPTION_FIELD(motion)))
-        ->setAccessibleName(QStringLiteral("Motion"));
+        ->setAccessibleName(i18n("Motion"));
     column
-        ->segmented<CaptionFace>({{CaptionFace::system, QStringLiteral("System")},
-                                  {CaptionFace::rounded, QStringLiteral("Rounded")},
-                                  {CaptionFace::serif, QStringLiteral("Serif")},
-                                  {CaptionFace::mono, QStringLiteral("Mono")}},
+        ->segmented<CaptionFace>({{CaptionFace::system, i18n("System")},
+                                  {CaptionFace::rounded, i18n("Rounded")},
+                                  {CaptionFace::serif, i18n("Serif")},
+                                  {CaptionFace::mono, i18n("Mono")}},
                                  bind.discrete<CaptionFace>(CAPTION_FIELD(font)))
-        ->setAccessibleName(QStringLiteral("Font"));
+        ->setAccessibleName(i18n("Font"));
     column
-        ->segmented<CaptionAlign>({{CaptionAlign::left, QStringLiteral("Left")},
-                                   {CaptionAlign::center, QStringLiteral("Centre")},
-                                   {CaptionAlign::right, QStringLiteral("Right")}},
+        ->segmented<CaptionAlign>({{CaptionAlign::left, i18n("Left")},
+                                   {CaptionAlign::center, i18n("Centre")},
+                                   {CaptionAlign::right, i18n("Right")}},
                                   bind.discrete<CaptionAlign>(CAPTION_FIELD(align)))
-        ->setAccessibleName(QStringLiteral("Alignment"));
-    column->toggle(QStringLiteral("Bold"), bind.discrete<bool>(CAPTION_FIELD(bold)));
-    column->toggle(QStringLiteral("Outline"), bind.discrete<bool>(CAPTION_FIELD(outline)));
-    column->toggle(QStringLiteral("All capitals"), bind.discrete<bool>(CAPTION_FIELD(upper)));
-    column->slider(QStringLiteral("Box opacity"), bind.live<double>(CAPTION_FIELD(boxOpacity)), 0.2,
-                   1.0, commit, ValueSlider::percent, boxed);
-    column->colour(QStringLiteral("Text colour"), colourBinding(bind, CAPTION_FIELD(ink)), false);
-    column->colour(QStringLiteral("Spoken word colour"), colourBinding(bind, CAPTION_FIELD(accent)),
-                   false, highlighted);
-    column->slider(QStringLiteral("Size"), bind.live<double>(CAPTION_FIELD(size)), 0.6, 1.6, commit,
+        ->setAccessibleName(i18n("Alignment"));
+    column->toggle(i18n("Bold"), bind.discrete<bool>(CAPTION_FIELD(bold)));
+    column->toggle(i18n("Outline"), bind.discrete<bool>(CAPTION_FIELD(outline)));
+    column->toggle(i18n("All capitals"), bind.discrete<bool>(CAPTION_FIELD(upper)));
+    column->slider(i18n("Box opacity"), bind.live<double>(CAPTION_FIELD(boxOpacity)), 0.2, 1.0,
+                   commit, ValueSlider::percent, boxed);
+    column->colour(i18n("Text colour"), colourBinding(bind, CAPTION_FIELD(ink)), false);
+    column->colour(i18n("Spoken word colour"), colourBinding(bind, CAPTION_FIELD(accent)), false,
+                   highlighted);
+    column->slider(i18n("Size"), bind.live<double>(CAPTION_FIELD(size)), 0.6, 1.6, commit,
                    formatted("%.1f×"));
 
     auto* bottom = new QWidget;
     auto* b = new QHBoxLayout(bottom);
     b->setContentsMargins(0, 0, 0, 0);
     auto* save = new QToolButton(bottom);
-    save->setText(QStringLiteral("Save Subtitles"));
-    save->setAccessibleName(QStringLiteral("Save Subtitles"));
+    save->setText(i18n("Save Subtitles"));
+    save->setAccessibleName(i18n("Save Subtitles"));
     save->setPopupMode(QToolButton::InstantPopup);
     save->setFocusPolicy(Qt::NoFocus);
     auto* menu = new QMenu(save);
-    QObject::connect(menu->addAction(QStringLiteral("SubRip (.srt)…")), &QAction::triggered, save,
+    QObject::connect(menu->addAction(i18n("SubRip (.srt)…")), &QAction::triggered, save,
                      [m] { m->saveSubtitles(false); });
-    QObject::connect(menu->addAction(QStringLiteral("WebVTT (.vtt)…")), &QAction::triggered, save,
+    QObject::connect(menu->addAction(i18n("WebVTT (.vtt)…")), &QAction::triggered, save,
                      [m] { m->saveSubtitles(true); });
     save->setMenu(menu);
     b->addWidget(save);
     b->addStretch(1);
-    auto* again = new QPushButton(QStringLiteral("Transcribe Again"), bottom);
+    auto* again = new QPushButton(i18n("Transcribe Again"), bottom);
     again->setAccessibleName(again->text());
     styleButton(again, ButtonLook::link);
     QObject::connect(again, &QPushButton::clicked, again,

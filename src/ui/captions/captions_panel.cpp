@@ -13,6 +13,7 @@
 #include "ui/inspector/fold_section.h"
 #include "ui/inspector/row_column.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/setting_store.h"
 #include "ui/kit/symbols.h"
@@ -45,9 +46,9 @@ std::string fallbackLocale() {
 } // namespace
 
 QString transcribingStatus(double p) {
-    if (!(p >= 0.01)) return QStringLiteral("Preparing the speech model.");
+    if (!(p >= 0.01)) return i18n("Preparing the speech model.");
     const int percent = static_cast<int>(std::trunc(std::min(p, 1.0) * 100));
-    return QStringLiteral("Listening on this computer… %1%").arg(percent);
+    return i18n("Listening on this computer… %1%").arg(percent);
 }
 
 CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& settings,
@@ -58,28 +59,28 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
 
     transcribing_ = new QWidget(this);
     auto* t = panelColumn(transcribing_);
-    t->addWidget(new SectionLabel(QStringLiteral("Transcribing"), transcribing_));
+    t->addWidget(new SectionLabel(i18n("Transcribing"), transcribing_));
     progress_ = new QProgressBar(transcribing_);
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
-    progress_->setAccessibleName(QStringLiteral("Transcription progress"));
+    progress_->setAccessibleName(i18n("Transcription progress"));
     QPalette bar = progress_->palette();
     bar.setColor(QPalette::Highlight, Theme::accent());
     progress_->setPalette(bar);
     t->addWidget(progress_);
     status_ = panelText({}, 11, Theme::muted(), transcribing_);
     t->addWidget(status_);
-    auto* cancel = borderedButton(QStringLiteral("Cancel"), transcribing_);
+    auto* cancel = borderedButton(i18n("Cancel"), transcribing_);
     QObject::connect(cancel, &QPushButton::clicked, this,
                      [this] { model_->cancelTranscription(); });
     t->addWidget(cancel, 0, Qt::AlignLeft);
     layout->addWidget(transcribing_);
 
     switch_ = new Segmented<bool>(
-        {{false, QStringLiteral("Captions")}, {true, QStringLiteral("Transcript")}},
+        {{false, i18n("Captions")}, {true, i18n("Transcript")}},
         {[this] { return showTranscript_; }, [this](const bool& on) { setShowTranscript(on); }},
         this);
-    switch_->setAccessibleName(QStringLiteral("Captions or Transcript"));
+    switch_->setAccessibleName(i18n("Captions or Transcript"));
     layout->addWidget(switch_);
     transcript_ = new TranscriptView(model_, this);
     layout->addWidget(transcript_);
@@ -94,10 +95,9 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
 
     noLines_ = new QWidget(this);
     auto* n = panelColumn(noLines_);
-    n->addWidget(new SectionLabel(QStringLiteral("Captions"), noLines_));
-    n->addWidget(
-        panelText(QStringLiteral("There are no caption lines."), 12, Theme::muted(), noLines_));
-    auto* create = borderedButton(QStringLiteral("Create Captions from Transcript"), noLines_);
+    n->addWidget(new SectionLabel(i18n("Captions"), noLines_));
+    n->addWidget(panelText(i18n("There are no caption lines."), 12, Theme::muted(), noLines_));
+    auto* create = borderedButton(i18n("Create Captions from Transcript"), noLines_);
     QObject::connect(create, &QPushButton::clicked, this, [this] {
         EditorModel* m = model_.get();
         m->commit([m](Edit& e) {
@@ -109,14 +109,13 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
 
     start_ = new QWidget(this);
     auto* s = panelColumn(start_);
-    s->addWidget(new SectionLabel(QStringLiteral("Captions"), start_));
-    s->addWidget(
-        panelText(QStringLiteral("Turn your voice into captions. Transcription runs on this "
-                                 "computer; your recording isn't uploaded."),
-                  12, Theme::muted(), start_));
+    s->addWidget(new SectionLabel(i18n("Captions"), start_));
+    s->addWidget(panelText(i18n("Turn your voice into captions. Transcription runs on this "
+                                "computer; your recording isn't uploaded."),
+                           12, Theme::muted(), start_));
     picker_ = new QComboBox(start_);
-    picker_->setAccessibleName(QStringLiteral("Language"));
-    picker_->setToolTip(QStringLiteral("Language"));
+    picker_->setAccessibleName(i18n("Language"));
+    picker_->setToolTip(i18n("Language"));
     quietPicker(picker_);
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // Room for a full language name such as "English (United States)": the names arrive after
@@ -129,18 +128,18 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     auto* language = new QHBoxLayout;
     language->setSpacing(6);
     language->addWidget(
-        panelText(QStringLiteral("Language"), 12, palette().color(QPalette::WindowText), start_));
+        panelText(i18n("Language"), 12, palette().color(QPalette::WindowText), start_));
     language->addWidget(picker_);
     language->addStretch();
     s->addLayout(language);
-    transcribe_ = new QPushButton(QStringLiteral("Transcribe"), start_);
-    transcribe_->setAccessibleName(QStringLiteral("Transcribe"));
+    transcribe_ = new QPushButton(i18n("Transcribe"), start_);
+    transcribe_->setAccessibleName(i18n("Transcribe"));
     transcribe_->setIcon(QIcon(symbolPixmap(Symbol::captionsBubble, 14, Qt::white, 2)));
     makePrimary(transcribe_);
     QObject::connect(transcribe_, &QPushButton::clicked, this,
                      [this] { model_->transcribe(localeId()); });
     s->addWidget(transcribe_, 0, Qt::AlignLeft);
-    noAudio_ = panelText(QStringLiteral("This take has no audio."), 11, Theme::muted(), start_);
+    noAudio_ = panelText(i18n("This take has no audio."), 11, Theme::muted(), start_);
     s->addWidget(noAudio_);
     layout->addWidget(start_);
 
@@ -259,13 +258,11 @@ void CaptionsPanel::transcribeAgain() {
     confirm_ = new QMessageBox(this);
     confirm_->setAttribute(Qt::WA_DeleteOnClose);
     confirm_->setIcon(QMessageBox::Question);
-    confirm_->setWindowTitle(QStringLiteral("Replace all caption lines with a new transcription?"));
-    confirm_->setText(QStringLiteral("Replace all caption lines with a new transcription?"));
-    confirm_->setInformativeText(
-        QStringLiteral("Your text edits are replaced. Undo brings them back."));
+    confirm_->setWindowTitle(i18n("Replace all caption lines with a new transcription?"));
+    confirm_->setText(i18n("Replace all caption lines with a new transcription?"));
+    confirm_->setInformativeText(i18n("Your text edits are replaced. Undo brings them back."));
     confirm_->setTextFormat(Qt::PlainText);
-    QPushButton* go =
-        confirm_->addButton(QStringLiteral("Transcribe Again"), QMessageBox::AcceptRole);
+    QPushButton* go = confirm_->addButton(i18n("Transcribe Again"), QMessageBox::AcceptRole);
     confirm_->addButton(QMessageBox::Cancel);
     confirm_->setDefaultButton(go);
     QObject::connect(confirm_, &QMessageBox::finished, this, [this, go](int) {

@@ -6,6 +6,7 @@
 //
 // Threads: main thread; the work runs on a worker.
 
+#include "model/string_table.h"
 #include "model/velmo_error.h"
 #include "ui/kit/off_main_thread.h"
 
@@ -40,7 +41,7 @@ public:
                 } catch (const VelmoError& e) {
                     out.error = e.what();
                 } catch (const std::exception&) {
-                    out.error = "The draft couldn't be made.";
+                    out.error = localized("The draft couldn't be made.");
                 }
                 return out;
             },

@@ -1,7 +1,9 @@
 #include "ui/captions/metadata_sheet.h"
 
 #include "model/stamped_transcript.h"
+#include "model/string_table.h"
 #include "ui/captions/sheet_text.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/sheet.h"
 #include "ui/kit/theme.h"
@@ -19,9 +21,10 @@ namespace velmo::ui {
 
 namespace {
 
-const QString kDraftTitle = QStringLiteral("Draft on this computer");
-constexpr const char* kDraftedNote = "Drafted on this computer from the first 8,000 characters of "
-                                     "the edited transcript. Review for accuracy.";
+constexpr const char* kDraftTitle = textKey("Draft on this computer");
+constexpr const char* kDraftedNote = textKey("Drafted on this computer from the first 8,000 "
+                                             "characters of the edited transcript. Review for "
+                                             "accuracy.");
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -50,28 +53,27 @@ MetadataSheet::MetadataSheet(std::shared_ptr<EditorModel> model, Services servic
         services_.copyText = [](const QString& text) {
             QGuiApplication::clipboard()->setText(text);
         };
-    auto* column = sheetColumn(this, QStringLiteral("Title, summary & chapters"), 620, 12);
-    column->addWidget(
-        sheetText(QStringLiteral("Title, summary & chapters"), 17, QFont::Bold, {}, this));
+    auto* column = sheetColumn(this, i18n("Title, summary & chapters"), 620, 12);
+    column->addWidget(sheetText(i18n("Title, summary & chapters"), 17, QFont::Bold, {}, this));
 
     title_ = new QLineEdit(this);
-    title_->setPlaceholderText(QStringLiteral("Title"));
-    title_->setAccessibleName(QStringLiteral("Title"));
+    title_->setPlaceholderText(i18n("Title"));
+    title_->setAccessibleName(i18n("Title"));
     column->addWidget(title_);
 
-    column->addWidget(sheetText(QStringLiteral("Summary"), 13, QFont::DemiBold, {}, this));
-    summary_ = editor(QStringLiteral("Summary"), 90, this);
+    column->addWidget(sheetText(i18n("Summary"), 13, QFont::DemiBold, {}, this));
+    summary_ = editor(i18n("Summary"), 90, this);
     column->addWidget(summary_);
-    column->addWidget(sheetText(QStringLiteral("Chapters — review times before sharing"), 13,
-                                QFont::DemiBold, {}, this));
-    chapters_ = editor(QStringLiteral("Chapters"), 130, this);
+    column->addWidget(
+        sheetText(i18n("Chapters — review times before sharing"), 13, QFont::DemiBold, {}, this));
+    chapters_ = editor(i18n("Chapters"), 130, this);
     column->addWidget(chapters_);
 
     note_ = sheetNote(this);
     column->addWidget(note_);
     hint_ = sheetNote(this);
-    hint_->setText(QStringLiteral(
-        "Transcribe the recording first to generate a draft. Manual editing always works."));
+    hint_->setText(
+        i18n("Transcribe the recording first to generate a draft. Manual editing always works."));
     hint_->setPalette(palette());
     column->addWidget(hint_);
     errorLabel_ = sheetError(this);
@@ -79,14 +81,14 @@ MetadataSheet::MetadataSheet(std::shared_ptr<EditorModel> model, Services servic
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* cancelButton = button(QStringLiteral("Cancel"), this);
+    auto* cancelButton = button(i18n("Cancel"), this);
     connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
     row->addWidget(cancelButton);
-    draftButton_ = button(kDraftTitle, this);
+    draftButton_ = button(i18n(kDraftTitle), this);
     connect(draftButton_, &QPushButton::clicked, this, [this] { draft(); });
     row->addWidget(draftButton_);
     row->addStretch(1);
-    saveButton_ = button(QStringLiteral("Save"), this);
+    saveButton_ = button(i18n("Save"), this);
     makePrimary(saveButton_);
     // The sheet has no keyboard shortcuts: Return types into the editors, never saves.
     saveButton_->setDefault(false);
@@ -95,8 +97,8 @@ MetadataSheet::MetadataSheet(std::shared_ptr<EditorModel> model, Services servic
     row->addWidget(saveButton_);
     column->addLayout(row);
 
-    auto* copyButton = button(QStringLiteral("Copy Summary & Chapters"), this);
-    copyButton->setText(QStringLiteral("Copy Summary && Chapters")); // a lone & marks a mnemonic
+    auto* copyButton = button(i18n("Copy Summary & Chapters"), this);
+    copyButton->setText(i18n("Copy Summary && Chapters")); // a lone & marks a mnemonic
     copyButton->setFlat(true);
     connect(copyButton, &QPushButton::clicked, this, [this] { copy(); });
     column->addWidget(copyButton, 0, Qt::AlignLeft);
@@ -122,7 +124,7 @@ void MetadataSheet::refresh() {
     const bool running = busy();
     const auto reason = services_.writer.unavailableReason();
     const QString reasonText = reason ? qs(*reason) : QString();
-    note_->setText(reason ? reasonText : QString::fromUtf8(kDraftedNote));
+    note_->setText(reason ? reasonText : i18n(kDraftedNote));
     hint_->setVisible(model_->words().empty());
     errorLabel_->setText(error_ ? qs(*error_) : QString());
     errorLabel_->setVisible(error_.has_value());
@@ -130,7 +132,7 @@ void MetadataSheet::refresh() {
     summary_->setEnabled(!running);
     chapters_->setEnabled(!running);
     saveButton_->setEnabled(!running);
-    draftButton_->setText(running ? QStringLiteral("Drafting…") : kDraftTitle);
+    draftButton_->setText(running ? i18n("Drafting…") : i18n(kDraftTitle));
     draftButton_->setEnabled(!running && !model_->words().empty() && !reason);
     draftButton_->setToolTip(reasonText);
 }
@@ -170,7 +172,7 @@ void MetadataSheet::save() {
         accept();
         return;
     }
-    fail(model_->saveError().value_or("The take couldn't be saved."));
+    fail(model_->saveError().value_or(localized("The take couldn't be saved.")));
 }
 
 void MetadataSheet::copy() {

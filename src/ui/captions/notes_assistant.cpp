@@ -4,6 +4,7 @@
 #include "platform/files/settings.h"
 #include "ui/captions/sheet_text.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/sheet.h"
 #include "ui/kit/symbols.h"
@@ -51,16 +52,15 @@ QWidget* heading(const QString& text, Symbol symbol, int pixels, QFont::Weight w
 
 NotesAssistant::NotesAssistant(Settings& settings, Services services, QWidget* parent)
     : QDialog(parent), settings_(settings), services_(std::move(services)) {
-    auto* column = sheetColumn(this, QStringLiteral("Recording notes"), 520, 16);
+    auto* column = sheetColumn(this, i18n("Recording notes"), 520, 16);
+    column->addWidget(heading(i18n("Recording notes"), Symbol::alignLeft, 17, QFont::Bold, this));
     column->addWidget(
-        heading(QStringLiteral("Recording notes"), Symbol::alignLeft, 17, QFont::Bold, this));
-    column->addWidget(sheetText(
-        QStringLiteral("A private script beside your recording. These notes stay out of the take."),
-        13, QFont::Normal, Theme::muted(), this));
+        sheetText(i18n("A private script beside your recording. These notes stay out of the take."),
+                  13, QFont::Normal, Theme::muted(), this));
 
     script_ = new QPlainTextEdit(this);
     script_->setObjectName(QStringLiteral("scriptDraft"));
-    script_->setAccessibleName(QStringLiteral("Script draft"));
+    script_->setAccessibleName(i18n("Script draft"));
     script_->setMinimumHeight(180);
     script_->setTabChangesFocus(true);
     script_->setStyleSheet(
@@ -71,12 +71,12 @@ NotesAssistant::NotesAssistant(Settings& settings, Services services, QWidget* p
     column->addWidget(script_);
 
     column->addWidget(hairline(this, Theme::line()));
-    column->addWidget(heading(QStringLiteral("Draft on this computer"), Symbol::sparkles, 13,
-                              QFont::DemiBold, this));
+    column->addWidget(
+        heading(i18n("Draft on this computer"), Symbol::sparkles, 13, QFont::DemiBold, this));
 
     topic_ = new QPlainTextEdit(this);
-    topic_->setPlaceholderText(QStringLiteral("What will you demonstrate?"));
-    topic_->setAccessibleName(QStringLiteral("Recording topic"));
+    topic_->setPlaceholderText(i18n("What will you demonstrate?"));
+    topic_->setAccessibleName(i18n("Recording topic"));
     topic_->setTabChangesFocus(true);
     topic_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(topic_, &QPlainTextEdit::textChanged, this, [this] {
@@ -93,7 +93,7 @@ NotesAssistant::NotesAssistant(Settings& settings, Services services, QWidget* p
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);
     spinner_->setFixedSize(48, 6);
-    spinner_->setAccessibleName(QStringLiteral("Drafting"));
+    spinner_->setAccessibleName(i18n("Drafting"));
     row->addWidget(spinner_, 0, Qt::AlignVCenter);
     draftButton_ = new QPushButton(this);
     draftButton_->setAutoDefault(false);
@@ -105,14 +105,14 @@ NotesAssistant::NotesAssistant(Settings& settings, Services services, QWidget* p
     column->addWidget(errorLabel_);
 
     auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    auto* cancel = new QPushButton(i18n("Cancel"), this);
+    cancel->setAccessibleName(i18n("Cancel"));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     buttons->addWidget(cancel);
     buttons->addStretch(1);
-    useButton_ = new QPushButton(QStringLiteral("Use notes"), this);
-    useButton_->setAccessibleName(QStringLiteral("Use notes"));
+    useButton_ = new QPushButton(i18n("Use notes"), this);
+    useButton_->setAccessibleName(i18n("Use notes"));
     makePrimary(useButton_);
     connect(useButton_, &QPushButton::clicked, this, [this] { useNotes(); });
     buttons->addWidget(useButton_);
@@ -146,7 +146,7 @@ void NotesAssistant::refresh() {
     const QString reasonText = reason ? qs(*reason) : QString();
     note_->setText(reason ? reasonText : QString::fromUtf8(kDraftedNote));
     spinner_->setVisible(running);
-    draftButton_->setText(running ? QStringLiteral("Drafting…") : QStringLiteral("Draft script"));
+    draftButton_->setText(running ? i18n("Drafting…") : i18n("Draft script"));
     draftButton_->setAccessibleName(draftButton_->text());
     draftButton_->setToolTip(reasonText);
     const bool hasTopic = !text::trimmed(topic_->toPlainText().toStdString()).empty();

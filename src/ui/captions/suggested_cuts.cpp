@@ -5,6 +5,7 @@
 #include "tools/production_tools.h"
 #include "ui/captions/panel_widgets.h"
 #include "ui/inspector/fold_section.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -58,19 +59,18 @@ SuggestedCuts::SuggestedCuts(std::shared_ptr<EditorModel> model, Settings& setti
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     const QColor plain = palette().color(QPalette::WindowText);
-    hint_ = panelText(QStringLiteral("Transcript-based suggestions can be wrong. Preview each "
-                                     "before cutting. Undo restores changes."),
+    hint_ = panelText(i18n("Transcript-based suggestions can be wrong. Preview each "
+                           "before cutting. Undo restores changes."),
                       11, Theme::muted(), content);
     column->addWidget(hint_);
-    empty_ =
-        panelText(QStringLiteral("No long pauses or common fillers found."), 11, plain, content);
+    empty_ = panelText(i18n("No long pauses or common fillers found."), 11, plain, content);
     column->addWidget(empty_);
     rows_ = new QVBoxLayout;
     rows_->setSpacing(2);
     column->addLayout(rows_);
 
     // No setting: the group starts folded in every new panel.
-    group_ = new FoldSection(QStringLiteral("Suggested cuts"), content, settings, {}, false, this);
+    group_ = new FoldSection(i18n("Suggested cuts"), content, settings, {}, false, this);
     outer->addWidget(group_);
 
     subscription_ = model_->observe([this](EditorModel::Field field) {
@@ -126,8 +126,8 @@ SuggestedCuts::Row SuggestedCuts::makeRow(const EditSuggestion& suggestion) {
     const QString what = suggestionText(suggestion);
     row.text = panelText(what, 11, palette().color(QPalette::WindowText), row.widget);
     line->addWidget(row.text, 1, Qt::AlignVCenter);
-    row.preview = new QPushButton(QStringLiteral("Preview"), row.widget);
-    row.cut = new QPushButton(QStringLiteral("Cut"), row.widget);
+    row.preview = new QPushButton(i18n("Preview"), row.widget);
+    row.cut = new QPushButton(i18n("Cut"), row.widget);
     for (QPushButton* b : {row.preview, row.cut}) {
         b->setAccessibleName(b->text());
         b->setAccessibleDescription(what);

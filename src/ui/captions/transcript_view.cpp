@@ -3,6 +3,7 @@
 #include "ui/captions/panel_widgets.h"
 #include "ui/captions/word_chips.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -15,10 +16,10 @@ namespace velmo::ui {
 TranscriptView::TranscriptView(std::shared_ptr<EditorModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     auto* layout = panelColumn(this);
-    layout->addWidget(new SectionLabel(QStringLiteral("Transcript"), this));
-    layout->addWidget(panelText(
-        QStringLiteral("Select words to remove them from the video. Restore brings them back."), 11,
-        Theme::muted(), this));
+    layout->addWidget(new SectionLabel(i18n("Transcript"), this));
+    layout->addWidget(
+        panelText(i18n("Select words to remove them from the video. Restore brings them back."), 11,
+                  Theme::muted(), this));
 
     auto* selection = new QWidget(this);
     auto* row = new QHBoxLayout(selection);
@@ -28,13 +29,13 @@ TranscriptView::TranscriptView(std::shared_ptr<EditorModel> model, QWidget* pare
     count_->setWordWrap(false);
     row->addWidget(count_, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    cut_ = borderedButton(QStringLiteral("Cut"), this);
+    cut_ = borderedButton(i18n("Cut"), this);
     QPalette red = cut_->palette();
     red.setColor(QPalette::ButtonText, QColor(220, 53, 69));
     cut_->setPalette(red);
     QObject::connect(cut_, &QPushButton::clicked, this, [this] { cutPicked(); });
     row->addWidget(cut_, 0, Qt::AlignVCenter);
-    restore_ = borderedButton(QStringLiteral("Restore"), this);
+    restore_ = borderedButton(i18n("Restore"), this);
     QObject::connect(restore_, &QPushButton::clicked, this, [this] { restorePicked(); });
     row->addWidget(restore_, 0, Qt::AlignVCenter);
     // The row keeps its height whether or not the buttons show, so the chips never jump.

@@ -1,6 +1,7 @@
 #include "ui/captions/word_chips.h"
 
 #include "ui/inspector/flow_layout.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QEvent>
@@ -35,7 +36,7 @@ WordChips::WordChips(QWidget* parent) : QWidget(parent), font_(chipFont(font()))
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setAccessibleName(QStringLiteral("Transcript words"));
+    setAccessibleName(i18n("Transcript words"));
     measure();
 }
 
@@ -251,7 +252,7 @@ void WordChips::mouseReleaseEvent(QMouseEvent* event) {
 QString WordChips::paintedName(int index) const {
     const auto i = static_cast<std::size_t>(index);
     if (i >= texts_.size()) return {};
-    return cut_[i] ? texts_[i] + QStringLiteral(", removed") : texts_[i];
+    return cut_[i] ? i18n("%1, removed").arg(texts_[i]) : texts_[i];
 }
 
 QRect WordChips::paintedRect(int index) const {

@@ -1,5 +1,7 @@
 #include "ui/captions/word_picking.h"
 
+#include "model/string_table.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -56,9 +58,9 @@ WordTap tapWord(const std::optional<WordRange>& picked, std::size_t index, bool 
 }
 
 std::string pickedCountText(const std::optional<WordRange>& picked) {
-    if (!picked) return "Nothing selected";
+    if (!picked) return localized("Nothing selected");
     const std::size_t n = picked->upper - picked->lower + 1;
-    return std::to_string(n) + (n > 1 ? " words" : " word");
+    return localized(n > 1 ? "%1 words" : "%1 word", {std::to_string(n)});
 }
 
 WordActions wordActions(const std::optional<WordRange>& picked, const std::vector<bool>& cut) {

@@ -1,6 +1,7 @@
 #include "ui/editor/camera_handle.h"
 
 #include "ui/editor/overlay_layout.h"
+#include "ui/kit/i18n.h"
 
 #include <QMouseEvent>
 #include <QRegion>
@@ -11,8 +12,8 @@ namespace velmo::ui {
 CameraHandle::CameraHandle(std::shared_ptr<EditorModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("cameraHandle"));
-    setToolTip(QStringLiteral("Drag to place the camera"));
-    setAccessibleName(QStringLiteral("Camera position"));
+    setToolTip(i18n("Drag to place the camera"));
+    setAccessibleName(i18n("Camera position"));
     setCursor(Qt::OpenHandCursor);
     hide();
 }

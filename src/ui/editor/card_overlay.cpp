@@ -2,6 +2,7 @@
 
 #include "model/cards.h"
 #include "ui/editor/overlay_layout.h"
+#include "ui/kit/i18n.h"
 
 #include <QPainter>
 
@@ -28,7 +29,7 @@ void CardOverlay::place(const QRect& picture) {
     }
     image_ = *image;
     setGeometry(picture);
-    setAccessibleName(card->intro ? QStringLiteral("Title card") : QStringLiteral("End card"));
+    setAccessibleName(card->intro ? i18n("Title card") : i18n("End card"));
     // A paused show is a still frame: no need to redraw it.
     if (card->pausedAt)
         frames_.stop();

@@ -2,6 +2,7 @@
 
 #include "model/timecode.h"
 #include "ui/editor/editor_icons.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
 
@@ -41,8 +42,8 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, Actions actions
     trailing->addStretch(1);
     const bool still = model_->project().recording.isStill();
 
-    addButton(leading, QStringLiteral("Takes"), static_cast<int>(EditorIcon::back),
-              QStringLiteral("Back to recording library"), false, [this] {
+    addButton(leading, i18n("Takes"), static_cast<int>(EditorIcon::back),
+              i18n("Back to recording library"), false, [this] {
                   if (actions_.back) actions_.back();
               });
 
@@ -69,40 +70,39 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, Actions actions
     leading->addWidget(titleBlock);
     leading->addStretch(1);
     row->addLayout(leading, 1);
-    aspect_->setAccessibleName(QStringLiteral("Aspect ratio"));
-    aspect_->setToolTip(QStringLiteral("Output aspect ratio"));
+    aspect_->setAccessibleName(i18n("Aspect ratio"));
+    aspect_->setToolTip(i18n("Output aspect ratio"));
     aspect_->setFixedWidth(240);
     for (int i = 0; i < 5; ++i)
         aspect_->segment(i)->setFocusPolicy(Qt::NoFocus);
     row->addWidget(aspect_);
     row->addLayout(trailing, 1);
 
-    undo_ = addButton(trailing, QStringLiteral("Undo"), static_cast<int>(EditorIcon::undo),
-                      QStringLiteral("Undo (Ctrl+Z)"), false, [this] { model_->undo(); });
-    redo_ = addButton(trailing, QStringLiteral("Redo"), static_cast<int>(EditorIcon::redo),
-                      QStringLiteral("Redo (Ctrl+Shift+Z)"), false, [this] { model_->redo(); });
+    undo_ = addButton(trailing, i18n("Undo"), static_cast<int>(EditorIcon::undo),
+                      i18n("Undo (Ctrl+Z)"), false, [this] { model_->undo(); });
+    redo_ = addButton(trailing, i18n("Redo"), static_cast<int>(EditorIcon::redo),
+                      i18n("Redo (Ctrl+Shift+Z)"), false, [this] { model_->redo(); });
     if (!still) {
-        auto* chapters = addButton(trailing, QStringLiteral("Title & chapters"),
+        auto* chapters = addButton(trailing, i18n("Title & chapters"),
                                    static_cast<int>(EditorIcon::titleChapters), {}, false, [this] {
                                        if (actions_.titleAndChapters) actions_.titleAndChapters();
                                    });
         chapters->setEnabled(static_cast<bool>(actions_.titleAndChapters));
     }
-    addButton(trailing, QStringLiteral("Inspector"), static_cast<int>(EditorIcon::inspector),
-              QStringLiteral("Show or hide inspector"), false, [this] {
+    addButton(trailing, i18n("Inspector"), static_cast<int>(EditorIcon::inspector),
+              i18n("Show or hide inspector"), false, [this] {
                   if (actions_.toggleInspector) actions_.toggleInspector();
               });
     if (still) {
-        addButton(trailing, QStringLiteral("Copy Text"), static_cast<int>(EditorIcon::copyText),
-                  QStringLiteral("Copy any text in this screenshot"), false,
-                  [this] { model_->copyText(); });
-        addButton(trailing, QStringLiteral("Copy Image"), static_cast<int>(EditorIcon::copyImage),
-                  {}, false, [this] { model_->copyFrame(); });
-        addButton(trailing, QStringLiteral("Save Image"), static_cast<int>(EditorIcon::saveImage),
-                  {}, true, [this] { model_->saveFrame(); });
+        addButton(trailing, i18n("Copy Text"), static_cast<int>(EditorIcon::copyText),
+                  i18n("Copy any text in this screenshot"), false, [this] { model_->copyText(); });
+        addButton(trailing, i18n("Copy Image"), static_cast<int>(EditorIcon::copyImage), {}, false,
+                  [this] { model_->copyFrame(); });
+        addButton(trailing, i18n("Save Image"), static_cast<int>(EditorIcon::saveImage), {}, true,
+                  [this] { model_->saveFrame(); });
     } else {
-        addButton(trailing, QStringLiteral("Export"), static_cast<int>(EditorIcon::exportMovie), {},
-                  true, [this] {
+        addButton(trailing, i18n("Export"), static_cast<int>(EditorIcon::exportMovie), {}, true,
+                  [this] {
                       if (actions_.exportMovie) actions_.exportMovie();
                   });
     }
@@ -130,8 +130,8 @@ QAbstractButton* EditorToolbar::addButton(QBoxLayout* into, const QString& title
         tool->setAutoRaise(true);
         tool->setIcon(editorIcon(static_cast<EditorIcon>(icon), palette().color(QPalette::Text)));
         // The back button reads "Takes"; the others show their symbol only.
-        tool->setToolButtonStyle(title == QStringLiteral("Takes") ? Qt::ToolButtonTextBesideIcon
-                                                                  : Qt::ToolButtonIconOnly);
+        tool->setToolButtonStyle(title == i18n("Takes") ? Qt::ToolButtonTextBesideIcon
+                                                        : Qt::ToolButtonIconOnly);
         button = tool;
     }
     button->setAccessibleName(title);
@@ -149,7 +149,7 @@ QAbstractButton* EditorToolbar::button(const QString& name) const {
 }
 
 QString EditorToolbar::summary(double duration, std::size_t zooms, std::size_t cuts) {
-    return QStringLiteral("%1 · Zooms: %2 · Cuts: %3")
+    return i18n("%1 · Zooms: %2 · Cuts: %3")
         .arg(QString::fromStdString(timecode(duration, false)))
         .arg(zooms)
         .arg(cuts);

@@ -3,6 +3,7 @@
 #include "ui/editor/editor_keys.h"
 #include "ui/editor/editor_toolbar.h"
 #include "ui/editor/preview_view.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/sheet.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/app_state.h"
@@ -190,12 +191,11 @@ void EditorWindow::syncExport() {
 
 void EditorWindow::showSaveAlert() {
     if (saveAlert_ || !model_->saveError() || QApplication::activeModalWidget()) return;
-    auto* alert = makeAlert(window(), QStringLiteral("Couldn't save edits"),
+    auto* alert = makeAlert(window(), i18n("Couldn't save edits"),
                             QString::fromStdString(*model_->saveError()));
-    auto* retry = alert->addButton(QStringLiteral("Retry"), QMessageBox::AcceptRole);
-    auto* leave =
-        alert->addButton(QStringLiteral("Leave Without Saving"), QMessageBox::DestructiveRole);
-    alert->addButton(QStringLiteral("Keep Editing"), QMessageBox::RejectRole);
+    auto* retry = alert->addButton(i18n("Retry"), QMessageBox::AcceptRole);
+    auto* leave = alert->addButton(i18n("Leave Without Saving"), QMessageBox::DestructiveRole);
+    alert->addButton(i18n("Keep Editing"), QMessageBox::RejectRole);
     saveAlert_ = alert;
     std::weak_ptr<EditorModel> weak = model_;
     QPointer<EditorWindow> self = this;

@@ -4,6 +4,7 @@
 #include "model/time_map.h"
 #include "model/timecode.h"
 #include "render/composition/export_name.h"
+#include "ui/kit/i18n.h"
 #include "ui/library/take_texts.h"
 
 #include <algorithm>
@@ -28,11 +29,11 @@ QString ratioText(Aspect aspect) {
 QString layerTitle(ExportLayer layer) {
     switch (layer) {
     case ExportLayer::full:
-        return QStringLiteral("Full video");
+        return i18n("Full video");
     case ExportLayer::noBackground:
-        return QStringLiteral("No background (ProRes MOV)");
+        return i18n("No background (ProRes MOV)");
     case ExportLayer::cursor:
-        return QStringLiteral("Cursor only (ProRes MOV)");
+        return i18n("Cursor only (ProRes MOV)");
     }
     return {};
 }
@@ -47,7 +48,7 @@ const std::vector<std::pair<double, QString>>& customResolutions() {
     static const std::vector<std::pair<double, QString>> items{{720, QStringLiteral("720p")},
                                                                {1080, QStringLiteral("1080p")},
                                                                {1440, QStringLiteral("1440p")},
-                                                               {2160, QStringLiteral("4K")}};
+                                                               {2160, i18n("4K")}};
     return items;
 }
 
@@ -99,7 +100,7 @@ std::int64_t estimatedBytes(double kept, Aspect aspect, const ExportSetting& set
 QString settingSummary(Aspect aspect, const ExportSetting& setting, std::int64_t bytes) {
     const Size size = aspectSize(aspect, setting.shortSide);
     const auto codec = codecText(setting.codec);
-    return QStringLiteral("%1×%2 · %3 fps · %4 · up to %5")
+    return i18n("%1×%2 · %3 fps · %4 · up to %5")
         .arg(static_cast<qlonglong>(size.width))
         .arg(static_cast<qlonglong>(size.height))
         .arg(setting.fps)
@@ -108,9 +109,9 @@ QString settingSummary(Aspect aspect, const ExportSetting& setting, std::int64_t
 }
 
 ExportFileType exportFileType(const ExportChoice& choice) {
-    if (choice.gif) return {QStringLiteral("gif"), QStringLiteral("GIF image (*.gif)")};
-    if (choice.alpha()) return {QStringLiteral("mov"), QStringLiteral("QuickTime movie (*.mov)")};
-    return {QStringLiteral("mp4"), QStringLiteral("MPEG-4 movie (*.mp4)")};
+    if (choice.gif) return {QStringLiteral("gif"), i18n("GIF image (*.gif)")};
+    if (choice.alpha()) return {QStringLiteral("mov"), i18n("QuickTime movie (*.mov)")};
+    return {QStringLiteral("mp4"), i18n("MPEG-4 movie (*.mp4)")};
 }
 
 QString exportFileName(const std::string& displayName, Aspect aspect, const ExportChoice& choice) {
@@ -123,11 +124,10 @@ QString exportFileName(const std::string& displayName, Aspect aspect, const Expo
 QString exportInfoLine(double kept, Aspect aspect, const ExportChoice& choice) {
     const QString t = QString::fromStdString(timecode(kept, false));
     if (choice.gif)
-        return QStringLiteral("%1 · looping GIF, maximum %2 pixels on its longest side. No audio.")
+        return i18n("%1 · looping GIF, maximum %2 pixels on its longest side. No audio.")
             .arg(t)
             .arg(static_cast<qlonglong>(choice.gifSize));
-    return QStringLiteral(
-               "%1 · %2. Size is an upper estimate; screen recordings usually come out smaller.")
+    return i18n("%1 · %2. Size is an upper estimate; screen recordings usually come out smaller.")
         .arg(t, ratioText(aspect));
 }
 
@@ -142,9 +142,9 @@ QString progressText(double p, double elapsed, Aspect aspect, const ExportChoice
                        .arg(static_cast<qlonglong>(size.width * scale))
                        .arg(static_cast<qlonglong>(size.height * scale));
     if (p > 0.05)
-        text += QStringLiteral(" · about ") +
-                QString::fromStdString(timecode((1 - p) * elapsed / p, false)) +
-                QStringLiteral(" left");
+        text += QStringLiteral(" · ") +
+                i18n("about %1 left")
+                    .arg(QString::fromStdString(timecode((1 - p) * elapsed / p, false)));
     return text;
 }
 

@@ -2,17 +2,18 @@
 
 #include "model/velmo_error.h"
 #include "platform/desktop/desktop_clipboard.h"
-#include "platform/sound/event_sound.h"
-#include "platform/files/file_destination.h"
 #include "platform/desktop/file_manager.h"
-#include "platform/process/log.h"
+#include "platform/files/file_destination.h"
 #include "platform/files/paths.h"
 #include "platform/files/settings.h"
+#include "platform/process/log.h"
+#include "platform/sound/event_sound.h"
 #include "render/composition/export_destination.h"
 #include "tools/production_tools.h"
 #include "ui/editor/preset_row.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/file_manager_opener.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/setting_store.h"
 #include "ui/kit/sheet.h"
@@ -131,8 +132,8 @@ ExportSheet::ExportSheet(std::shared_ptr<EditorModel> model, Settings& settings,
     choice_.custom.shortSide = nativeShort(take.recording);
     kept_ = keptLength(take.recording, model_->edit());
 
-    setWindowTitle(QStringLiteral("Export"));
-    setAccessibleName(QStringLiteral("Export"));
+    setWindowTitle(i18n("Export"));
+    setAccessibleName(i18n("Export"));
     setFixedWidth(440);
     setAutoFillBackground(true);
     QPalette background = palette();
@@ -142,7 +143,7 @@ ExportSheet::ExportSheet(std::shared_ptr<EditorModel> model, Settings& settings,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(16);
-    auto* title = plainLabel(QStringLiteral("Export"));
+    auto* title = plainLabel(i18n("Export"));
     QFont big = title->font();
     big.setPointSizeF(13.5);
     big.setWeight(QFont::Bold);
@@ -182,8 +183,8 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
         rows->addWidget(row);
     };
     for (const ExportPreset& p : exportPresets())
-        addRow(p.id, QString::fromStdString(p.name), QString::fromStdString(p.use));
-    addRow("custom", QStringLiteral("Custom"), QStringLiteral("Choose each setting"));
+        addRow(p.id, i18n(p.name), i18n(p.use));
+    addRow("custom", i18n("Custom"), i18n("Choose each setting"));
     column->addWidget(rows_);
 
     customGrid_ = new QWidget;
@@ -191,22 +192,22 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
     grid->setContentsMargins(kIndent, 0, 0, 0);
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(10);
-    resolution_ = picker(customResolutions(), QStringLiteral("Resolution"));
+    resolution_ = picker(customResolutions(), i18n("Resolution"));
     std::vector<std::pair<int, QString>> rates;
     for (std::int32_t fps : customFrameRates())
-        rates.emplace_back(fps, QStringLiteral("%1 fps").arg(fps));
-    frameRate_ = picker(rates, QStringLiteral("Frame rate"));
+        rates.emplace_back(fps, i18n("%1 fps").arg(fps));
+    frameRate_ = picker(rates, i18n("Frame rate"));
     std::vector<std::pair<int, QString>> formats;
     for (ExportCodec codec : allExportCodecs())
         formats.emplace_back(static_cast<int>(codec),
-                             QStringLiteral("MP4 · %1")
+                             i18n("MP4 · %1")
                                  .arg(QString::fromUtf8(codecText(codec).data(),
                                                         qsizetype(codecText(codec).size()))));
-    format_ = picker(formats, QStringLiteral("Format"));
+    format_ = picker(formats, i18n("Format"));
     int line = 0;
-    for (auto [label, box] : {std::pair{QStringLiteral("Resolution"), resolution_},
-                              std::pair{QStringLiteral("Frame rate"), frameRate_},
-                              std::pair{QStringLiteral("Format"), format_}}) {
+    for (auto [label, box] :
+         {std::pair{i18n("Resolution"), resolution_}, std::pair{i18n("Frame rate"), frameRate_},
+          std::pair{i18n("Format"), format_}}) {
         grid->addWidget(plainLabel(label, 10, Theme::muted()), line, 0);
         grid->addWidget(box, line++, 1, Qt::AlignLeft);
     }
@@ -219,7 +220,7 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
         connect(box, &QComboBox::activated, this, customChanged);
     column->addWidget(customGrid_);
 
-    gifSwitch_ = new QCheckBox(QStringLiteral("Animated GIF (no audio)"));
+    gifSwitch_ = new QCheckBox(i18n("Animated GIF (no audio)"));
     gifSwitch_->setAccessibleName(gifSwitch_->text());
     connect(gifSwitch_, &QCheckBox::toggled, this, [this](bool on) { setGif(on); });
     column->addWidget(gifSwitch_);
@@ -230,12 +231,12 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
     gifLine->setSpacing(14);
     std::vector<std::pair<double, QString>> sizes;
     for (double s : gifSizes())
-        sizes.emplace_back(s, QStringLiteral("%1 px").arg(static_cast<qlonglong>(s)));
-    gifSize_ = picker(sizes, QStringLiteral("GIF size"));
+        sizes.emplace_back(s, i18n("%1 px").arg(static_cast<qlonglong>(s)));
+    gifSize_ = picker(sizes, i18n("GIF size"));
     std::vector<std::pair<int, QString>> gifRates;
     for (std::int32_t fps : gifFrameRates())
-        gifRates.emplace_back(fps, QStringLiteral("%1 fps").arg(fps));
-    gifRate_ = picker(gifRates, QStringLiteral("GIF frame rate"));
+        gifRates.emplace_back(fps, i18n("%1 fps").arg(fps));
+    gifRate_ = picker(gifRates, i18n("GIF frame rate"));
     auto gifChanged = [this] {
         setGifOptions(gifSize_->currentData().toDouble(), gifRate_->currentData().toInt());
     };
@@ -246,19 +247,19 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
     gifLine->addStretch();
     column->addWidget(gifRow_);
 
-    trimNote_ = plainLabel(QStringLiteral("Trim to 30 seconds or less to export a GIF."), 8.5,
-                           Theme::muted());
+    trimNote_ =
+        plainLabel(i18n("Trim to 30 seconds or less to export a GIF."), 8.5, Theme::muted());
     column->addWidget(trimNote_);
 
     layerRow_ = new QWidget;
     auto* layerLine = new QHBoxLayout(layerRow_);
     layerLine->setContentsMargins(0, 0, 0, 0);
     layerLine->setSpacing(10);
-    layerLine->addWidget(plainLabel(QStringLiteral("Contents")));
+    layerLine->addWidget(plainLabel(i18n("Contents")));
     std::vector<std::pair<int, QString>> layers;
     for (ExportLayer l : offeredLayers(model_->project().recording))
         layers.emplace_back(static_cast<int>(l), layerTitle(l));
-    layer_ = picker(layers, QStringLiteral("Contents"));
+    layer_ = picker(layers, i18n("Contents"));
     connect(layer_, &QComboBox::activated, this,
             [this] { setLayer(static_cast<ExportLayer>(layer_->currentData().toInt())); });
     layerLine->addWidget(layer_);
@@ -270,7 +271,7 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
     checksColumn->setContentsMargins(0, 0, 0, 0);
     checksColumn->setSpacing(6);
     checksToggle_ = new QToolButton;
-    checksToggle_->setText(QStringLiteral("Pre-export checks"));
+    checksToggle_->setText(i18n("Pre-export checks"));
     checksToggle_->setAccessibleName(checksToggle_->text());
     checksToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     checksToggle_->setAutoRaise(true);
@@ -283,7 +284,7 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
     checksColumn->addWidget(checks_);
     column->addWidget(checksGroup);
 
-    subtitles_ = new QCheckBox(QStringLiteral("Also save subtitles (.srt)"));
+    subtitles_ = new QCheckBox(i18n("Also save subtitles (.srt)"));
     subtitles_->setAccessibleName(subtitles_->text());
     connect(subtitles_, &QCheckBox::toggled, this, [this](bool on) { setWithSubtitles(on); });
     column->addWidget(subtitles_);
@@ -294,15 +295,15 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
 
     errorLabel_ = plainLabel({}, 9, Theme::rec());
     errorLabel_->setWordWrap(true);
-    errorLabel_->setAccessibleName(QStringLiteral("Export error"));
+    errorLabel_->setAccessibleName(i18n("Export error"));
     column->addWidget(errorLabel_);
 
     auto* footer = new QHBoxLayout;
     footer->addStretch();
-    auto* cancel = bordered(QStringLiteral("Cancel"));
+    auto* cancel = bordered(i18n("Cancel"));
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     footer->addWidget(cancel);
-    exportButton_ = new QPushButton(QStringLiteral("Export…"));
+    exportButton_ = new QPushButton(i18n("Export…"));
     exportButton_->setAccessibleName(exportButton_->text());
     makePrimary(exportButton_);
     connect(exportButton_, &QPushButton::clicked, this, [this] { exportTake(); });
@@ -319,7 +320,7 @@ void ExportSheet::buildExporting(QVBoxLayout* layout) {
     bar_ = new QProgressBar;
     bar_->setRange(0, 1000);
     bar_->setTextVisible(false);
-    bar_->setAccessibleName(QStringLiteral("Export progress"));
+    bar_->setAccessibleName(i18n("Export progress"));
     QPalette tint = bar_->palette();
     tint.setColor(QPalette::Highlight, Theme::accent());
     bar_->setPalette(tint);
@@ -328,8 +329,8 @@ void ExportSheet::buildExporting(QVBoxLayout* layout) {
     column->addWidget(progressLabel_);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* cancel = bordered(QStringLiteral("Cancel"));
-    cancel->setAccessibleName(QStringLiteral("Cancel export"));
+    auto* cancel = bordered(i18n("Cancel"));
+    cancel->setAccessibleName(i18n("Cancel export"));
     connect(cancel, &QPushButton::clicked, this, [this] { cancelExport(); });
     row->addWidget(cancel);
     column->addLayout(row);
@@ -352,13 +353,13 @@ void ExportSheet::buildFinished(QVBoxLayout* layout) {
     column->addLayout(line);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* copy = bordered(QStringLiteral("Copy File"));
+    auto* copy = bordered(i18n("Copy File"));
     connect(copy, &QPushButton::clicked, this, [this] { copyFile(); });
     row->addWidget(copy);
-    auto* reveal = bordered(QStringLiteral("Show in File Manager"));
+    auto* reveal = bordered(i18n("Show in File Manager"));
     connect(reveal, &QPushButton::clicked, this, [this] { revealFile(); });
     row->addWidget(reveal);
-    doneButton_ = new QPushButton(QStringLiteral("Done"));
+    doneButton_ = new QPushButton(i18n("Done"));
     doneButton_->setAccessibleName(doneButton_->text());
     makePrimary(doneButton_);
     connect(doneButton_, &QPushButton::clicked, this, [this] { accept(); });
@@ -454,18 +455,18 @@ void ExportSheet::refreshChecks() {
     std::error_code ec;
     if (!fs::exists(take.folder() / "screen.mov", ec))
         lines->addWidget(
-            checkLine(QStringLiteral("The source video is missing. Restore it before exporting."),
+            checkLine(i18n("The source video is missing. Restore it before exporting."),
                       symbolPixmap(Symbol::notAllowed, 12, Theme::rec(), ratio), Theme::rec()));
     if (messages.empty())
-        lines->addWidget(checkLine(QStringLiteral("No issues found in these checks"),
+        lines->addWidget(checkLine(i18n("No issues found in these checks"),
                                    symbolPixmap(Symbol::allowed, 12, Theme::good(), ratio),
                                    Theme::text()));
     for (const std::string& message : messages)
         lines->addWidget(checkLine(QString::fromStdString(message),
                                    symbolPixmap(Symbol::notAllowed, 12, Theme::warning(), ratio),
                                    Theme::warningText()));
-    auto* note = plainLabel(QStringLiteral("Review masks and captions visually; these checks "
-                                           "cannot detect exposed secrets or guarantee text fits."),
+    auto* note = plainLabel(i18n("Review masks and captions visually; these checks "
+                                 "cannot detect exposed secrets or guarantee text fits."),
                             8, Theme::muted());
     note->setWordWrap(true);
     note->setObjectName(QStringLiteral("checkText"));
@@ -485,8 +486,7 @@ void ExportSheet::refresh() {
         doneButton_->setDefault(false);
         refreshProgress();
     }
-    if (now == Stage::finished)
-        doneLabel_->setText(QStringLiteral("Exported %1").arg(fileNameText(*done_)));
+    if (now == Stage::finished) doneLabel_->setText(i18n("Exported %1").arg(fileNameText(*done_)));
     if (now != Stage::choosing) return fitHeight();
 
     const Aspect aspect = model_->edit().style.aspect;
@@ -500,7 +500,7 @@ void ExportSheet::refresh() {
         if (prores)
             text.replace(
                 QString::fromUtf8(codecText(s.codec).data(), qsizetype(codecText(s.codec).size())),
-                QStringLiteral("ProRes 4444"));
+                i18n("ProRes 4444"));
         return text;
     };
     rows_->setVisible(!choice_.gif);
@@ -575,7 +575,7 @@ void ExportSheet::exportTake() {
     if (stage() != Stage::choosing) return;
     const ExportFileType type = exportFileType(choice_);
     SaveRequest request;
-    request.title = QStringLiteral("Save Export");
+    request.title = i18n("Save Export");
     request.name =
         exportFileName(model_->project().displayName(), model_->edit().style.aspect, choice_);
     request.filter = type.filter;
@@ -623,20 +623,17 @@ void ExportSheet::confirm(const fs::path& chosen) {
     if (withSubtitles && fs::exists(srt, ec)) taken.push_back(srt);
     if (taken.empty()) return start(destination);
 
-    QString names;
-    for (const fs::path& f : taken)
-        names += (names.isEmpty() ? QString() : QStringLiteral(" and ")) +
-                 QStringLiteral("“%1”").arg(fileNameText(f));
-    auto* alert = makeAlert(
-        this, QStringLiteral("Replace existing files?"),
-        QStringLiteral("%1 already %2 in “%3”. Replacing %4 overwrites %5.")
-            .arg(names, taken.size() == 1 ? QStringLiteral("exists") : QStringLiteral("exist"),
-                 QString::fromStdString(destination.parent_path().filename().string()),
-                 taken.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
-                 taken.size() == 1 ? QStringLiteral("its contents")
-                                   : QStringLiteral("their contents")));
+    const QString folder = QString::fromStdString(destination.parent_path().filename().string());
+    auto* alert =
+        makeAlert(this, i18n("Replace existing files?"),
+                  taken.size() == 1
+                      ? i18n("“%1” already exists in “%2”. Replacing it overwrites its contents.")
+                            .arg(fileNameText(taken[0]), folder)
+                      : i18n("“%1” and “%2” already exist in “%3”. Replacing them overwrites their "
+                             "contents.")
+                            .arg(fileNameText(taken[0]), fileNameText(taken[1]), folder));
     alert->setObjectName(QStringLiteral("replaceAlert"));
-    auto* replace = alert->addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+    auto* replace = alert->addButton(i18n("Replace"), QMessageBox::AcceptRole);
     alert->addButton(QMessageBox::Cancel);
     alert->setDefaultButton(QMessageBox::Cancel);
     QPointer<ExportSheet> self(this);

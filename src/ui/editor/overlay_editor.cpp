@@ -1,5 +1,6 @@
 #include "ui/editor/overlay_editor.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QMouseEvent>
@@ -70,7 +71,7 @@ OverlayEditor::OverlayEditor(std::shared_ptr<EditorModel> model, QWidget* parent
       toHandle_(new Handle(this, overlay::Grab::to)) {
     setObjectName(QStringLiteral("overlayEditor"));
     setAttribute(Qt::WA_NoSystemBackground);
-    fromHandle_->setAccessibleName(QStringLiteral("Arrow tail"));
+    fromHandle_->setAccessibleName(i18n("Arrow tail"));
     hide();
 }
 
@@ -109,13 +110,13 @@ void OverlayEditor::place(const QRect& picture) {
     if (form_ == overlay::Form::arrow) {
         fromHandle_->centreOn(a_);
         toHandle_->centreOn(b_);
-        toHandle_->setAccessibleName(QStringLiteral("Arrow head"));
+        toHandle_->setAccessibleName(i18n("Arrow head"));
         fromHandle_->show();
         toHandle_->show();
     } else {
         const Rect box = overlay::boxRect({a_.x(), a_.y()}, {b_.x(), b_.y()}, form_);
         fromHandle_->hide();
-        toHandle_->setAccessibleName(QStringLiteral("Resize"));
+        toHandle_->setAccessibleName(i18n("Resize"));
         toHandle_->centreOn(
             toView({box.origin.x + box.size.width, box.origin.y + box.size.height}));
         toHandle_->setVisible(form_ != overlay::Form::text);

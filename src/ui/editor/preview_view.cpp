@@ -5,6 +5,7 @@
 #include "ui/editor/card_overlay.h"
 #include "ui/editor/overlay_editor.h"
 #include "ui/editor/overlay_layout.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QMouseEvent>
@@ -33,7 +34,7 @@ PreviewView::PreviewView(std::shared_ptr<EditorModel> model, Clock& clock, QWidg
         paintEdge(p, pictureRect());
     };
     setObjectName(QStringLiteral("preview"));
-    setAccessibleName(QStringLiteral("Preview"));
+    setAccessibleName(i18n("Preview"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 120);
     frame_ = model_->player().lastFrame().image;

@@ -1,9 +1,11 @@
 #include "ui/editor/transport_bar.h"
 
 #include "editor/editor_model.h"
+#include "model/string_table.h"
 #include "model/timecode.h"
 #include "ui/editor/editor_icons.h"
 #include "ui/editor/editor_keys.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 #include "ui/timeline/clock_text.h"
 #include "ui/timeline/timeline_layout.h"
@@ -45,7 +47,7 @@ TransportBar::TransportBar(std::shared_ptr<EditorModel> model, Services services
 
     play_->setAutoRaise(true);
     play_->setFocusPolicy(Qt::NoFocus);
-    play_->setToolTip(QStringLiteral("Play / pause (Space)"));
+    play_->setToolTip(i18n("Play / pause (Space)"));
     play_->setIconSize(QSize(16, 16));
     connect(play_, &QToolButton::clicked, this,
             [this] { runEditorCommand(*model_, EditorCommand::playPause); });
@@ -71,62 +73,58 @@ TransportBar::TransportBar(std::shared_ptr<EditorModel> model, Services services
         connect(menu->addAction(title), &QAction::triggered, this,
                 [this, c] { runEditorCommand(*model_, c); });
     };
-    command(editMenu_, QStringLiteral("Trim Start to Playhead\t["), EditorCommand::trimStart);
-    command(editMenu_, QStringLiteral("Split at Playhead\tS"), EditorCommand::split);
-    command(editMenu_, QStringLiteral("Trim End from Playhead\t]"), EditorCommand::trimEnd);
+    command(editMenu_, i18n("Trim Start to Playhead\t["), EditorCommand::trimStart);
+    command(editMenu_, i18n("Split at Playhead\tS"), EditorCommand::split);
+    command(editMenu_, i18n("Trim End from Playhead\t]"), EditorCommand::trimEnd);
     editMenu_->addSeparator();
-    connect(editMenu_->addAction(QStringLiteral("Copy Frame")), &QAction::triggered, this,
+    connect(editMenu_->addAction(i18n("Copy Frame")), &QAction::triggered, this,
             [this] { model_->copyFrame(); });
-    connect(editMenu_->addAction(QStringLiteral("Save Frame…")), &QAction::triggered, this,
+    connect(editMenu_->addAction(i18n("Save Frame…")), &QAction::triggered, this,
             [this] { model_->saveFrame(); });
-    row->addWidget(menuButton(editMenu_, QStringLiteral("Edit"),
-                              static_cast<int>(EditorIcon::scissors), false));
+    row->addWidget(
+        menuButton(editMenu_, i18n("Edit"), static_cast<int>(EditorIcon::scissors), false));
 
     // Add
     auto lane = [this](const QString& title, TimelineLane l) {
         connect(addMenu_->addAction(title), &QAction::triggered, this, [this, l] { add(l); });
     };
-    lane(QStringLiteral("Zoom\tZ"), TimelineLane::zoom);
-    lane(QStringLiteral("Cut\tX"), TimelineLane::cut);
-    lane(QStringLiteral("Speed Change"), TimelineLane::speed);
-    command(addMenu_, QStringLiteral("Freeze Frame\tF"), EditorCommand::addFreeze);
-    if (model_->project().recording.hasCamera)
-        lane(QStringLiteral("Camera Scene"), TimelineLane::scene);
-    auto* sound = addMenu_->addAction(QStringLiteral("Sound at Playhead…"));
+    lane(i18n("Zoom\tZ"), TimelineLane::zoom);
+    lane(i18n("Cut\tX"), TimelineLane::cut);
+    lane(i18n("Speed Change"), TimelineLane::speed);
+    command(addMenu_, i18n("Freeze Frame\tF"), EditorCommand::addFreeze);
+    if (model_->project().recording.hasCamera) lane(i18n("Camera Scene"), TimelineLane::scene);
+    auto* sound = addMenu_->addAction(i18n("Sound at Playhead…"));
     sound->setEnabled(static_cast<bool>(services_.chooseSound));
     connect(sound, &QAction::triggered, this, [this] { addSound(); });
-    lane(QStringLiteral("Text Screen"), TimelineLane::screen);
-    lane(QStringLiteral("Style Section"), TimelineLane::section);
+    lane(i18n("Text Screen"), TimelineLane::screen);
+    lane(i18n("Style Section"), TimelineLane::section);
     addMenu_->addSeparator();
     const std::pair<AnnotationKind, const char*> kinds[] = {
-        {AnnotationKind::text, "Text"},
-        {AnnotationKind::arrow, "Arrow"},
-        {AnnotationKind::box, "Box"},
-        {AnnotationKind::circle, "Circle"},
-        {AnnotationKind::highlight, "Highlight"},
-        {AnnotationKind::image, "Image"}};
+        {AnnotationKind::text, textKey("Text")},
+        {AnnotationKind::arrow, textKey("Arrow")},
+        {AnnotationKind::box, textKey("Box")},
+        {AnnotationKind::circle, textKey("Circle")},
+        {AnnotationKind::highlight, textKey("Highlight")},
+        {AnnotationKind::image, textKey("Image")}};
     for (auto [kind, title] : kinds)
-        connect(addMenu_->addAction(QString::fromLatin1(title)), &QAction::triggered, this,
-                [this, kind = kind] {
-                    model_->setNextAnnotationKind(kind);
-                    add(TimelineLane::annotation);
-                });
-    lane(QStringLiteral("Privacy Mask\tM"), TimelineLane::mask);
-    row->addWidget(
-        menuButton(addMenu_, QStringLiteral("Add"), static_cast<int>(EditorIcon::plus), false));
+        connect(addMenu_->addAction(i18n(title)), &QAction::triggered, this, [this, kind = kind] {
+            model_->setNextAnnotationKind(kind);
+            add(TimelineLane::annotation);
+        });
+    lane(i18n("Privacy Mask\tM"), TimelineLane::mask);
+    row->addWidget(menuButton(addMenu_, i18n("Add"), static_cast<int>(EditorIcon::plus), false));
 
     // Timeline Options
-    showEmpty_ = optionsMenu_->addAction(QStringLiteral("Show Empty Tracks"));
+    showEmpty_ = optionsMenu_->addAction(i18n("Show Empty Tracks"));
     showEmpty_->setCheckable(true);
     connect(showEmpty_, &QAction::toggled, this, [this](bool on) {
         if (on != options_.showAllTracks.get()) options_.showAllTracks.set(on);
     });
-    connect(optionsMenu_->addAction(QStringLiteral("Fit Timeline")), &QAction::triggered, this,
-            [this] {
-                options_.zoomLevel.set(1);
-                refresh();
-            });
-    row->addWidget(menuButton(optionsMenu_, QStringLiteral("Timeline Options"),
+    connect(optionsMenu_->addAction(i18n("Fit Timeline")), &QAction::triggered, this, [this] {
+        options_.zoomLevel.set(1);
+        refresh();
+    });
+    row->addWidget(menuButton(optionsMenu_, i18n("Timeline Options"),
                               static_cast<int>(EditorIcon::options), true));
 
     auto* divider = new QFrame(this);
@@ -141,8 +139,8 @@ TransportBar::TransportBar(std::shared_ptr<EditorModel> model, Services services
     magnifier_->setRange(0, kSliderSteps);
     magnifier_->setFixedWidth(85);
     magnifier_->setFocusPolicy(Qt::NoFocus);
-    magnifier_->setToolTip(QStringLiteral("Magnify timeline"));
-    magnifier_->setAccessibleName(QStringLiteral("Timeline magnification"));
+    magnifier_->setToolTip(i18n("Magnify timeline"));
+    magnifier_->setAccessibleName(i18n("Timeline magnification"));
     connect(magnifier_, &QSlider::valueChanged, this, [this](int position) {
         const double level =
             timeline::zoomLevelAt(static_cast<double>(position) / kSliderSteps, zoomTop());
@@ -181,7 +179,7 @@ void TransportBar::setTimelineOptions(TimelineOptions options) {
 
 void TransportBar::refresh() {
     const bool playing = model_->playing();
-    play_->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    play_->setText(playing ? i18n("Pause") : i18n("Play"));
     play_->setAccessibleName(play_->text());
     play_->setIcon(editorIcon(playing ? EditorIcon::pause : EditorIcon::play,
                               palette().color(QPalette::Text)));

@@ -6,6 +6,7 @@
 #include "ui/inspector/item_editor.h"
 #include "ui/inspector/media_sections.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -80,7 +81,7 @@ void gain(InspectorContext& c, RowColumn& column, std::function<QString()> title
                 caption->setText(name);
             slider->slider()->setAccessibleName(name);
             const bool silent = field(const_cast<Edit&>(model->edit())) == 0;
-            const QString verb = silent ? QStringLiteral("Unmute") : QStringLiteral("Mute");
+            const QString verb = silent ? i18n("Unmute") : i18n("Mute");
             mute->setIcon(speakerIcon(silent));
             mute->setToolTip(verb);
             mute->setAccessibleName(verb + QLatin1Char(' ') + name);
@@ -92,11 +93,11 @@ RowColumn* soundEditor(InspectorContext& c, const SoundClip& built) {
     EditorModel* model = &c.model();
     const std::size_t index = *model->selectedSoundIndex();
     auto* column = new RowColumn(10);
-    column->add(new SectionLabel(QStringLiteral("Sound")));
+    column->add(new SectionLabel(i18n("Sound")));
     addDeleteHeader(
         *column, *model, [title = qt(built.title)] { return title; },
         QIcon(symbolPixmap(Symbol::microphone, 14, Theme::text(), 2)));
-    column->slider(QStringLiteral("Volume"),
+    column->slider(i18n("Volume"),
                    c.bind.element<SoundClip, double>(
                        &soundsOf, index, [](SoundClip& s) -> double& { return s.volume; }, false),
                    0, 2, [&c] { c.bind.commit(); });
@@ -114,14 +115,14 @@ void buildAudio(InspectorContext& c, RowColumn& column) {
         return has(k, "system") || has(k, "audio");
     };
     const auto screenTitle = [kinds] {
-        return has(kinds(), "system") ? QStringLiteral("System audio") : QStringLiteral("Audio");
+        return has(kinds(), "system") ? i18n("System audio") : i18n("Audio");
     };
     const auto mic = [kinds] { return has(kinds(), "mic"); };
     const auto camera = [model] { return model->project().recording.hasCamera; };
 
-    column.add(new SectionLabel(QStringLiteral("Audio")));
+    column.add(new SectionLabel(i18n("Audio")));
     addText(
-        column, [] { return QStringLiteral("No audio in this take."); }, 12, true,
+        column, [] { return i18n("No audio in this take."); }, 12, true,
         [anyAudio] { return !anyAudio(); });
 
     addSelectedItem<SoundClip>(column, *model, &EditorModel::selectedSoundIndex, &Edit::sounds,
@@ -134,7 +135,7 @@ void buildAudio(InspectorContext& c, RowColumn& column) {
     sync->setContentsMargins(0, 6, 0, 6);
     const auto commit = [&c] { c.bind.commit(); };
     const auto ms = formatted("%+.0f ms", 1000);
-    sync->slider(QStringLiteral("Microphone"),
+    sync->slider(i18n("Microphone"),
                  c.bind.live<double>([](Edit& e) -> double& { return e.sync.mic; }), -0.5, 0.5,
                  commit, ms, mic);
     auto* systemSync = sync->slider(
@@ -146,11 +147,11 @@ void buildAudio(InspectorContext& c, RowColumn& column) {
             caption->setText(name);
         systemSync->slider()->setAccessibleName(name);
     });
-    sync->slider(QStringLiteral("Camera"),
+    sync->slider(i18n("Camera"),
                  c.bind.live<double>([](Edit& e) -> double& { return e.sync.camera; }), -0.5, 0.5,
                  commit, ms, camera);
-    sync->note(QStringLiteral("Positive plays later. Use this if a track drifted out of step."));
-    auto* fold = new FoldSection(QStringLiteral("Sync"), sync, c.services.settings, {}, false);
+    sync->note(i18n("Positive plays later. Use this if a track drifted out of step."));
+    auto* fold = new FoldSection(i18n("Sync"), sync, c.services.settings, {}, false);
     column.add(
         fold,
         [fold, sync] {
@@ -164,7 +165,7 @@ void buildAudio(InspectorContext& c, RowColumn& column) {
     gain(
         c, column, screenTitle, [](Edit& e) -> double& { return e.gains.system; }, screenAudio);
     gain(
-        c, column, [] { return QStringLiteral("Microphone"); },
+        c, column, [] { return i18n("Microphone"); },
         [](Edit& e) -> double& { return e.gains.mic; }, mic);
 
     auto* cleanup = new RowColumn(10);

@@ -1,11 +1,13 @@
 // The Media tab's camera: the selected camera scene's layout, and the bubble's style.
 
+#include "model/string_table.h"
 #include "render/layers/camera_bubble.h"
 #include "ui/inspector/choice_tile.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/item_editor.h"
 #include "ui/inspector/media_sections.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QGridLayout>
@@ -18,11 +20,11 @@ namespace {
 
 const std::vector<std::pair<CamLayout, QString>>& layoutChoices() {
     static const std::vector<std::pair<CamLayout, QString>> list = {
-        {CamLayout::bubble, QStringLiteral("Bubble")},
-        {CamLayout::fullscreen, QStringLiteral("Full")},
-        {CamLayout::split, QStringLiteral("Split")},
-        {CamLayout::floating, QStringLiteral("Float")},
-        {CamLayout::hidden, QStringLiteral("Off")}};
+        {CamLayout::bubble, i18n("Bubble")},
+        {CamLayout::fullscreen, i18n("Full")},
+        {CamLayout::split, i18n("Split")},
+        {CamLayout::floating, i18n("Float")},
+        {CamLayout::hidden, i18n("Off")}};
     return list;
 }
 
@@ -34,21 +36,22 @@ std::vector<CamScene>& scenesOf(Edit& e) {
 class CornerGrid final : public QWidget {
 public:
     explicit CornerGrid(EditorModel& model) {
-        setAccessibleName(QStringLiteral("Corner"));
+        setAccessibleName(i18n("Corner"));
         setFixedWidth(130);
         auto* g = new QGridLayout(this);
         g->setContentsMargins(6, 6, 6, 6);
         g->setSpacing(6);
-        const std::pair<CamCorner, const char*> corners[] = {{CamCorner::tl, "Top left"},
-                                                             {CamCorner::tr, "Top right"},
-                                                             {CamCorner::bl, "Bottom left"},
-                                                             {CamCorner::br, "Bottom right"}};
+        const std::pair<CamCorner, const char*> corners[] = {
+            {CamCorner::tl, textKey("Top left")},
+            {CamCorner::tr, textKey("Top right")},
+            {CamCorner::bl, textKey("Bottom left")},
+            {CamCorner::br, textKey("Bottom right")}};
         EditorModel* m = &model;
         for (int i = 0; i < 4; ++i) {
             const CamCorner corner = corners[i].first;
             // Filled in the accent colour while the bubble sits in this corner.
             auto* tile = new ChoiceTile(
-                QString::fromUtf8(corners[i].second),
+                i18n(corners[i].second),
                 [m, corner] {
                     const CamStyle& cam = m->edit().style.cam;
                     return cam.corner == corner && !cam.spot;
@@ -104,17 +107,17 @@ RowColumn* sceneEditor(InspectorContext& c, const CamScene& built) {
     auto* column = new RowColumn(10);
     addItemHeader(*column, *model, [model, id, built] {
         for (const CamScene& s : model->edit().scenes)
-            if (s.id == id) return QStringLiteral("Scene ") + timeRange(s.start, s.end);
-        return QStringLiteral("Scene ") + timeRange(built.start, built.end);
+            if (s.id == id) return i18n("Scene %1").arg(timeRange(s.start, s.end));
+        return i18n("Scene %1").arg(timeRange(built.start, built.end));
     });
     column
         ->segmented<CamLayout>(
             layoutChoices(),
             c.bind.element<CamScene, CamLayout>(
                 &scenesOf, index, [](CamScene& s) -> CamLayout& { return s.layout; }, true))
-        ->setAccessibleName(QStringLiteral("Scene layout"));
-    column->note(QStringLiteral("Eases in and out over 0.3 s. Outside scenes, the layout below "
-                                "applies."));
+        ->setAccessibleName(i18n("Scene layout"));
+    column->note(i18n("Eases in and out over 0.3 s. Outside scenes, the layout below "
+                      "applies."));
     auto* line = divider(nullptr);
     line->setContentsMargins(0, 6, 0, 6);
     column->add(line);
@@ -138,12 +141,12 @@ void buildCamera(InspectorContext& c, RowColumn& column) {
     auto* empty = new RowColumn(6);
     empty->setContentsMargins(0, 8, 0, 0);
     addText(
-        *empty, [] { return QStringLiteral("No camera in this take."); }, 13, false);
+        *empty, [] { return i18n("No camera in this take."); }, 13, false);
     addText(
         *empty,
         [] {
-            return QStringLiteral("Turn on Camera before recording to add a bubble you can "
-                                  "restyle afterwards.");
+            return i18n("Turn on Camera before recording to add a bubble you can "
+                        "restyle afterwards.");
         },
         12);
     column.add(empty, {}, none);
@@ -155,40 +158,37 @@ void buildCamera(InspectorContext& c, RowColumn& column) {
                               });
 
     const auto commit = [&c] { c.bind.commit(); };
-    column.toggle(QStringLiteral("Show camera"), cam(c.bind, &CamStyle::show), camera);
-    column.add(new SectionLabel(QStringLiteral("Layout")), {}, camera);
+    column.toggle(i18n("Show camera"), cam(c.bind, &CamStyle::show), camera);
+    column.add(new SectionLabel(i18n("Layout")), {}, camera);
     column.segmented<CamLayout>(layoutChoices(), cam(c.bind, &CamStyle::layout), camera)
-        ->setAccessibleName(QStringLiteral("Layout"));
+        ->setAccessibleName(i18n("Layout"));
     // Without a person cut-out the switches keep their stored values but cannot change them.
     const bool cutOut = PersonMasks::possible();
-    column
-        .toggle(QStringLiteral("Remove background"), cam(c.bind, &CamStyle::removeBackground),
-                camera)
+    column.toggle(i18n("Remove background"), cam(c.bind, &CamStyle::removeBackground), camera)
         ->setEnabled(cutOut);
-    column
-        .toggle(QStringLiteral("Blur background"), cam(c.bind, &CamStyle::blurBackground), camera)
+    column.toggle(i18n("Blur background"), cam(c.bind, &CamStyle::blurBackground), camera)
         ->setEnabled(cutOut);
-    column.note(cutOut ? QStringLiteral("Processed locally. Edges can vary with lighting; preview "
-                                        "before export.")
-                       : QStringLiteral("Background removal isn't available on this computer."),
+    column.note(cutOut ? i18n("Processed locally. Edges can vary with lighting; preview "
+                              "before export.")
+                       : i18n("Background removal isn't available on this computer."),
                 camera);
-    column.add(new SectionLabel(QStringLiteral("Shape")), {}, camera);
+    column.add(new SectionLabel(i18n("Shape")), {}, camera);
     column
-        .segmented<CamShape>({{CamShape::circle, QStringLiteral("Circle")},
-                              {CamShape::rounded, QStringLiteral("Rounded")},
-                              {CamShape::square, QStringLiteral("Square")}},
+        .segmented<CamShape>({{CamShape::circle, i18n("Circle")},
+                              {CamShape::rounded, i18n("Rounded")},
+                              {CamShape::square, i18n("Square")}},
                              cam(c.bind, &CamStyle::shape), camera)
-        ->setAccessibleName(QStringLiteral("Shape"));
-    column.slider(QStringLiteral("Size"),
+        ->setAccessibleName(i18n("Shape"));
+    column.slider(i18n("Size"),
                   c.bind.live<double>([](Edit& e) -> double& { return e.style.cam.size; }), 0.1,
                   0.4, commit, ValueSlider::percent, camera);
-    column.add(new SectionLabel(QStringLiteral("Corner")), {}, camera);
+    column.add(new SectionLabel(i18n("Corner")), {}, camera);
     auto* grid = new CornerGrid(*model);
     column.add(
         grid, [grid] { grid->refresh(); }, camera);
-    column.toggle(QStringLiteral("Mirror"), cam(c.bind, &CamStyle::mirror), camera);
-    column.toggle(QStringLiteral("Step aside when the action is underneath"),
-                  cam(c.bind, &CamStyle::dodge), camera);
+    column.toggle(i18n("Mirror"), cam(c.bind, &CamStyle::mirror), camera);
+    column.toggle(i18n("Step aside when the action is underneath"), cam(c.bind, &CamStyle::dodge),
+                  camera);
 }
 
 } // namespace velmo::ui

@@ -6,6 +6,7 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -44,8 +45,7 @@ class CardPreview final : public QWidget {
 public:
     CardPreview(EditorModel& model, CardPath card, bool intro, QWidget* parent = nullptr)
         : QWidget(parent), model_(model), card_(card) {
-        setAccessibleName(intro ? QStringLiteral("Title card preview")
-                                : QStringLiteral("End card preview"));
+        setAccessibleName(intro ? i18n("Title card preview") : i18n("End card preview"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     // False when there is no picture to show.
@@ -110,33 +110,32 @@ void cardEditor(InspectorContext& c, RowColumn& column, CardPath path, bool intr
     const auto commit = [&c] { c.bind.commit(); };
 
     auto* add = column.button(
-        intro ? QStringLiteral("Add Title Card") : QStringLiteral("Add End Card"),
+        intro ? i18n("Add Title Card") : i18n("Add End Card"),
         [&c, path, suggested] { c.bind.commit([&](Edit& e) { path(e) = newCard(suggested()); }); },
         ButtonLook::bordered, [present] { return !present(); });
     add->setIcon(inspectorIcon(InspectorSymbol::addCard, Theme::text()));
 
     auto* preview = new CardPreview(*model, path, intro);
     column.add(preview, {}, [preview, present] { return present() && preview->refresh(); });
-    column.textBox(QStringLiteral("Title"),
-                   cardField<std::string>(c.bind, path, &Card::title, std::string()), commit,
-                   present);
-    column.textBox(QStringLiteral("Subtitle (optional)"),
+    column.textBox(i18n("Title"), cardField<std::string>(c.bind, path, &Card::title, std::string()),
+                   commit, present);
+    column.textBox(i18n("Subtitle (optional)"),
                    cardField<std::string>(c.bind, path, &Card::subtitle, std::string()), commit,
                    present);
-    column.slider(QStringLiteral("Duration"),
+    column.slider(i18n("Duration"),
                   cardField<double>(c.bind, path, &Card::duration, kAbsentDuration), 1, 8, commit,
                   formatted("%.1f s"), present);
 
     auto* buttons = new QWidget;
     auto* h = new QHBoxLayout(buttons);
     h->setContentsMargins(0, 0, 0, 0);
-    auto* play = new QPushButton(QStringLiteral("Preview"), buttons);
-    play->setAccessibleName(QStringLiteral("Preview"));
+    auto* play = new QPushButton(i18n("Preview"), buttons);
+    play->setAccessibleName(i18n("Preview"));
     play->setIcon(QIcon(symbolPixmap(Symbol::play, 12, Theme::text(), 2)));
     styleButton(play, ButtonLook::bordered);
     QObject::connect(play, &QPushButton::clicked, play, [model, intro] { model->showCard(intro); });
-    auto* remove = new QPushButton(QStringLiteral("Remove"), buttons);
-    remove->setAccessibleName(QStringLiteral("Remove"));
+    auto* remove = new QPushButton(i18n("Remove"), buttons);
+    remove->setAccessibleName(i18n("Remove"));
     styleButton(remove, ButtonLook::link);
     QObject::connect(remove, &QPushButton::clicked, remove,
                      [&c, path] { c.bind.commit([&](Edit& e) { path(e).reset(); }); });
@@ -145,31 +144,31 @@ void cardEditor(InspectorContext& c, RowColumn& column, CardPath path, bool intr
     h->addWidget(remove);
     column.add(buttons, {}, present);
     if (!intro)
-        column.note(QStringLiteral("Saved with your look, so it comes along when you reuse it."),
-                    present);
+        column.note(i18n("Saved with your look, so it comes along when you reuse it."), present);
 }
 
 } // namespace
 
 void buildCards(InspectorContext& c, RowColumn& column) {
     EditorModel* model = &c.model();
-    column.add(new SectionLabel(QStringLiteral("Title card")));
+    column.add(new SectionLabel(i18n("Title card")));
     cardEditor(
         c, column, [](Edit& e) -> std::optional<Card>& { return e.intro; }, true,
         [model] { return model->project().displayName(); });
-    column.add(new SectionLabel(QStringLiteral("End card")));
+    column.add(new SectionLabel(i18n("End card")));
     cardEditor(
         c, column, [](Edit& e) -> std::optional<Card>& { return e.style.outro; }, false,
+        // Stored in the take as the card's text, so it stays as written.
         [] { return std::string("Thanks for watching"); });
     const auto anyCard = [model] {
         return model->edit().intro.has_value() || model->edit().style.outro.has_value();
     };
-    column.add(new SectionLabel(QStringLiteral("Transition")), {}, anyCard);
+    column.add(new SectionLabel(i18n("Transition")), {}, anyCard);
     column.segmented<CardTransition>(
-        {{CardTransition::fade, QStringLiteral("Fade")},
-         {CardTransition::slide, QStringLiteral("Slide")},
-         {CardTransition::zoom, QStringLiteral("Zoom")},
-         {CardTransition::cut, QStringLiteral("Cut")}},
+        {{CardTransition::fade, i18n("Fade")},
+         {CardTransition::slide, i18n("Slide")},
+         {CardTransition::zoom, i18n("Zoom")},
+         {CardTransition::cut, i18n("Cut")}},
         c.bind.discrete<CardTransition>(
             [](Edit& e) -> CardTransition& { return e.style.transition; }),
         anyCard);

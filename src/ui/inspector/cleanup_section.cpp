@@ -4,6 +4,7 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/item_editor.h"
 #include "ui/inspector/media_sections.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -27,10 +28,10 @@ void buildVoiceCleanup(InspectorContext& c, RowColumn& column) {
     const auto idle = [model, running] { return !running() && !cleaned(*model); };
     const auto done = [model, running] { return !running() && cleaned(*model); };
 
-    column.add(new SectionLabel(QStringLiteral("Voice cleanup")));
+    column.add(new SectionLabel(i18n("Voice cleanup")));
 
     auto* progress = new QProgressBar;
-    progress->setAccessibleName(QStringLiteral("Voice cleanup progress"));
+    progress->setAccessibleName(i18n("Voice cleanup progress"));
     progress->setRange(0, 1000);
     progress->setTextVisible(false);
     progress->setFixedHeight(6);
@@ -45,39 +46,36 @@ void buildVoiceCleanup(InspectorContext& c, RowColumn& column) {
         },
         running);
     column.button(
-        QStringLiteral("Cancel"), [model] { model->cancelCleanup(); }, ButtonLook::bordered,
-        running);
+        i18n("Cancel"), [model] { model->cancelCleanup(); }, ButtonLook::bordered, running);
 
-    column.note(QStringLiteral("Removes background noise and evens out your speaking volume, on "
-                               "this computer. Your original audio is kept, so you can compare "
-                               "or switch back anytime."),
+    column.note(i18n("Removes background noise and evens out your speaking volume, on "
+                     "this computer. Your original audio is kept, so you can compare "
+                     "or switch back anytime."),
                 idle);
     column
         .button(
-            QStringLiteral("Clean Up Voice"), [model] { model->cleanVoice(); },
-            ButtonLook::bordered, idle)
+            i18n("Clean Up Voice"), [model] { model->cleanVoice(); }, ButtonLook::bordered, idle)
         ->setIcon(QIcon(symbolPixmap(Symbol::waveformSearch, 14, Theme::text(), 2)));
 
     column
-        .toggle(QStringLiteral("Clean voice"),
+        .toggle(i18n("Clean voice"),
                 c.bind.discrete<bool>([](Edit& e) -> bool& { return e.voice.on; }), done)
-        ->setToolTip(QStringLiteral("Switch off to hear the original"));
+        ->setToolTip(i18n("Switch off to hear the original"));
     column.slider(
-        QStringLiteral("Amount"),
-        c.bind.live<double>([](Edit& e) -> double& { return e.voice.amount; }), 0, 1,
-        [&c] { c.bind.commit(); }, ValueSlider::percent,
+        i18n("Amount"), c.bind.live<double>([](Edit& e) -> double& { return e.voice.amount; }), 0,
+        1, [&c] { c.bind.commit(); }, ValueSlider::percent,
         [model, done] { return done() && model->edit().voice.on; });
-    column.note(QStringLiteral("Play and switch Clean voice on and off to compare. Your original "
-                               "audio is kept."),
+    column.note(i18n("Play and switch Clean voice on and off to compare. Your original "
+                     "audio is kept."),
                 done);
     column.button(
-        QStringLiteral("Process Again"), [model] { model->cleanVoice(); }, ButtonLook::link, done);
+        i18n("Process Again"), [model] { model->cleanVoice(); }, ButtonLook::link, done);
 
     // The last run's result, red when it failed.
     auto* note = addText(
         column, [model] { return qt(model->cleanupNote().value_or(std::string())); }, 11, true,
         [model] { return model->cleanupNote().has_value(); });
-    note->setAccessibleName(QStringLiteral("Voice cleanup note"));
+    note->setAccessibleName(i18n("Voice cleanup note"));
     column.add(new QWidget, [note, model] {
         QPalette np = note->palette();
         np.setColor(QPalette::WindowText,

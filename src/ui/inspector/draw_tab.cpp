@@ -2,11 +2,13 @@
 // and the editor of the selected mask.
 
 #include "model/edit_changes.h"
+#include "model/string_table.h"
 #include "ui/inspector/choice_tile.h"
 #include "ui/inspector/inspector_symbols.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/item_editor.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -28,12 +30,12 @@ struct KindInfo {
     const char* sizeLabel;
 };
 constexpr std::array<KindInfo, 6> kKinds = {
-    {{AnnotationKind::text, "Text", "Text size"},
-     {AnnotationKind::arrow, "Arrow", "Weight"},
-     {AnnotationKind::box, "Box", "Weight"},
-     {AnnotationKind::circle, "Circle", "Weight"},
-     {AnnotationKind::highlight, "Highlight", "Corner softness"},
-     {AnnotationKind::image, "Image", "Weight"}}};
+    {{AnnotationKind::text, textKey("Text"), textKey("Text size")},
+     {AnnotationKind::arrow, textKey("Arrow"), textKey("Weight")},
+     {AnnotationKind::box, textKey("Box"), textKey("Weight")},
+     {AnnotationKind::circle, textKey("Circle"), textKey("Weight")},
+     {AnnotationKind::highlight, textKey("Highlight"), textKey("Corner softness")},
+     {AnnotationKind::image, textKey("Image"), textKey("Weight")}}};
 
 struct TintInfo {
     AnnotationTint tint;
@@ -41,12 +43,13 @@ struct TintInfo {
     QColor colour;
 };
 const std::array<TintInfo, 6>& tints() {
-    static const std::array<TintInfo, 6> list = {{{AnnotationTint::red, "Red", {255, 59, 48}},
-                                                  {AnnotationTint::yellow, "Yellow", {255, 204, 0}},
-                                                  {AnnotationTint::blue, "Blue", {10, 132, 255}},
-                                                  {AnnotationTint::green, "Green", {52, 199, 89}},
-                                                  {AnnotationTint::white, "White", {255, 255, 255}},
-                                                  {AnnotationTint::black, "Black", {28, 28, 30}}}};
+    static const std::array<TintInfo, 6> list = {
+        {{AnnotationTint::red, textKey("Red"), {255, 59, 48}},
+         {AnnotationTint::yellow, textKey("Yellow"), {255, 204, 0}},
+         {AnnotationTint::blue, textKey("Blue"), {10, 132, 255}},
+         {AnnotationTint::green, textKey("Green"), {52, 199, 89}},
+         {AnnotationTint::white, textKey("White"), {255, 255, 255}},
+         {AnnotationTint::black, textKey("Black"), {28, 28, 30}}}};
     return list;
 }
 
@@ -147,14 +150,14 @@ namespace {
 RowColumn* addPanel(InspectorContext& c) {
     EditorModel* model = &c.model();
     auto* column = new RowColumn(10);
-    column->add(new SectionLabel(QStringLiteral("Add at the playhead")));
+    column->add(new SectionLabel(i18n("Add at the playhead")));
     auto* grid = new QWidget;
     auto* g = new QGridLayout(grid);
     g->setContentsMargins(0, 0, 0, 0);
     g->setSpacing(8);
     int cell = 0;
     for (const KindInfo& k : kKinds) {
-        auto* b = kindButton(QString::fromUtf8(k.name), kindIcon(k.kind), grid);
+        auto* b = kindButton(i18n(k.name), kindIcon(k.kind), grid);
         const AnnotationKind kind = k.kind;
         if (kind == AnnotationKind::image)
             QObject::connect(b, &QToolButton::clicked, b, [&c, b] { pickOverlay(c, b); });
@@ -166,16 +169,16 @@ RowColumn* addPanel(InspectorContext& c) {
         g->addWidget(b, cell / 3, cell % 3);
         ++cell;
     }
-    auto* mask = kindButton(QStringLiteral("Mask"), maskIcon(), grid);
+    auto* mask = kindButton(i18n("Mask"), maskIcon(), grid);
     QObject::connect(mask, &QToolButton::clicked, mask,
                      [model] { model->add(TimelineLane::mask, model->time()); });
     g->addWidget(mask, cell / 3, cell % 3);
     for (int i = 0; i < 3; ++i)
         g->setColumnStretch(i, 1);
     column->add(grid);
-    column->note(QStringLiteral("Callouts stay on the thing they point at, through zooms and every "
-                                "aspect ratio. Shortcuts: A arrow, T text, M mask."));
-    column->note(QStringLiteral("Select one on the Draw or Mask lane to edit it."), [model] {
+    column->note(i18n("Callouts stay on the thing they point at, through zooms and every "
+                      "aspect ratio. Shortcuts: A arrow, T text, M mask."));
+    column->note(i18n("Select one on the Draw or Mask lane to edit it."), [model] {
         return !model->edit().annotations.empty() || !model->edit().masks.empty();
     });
     return column;
@@ -194,18 +197,17 @@ RowColumn* calloutEditor(InspectorContext& c, const Annotation& built) {
         return nullptr;
     };
     addDeleteHeader(
-        *column, *model, [info] { return QString::fromUtf8(info.name); }, kindIcon(built.kind));
+        *column, *model, [info] { return i18n(info.name); }, kindIcon(built.kind));
     addText(*column, [current, built] {
         const Annotation* a = current();
         const Annotation& shown = a ? *a : built;
-        return timeRange(shown.start, shown.end) +
-               QStringLiteral(" · drag it on the preview to place it");
+        return i18n("%1 · drag it on the preview to place it")
+            .arg(timeRange(shown.start, shown.end));
     });
     const bool text = built.kind == AnnotationKind::text;
     if (text || built.kind == AnnotationKind::arrow) {
-        column->add(
-            new SectionLabel(text ? QStringLiteral("Text") : QStringLiteral("Label (optional)")));
-        const QString placeholder = text ? QStringLiteral("Text") : QStringLiteral("Label");
+        column->add(new SectionLabel(text ? i18n("Text") : i18n("Label (optional)")));
+        const QString placeholder = text ? i18n("Text") : i18n("Label");
         // A gone callout reads an empty text.
         Binding<std::string> field{[current] {
                                        const Annotation* a = current();
@@ -219,9 +221,9 @@ RowColumn* calloutEditor(InspectorContext& c, const Annotation& built) {
                                        .set};
         column->textBox(placeholder, field, commit);
     }
-    column->add(new SectionLabel(QStringLiteral("Colour")));
+    column->add(new SectionLabel(i18n("Colour")));
     auto* swatches = new QWidget;
-    swatches->setAccessibleName(QStringLiteral("Colour"));
+    swatches->setAccessibleName(i18n("Colour"));
     auto* h = new QHBoxLayout(swatches);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
@@ -231,7 +233,7 @@ RowColumn* calloutEditor(InspectorContext& c, const Annotation& built) {
         // A filled circle in the tint's colour, ringed in the accent colour when it is the
         // callout's.
         auto* dot = new ChoiceTile(
-            QString::fromUtf8(t.name),
+            i18n(t.name),
             [current, tint] {
                 const Annotation* a = current();
                 return a && a->tint == tint;
@@ -264,13 +266,13 @@ RowColumn* calloutEditor(InspectorContext& c, const Annotation& built) {
             d->update();
     });
     if (text) {
-        column->add(new SectionLabel(QStringLiteral("Entrance")));
+        column->add(new SectionLabel(i18n("Entrance")));
         column
-            ->segmented<TextMotion>({{TextMotion::fade, QStringLiteral("Fade")},
-                                     {TextMotion::rise, QStringLiteral("Rise")},
-                                     {TextMotion::pop, QStringLiteral("Pop")},
-                                     {TextMotion::slide, QStringLiteral("Slide")},
-                                     {TextMotion::type, QStringLiteral("Type")}},
+            ->segmented<TextMotion>({{TextMotion::fade, i18n("Fade")},
+                                     {TextMotion::rise, i18n("Rise")},
+                                     {TextMotion::pop, i18n("Pop")},
+                                     {TextMotion::slide, i18n("Slide")},
+                                     {TextMotion::type, i18n("Type")}},
                                     {[current] {
                                          const Annotation* a = current();
                                          return a ? a->motion.value_or(TextMotion::fade)
@@ -282,10 +284,10 @@ RowColumn* calloutEditor(InspectorContext& c, const Annotation& built) {
                                                  if (a.id == id) a.motion = motion;
                                          });
                                      }})
-            ->setAccessibleName(QStringLiteral("Entrance"));
+            ->setAccessibleName(i18n("Entrance"));
     }
     column->slider(
-        QString::fromUtf8(info.sizeLabel),
+        i18n(info.sizeLabel),
         c.bind.element<Annotation, double>(
             &annotationsOf, index, [](Annotation& a) -> double& { return a.size; }, false),
         0.5, 2.5, commit, formatted("%.1f×"));
@@ -323,16 +325,16 @@ RowColumn* maskEditor(InspectorContext& c, const Mask& built) {
         const Mask* m = current();
         return timeRange(m ? m->start : built.start, m ? m->end : built.end);
     });
-    column->add(new SectionLabel(QStringLiteral("Style")));
+    column->add(new SectionLabel(i18n("Style")));
     column
         ->segmented<MaskKind>(
-            {{MaskKind::blur, QStringLiteral("Blur")},
-             {MaskKind::pixelate, QStringLiteral("Pixelate")},
-             {MaskKind::solid, QStringLiteral("Solid")},
-             {MaskKind::highlight, QStringLiteral("Highlight")}},
+            {{MaskKind::blur, i18n("Blur")},
+             {MaskKind::pixelate, i18n("Pixelate")},
+             {MaskKind::solid, i18n("Solid")},
+             {MaskKind::highlight, i18n("Highlight")}},
             c.bind.element<Mask, MaskKind>(
                 &masksOf, index, [](Mask& m) -> MaskKind& { return m.kind; }, true))
-        ->setAccessibleName(QStringLiteral("Style"));
+        ->setAccessibleName(i18n("Style"));
     // The amount reads 0.5 while none is stored; moving it stores one.
     Binding<double> amount{[current] {
                                const Mask* m = current();
@@ -355,28 +357,27 @@ RowColumn* maskEditor(InspectorContext& c, const Mask& built) {
             return m && std::find(list.begin(), list.end(), m->kind) != list.end();
         };
     };
-    column->slider(QStringLiteral("Strength"), amount, 0, 1, commit, ValueSlider::percent,
+    column->slider(i18n("Strength"), amount, 0, 1, commit, ValueSlider::percent,
                    kindIs({MaskKind::blur, MaskKind::pixelate}));
-    column->slider(QStringLiteral("Darken the rest"), amount, 0.1, 0.9, commit,
-                   ValueSlider::percent, kindIs({MaskKind::highlight}));
-    column->add(new SectionLabel(QStringLiteral("Position")));
-    column->note(QStringLiteral("Drag the box on the preview, or adjust it here."));
+    column->slider(i18n("Darken the rest"), amount, 0.1, 0.9, commit, ValueSlider::percent,
+                   kindIs({MaskKind::highlight}));
+    column->add(new SectionLabel(i18n("Position")));
+    column->note(i18n("Drag the box on the preview, or adjust it here."));
     auto* grid = new QWidget;
     auto* g = new QGridLayout(grid);
     g->setContentsMargins(0, 0, 0, 0);
     g->setHorizontalSpacing(14);
     g->setVerticalSpacing(8);
     const std::array<std::pair<const char*, Edge>, 4> edges = {
-        {{"Left", [](Rect& r) -> double& { return r.origin.x; }},
-         {"Top", [](Rect& r) -> double& { return r.origin.y; }},
-         {"Width", [](Rect& r) -> double& { return r.size.width; }},
-         {"Height", [](Rect& r) -> double& { return r.size.height; }}}};
+        {{textKey("Left"), [](Rect& r) -> double& { return r.origin.x; }},
+         {textKey("Top"), [](Rect& r) -> double& { return r.origin.y; }},
+         {textKey("Width"), [](Rect& r) -> double& { return r.size.width; }},
+         {textKey("Height"), [](Rect& r) -> double& { return r.size.height; }}}};
     std::vector<ValueSlider*> sliders;
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const bool size = i >= 2;
-        auto* s =
-            new ValueSlider(QString::fromUtf8(edges[i].first), maskEdge(c, index, edges[i].second),
-                            size ? 0.02 : 0, 1, commit, ValueSlider::percent, grid);
+        auto* s = new ValueSlider(i18n(edges[i].first), maskEdge(c, index, edges[i].second),
+                                  size ? 0.02 : 0, 1, commit, ValueSlider::percent, grid);
         g->addWidget(s, static_cast<int>(i / 2), static_cast<int>(i % 2));
         sliders.push_back(s);
     }

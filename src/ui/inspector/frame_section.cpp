@@ -5,17 +5,18 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/i18n.h"
 
 namespace velmo::ui {
 
 // The frame kinds as people see them; the stored names stay as they are.
 const std::vector<std::pair<ScreenFrame, QString>>& frameChoices() {
     static const std::vector<std::pair<ScreenFrame, QString>> list = {
-        {ScreenFrame::none, QStringLiteral("None")},
-        {ScreenFrame::macOS, QStringLiteral("Window")},
-        {ScreenFrame::windows, QStringLiteral("Classic")},
-        {ScreenFrame::browser, QStringLiteral("Browser")},
-        {ScreenFrame::macbook, QStringLiteral("Laptop")}};
+        {ScreenFrame::none, i18n("None")},
+        {ScreenFrame::macOS, i18n("Window")},
+        {ScreenFrame::windows, i18n("Classic")},
+        {ScreenFrame::browser, i18n("Browser")},
+        {ScreenFrame::macbook, i18n("Laptop")}};
     return list;
 }
 
@@ -27,15 +28,14 @@ void buildFrame(InspectorContext& c, RowColumn& column) {
     column.segmented(frameChoices(), c.bind.discrete<ScreenFrame>(
                                          [](Edit& e) -> ScreenFrame& { return e.style.frame; }));
     column.segmented<FrameTheme>(
-        {{FrameTheme::automatic, QStringLiteral("Auto")},
-         {FrameTheme::light, QStringLiteral("Light")},
-         {FrameTheme::dark, QStringLiteral("Dark")}},
+        {{FrameTheme::automatic, i18n("Auto")},
+         {FrameTheme::light, i18n("Light")},
+         {FrameTheme::dark, i18n("Dark")}},
         c.bind.discrete<FrameTheme>([](Edit& e) -> FrameTheme& { return e.style.frameTheme; }),
         [frame] { return frame() != ScreenFrame::none; });
     column.line(
         [frame] {
-            return frame() == ScreenFrame::browser ? QStringLiteral("Address")
-                                                   : QStringLiteral("Window title");
+            return frame() == ScreenFrame::browser ? i18n("Address") : i18n("Window title");
         },
         c.bind.live<std::string>([](Edit& e) -> std::string& { return e.style.frameTitle; }),
         commit,
@@ -44,22 +44,22 @@ void buildFrame(InspectorContext& c, RowColumn& column) {
             return f == ScreenFrame::macOS || f == ScreenFrame::windows ||
                    f == ScreenFrame::browser;
         });
-    column.slider(QStringLiteral("Padding"),
+    column.slider(i18n("Padding"),
                   c.bind.live<double>([](Edit& e) -> double& { return e.style.padding; }), 0, 0.2,
                   commit);
-    column.slider(QStringLiteral("Corners"),
+    column.slider(i18n("Corners"),
                   c.bind.live<double>([](Edit& e) -> double& { return e.style.radius; }), 0, 48,
                   commit, formatted("%.0f"));
-    column.toggle(QStringLiteral("Smooth corners"), c.bind.discrete<bool>([](Edit& e) -> bool& {
+    column.toggle(i18n("Smooth corners"), c.bind.discrete<bool>([](Edit& e) -> bool& {
         return e.style.continuousCorners;
     }));
-    column.slider(QStringLiteral("Shadow"),
+    column.slider(i18n("Shadow"),
                   c.bind.live<double>([](Edit& e) -> double& { return e.style.shadow; }), 0, 1,
                   commit);
-    column.slider(QStringLiteral("Border"),
+    column.slider(i18n("Border"),
                   c.bind.live<double>([](Edit& e) -> double& { return e.style.border; }), 0, 10,
                   commit, formatted("%.0f"));
-    column.colour(QStringLiteral("Border colour"),
+    column.colour(i18n("Border colour"),
                   {[model] {
                        const Style& s = model->edit().style;
                        return toColour(s.borderColor, s.borderOpacity);
@@ -69,16 +69,16 @@ void buildFrame(InspectorContext& c, RowColumn& column) {
                            [&](Edit& e) { setBorderColor(e, toRGB(chosen), chosen.alphaF()); });
                    }},
                   true, [model] { return model->edit().style.border > 0; });
-    column.slider(QStringLiteral("Motion blur"),
+    column.slider(i18n("Motion blur"),
                   c.bind.live<double>([](Edit& e) -> double& { return e.style.motionBlur; }), 0, 1,
                   commit);
-    column.toggle(QStringLiteral("Click ripples"),
+    column.toggle(i18n("Click ripples"),
                   c.bind.discrete<bool>([](Edit& e) -> bool& { return e.style.ripples; }));
     const auto ripples = [model] { return model->edit().style.ripples; };
-    column.slider(QStringLiteral("Ripple size"),
+    column.slider(i18n("Ripple size"),
                   c.bind.live<double>([](Edit& e) -> double& { return e.style.rippleSize; }), 0.5,
                   2, commit, formatted("%.1f×"), ripples);
-    column.colour(QStringLiteral("Ripple colour"),
+    column.colour(i18n("Ripple colour"),
                   colourBinding(c.bind, [](Edit& e) -> RGB& { return e.style.rippleColor; }), false,
                   ripples);
 }

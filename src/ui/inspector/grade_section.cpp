@@ -1,10 +1,12 @@
 // The Colour section (the take's colour grade) and the Crop section.
 
 #include "model/edit_changes.h"
+#include "model/string_table.h"
 #include "ui/inspector/flow_layout.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/i18n.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -40,32 +42,32 @@ void buildGrade(InspectorContext& c, RowColumn& column) {
         ValueSlider::Format format;
     };
     const GradeSlider sliders[] = {
-        {"Exposure", [](Edit& e) -> double& { return e.style.tone.exposure; }, -1, 1,
+        {textKey("Exposure"), [](Edit& e) -> double& { return e.style.tone.exposure; }, -1, 1,
          formatted("%+.1f")},
-        {"Brightness", [](Edit& e) -> double& { return e.style.tone.brightness; }, -0.3, 0.3,
-         formatted("%+.0f", 100)},
-        {"Contrast", [](Edit& e) -> double& { return e.style.tone.contrast; }, 0.7, 1.3,
+        {textKey("Brightness"), [](Edit& e) -> double& { return e.style.tone.brightness; }, -0.3,
+         0.3, formatted("%+.0f", 100)},
+        {textKey("Contrast"), [](Edit& e) -> double& { return e.style.tone.contrast; }, 0.7, 1.3,
          formatted("%+.0f", 100, -1)},
-        {"Saturation", [](Edit& e) -> double& { return e.style.tone.saturation; }, 0, 2,
+        {textKey("Saturation"), [](Edit& e) -> double& { return e.style.tone.saturation; }, 0, 2,
          formatted("%+.0f", 100, -1)},
-        {"Temperature", [](Edit& e) -> double& { return e.style.tone.temperature; }, -1, 1,
+        {textKey("Temperature"), [](Edit& e) -> double& { return e.style.tone.temperature; }, -1, 1,
          formatted("%+.0f", 100)},
-        {"Tint", [](Edit& e) -> double& { return e.style.tone.tint; }, -1, 1,
+        {textKey("Tint"), [](Edit& e) -> double& { return e.style.tone.tint; }, -1, 1,
          formatted("%+.0f", 100)},
-        {"Fade", [](Edit& e) -> double& { return e.style.tone.fade; }, 0, 1, ValueSlider::percent},
-        {"Split tone", [](Edit& e) -> double& { return e.style.tone.split; }, 0, 1,
+        {textKey("Fade"), [](Edit& e) -> double& { return e.style.tone.fade; }, 0, 1,
          ValueSlider::percent},
-        {"Vignette", [](Edit& e) -> double& { return e.style.tone.vignette; }, 0, 1,
+        {textKey("Split tone"), [](Edit& e) -> double& { return e.style.tone.split; }, 0, 1,
          ValueSlider::percent},
-        {"Grain", [](Edit& e) -> double& { return e.style.tone.grain; }, 0, 1,
+        {textKey("Vignette"), [](Edit& e) -> double& { return e.style.tone.vignette; }, 0, 1,
          ValueSlider::percent},
-        {"Strength", [](Edit& e) -> double& { return e.style.tone.intensity; }, 0, 1,
+        {textKey("Grain"), [](Edit& e) -> double& { return e.style.tone.grain; }, 0, 1,
+         ValueSlider::percent},
+        {textKey("Strength"), [](Edit& e) -> double& { return e.style.tone.intensity; }, 0, 1,
          ValueSlider::percent}};
     for (const GradeSlider& s : sliders)
-        column.slider(QString::fromUtf8(s.label), c.bind.live<double>(s.path), s.min, s.max, commit,
-                      s.format);
+        column.slider(i18n(s.label), c.bind.live<double>(s.path), s.min, s.max, commit, s.format);
     column.button(
-        QStringLiteral("Reset"), [&c] { c.bind.commit([](Edit& e) { e.style.tone = Tone{}; }); },
+        i18n("Reset"), [&c] { c.bind.commit([](Edit& e) { e.style.tone = Tone{}; }); },
         ButtonLook::link, [model] { return !(model->edit().style.tone == Tone{}); });
 }
 
@@ -80,10 +82,10 @@ void buildCrop(InspectorContext& c, RowColumn& column) {
     auto* heading = new QWidget;
     auto* h = new QHBoxLayout(heading);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(new SectionLabel(QStringLiteral("Crop screen"), heading), 1, Qt::AlignBottom);
+    h->addWidget(new SectionLabel(i18n("Crop screen"), heading), 1, Qt::AlignBottom);
     // "&&": a single ampersand would mark a shortcut letter.
-    auto* hide = new QPushButton(QStringLiteral("Hide top bar && panels"), heading);
-    hide->setAccessibleName(QStringLiteral("Hide top bar & panels"));
+    auto* hide = new QPushButton(i18n("Hide top bar && panels"), heading);
+    hide->setAccessibleName(i18n("Hide top bar & panels"));
     styleButton(hide, ButtonLook::link);
     QObject::connect(hide, &QPushButton::clicked, hide,
                      [&c, bars] { c.bind.commit([&](Edit& e) { hideDesktopBars(e, bars); }); });
@@ -91,8 +93,8 @@ void buildCrop(InspectorContext& c, RowColumn& column) {
     column.add(heading, [model, hide, bars] {
         hide->setVisible(offersBarCrop(bars, model->edit().style.crop));
     });
-    column.note(QStringLiteral("Top bar and panels are removed automatically. Adjust here if you "
-                               "want more or less."));
+    column.note(i18n("Top bar and panels are removed automatically. Adjust here if you "
+                     "want more or less."));
 
     auto* grid = new QWidget;
     auto* g = new QGridLayout(grid);
@@ -103,14 +105,14 @@ void buildCrop(InspectorContext& c, RowColumn& column) {
         const char* label;
         double& (*path)(Edit&);
     };
-    const Edge edges[] = {{"Top", [](Edit& e) -> double& { return e.style.crop.t; }},
-                          {"Bottom", [](Edit& e) -> double& { return e.style.crop.b; }},
-                          {"Left", [](Edit& e) -> double& { return e.style.crop.l; }},
-                          {"Right", [](Edit& e) -> double& { return e.style.crop.r; }}};
+    const Edge edges[] = {{textKey("Top"), [](Edit& e) -> double& { return e.style.crop.t; }},
+                          {textKey("Bottom"), [](Edit& e) -> double& { return e.style.crop.b; }},
+                          {textKey("Left"), [](Edit& e) -> double& { return e.style.crop.l; }},
+                          {textKey("Right"), [](Edit& e) -> double& { return e.style.crop.r; }}};
     std::vector<ValueSlider*> sliders;
     for (std::size_t i = 0; i < std::size(edges); ++i) {
         auto* s = new ValueSlider(
-            QString::fromUtf8(edges[i].label), c.bind.live<double>(edges[i].path), 0, 0.4,
+            i18n(edges[i].label), c.bind.live<double>(edges[i].path), 0, 0.4,
             [&c] { c.bind.commit(); }, ValueSlider::percent, grid);
         g->addWidget(s, static_cast<int>(i / 2), static_cast<int>(i % 2));
         sliders.push_back(s);

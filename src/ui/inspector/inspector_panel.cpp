@@ -4,6 +4,7 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QFrame>
@@ -32,20 +33,20 @@ InspectorPanel::InspectorPanel(std::shared_ptr<EditorModel> model, InspectorServ
                                QWidget* parent)
     : QWidget(parent),
       context_(std::make_unique<InspectorContext>(std::move(model), std::move(services))) {
-    setAccessibleName(QStringLiteral("Inspector"));
+    setAccessibleName(i18n("Inspector"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     std::vector<std::pair<int, QString>> tabs;
     for (int i = 0; i < static_cast<int>(kTabTitles.size()); ++i)
-        tabs.emplace_back(i, QString::fromUtf8(kTabTitles[static_cast<std::size_t>(i)]));
+        tabs.emplace_back(i, i18n(kTabTitles[static_cast<std::size_t>(i)]));
     auto* top = new QWidget(this);
     auto* topLayout = new QVBoxLayout(top);
     topLayout->setContentsMargins(16, 16, 16, 16);
     picker_ = new Segmented<int>(
         std::move(tabs), {[this] { return tab_; }, [this](const int& t) { setTab(t); }}, top);
-    picker_->setAccessibleName(QStringLiteral("Inspector"));
+    picker_->setAccessibleName(i18n("Inspector"));
     topLayout->addWidget(picker_);
     column->addWidget(top);
 

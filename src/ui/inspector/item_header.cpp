@@ -4,6 +4,7 @@
 #include "model/timecode.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QFontDatabase>
@@ -16,8 +17,8 @@ QString timeRange(double start, double end) {
 }
 
 QPushButton* deleteButton(EditorModel& model, QWidget* parent) {
-    auto* remove = new QPushButton(QStringLiteral("Delete"), parent);
-    remove->setAccessibleName(QStringLiteral("Delete"));
+    auto* remove = new QPushButton(i18n("Delete"), parent);
+    remove->setAccessibleName(i18n("Delete"));
     remove->setFont(pixelFont(remove->font(), 12));
     QPalette red = remove->palette();
     red.setColor(QPalette::ButtonText, QColor(220, 53, 69));

@@ -7,6 +7,7 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/theme.h"
 
@@ -54,7 +55,7 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
     EditorModel* model = &c.model();
     const auto hasLogo = [model] { return model->edit().style.logo.has_value(); };
 
-    auto* add = column.button(QStringLiteral("Add Logo…"), {}, ButtonLook::bordered,
+    auto* add = column.button(i18n("Add Logo…"), {}, ButtonLook::bordered,
                               [hasLogo] { return !hasLogo(); });
     add->setIcon(inspectorIcon(InspectorSymbol::seal, Theme::text()));
     QObject::connect(add, &QPushButton::clicked, add, [&c, add] { pickLogo(c, add); });
@@ -66,7 +67,7 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
     auto* preview = new QLabel(row);
     preview->setFixedSize(44, 28);
     preview->setAlignment(Qt::AlignCenter);
-    preview->setAccessibleName(QStringLiteral("Logo"));
+    preview->setAccessibleName(i18n("Logo"));
     auto* corners = new QWidget(row);
     corners->setFixedWidth(64);
     auto* grid = new QGridLayout(corners);
@@ -78,7 +79,7 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
         const CamCorner corner = order[i];
         // One cell of the 2 × 2 grid, filled in the accent colour when the logo sits there.
         auto* b = new ChoiceTile(
-            QStringLiteral("Logo corner"),
+            i18n("Logo corner"),
             [model, corner] {
                 const auto& logo = model->edit().style.logo;
                 return logo && logo->corner == corner;
@@ -99,8 +100,8 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
         grid->addWidget(b, i / 2, i % 2);
         cells.push_back(b);
     }
-    auto* remove = new QPushButton(QStringLiteral("Remove"), row);
-    remove->setAccessibleName(QStringLiteral("Remove"));
+    auto* remove = new QPushButton(i18n("Remove"), row);
+    remove->setAccessibleName(i18n("Remove"));
     styleButton(remove, ButtonLook::link);
     QObject::connect(remove, &QPushButton::clicked, remove,
                      [&c] { c.bind.commit([](Edit& e) { e.style.logo.reset(); }); });
@@ -140,10 +141,10 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
         },
         hasLogo);
     const auto commit = [&c] { c.bind.commit(); };
-    column.slider(QStringLiteral("Size"), logoValue(c.bind, &LogoStyle::size, kNewSize), 0.03, 0.2,
+    column.slider(i18n("Size"), logoValue(c.bind, &LogoStyle::size, kNewSize), 0.03, 0.2, commit,
+                  ValueSlider::percent, hasLogo);
+    column.slider(i18n("Opacity"), logoValue(c.bind, &LogoStyle::opacity, kNewOpacity), 0.2, 1.0,
                   commit, ValueSlider::percent, hasLogo);
-    column.slider(QStringLiteral("Opacity"), logoValue(c.bind, &LogoStyle::opacity, kNewOpacity),
-                  0.2, 1.0, commit, ValueSlider::percent, hasLogo);
 }
 
 } // namespace velmo::ui

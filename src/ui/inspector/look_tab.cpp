@@ -1,6 +1,7 @@
 // The Look tab: saved and starter looks, the background, and the folding sections of the look.
 
 #include "model/edit_changes.h"
+#include "model/string_table.h"
 #include "model/velmo_error.h"
 #include "render/scene/backgrounds.h"
 #include "render/scene/picture_file.h"
@@ -11,6 +12,7 @@
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
 #include "ui/inspector/swatch.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/theme.h"
 
@@ -49,12 +51,18 @@ QWidget* missingNotice(InspectorContext& c, RowColumn& column) {
     column.add(
         row,
         [model, text] {
-            std::string names;
-            for (const std::string& name : Looks::missing(model->edit().style))
-                names += (names.empty() ? "" : " and ") + name;
-            QString wanted = QStringLiteral("The %1 can't be found, so it's left out. Choose it "
-                                            "again to restore it.")
-                                 .arg(qt(names));
+            // Whole sentences, as other languages can't join the names the same way.
+            const auto gone = Looks::missing(model->edit().style);
+            if (gone.empty()) return;
+            const QString wanted =
+                gone.size() > 1
+                    ? i18n("The background image and logo can't be found, so they're left out. "
+                           "Choose them again to restore them.")
+                : gone.front() == "logo"
+                    ? i18n("The logo can't be found, so it's left out. Choose it again to "
+                           "restore it.")
+                    : i18n("The background image can't be found, so it's left out. Choose it "
+                           "again to restore it.");
             if (text->text() != wanted) text->setText(wanted);
         },
         [model] { return !Looks::missing(model->edit().style).empty(); });
@@ -140,7 +148,7 @@ SwatchGrid* backgroundGrid(InspectorContext& c) {
         grid->add(s);
     }
     auto* solid = new Swatch(
-        QStringLiteral("Solid colour"),
+        i18n("Solid colour"),
         [model](QPainter& p, const QRectF& r) {
             p.fillRect(r, toColour(model->edit().style.color));
             const int side = static_cast<int>(std::min(r.width(), r.height()) * 0.45);
@@ -155,7 +163,7 @@ SwatchGrid* backgroundGrid(InspectorContext& c) {
     grid->add(solid);
     auto cache = std::make_shared<PictureCache>();
     auto* image = new Swatch(
-        QStringLiteral("Your image"),
+        i18n("Your image"),
         [model, cache](QPainter& p, const QRectF& r) {
             const auto& path = model->edit().style.imagePath;
             const QImage& picture = path ? cache->at(*path) : QImage();
@@ -188,29 +196,28 @@ void buildFullLook(InspectorContext& c, RowColumn& column) {
     header->setContentsMargins(0, 4, 0, 0);
     column.add(header);
     missingNotice(c, column);
-    column.add(new SectionLabel(QStringLiteral("Background")));
+    column.add(new SectionLabel(i18n("Background")));
     auto* grid = backgroundGrid(c);
     column.add(grid, [grid] { grid->refresh(); });
-    column.colour(QStringLiteral("Colour"),
+    column.colour(i18n("Colour"),
                   colourBinding(c.bind, [](Edit& e) -> RGB& { return e.style.color; }), false,
                   [background] { return background() == "solid"; });
     column.slider(
-        QStringLiteral("Background blur"),
+        i18n("Background blur"),
         c.bind.live<double>([](Edit& e) -> double& { return e.style.backgroundBlur; }), 0, 1,
         [&c] { c.bind.commit(); }, ValueSlider::percent,
         [background] { return background() == "image"; });
     auto* section = column.button(
-        QStringLiteral("Style a Section of the Video"),
+        i18n("Style a Section of the Video"),
         [model] { model->add(TimelineLane::section, model->time()); }, ButtonLook::borderless);
     section->setToolTip(
-        QStringLiteral("Give the stretch at the playhead its own background, frame and colour"));
+        i18n("Give the stretch at the playhead its own background, frame and colour"));
     column.button(
-        QStringLiteral("Use Desktop Wallpaper"), [&c] { useWallpaper(c); }, ButtonLook::borderless);
+        i18n("Use Desktop Wallpaper"), [&c] { useWallpaper(c); }, ButtonLook::borderless);
     column.slider(
-        QStringLiteral("Drift"),
-        c.bind.live<double>([](Edit& e) -> double& { return e.style.flow; }), 0, 1,
+        i18n("Drift"), c.bind.live<double>([](Edit& e) -> double& { return e.style.flow; }), 0, 1,
         [&c] { c.bind.commit(); },
-        [](double v) { return v == 0 ? QStringLiteral("Off") : ValueSlider::percent(v); },
+        [](double v) { return v == 0 ? i18n("Off") : ValueSlider::percent(v); },
         [background] { return Backgrounds::find(background()) != nullptr; });
 
     struct Fold {
@@ -218,17 +225,17 @@ void buildFullLook(InspectorContext& c, RowColumn& column) {
         SectionBuilder build;
         bool open;
     };
-    const Fold folds[] = {{"Frame", &buildFrame, true},
-                          {"Cursor", &buildCursor, false},
-                          {"Colour", &buildGrade, false},
-                          {"Logo", &buildLogo, false},
-                          {"Crop", &buildCrop, false}};
+    const Fold folds[] = {{textKey("Frame"), &buildFrame, true},
+                          {textKey("Cursor"), &buildCursor, false},
+                          {textKey("Colour"), &buildGrade, false},
+                          {textKey("Logo"), &buildLogo, false},
+                          {textKey("Crop"), &buildCrop, false}};
     for (std::size_t i = 0; i < std::size(folds); ++i) {
         if (i > 0) column.add(divider(nullptr));
         auto* content = new RowColumn(10);
         folds[i].build(c, *content);
-        auto* fold = new FoldSection(QString::fromUtf8(folds[i].title), content,
-                                     c.services.settings, kSectionKeys[i], folds[i].open);
+        auto* fold = new FoldSection(i18n(folds[i].title), content, c.services.settings,
+                                     kSectionKeys[i], folds[i].open);
         // A folded section is not read again until it opens.
         column.add(fold, [fold, content] {
             if (fold->expanded()) content->refresh();

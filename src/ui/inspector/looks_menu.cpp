@@ -3,6 +3,7 @@
 #include "ui/inspector/inspector_symbols.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/sheet.h"
 #include "ui/kit/theme.h"
 
@@ -24,8 +25,8 @@ namespace {
 
 void reportFailure(QWidget* over, const std::optional<std::string>& error) {
     if (!error || !over) return;
-    auto* alert = makeAlert(over->window(), QStringLiteral("Save Look"),
-                            QStringLiteral("Couldn't save the look: ") + qt(*error));
+    auto* alert = makeAlert(over->window(), i18n("Save Look"),
+                            i18n("Couldn't save the look: %1").arg(qt(*error)));
     alert->addButton(QMessageBox::Ok);
     openSheet(over->window(), alert);
 }
@@ -39,7 +40,7 @@ QString menuText(const std::string& name) {
 
 void fillLooksMenu(InspectorContext& c, QMenu& menu) {
     menu.clear();
-    menu.addSection(QStringLiteral("Starters"));
+    menu.addSection(i18n("Starters"));
     for (const Looks::Starter& starter : Looks::starters()) {
         auto change = starter.change;
         menu.addAction(qt(std::string(starter.name)),
@@ -47,14 +48,14 @@ void fillLooksMenu(InspectorContext& c, QMenu& menu) {
     }
     menu.addSeparator();
     const std::vector<Look>& saved = c.looks.list();
-    if (saved.empty()) menu.addAction(QStringLiteral("No saved looks yet"))->setEnabled(false);
+    if (saved.empty()) menu.addAction(i18n("No saved looks yet"))->setEnabled(false);
     for (const Look& look : saved)
         menu.addAction(menuText(look.name), [&c, look] {
             c.bind.commit([&](Edit& e) { e.style = Looks::applied(look, e.style); });
         });
     if (saved.empty()) return;
     menu.addSeparator();
-    QMenu* remove = menu.addMenu(QStringLiteral("Delete"));
+    QMenu* remove = menu.addMenu(i18n("Delete"));
     QPointer<QWidget> over(menu.parentWidget());
     for (const Look& look : saved)
         remove->addAction(menuText(look.name),
@@ -63,22 +64,21 @@ void fillLooksMenu(InspectorContext& c, QMenu& menu) {
 
 void askLookName(InspectorContext& c, QWidget* over) {
     auto* prompt = new QDialog(over->window());
-    prompt->setWindowTitle(QStringLiteral("Save Look"));
+    prompt->setWindowTitle(i18n("Save Look"));
     auto* column = new QVBoxLayout(prompt);
-    auto* title = new QLabel(QStringLiteral("Save Look"), prompt);
+    auto* title = new QLabel(i18n("Save Look"), prompt);
     title->setFont(pixelFont(title->font(), 13, QFont::DemiBold));
-    auto* message =
-        new QLabel(QStringLiteral("Saves the background, frame, cursor, captions, camera bubble "
-                                  "and logo. Crop and aspect ratio stay with each take."),
-                   prompt);
+    auto* message = new QLabel(i18n("Saves the background, frame, cursor, captions, camera bubble "
+                                    "and logo. Crop and aspect ratio stay with each take."),
+                               prompt);
     message->setWordWrap(true);
     message->setFont(pixelFont(message->font(), 12));
     auto* name = new QLineEdit(prompt);
-    name->setPlaceholderText(QStringLiteral("Name"));
-    name->setAccessibleName(QStringLiteral("Name"));
+    name->setPlaceholderText(i18n("Name"));
+    name->setAccessibleName(i18n("Name"));
     auto* buttons = new QDialogButtonBox(prompt);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    auto* save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(i18n("Cancel"), QDialogButtonBox::RejectRole);
+    auto* save = buttons->addButton(i18n("Save"), QDialogButtonBox::AcceptRole);
     save->setDefault(true);
     column->addWidget(title);
     column->addWidget(message);
@@ -98,8 +98,8 @@ void askLookName(InspectorContext& c, QWidget* over) {
 
 QToolButton* looksButton(QWidget* parent) {
     auto* looks = new QToolButton(parent);
-    looks->setText(QStringLiteral("Looks"));
-    looks->setAccessibleName(QStringLiteral("Looks"));
+    looks->setText(i18n("Looks"));
+    looks->setAccessibleName(i18n("Looks"));
     looks->setIcon(inspectorIcon(InspectorSymbol::palette, Theme::text()));
     looks->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     looks->setPopupMode(QToolButton::InstantPopup);
@@ -114,11 +114,11 @@ QWidget* makeLooksHeader(InspectorContext& c) {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     QToolButton* looks = looksButton(row);
-    looks->setToolTip(QStringLiteral("Apply a starter or saved look"));
+    looks->setToolTip(i18n("Apply a starter or saved look"));
     QMenu* menu = looks->menu();
     QObject::connect(menu, &QMenu::aboutToShow, menu, [&c, menu] { fillLooksMenu(c, *menu); });
-    auto* save = new QPushButton(QStringLiteral("Save Look…"), row);
-    save->setAccessibleName(QStringLiteral("Save Look…"));
+    auto* save = new QPushButton(i18n("Save Look…"), row);
+    save->setAccessibleName(i18n("Save Look…"));
     styleButton(save, ButtonLook::borderless);
     QObject::connect(save, &QPushButton::clicked, save, [&c, save] { askLookName(c, save); });
     h->addWidget(looks);

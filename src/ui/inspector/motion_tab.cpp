@@ -6,6 +6,7 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/item_editor.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -74,17 +75,17 @@ RowColumn* zoomEditor(InspectorContext& c, const Zoom& built) {
     });
     auto scale = c.bind.element<Zoom, double>(
         &zoomsOf, index, [](Zoom& z) -> double& { return z.scale; }, false);
-    column->slider(QStringLiteral("Strength"), scale, 1.1, 4.5, commit, formatted("%.1f×"));
+    column->slider(i18n("Strength"), scale, 1.1, 4.5, commit, formatted("%.1f×"));
     addPresets(
         *column, kStrengths, [scale](double v) { return std::abs(scale.get() - v) < 0.05; },
         [model, id](double v) { changeZoom(*model, id, [v](Zoom& z) { z.scale = v; }); },
-        QStringLiteral("Strength presets"));
+        i18n("Strength presets"));
 
-    column->add(new SectionLabel(QStringLiteral("Zoom pace")));
+    column->add(new SectionLabel(i18n("Zoom pace")));
     column
-        ->segmented<ZoomPace>({{ZoomPace::gentle, QStringLiteral("Gentle")},
-                               {ZoomPace::balanced, QStringLiteral("Balanced")},
-                               {ZoomPace::quick, QStringLiteral("Quick")}},
+        ->segmented<ZoomPace>({{ZoomPace::gentle, i18n("Gentle")},
+                               {ZoomPace::balanced, i18n("Balanced")},
+                               {ZoomPace::quick, i18n("Quick")}},
                               {[model, id] {
                                    const Zoom* z = zoomWith(model->edit(), id);
                                    return z ? z->pace.value_or(ZoomPace::balanced)
@@ -93,12 +94,12 @@ RowColumn* zoomEditor(InspectorContext& c, const Zoom& built) {
                                [model, id](const ZoomPace& pace) {
                                    changeZoom(*model, id, [pace](Zoom& z) { z.pace = pace; });
                                }})
-        ->setAccessibleName(QStringLiteral("Zoom pace"));
-    column->toggle(QStringLiteral("Spotlight"), zoomFlag(*model, built, &Zoom::spotlight));
-    column->note(QStringLiteral("Dims everything around the focus while this zoom is on."));
-    column->toggle(QStringLiteral("3D tilt"), zoomFlag(*model, built, &Zoom::tilt));
+        ->setAccessibleName(i18n("Zoom pace"));
+    column->toggle(i18n("Spotlight"), zoomFlag(*model, built, &Zoom::spotlight));
+    column->note(i18n("Dims everything around the focus while this zoom is on."));
+    column->toggle(i18n("3D tilt"), zoomFlag(*model, built, &Zoom::tilt));
 
-    column->add(new SectionLabel(QStringLiteral("Focus")));
+    column->add(new SectionLabel(i18n("Focus")));
     const bool builtPinned = built.pinned.has_value();
     const auto pinned = [model, id, builtPinned] {
         const Zoom* z = zoomWith(model->edit(), id);
@@ -108,7 +109,7 @@ RowColumn* zoomEditor(InspectorContext& c, const Zoom& built) {
     const double middle = (built.start + built.end) * 0.5;
     column
         ->segmented<bool>(
-            {{false, QStringLiteral("Follow cursor")}, {true, QStringLiteral("Pinned")}},
+            {{false, i18n("Follow cursor")}, {true, i18n("Pinned")}},
             {pinned,
              [model, id, middle](const bool& pin) {
                  const Point focus = model->track().at(middle);
@@ -119,8 +120,8 @@ RowColumn* zoomEditor(InspectorContext& c, const Zoom& built) {
                          z.pinned.reset();
                  });
              }})
-        ->setAccessibleName(QStringLiteral("Focus"));
-    column->note(QStringLiteral("Click the preview to move the focus point."), pinned);
+        ->setAccessibleName(i18n("Focus"));
+    column->note(i18n("Click the preview to move the focus point."), pinned);
     return column;
 }
 
@@ -130,7 +131,7 @@ RowColumn* speedEditor(InspectorContext& c, const Speed& built) {
     auto* column = new RowColumn(10);
     const auto commit = [&c] { c.bind.commit(); };
     addDeleteHeader(
-        *column, *model, [] { return QStringLiteral("Speed"); },
+        *column, *model, [] { return i18n("Speed"); },
         QIcon(symbolPixmap(Symbol::faster, 14, Theme::text(), 2)));
     auto rate = c.bind.element<Speed, double>(
         &speedsOf, index, [](Speed& s) -> double& { return s.rate; }, false);
@@ -141,10 +142,10 @@ RowColumn* speedEditor(InspectorContext& c, const Speed& built) {
         if (auto i = model->selectedSpeedIndex()) s = model->edit().speeds[*i];
         // The time map's own rate: never zero, so the length is always a number.
         const double plays = (s.end - s.start) / TimeMap::rate(s);
-        return timeRange(s.start, s.end) + QStringLiteral(" plays in ") + qt(timecode(plays, true));
+        return i18n("%1 plays in %2").arg(timeRange(s.start, s.end), qt(timecode(plays, true)));
     };
-    addText(*column, range, 12, false)->setAccessibleName(QStringLiteral("Speed range"));
-    column->slider(QStringLiteral("Speed"), rate, 0.25, 8, commit, formatted("%.2g×"));
+    addText(*column, range, 12, false)->setAccessibleName(i18n("Speed range"));
+    column->slider(i18n("Speed"), rate, 0.25, 8, commit, formatted("%.2g×"));
     const Uuid id = built.id;
     addPresets(
         *column, kRates, [rate](double v) { return std::abs(rate.get() - v) < 0.01; },
@@ -154,16 +155,14 @@ RowColumn* speedEditor(InspectorContext& c, const Speed& built) {
                     if (s.id == id) s.rate = v;
             });
         },
-        QStringLiteral("Speed presets"));
-    column->add(new SectionLabel(QStringLiteral("Audio")));
-    column
-        ->segmented<bool>(
-            {{false, QStringLiteral("Keep, natural pitch")}, {true, QStringLiteral("Mute")}}, mute)
-        ->setAccessibleName(QStringLiteral("Audio"));
+        i18n("Speed presets"));
+    column->add(new SectionLabel(i18n("Audio")));
+    column->segmented<bool>({{false, i18n("Keep, natural pitch")}, {true, i18n("Mute")}}, mute)
+        ->setAccessibleName(i18n("Audio"));
     addText(*column, [mute] {
-        return mute.get() ? QStringLiteral("Silent while sped up, then the audio continues.")
-                          : QStringLiteral("Speech stays at its normal pitch; above about 2× it "
-                                           "gets hard to follow.");
+        return mute.get() ? i18n("Silent while sped up, then the audio continues.")
+                          : i18n("Speech stays at its normal pitch; above about 2× it "
+                                 "gets hard to follow.");
     });
     return column;
 }
@@ -174,15 +173,16 @@ RowColumn* freezeEditor(InspectorContext& c, const Freeze& built) {
     auto* column = new RowColumn(10);
     const auto commit = [&c] { c.bind.commit(); };
     addDeleteHeader(
-        *column, *model, [] { return QStringLiteral("Freeze frame"); },
+        *column, *model, [] { return i18n("Freeze frame"); },
         QIcon(symbolPixmap(Symbol::snowflake, 14, Theme::text(), 2)));
     addText(*column, [model, built] {
         double at = built.at;
         if (auto i = model->selectedFreezeIndex()) at = model->edit().freezes[*i].at;
-        return QStringLiteral("Holds the picture at ") + qt(timecode(at, true)) +
-               QStringLiteral(". Audio pauses during the hold, then picks up where it left off.");
+        return i18n("Holds the picture at %1. Audio pauses during the hold, then picks up where "
+                    "it left off.")
+            .arg(qt(timecode(at, true)));
     });
-    column->slider(QStringLiteral("Hold for"),
+    column->slider(i18n("Hold for"),
                    c.bind.element<Freeze, double>(
                        &freezesOf, index, [](Freeze& f) -> double& { return f.duration; }, false),
                    0.5, 10, commit, formatted("%.1f s"));
@@ -193,14 +193,10 @@ RowColumn* emptyState() {
     auto* column = new RowColumn(6);
     column->setContentsMargins(0, 8, 0, 0);
     addText(
-        *column, [] { return QStringLiteral("Select a zoom on the timeline to adjust it."); }, 13,
-        false);
+        *column, [] { return i18n("Select a zoom on the timeline to adjust it."); }, 13, false);
     addText(
         *column,
-        [] {
-            return QStringLiteral(
-                "Press Z to add one at the playhead, or double-click the Zoom lane.");
-        },
+        [] { return i18n("Press Z to add one at the playhead, or double-click the Zoom lane."); },
         12);
     return column;
 }
@@ -217,24 +213,23 @@ std::string motionKey(const EditorModel& model) {
 void buildCuts(InspectorContext& c, RowColumn& column) {
     EditorModel* model = &c.model();
     const auto smooth = [model] { return model->edit().style.smoothCuts; };
-    column.add(new SectionLabel(QStringLiteral("Cuts")));
-    column.toggle(QStringLiteral("Smooth cuts"),
+    column.add(new SectionLabel(i18n("Cuts")));
+    column.toggle(i18n("Smooth cuts"),
                   c.bind.discrete<bool>([](Edit& e) -> bool& { return e.style.smoothCuts; }));
     column.popup<CutStyle>(
-        QStringLiteral("Transition"),
-        {{CutStyle::dip, QStringLiteral("Background")},
-         {CutStyle::black, QStringLiteral("Black")},
-         {CutStyle::white, QStringLiteral("White")},
-         {CutStyle::crossfade, QStringLiteral("Crossfade")},
-         {CutStyle::push, QStringLiteral("Push")},
-         {CutStyle::wipe, QStringLiteral("Wipe")},
-         {CutStyle::zoom, QStringLiteral("Zoom")}},
+        i18n("Transition"),
+        {{CutStyle::dip, i18n("Background")},
+         {CutStyle::black, i18n("Black")},
+         {CutStyle::white, i18n("White")},
+         {CutStyle::crossfade, i18n("Crossfade")},
+         {CutStyle::push, i18n("Push")},
+         {CutStyle::wipe, i18n("Wipe")},
+         {CutStyle::zoom, i18n("Zoom")}},
         c.bind.discrete<CutStyle>([](Edit& e) -> CutStyle& { return e.style.cutStyle; }), smooth);
     column.slider(
-        QStringLiteral("Length"),
-        c.bind.live<double>([](Edit& e) -> double& { return e.style.cutLength; }), 0.1, 0.75,
-        [&c] { c.bind.commit(); }, formatted("%.2f s"), smooth);
-    column.note(QStringLiteral("Each cut transitions instead of jumping. Saved with your look."));
+        i18n("Length"), c.bind.live<double>([](Edit& e) -> double& { return e.style.cutLength; }),
+        0.1, 0.75, [&c] { c.bind.commit(); }, formatted("%.2f s"), smooth);
+    column.note(i18n("Each cut transitions instead of jumping. Saved with your look."));
 }
 
 } // namespace
@@ -255,12 +250,12 @@ void buildMotionTab(InspectorContext& c, RowColumn& column) {
                      });
     column.add(host, [host] { host->refresh(); });
 
-    column.add(new SectionLabel(QStringLiteral("Automatic")));
-    column.button(QStringLiteral("Re-run auto zoom"), [model] {
+    column.add(new SectionLabel(i18n("Automatic")));
+    column.button(i18n("Re-run auto zoom"), [model] {
         model->setSelection(std::nullopt);
         model->rerunAutoZoom();
     });
-    column.note(QStringLiteral("Replaces all zooms with fresh ones from your clicks and typing."));
+    column.note(i18n("Replaces all zooms with fresh ones from your clicks and typing."));
     buildCuts(c, column);
 }
 

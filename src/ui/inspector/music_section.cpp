@@ -3,6 +3,7 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/item_editor.h"
 #include "ui/inspector/media_sections.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
@@ -56,12 +57,12 @@ public:
         h->setContentsMargins(0, 6, 0, 0);
         h->setSpacing(8);
         auto* library = new QToolButton(this);
-        library->setText(QStringLiteral("Music Library"));
+        library->setText(i18n("Music Library"));
         library->setIcon(QIcon(symbolPixmap(Symbol::musicList, 14, Theme::text(), 2)));
         library->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         library->setAccessibleName(library->text());
         library->setToolTip(
-            QStringLiteral("Tracks made by Brisora Recorder, free to use in anything you publish"));
+            i18n("Tracks made by Brisora Recorder, free to use in anything you publish"));
         library->setPopupMode(QToolButton::InstantPopup);
         library->setFocusPolicy(Qt::NoFocus);
         library->setFont(pixelFont(library->font(), 12));
@@ -71,7 +72,7 @@ public:
                             [this, track] { pickTrack(track); });
         }
         library->setMenu(menu);
-        auto* own = new QPushButton(QStringLiteral("Your Own…"), this);
+        auto* own = new QPushButton(i18n("Your Own…"), this);
         own->setAccessibleName(own->text());
         styleButton(own, ButtonLook::borderless);
         QObject::connect(own, &QPushButton::clicked, this, [this, own] { pickFile(own); });
@@ -127,22 +128,21 @@ void buildMusic(InspectorContext& c, RowColumn& column) {
     EditorModel* model = &c.model();
     const auto present = [model] { return model->edit().music.has_value(); };
     column.add(new MusicOffer(c), {}, [present] { return !present(); });
-    column.add(new SectionLabel(QStringLiteral("Music")), {}, present);
+    column.add(new SectionLabel(i18n("Music")), {}, present);
     addHeader(
         column,
         [model] {
             const auto& music = model->edit().music;
             return music ? qt(music->title) : QString();
         },
-        HeaderLook::name, musicIcon(), QStringLiteral("Remove"),
+        HeaderLook::name, musicIcon(), i18n("Remove"),
         [model] { model->commit([](Edit& e) { e.music.reset(); }); }, present);
     const auto commit = [&c] { c.bind.commit(); };
-    column.slider(QStringLiteral("Volume"), musicValue(c.bind, &Music::volume, kNewVolume), 0, 1,
-                  commit, ValueSlider::percent, present);
-    column.slider(QStringLiteral("Fade in and out"), musicValue(c.bind, &Music::fade, kNewFade),
-                  0.2, 5, commit, formatted("%.1f s"), present);
-    column.note(QStringLiteral("Loops to fill the video and plays under cards and freezes."),
-                present);
+    column.slider(i18n("Volume"), musicValue(c.bind, &Music::volume, kNewVolume), 0, 1, commit,
+                  ValueSlider::percent, present);
+    column.slider(i18n("Fade in and out"), musicValue(c.bind, &Music::fade, kNewFade), 0.2, 5,
+                  commit, formatted("%.1f s"), present);
+    column.note(i18n("Loops to fill the video and plays under cards and freezes."), present);
 }
 
 } // namespace velmo::ui

@@ -10,6 +10,7 @@
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
 #include "ui/inspector/swatch.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -49,7 +50,7 @@ QWidget* makeSectionEditor(InspectorContext& c, QWidget* parent) {
 
     addItemHeader(*column, *model, [model, id] {
         for (const StyleSection& s : model->edit().sections)
-            if (s.id == id) return QStringLiteral("Section ") + timeRange(s.start, s.end);
+            if (s.id == id) return i18n("Section %1").arg(timeRange(s.start, s.end));
         return QString();
     });
 
@@ -75,7 +76,7 @@ QWidget* makeSectionEditor(InspectorContext& c, QWidget* parent) {
         column->add(looks);
     }
 
-    column->add(new SectionLabel(QStringLiteral("Background")));
+    column->add(new SectionLabel(i18n("Background")));
     auto* grid = new SwatchGrid;
     for (const Backgrounds::Preset& preset : Backgrounds::presets()) {
         const std::string pid(preset.id);
@@ -90,35 +91,35 @@ QWidget* makeSectionEditor(InspectorContext& c, QWidget* parent) {
     }
     column->add(grid, [grid] { grid->refresh(); });
 
-    column->add(new SectionLabel(QStringLiteral("Frame")));
+    column->add(new SectionLabel(i18n("Frame")));
     column->segmented(frameChoices(),
                       c.bind.element<StyleSection, ScreenFrame>(
                           &sectionsOf, index,
                           [](StyleSection& s) -> ScreenFrame& { return s.look.frame; }, true));
     column->slider(
-        QStringLiteral("Padding"),
+        i18n("Padding"),
         c.bind.element<StyleSection, double>(
             &sectionsOf, index, [](StyleSection& s) -> double& { return s.look.padding; }, false),
         0, 0.2, commit);
     column->slider(
-        QStringLiteral("Corners"),
+        i18n("Corners"),
         c.bind.element<StyleSection, double>(
             &sectionsOf, index, [](StyleSection& s) -> double& { return s.look.radius; }, false),
         0, 40, commit, formatted("%.0f"));
     column->slider(
-        QStringLiteral("Shadow"),
+        i18n("Shadow"),
         c.bind.element<StyleSection, double>(
             &sectionsOf, index, [](StyleSection& s) -> double& { return s.look.shadow; }, false),
         0, 1, commit);
 
-    column->add(new SectionLabel(QStringLiteral("Colour")));
+    column->add(new SectionLabel(i18n("Colour")));
     std::vector<std::pair<int, QString>> grades;
     for (std::size_t i = 0; i < Tone::looks().size(); ++i)
         grades.emplace_back(static_cast<int>(i), qt(std::string(Tone::looks()[i].name)));
     Binding<Tone> tone = c.bind.element<StyleSection, Tone>(
         &sectionsOf, index, [](StyleSection& s) -> Tone& { return s.look.tone; }, true);
     auto* picker = column->popup<int>(
-        QStringLiteral("Colour"), grades,
+        i18n("Colour"), grades,
         {[tone] {
              const Tone now = tone.get();
              for (std::size_t i = 0; i < Tone::looks().size(); ++i)
@@ -129,8 +130,8 @@ QWidget* makeSectionEditor(InspectorContext& c, QWidget* parent) {
     // The picker's own label is hidden: the heading above names it.
     if (auto* label = picker->parentWidget()->findChild<QLabel*>()) label->hide();
 
-    auto* note = column->note(
-        QStringLiteral("Crossfades in and out. The rest of the video keeps the main look."));
+    auto* note =
+        column->note(i18n("Crossfades in and out. The rest of the video keeps the main look."));
     note->setFont(pixelFont(note->font(), 11));
     return column;
 }

@@ -3,6 +3,7 @@
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/item_editor.h"
 #include "ui/inspector/sections.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -17,11 +18,9 @@ std::vector<TextScreen>& screensOf(Edit& e) {
 RowColumn* addScreenPanel(EditorModel& model) {
     EditorModel* m = &model;
     auto* column = new RowColumn(10);
-    column
-        ->button(QStringLiteral("Add Text Screen"),
-                 [m] { m->add(TimelineLane::screen, m->time()); })
+    column->button(i18n("Add Text Screen"), [m] { m->add(TimelineLane::screen, m->time()); })
         ->setIcon(QIcon(symbolPixmap(Symbol::alignCenter, 14, Theme::text(), 2)));
-    column->note(QStringLiteral(
+    column->note(i18n(
         "A full-frame headline for part of the video. Select one on the Text lane to edit it."));
     return column;
 }
@@ -38,26 +37,26 @@ RowColumn* screenEditor(InspectorContext& c, const TextScreen& built) {
         return timeRange(built.start, built.end);
     });
     column->textBox(
-        QStringLiteral("Headline"),
+        i18n("Headline"),
         c.bind.element<TextScreen, std::string>(
             &screensOf, index, [](TextScreen& s) -> std::string& { return s.title; }, false),
         commit);
     column->textBox(
-        QStringLiteral("Subtitle"),
+        i18n("Subtitle"),
         c.bind.element<TextScreen, std::string>(
             &screensOf, index, [](TextScreen& s) -> std::string& { return s.subtitle; }, false),
         commit);
     column
         ->segmented<TextScreenLayout>(
-            {{TextScreenLayout::center, QStringLiteral("Centred")},
-             {TextScreenLayout::left, QStringLiteral("Left")},
-             {TextScreenLayout::quote, QStringLiteral("Quote")}},
+            {{TextScreenLayout::center, i18n("Centred")},
+             {TextScreenLayout::left, i18n("Left")},
+             {TextScreenLayout::quote, i18n("Quote")}},
             c.bind.element<TextScreen, TextScreenLayout>(
                 &screensOf, index, [](TextScreen& s) -> TextScreenLayout& { return s.layout; },
                 true))
-        ->setAccessibleName(QStringLiteral("Layout"));
-    column->note(QStringLiteral(
-        "Your recording and its sound carry on underneath, so you can talk over it."));
+        ->setAccessibleName(i18n("Layout"));
+    column->note(
+        i18n("Your recording and its sound carry on underneath, so you can talk over it."));
     return column;
 }
 
@@ -65,7 +64,7 @@ RowColumn* screenEditor(InspectorContext& c, const TextScreen& built) {
 
 void buildTextScreens(InspectorContext& c, RowColumn& column) {
     EditorModel* model = &c.model();
-    column.add(new SectionLabel(QStringLiteral("Text screen")));
+    column.add(new SectionLabel(i18n("Text screen")));
     auto* host = new ItemHost(
         [model] {
             auto i = model->selectedScreenIndex();

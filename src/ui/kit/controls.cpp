@@ -1,5 +1,6 @@
 #include "ui/kit/controls.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QComboBox>
@@ -154,7 +155,7 @@ SegmentedBase::SegmentedBase(const std::vector<QString>& titles, QWidget* parent
         group_.addButton(b, static_cast<int>(i));
         row->addWidget(b);
     }
-    setAccessibleName(QStringLiteral("Selection"));
+    setAccessibleName(i18n("Selection"));
     QObject::connect(&group_, &QButtonGroup::idClicked, this, [this](int id) { picked(id); });
 }
 

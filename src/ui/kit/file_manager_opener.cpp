@@ -1,6 +1,7 @@
 #include "ui/kit/file_manager_opener.h"
 
 #include "platform/desktop/file_manager.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/sheet.h"
 
 #include <QApplication>
@@ -21,10 +22,10 @@ FileManagerOpener opener(QWidget* window, Open open) {
             QWidget* over =
                 QApplication::activeWindow() ? QApplication::activeWindow() : window.data();
             if (!over) return;
-            auto* alert = makeAlert(over, QStringLiteral("Something went wrong"),
-                                    QStringLiteral("Couldn't open the file manager to show “%1”.")
+            auto* alert = makeAlert(over, i18n("Something went wrong"),
+                                    i18n("Couldn't open the file manager to show “%1”.")
                                         .arg(QString::fromStdString(item.string())));
-            alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+            alert->addButton(i18n("OK"), QMessageBox::AcceptRole);
             openSheet(over, alert);
         });
     };

@@ -1,8 +1,9 @@
 #include "ui/kit/setting_store.h"
 
 #include "model/velmo_error.h"
-#include "platform/process/log.h"
 #include "platform/files/settings.h"
+#include "platform/process/log.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/sheet.h"
 
 #include <QMessageBox>
@@ -18,10 +19,10 @@ void tell(QWidget* near, const std::string& reason) {
     static QPointer<QMessageBox> shown;
     if (shown || !near) return;
     QWidget* window = near->window();
-    shown = makeAlert(window, QString::fromUtf8(kSettingNotSavedTitle),
-                      QStringLiteral("The change applies now, but it couldn't be saved and will "
-                                     "be gone the next time Brisora Recorder starts. ") +
-                          QString::fromStdString(reason));
+    shown = makeAlert(window, i18n(kSettingNotSavedTitle),
+                      i18n("The change applies now, but it couldn't be saved and will be gone "
+                           "the next time Brisora Recorder starts.") +
+                          QLatin1Char(' ') + QString::fromStdString(reason));
     shown->addButton(QMessageBox::Ok);
     openSheet(window, shown);
 }

@@ -7,6 +7,7 @@
 // Threads: main thread.
 
 #include "model/json.h"
+#include "model/string_table.h"
 
 #include <functional>
 #include <string>
@@ -20,7 +21,7 @@ class Settings;
 namespace velmo::ui {
 
 // The title of the alert.
-inline constexpr const char* kSettingNotSavedTitle = "Setting not saved";
+inline constexpr const char* kSettingNotSavedTitle = textKey("Setting not saved");
 
 // Sets `key`; whether it was stored. `near` is any widget of the window to tell.
 bool storeSetting(Settings& settings, const std::string& key, Json value, QWidget* near);

@@ -1,5 +1,7 @@
 #include "ui/library/file_chooser.h"
 
+#include "ui/kit/i18n.h"
+
 #include <QFileDialog>
 #include <QImageReader>
 
@@ -24,11 +26,12 @@ void run(QFileDialog* dialog, Chosen chosen) {
 } // namespace
 
 void chooseMovieFile(QWidget* window, Chosen chosen) {
-    auto* dialog = new QFileDialog(window, QStringLiteral("Import Video"));
+    auto* dialog = new QFileDialog(window, i18n("Import Video"));
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilters({QStringLiteral("Videos (*.mov *.mp4 *.m4v *.mkv *.webm *.avi *.mpg "
-                                           "*.mpeg *.ts *.mts *.flv *.wmv *.ogv *.3gp)"),
-                            QStringLiteral("All files (*)")});
+    dialog->setNameFilters(
+        {i18n("Videos") + QStringLiteral(" (*.mov *.mp4 *.m4v *.mkv *.webm *.avi *.mpg "
+                                         "*.mpeg *.ts *.mts *.flv *.wmv *.ogv *.3gp)"),
+         i18n("All files") + QStringLiteral(" (*)")});
     run(dialog, std::move(chosen));
 }
 
@@ -38,17 +41,19 @@ void chooseImageFile(QWidget* window, Chosen chosen) {
     QStringList patterns;
     for (const QByteArray& type : QImageReader::supportedImageFormats())
         patterns << QStringLiteral("*.") + QString::fromLatin1(type);
-    dialog->setNameFilters({QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' '))),
-                            QStringLiteral("All files (*)")});
+    dialog->setNameFilters(
+        {i18n("Images") + QStringLiteral(" (%1)").arg(patterns.join(QLatin1Char(' '))),
+         i18n("All files") + QStringLiteral(" (*)")});
     run(dialog, std::move(chosen));
 }
 
 void chooseAudioFile(QWidget* window, Chosen chosen) {
-    auto* dialog = new QFileDialog(window, QStringLiteral("Sound at Playhead"));
+    auto* dialog = new QFileDialog(window, i18n("Sound at Playhead"));
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilters({QStringLiteral("Audio (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.oga "
-                                           "*.opus *.aif *.aiff *.caf *.wma)"),
-                            QStringLiteral("All files (*)")});
+    dialog->setNameFilters(
+        {i18n("Audio") + QStringLiteral(" (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.oga "
+                                        "*.opus *.aif *.aiff *.caf *.wma)"),
+         i18n("All files") + QStringLiteral(" (*)")});
     run(dialog, std::move(chosen));
 }
 

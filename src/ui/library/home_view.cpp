@@ -2,6 +2,7 @@
 
 #include "model/timecode.h"
 #include "ui/kit/app_mark.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/sheet.h"
 #include "ui/kit/symbols.h"
@@ -181,7 +182,7 @@ HomeView::HomeView(AppState& app, TakeActions& actions, Services services, QWidg
     connect(&app_, &AppState::changed, this, [this] {
         const bool importing = app_.importing();
         import_->setEnabled(!importing);
-        import_->setText(importing ? QStringLiteral("Importing…") : QStringLiteral("Import"));
+        import_->setText(importing ? i18n("Importing…") : i18n("Import"));
     });
     connect(&app_, &AppState::showCaptureChanged, this, [this] { showCaptureIfAsked(); });
     // After the badge's own connection, so it is shown or hidden before it is placed.
@@ -216,32 +217,32 @@ QWidget* HomeView::makeToolbar() {
 
     // A push button keeps room for its menu arrow beside the text (a tool button draws the
     // arrow over it) and looks like its neighbours.
-    import_ = new QPushButton(QStringLiteral("Import"));
-    import_->setAccessibleName(QStringLiteral("Import video or create sequence"));
+    import_ = new QPushButton(i18n("Import"));
+    import_->setAccessibleName(i18n("Import video or create sequence"));
     import_->setFocusPolicy(Qt::NoFocus);
     import_->setAutoDefault(false);
     auto* menu = new QMenu(import_);
-    connect(menu->addAction(QStringLiteral("Import Video…")), &QAction::triggered, this,
+    connect(menu->addAction(i18n("Import Video…")), &QAction::triggered, this,
             [this] { actions_.importVideo(); });
-    connect(menu->addAction(QStringLiteral("New Sequence…")), &QAction::triggered, this,
+    connect(menu->addAction(i18n("New Sequence…")), &QAction::triggered, this,
             [this] { editSequence(nullptr); });
     import_->setMenu(menu);
 
-    notes_ = new QPushButton(QStringLiteral("Recording Notes"));
+    notes_ = new QPushButton(i18n("Recording Notes"));
     notes_->setEnabled(static_cast<bool>(services_.notesSheet));
     connect(notes_, &QPushButton::clicked, this, [this] {
         if (services_.notesSheet) openDialog(services_.notesSheet(app_));
     });
-    newRecording_ = new QPushButton(QStringLiteral("New Recording"));
-    newRecording_->setToolTip(QStringLiteral("New recording (Ctrl+N)"));
+    newRecording_ = new QPushButton(i18n("New Recording"));
+    newRecording_->setToolTip(i18n("New recording (Ctrl+N)"));
     makePrimary(newRecording_);
     newRecording_->setAutoDefault(false);
     newRecording_->setDefault(false);
     connect(newRecording_, &QPushButton::clicked, this, [this] { app_.setShowCapture(true); });
 
     search_ = new QLineEdit;
-    search_->setPlaceholderText(QStringLiteral("Search names and what was said"));
-    search_->setAccessibleName(QStringLiteral("Search"));
+    search_->setPlaceholderText(i18n("Search names and what was said"));
+    search_->setAccessibleName(i18n("Search"));
     search_->setMinimumWidth(240);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         // The clear button's icon is a slow icon-theme search, and the button only shows
@@ -274,7 +275,7 @@ QWidget* HomeView::makeSidebar() {
     sidebar_ = new QListWidget;
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setItemDelegate(new RecentRow(sidebar_));
-    sidebar_->setAccessibleName(QStringLiteral("Sidebar"));
+    sidebar_->setAccessibleName(i18n("Sidebar"));
     sidebar_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (updatingSidebar_ || !item) return;
@@ -310,8 +311,8 @@ QWidget* HomeView::makeSidebar() {
     open->setAutoRaise(true);
     open->setProperty(kSymbolProperty, static_cast<int>(Symbol::folder));
     paintSymbol(open);
-    open->setToolTip(QStringLiteral("Open recording library in the file manager"));
-    open->setAccessibleName(QStringLiteral("Open recording library"));
+    open->setToolTip(i18n("Open recording library in the file manager"));
+    open->setAccessibleName(i18n("Open recording library"));
     connect(open, &QToolButton::clicked, this, [this] {
         if (services_.openFolder) services_.openFolder(app_.library());
     });
@@ -326,7 +327,7 @@ QWidget* HomeView::makeLibraryPage() {
     layout->setContentsMargins(28, 8, 18, 0);
     layout->setSpacing(16);
     auto* header = new QHBoxLayout;
-    auto* title = plainLabel(QStringLiteral("Recordings"));
+    auto* title = plainLabel(i18n("Recordings"));
     title->setFont(scaled(title->font(), 1.6, QFont::DemiBold));
     header->addWidget(title, 0, Qt::AlignBaseline);
     header->addStretch();
@@ -339,16 +340,16 @@ QWidget* HomeView::makeLibraryPage() {
     layout->addLayout(header);
 
     content_ = new QStackedWidget;
-    auto* start = new QPushButton(QStringLiteral("New Recording"));
+    auto* start = new QPushButton(i18n("New Recording"));
     makePrimary(start);
     start->setAutoDefault(false);
     connect(start, &QPushButton::clicked, this, [this] { app_.setShowCapture(true); });
     QLabel* emptyTitle = nullptr;
     empty_ = messageView(Symbol::camera, emptyTitle,
-                         QStringLiteral("Your recordings are saved here, ready to edit."), start);
-    emptyTitle->setText(QStringLiteral("No recordings yet"));
+                         i18n("Your recordings are saved here, ready to edit."), start);
+    emptyTitle->setText(i18n("No recordings yet"));
     noResults_ = messageView(Symbol::missing, noResultsTitle_,
-                             QStringLiteral("Check the spelling or try a new search."), nullptr);
+                             i18n("Check the spelling or try a new search."), nullptr);
     grid_ = new TakeGrid(cards_);
     grid_->onSelect = [this](const Project::Ptr& take) { select(take->folder()); };
     grid_->onMenu = [this](const Project::Ptr& take, const QPoint& at) {
@@ -387,13 +388,13 @@ void HomeView::refresh() {
         shown_ = std::move(shown);
         grid_->takes().setTakes(shown_);
     }
-    count_->setText(QStringLiteral("%1 on this computer · %2")
+    count_->setText(i18n("%1 on this computer · %2")
                         .arg(static_cast<qlonglong>(app_.projects().size()))
                         .arg(byteCountText(app_.librarySize())));
     if (app_.projects().empty()) {
         content_->setCurrentWidget(empty_);
     } else if (shown_.empty()) {
-        noResultsTitle_->setText(QStringLiteral("No Results for “%1”").arg(search_->text()));
+        noResultsTitle_->setText(i18n("No Results for “%1”").arg(search_->text()));
         content_->setCurrentWidget(noResults_);
     } else {
         content_->setCurrentWidget(grid_);
@@ -412,9 +413,9 @@ void HomeView::refresh() {
 void HomeView::refreshSidebar() {
     updatingSidebar_ = true;
     sidebar_->clear();
-    auto* all = new QListWidgetItem(QStringLiteral("All Recordings"), sidebar_);
+    auto* all = new QListWidgetItem(i18n("All Recordings"), sidebar_);
     all->setSizeHint(QSize(0, 34));
-    auto* heading = new QListWidgetItem(QStringLiteral("Recent"), sidebar_);
+    auto* heading = new QListWidgetItem(i18n("Recent"), sidebar_);
     heading->setFlags(Qt::NoItemFlags);
     heading->setFont(scaled(font(), 0.82, QFont::DemiBold));
     heading->setSizeHint(QSize(0, 30));
@@ -471,22 +472,22 @@ void HomeView::openDialog(QDialog* dialog, std::function<void()> closed) {
 
 void HomeView::rename(const Project::Ptr& take) {
     auto* alert = new QDialog;
-    alert->setWindowTitle(QStringLiteral("Rename Recording"));
+    alert->setWindowTitle(i18n("Rename Recording"));
     auto* layout = new QVBoxLayout(alert);
     layout->setContentsMargins(20, 18, 20, 14);
-    auto* title = plainLabel(QStringLiteral("Rename Recording"));
+    auto* title = plainLabel(i18n("Rename Recording"));
     title->setFont(scaled(title->font(), 1.05, QFont::DemiBold));
     layout->addWidget(title);
-    auto* message = plainLabel(QStringLiteral("Leave empty to show the recording date."));
+    auto* message = plainLabel(i18n("Leave empty to show the recording date."));
     layout->addWidget(message);
     auto* field = new QLineEdit(QString::fromStdString(take->title.value_or("")));
-    field->setPlaceholderText(QStringLiteral("Name"));
-    field->setAccessibleName(QStringLiteral("Name"));
+    field->setPlaceholderText(i18n("Name"));
+    field->setAccessibleName(i18n("Name"));
     field->setMinimumWidth(300);
     layout->addWidget(field);
     auto* buttons = new QDialogButtonBox;
-    auto* ok = buttons->addButton(QStringLiteral("Rename"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    auto* ok = buttons->addButton(i18n("Rename"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(i18n("Cancel"), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, alert, &QDialog::accept);

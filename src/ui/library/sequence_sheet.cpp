@@ -4,6 +4,7 @@
 #include "model/time_map.h"
 #include "model/velmo_error.h"
 #include "render/composition/sequence.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
@@ -58,7 +59,7 @@ SequenceSheet::SequenceSheet(TakeActions& actions, Project::Ptr sequence, Servic
     if (sequence_)
         clips_ = SequenceClip::readList(sequence_->folder()).value_or(std::vector<SequenceClip>{});
 
-    setWindowTitle(sequence_ ? QStringLiteral("Edit sequence") : QStringLiteral("New sequence"));
+    setWindowTitle(sequence_ ? i18n("Edit sequence") : i18n("New sequence"));
     setFixedWidth(640);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -70,7 +71,7 @@ SequenceSheet::SequenceSheet(TakeActions& actions, Project::Ptr sequence, Servic
     big.setWeight(QFont::Bold);
     title->setFont(big);
     layout->addWidget(title);
-    auto* about = plainLabel(QStringLiteral(
+    auto* about = plainLabel(i18n(
         "Arrange clips and trim their finished-video times. Source recordings stay editable in "
         "this sequence's private copies. Each build creates a new version, preserving previous "
         "sequence edits."));
@@ -92,7 +93,7 @@ SequenceSheet::SequenceSheet(TakeActions& actions, Project::Ptr sequence, Servic
 
     auto* addRow = new QHBoxLayout;
     add_ = new QToolButton;
-    add_->setText(QStringLiteral("Add Recording"));
+    add_->setText(i18n("Add Recording"));
     add_->setPopupMode(QToolButton::InstantPopup);
     add_->setFocusPolicy(Qt::NoFocus);
     auto* menu = new QMenu(add_);
@@ -104,7 +105,7 @@ SequenceSheet::SequenceSheet(TakeActions& actions, Project::Ptr sequence, Servic
         }
     });
     add_->setMenu(menu);
-    import_ = new QPushButton(QStringLiteral("Import Video…"));
+    import_ = new QPushButton(i18n("Import Video…"));
     connect(import_, &QPushButton::clicked, this, [this] { importVideo(); });
     auto* spinner = new QProgressBar;
     spinner->setRange(0, 0);
@@ -150,8 +151,8 @@ void SequenceSheet::refresh() {
     spinner_->setVisible(busy_);
     errorLabel_->setVisible(error_.has_value());
     errorLabel_->setText(QString::fromStdString(error_.value_or("")));
-    cancel_->setText(busy_ ? QStringLiteral("Cancel Build") : QStringLiteral("Cancel"));
-    build_->setText(busy_ ? QStringLiteral("Building…") : QStringLiteral("Build Sequence"));
+    cancel_->setText(busy_ ? i18n("Cancel Build") : i18n("Cancel"));
+    build_->setText(busy_ ? i18n("Building…") : i18n("Build Sequence"));
     build_->setEnabled(!busy_ && !clips_.empty());
 }
 
@@ -178,11 +179,10 @@ void SequenceSheet::refreshList() {
             return b;
         };
         const Uuid id = clip.id;
-        button(QStringLiteral("Edit Source"), QStringLiteral("Edit Source"),
-               [this, id] { editSource(id); });
-        button(QStringLiteral("↑"), QStringLiteral("Move clip up"), [this, id] { move(id, -1); });
-        button(QStringLiteral("↓"), QStringLiteral("Move clip down"), [this, id] { move(id, 1); });
-        button(QStringLiteral("−"), QStringLiteral("Remove clip"), [this, id] { removeClip(id); });
+        button(i18n("Edit Source"), i18n("Edit Source"), [this, id] { editSource(id); });
+        button(QStringLiteral("↑"), i18n("Move clip up"), [this, id] { move(id, -1); });
+        button(QStringLiteral("↓"), i18n("Move clip down"), [this, id] { move(id, 1); });
+        button(QStringLiteral("−"), i18n("Remove clip"), [this, id] { removeClip(id); });
         lines->addLayout(top);
 
         auto* bottom = new QHBoxLayout;
@@ -202,10 +202,10 @@ void SequenceSheet::refreshList() {
             });
             return edit;
         };
-        bottom->addWidget(plainLabel(QStringLiteral("From")));
-        bottom->addWidget(field(clip.start, QStringLiteral("Start seconds"), true));
+        bottom->addWidget(plainLabel(i18n("From")));
+        bottom->addWidget(field(clip.start, i18n("Start seconds"), true));
         bottom->addWidget(plainLabel(QStringLiteral("to")));
-        bottom->addWidget(field(clip.end, QStringLiteral("End seconds"), false));
+        bottom->addWidget(field(clip.end, i18n("End seconds"), false));
         auto* unit = plainLabel(QStringLiteral("seconds"));
         QPalette muted = unit->palette();
         muted.setColor(QPalette::WindowText, Theme::muted());

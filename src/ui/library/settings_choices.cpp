@@ -14,6 +14,15 @@ const std::vector<LanguageChoice>& interfaceLanguages() {
     return table;
 }
 
+std::vector<LanguageChoice>
+offeredLanguages(const std::function<bool(const std::string&)>& hasStringTable) {
+    std::vector<LanguageChoice> offered;
+    for (const auto& row : interfaceLanguages())
+        if (hasStringTable(row.code)) offered.push_back(row);
+    if (offered.size() == 1 && offered.front().code == "en") offered.clear();
+    return offered;
+}
+
 std::string initialLanguage(const std::optional<Json>& stored,
                             const std::vector<std::string>& system) {
     std::string first;

@@ -7,6 +7,7 @@
 #include "model/json.h"
 #include "model/looks.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ struct LanguageChoice {
 inline constexpr const char* kLanguagesKey = "AppleLanguages";
 
 const std::vector<LanguageChoice>& interfaceLanguages();
+
+// The rows the language picker offers: those whose language has a string table (English always
+// has one), in table order; none at all when only English has one.
+std::vector<LanguageChoice>
+offeredLanguages(const std::function<bool(const std::string&)>& hasStringTable);
 
 // The code of the first table row whose code the first preferred language begins with (a plain,
 // case-sensitive prefix test); "" for none. `stored` is the application's own list; without one

@@ -2,10 +2,11 @@
 
 #include "app/saved_automation.h"
 #include "model/looks.h"
-#include "platform/process/log.h"
 #include "platform/files/settings.h"
+#include "platform/process/log.h"
 #include "render/composition/export_preset.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/setting_store.h"
 #include "ui/kit/theme.h"
 #include "ui/library/settings_choices.h"
@@ -76,7 +77,7 @@ QCheckBox* toggle(Settings& settings, const char* key, bool fallback, const QStr
 
 SettingsWindow::SettingsWindow(Services services, QWidget* parent)
     : QWidget(parent, Qt::Window), services_(std::move(services)) {
-    setWindowTitle(QStringLiteral("Settings"));
+    setWindowTitle(i18n("Settings"));
     setFixedSize(kWidth, kHeight);
     rules_ = savedAutomation(services_.settings);
     language_ = initialLanguage(services_.settings.get(kLanguagesKey), services_.systemLanguages);
@@ -107,19 +108,21 @@ void SettingsWindow::build() {
     };
     Settings& settings = services_.settings;
 
-    // Language
-    auto* language = section(QStringLiteral("Language"));
+    // Language: offered only when the program carries a language besides English.
+    const auto offered = offeredLanguages(services_.hasStringTable);
+    auto* language = section(i18n("Language"));
+    if (offered.empty()) language->parentWidget()->hide();
     languagePicker_ = new QComboBox;
     quietPicker(languagePicker_);
-    languagePicker_->setAccessibleName(QStringLiteral("Language"));
-    languagePicker_->addItem(QStringLiteral("Same as this computer"), QString());
-    for (const auto& row : interfaceLanguages())
+    languagePicker_->setAccessibleName(i18n("Language"));
+    languagePicker_->addItem(i18n("Same as this computer"), QString());
+    for (const auto& row : offered)
         languagePicker_->addItem(QString::fromStdString(row.name),
                                  QString::fromStdString(row.code));
     languagePicker_->setCurrentIndex(
         std::max(0, languagePicker_->findData(QString::fromStdString(language_))));
-    language->addRow(QStringLiteral("Language"), languagePicker_);
-    restart_ = new QPushButton(QStringLiteral("Restart Brisora Recorder to Switch"));
+    language->addRow(i18n("Language"), languagePicker_);
+    restart_ = new QPushButton(i18n("Restart Brisora Recorder to Switch"));
     restart_->setVisible(false);
     language->addRow(restart_);
     connect(languagePicker_, &QComboBox::activated, this, [this](int index) {
@@ -137,53 +140,52 @@ void SettingsWindow::build() {
     });
 
     // Recording
-    auto* recording = section(QStringLiteral("Recording"));
-    recording->addRow(QStringLiteral("Countdown"), numberPicker(settings, kCountdown, 3, {3, 5, 10},
-                                                                QStringLiteral("%1 seconds")));
+    auto* recording = section(i18n("Recording"));
+    recording->addRow(i18n("Countdown"),
+                      numberPicker(settings, kCountdown, 3, {3, 5, 10}, i18n("%1 seconds")));
+    recording->addRow(i18n("Frame rate"),
+                      numberPicker(settings, kFrameRate, 60, {24, 30, 60}, i18n("%1 fps")));
     recording->addRow(
-        QStringLiteral("Frame rate"),
-        numberPicker(settings, kFrameRate, 60, {24, 30, 60}, QStringLiteral("%1 fps")));
-    recording->addRow(toggle(settings, kTopBar, true,
-                             QStringLiteral("Show time and controls at the top of the screen")));
+        toggle(settings, kTopBar, true, i18n("Show time and controls at the top of the screen")));
 
     // After each recording
-    auto* after = section(QStringLiteral("After each recording"));
-    enabled_ = new QCheckBox(QStringLiteral("Run these steps automatically"));
+    auto* after = section(i18n("After each recording"));
+    enabled_ = new QCheckBox(i18n("Run these steps automatically"));
     after->addRow(enabled_);
     steps_ = new QWidget;
     auto* steps = new QFormLayout(steps_);
     steps->setContentsMargins(0, 0, 0, 0);
     look_ = new QComboBox;
     quietPicker(look_);
-    look_->setAccessibleName(QStringLiteral("Apply a look"));
-    steps->addRow(QStringLiteral("Apply a look"), look_);
-    cleanVoice_ = new QCheckBox(QStringLiteral("Clean up the voice"));
-    captions_ = new QCheckBox(QStringLiteral("Make captions"));
-    export_ = new QCheckBox(QStringLiteral("Export a video"));
+    look_->setAccessibleName(i18n("Apply a look"));
+    steps->addRow(i18n("Apply a look"), look_);
+    cleanVoice_ = new QCheckBox(i18n("Clean up the voice"));
+    captions_ = new QCheckBox(i18n("Make captions"));
+    export_ = new QCheckBox(i18n("Export a video"));
     steps->addRow(cleanVoice_);
     steps->addRow(captions_);
     steps->addRow(export_);
     // Rows of the same form as the steps above, so their fields line up with them.
     preset_ = new QComboBox;
     quietPicker(preset_);
-    preset_->setAccessibleName(QStringLiteral("Quality"));
+    preset_->setAccessibleName(i18n("Quality"));
     for (const auto& p : exportPresets())
-        preset_->addItem(QString::fromStdString(p.name), QString::fromStdString(p.id));
-    steps->addRow(QStringLiteral("Quality"), preset_);
+        preset_->addItem(i18n(p.name), QString::fromStdString(p.id));
+    steps->addRow(i18n("Quality"), preset_);
     folder_ = new QPushButton;
-    folder_->setAccessibleName(QStringLiteral("Folder"));
-    steps->addRow(QStringLiteral("Folder"), folder_);
+    folder_->setAccessibleName(i18n("Folder"));
+    steps->addRow(i18n("Folder"), folder_);
     stepsForm_ = steps;
     script_ = new QPushButton;
-    script_->setAccessibleName(QStringLiteral("Run a script"));
-    removeScript_ = new QPushButton(QStringLiteral("Remove"));
+    script_->setAccessibleName(i18n("Run a script"));
+    removeScript_ = new QPushButton(i18n("Remove"));
     auto* scriptRow = new QHBoxLayout;
     scriptRow->addWidget(script_, 1);
     scriptRow->addWidget(removeScript_);
-    steps->addRow(QStringLiteral("Run a script"), scriptRow);
+    steps->addRow(i18n("Run a script"), scriptRow);
     after->addRow(steps_);
-    after->addRow(note(QStringLiteral(
-        "A script gets the take's folder in VELMO_TAKE and the video in VELMO_VIDEO.")));
+    after->addRow(
+        note(i18n("A script gets the take's folder in VELMO_TAKE and the video in VELMO_VIDEO.")));
 
     connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
         auto next = rules_;
@@ -231,17 +233,17 @@ void SettingsWindow::build() {
     });
 
     // Links and terminal
-    auto* links = section(QStringLiteral("Links and Terminal"));
+    auto* links = section(i18n("Links and Terminal"));
     auto* linkToggle =
-        toggle(settings, kLinks, false, QStringLiteral("Let velmo:// links control recording"));
+        toggle(settings, kLinks, false, i18n("Let velmo:// links control recording"));
     connect(linkToggle, &QCheckBox::clicked, this, [this](bool on) {
         if (on && services_.registerLinkHandler) services_.registerLinkHandler();
     });
     links->addRow(linkToggle);
-    links->addRow(note(QStringLiteral(
+    links->addRow(note(i18n(
         "For launchers and scripts: velmo://record/start, pause, resume and stop. Any app or web "
         "page can open these links, so leave this off unless you use them.")));
-    auto* install = new QPushButton(QStringLiteral("Install Command-Line Tool"));
+    auto* install = new QPushButton(i18n("Install Command-Line Tool"));
     links->addRow(install);
     cliNote_ = note({});
     cliNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -259,29 +261,28 @@ void SettingsWindow::build() {
     });
 
     // Updates
-    auto* updates = section(QStringLiteral("Updates"));
-    updates->addRow(note(QStringLiteral("This build doesn't have an update address.")));
+    auto* updates = section(i18n("Updates"));
+    updates->addRow(note(i18n("This build doesn't have an update address.")));
 
     // Library
-    auto* library = section(QStringLiteral("Library"));
+    auto* library = section(i18n("Library"));
     auto* path = new QLabel(QString::fromStdString(services_.library.string()));
     path->setTextFormat(Qt::PlainText);
     path->setWordWrap(true);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    library->addRow(QStringLiteral("Recordings"), path);
-    auto* show = new QPushButton(QStringLiteral("Show in File Manager"));
+    library->addRow(i18n("Recordings"), path);
+    auto* show = new QPushButton(i18n("Show in File Manager"));
     connect(show, &QPushButton::clicked, this, [this] {
         if (services_.openFolder) services_.openFolder(services_.library);
     });
     library->addRow(show);
 
     // Permissions
-    auto* permissions = section(QStringLiteral("Permissions"));
+    auto* permissions = section(i18n("Permissions"));
     const bool allowed = services_.screenAllowed && services_.screenAllowed();
-    permissions->addRow(
-        QStringLiteral("Screen Recording"),
-        new QLabel(allowed ? QStringLiteral("Allowed") : QStringLiteral("Not allowed")));
-    auto* check = new QPushButton(QStringLiteral("Check Permissions…"));
+    permissions->addRow(i18n("Screen Recording"),
+                        new QLabel(allowed ? i18n("Allowed") : i18n("Not allowed")));
+    auto* check = new QPushButton(i18n("Check Permissions…"));
     connect(check, &QPushButton::clicked, this, [this] {
         if (services_.checkPermissions) services_.checkPermissions();
     });
@@ -300,7 +301,7 @@ void SettingsWindow::refreshRules() {
     enabled_->setChecked(rules_.enabled);
     steps_->setEnabled(rules_.enabled);
     look_->clear();
-    look_->addItem(QStringLiteral("None"), QString());
+    look_->addItem(i18n("None"), QString());
     for (const auto& name : automationLookNames(Looks(services_.looksFolder)))
         look_->addItem(QString::fromStdString(name), QString::fromStdString(name));
     // A look that no longer exists stays stored; the picker then shows no choice.
@@ -311,6 +312,7 @@ void SettingsWindow::refreshRules() {
     stepsForm_->setRowVisible(preset_, rules_.exportMovie);
     stepsForm_->setRowVisible(folder_, rules_.exportMovie);
     preset_->setCurrentIndex(preset_->findData(QString::fromStdString(rules_.preset)));
+    // These two titles show as they are, like the path components that replace them.
     folder_->setText(rules_.folder.empty() ? QStringLiteral("Videos")
                                            : lastComponent(rules_.folder));
     script_->setText(rules_.script.empty() ? QStringLiteral("Choose…")

@@ -8,6 +8,7 @@
 // Threads: main thread.
 
 #include "model/automation.h"
+#include "ui/kit/string_tables.h"
 #include "ui/library/file_chooser.h"
 
 #include <QWidget>
@@ -49,6 +50,8 @@ public:
         std::filesystem::path looksFolder;
         // The system's preferred interface languages, first preferred first.
         std::vector<std::string> systemLanguages;
+        // Whether the program carries the string table of a language.
+        std::function<bool(const std::string&)> hasStringTable = ui::hasStringTable;
         // Makes this program the desktop's handler of velmo:// links, unless it already is.
         std::function<void()> registerLinkHandler;
         // Restarts the program in the chosen language.

@@ -19,7 +19,7 @@ std::string TakeActions::describe(std::exception_ptr error, const char* context)
     } catch (const std::exception& e) {
         syslog::error("library", std::string(context) + ": " + e.what());
     }
-    return "Something unexpected went wrong.";
+    return localized("Something unexpected went wrong.");
 }
 
 TakeActions::TakeActions(AppState& app, Services services)
@@ -40,7 +40,8 @@ void TakeActions::open(Project::Ptr take) {
     if (!take) return;
     if (auto shown = app_.screen().editor; shown && !shown->flushEdits()) return;
     if (!services_.buildEditor) {
-        app_.setError("Couldn't open this take: the editor isn't available in this build.");
+        app_.setError(
+            localized("Couldn't open this take: the editor isn't available in this build."));
         return;
     }
     // Only the newest request may land: a slow build finishing after a later, faster one must
@@ -55,8 +56,9 @@ void TakeActions::open(Project::Ptr take) {
                 app_.setScreen(AppState::Screen{std::move(editor)});
                 return;
             }
-            app_.setError("Couldn't open this take: " +
-                          (error ? describe(error, "open") : std::string("it could not be read.")));
+            app_.setError(
+                localized("Couldn't open this take: %1",
+                          {error ? describe(error, "open") : localized("it could not be read.")}));
         });
 }
 
@@ -97,7 +99,8 @@ void TakeActions::rename(const Project::Ptr& take, const std::string& name) {
     try {
         take->save();
     } catch (...) {
-        app_.setError("Couldn't rename: " + describe(std::current_exception(), "rename"));
+        app_.setError(
+            localized("Couldn't rename: %1", {describe(std::current_exception(), "rename")}));
     }
     app_.reloadProjects();
 }
@@ -107,7 +110,8 @@ void TakeActions::duplicate(const Project::Ptr& take) {
     try {
         (void)take->duplicate();
     } catch (...) {
-        app_.setError("Couldn't duplicate: " + describe(std::current_exception(), "duplicate"));
+        app_.setError(
+            localized("Couldn't duplicate: %1", {describe(std::current_exception(), "duplicate")}));
     }
     app_.reloadProjects();
 }

@@ -1,6 +1,7 @@
 #include "ui/library/take_grid.h"
 
 #include "model/timecode.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 #include "ui/library/take_texts.h"
@@ -41,7 +42,7 @@ QVariant TakeListModel::data(const QModelIndex& index, int role) const {
     if (!t) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return QString::fromStdString(t->displayName());
-    if (role == Qt::ToolTipRole) return QStringLiteral("Preview recording");
+    if (role == Qt::ToolTipRole) return i18n("Preview recording");
     return {};
 }
 
@@ -145,7 +146,7 @@ TakeGrid::TakeGrid(CardLoader& loader, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    setAccessibleName(QStringLiteral("Recordings"));
+    setAccessibleName(i18n("Recordings"));
     // The window's background shows through. No style sheet: it would keep the scroll bar in the
     // appearance it was made in.
     viewport()->setAutoFillBackground(false);

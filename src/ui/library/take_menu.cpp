@@ -1,6 +1,7 @@
 #include "ui/library/take_menu.h"
 
 #include "model/sequence_clip.h"
+#include "ui/kit/i18n.h"
 
 #include <QMenu>
 
@@ -21,19 +22,19 @@ void fillTakeMenu(QMenu& menu, const Project::Ptr& take, const TakeMenuActions& 
         };
     };
     if (SequenceClip::readList(take->folder())) {
-        add(QStringLiteral("Edit Sequence…"), call(actions.editSequence));
-        add(QStringLiteral("Show Source Recordings"), [f = actions.openFolder, take] {
+        add(i18n("Edit Sequence…"), call(actions.editSequence));
+        add(i18n("Show Source Recordings"), [f = actions.openFolder, take] {
             if (f) f(take->folder() / "sources");
         });
     }
-    add(QStringLiteral("Edit Recording"), call(actions.open));
-    add(QStringLiteral("Rename…"), call(actions.rename));
-    add(QStringLiteral("Duplicate"), call(actions.duplicate));
+    add(i18n("Edit Recording"), call(actions.open));
+    add(i18n("Rename…"), call(actions.rename));
+    add(i18n("Duplicate"), call(actions.duplicate));
     menu.addSeparator();
-    add(QStringLiteral("Show in File Manager"), [f = actions.reveal, take] {
+    add(i18n("Show in File Manager"), [f = actions.reveal, take] {
         if (f) f(take->folder());
     });
-    add(QStringLiteral("Move to Trash"), call(actions.trash));
+    add(i18n("Move to Trash"), call(actions.trash));
 }
 
 } // namespace velmo::ui

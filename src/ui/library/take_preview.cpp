@@ -1,6 +1,7 @@
 #include "ui/library/take_preview.h"
 
 #include "model/timecode.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
@@ -62,7 +63,7 @@ TakePreview::TakePreview(QWidget* parent)
     : QWidget(parent), loader_(
                            1200, {}, [](const std::filesystem::path&) { return 0; }, 1),
       picture_(new Picture(*this)), name_(new QLabel), details_(new QLabel),
-      edit_(new QPushButton(QStringLiteral("Edit Recording"))) {
+      edit_(new QPushButton(i18n("Edit Recording"))) {
     name_->setTextFormat(Qt::PlainText);
     QFont headline = name_->font();
     headline.setWeight(QFont::DemiBold);

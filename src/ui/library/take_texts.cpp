@@ -1,12 +1,14 @@
 #include "ui/library/take_texts.h"
 
+#include "ui/kit/i18n.h"
+
 #include <QLocale>
 #include <cmath>
 
 namespace velmo::ui {
 
 QString byteCountText(std::int64_t bytes) {
-    if (bytes <= 0) return QStringLiteral("Zero KB");
+    if (bytes <= 0) return i18n("Zero KB");
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/recording/area_outline.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/recording_layout.h"
 #include "ui/recording/recording_windows.h"
@@ -22,7 +23,7 @@ QRect toQRect(const Rect& r) {
 
 AreaOutline::AreaOutline(const QRect& area, bool translucent, QWidget* parent) : QWidget(parent) {
     makeOverlay(*this, translucent, true);
-    setWindowTitle(QStringLiteral("Recorded area"));
+    setWindowTitle(i18n("Recorded area"));
     setAccessibleName(windowTitle());
     const QRect frame = toQRect(recording_layout::outlineFrame(
         {{double(area.x()), double(area.y())}, {double(area.width()), double(area.height())}}));

@@ -1,5 +1,6 @@
 #include "ui/recording/area_picker.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QGuiApplication>
@@ -47,7 +48,7 @@ AreaPicker::AreaPicker(QScreen* screen, std::optional<Rect> start, Done done)
           std::nullopt),
       start_(start), done_(std::move(done)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Choose the area to record"));
+    setWindowTitle(i18n("Choose the area to record"));
     setAccessibleName(windowTitle());
     setMouseTracking(false);
     setCursor(Qt::CrossCursor);
@@ -93,12 +94,12 @@ void AreaPicker::paintEvent(QPaintEvent*) {
     if (!sel) {
         p.setPen(Qt::white);
         p.drawText(rect(), Qt::AlignCenter,
-                   QStringLiteral("Drag to choose the area to record · Esc to cancel"));
+                   i18n("Drag to choose the area to record · Esc to cancel"));
     } else {
         p.setPen(QPen(Theme::accent(), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(qrect(*sel).adjusted(-1, -1, 1, 1));
-        QString label = QStringLiteral("%1 × %2 · Return to use · drag or arrow keys to move")
+        QString label = i18n("%1 × %2 · Return to use · drag or arrow keys to move")
                             .arg(qint64(sel->size.width * scale()))
                             .arg(qint64(sel->size.height * scale()));
         QSizeF text(metrics.horizontalAdvance(label), metrics.height());

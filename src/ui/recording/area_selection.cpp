@@ -1,5 +1,7 @@
 #include "ui/recording/area_selection.h"
 
+#include "model/string_table.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +17,7 @@ bool contains(const Rect& r, Point p) {
 } // namespace
 
 const std::array<AreaSelection::Ratio, 5>& AreaSelection::ratios() {
-    static const std::array<Ratio, 5> list{{{"Free", std::nullopt},
+    static const std::array<Ratio, 5> list{{{textKey("Free"), std::nullopt},
                                             {"16:9", 16.0 / 9.0},
                                             {"4:3", 4.0 / 3.0},
                                             {"1:1", 1.0},

@@ -1,6 +1,7 @@
 #include "ui/recording/capture_choices.h"
 
 #include "capture/recorder.h"
+#include "model/string_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,9 @@
 namespace velmo::ui {
 
 namespace {
+
+// The sentence before the reason screen recording is blocked; the sheet offers its fix.
+constexpr const char* kScreenBlocked = textKey("Screen Recording isn't possible in this session.");
 
 constexpr std::pair<CaptureMode, const char*> kModes[] = {{CaptureMode::display, "display"},
                                                           {CaptureMode::window, "window"},
@@ -57,15 +61,15 @@ CaptureMode modeNamed(const std::string& name) {
 const char* micChannelLabel(MicChannel channel) {
     switch (channel) {
     case MicChannel::asRecorded:
-        return "As recorded";
+        return textKey("As recorded");
     case MicChannel::mix:
-        return "Mono (both channels)";
+        return textKey("Mono (both channels)");
     case MicChannel::left:
-        return "Mono (left channel)";
+        return textKey("Mono (left channel)");
     case MicChannel::right:
-        return "Mono (right channel)";
+        return textKey("Mono (right channel)");
     }
-    return "As recorded";
+    return textKey("As recorded");
 }
 
 std::optional<SavedArea> parseArea(const std::string& text) {
@@ -171,7 +175,7 @@ std::string CaptureChoices::monitorKey() const {
 }
 
 std::string windowName(const WindowInfo& w) {
-    std::string name = w.appName.empty() ? "Window" : w.appName;
+    std::string name = w.appName.empty() ? localized("Window") : w.appName;
     if (!w.title.empty() && w.title != name) name += " — " + w.title;
     return name;
 }
@@ -191,7 +195,8 @@ int hiddenAppCount(const std::string& hiddenApps) {
 
 std::string hiddenAppsTitle(const std::string& hiddenApps) {
     int n = hiddenAppCount(hiddenApps);
-    return n > 0 ? fmt::format("Hidden apps: {}…", n) : "Hide Windows from Recording…";
+    return n > 0 ? localized("Hidden apps: %1…", {std::to_string(n)})
+                 : localized("Hide Windows from Recording…");
 }
 
 std::string withHiddenApp(std::set<std::string> hidden, const std::string& id, bool on) {
@@ -211,24 +216,25 @@ std::vector<std::string> captureMessages(const CaptureChoices& c, const CaptureF
     if (f.error) out.push_back(*f.error);
     bool cameraMode = c.mode == CaptureMode::camera;
     if (!cameraMode && f.report.screen.access != Access::allowed)
-        out.push_back("Screen Recording isn't possible in this session. " + f.report.screen.fix);
+        out.push_back(localized(kScreenBlocked) + " " + f.report.screen.fix);
     bool sound = c.mic || (c.sys && !cameraMode);
     if (sound && f.report.microphone.access == Access::notAllowed)
-        out.push_back("The sound server isn't running, so no sound can be recorded. Start "
-                      "PulseAudio or PipeWire, then open New Recording again.");
+        out.push_back(localized("The sound server isn't running, so no sound can be recorded. "
+                                "Start PulseAudio or PipeWire, then open New Recording again."));
     if ((c.cam || cameraMode) && f.report.camera.access == Access::notAllowed)
-        out.push_back("A camera is connected but Brisora Recorder may not open it. Add yourself "
-                      "to the “video” group, then log in again.");
+        out.push_back(localized("A camera is connected but Brisora Recorder may not open it. Add "
+                                "yourself to the “video” group, then log in again."));
     if (f.freeBytes && *f.freeBytes <= kNoRoomBytes)
-        out.push_back("The disk is full: there is no room for a recording. Free some space "
-                      "first.");
+        out.push_back(localized(
+            "The disk is full: there is no room for a recording. Free some space first."));
     else if (f.freeBytes && *f.freeBytes <= kLowSpaceBytes)
-        out.push_back("Less than 2 GB of disk space is left. A long recording may not fit.");
+        out.push_back(
+            localized("Less than 2 GB of disk space is left. A long recording may not fit."));
     return out;
 }
 
 bool offersFix(const std::string& message) {
-    return message.find("Screen Recording") != std::string::npos;
+    return message.rfind(localized(kScreenBlocked), 0) == 0;
 }
 
 } // namespace velmo::ui

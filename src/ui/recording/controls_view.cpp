@@ -2,9 +2,10 @@
 
 #include "capture/recorder.h"
 #include "model/timecode.h"
-#include "platform/process/log.h"
 #include "platform/files/settings.h"
+#include "platform/process/log.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/setting_store.h"
 #include "ui/kit/symbols.h"
@@ -102,7 +103,7 @@ ControlsView::ControlsView(Services services, Calls calls, QWidget* parent)
     : QWidget(parent), services_(services), calls_(std::move(calls)),
       settingsSignals_(std::make_unique<SettingsSignals>(services.settings)) {
     setAttribute(Qt::WA_TranslucentBackground, services_.translucent);
-    setAccessibleName(QStringLiteral("Recording controls"));
+    setAccessibleName(i18n("Recording controls"));
     build();
     connect(&services_.events, &RecorderSignals::stateChanged, this, [this] { refresh(); });
     connect(&services_.events, &RecorderSignals::elapsedChanged, this, [this] { refresh(); });
@@ -136,9 +137,9 @@ void ControlsView::build() {
     // Fitted into what the buttons leave (see fitStatusText), never widening the panel.
     statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(statusText_, 1);
-    pause_ = new QPushButton(QStringLiteral("Pause"), statusRow_);
+    pause_ = new QPushButton(i18n("Pause"), statusRow_);
     pause_->setAutoDefault(false);
-    pause_->setFixedWidth(pause_->fontMetrics().horizontalAdvance(QStringLiteral("Resume")) + 24);
+    pause_->setFixedWidth(pause_->fontMetrics().horizontalAdvance(i18n("Resume")) + 24);
     pause_->setFocusPolicy(Qt::NoFocus);
     connect(pause_, &QPushButton::clicked, this, [this] {
         if (services_.recorder.state().is(Recorder::State::Kind::paused))
@@ -147,8 +148,8 @@ void ControlsView::build() {
             services_.recorder.pause();
     });
     row->addWidget(pause_);
-    stop_ = new QPushButton(QStringLiteral("Stop"), statusRow_);
-    stop_->setAccessibleName(QStringLiteral("Stop"));
+    stop_ = new QPushButton(i18n("Stop"), statusRow_);
+    stop_->setAccessibleName(i18n("Stop"));
     stop_->setAutoDefault(false);
     stop_->setFocusPolicy(Qt::NoFocus);
     stop_->setStyleSheet(QStringLiteral(
@@ -167,7 +168,7 @@ void ControlsView::build() {
     // Live camera.
     if (services_.recorder.camera()) {
         camera_ = new CameraPicture(this);
-        camera_->setAccessibleName(QStringLiteral("Live camera"));
+        camera_->setAccessibleName(i18n("Live camera"));
         // Full width: the picture's small size in the setup sheet is no limit here.
         camera_->setMinimumWidth(0);
         camera_->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -189,8 +190,8 @@ void ControlsView::build() {
     notesMargins->setContentsMargins(12, 10, 12, 10);
     notes_ = new QPlainTextEdit(notesBox);
     notesMargins->addWidget(notes_);
-    notes_->setAccessibleName(QStringLiteral("Private recording notes"));
-    notes_->setPlaceholderText(QStringLiteral("Private recording notes"));
+    notes_->setAccessibleName(i18n("Private recording notes"));
+    notes_->setPlaceholderText(i18n("Private recording notes"));
     notes_->setFrameShape(QFrame::NoFrame);
     notes_->viewport()->setAutoFillBackground(false);
     notes_->setAutoFillBackground(false);
@@ -212,27 +213,27 @@ void ControlsView::build() {
     footer->setSpacing(12);
     QFont small = font();
     small.setPixelSize(11);
-    discard_ = plainButton(QStringLiteral("Discard take"), this);
+    discard_ = plainButton(i18n("Discard take"), this);
     discard_->setFont(small);
     connect(discard_, &QPushButton::clicked, this, [this] {
         if (calls_.discard) calls_.discard();
     });
     footer->addWidget(discard_);
-    restart_ = plainButton(QStringLiteral("Restart"), this);
+    restart_ = plainButton(i18n("Restart"), this);
     restart_->setFont(small);
     connect(restart_, &QPushButton::clicked, this, [this] { pressRestart(); });
     footer->addWidget(restart_);
     footer->addStretch(1);
-    slower_ = iconButton(Symbol::slower, QStringLiteral("Scroll slower"), this);
+    slower_ = iconButton(Symbol::slower, i18n("Scroll slower"), this);
     connect(slower_, &QToolButton::clicked, this, [this] { setSpeed(layout::slower(speed())); });
     footer->addWidget(slower_);
-    faster_ = iconButton(Symbol::faster, QStringLiteral("Scroll faster"), this);
+    faster_ = iconButton(Symbol::faster, i18n("Scroll faster"), this);
     connect(faster_, &QToolButton::clicked, this, [this] { setSpeed(layout::faster(speed())); });
     footer->addWidget(faster_);
-    prompterToggle_ = plainButton(QStringLiteral("Prompter"), this);
+    prompterToggle_ = plainButton(i18n("Prompter"), this);
     prompterToggle_->setFont(small);
     prompterToggle_->setCheckable(true);
-    prompterToggle_->setToolTip(QStringLiteral("Scroll your notes while you read them"));
+    prompterToggle_->setToolTip(i18n("Scroll your notes while you read them"));
     connect(prompterToggle_, &QPushButton::clicked, this,
             [this](bool on) { store(kPrompter, on); });
     footer->addWidget(prompterToggle_);
@@ -276,14 +277,14 @@ void ControlsView::refresh() {
     dot_->setPaused(paused);
     statusText_->setText(QString::fromStdString(layout::statusLabel(state, elapsed)));
     fitStatusText();
-    pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    pause_->setText(paused ? i18n("Resume") : i18n("Pause"));
     pause_->setAccessibleName(pause_->text());
     for (auto* b : {pause_, restart_})
         b->setEnabled(live);
     // During the countdown, Stop and Discard call the take off before it begins.
     for (auto* b : {stop_, discard_})
         b->setEnabled(live || state.is(Recorder::State::Kind::countdown));
-    restart_->setText(confirmRestart_ ? QStringLiteral("Restart now?") : QStringLiteral("Restart"));
+    restart_->setText(confirmRestart_ ? i18n("Restart now?") : i18n("Restart"));
     restart_->setAccessibleName(restart_->text());
     setTextColour(restart_, confirmRestart_ ? Theme::rec() : Theme::muted());
     prompter_->setElapsed(elapsed);

@@ -1,5 +1,6 @@
 #include "ui/recording/countdown_window.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/recording_layout.h"
 #include "ui/recording/recording_windows.h"
@@ -29,7 +30,7 @@ CountdownWindow::CountdownWindow(bool translucent, QWidget* parent)
 void CountdownWindow::setNumber(int n) {
     n_ = n;
     // What a screen reader (or a window list) says: the panel's own text.
-    setWindowTitle(QStringLiteral("Starting in %1…").arg(n));
+    setWindowTitle(i18n("Starting in %1…").arg(n));
     setAccessibleName(QString::number(n));
     update();
 }

@@ -1,5 +1,6 @@
 #include "ui/recording/hidden_apps_popover.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QCheckBox>
@@ -34,7 +35,7 @@ HiddenAppsPopover::HiddenAppsPopover(const std::vector<App>& apps,
                                      QWidget* parent)
     : QFrame(parent, Qt::Popup) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setAccessibleName(QStringLiteral("Hide from recording"));
+    setAccessibleName(i18n("Hide from recording"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -44,14 +45,14 @@ HiddenAppsPopover::HiddenAppsPopover(const std::vector<App>& apps,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
-    column->addWidget(text(QStringLiteral("Hide from recording"), 13, true, Theme::text(), this));
+    column->addWidget(text(i18n("Hide from recording"), 13, true, Theme::text(), this));
     // X11 offers no way to keep one application's sound out of the system sound.
-    column->addWidget(text(QStringLiteral("Their windows stay out of the take, and what's behind "
-                                          "them shows instead."),
+    column->addWidget(text(i18n("Their windows stay out of the take, and what's behind "
+                                "them shows instead."),
                            11, false, Theme::muted(), this));
     if (apps.empty())
-        column->addWidget(text(QStringLiteral("No other apps have windows open."), 11, false,
-                               Theme::muted(), this));
+        column->addWidget(
+            text(i18n("No other apps have windows open."), 11, false, Theme::muted(), this));
     for (const auto& app : apps) {
         // Names come from other programs: plain text only (a checkbox never reads HTML).
         auto* box = new QCheckBox(QString::fromStdString(app.name), this);

@@ -3,6 +3,7 @@
 #include "capture/recorder.h"
 #include "model/timecode.h"
 #include "platform/files/settings.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/controls_view.h"
@@ -49,7 +50,7 @@ NotchBar::NotchBar(Recorder& recorder, RecorderSignals& events, std::function<vo
                    bool translucent, QWidget* parent)
     : QWidget(parent), recorder_(recorder), onStop_(std::move(onStop)), translucent_(translucent) {
     makeOverlay(*this, translucent, false);
-    setWindowTitle(QStringLiteral("Recording bar"));
+    setWindowTitle(i18n("Recording bar"));
     setAccessibleName(windowTitle());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
@@ -75,8 +76,8 @@ NotchBar::NotchBar(Recorder& recorder, RecorderSignals& events, std::function<vo
     row->addWidget(pause_, 0, Qt::AlignVCenter);
     stop_ = barButton(this);
     stop_->setIcon(glyph(Symbol::stop, Theme::rec()));
-    stop_->setAccessibleName(QStringLiteral("Stop recording"));
-    stop_->setToolTip(QStringLiteral("Stop recording"));
+    stop_->setAccessibleName(i18n("Stop recording"));
+    stop_->setToolTip(i18n("Stop recording"));
     connect(stop_, &QToolButton::clicked, this, [this] {
         if (onStop_) onStop_();
     });
@@ -97,7 +98,7 @@ void NotchBar::refresh() {
     dot_->setPaused(paused);
     time_->setText(QString::fromStdString(timecode(recorder_.clock().elapsed(), false)));
     pause_->setIcon(glyph(paused ? Symbol::play : Symbol::pause, Qt::white));
-    const QString name = paused ? QStringLiteral("Resume") : QStringLiteral("Pause");
+    const QString name = paused ? i18n("Resume") : i18n("Pause");
     pause_->setAccessibleName(name);
     pause_->setToolTip(name);
     setEnabled(live);

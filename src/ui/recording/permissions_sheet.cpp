@@ -1,9 +1,11 @@
 #include "ui/recording/permissions_sheet.h"
 
 #include "capture/recorder.h"
+#include "model/string_table.h"
 #include "model/velmo_error.h"
 #include "platform/desktop/app_launcher.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/sheet.h"
@@ -72,14 +74,14 @@ PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> c
                                    QWidget* parent)
     : QDialog(parent), app_(app), checks_(std::move(checks)) {
     setObjectName(QStringLiteral("permissions"));
-    auto* column = sheetColumn(this, QStringLiteral("Permissions"), 480, 18);
+    auto* column = sheetColumn(this, i18n("Permissions"), 480, 18);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
     header->addWidget(
-        text(QStringLiteral("Set up Brisora Recorder"), 17, QFont::DemiBold, Theme::text(), this));
-    header->addWidget(text(QStringLiteral("Recording needs these three things from your desktop. "
-                                          "Everything stays on this computer."),
+        text(i18n("Set up Brisora Recorder"), 17, QFont::DemiBold, Theme::text(), this));
+    header->addWidget(text(i18n("Recording needs these three things from your desktop. "
+                                "Everything stays on this computer."),
                            12, QFont::Normal, Theme::muted(), this));
     column->addLayout(header);
 
@@ -87,15 +89,15 @@ PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> c
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    screen_ = makeRow(rows, static_cast<int>(Symbol::screen), QStringLiteral("Screen Recording"),
-                      QStringLiteral("Needed to record. Without it Brisora Recorder can't see "
-                                     "your screen."));
+    screen_ = makeRow(rows, static_cast<int>(Symbol::screen), i18n("Screen Recording"),
+                      i18n("Needed to record. Without it Brisora Recorder can't see "
+                           "your screen."));
     rows->addWidget(divider(box));
-    microphone_ = makeRow(rows, static_cast<int>(Symbol::microphone), QStringLiteral("Microphone"),
-                          QStringLiteral("For your voice. Optional."));
+    microphone_ = makeRow(rows, static_cast<int>(Symbol::microphone), i18n("Microphone"),
+                          i18n("For your voice. Optional."));
     rows->addWidget(divider(box));
-    camera_ = makeRow(rows, static_cast<int>(Symbol::camera), QStringLiteral("Camera"),
-                      QStringLiteral("For the camera bubble and camera-only takes. Optional."));
+    camera_ = makeRow(rows, static_cast<int>(Symbol::camera), i18n("Camera"),
+                      i18n("For the camera bubble and camera-only takes. Optional."));
     column->addWidget(box);
 
     waylandNote_ = text(QString(), 12, QFont::Normal, Theme::muted(), this);
@@ -104,11 +106,11 @@ PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> c
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    restart_ = new QPushButton(QStringLiteral("Restart Brisora Recorder"), this);
+    restart_ = new QPushButton(i18n("Restart Brisora Recorder"), this);
     makePrimary(restart_);
     restart_->hide();
     connect(restart_, &QPushButton::clicked, this, [this] { restart(); });
-    done_ = new QPushButton(QStringLiteral("Done"), this);
+    done_ = new QPushButton(i18n("Done"), this);
     done_->setAutoDefault(false);
     connect(done_, &QPushButton::clicked, this, &QDialog::reject);
     footer->addWidget(restart_);
@@ -162,15 +164,15 @@ PermissionsSheet::Row PermissionsSheet::makeRow(QVBoxLayout* box, int symbol, co
 void PermissionsSheet::showRow(Row& row, const SetupReport::Row& value) {
     Symbol symbol = Symbol::missing;
     QColor colour = Theme::muted();
-    QString name = QStringLiteral("Not found");
+    QString name = i18n("Not found");
     if (value.access == Access::allowed) {
         symbol = Symbol::allowed;
         colour = Theme::good();
-        name = QStringLiteral("Allowed");
+        name = i18n("Allowed");
     } else if (value.access == Access::notAllowed) {
         symbol = Symbol::notAllowed;
         colour = Theme::warning();
-        name = QStringLiteral("Not allowed");
+        name = i18n("Not allowed");
     }
     row.state->setPixmap(symbolPixmap(symbol, 18, colour, devicePixelRatioF()));
     row.state->setAccessibleName(name);
@@ -200,13 +202,17 @@ void PermissionsSheet::present(const SetupReport& report) {
     showRow(microphone_, report.microphone);
     showRow(camera_, report.camera);
     waylandNote_->setText(
-        QStringLiteral("This is a Wayland session: the desktop asks which screen to share when "
-                       "you first record and remembers your choice, and lists the windows itself "
-                       "when you record one. Wayland doesn't let Brisora Recorder see other apps' "
-                       "clicks and keys or leave its own panel out of the recording, and ") +
-        (report.desktopShortcuts
-             ? QStringLiteral("the desktop holds the global shortcuts: allow them when it asks.")
-             : QStringLiteral("global shortcuts work only while it is in front.")));
+        report.desktopShortcuts
+            ? i18n("This is a Wayland session: the desktop asks which screen to share when you "
+                   "first record and remembers your choice, and lists the windows itself when "
+                   "you record one. Wayland doesn't let Brisora Recorder see other apps' clicks "
+                   "and keys or leave its own panel out of the recording, and the desktop holds "
+                   "the global shortcuts: allow them when it asks.")
+            : i18n("This is a Wayland session: the desktop asks which screen to share when you "
+                   "first record and remembers your choice, and lists the windows itself when "
+                   "you record one. Wayland doesn't let Brisora Recorder see other apps' clicks "
+                   "and keys or leave its own panel out of the recording, and global shortcuts "
+                   "work only while it is in front."));
     waylandNote_->setVisible(report.wayland);
     // Capture connects to the display at start: a display that appeared later needs a restart.
     restart_->setVisible(*startedWithout_ && screen);
@@ -217,7 +223,8 @@ void PermissionsSheet::restart() {
     auto editor = app_.screen().editor;
     auto flush = [editor] {
         if (editor && !editor->flushEdits())
-            throw VelmoError(editor->saveError().value_or("The take couldn't be saved."));
+            throw VelmoError(
+                editor->saveError().value_or(localized("The take couldn't be saved.")));
     };
     auto exit = [](int status) { QCoreApplication::exit(status); };
     try {

@@ -1,5 +1,6 @@
 #include "ui/recording/prompter.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/recording_layout.h"
 
@@ -16,7 +17,7 @@ constexpr double kExtraLineSpacing = 6;
 } // namespace
 
 Prompter::Prompter(QWidget* parent) : QWidget(parent) {
-    setAccessibleName(QStringLiteral("Teleprompter"));
+    setAccessibleName(i18n("Teleprompter"));
     QFont f = font();
     f.setPixelSize(20);
     f.setWeight(QFont::Medium);

@@ -1,5 +1,6 @@
 #include "ui/recording/recording_layout.h"
 
+#include "model/string_table.h"
 #include "model/timecode.h"
 
 #include <algorithm>
@@ -57,11 +58,11 @@ std::string statusLabel(const Recorder::State& state, double elapsed) {
     using Kind = Recorder::State::Kind;
     switch (state.kind) {
     case Kind::countdown:
-        return "Starting in " + std::to_string(state.count) + "…";
+        return localized("Starting in %1…", {std::to_string(state.count)});
     case Kind::finishing:
-        return "Saving…";
+        return localized("Saving…");
     case Kind::idle:
-        return "Preparing…";
+        return localized("Preparing…");
     case Kind::preparing:
     case Kind::recording:
     case Kind::paused:

@@ -2,6 +2,7 @@
 
 #include "capture/recorder.h"
 #include "platform/files/settings.h"
+#include "ui/kit/i18n.h"
 #include "ui/recording/area_outline.h"
 #include "ui/recording/controls_view.h"
 #include "ui/recording/countdown_window.h"
@@ -66,7 +67,7 @@ RecordingPanel::RecordingPanel(Recorder& recorder, RecordingControlCalls calls, 
                                 services_.translucent};
     panel_ = new ControlsView(view, {calls_.stop, calls_.discard, calls_.restart});
     makeFloatingPanel(*panel_, services_.translucent);
-    panel_->setWindowTitle(QStringLiteral("Recording controls"));
+    panel_->setWindowTitle(i18n("Recording controls"));
     const Size size{layout::kPanelWidth, layout::panelHeight(recorder_.camera() != nullptr)};
     std::optional<Rect> area;
     if (recorder_.isArea())

@@ -1,5 +1,6 @@
 #include "ui/recording/setup_views.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -32,7 +33,7 @@ QImage imageOf(const ImageBuffer& buffer) {
 
 PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent) {
     setFixedHeight(170);
-    setAccessibleName(QStringLiteral("Preview of what will be recorded"));
+    setAccessibleName(i18n("Preview of what will be recorded"));
 }
 
 void PreviewBox::showStill(QImage still, Placeholder placeholder) {
@@ -84,7 +85,7 @@ void PreviewBox::paintEvent(QPaintEvent*) {
 
 LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
     setFixedSize(64, 6);
-    setAccessibleName(QStringLiteral("Microphone level"));
+    setAccessibleName(i18n("Microphone level"));
     setAccessibleDescription(percentText(0));
 }
 
@@ -114,7 +115,7 @@ void LevelMeter::paintEvent(QPaintEvent*) {
 
 CameraPicture::CameraPicture(QWidget* parent) : QWidget(parent) {
     setFixedSize(64, 36);
-    setAccessibleName(QStringLiteral("Camera picture"));
+    setAccessibleName(i18n("Camera picture"));
 }
 
 void CameraPicture::setPicture(QImage picture, bool running) {

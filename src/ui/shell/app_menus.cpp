@@ -1,5 +1,6 @@
 #include "ui/shell/app_menus.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/quit_flow.h"
 
@@ -26,35 +27,33 @@ AppMenus::AppMenus(QMainWindow& window, AppState& app, QuitFlow& quitFlow, MenuA
     : QObject(&window), app_(app), actions_(std::move(actions)) {
     auto* bar = window.menuBar();
 
-    auto* file = bar->addMenu(QStringLiteral("&File"));
-    newRecording =
-        item(file, QStringLiteral("New Recording…"), QKeySequence(QStringLiteral("Ctrl+N")));
-    importVideo =
-        item(file, QStringLiteral("Import Video…"), QKeySequence(QStringLiteral("Ctrl+O")));
+    auto* file = bar->addMenu(i18n("&File"));
+    newRecording = item(file, i18n("New Recording…"), QKeySequence(QStringLiteral("Ctrl+N")));
+    importVideo = item(file, i18n("Import Video…"), QKeySequence(QStringLiteral("Ctrl+O")));
     file->addSeparator();
-    quit = item(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit = item(file, i18n("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")));
     quit->setMenuRole(QAction::QuitRole);
 
-    auto* edit = bar->addMenu(QStringLiteral("&Edit"));
-    undo = item(edit, QStringLiteral("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
-    redo = item(edit, QStringLiteral("Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    auto* edit = bar->addMenu(i18n("&Edit"));
+    undo = item(edit, i18n("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
+    redo = item(edit, i18n("Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
     edit->addSeparator();
-    settings = item(edit, QStringLiteral("Settings…"), QKeySequence(QStringLiteral("Ctrl+,")));
+    settings = item(edit, i18n("Settings…"), QKeySequence(QStringLiteral("Ctrl+,")));
     settings->setMenuRole(QAction::PreferencesRole);
 
-    auto* recording = bar->addMenu(QStringLiteral("&Recording"));
-    startRecording = item(recording, QStringLiteral("Start Recording  Super+Shift+R"));
-    pauseOrResume = item(recording, QStringLiteral("Pause or Resume  Super+Shift+P"));
-    stopRecording = item(recording, QStringLiteral("Stop Recording  Super+Shift+S"));
+    auto* recording = bar->addMenu(i18n("&Recording"));
+    startRecording = item(recording, i18n("Start Recording  Super+Shift+R"));
+    pauseOrResume = item(recording, i18n("Pause or Resume  Super+Shift+P"));
+    stopRecording = item(recording, i18n("Stop Recording  Super+Shift+S"));
 
-    auto* take = bar->addMenu(QStringLiteral("&Take"));
-    exportTake = item(take, QStringLiteral("Export…"), QKeySequence(QStringLiteral("Ctrl+E")));
-    reveal = item(take, QStringLiteral("Show in File Manager"));
+    auto* take = bar->addMenu(i18n("&Take"));
+    exportTake = item(take, i18n("Export…"), QKeySequence(QStringLiteral("Ctrl+E")));
+    reveal = item(take, i18n("Show in File Manager"));
 
-    auto* help = bar->addMenu(QStringLiteral("&Help"));
-    permissions = item(help, QStringLiteral("Permissions…"));
+    auto* help = bar->addMenu(i18n("&Help"));
+    permissions = item(help, i18n("Permissions…"));
     // No update address is configured for this build: install updates with the package manager.
-    checkForUpdates = item(help, QStringLiteral("Check for Updates…"));
+    checkForUpdates = item(help, i18n("Check for Updates…"));
 
     connect(newRecording, &QAction::triggered, this, [this] {
         if (auto editor = app_.screen().editor; editor && !editor->flushEdits()) return;

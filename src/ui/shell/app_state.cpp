@@ -190,7 +190,7 @@ void AppState::finishedRecording(std::exception_ptr error) {
         setError(std::string(e.what()));
     } catch (const std::exception& e) {
         syslog::error("recording", std::string("Recording failed: ") + e.what());
-        setError(std::string("The recording stopped because of an error."));
+        setError(localized("The recording stopped because of an error."));
     }
     // What a failure kept shows at once: a saved take in the list, files that could not be
     // finished rebuilt as a take now rather than at the next start.

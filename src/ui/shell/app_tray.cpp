@@ -1,6 +1,7 @@
 #include "ui/shell/app_tray.h"
 
 #include "ui/kit/app_mark.h"
+#include "ui/kit/i18n.h"
 
 #include <QEvent>
 #include <QMenu>
@@ -12,10 +13,10 @@ namespace velmo::ui {
 AppTray::AppTray(QWidget& window, std::function<void()> show, std::function<void()> quit)
     : window_(window), menu_(std::make_unique<QMenu>()), icon_(new QSystemTrayIcon(this)) {
     icon_->setIcon(appMarkIcon());
-    icon_->setToolTip(QStringLiteral("Brisora Recorder"));
-    menu_->addAction(QStringLiteral("Show Brisora Recorder"), this, show);
+    icon_->setToolTip(i18n("Brisora Recorder"));
+    menu_->addAction(i18n("Show Brisora Recorder"), this, show);
     menu_->addSeparator();
-    menu_->addAction(QStringLiteral("Quit"), this, quit);
+    menu_->addAction(i18n("Quit"), this, quit);
     icon_->setContextMenu(menu_.get());
     connect(icon_, &QSystemTrayIcon::activated, this,
             [show](QSystemTrayIcon::ActivationReason reason) {

@@ -1,8 +1,9 @@
 #include "ui/shell/global_shortcuts.h"
 
+#include "model/string_table.h"
 #include "platform/desktop/global_keys.h"
-#include "platform/process/log.h"
 #include "platform/desktop/portal_shortcuts.h"
+#include "platform/process/log.h"
 #include "platform/wayland/wayland_screen_capture.h"
 
 namespace velmo::ui {
@@ -31,9 +32,9 @@ GlobalShortcuts::GlobalShortcuts(MainLoop& loop, Action action, Desktop desktop)
     }
     if (!desktop.wayland) return;
     std::vector<PortalShortcut> shortcuts{
-        {kPortalIDs[0], "Start recording", "LOGO+SHIFT+r"},
-        {kPortalIDs[1], "Pause or resume recording", "LOGO+SHIFT+p"},
-        {kPortalIDs[2], "Stop recording", "LOGO+SHIFT+s"},
+        {kPortalIDs[0], localized("Start recording"), "LOGO+SHIFT+r"},
+        {kPortalIDs[1], localized("Pause or resume recording"), "LOGO+SHIFT+p"},
+        {kPortalIDs[2], localized("Stop recording"), "LOGO+SHIFT+s"},
     };
     portal_ = PortalShortcuts::bind(
         std::move(shortcuts),
@@ -59,9 +60,9 @@ std::size_t GlobalShortcuts::registered() const {
     return keys_ ? keys_->registered().size() : 0;
 }
 
-const char* GlobalShortcuts::conflictNotice() {
-    return "A recording shortcut is used by another app. Quit that app to use Super+Shift+R, "
-           "Super+Shift+P and Super+Shift+S in Brisora Recorder.";
+std::string GlobalShortcuts::conflictNotice() {
+    return localized("A recording shortcut is used by another app. Quit that app to use "
+                     "Super+Shift+R, Super+Shift+P and Super+Shift+S in Brisora Recorder.");
 }
 
 } // namespace velmo::ui

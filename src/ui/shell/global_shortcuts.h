@@ -48,7 +48,7 @@ public:
     std::size_t registered() const;
 
     // Shown when fewer than three are registered.
-    static const char* conflictNotice();
+    static std::string conflictNotice();
 
 private:
     std::unique_ptr<GlobalKeys> keys_;

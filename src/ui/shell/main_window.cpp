@@ -2,6 +2,7 @@
 
 #include "platform/capture/setup_checks.h"
 #include "ui/kit/app_mark.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/sheet.h"
 
@@ -98,12 +99,11 @@ void MainWindow::showAlerts() {
     // The error goes first when both are set; the notice follows once it is closed.
     if (app_.error() && !app_.showCapture()) {
         auto text = plain(app_.error());
-        auto* alert = makeAlert(this, QStringLiteral("Something went wrong"), text);
+        auto* alert = makeAlert(this, i18n("Something went wrong"), text);
         QPushButton* permissions = nullptr;
-        if (text.contains(QStringLiteral("Screen Recording")))
-            permissions =
-                alert->addButton(QStringLiteral("Check Permissions…"), QMessageBox::ActionRole);
-        alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        if (text.contains(i18n("Screen Recording")))
+            permissions = alert->addButton(i18n("Check Permissions…"), QMessageBox::ActionRole);
+        alert->addButton(i18n("OK"), QMessageBox::RejectRole);
         alert_ = alert;
         alertIsError_ = true;
         openSheet(this, alert, [this, alert, permissions] {
@@ -116,8 +116,8 @@ void MainWindow::showAlerts() {
         return;
     }
     if (app_.notice()) {
-        auto* alert = makeAlert(this, QStringLiteral("Recording recovered"), plain(app_.notice()));
-        alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        auto* alert = makeAlert(this, i18n("Recording recovered"), plain(app_.notice()));
+        alert->addButton(i18n("OK"), QMessageBox::RejectRole);
         alert_ = alert;
         alertIsError_ = false;
         openSheet(this, alert, [this] {

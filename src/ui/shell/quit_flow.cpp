@@ -1,5 +1,7 @@
 #include "ui/shell/quit_flow.h"
 
+#include "model/string_table.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/sheet.h"
 #include "ui/shell/app_state.h"
 
@@ -93,11 +95,11 @@ void QuitFlow::commitData(QSessionManager& manager) {
 
 void QuitFlow::showFailure() {
     auto text = app_.screen().editor ? app_.screen().editor->saveError() : std::nullopt;
-    auto* alert = makeAlert(app_.window(), QStringLiteral("Couldn't save edits"),
-                            QString::fromStdString(text.value_or("The take couldn't be saved.")));
-    auto* quit =
-        alert->addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);
-    alert->addButton(QStringLiteral("Keep Editing"), QMessageBox::RejectRole);
+    auto* alert =
+        makeAlert(app_.window(), i18n("Couldn't save edits"),
+                  QString::fromStdString(text.value_or(localized("The take couldn't be saved."))));
+    auto* quit = alert->addButton(i18n("Quit Without Saving"), QMessageBox::DestructiveRole);
+    alert->addButton(i18n("Keep Editing"), QMessageBox::RejectRole);
     alert_ = alert;
     openSheet(app_.window(), alert, [this, alert, quit] {
         if (alert->clickedButton() == quit) leave();

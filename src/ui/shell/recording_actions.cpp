@@ -155,7 +155,7 @@ Task<void> RecordingActions::stopTask() {
     // that went away.
     std::vector<std::string> missing;
     if (recorder_.cameraLost())
-        missing.push_back("The camera didn't record, so this take has the screen only.");
+        missing.push_back(localized("The camera didn't record, so this take has the screen only."));
     for (const auto& line : recorder_.inputNotices())
         missing.push_back(line);
     finishedRecording(missing.empty() ? nullptr

@@ -2,6 +2,7 @@
 
 #include "app/record_link.h"
 #include "capture/recorder.h"
+#include "model/string_table.h"
 #include "platform/files/settings.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/recording_commands.h"
@@ -17,8 +18,8 @@ void RecordingLinks::handle(const std::string& text) {
     const auto link = RecordLink::parse(text);
     if (!link) return;
     if (!allowed()) {
-        app_.setNotice("A link tried to control recording. To allow that, turn it on in Settings "
-                       "under Links and Terminal.");
+        app_.setNotice(localized("A link tried to control recording. To allow that, turn it on "
+                                 "in Settings under Links and Terminal."));
         return;
     }
     if (!link->verb) return;

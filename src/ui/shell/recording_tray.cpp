@@ -1,6 +1,8 @@
 #include "ui/shell/recording_tray.h"
 
+#include "model/string_table.h"
 #include "model/timecode.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -12,7 +14,7 @@ namespace velmo::ui {
 
 namespace {
 
-const QString kStop = QStringLiteral("Stop recording");
+constexpr const char* kStop = textKey("Stop recording");
 
 QIcon stopIcon() {
     QIcon icon;
@@ -32,7 +34,7 @@ RecordingTray::RecordingTray(bool showsTime, QObject* parent)
     : QObject(parent), showsTime_(showsTime), menu_(std::make_unique<QMenu>()),
       icon_(new QSystemTrayIcon(stopIcon(), this)) {
     if (showsTime_) title_ = QStringLiteral(" 0:00");
-    auto* stop = menu_->addAction(kStop);
+    auto* stop = menu_->addAction(i18n(kStop));
     connect(stop, &QAction::triggered, this, [] { StatusTarget::shared().click(); });
     icon_->setContextMenu(menu_.get());
     connect(icon_, &QSystemTrayIcon::activated, this, [](QSystemTrayIcon::ActivationReason why) {
@@ -57,7 +59,7 @@ void RecordingTray::setElapsed(double seconds) {
 }
 
 void RecordingTray::refreshTooltip() {
-    icon_->setToolTip(title_.isEmpty() ? kStop : kStop + QStringLiteral(" ·") + title_);
+    icon_->setToolTip(title_.isEmpty() ? i18n(kStop) : i18n(kStop) + QStringLiteral(" ·") + title_);
 }
 
 } // namespace velmo::ui

@@ -1,26 +1,30 @@
 #include "ui/shell/recovery_notice.h"
 
+#include "model/string_table.h"
+
 namespace velmo::ui {
 
 namespace {
 
 std::string failureSentence(const Project::RecoveryFailure& failure) {
     using Reason = Project::RecoveryFailure::Reason;
-    const std::string take = "The recording “" + failure.name + "”";
     switch (failure.reason) {
     case Reason::noVideo:
-        return take + " was interrupted before any video was saved, so it couldn't be recovered. "
-                      "Its folder was left in place.";
+        return localized("The recording “%1” was interrupted before any video was saved, so it "
+                         "couldn't be recovered. Its folder was left in place.",
+                         {failure.name});
     case Reason::noRoom:
-        return take + " couldn't be recovered yet because the disk is full. Its files were kept: "
-                      "free some space, and it will be recovered the next time Brisora Recorder "
-                      "starts.";
+        return localized("The recording “%1” couldn't be recovered yet because the disk is full. "
+                         "Its files were kept: free some space, and it will be recovered the "
+                         "next time Brisora Recorder starts.",
+                         {failure.name});
     case Reason::notSaved:
         break;
     }
-    return take + " couldn't be recovered yet because its take file couldn't be saved. Its files "
-                  "were kept, and recovering it will be tried again the next time Brisora "
-                  "Recorder starts.";
+    return localized("The recording “%1” couldn't be recovered yet because its take file couldn't "
+                     "be saved. Its files were kept, and recovering it will be tried again the "
+                     "next time Brisora Recorder starts.",
+                     {failure.name});
 }
 
 } // namespace
@@ -28,12 +32,12 @@ std::string failureSentence(const Project::RecoveryFailure& failure) {
 std::string recoveryNotice(const Project::RecoveryResult& result) {
     std::string notice;
     if (result.recovered == 1)
-        notice = "Brisora Recorder recovered 1 interrupted recording. The last few seconds before "
-                 "the interruption may be missing.";
+        notice = localized("Brisora Recorder recovered 1 interrupted recording. The last few "
+                           "seconds before the interruption may be missing.");
     else if (result.recovered > 1)
-        notice = "Brisora Recorder recovered " + std::to_string(result.recovered) +
-                 " interrupted recordings. The last few seconds before each interruption may be "
-                 "missing.";
+        notice = localized("Brisora Recorder recovered %1 interrupted recordings. The last few "
+                           "seconds before each interruption may be missing.",
+                           {std::to_string(result.recovered)});
     for (const auto& failure : result.failures) {
         if (!notice.empty()) notice += '\n';
         notice += failureSentence(failure);

@@ -6,18 +6,18 @@
 #include "capture/recorder.h"
 #include "model/velmo_error.h"
 #include "platform/capture/capture_backends.h"
-#include "platform/process/clock.h"
+#include "platform/capture/setup_checks.h"
 #include "platform/desktop/desktop_entry.h"
-#include "platform/desktop/screen_saver_power.h"
 #include "platform/desktop/desktop_windows.h"
 #include "platform/desktop/file_chooser_portal.h"
 #include "platform/desktop/file_manager.h"
 #include "platform/desktop/font_config.h"
+#include "platform/desktop/screen_saver_power.h"
 #include "platform/files/free_space.h"
-#include "platform/process/log.h"
 #include "platform/files/paths.h"
 #include "platform/files/settings.h"
-#include "platform/capture/setup_checks.h"
+#include "platform/process/clock.h"
+#include "platform/process/log.h"
 #include "ui/captions/metadata_sheet.h"
 #include "ui/captions/notes_assistant.h"
 #include "ui/editor/editor_opener.h"
@@ -44,6 +44,7 @@
 #include "ui/shell/app_state.h"
 #include "ui/shell/app_tray.h"
 #include "ui/shell/global_shortcuts.h"
+#include "ui/shell/interface_language.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/model_editor.h"
 #include "ui/shell/qt_main_loop.h"
@@ -229,6 +230,7 @@ int runWindowApp(int argc, char** argv) {
     auto toolkitArgs = toolkitArguments(argc, argv);
     int toolkitArgc = static_cast<int>(toolkitArgs.size()) - 1;
     QApplication application(toolkitArgc, toolkitArgs.data());
+    installInterfaceLanguage(Settings::standard(), application);
     if (!fontConfig.valid()) fontConfig = readFontConfigAhead();
     QThreadPool::globalInstance()->start([fontConfig] {
         fontConfig.wait();

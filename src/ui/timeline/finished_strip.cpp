@@ -1,6 +1,7 @@
 #include "ui/timeline/finished_strip.h"
 
 #include "model/timecode.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -26,7 +27,7 @@ StripBlocks::StripBlocks(std::shared_ptr<EditorModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     installPaintedItemsAccessibility();
     setFixedHeight(24);
-    setAccessibleName(QStringLiteral("Finished video"));
+    setAccessibleName(i18n("Finished video"));
     QFont f = font();
     f.setPixelSize(10);
     setFont(f);
@@ -47,7 +48,7 @@ void StripBlocks::resizeEvent(QResizeEvent*) {
 
 QString StripBlocks::paintedName(int index) const {
     const auto& b = strip_.blocks.at(static_cast<std::size_t>(index));
-    return QStringLiteral("%1, %2 seconds").arg(QString::fromStdString(b.label), tc(b.length));
+    return i18n("%1, %2 seconds").arg(QString::fromStdString(b.label), tc(b.length));
 }
 
 QRect StripBlocks::paintedRect(int index) const {
@@ -101,7 +102,7 @@ FinishedStrip::FinishedStrip(std::shared_ptr<EditorModel> model, QWidget* parent
     column->setContentsMargins(12, 0, 12, 8);
     column->setSpacing(4);
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Finished video"));
+    auto* title = new QLabel(i18n("Finished video"));
     QFont bold = title->font();
     bold.setPixelSize(12);
     bold.setWeight(QFont::DemiBold);
@@ -122,9 +123,8 @@ FinishedStrip::FinishedStrip(std::shared_ptr<EditorModel> model, QWidget* parent
     column->addWidget(blocks_);
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setRange(0, kSliderSteps);
-    slider_->setAccessibleName(QStringLiteral("Finished video playhead"));
-    slider_->setToolTip(
-        QStringLiteral("Scrub cards and freeze frames exactly as they appear in the export"));
+    slider_->setAccessibleName(i18n("Finished video playhead"));
+    slider_->setToolTip(i18n("Scrub cards and freeze frames exactly as they appear in the export"));
     slider_->setAttribute(Qt::WA_MacSmallSize);
     column->addWidget(slider_);
     QObject::connect(slider_, &QSlider::valueChanged, this, [this](int value) {

@@ -1,5 +1,6 @@
 #include "ui/timeline/lane_titles.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QPainter>
@@ -23,11 +24,11 @@ QString LaneTitles::title(const Row& row) {
     case Row::What::ruler:
         return {};
     case Row::What::activity:
-        return QStringLiteral("Activity");
+        return i18n("Activity");
     case Row::What::waveform:
-        return QStringLiteral("Audio");
+        return i18n("Audio");
     case Row::What::items:
-        return QString::fromUtf8(SegmentLane::title(row.kind));
+        return i18n(SegmentLane::title(row.kind));
     }
     return {};
 }

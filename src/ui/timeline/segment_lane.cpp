@@ -1,5 +1,6 @@
 #include "ui/timeline/segment_lane.h"
 
+#include "model/string_table.h"
 #include "render/scene/backgrounds.h"
 
 #include <cstdio>
@@ -16,76 +17,76 @@ std::string printed(const char* format, double value) {
 const char* layoutName(CamLayout layout) {
     switch (layout) {
     case CamLayout::bubble:
-        return "Bubble";
+        return textKey("Bubble");
     case CamLayout::fullscreen:
-        return "Full";
+        return textKey("Full");
     case CamLayout::split:
-        return "Split";
+        return textKey("Split");
     case CamLayout::floating:
-        return "Float";
+        return textKey("Float");
     case CamLayout::hidden:
-        return "Off";
+        return textKey("Off");
     }
-    return "Bubble";
+    return textKey("Bubble");
 }
 
 const char* annotationName(AnnotationKind kind) {
     switch (kind) {
     case AnnotationKind::text:
-        return "Text";
+        return textKey("Text");
     case AnnotationKind::arrow:
-        return "Arrow";
+        return textKey("Arrow");
     case AnnotationKind::box:
-        return "Box";
+        return textKey("Box");
     case AnnotationKind::circle:
-        return "Circle";
+        return textKey("Circle");
     case AnnotationKind::highlight:
-        return "Highlight";
+        return textKey("Highlight");
     case AnnotationKind::image:
-        return "Image";
+        return textKey("Image");
     }
-    return "Text";
+    return textKey("Text");
 }
 
 const char* maskName(MaskKind kind) {
     switch (kind) {
     case MaskKind::blur:
-        return "Blur";
+        return textKey("Blur");
     case MaskKind::pixelate:
-        return "Pixelate";
+        return textKey("Pixelate");
     case MaskKind::solid:
-        return "Solid";
+        return textKey("Solid");
     case MaskKind::highlight:
-        return "Highlight";
+        return textKey("Highlight");
     }
-    return "Blur";
+    return textKey("Blur");
 }
 
 std::string itemLabel(const Zoom& z) {
     std::string label = printed("%.1f×", z.scale);
-    if (z.pinned) label += " · pinned";
-    if (z.spotlight.value_or(false)) label += " · spotlight";
+    if (z.pinned) label += " · " + localized("pinned");
+    if (z.spotlight.value_or(false)) label += " · " + localized("spotlight");
     return label;
 }
 std::string itemLabel(const Cut&) {
-    return "Cut";
+    return localized("Cut");
 }
 std::string itemLabel(const Speed& s) {
-    return printed("%g×", s.rate) + (s.mute ? " · muted" : "");
+    return printed("%g×", s.rate) + (s.mute ? " · " + localized("muted") : "");
 }
 std::string itemLabel(const CamScene& s) {
-    return layoutName(s.layout);
+    return localized(layoutName(s.layout));
 }
 std::string itemLabel(const SoundClip& s) {
     return s.title;
 }
 std::string itemLabel(const Annotation& a) {
-    std::string label = annotationName(a.kind);
+    std::string label = localized(annotationName(a.kind));
     if (!a.text.empty()) label += " · " + a.text;
     return label;
 }
 std::string itemLabel(const Mask& m) {
-    return maskName(m.kind);
+    return localized(maskName(m.kind));
 }
 std::string itemLabel(const Caption& c) {
     return c.text;
@@ -94,8 +95,8 @@ std::string itemLabel(const TextScreen& s) {
     return s.title;
 }
 std::string itemLabel(const StyleSection& s) {
-    if (const auto* preset = Backgrounds::find(s.look.background)) return std::string(preset->name);
-    return "Style";
+    if (const auto* preset = Backgrounds::find(s.look.background)) return localized(preset->name);
+    return localized("Style");
 }
 std::string itemLabel(const Freeze&) {
     return {};
@@ -132,25 +133,25 @@ TimelineLane SegmentLane::lane(Kind kind) {
 const char* SegmentLane::title(Kind kind) {
     switch (kind) {
     case Kind::section:
-        return "Style";
+        return textKey("Style");
     case Kind::screen:
-        return "Text";
+        return textKey("Text");
     case Kind::zoom:
-        return "Zoom";
+        return textKey("Zoom");
     case Kind::cut:
-        return "Cut";
+        return textKey("Cut");
     case Kind::speed:
-        return "Speed";
+        return textKey("Speed");
     case Kind::scene:
-        return "Camera";
+        return textKey("Camera");
     case Kind::sound:
-        return "Sound";
+        return textKey("Sound");
     case Kind::annotation:
-        return "Draw";
+        return textKey("Draw");
     case Kind::mask:
-        return "Mask";
+        return textKey("Mask");
     case Kind::caption:
-        return "Captions";
+        return textKey("Captions");
     }
     return "";
 }

@@ -1,6 +1,7 @@
 #include "ui/timeline/timeline_canvas.h"
 
 #include "model/timecode.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/painted_items.h"
 #include "ui/timeline/playhead_line.h"
 
@@ -18,7 +19,7 @@ class LanesViewport final : public QWidget, public PaintedItems {
 public:
     explicit LanesViewport(TimelineCanvas* canvas) : canvas_(canvas) {
         setMouseTracking(true);
-        setAccessibleName(QStringLiteral("Timeline lanes"));
+        setAccessibleName(i18n("Timeline lanes"));
     }
     int paintedCount() const override { return canvas_->itemCount(); }
     QString paintedName(int index) const override { return canvas_->itemName(index); }
@@ -239,18 +240,19 @@ TimelineCanvas::Item TimelineCanvas::item(int index) const {
 }
 
 QString TimelineCanvas::itemName(int index) const {
-    if (isWaveformItem(index)) return QStringLiteral("Audio waveform");
+    if (isWaveformItem(index)) return i18n("Audio waveform");
     const Item it = item(index);
     if (it.freeze) {
         const auto& freezes = model_->edit().freezes;
         if (it.index >= freezes.size()) return {};
         const auto& f = freezes[it.index];
-        return QStringLiteral("Freeze frame, %1 seconds at %2")
+        return i18n("Freeze frame, %1 seconds at %2")
             .arg(QString::asprintf("%g", f.duration), QString::fromStdString(timecode(f.at, true)));
     }
     const auto& seg = it.lane->segs()[it.index];
-    return QString::fromStdString(seg.label + ", " + timecode(seg.start, true) + " to " +
-                                  timecode(seg.end, true));
+    return i18n("%1, %2 to %3")
+        .arg(QString::fromStdString(seg.label), QString::fromStdString(timecode(seg.start, true)),
+             QString::fromStdString(timecode(seg.end, true)));
 }
 
 QRect TimelineCanvas::itemRect(int index) const {

@@ -1,5 +1,7 @@
 #include "ui/timeline/timeline_layout.h"
 
+#include "model/string_table.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -90,13 +92,13 @@ Strip strip(const TimeMap& map, bool hasIntro, bool hasOutro, double width) {
         block.length = p.outLen;
         block.hold = p.srcLen == 0;
         if (i == 0 && hasIntro)
-            block.label = "Title";
+            block.label = localized("Title");
         else if (i + 1 == pieces.size() && hasOutro)
-            block.label = "End";
+            block.label = localized("End");
         else if (block.hold)
-            block.label = "Freeze";
+            block.label = localized("Freeze");
         else
-            block.label = "Video";
+            block.label = localized("Video");
         block.labelShown = block.width > 44;
         block.seekTo = p.out + p.outLen * 0.5;
         x += block.width;

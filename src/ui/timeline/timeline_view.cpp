@@ -1,5 +1,6 @@
 #include "ui/timeline/timeline_view.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 #include "ui/timeline/finished_strip.h"
 #include "ui/timeline/lane_titles.h"
@@ -28,7 +29,7 @@ protected:
 
 TimelineView::TimelineView(std::shared_ptr<EditorModel> model, double laneH, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
-    setAccessibleName(QStringLiteral("Timeline"));
+    setAccessibleName(i18n("Timeline"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(8, 8, 8, 8);
     column_->setSpacing(0);
@@ -37,7 +38,7 @@ TimelineView::TimelineView(std::shared_ptr<EditorModel> model, double laneH, QWi
     column_->addWidget(strip_);
     divider_ = new Line;
     column_->addWidget(divider_);
-    caption_ = new QLabel(QStringLiteral("Recording edits"));
+    caption_ = new QLabel(i18n("Recording edits"));
     QFont small = caption_->font();
     small.setPixelSize(10);
     caption_->setFont(small);
