@@ -479,6 +479,55 @@ TEST_F(CaptureSetupTest, OnALowScreenTheChoicesScrollAndTheButtonsStayInReach) {
     sheet->close();
 }
 
+// A failed Record on a screen lower than the sheet: its reason scrolls into view, and goes once
+// the microphone it names is switched off.
+TEST_F(CaptureSetupTest, AFailedRecordShowsItsReasonAndAChangeClearsIt) {
+    audio.devices.clear();
+    auto report = allGood();
+    report.microphone.access = SetupReport::Access::notAllowed; // one more warning row
+    ui::CaptureSetup::Services s;
+    s.checks = std::make_shared<FakeChecks>(report);
+    s.freeSpace = [] { return std::optional<std::int64_t>(1'000'000'000); };
+    auto* sheet = new ui::CaptureSetup(*app, *actions, std::move(s), &window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    ASSERT_TRUE(pumpUntil([&] { return sheet->reportsAnswered() > 0; }));
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const std::string reason = "No microphone found. Connect one, or turn the mic off.";
+    // Judged once the layouts have settled, not on a new row's first geometry.
+    auto inView = [&](const std::string& text) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (auto* row : sheet->findChildren<QFrame*>())
+            if (row->isVisible() && row->accessibleName().toStdString() == text) {
+                QRect at(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+                return scroll->viewport()->rect().contains(at);
+            }
+        return false;
+    };
+    // Opening the sheet keeps its top in view.
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    sheet->recordButton()->click();
+    ASSERT_TRUE(loop.runUntil([&] { return app->error() == reason; }));
+    EXPECT_EQ(sheet->messages().front(), reason);
+    EXPECT_TRUE(pumpUntil([&] { return inView(reason); }));
+    // Only a sheet that scrolls shows anything here.
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    widgetShot(*sheet, "capture-setup-failed-record");
+
+    auto boxes = sheet->findChildren<QCheckBox*>();
+    auto mic = std::find_if(boxes.begin(), boxes.end(),
+                            [](QCheckBox* b) { return b->accessibleName() == "Microphone"; });
+    ASSERT_NE(mic, boxes.end());
+    (*mic)->click();
+    EXPECT_EQ(app->error(), std::nullopt);
+    EXPECT_EQ(sheet->messages().front(),
+              "The sound server isn't running, so no sound can be recorded. Start PulseAudio or "
+              "PipeWire, then open New Recording again.");
+    EXPECT_EQ(sheet->messages().size(), 2u);
+    sheet->close();
+}
+
 TEST_F(CaptureSetupTest, HiddenAppsPopoverListsOpenAppsAndStoresTheChoice) {
     // A root capture cannot leave windows out: nothing offers it and the texts say so.
     auto* plain = openSheet();

@@ -52,7 +52,11 @@ CaptureSetup::CaptureSetup(AppState& app, RecordingActions& actions, Services se
     build();
     connect(&actions_.recorderSignals(), &RecorderSignals::stateChanged, this,
             [this] { refresh(); });
-    connect(&app_, &AppState::errorChanged, this, [this] { refreshMessages(); });
+    connect(&app_, &AppState::errorChanged, this, [this] {
+        // A failed Record or Screenshot: its reason may lie below the fold.
+        if (app_.error()) revealNew_ = true;
+        refreshMessages();
+    });
     refresh();
     probeSetup();
     noStartingFocus(this);
@@ -173,7 +177,13 @@ bool CaptureSetup::preparing() const {
 void CaptureSetup::changed() {
     // The sheet keeps working with what the user chose; the next change tries again.
     storeSettings([this] { choices_.write(app_.settings()); }, this);
+    // The last attempt's failure no longer describes what would be recorded now (a missing
+    // microphone once the microphone is off).
+    if (app_.error()) app_.setError(std::nullopt);
+    // A warning the change brings (the sound server for a microphone switched on) is shown.
+    revealNew_ = true;
     refresh();
+    revealNew_ = false;
 }
 
 void CaptureSetup::refresh() {

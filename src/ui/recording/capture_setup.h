@@ -112,6 +112,8 @@ private:
     void refreshInputs();
     void refreshButtons();
     void refreshMessages();
+    // Scrolls the first message into view.
+    void revealMessages();
     // Single windows can be shared (always, except on a Wayland desktop that says no).
     bool windowSharing() const;
     void fitHeight();
@@ -167,6 +169,8 @@ private:
     CameraPicture* cameraPicture_ = nullptr;
     QVBoxLayout* messageBox_ = nullptr;
     std::vector<std::string> shownMessages_;
+    // The next message list that adds a message scrolls it into view.
+    bool revealNew_ = false;
     QPushButton* cancel_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     QPushButton* screenshot_ = nullptr;
