@@ -191,7 +191,13 @@ std::vector<char*> toolkitArguments(int argc, char** argv) {
 
 } // namespace
 
-const char* noDisplayMessage() {
+const char* noDisplayMessage(bool waylandDesktop) {
+    // On a Wayland desktop the window is an X11 client of XWayland.
+    if (waylandDesktop)
+        return "The Brisora Recorder window needs XWayland on a Wayland desktop, and no X display "
+               "was found.\n"
+               "Install XWayland (Debian's xwayland package) and let your desktop start it, or "
+               "use the command line: velmo --cli help";
     return "The Brisora Recorder window needs an X11 desktop session, and no display was found.\n"
            "Start it from your desktop, or use the command line: velmo --cli help";
 }
@@ -205,7 +211,9 @@ int runWindowApp(int argc, char** argv) {
     // Qt on xcb unless the user chose a platform; without an X server Qt would abort instead.
     if (envText("QT_QPA_PLATFORM").empty()) {
         if (!x11DisplayReachable()) {
-            std::fprintf(stderr, "%s\n", noDisplayMessage());
+            const bool wayland =
+                !envText("WAYLAND_DISPLAY").empty() || envText("XDG_SESSION_TYPE") == "wayland";
+            std::fprintf(stderr, "%s\n", noDisplayMessage(wayland));
             return 1;
         }
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
