@@ -528,6 +528,80 @@ TEST_F(CaptureSetupTest, AFailedRecordShowsItsReasonAndAChangeClearsIt) {
     sheet->close();
 }
 
+// Where the desktop asks before it shares the screen, opening the sheet starts no capture: the
+// preview says why it is empty. A kept choice gives the preview at once.
+TEST_F(CaptureSetupTest, ThePreviewSharesNoScreenWhereTheDesktopWouldAsk) {
+    screen.desktopWindows = true;
+    settings.set("velmo.area", "1,10.0,20.0,640.0,360.0");
+    const QString note = "The preview shows once your desktop has shared the screen for a "
+                         "recording.";
+    for (const char* mode : {"display", "area"}) {
+        SCOPED_TRACE(mode);
+        settings.set("velmo.mode", mode);
+        screen.access = ScreenAccess::asks;
+        const int before = screen.streamsMade();
+        auto* sheet = openSheet();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen.streamsMade(), before);
+        EXPECT_EQ(sheet->preview()->note(), note);
+        EXPECT_FALSE(sheet->preview()->showsStill());
+        widgetShot(*sheet->preview(), std::string("capture-setup-preview-asks-") + mode);
+        sheet->close();
+
+        screen.access = ScreenAccess::keptChoice;
+        sheet = openSheet();
+        ASSERT_TRUE(loop.runUntil([&] { return screen.streamsMade() > before; }));
+        EXPECT_EQ(sheet->preview()->note(), "");
+        sheet->close();
+    }
+}
+
+// Where the desktop shares the screen, the area picker shows the desktop's picture of it (this
+// process reads only XWayland's, which is black); when there is none, the sheet says why.
+TEST_F(CaptureSetupTest, TheAreaPickerShowsTheDesktopsPicture) {
+    settings.set("velmo.mode", "area");
+    screen.desktopWindows = true;
+    screen.access = ScreenAccess::asks;
+    std::optional<QImage> shown;
+    std::function<void(std::optional<Rect>)> finish;
+    ui::CaptureSetup::Services s;
+    s.pickArea = [&](const std::string&, std::optional<Rect>, QImage picture,
+                     std::function<void(std::optional<Rect>)> done) {
+        shown = std::move(picture);
+        finish = std::move(done);
+    };
+    auto* sheet = new ui::CaptureSetup(*app, *actions, s, &window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    const int before = screen.streamsMade();
+    sheet->areaButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_TRUE(loop.runUntil([&] { return screen.streamsMade() > before && streamStarted(); }));
+    // A full-size picture of the display, the desktop's dialog allowed (asked now, by the user).
+    const auto& display = screen.contentValue.displays.at(0);
+    const QSize full(int(display.frame.size.width * display.scale),
+                     int(display.frame.size.height * display.scale));
+    EXPECT_EQ(screen.lastStream()->config.width, full.width());
+    deliverFrame();
+    ASSERT_TRUE(loop.runUntil([&] { return shown.has_value(); }));
+    EXPECT_EQ(shown->size(), full);
+    finish(Rect{{10, 20}, {640, 360}});
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(settings.getString("velmo.area", ""), "1,10.0,20.0,640.0,360.0");
+
+    // The desktop refuses: no picker, and the sheet shows the reason.
+    shown.reset();
+    screen.startError = std::make_exception_ptr(
+        VelmoError("Screen sharing was not allowed, so nothing was recorded."));
+    sheet->areaButton()->click();
+    ASSERT_TRUE(loop.runUntil([&] { return app->error().has_value(); }));
+    EXPECT_FALSE(shown.has_value());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->messages().front(),
+              "Screen sharing was not allowed, so nothing was recorded.");
+    sheet->close();
+}
+
 TEST_F(CaptureSetupTest, HiddenAppsPopoverListsOpenAppsAndStoresTheChoice) {
     // A root capture cannot leave windows out: nothing offers it and the texts say so.
     auto* plain = openSheet();

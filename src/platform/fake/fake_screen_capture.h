@@ -74,10 +74,12 @@ public:
                                              const StreamConfig& config) override;
     bool canExcludeApplications() const override { return excludes; }
     bool desktopChoosesWindows() const override { return desktopWindows; }
+    ScreenAccess screenAccess() const override { return access; }
 
     // Set up by the test before preparing.
     bool excludes = false;
     bool desktopWindows = false; // like Wayland: no windows of our own, the desktop asks
+    ScreenAccess access = ScreenAccess::direct;
     ShareableContent contentValue = standardContent();
     std::exception_ptr contentError, makeError, addOutputError, startError;
     int generatedFps = 0; // 0: samples only by hand

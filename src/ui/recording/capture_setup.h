@@ -12,10 +12,12 @@
 #include "capture/input_monitor.h"
 #include "platform/capture/screen_stream.h"
 #include "platform/capture/setup_checks.h"
+#include "platform/process/task.h"
 #include "ui/recording/capture_choices.h"
 #include "ui/recording/hidden_apps_popover.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
@@ -48,8 +50,9 @@ public:
         std::function<std::optional<std::int64_t>()> freeSpace;
         // The sheet's own device monitor; none: no meter or camera picture.
         std::function<std::unique_ptr<setup::InputMonitor>()> makeMonitor;
-        // Lets the user pick an area of a screen; `done` gets X pixels relative to it.
-        std::function<void(const std::string& screenName, std::optional<Rect> start,
+        // Lets the user pick an area of a screen, over `picture` when it is given (else one it
+        // reads itself); `done` gets X pixels relative to the screen.
+        std::function<void(const std::string& screenName, std::optional<Rect> start, QImage picture,
                            std::function<void(std::optional<Rect>)> done)>
             pickArea;
     };
@@ -124,6 +127,10 @@ private:
     bool preparing() const;
     void fillDevices();
     QPushButton* hiddenAppsButton(QWidget* parent);
+    // Where the desktop shares the screen (Wayland), the picker's picture comes from it.
+    Task<void> pickOverDesktopPicture(std::string screenName, std::uint32_t screenID,
+                                      std::optional<Rect> start,
+                                      std::function<void(std::optional<Rect>)> done);
 
     AppState& app_;
     RecordingActions& actions_;

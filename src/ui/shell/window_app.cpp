@@ -157,12 +157,12 @@ CaptureSetup::Services captureSetupServices(AppState& app, RecordingEngine* engi
             return std::make_unique<setup::InputMonitor>(setup::InputMonitor::Services{
                 loop, *engine->backends.meters, *engine->backends.cameraCapture, nullptr});
         };
-    s.pickArea = [](const std::string& screenName, std::optional<Rect> start,
+    s.pickArea = [](const std::string& screenName, std::optional<Rect> start, QImage picture,
                     std::function<void(std::optional<Rect>)> done) {
         QScreen* screen = QGuiApplication::primaryScreen();
         for (auto* candidate : QGuiApplication::screens())
             if (candidate->name().toStdString() == screenName) screen = candidate;
-        AreaPicker::pick(screen, start, std::move(done));
+        AreaPicker::pick(screen, start, std::move(done), std::move(picture));
     };
     return s;
 }
