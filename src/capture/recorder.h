@@ -158,6 +158,8 @@ public:
     // Whether the desktop lists the windows itself and asks for one as a window recording starts
     // (Wayland): window sources then carry RecordOptions::Source::kChosenByDesktop.
     bool desktopChoosesWindows() const { return services_.screen.desktopChoosesWindows(); }
+    // The window that asks for the next recordings (ScreenCapture::setDialogParent).
+    void setDialogParent(const std::string& handle) { services_.screen.setDialogParent(handle); }
     // How long hidden windows take to leave the screen (see Services::settle).
     double settleTime() const { return services_.settle; }
     // X11 keeps no per-application record of screen access: nothing to repair.
