@@ -247,6 +247,8 @@ std::unique_ptr<GnomeSession> GnomeSession::start(std::string& skipReason, const
     if (s->x11Display_.empty() || s->waylandDisplay_.empty() || s->xauthority_.empty())
         throw std::runtime_error("gnome-shell started without XWayland: " + readLog(shellLog));
     s->closeOverview();
+    // A user's pointer shows on the desktop; one that never moved shows nowhere yet.
+    s->movePointer(options.width / 2.0, options.height / 2.0);
 
     // The portal and its GNOME part; its dialogs go where the asking window is (XWayland for an
     // "x11:" parent), else on Wayland.

@@ -147,7 +147,8 @@ std::unique_ptr<WaylandSession> WaylandSession::start(std::string& skipReason,
             << "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.velmotest\n"
                "Interfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=velmotest\n";
         startDaemon({options.screenCastProgram, std::to_string(options.width),
-                     std::to_string(options.height), std::to_string(options.frameRate)},
+                     std::to_string(options.height), std::to_string(options.frameRate),
+                     options.screenCastControl.string()},
                     "portal-test",
                     [&] { return owned("org.freedesktop.impl.portal.desktop.velmotest"); });
         setEntry(env, "XDG_DESKTOP_PORTAL_DIR=" + (dir / "portals").string());

@@ -152,6 +152,14 @@ public:
     // Asks the desktop for a window; blocks while the user chooses. Throws VelmoError when the
     // user declines or the desktop can't share windows.
     virtual WindowChoice chooseWindow();
+    // The window that asks for the recordings from now on (the new-recording sheet), as
+    // x11WindowHandle() names it: the desktop's dialogs (which screen or window to share) open
+    // over it. Empty: no window asks. Any thread.
+    virtual void setDialogParent(const std::string& /*handle*/) {}
 };
+
+// How a desktop portal names an X window (ours run through XWayland on a Wayland desktop):
+// "x11:" and its id in hexadecimal.
+std::string x11WindowHandle(std::uint64_t window);
 
 } // namespace velmo

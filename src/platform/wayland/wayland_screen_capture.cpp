@@ -86,7 +86,7 @@ WindowChoice WaylandScreenCapture::chooseWindow() {
     auto choice = std::make_shared<PortalChoice>();
     choice->portal = std::make_shared<PortalScreenCast>();
     // Each window recording asks: a remembered window would be recorded without a word.
-    choice->started = choice->portal->start(PortalScreenCast::Source::window, {});
+    choice->started = choice->portal->start(PortalScreenCast::Source::window, {}, dialogParent());
     Size size{double(choice->started.width), double(choice->started.height)};
     if (size.width <= 0 || size.height <= 0)
         size = firstPictureSize(*choice->portal, choice->started.node);
@@ -105,8 +105,18 @@ std::unique_ptr<ScreenStream> WaylandScreenCapture::makeStream(const CaptureFilt
         for (const auto& o : listOutputs())
             if (o.id == filter.id) shown = o.frame;
     if (auto chosen = std::dynamic_pointer_cast<PortalChoice>(filter.chosen)) shown = chosen->frame;
-    return std::make_unique<WaylandScreenStream>(settings_, sound_, pointer_, filter, config,
-                                                 shown);
+    return std::make_unique<WaylandScreenStream>(settings_, sound_, pointer_, filter, config, shown,
+                                                 dialogParent());
+}
+
+void WaylandScreenCapture::setDialogParent(const std::string& handle) {
+    std::lock_guard lock(mutex_);
+    dialogParent_ = handle;
+}
+
+std::string WaylandScreenCapture::dialogParent() const {
+    std::lock_guard lock(mutex_);
+    return dialogParent_;
 }
 
 } // namespace velmo::wayland
