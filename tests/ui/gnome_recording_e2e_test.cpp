@@ -149,5 +149,37 @@ TEST_F(GnomeApp, ThePickerShowsTheDesktopsPictureAndThePanelStandsTopRight) {
         << log();
 }
 
+// Without a kept choice, Record has the desktop ask which screen to share, in a dialog tied to
+// the sheet that asked.
+TEST_F(GnomeApp, TheShareDialogOpensOverTheSheet) {
+    std::filesystem::create_directories(dir / "config");
+    std::ofstream(dir / "config" / "settings.json")
+        << R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.mode":"display",)"
+           R"("velmo.mic":false,"velmo.sys":false})";
+    velmo = std::make_unique<ChildProcess>(std::vector<std::string>{VELMO_BINARY},
+                                           ChildProcess::Options{env(), dir / "velmo.log", {}});
+    auto main = waitForWindow("Brisora Recorder");
+    ASSERT_FALSE(main.empty()) << log();
+    key(main, "alt+r");
+    xdotool({"key", "Return"});
+    auto sheet = waitForWindow("New recording");
+    ASSERT_FALSE(sheet.empty()) << log();
+    key(sheet, "Return");
+    std::string parent;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            parent = gnome->shareDialogParent();
+            return !parent.empty();
+        },
+        60s))
+        << log();
+    EXPECT_EQ(std::stoul(parent, nullptr, 16), std::stoul(sheet)) << parent << " " << sheet;
+    auto answer = gnome->answerShareDialog(GnomeSession::Answer::share);
+    ASSERT_EQ(answer->wait(120s), 0) << log();
+    ASSERT_FALSE(waitForWindow("Recording controls").empty()) << log();
+    auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, env());
+    EXPECT_EQ(stop.status, 0) << stop.output;
+}
+
 } // namespace
 } // namespace velmo::test

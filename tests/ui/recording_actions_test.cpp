@@ -507,7 +507,10 @@ TEST_F(CaptureSetupTest, AFailedRecordShowsItsReasonAndAChangeClearsIt) {
     };
     // Opening the sheet keeps its top in view.
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    screen.dialogParent = "none yet";
     sheet->recordButton()->click();
+    // Offscreen there is no window for the desktop's dialog to open over.
+    EXPECT_EQ(screen.dialogParent, "");
     ASSERT_TRUE(loop.runUntil([&] { return app->error() == reason; }));
     EXPECT_EQ(sheet->messages().front(), reason);
     EXPECT_TRUE(pumpUntil([&] { return inView(reason); }));

@@ -17,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -70,6 +71,7 @@ void CaptureSetup::showNotes() {
 
 CaptureSetup::~CaptureSetup() {
     alive_.reset();
+    askFrom(false); // a later start by shortcut or link has no sheet to ask from
     if (monitor_) monitor_->stop();
 }
 
@@ -264,9 +266,18 @@ void CaptureSetup::probeSetup() {
         });
 }
 
+void CaptureSetup::askFrom(bool sheet) {
+    // The desktop's share dialog opens over the window that asked (we run on X11 or XWayland).
+    std::string handle;
+    if (sheet && QGuiApplication::platformName() == QStringLiteral("xcb"))
+        handle = x11WindowHandle(winId());
+    actions_.recorder().setDialogParent(handle);
+}
+
 void CaptureSetup::record() {
     auto options = choices_.options();
     if (!options || preparing()) return;
+    askFrom(true);
     if (monitor_) monitor_->stop();
     monitorKey_.clear(); // a failed preparation opens the devices again
     actions_.record(*options);
@@ -275,6 +286,7 @@ void CaptureSetup::record() {
 void CaptureSetup::takeScreenshot() {
     auto source = choices_.source();
     if (!source || preparing()) return;
+    askFrom(true);
     actions_.screenshot(*source);
 }
 

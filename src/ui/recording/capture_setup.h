@@ -125,6 +125,8 @@ private:
     void monitorInputs();
     void probeSetup();
     bool preparing() const;
+    // Ties the desktop's next share dialog to this sheet, or to no window.
+    void askFrom(bool sheet);
     void fillDevices();
     QPushButton* hiddenAppsButton(QWidget* parent);
     // Where the desktop shares the screen (Wayland), the picker's picture comes from it.

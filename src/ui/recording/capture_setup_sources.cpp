@@ -338,6 +338,7 @@ Task<void> CaptureSetup::pickOverDesktopPicture(std::string screenName, std::uin
     auto& recorder = actions_.recorder();
     ImageBuffer picture;
     std::optional<std::string> failure;
+    askFrom(false); // our windows are hidden meanwhile
     try {
         // Our windows leave the screen before the picture is taken.
         Sleep settle(app_.loop(), recorder.settleTime());
