@@ -48,7 +48,8 @@ protected:
         return runCapturing(args, gnome->env());
     }
     // The first shown X window with exactly this title, once there is one.
-    std::string waitForWindow(const std::string& title) const {
+    std::string waitForWindow(const std::string& title,
+                              std::chrono::milliseconds limit = 60s) const {
         std::string found;
         pollUntil(
             [&] {
@@ -56,7 +57,7 @@ protected:
                 found = r.status == 0 ? r.output.substr(0, r.output.find('\n')) : "";
                 return !found.empty();
             },
-            60s);
+            limit);
         return found;
     }
     void key(const std::string& window, const std::string& keys) const {
@@ -74,6 +75,21 @@ protected:
                          gnome->env());
         return readRaw(raw, width, height);
     }
+    // Starts velmo in `mode` (without sound or countdown) and opens the new-recording sheet
+    // from the Recording menu; the sheet's window, or "" when none showed.
+    std::string openSheet(const std::string& mode) {
+        std::filesystem::create_directories(dir / "config");
+        std::ofstream(dir / "config" / "settings.json")
+            << R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.mode":")" << mode
+            << R"(","velmo.mic":false,"velmo.sys":false})";
+        velmo = std::make_unique<ChildProcess>(std::vector<std::string>{VELMO_BINARY},
+                                               ChildProcess::Options{env(), dir / "velmo.log", {}});
+        auto main = waitForWindow("Brisora Recorder");
+        if (main.empty()) return {};
+        key(main, "alt+r");
+        xdotool({"key", "Return"});
+        return waitForWindow("New recording");
+    }
     std::string log() const {
         std::ifstream in(dir / "velmo.log");
         return std::string(std::istreambuf_iterator<char>(in), {}) + gnome->logs();
@@ -85,17 +101,7 @@ protected:
 };
 
 TEST_F(GnomeApp, ThePickerShowsTheDesktopsPictureAndThePanelStandsTopRight) {
-    std::filesystem::create_directories(dir / "config");
-    std::ofstream(dir / "config" / "settings.json")
-        << R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.mode":"area",)"
-           R"("velmo.mic":false,"velmo.sys":false})";
-    velmo = std::make_unique<ChildProcess>(std::vector<std::string>{VELMO_BINARY},
-                                           ChildProcess::Options{env(), dir / "velmo.log", {}});
-    auto main = waitForWindow("Brisora Recorder");
-    ASSERT_FALSE(main.empty()) << log();
-    key(main, "alt+r");
-    xdotool({"key", "Return"});
-    auto sheet = waitForWindow("New recording");
+    auto sheet = openSheet("area");
     ASSERT_FALSE(sheet.empty()) << log();
 
     // Choosing the area asks the desktop for the screen; the picker shows its picture.
@@ -120,8 +126,12 @@ TEST_F(GnomeApp, ThePickerShowsTheDesktopsPictureAndThePanelStandsTopRight) {
     ASSERT_FALSE(sheet.empty()) << log();
 
     // Recording: the panel stands 20 pixels in from the right and below the top bar.
-    key(sheet, "Return");
-    auto panel = waitForWindow("Recording controls");
+    // A key pressed while the sheet is still coming back can go astray: pressed again then.
+    std::string panel;
+    for (int tries = 0; tries < 3 && panel.empty(); ++tries) {
+        key(sheet, "Return");
+        panel = waitForWindow("Recording controls", 20s);
+    }
     ASSERT_FALSE(panel.empty()) << log();
     auto workArea = runCapturing({"xprop", "-root", "_NET_WORKAREA"}, gnome->env());
     std::smatch m;
@@ -152,17 +162,7 @@ TEST_F(GnomeApp, ThePickerShowsTheDesktopsPictureAndThePanelStandsTopRight) {
 // Without a kept choice, Record has the desktop ask which screen to share, in a dialog tied to
 // the sheet that asked.
 TEST_F(GnomeApp, TheShareDialogOpensOverTheSheet) {
-    std::filesystem::create_directories(dir / "config");
-    std::ofstream(dir / "config" / "settings.json")
-        << R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.mode":"display",)"
-           R"("velmo.mic":false,"velmo.sys":false})";
-    velmo = std::make_unique<ChildProcess>(std::vector<std::string>{VELMO_BINARY},
-                                           ChildProcess::Options{env(), dir / "velmo.log", {}});
-    auto main = waitForWindow("Brisora Recorder");
-    ASSERT_FALSE(main.empty()) << log();
-    key(main, "alt+r");
-    xdotool({"key", "Return"});
-    auto sheet = waitForWindow("New recording");
+    auto sheet = openSheet("display");
     ASSERT_FALSE(sheet.empty()) << log();
     key(sheet, "Return");
     std::string parent;
