@@ -27,6 +27,7 @@ if [[ "${1:-}" == "--test" ]]; then
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
     pocketsphinx pocketsphinx-testdata tesseract-ocr
     sway xdg-desktop-portal xdg-desktop-portal-wlr pipewire wireplumber
+    gnome-shell xwayland xdg-desktop-portal-gnome
     gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-ugly
   )
