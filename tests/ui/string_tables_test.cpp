@@ -48,6 +48,19 @@ std::string withoutComments(const std::string& src) {
     return out;
 }
 
+void appendUtf8(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 // Reads adjacent string literals from `i` (just past the opening bracket and any spaces);
 // false when the argument doesn't start with one.
 bool readLiterals(const std::string& s, std::size_t& i, std::string& text, std::string& problem) {
@@ -72,6 +85,13 @@ bool readLiterals(const std::string& s, std::size_t& i, std::string& text, std::
             case '\'':
                 text += c;
                 break;
+            case 'u': // a character by its code point, below U+10000
+                if (i + 4 < s.size()) {
+                    appendUtf8(text, std::stoul(s.substr(i + 1, 4), nullptr, 16));
+                    i += 4;
+                    break;
+                }
+                [[fallthrough]];
             default:
                 problem = std::string("an escape \\") + c + " the check can't read";
             }

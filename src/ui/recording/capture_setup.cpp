@@ -4,6 +4,7 @@
 #include "ui/captions/notes_assistant.h"
 #include "ui/kit/binding.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/setting_store.h"
@@ -36,7 +37,7 @@ CaptureSetup::CaptureSetup(AppState& app, RecordingActions& actions, Services se
                            QWidget* parent)
     : QDialog(parent), app_(app), actions_(actions), services_(std::move(services)) {
     setObjectName(QStringLiteral("captureSetup"));
-    setWindowTitle(QStringLiteral("New recording"));
+    setWindowTitle(i18n("New recording"));
     setFixedWidth(kSheetWidth);
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -109,11 +110,11 @@ void CaptureSetup::build() {
 void CaptureSetup::buildHeader(QVBoxLayout* column) {
     auto* header = new QHBoxLayout;
     header->addWidget(
-        label(QStringLiteral("New recording"), 17, Theme::text(), this, false, QFont::DemiBold));
+        label(i18n("New recording"), 17, Theme::text(), this, false, QFont::DemiBold));
     header->addStretch(1);
-    notesButton_ = new QPushButton(QStringLiteral("Notes"), this);
-    notesButton_->setAccessibleName(QStringLiteral("Notes"));
-    notesButton_->setToolTip(QStringLiteral("Prepare private recording notes"));
+    notesButton_ = new QPushButton(i18n("Notes"), this);
+    notesButton_->setAccessibleName(i18n("Notes"));
+    notesButton_->setToolTip(i18n("Prepare private recording notes"));
     notesButton_->setIcon(
         QIcon(symbolPixmap(Symbol::note, 14, Theme::text(), devicePixelRatioF())));
     notesButton_->setFlat(true);
@@ -124,12 +125,12 @@ void CaptureSetup::buildHeader(QVBoxLayout* column) {
 
     using M = CaptureMode;
     modes_ = new Segmented<M>(
-        {{M::display, QStringLiteral("Display")},
-         {M::window, QStringLiteral("Window")},
-         {M::area, QStringLiteral("Area")},
-         {M::camera, QStringLiteral("Camera")}},
+        {{M::display, i18n("Display")},
+         {M::window, i18n("Window")},
+         {M::area, i18n("Area")},
+         {M::camera, i18n("Camera")}},
         Binding<M>{[this] { return choices_.mode; }, [this](const M& m) { setMode(m); }}, this);
-    modes_->setAccessibleName(QStringLiteral("Capture"));
+    modes_->setAccessibleName(i18n("Capture"));
     column->addWidget(modes_);
 
     preview_ = new PreviewBox(this);
@@ -152,17 +153,17 @@ void CaptureSetup::buildButtons(QVBoxLayout* outer) {
     spinner_->setFixedSize(40, 8);
     spinner_->setTextVisible(false);
     buttons->addWidget(spinner_);
-    screenshot_ = new QPushButton(QStringLiteral("Screenshot"), this);
+    screenshot_ = new QPushButton(i18n("Screenshot"), this);
     screenshot_->setAutoDefault(false);
-    screenshot_->setToolTip(QStringLiteral("Capture this as a picture and open it in the editor"));
+    screenshot_->setToolTip(i18n("Capture this as a picture and open it in the editor"));
     connect(screenshot_, &QPushButton::clicked, this, [this] { takeScreenshot(); });
     buttons->addWidget(screenshot_);
     record_ = new QPushButton(this);
     makePrimary(record_, Theme::rec());
     // Wide enough for either of its two texts.
     QFontMetrics recordFont(record_->font());
-    record_->setMinimumWidth(std::max(recordFont.horizontalAdvance(QStringLiteral("Preparing…")),
-                                      recordFont.horizontalAdvance(QStringLiteral("Record"))) +
+    record_->setMinimumWidth(std::max(recordFont.horizontalAdvance(i18n("Preparing…")),
+                                      recordFont.horizontalAdvance(i18n("Record"))) +
                              36);
     connect(record_, &QPushButton::clicked, this, [this] { record(); });
     buttons->addWidget(record_);
@@ -217,18 +218,18 @@ void CaptureSetup::refreshButtons() {
     bool hasSource =
         c.source().has_value() && (c.mode != CaptureMode::window ||
                                    !actions_.recorder().desktopChoosesWindows() || windowSharing());
-    cancel_->setText(busy ? QStringLiteral("Cancel setup") : QStringLiteral("Cancel"));
+    cancel_->setText(busy ? i18n("Cancel setup") : i18n("Cancel"));
     spinner_->setVisible(busy);
     screenshot_->setVisible(!cameraMode);
     screenshot_->setEnabled(!busy && hasSource);
-    record_->setText(busy ? QStringLiteral("Preparing…") : QStringLiteral("Record"));
+    record_->setText(busy ? i18n("Preparing…") : i18n("Record"));
     record_->setEnabled(!busy && hasSource);
-    footer_->setText(busy ? QStringLiteral("Getting the screen and your devices ready…")
+    footer_->setText(busy ? i18n("Getting the screen and your devices ready…")
                      : actions_.recorder().canHideApps()
-                         ? QStringLiteral("Saved on this computer. Brisora Recorder’s controls "
-                                          "stay out of the recording.")
-                         : QStringLiteral("Saved on this computer. Brisora Recorder hides its "
-                                          "windows before the first frame is recorded."));
+                         ? i18n("Saved on this computer. Brisora Recorder’s controls "
+                                "stay out of the recording.")
+                         : i18n("Saved on this computer. Brisora Recorder hides its "
+                                "windows before the first frame is recorded."));
     for (auto* b : hiddenButtons_)
         b->setText(QString::fromStdString(hiddenAppsTitle(c.hiddenApps)));
 }

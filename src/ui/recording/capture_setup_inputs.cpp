@@ -2,6 +2,7 @@
 // sound, camera, the countdown, and the monitor behind the level meter and camera picture.
 
 #include "capture/recorder.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/capture_setup.h"
 #include "ui/recording/setup_parts.h"
@@ -26,7 +27,7 @@ void CaptureSetup::buildInputs(QVBoxLayout* column) {
         auto* row = new QHBoxLayout(extra);
         row->setContentsMargins(0, 0, 0, 0);
         micPicker_ = new QComboBox(extra);
-        micPicker_->setAccessibleName(QStringLiteral("Device"));
+        micPicker_->setAccessibleName(i18n("Device"));
         quietCombo(micPicker_, 150);
         connect(micPicker_, &QComboBox::activated, this, [this](int i) {
             choices_.micID = micPicker_->itemData(i).toString().toStdString();
@@ -35,7 +36,7 @@ void CaptureSetup::buildInputs(QVBoxLayout* column) {
         row->addWidget(micPicker_);
         meter_ = new LevelMeter(extra);
         row->addWidget(meter_);
-        inputRow(inputs, QStringLiteral("Microphone"), mic_, extra);
+        inputRow(inputs, i18n("Microphone"), mic_, extra);
     }
     {
         channelRow_ = new QWidget(this);
@@ -43,14 +44,14 @@ void CaptureSetup::buildInputs(QVBoxLayout* column) {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
         row->addSpacing(20);
-        auto* title = label(QStringLiteral("Channel"), 13, Theme::muted(), channelRow_, false);
+        auto* title = label(i18n("Channel"), 13, Theme::muted(), channelRow_, false);
         title->setFixedWidth(kTitleWidth);
         row->addWidget(title);
         channelPicker_ = new QComboBox(channelRow_);
-        channelPicker_->setAccessibleName(QStringLiteral("Channel"));
-        channelPicker_->setToolTip(QStringLiteral("If your voice plays in one ear, your mic is "
-                                                  "on one channel. Choose that channel to record "
-                                                  "it as mono."));
+        channelPicker_->setAccessibleName(i18n("Channel"));
+        channelPicker_->setToolTip(i18n("If your voice plays in one ear, your mic is "
+                                        "on one channel. Choose that channel to record "
+                                        "it as mono."));
         quietCombo(channelPicker_);
         for (auto c :
              {MicChannel::asRecorded, MicChannel::mix, MicChannel::left, MicChannel::right})
@@ -63,13 +64,13 @@ void CaptureSetup::buildInputs(QVBoxLayout* column) {
         row->addStretch(1);
         inputs->addWidget(channelRow_);
     }
-    sysRow_ = inputRow(inputs, QStringLiteral("System audio"), sys_, nullptr);
+    sysRow_ = inputRow(inputs, i18n("System audio"), sys_, nullptr);
     {
         auto* extra = new QWidget(this);
         auto* row = new QHBoxLayout(extra);
         row->setContentsMargins(0, 0, 0, 0);
         camPicker_ = new QComboBox(extra);
-        camPicker_->setAccessibleName(QStringLiteral("Device"));
+        camPicker_->setAccessibleName(i18n("Device"));
         quietCombo(camPicker_, 150);
         connect(camPicker_, &QComboBox::activated, this, [this](int i) {
             choices_.camID = camPicker_->itemData(i).toString().toStdString();
@@ -78,7 +79,7 @@ void CaptureSetup::buildInputs(QVBoxLayout* column) {
         row->addWidget(camPicker_);
         cameraPicture_ = new CameraPicture(extra);
         row->addWidget(cameraPicture_);
-        camRow_ = inputRow(inputs, QStringLiteral("Camera"), cam_, extra);
+        camRow_ = inputRow(inputs, i18n("Camera"), cam_, extra);
     }
     inputRow(inputs, {}, countdown_, nullptr);
     countdownTitle_ = countdown_->parentWidget()->findChild<QLabel*>(QStringLiteral("title"));
@@ -121,12 +122,12 @@ QWidget* CaptureSetup::inputRow(QVBoxLayout* box, const QString& title, QCheckBo
 void CaptureSetup::fillDevices() {
     auto& recorder = actions_.recorder();
     micPicker_->clear();
-    micPicker_->addItem(QStringLiteral("Default"), QString());
+    micPicker_->addItem(i18n("Default"), QString());
     for (const auto& d : recorder.microphones())
         micPicker_->addItem(qs(d.name), qs(d.id));
     for (auto* box : {camPicker_, cameraSourcePicker_}) {
         box->clear();
-        box->addItem(QStringLiteral("Default"), QString());
+        box->addItem(i18n("Default"), QString());
         for (const auto& d : recorder.cameraDevices())
             box->addItem(qs(d.name), qs(d.id));
     }
@@ -150,7 +151,7 @@ void CaptureSetup::refreshInputs() {
     selectData(cameraSourcePicker_, qs(c.camID));
     channelPicker_->setCurrentIndex(channelPicker_->findData(static_cast<int>(c.micChannel)));
     if (countdownTitle_)
-        fitTitle(countdownTitle_, QStringLiteral("%1-second countdown").arg(c.countdownSeconds));
+        fitTitle(countdownTitle_, i18n("%1-second countdown").arg(c.countdownSeconds));
 }
 
 void CaptureSetup::monitorInputs() {

@@ -1,6 +1,7 @@
 // The new-recording sheet's messages: the recording actions' error, then the warnings of what
 // stands in the way.
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/capture_setup.h"
 #include "ui/recording/setup_parts.h"
@@ -40,7 +41,7 @@ public:
         column->setSpacing(6);
         column->addWidget(label(qs(text), 12, Theme::text(), this));
         if (fix) {
-            auto* button = new QPushButton(QStringLiteral("Fix This…"), this);
+            auto* button = new QPushButton(i18n("Fix This…"), this);
             button->setAutoDefault(false);
             connect(button, &QPushButton::clicked, this, std::move(fix));
             column->addWidget(button, 0, Qt::AlignLeft);

@@ -2,6 +2,7 @@
 
 #include "capture/recorder.h"
 #include "platform/process/task.h"
+#include "ui/kit/i18n.h"
 #include "ui/recording/capture_setup.h"
 #include "ui/recording/setup_views.h"
 #include "ui/shell/recording_actions.h"
@@ -41,8 +42,8 @@ void CaptureSetup::loadPreview() {
     if (screenOK && source && source->kind != RecordOptions::Source::Kind::window &&
         actions_.recorder().screenAccess() == ScreenAccess::asks) {
         preview_->showStill({}, placeholder,
-                            QStringLiteral("The preview shows once your desktop has shared the "
-                                           "screen for a recording."));
+                            i18n("The preview shows once your desktop has shared the "
+                                 "screen for a recording."));
         return;
     }
     preview_->showStill({}, placeholder);

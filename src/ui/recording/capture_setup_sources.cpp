@@ -5,6 +5,7 @@
 #include "model/velmo_error.h"
 #include "platform/process/log.h"
 #include "platform/process/task.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/capture_setup.h"
 #include "ui/recording/hidden_apps_popover.h"
@@ -54,9 +55,9 @@ void CaptureSetup::buildSources(QVBoxLayout* column) {
         auto* box = new QVBoxLayout(page);
         box->setContentsMargins(0, 0, 0, 0);
         auto* row = new QHBoxLayout;
-        row->addWidget(label(QStringLiteral("Display"), 13, Theme::text(), page, false));
+        row->addWidget(label(i18n("Display"), 13, Theme::text(), page, false));
         displayPicker_ = new QComboBox(page);
-        displayPicker_->setAccessibleName(QStringLiteral("Display"));
+        displayPicker_->setAccessibleName(i18n("Display"));
         quietCombo(displayPicker_);
         for (const auto& [id, name] : displays_)
             displayPicker_->addItem(qs(name), QVariant::fromValue<qulonglong>(id));
@@ -75,10 +76,10 @@ void CaptureSetup::buildSources(QVBoxLayout* column) {
         auto* box = new QVBoxLayout(page);
         box->setContentsMargins(0, 0, 0, 0);
         auto* row = new QHBoxLayout;
-        windowTitle_ = label(QStringLiteral("Window"), 13, Theme::text(), page, false);
+        windowTitle_ = label(i18n("Window"), 13, Theme::text(), page, false);
         row->addWidget(windowTitle_);
         windowPicker_ = new QComboBox(page);
-        windowPicker_->setAccessibleName(QStringLiteral("Window"));
+        windowPicker_->setAccessibleName(i18n("Window"));
         quietCombo(windowPicker_, 330);
         connect(windowPicker_, &QComboBox::activated, this, [this](int i) {
             choices_.windowID = windowPicker_->itemData(i).toUInt();
@@ -86,16 +87,16 @@ void CaptureSetup::buildSources(QVBoxLayout* column) {
         });
         row->addWidget(windowPicker_, 1);
         box->addLayout(row);
-        windowNote_ = label(
-            actions_.recorder().canHideApps()
-                ? QStringLiteral("Only this window is recorded, even when others cover it. Keep "
-                                 "it in place while recording.")
-                : QStringLiteral("Only this window is recorded. Keep it in place and in front "
-                                 "while recording: what covers it is recorded too."),
-            11, Theme::muted(), page);
+        windowNote_ =
+            label(actions_.recorder().canHideApps()
+                      ? i18n("Only this window is recorded, even when others cover it. Keep "
+                             "it in place while recording.")
+                      : i18n("Only this window is recorded. Keep it in place and in front "
+                             "while recording: what covers it is recorded too."),
+                  11, Theme::muted(), page);
         box->addWidget(windowNote_);
-        noWindows_ = label(QStringLiteral("No windows available. Open the app you want to record."),
-                           12, Theme::muted(), page);
+        noWindows_ = label(i18n("No windows available. Open the app you want to record."), 12,
+                           Theme::muted(), page);
         box->addWidget(noWindows_);
         pages->addWidget(page);
     }
@@ -108,7 +109,7 @@ void CaptureSetup::buildSources(QVBoxLayout* column) {
         row->addWidget(areaLabel_);
         row->addStretch(1);
         areaButton_ = new QPushButton(page);
-        areaButton_->setAccessibleName(QStringLiteral("Choose Area"));
+        areaButton_->setAccessibleName(i18n("Choose Area"));
         areaButton_->setAutoDefault(false);
         connect(areaButton_, &QPushButton::clicked, this, [this] { chooseArea(); });
         row->addWidget(areaButton_);
@@ -121,17 +122,16 @@ void CaptureSetup::buildSources(QVBoxLayout* column) {
         auto* box = new QVBoxLayout(page);
         box->setContentsMargins(0, 0, 0, 0);
         cameraSourcePicker_ = new QComboBox(page);
-        cameraSourcePicker_->setAccessibleName(QStringLiteral("Device"));
+        cameraSourcePicker_->setAccessibleName(i18n("Device"));
         quietCombo(cameraSourcePicker_, 150);
         connect(cameraSourcePicker_, &QComboBox::activated, this, [this](int i) {
             choices_.camID = cameraSourcePicker_->itemData(i).toString().toStdString();
             changed();
         });
         box->addWidget(cameraSourcePicker_, 0, Qt::AlignLeft);
-        box->addWidget(
-            label(QStringLiteral("Records only you, as a take you can style and edit like any "
-                                 "other."),
-                  11, Theme::muted(), page));
+        box->addWidget(label(i18n("Records only you, as a take you can style and edit like any "
+                                  "other."),
+                             11, Theme::muted(), page));
         pages->addWidget(page);
     }
     column->addWidget(sourceRows_);
@@ -139,14 +139,13 @@ void CaptureSetup::buildSources(QVBoxLayout* column) {
 
 void CaptureSetup::buildShortcuts(QVBoxLayout* column) {
     // No-break spaces keep each key with its action when the line wraps.
-    keysHint_ = label(
-        QStringLiteral("Super+Shift+R\u00a0start\u00a0· Super+Shift+P\u00a0pause/resume\u00a0· "
-                       "Super+Shift+S\u00a0stop"),
-        11, Theme::muted(), this);
+    keysHint_ = label(i18n("Super+Shift+R\u00a0start\u00a0· Super+Shift+P\u00a0pause/resume\u00a0· "
+                           "Super+Shift+S\u00a0stop"),
+                      11, Theme::muted(), this);
     column->addWidget(keysHint_);
-    recordKeys_ = new QCheckBox(QStringLiteral("Show keyboard shortcuts"), this);
-    recordKeys_->setToolTip(QStringLiteral("Records Ctrl, Alt and Super shortcuts only; ordinary "
-                                           "typing is never saved."));
+    recordKeys_ = new QCheckBox(i18n("Show keyboard shortcuts"), this);
+    recordKeys_->setToolTip(i18n("Records Ctrl, Alt and Super shortcuts only; ordinary "
+                                 "typing is never saved."));
     connect(recordKeys_, &QCheckBox::toggled, this, [this](bool on) {
         choices_.recordKeys = on;
         changed();
@@ -175,28 +174,28 @@ void CaptureSetup::refreshSources() {
     bool screenOK = !report_ || report_->screen.access == SetupReport::Access::allowed;
     if (actions_.recorder().desktopChoosesWindows())
         noWindows_->setText(windowSharing()
-                                ? QStringLiteral("Your desktop shows its list of windows when the "
-                                                 "recording starts. Choose the window there.")
-                                : QStringLiteral("This desktop can't share single windows. Record "
-                                                 "the display or an area instead."));
+                                ? i18n("Your desktop shows its list of windows when the "
+                                       "recording starts. Choose the window there.")
+                                : i18n("This desktop can't share single windows. Record "
+                                       "the display or an area instead."));
     else if (report_ && report_->wayland)
-        noWindows_->setText(QStringLiteral("Wayland doesn't show Brisora Recorder the windows of "
-                                           "other apps. Record the display or an area instead."));
+        noWindows_->setText(i18n("Wayland doesn't show Brisora Recorder the windows of "
+                                 "other apps. Record the display or an area instead."));
     else
-        noWindows_->setText(
-            screenOK ? QStringLiteral("No windows available. Open the app you want to record.")
-                     : QStringLiteral("Allow Screen Recording to choose a window."));
+        noWindows_->setText(screenOK
+                                ? i18n("No windows available. Open the app you want to record.")
+                                : i18n("Allow Screen Recording to choose a window."));
 
     // Wayland gives no application keys from anywhere but the desktop's portal; XWayland's reach
     // our own windows only.
     if (report_ && report_->wayland)
         keysHint_->setText(
             report_->desktopShortcuts
-                ? QStringLiteral("Global shortcuts come from your desktop: allow Super+Shift+R, P "
-                                 "and S when it asks. Its settings show the keys it gave them.")
-                : QStringLiteral("Global shortcuts are unavailable on this desktop: "
-                                 "Super+Shift+R, P and S work only while Brisora Recorder is in "
-                                 "front."));
+                ? i18n("Global shortcuts come from your desktop: allow Super+Shift+R, P "
+                       "and S when it asks. Its settings show the keys it gave them.")
+                : i18n("Global shortcuts are unavailable on this desktop: "
+                       "Super+Shift+R, P and S work only while Brisora Recorder is in "
+                       "front."));
 
     // The area row: shown while its display is connected.
     auto area = c.area();
@@ -205,18 +204,18 @@ void CaptureSetup::refreshSources() {
         for (const auto& [id, name] : displays_)
             if (id == area->display) displayName = name;
     if (area && !displayName.empty())
-        areaLabel_->setText(QStringLiteral("%1 × %2 on %3")
+        areaLabel_->setText(i18n("%1 × %2 on %3")
                                 .arg(static_cast<qint64>(area->rect.size.width))
                                 .arg(static_cast<qint64>(area->rect.size.height))
                                 .arg(qs(displayName)));
     else
-        areaLabel_->setText(QStringLiteral("No area chosen yet"));
+        areaLabel_->setText(i18n("No area chosen yet"));
     QPalette ap = areaLabel_->palette();
     ap.setColor(QPalette::WindowText,
                 area && !displayName.empty() ? Theme::text() : Theme::muted());
     areaLabel_->setPalette(ap);
     // Alt+A reaches the button from the keyboard.
-    areaButton_->setText(area ? QStringLiteral("Change &Area…") : QStringLiteral("Choose &Area…"));
+    areaButton_->setText(area ? i18n("Change &Area…") : i18n("Choose &Area…"));
 
     recordKeys_->setVisible(c.mode != CaptureMode::camera);
     recordKeys_->setChecked(c.recordKeys);
