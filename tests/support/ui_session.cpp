@@ -3,6 +3,7 @@
 #include "support/private_bus.h"
 #include "test_paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -141,7 +142,13 @@ std::unique_ptr<ChildProcess> UiSession::launch(const std::filesystem::path& vel
                                                 const std::vector<std::string>& extraEnv) {
     std::vector<std::string> argv{velmo.string()};
     argv.insert(argv.end(), args.begin(), args.end());
+    // An extra entry replaces the session's own of that name: the first of two would count.
     auto environment = env();
+    std::erase_if(environment, [&](const std::string& entry) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        return std::any_of(extraEnv.begin(), extraEnv.end(),
+                           [&](const std::string& extra) { return extra.starts_with(name); });
+    });
     environment.insert(environment.end(), extraEnv.begin(), extraEnv.end());
     return std::make_unique<ChildProcess>(
         argv, ChildProcess::Options{environment, dir_ / "velmo.log", {}});
