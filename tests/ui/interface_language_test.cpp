@@ -7,6 +7,7 @@
 #include "ui/shell/interface_language.h"
 #include "ui_test_support.h"
 
+#include <QFile>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <gtest/gtest.h>
