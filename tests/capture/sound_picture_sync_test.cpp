@@ -239,7 +239,7 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
         ASSERT_EQ(result.status, 0) << result.output;
     }
     const double length = seconds();
-    test::SyncSignal signal({xvfb_->display(), {test::PulseServer::kSink, "velmo_mic"}});
+    test::SyncSignal signal({xvfb_->display(), {{test::PulseServer::kSink}, {"velmo_mic"}}});
     WatchedScreen screen(*backends_.screen);
     makeRecorder(screen);
 
