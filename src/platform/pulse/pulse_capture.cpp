@@ -57,11 +57,12 @@ bool Capture::connect() {
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(pa_usec_to_bytes(20'000, &spec)); // 20 ms chunks
-    // Moves are allowed: the server moves a stream when the user picks another device for it,
-    // or when its device goes and another of the same kind takes its place. The timing is asked
-    // for directly (askTiming): libpulse's interpolated readings lag behind for seconds after a
-    // start and never go back.
+    // Unless the stream stays on its source, moves are allowed: the server moves a stream when
+    // the user picks another device for it, or when its device goes and another of the same
+    // kind takes its place. The timing is asked for directly (askTiming): libpulse's
+    // interpolated readings lag behind for seconds after a start and never go back.
     auto flags = PA_STREAM_ADJUST_LATENCY;
+    if (staysOnSource_) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) {
         release();
         return false;

@@ -46,6 +46,9 @@ public:
     // With a handler, a source that goes away while the server runs is no failure: the capture
     // waits for it to come back and says so through the handler. Set before start().
     void setInputHandler(InputHandler onInput) { onInput_ = std::move(onInput); }
+    // The stream stays on its source: the server never moves it to another one (it moves
+    // movable streams when a device comes or goes, or becomes the default). Set before start().
+    void setStaysOnSource(bool stays) { staysOnSource_ = stays; }
 
     // Throws VelmoError when the source cannot be recorded.
     void start();
@@ -92,6 +95,7 @@ private:
     Handler onChunk_;
     ErrorHandler onError_;
     InputHandler onInput_;
+    bool staysOnSource_ = false;
     pa_stream* stream_ = nullptr;    // guarded by the loop's lock
     bool failed_ = false;            // guarded by the loop's lock
     bool lost_ = false;              // guarded by the loop's lock: the source went away
