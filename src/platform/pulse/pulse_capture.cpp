@@ -18,6 +18,10 @@ constexpr const char* kServerStopped = "The sound server stopped while recording
 // How often the server is asked again where the stream stands, so the sound follows the host
 // clock however the device's clock runs.
 constexpr HostTime kAnchorEvery = kNanosPerSecond / 4;
+// An answer this much slower than the quickest of late is passed over, unless the stream's
+// place was last known this long ago.
+constexpr HostTime kSlowAnswer = 3 * kNanosPerSecond / 1000;
+constexpr HostTime kAnchorAtMost = 2 * kNanosPerSecond;
 } // namespace
 
 Capture::Capture(std::shared_ptr<Context> context, std::string source, int sampleRate, int channels,
@@ -240,6 +244,7 @@ void Capture::askTiming() {
     // played it (so that the output may still change it), and its stream's figures leave that
     // wait out: without it, sound from an output holding a lot lands that much late.
     timing_ = pa_stream_update_timing_info(stream_, onTiming, this);
+    askedAt_ = Clock::monotonic().now();
     if (timing_)
         holding_ = pa_context_get_source_output_info(context_->get(), pa_stream_get_index(stream_),
                                                      onHolding, this);
@@ -255,6 +260,19 @@ void Capture::onTiming(pa_stream* stream, int success, void* self) {
     const pa_timing_info* info = pa_stream_get_timing_info(stream);
     // A source that is not running tells nothing of when its sound is captured.
     if (!success || !info || !info->playing) return;
+    // The server stamps its figures a moment after taking them; on a busy machine that moment
+    // can stretch, and its answer comes late. Answers much slower than the quickest of late
+    // are passed over while the stream's place is known well enough.
+    auto now = Clock::monotonic().now();
+    auto took = now - capture->askedAt_;
+    auto& recent = capture->answers_;
+    recent[capture->answered_++ % recent.size()] = took;
+    auto quickest = *std::min_element(recent.begin(),
+                                      recent.begin() + std::min(capture->answered_, recent.size()));
+    if (capture->anchor_ && took > quickest + kSlowAnswer &&
+        now - capture->anchor_->host < kAnchorAtMost) {
+        return;
+    }
     const double bytesPerSecond = capture->bytesPerSecond();
     // When the server took these figures (at `timestamp`) it had queued write_index bytes for
     // us, the source held source_usec more, and an output plays what its monitor hands on
