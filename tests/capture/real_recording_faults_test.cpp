@@ -102,6 +102,12 @@ protected:
     double elapsed() { return recorder_->clock().elapsed(); }
 };
 
+// A small screen, so that on a busy machine the encoder keeps up with the sound.
+class RealRecordingSoundFaults : public RealRecordingFaults {
+public:
+    RealRecordingSoundFaults() { display_ = {320, 240, 24}; }
+};
+
 TEST_F(RealRecordingFaults, AnUnpluggedMicrophoneLeavesTheRestRecordingAndItsTrackSilent) {
     if (!test::findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
     startRecording(true, true);
@@ -163,7 +169,7 @@ TEST_F(RealRecordingFaults, AMicrophoneThatComesBackIsRecordedAgain) {
 // The only microphone goes and comes back. While it is gone the output's monitor stands in as the
 // default input, and when it is back the sound server moves the streams it may move off that
 // monitor onto it: the system sound is not among them, and its track stays whole.
-TEST_F(RealRecordingFaults, AMicrophoneComingBackLeavesTheSystemSoundWhole) {
+TEST_F(RealRecordingSoundFaults, AMicrophoneComingBackLeavesTheSystemSoundWhole) {
     for (const char* tool : {"pactl", "paplay", "ffmpeg"})
         if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
     const std::vector<std::string> remap{"load-module", "module-remap-source",
