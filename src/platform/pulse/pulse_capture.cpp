@@ -54,6 +54,7 @@ bool Capture::connect() {
     if (!stream_) return false;
     anchor_.reset();
     readBytes_ = 0;
+    held_ = 0;
     pa_stream_set_read_callback(stream_, onRead, this);
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_moved_callback(stream_, onMoved, this);
@@ -299,7 +300,13 @@ void Capture::onHolding(pa_context*, const pa_source_output_info* info, int eol,
     }
     if (!capture->figures_ || !capture->stream_) return;
     const auto& f = *capture->figures_;
-    capture->anchor_ = Anchor{f.captured + f.held, f.host};
+    // Sound that reached the server between the two answers and waits to be sent to us looks
+    // like more held back; the hold itself changes little, so the least of late counts.
+    auto& holds = capture->holds_;
+    holds[capture->held_++ % holds.size()] = f.held;
+    double held =
+        *std::min_element(holds.begin(), holds.begin() + std::min(capture->held_, holds.size()));
+    capture->anchor_ = Anchor{f.captured + held, f.host};
     capture->figures_.reset();
     capture->drain(capture->stream_); // sound held back for it goes on now
 }

@@ -131,6 +131,8 @@ private:
     std::array<HostTime, 8> answers_{}; // guarded: how long the latest answers took
     std::size_t answered_ = 0;          // guarded: answers so far
     pa_operation* holding_ = nullptr;   // guarded: the source output's hold, asked for
+    std::array<double, 8> holds_{};     // guarded: the latest holds (seconds)
+    std::size_t held_ = 0;              // guarded: holds so far on this stream
     std::int64_t readBytes_ = 0;        // guarded: bytes taken from stream_ since it connected
     // Sound is handed on in chunks of at least 20 ms, whatever size the server reads in, so a
     // receiver counting chunks does not fill up with tiny ones. Loop thread.
