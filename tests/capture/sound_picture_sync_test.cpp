@@ -330,30 +330,34 @@ TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
     recordAndJudge(signal, length, std::size_t(length / 2 - 3), [&] { signal.start(); });
 }
 
-// Sound already playing when the recording starts, from a player that leaves the output holding
-// up to 2 s (no latency asked for, as music players and browsers do) or that asks for 2 s of
-// buffering: it lands where it was heard, on both tracks. (The microphone here is an output's
-// monitor remapped, which the server dates by the moment its output was fed, not played, so its
-// own player keeps that output shallow.) Marks 3 s apart, so that sound placed a whole second or
-// two late cannot pass for the next mark's.
+// Sound already playing when the recording starts, from players that leave the output holding
+// up to 2 s (no latency asked for, as music players and browsers do) or that ask for 2 s of
+// buffering: it lands where it was heard, on both tracks. Marks 2.5 s apart, so that sound placed
+// a second or two late cannot pass for a later mark's.
 TEST_F(SoundPictureSync, SoundAlreadyPlayingLandsWhereItWasHeard) {
-    if (!test::findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
+    for (const char* tool : {"pactl", "parecord"})
+        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
     addMicrophone();
+    // The microphone here is an output's monitor remapped, which the server dates by when that
+    // output was fed, not played: a reader asking for little latency keeps the two close.
+    test::ChildProcess reader(
+        {"parecord", "--latency-msec=2", "--raw", "-d", "velmo_mic.monitor", "/dev/null"},
+        {pulse_->env(), {}, {}});
     using Buffering = test::SyncSignal::Buffering;
     for (auto buffering : {Buffering::serverDefault, Buffering::twoSeconds}) {
         SCOPED_TRACE(buffering == Buffering::serverDefault ? "no latency asked for"
                                                            : "2 s of buffering asked for");
-        test::SyncSignal::Options o{xvfb_->display(),
-                                    {{test::PulseServer::kSink, buffering}, {"velmo_mic"}}};
-        o.period = 3;
+        test::SyncSignal::Options o{
+            xvfb_->display(), {{test::PulseServer::kSink, buffering}, {"velmo_mic", buffering}}};
+        o.period = 2.5;
         test::SyncSignal signal(o);
         signal.start();
         // Playing, with a beep already heard, before the recording's sound is opened.
-        for (int tries = 0; !signal.heard(0); ++tries) {
+        for (int tries = 0; !signal.heard(0) || !signal.heard(1); ++tries) {
             ASSERT_LT(tries, 600) << "no beep was heard";
             loop_.runFor(0.1);
         }
-        recordAndJudge(signal, 12, 4);
+        recordAndJudge(signal, 15, 6);
     }
 }
 
