@@ -54,7 +54,7 @@ bool Capture::connect() {
     if (!stream_) return false;
     anchor_.reset();
     readBytes_ = 0;
-    held_ = 0;
+    holdsSeen_ = 0;
     pa_stream_set_read_callback(stream_, onRead, this);
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_moved_callback(stream_, onMoved, this);
@@ -283,7 +283,8 @@ void Capture::onTiming(pa_stream* stream, int success, void* self) {
     // Of the server's hold (asked for next), what it had queued for us is counted already.
     auto sent = capture->readBytes_ + std::int64_t(pa_stream_readable_size(stream));
     double queued = std::max(0.0, double(info->write_index - sent) / bytesPerSecond);
-    capture->figures_ = Figures{captured, queued, 0, hostTimeOf(info->timestamp)};
+    capture->figures_ = Figures{captured, queued, std::nullopt, hostTimeOf(info->timestamp)};
+    if (!capture->holding_) capture->settle(); // the hold could not be asked for
 }
 
 void Capture::onHolding(pa_context*, const pa_source_output_info* info, int eol, void* self) {
@@ -298,17 +299,22 @@ void Capture::onHolding(pa_context*, const pa_source_output_info* info, int eol,
         pa_operation_unref(capture->holding_);
         capture->holding_ = nullptr;
     }
-    if (!capture->figures_ || !capture->stream_) return;
-    const auto& f = *capture->figures_;
+    capture->settle();
+}
+
+void Capture::settle() {
+    if (!figures_ || !stream_) return;
+    const auto& f = *figures_;
     // Sound that reached the server between the two answers and waits to be sent to us looks
     // like more held back; the hold itself changes little, so the least of late counts.
-    auto& holds = capture->holds_;
-    holds[capture->held_++ % holds.size()] = f.held;
-    double held =
-        *std::min_element(holds.begin(), holds.begin() + std::min(capture->held_, holds.size()));
-    capture->anchor_ = Anchor{f.captured + held, f.host};
-    capture->figures_.reset();
-    capture->drain(capture->stream_); // sound held back for it goes on now
+    if (f.held) holds_[holdsSeen_++ % holds_.size()] = *f.held;
+    double held = holdsSeen_ == 0
+                      ? 0.0
+                      : *std::min_element(holds_.begin(),
+                                          holds_.begin() + std::min(holdsSeen_, holds_.size()));
+    anchor_ = Anchor{f.captured + held, f.host};
+    figures_.reset();
+    drain(stream_); // sound held back for it goes on now
 }
 
 void Capture::onRead(pa_stream* stream, std::size_t, void* self) {

@@ -84,6 +84,9 @@ private:
     void drain(pa_stream* stream);
     // Asks the server where the stream stands, unless a request is on its way. Loop thread.
     void askTiming();
+    // Places the stream by the figures that came in, and lets the sound waiting for it go on.
+    // Loop thread.
+    void settle();
     double bytesPerSecond() const { return double(sampleRate_) * channels_ * sizeof(float); }
     // Sound before this and after it need not follow each other: starts the clock afresh on
     // the server's next report. Loop thread.
@@ -122,7 +125,7 @@ private:
     struct Figures {
         double captured = 0;
         double queued = 0;
-        double held = 0;
+        std::optional<double> held; // none when the server did not tell
         HostTime host = 0;
     };
     std::optional<Figures> figures_;    // guarded
@@ -132,7 +135,7 @@ private:
     std::size_t answered_ = 0;          // guarded: answers so far
     pa_operation* holding_ = nullptr;   // guarded: the source output's hold, asked for
     std::array<double, 8> holds_{};     // guarded: the latest holds (seconds)
-    std::size_t held_ = 0;              // guarded: holds so far on this stream
+    std::size_t holdsSeen_ = 0;         // guarded: holds so far on this stream
     std::int64_t readBytes_ = 0;        // guarded: bytes taken from stream_ since it connected
     // Sound is handed on in chunks of at least 20 ms, whatever size the server reads in, so a
     // receiver counting chunks does not fill up with tiny ones. Loop thread.
