@@ -180,7 +180,9 @@ TEST_F(RealRecordingSoundFaults, AMicrophoneComingBackLeavesTheSystemSoundWhole)
         loop_.runFor(0.05);
     }
     startRecording(true, true);
-    loop_.runFor(1.5);
+    // The test output hands its monitor's first sound to a new reader a second or two late.
+    const double micGoes = 3;
+    loop_.runFor(micGoes);
     pactl({"unload-module", "module-remap-source"});
     loop_.runFor(1.5);
     pactl(remap);
@@ -205,11 +207,11 @@ TEST_F(RealRecordingSoundFaults, AMicrophoneComingBackLeavesTheSystemSoundWhole)
     auto audio = info.audioTracks();
     ASSERT_EQ(audio.size(), 2u);
     // The tone (an eighth of full scale) in every twentieth of a second of the system sound,
-    // from when it reached the output, before the microphone went, to the end.
+    // from when it reached the recording, before the microphone went, to the end.
     auto loud = peaks(movie, audio[0]->id, 0.05);
     auto from = std::find_if(loud.begin(), loud.end(), [](double p) { return p > 0.05; });
     ASSERT_NE(from, loud.end()) << "no system sound";
-    EXPECT_LT(double(from - loud.begin()) * 0.05, 1.5);
+    EXPECT_LT(double(from - loud.begin()) * 0.05, micGoes - 0.5);
     auto to = loud.end() - std::min<std::ptrdiff_t>(10, loud.end() - from);
     auto gap = std::find_if(from, to, [](double p) { return p < 0.05; });
     EXPECT_EQ(gap, to) << "silent at " << double(gap - loud.begin()) * 0.05 << " s of " << duration;
