@@ -10,6 +10,7 @@
 #include "model/geometry.h"
 #include "platform/media/image_buffer.h"
 #include "platform/process/clock.h"
+#include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_frame_relay.h"
 #include "platform/x11/x11_window_owner.h"
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,9 @@ public:
         // root as the server shows it when the server cannot (no Composite or Damage).
         bool composited = false;
         LeftOutOwners leftOut;
+        // The monitor a display or area capture shows: the capture ends with an error when it
+        // changes size or place.
+        std::optional<Monitor> monitor;
     };
     using FrameHandler = std::function<void(GrabbedFrame&&)>;
     using ErrorHandler = std::function<void(const std::string& message)>;
