@@ -249,5 +249,19 @@ TEST(TakeTextsTest, PixelSizesThatCantBeWholeNumbersShowADash) {
     EXPECT_EQ(ui::byteCountText(12'345'678).toStdString(), "12.3 MB");
 }
 
+// A card's name stays on one line and reads in its own order: breaks become spaces, and the marks
+// that turn text around (U+202E shows "gpj.exe" as "exe.jpg") are left out.
+TEST(TakeTextsTest, NamesKeepToOneLineAndReadInTheirOwnOrder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Demo\nTake\tTwo", "Demo Take Two"},
+        {"Invoice\u202Egpj.exe", "Invoicegpj.exe"},
+        {"a\u2067b\u2069c\u200Fd\u061Ce", "abcde"},
+        {"line\u2028para\u2029end", "line para end"},
+        {"Café 🎬", "Café 🎬"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(ui::oneLineName(name).toStdString(), shown) << name;
+}
+
 } // namespace
 } // namespace velmo::test
