@@ -3,6 +3,7 @@
 #include "support/private_bus.h"
 #include "test_paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -139,7 +140,14 @@ std::unique_ptr<ChildProcess> UiSession::launch(const std::filesystem::path& vel
                                                 const std::vector<std::string>& extraEnv) {
     std::vector<std::string> argv{velmo.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto environment = env();
+    // An extra entry replaces the session's entry of that name (a process reads the first).
+    std::vector<std::string> environment;
+    for (const auto& entry : env()) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                         [&](const std::string& extra) { return extra.starts_with(name); }))
+            environment.push_back(entry);
+    }
     environment.insert(environment.end(), extraEnv.begin(), extraEnv.end());
     return std::make_unique<ChildProcess>(
         argv, ChildProcess::Options{environment, dir_ / "velmo.log", {}});

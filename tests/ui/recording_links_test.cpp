@@ -71,9 +71,11 @@ TEST_F(RecordingLinksTest, EachLinkAllowedOrNotInEachState) {
                 actions.calls.clear();
                 enterState(kind);
 
-                links.handle(c.link);
+                const auto refusal = links.handle(c.link);
 
                 EXPECT_EQ(state.notice().has_value(), c.ours && !allowed);
+                // The link's sender hears why it was refused.
+                EXPECT_EQ(refusal.has_value(), c.ours && !allowed);
                 const auto called =
                     allowed && c.shortcut >= 0 ? std::vector<int>{c.shortcut} : std::vector<int>{};
                 EXPECT_EQ(actions.calls, called);

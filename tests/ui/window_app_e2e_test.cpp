@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace velmo::test {
@@ -106,10 +107,12 @@ TEST_F(WindowApp, SigtermEndsCleanly) {
 }
 
 TEST_F(WindowApp, InterruptedTakeGivesTheRecoveryNotice) {
-    // A recording cut short: its movie is there, its document never was.
+    // A recording cut short: its movie is there, its document never was. A pipe in place of its
+    // lock file is never waited on, so the recovery and the quit both end.
     auto folder = session->library() / "Velmo 2026-01-01 at 10.00.00";
     std::filesystem::create_directories(folder);
     writePatternMovie(folder / "screen.mov");
+    ASSERT_EQ(::mkfifo((folder / ".recording.lock").c_str(), 0600), 0);
     auto window = launch();
     ASSERT_FALSE(window.empty());
     auto notice = session->waitForWindow("Recording recovered", 60s);

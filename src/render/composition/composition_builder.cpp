@@ -401,6 +401,10 @@ std::vector<std::string> CompositionBuilder::missingMedia(const fs::path& folder
         if (!takeMedia(folder, clip.file))
             notes.push_back("The sound file “" + clip.file +
                             "” is missing from the take: the export leaves it out.");
+    if (const auto& logo = edit.style.logo)
+        if (auto why = overlay_pictures::problem(overlay_pictures::logoFolder(), logo->path))
+            notes.push_back("The logo “" + fs::path(logo->path).filename().string() +
+                            "” is left out of the export. " + *why);
     return notes;
 }
 

@@ -37,6 +37,12 @@ std::optional<fs::path> inside(const fs::path& root, const fs::path& file) {
     return resolved;
 }
 
+std::optional<std::string> problem(const fs::path& root, const fs::path& file) {
+    const auto path = inside(root, file);
+    if (!path) return "The picture can't be found.";
+    return pictureProblem(*path);
+}
+
 SharedImage load(RenderCache& cache, const std::string& key, const fs::path& root,
                  const fs::path& file) {
     const Layer layer = cache.sprite(key, [&]() -> Layer {

@@ -2,7 +2,6 @@
 
 #include "model/unicode_text.h"
 #include "model/velmo_error.h"
-#include "platform/desktop/file_manager.h"
 #include "platform/process/log.h"
 #include "render/composition/sequence.h"
 #include "ui/kit/off_main_thread.h"
@@ -29,7 +28,8 @@ TakeActions::TakeActions(AppState& app, Services services)
                                    const std::filesystem::path& library) {
             return Sequence::importVideo(movie, library);
         };
-    if (!services_.trash) services_.trash = moveToTrash;
+    if (!services_.trash)
+        services_.trash = [](const std::filesystem::path& folder) { return moveToTrash(folder); };
 }
 
 TakeActions::~TakeActions() {
@@ -114,9 +114,15 @@ void TakeActions::duplicate(const Project::Ptr& take) {
 
 void TakeActions::remove(const Project::Ptr& take) {
     if (!take) return;
-    if (!services_.trash(take->folder()))
-        syslog::info("library", "Couldn't move a take to the Trash: " + take->folder().string());
-    app_.reloadProjects();
+    // A Trash on a slow or stuck drive must never hold up the windows.
+    runOffMainThread(
+        alive_, [folder = take->folder(), trash = services_.trash] { return trash(folder); },
+        [this, name = take->displayName()](const TrashResult& result) {
+            if (result.kind == TrashResult::Kind::refused)
+                app_.setError("Couldn't move “" + name + "” to the Trash. " + result.why +
+                              " The take is still in your library.");
+            app_.reloadProjects();
+        });
 }
 
 } // namespace velmo::ui

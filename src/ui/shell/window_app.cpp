@@ -374,12 +374,12 @@ int runWindowApp(int argc, char** argv) {
     });
     if (shortcuts.available() && shortcuts.registered() < 3)
         app.setNotice(std::string(GlobalShortcuts::conflictNotice()));
-    instance->deliverTo(&window, [&window, &links](const std::string& message) {
-        if (message == InstanceLink::activateMessage())
-            activate(window);
-        else if (auto link = InstanceLink::linkOf(message))
-            links.handle(*link);
-    });
+    instance->deliverTo(
+        &window, [&window, &links](const std::string& message) -> std::optional<std::string> {
+            if (message == InstanceLink::activateMessage()) activate(window);
+            if (auto link = InstanceLink::linkOf(message)) return links.handle(*link);
+            return std::nullopt;
+        });
 
     int status = application.exec();
     // The open take goes while the services it reports to are still here.
