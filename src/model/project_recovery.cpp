@@ -92,9 +92,9 @@ Project::RecoveryResult Project::recoverInterrupted(const fs::path& library, con
             Project take(folder, recording, initialEdit(recording, style));
             take.save();
             ++result.recovered;
-            // The take is whole now: what the interrupted recording left beside it goes.
+            // The take is whole now. Its checkpoint stays as the recording left it; only our
+            // lock file, which no take keeps, goes.
             std::error_code ignored;
-            fs::remove(folder / "progress.json", ignored);
             fs::remove(folder / TakeLock::fileName, ignored);
         } catch (const FileError& e) {
             // Tried again at the next start.

@@ -50,8 +50,8 @@ TEST(TakeMedia, RecoversATruncatedFragmentedRecording) {
     EXPECT_EQ(restored->recording.pixelSize, (Size{320, 240}));
     EXPECT_FALSE(restored->recording.hasCamera); // no camera.mov
     EXPECT_EQ(restored->recording.cursor.size(), 1u);
-    // A recovered take keeps nothing of the recording's own bookkeeping.
-    EXPECT_FALSE(fs::exists(take / "progress.json"));
+    // A recovered take keeps its checkpoint.
+    EXPECT_TRUE(fs::exists(take / "progress.json"));
     ASSERT_EQ(Project::all(lib.path()).size(), 1u);
 
     // The library's still of the restored take.

@@ -282,6 +282,49 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
     session->shot(window, "e2e-editor-callout");
 }
 
+// F at the take's very end would store a freeze the finished video never holds: it is refused
+// (no freeze is saved), while F a second before the end makes one. An arrow placed while the
+// pointer was outside the recorded area lies on the picture.
+TEST_F(EditorApp, FreezesOnlyWhereTheVideoHoldsThemAndCalloutsLandOnThePicture) {
+    const fs::path take = session->library() / "Velmo 2026-03-05 at 09.00.00";
+    fs::create_directories(take);
+    writePatternMovie(take / "screen.mov"); // 3 s
+    Recording r;
+    r.duration = 3;
+    r.pixelSize = {320, 240};
+    // The pointer left the recorded area to the lower right and stayed there.
+    r.cursor = {{0, 0.5, 0.5}, {1, 1.4, 1.3}, {3, 1.4, 1.3}};
+    Project(take, r, Edit{}).save();
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(
+        waitUntil([&] { return titleText(window).find("Zooms") != std::string::npos; }, 30));
+    for (int i = 0; i < 4; ++i) // to the end: the model stops there
+        session->key(window, "Right");
+    session->key(window, "f");
+    session->key(window, "Left");
+    session->key(window, "f");
+    // A save writes the whole edit: the one holding the freeze at 2 s would hold one at the end
+    // too, had that been made.
+    auto freezes = [&] { return stored(take).edit.freezes; };
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = freezes();
+        return std::any_of(now.begin(), now.end(),
+                           [](const Freeze& f) { return std::abs(f.at - 2) < 1e-6; });
+    }));
+    EXPECT_EQ(freezes().size(), 1u);
+    session->key(window, "a");
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }));
+    const Annotation arrow = stored(take).edit.annotations[0];
+    for (Point p : {arrow.from, arrow.to}) {
+        EXPECT_TRUE(p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1) << p.x << ", " << p.y;
+    }
+    EXPECT_GT(std::hypot(arrow.from.x - arrow.to.x, arrow.from.y - arrow.to.y), 0.05);
+    session->shot(window, "e2e-editor-freeze-and-arrow");
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+}
+
 // Pipes where the settings, the saved looks and a take's logo, background, callout picture,
 // sound and music should be: the app starts, opens the take with those parts left out, keeps
 // answering a second start, and quits.
