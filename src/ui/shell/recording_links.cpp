@@ -18,7 +18,8 @@ void RecordingLinks::handle(const std::string& text) {
     if (!link) return;
     if (!allowed()) {
         app_.setNotice("A link tried to control recording. To allow that, turn it on in Settings "
-                       "under Links and Terminal.");
+                       "under Links and Terminal.",
+                       "Recording link blocked");
         return;
     }
     if (!link->verb) return;
