@@ -97,11 +97,23 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The sheet's sections, top to bottom; each builds its rows and refreshes them from the
+    // choices.
     void build();
+    void buildHeader(QVBoxLayout* column);
+    void buildSources(QVBoxLayout* column);
+    void buildShortcuts(QVBoxLayout* column);
+    void buildInputs(QVBoxLayout* column);
+    void buildButtons(QVBoxLayout* outer);
     QWidget* inputRow(QVBoxLayout* box, const QString& title, QCheckBox*& toggle, QWidget* extra);
     void changed();
     void refresh();
+    void refreshSources();
+    void refreshInputs();
+    void refreshButtons();
     void refreshMessages();
+    // Single windows can be shared (always, except on a Wayland desktop that says no).
+    bool windowSharing() const;
     void fitHeight();
     void loadPreview();
     void loadWindows();
