@@ -76,7 +76,8 @@ int shownFrame(const QImage& shot) {
 class EditorApp : public DesktopTest {
 protected:
     // A 75.4 s pattern take with three zooms and no padding, so the picture shows the frames.
-    fs::path makePatternTake(const std::string& name, bool still = false, bool camera = false) {
+    fs::path makePatternTake(const std::string& name, bool still = false, bool camera = false,
+                             double cameraOffset = 0) {
         const fs::path folder = session->library() / name;
         fs::create_directories(folder);
         MovieSpec spec;
@@ -85,6 +86,7 @@ protected:
         if (camera) writePatternMovie(folder / "camera.mov", spec);
         Recording r;
         r.hasCamera = camera;
+        r.cameraOffset = cameraOffset;
         r.duration = still ? 1 : 75.4;
         r.pixelSize = {320, 240};
         if (still) r.still = true;
@@ -425,6 +427,52 @@ TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
     session->key(window, "ctrl+z");
     EXPECT_TRUE(waitUntil([&] { return !stored(take).edit.style.cam.spot.has_value(); }));
     EXPECT_EQ(stored(take).edit.masks[0].rect, dragged);
+}
+
+// A camera that started half a second after the screen: the paused first frame, before any
+// playback, shows its bubble (the mirrored bubble's red half lies right of the screen's picture,
+// where the screen's own red never does), and is as sharp as a frame shown while playing (the
+// edge between the screen's red and green quarters, which every frame has, looks the same).
+TEST_F(EditorApp, ThePausedFirstFrameIsSharpAndShowsTheBubbleOfACameraThatStartedLate) {
+    makePatternTake("Velmo 2026-03-01 at 09.00.00", false, true, 0.5);
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 0; }, 30));
+    const QRect picture = settledPicture(window);
+    ASSERT_FALSE(picture.isEmpty());
+    auto bubbleRed = [&](const QImage& shot) {
+        int red = 0;
+        for (int y = picture.top(); y <= picture.bottom(); ++y)
+            for (int x = picture.right() + 2; x <= picture.right() + picture.width() / 6; ++x) {
+                const QRgb p = shot.pixel(x, y);
+                red += qRed(p) > 170 && qGreen(p) < 70 && qBlue(p) < 70;
+            }
+        return red;
+    };
+    auto edge = [&](const QImage& shot) {
+        std::vector<QRgb> row;
+        const int y = picture.top() + picture.height() * 3 / 4;
+        for (int x = picture.center().x() - 10; x <= picture.center().x() + 10; ++x)
+            row.push_back(shot.pixel(x, y));
+        return row;
+    };
+    const QImage first = capture(window);
+    session->shot(window, "e2e-editor-first-frame-late-camera");
+    EXPECT_GT(bubbleRed(first), 40) << "no camera bubble on the first frame";
+
+    session->key(window, "space");
+    ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) > 40; }, 30));
+    session->key(window, "space");
+    const QImage played = capture(window);
+    session->shot(window, "e2e-editor-played-frame-late-camera");
+    EXPECT_GT(bubbleRed(played), 40);
+    const auto sharp = edge(played), shown = edge(first);
+    for (std::size_t i = 0; i < sharp.size(); ++i) {
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(shown[i] >> shift & 0xff, sharp[i] >> shift & 0xff, 12) << "at " << i;
+    }
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
 }
 
 TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {
