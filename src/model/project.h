@@ -126,8 +126,8 @@ public:
     };
 
     // Turns interrupted recordings (screen.mov without project.json) back into takes. Folders
-    // that a recording holds locked now are passed over. Never fails; deletes nothing but the lock
-    // file of a restored take (its progress.json stays).
+    // that a recording holds locked now are passed over. Never fails; a restored take loses its
+    // lock and space reserve files (its progress.json stays), nothing else is deleted.
     static RecoveryResult recoverInterrupted(const std::filesystem::path& library,
                                              const Style& style, const MovieProbe& probe,
                                              const InitialEdit& initialEdit);

@@ -1,5 +1,6 @@
 #include "model/interrupted_takes.h"
 #include "model/project.h"
+#include "model/take_files.h"
 #include "model/take_lock.h"
 #include "model/velmo_error.h"
 
@@ -93,9 +94,10 @@ Project::RecoveryResult Project::recoverInterrupted(const fs::path& library, con
             take.save();
             ++result.recovered;
             // The take is whole now. Its checkpoint stays as the recording left it; only our
-            // lock file, which no take keeps, goes.
+            // lock and the space held while recording, which no take keeps, go.
             std::error_code ignored;
             fs::remove(folder / TakeLock::fileName, ignored);
+            fs::remove(folder / kSpaceReserveFile, ignored);
         } catch (const FileError& e) {
             // Tried again at the next start.
             const bool full = e.code() == ENOSPC || e.code() == EDQUOT;

@@ -16,6 +16,7 @@
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/gnome_session.h"
 #include "support/wayland_session.h"
 #include "support/xvfb_server.h"
 
@@ -30,7 +31,10 @@ class RealCapture : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string skip;
-        if (wayland_) {
+        if (gnome_) {
+            gnomeSession_ = GnomeSession::start(skip, *gnome_);
+            if (!gnomeSession_) GTEST_SKIP() << skip;
+        } else if (wayland_) {
             waylandSession_ = WaylandSession::start(skip, *wayland_);
             if (!waylandSession_) GTEST_SKIP() << skip;
         } else {
@@ -40,8 +44,8 @@ protected:
         pulse_ = PulseServer::start(skip);
         if (!pulse_) GTEST_SKIP() << skip;
         auto env = pulse_->env();
-        if (wayland_) {
-            auto desktop = waylandSession_->env();
+        if (gnome_ || wayland_) {
+            auto desktop = gnome_ ? gnomeSession_->env() : waylandSession_->env();
             env.insert(env.end(), desktop.begin(), desktop.end());
         } else {
             env.push_back(xvfb_->envEntry());
@@ -104,6 +108,9 @@ protected:
     // A headless Wayland desktop instead of Xvfb; set before SetUp.
     std::optional<WaylandSession::Options> wayland_;
     std::unique_ptr<WaylandSession> waylandSession_;
+    // A headless GNOME desktop instead; set before SetUp.
+    std::optional<GnomeSession::Options> gnome_;
+    std::unique_ptr<GnomeSession> gnomeSession_;
     std::unique_ptr<PulseServer> pulse_;
     std::unique_ptr<ScopedEnv> env_;
     EventLoop loop_{Clock::monotonic()};

@@ -10,6 +10,7 @@
 #include "test_paths.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <numeric>
 
 namespace velmo {
@@ -22,6 +23,7 @@ protected:
         test::WaylandSession::Options options;
         options.backend = backend;
         options.screenCastProgram = VELMO_FAKE_SCREENCAST;
+        options.screenCastControl = control();
         wayland_ = options;
         RealCapture::SetUp();
     }
@@ -66,6 +68,10 @@ protected:
     }
 
     void expectExports(const Project& take);
+
+    // What the test backend does differently from the next session on (see its header).
+    std::filesystem::path control() const { return dir_ / "backend-control"; }
+    void behave(const std::string& lines) { std::ofstream(control()) << lines; }
 
     static double meanLevel(const std::string& grey) {
         return grey.empty() ? 0
@@ -190,6 +196,63 @@ TEST_F(WaylandCapture, ASecondRecordingRestoresTheFirstChoice) {
     auto next =
         settings_->getString(wayland::WaylandScreenCapture::kRestoreTokenSetting, std::string());
     EXPECT_FALSE(next.empty());
+}
+
+// GNOME offers a fixed 384 × 384 for the pointer's picture; others a small fixed size or a
+// range. Each gives a cursor track and the pointer's picture at its own size.
+TEST_F(WaylandCapture, TakesThePointerAtWhateverCursorSizeTheDesktopOffers) {
+    struct Case {
+        const char* control;
+        int fixedSide; // 0: a range, whose size the two sides settle on
+        int most;
+    } cases[] = {{"cursor fixed 16", 16, 16},
+                 {"cursor fixed 384", 384, 384},
+                 {"cursor range 384", 0, 384},
+                 {"cursor range 1024", 0, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        behave(c.control);
+        auto take = record(1.5, false);
+        ASSERT_TRUE(take);
+        const auto& rec = take->recording;
+        EXPECT_GT(rec.cursor.size(), 20u);
+        ASSERT_TRUE(rec.cursorShapes && !rec.cursorShapes->empty()) << waylandSession_->logs();
+        const auto& shape = rec.cursorShapes->front();
+        if (c.fixedSide) {
+            EXPECT_EQ(shape.w, c.fixedSide) << waylandSession_->logs();
+        }
+        EXPECT_GT(shape.w, 0);
+        EXPECT_LE(shape.w, c.most);
+        EXPECT_TRUE(std::filesystem::exists(take->folder() / shape.file));
+    }
+}
+
+TEST_F(WaylandCapture, ADeclinedShareRecordsNothingAndSaysSo) {
+    behave("decline");
+    RecordOptions options;
+    options.source = RecordOptions::Source::display(firstDisplay());
+    EXPECT_EQ(test::messageOf(run(recorder_->prepare(options))),
+              "Screen sharing was not allowed, so nothing was recorded.");
+    EXPECT_TRUE(recorder_->state().is(Recorder::State::Kind::idle));
+    EXPECT_TRUE(test::namesIn(library()).empty());
+}
+
+// The desktop stops sharing in the middle (its "stop sharing" button, or the shared monitor
+// went away): the recording ends, and what was recorded is kept.
+TEST_F(WaylandCapture, ADesktopThatStopsSharingEndsTheRecordingAndKeepsTheTake) {
+    behave("close 45"); // 1.5 s at 30 pictures a second
+    std::optional<std::string> failure;
+    recorder_->onFailure = [&](std::exception_ptr e) { failure = test::messageOf(e); };
+    RecordOptions options;
+    options.source = RecordOptions::Source::display(firstDisplay());
+    ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+    ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    ASSERT_TRUE(loop_.runUntil([&] { return failure.has_value(); }, 60)) << waylandSession_->logs();
+    EXPECT_EQ(*failure, "The desktop stopped sharing the screen. What was recorded until then "
+                        "was saved.");
+    ASSERT_TRUE(recorder_->keptTake());
+    EXPECT_GT(recorder_->keptTake()->recording.duration, 0.5);
+    EXPECT_TRUE(recorder_->state().is(Recorder::State::Kind::idle));
 }
 
 TEST_F(WaylandDesktopCapture, RecordsTheDesktopsOutput) {

@@ -6,15 +6,26 @@
 // its pointer along y = 200) without saying its size, as some desktops do. The real
 // xdg-desktop-portal sits between it and the client, as on a desktop.
 //
-// Usage: fake_screencast_portal [width height rate] (on the session bus and PipeWire of the
-// environment)
+// What desktops do differently is read from a control file before each session (and each
+// reader's format), one setting a line:
+//   cursor fixed N | cursor range N   the pointer's metadata size offered: exactly N × N pixels,
+//                                     or anything up to N × N (16 × 16 fixed when not set); the
+//                                     pointer's picture is as large as that allows
+//   decline                           the user declines the share dialog
+//   close N                           the desktop stops sharing after N pictures
+//
+// Usage: fake_screencast_portal [width height rate [control-file]] (on the session bus and
+// PipeWire of the environment)
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <gio/gio.h>
+#include <sstream>
 #include <string>
 
 #pragma GCC diagnostic push
@@ -30,7 +41,42 @@ namespace {
 int kWidth = 1280;
 int kHeight = 720;
 int kRate = 30;
-constexpr int kCursor = 16;
+std::string controlFile;
+
+struct Control {
+    bool cursorRange = false;
+    int cursorSide = 16;
+    bool decline = false;
+    int closeAfter = 0; // pictures; 0: never
+};
+
+Control readControl() {
+    Control c;
+    std::ifstream in(controlFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key, kind;
+        words >> key;
+        if (key == "cursor") {
+            words >> kind >> c.cursorSide;
+            c.cursorRange = kind == "range";
+        } else if (key == "decline") {
+            c.decline = true;
+        } else if (key == "close") {
+            words >> c.closeAfter;
+        }
+    }
+    return c;
+}
+
+std::string cursorOffer(const Control& c) {
+    return (c.cursorRange ? "range " : "fixed ") + std::to_string(c.cursorSide);
+}
+
+int cursorMetaSize(int side) {
+    return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
+}
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 480;
 
@@ -71,10 +117,14 @@ const char* kIntrospection = R"(
 struct Source {
     int width = 0, height = 0;
     bool window = false;
+    const char* name = "";
     pw_stream* stream = nullptr;
     spa_hook listener{};
     std::atomic<std::uint32_t> node{SPA_ID_INVALID};
     int frame = 0;
+    int closeAfter = 0; // of this session, from its start
+    bool closed = false;
+    std::string cursor; // the cursor offer its readers negotiated with
 };
 pw_thread_loop* loop = nullptr;
 Source screen, window;
@@ -93,6 +143,7 @@ void produce(void* data) {
     int width = source.width, height = source.height;
     int stride = width * 4;
     int n = source.frame++;
+    if (source.closeAfter > 0 && --source.closeAfter == 0) source.closed = true;
     int bar = (n * 8) % width;
     for (int y = 0; y < height; ++y) {
         auto* row = pixels + std::ptrdiff_t(y) * stride;
@@ -125,16 +176,22 @@ void produce(void* data) {
         cursor->hotspot.x = 0;
         cursor->hotspot.y = 0;
         cursor->bitmap_offset = 0;
+        spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+        int side = 1;
+        while (cursorMetaSize(side + 1) <= int(meta->size))
+            ++side;
         if (n % 30 == 0) {
-            // A white square arrow-stand-in, now and then, as desktops send a picture on change.
+            // A white square arrow-stand-in, as large as the metadata holds, now and then, as
+            // desktops send a picture on change.
             cursor->bitmap_offset = sizeof(spa_meta_cursor);
             auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
             bitmap->format = SPA_VIDEO_FORMAT_BGRA;
-            bitmap->size.width = kCursor;
-            bitmap->size.height = kCursor;
-            bitmap->stride = kCursor * 4;
+            bitmap->size.width = std::uint32_t(side);
+            bitmap->size.height = std::uint32_t(side);
+            bitmap->stride = side * 4;
             bitmap->offset = sizeof(spa_meta_bitmap);
-            std::memset(SPA_PTROFF(bitmap, bitmap->offset, void), 0xff, kCursor * kCursor * 4);
+            std::memset(SPA_PTROFF(bitmap, bitmap->offset, void), 0xff,
+                        std::size_t(side) * side * 4);
         }
     }
     pw_stream_queue_buffer(source.stream, b);
@@ -153,10 +210,18 @@ void formatChanged(void* data, std::uint32_t id, const spa_pod* param) {
         SPA_PARAM_BUFFERS_size, SPA_POD_Int(width * height * 4), SPA_PARAM_BUFFERS_stride,
         SPA_POD_Int(width * 4), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
-    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-        SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
-        SPA_POD_Int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + kCursor * kCursor * 4)));
+    auto control = readControl();
+    source.cursor = cursorOffer(control);
+    int most = cursorMetaSize(control.cursorSide);
+    if (control.cursorRange)
+        params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(std::min(most, cursorMetaSize(64)), cursorMetaSize(1), most)));
+    else
+        params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size, SPA_POD_Int(most)));
     params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
         SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
@@ -179,7 +244,14 @@ pw_stream_events streamEvents() {
 }
 const pw_stream_events kEvents = streamEvents();
 
-bool connectSource(pw_core* core, Source& source, const char* name) {
+pw_core* core = nullptr;
+
+bool connectSource(Source& source, const char* name) {
+    source.name = name;
+    source.closed = false;
+    source.closeAfter = 0;
+    source.cursor.clear();
+    source.node = SPA_ID_INVALID;
     source.stream =
         pw_stream_new(core, name,
                       pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_ROLE,
@@ -209,24 +281,31 @@ bool startSources() {
     pw_thread_loop_lock(loop);
     pw_thread_loop_start(loop);
     auto* context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
-    auto* core = pw_context_connect(context, nullptr, 0);
+    core = pw_context_connect(context, nullptr, 0);
     screen.width = kWidth;
     screen.height = kHeight;
     window.width = kWindowWidth;
     window.height = kWindowHeight;
     window.window = true;
-    bool ok = core && connectSource(core, screen, "velmo-test-screen") &&
-              connectSource(core, window, "velmo-test-window");
+    bool ok = core && connectSource(screen, "velmo-test-screen") &&
+              connectSource(window, "velmo-test-window");
     pw_thread_loop_unlock(loop);
     return ok;
 }
 
 // Drives the sources at their frame rate (each is its own driver); one nobody reads has no
-// buffers and costs nothing.
+// buffers and costs nothing. A source whose sharing was stopped goes away, as a desktop's does,
+// and a new one takes its place for the next session.
 gboolean tick(gpointer) {
     pw_thread_loop_lock(loop);
-    pw_stream_trigger_process(screen.stream);
-    pw_stream_trigger_process(window.stream);
+    for (Source* source : {&screen, &window}) {
+        if (source->closed) {
+            std::fprintf(stderr, "fake portal: sharing stopped\n");
+            pw_stream_destroy(source->stream);
+            connectSource(*source, source->name);
+        }
+        pw_stream_trigger_process(source->stream);
+    }
     pw_thread_loop_unlock(loop);
     return G_SOURCE_CONTINUE;
 }
@@ -249,8 +328,28 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
         g_variant_unref(options);
     }
     if (std::strcmp(method, "Start") == 0) {
+        auto control = readControl();
+        if (control.decline) {
+            std::fprintf(stderr, "fake portal: declined\n");
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(ua{sv})", 1u, &results));
+            return;
+        }
         bool chosenWindow = selectedTypes == 2;
         if (chosenWindow) std::fprintf(stderr, "fake portal: a window was chosen\n");
+        Source& source = chosenWindow ? window : screen;
+        // A reader keeps the format it negotiated: another cursor offer needs a source anew.
+        pw_thread_loop_lock(loop);
+        if (!source.cursor.empty() && source.cursor != cursorOffer(control)) {
+            pw_stream_destroy(source.stream);
+            connectSource(source, source.name);
+        }
+        pw_thread_loop_unlock(loop);
+        while (source.node == SPA_ID_INVALID) // a new source after a stopped one
+            g_usleep(10000);
+        pw_thread_loop_lock(loop);
+        source.closeAfter = control.closeAfter;
+        pw_thread_loop_unlock(loop);
         GVariantBuilder props;
         g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
         if (!chosenWindow) {
@@ -261,8 +360,7 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
                               g_variant_new_uint32(chosenWindow ? 2 : 1));
         GVariantBuilder streams;
         g_variant_builder_init(&streams, G_VARIANT_TYPE("a(ua{sv})"));
-        g_variant_builder_add(&streams, "(ua{sv})", (chosenWindow ? window : screen).node.load(),
-                              &props);
+        g_variant_builder_add(&streams, "(ua{sv})", source.node.load(), &props);
         g_variant_builder_add(&results, "{sv}", "streams", g_variant_builder_end(&streams));
         if (!chosenWindow) {
             g_variant_builder_add(&results, "{sv}", "persist_mode", g_variant_new_uint32(2));
@@ -286,11 +384,12 @@ GVariant* onProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
 #pragma GCC diagnostic pop
 
 int main(int argc, char** argv) {
-    if (argc == 4) {
+    if (argc >= 4) {
         kWidth = std::atoi(argv[1]);
         kHeight = std::atoi(argv[2]);
         kRate = std::atoi(argv[3]);
     }
+    if (argc >= 5) controlFile = argv[4];
     if (!startSources()) {
         std::fprintf(stderr, "fake portal: no PipeWire\n");
         return 1;

@@ -1,10 +1,11 @@
 #include "support/wayland_session.h"
 
+#include "support/daemon_wait.h"
+
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 
 namespace velmo::test {
@@ -17,24 +18,6 @@ void setEntry(std::vector<std::string>& env, const std::string& entry) {
     auto name = entry.substr(0, entry.find('=') + 1);
     std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
     env.push_back(entry);
-}
-
-std::string readLog(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Polls `ready` until it holds; throws with the log when `process` ended or time ran out (a
-// guard against a hang, not a timing).
-void waitFor(const std::function<bool()>& ready, ChildProcess& process,
-             const std::filesystem::path& log, const std::string& what) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-        if (ready()) return;
-        if (!process.running()) throw std::runtime_error(what + " ended at start: " + readLog(log));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    throw std::runtime_error(what + " did not start: " + readLog(log));
 }
 
 } // namespace
@@ -164,7 +147,8 @@ std::unique_ptr<WaylandSession> WaylandSession::start(std::string& skipReason,
             << "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.velmotest\n"
                "Interfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=velmotest\n";
         startDaemon({options.screenCastProgram, std::to_string(options.width),
-                     std::to_string(options.height), std::to_string(options.frameRate)},
+                     std::to_string(options.height), std::to_string(options.frameRate),
+                     options.screenCastControl.string()},
                     "portal-test",
                     [&] { return owned("org.freedesktop.impl.portal.desktop.velmotest"); });
         setEntry(env, "XDG_DESKTOP_PORTAL_DIR=" + (dir / "portals").string());
@@ -187,12 +171,8 @@ std::unique_ptr<ChildProcess> WaylandSession::launch(const std::vector<std::stri
 }
 
 std::string WaylandSession::logs() const {
-    std::string all;
-    for (const char* name :
-         {"sway", "pipewire", "wireplumber", "portal-wlr", "portal-test", "portal"})
-        all +=
-            std::string("--- ") + name + "\n" + readLog(dir_.path() / (std::string(name) + ".log"));
-    return all;
+    return readLogs(dir_.path(),
+                    {"sway", "pipewire", "wireplumber", "portal-wlr", "portal-test", "portal"});
 }
 
 WaylandSession::~WaylandSession() {

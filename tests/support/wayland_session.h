@@ -28,8 +28,9 @@ public:
         int width = 1280;
         int height = 720;
         Backend backend = Backend::wlroots;
-        std::string screenCastProgram; // its arguments: width, height, frame rate
+        std::string screenCastProgram; // its arguments: width, height, frame rate, control file
         int frameRate = 30;
+        std::filesystem::path screenCastControl; // what the test backend does differently
     };
 
     // Returns null and sets `skipReason` when a program is missing; throws on other failures.

@@ -126,6 +126,13 @@ public:
     virtual void stop() = 0;
 };
 
+// How this process may see the screen.
+enum class ScreenAccess {
+    direct,     // it reads the screen itself (X11)
+    keptChoice, // through the desktop, which shares without asking: the user chose before
+    asks,       // through the desktop, which asks the user first
+};
+
 // The capture service. Any thread, blocking.
 class ScreenCapture {
 public:
@@ -140,9 +147,19 @@ public:
     // Whether the desktop lists the windows itself and asks for one when a recording starts
     // (Wayland); content() then lists none.
     virtual bool desktopChoosesWindows() const { return false; }
+    // Whether a display stream would have the desktop ask the user first. Any thread.
+    virtual ScreenAccess screenAccess() const { return ScreenAccess::direct; }
     // Asks the desktop for a window; blocks while the user chooses. Throws VelmoError when the
     // user declines or the desktop can't share windows.
     virtual WindowChoice chooseWindow();
+    // The window that asks for the recordings from now on (the new-recording sheet), as
+    // x11WindowHandle() names it: the desktop's dialogs (which screen or window to share) open
+    // over it. Empty: no window asks. Any thread.
+    virtual void setDialogParent(const std::string& /*handle*/) {}
 };
+
+// How a desktop portal names an X window (ours run through XWayland on a Wayland desktop):
+// "x11:" and its id in hexadecimal.
+std::string x11WindowHandle(std::uint64_t window);
 
 } // namespace velmo

@@ -3,6 +3,8 @@
 #include "model/velmo_error.h"
 #include "platform/process/log.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -23,12 +25,11 @@ namespace {
 
 constexpr const char* kLost = "The desktop stopped sharing the screen.";
 constexpr const char* kNoPipeWire = "Couldn't connect to the desktop's screen sharing (PipeWire).";
-constexpr int kCursorSide = 256;
 
 std::once_flag initialised;
 
-std::size_t cursorMetaSize(int side) {
-    return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + std::size_t(side) * side * 4;
+int cursorMetaSize(int side) {
+    return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
 }
 
 } // namespace
@@ -45,8 +46,11 @@ struct PipeWireFrames::State {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
+    pw_registry* registry = nullptr;
+    std::uint32_t node = 0;
     spa_hook coreListener{};
     spa_hook streamListener{};
+    spa_hook registryListener{};
     spa_video_info_raw format{};
     bool failed = false;
 
@@ -72,47 +76,57 @@ struct PipeWireFrames::State {
             spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
                                        SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
                                        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+        // Whatever cursor size the desktop offers (GNOME: a fixed 384 × 384): a size it does not
+        // offer leaves the stream without the pointer.
         params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
             SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
-            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64), cursorMetaSize(1),
-                                     cursorMetaSize(kCursorSide))));
+            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(384), cursorMetaSize(1), INT32_MAX)));
         pw_stream_update_params(stream, params, 3);
     }
 
     void pointerFrom(spa_buffer* buffer) {
-        auto* cursor = static_cast<spa_meta_cursor*>(
-            spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
-        if (!cursor || !onPointer) return;
+        spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+        if (!meta || !meta->data || meta->size < sizeof(spa_meta_cursor) || !onPointer) return;
+        auto* cursor = static_cast<spa_meta_cursor*>(meta->data);
         StreamPointer pointer;
         pointer.visible = spa_meta_cursor_is_valid(cursor);
         pointer.position = {double(cursor->position.x), double(cursor->position.y)};
         pointer.hotSpot = {double(cursor->hotspot.x), double(cursor->hotspot.y)};
-        if (pointer.visible && cursor->bitmap_offset >= sizeof(spa_meta_cursor)) {
-            auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
-            bool bgra = bitmap->format == SPA_VIDEO_FORMAT_BGRA;
-            bool rgba = bitmap->format == SPA_VIDEO_FORMAT_RGBA;
-            int w = int(bitmap->size.width), h = int(bitmap->size.height);
-            if ((bgra || rgba) && w > 0 && h > 0 && w <= kCursorSide && h <= kCursorSide &&
-                bitmap->offset >= sizeof(spa_meta_bitmap)) {
-                const auto* pixels = SPA_PTROFF(bitmap, bitmap->offset, const std::uint8_t);
-                int stride = bitmap->stride;
-                pointer.picture = ImageBuffer::make(w, h, [&](std::uint8_t* out, int outStride) {
-                    for (int y = 0; y < h; ++y)
-                        for (int x = 0; x < w; ++x) {
-                            const auto* p = pixels + std::ptrdiff_t(y) * stride + x * 4;
-                            auto* q = out + std::ptrdiff_t(y) * outStride + x * 4;
-                            unsigned a = p[3];
-                            std::uint8_t b = bgra ? p[0] : p[2], r = bgra ? p[2] : p[0];
-                            q[0] = std::uint8_t(b * a / 255);
-                            q[1] = std::uint8_t(p[1] * a / 255);
-                            q[2] = std::uint8_t(r * a / 255);
-                            q[3] = std::uint8_t(a);
-                        }
-                });
-            }
-        }
+        if (pointer.visible) pointer.picture = cursorPicture(*cursor, meta->size);
         onPointer(pointer);
+    }
+
+    // The pointer's new picture, when the desktop sent one that lies whole inside the `size`
+    // bytes of its metadata.
+    static std::optional<ImageBuffer> cursorPicture(const spa_meta_cursor& cursor,
+                                                    std::uint32_t size) {
+        std::uint64_t at = cursor.bitmap_offset;
+        if (at < sizeof(spa_meta_cursor) || at + sizeof(spa_meta_bitmap) > size) return {};
+        const auto* bitmap = SPA_PTROFF(&cursor, at, const spa_meta_bitmap);
+        bool bgra = bitmap->format == SPA_VIDEO_FORMAT_BGRA;
+        bool rgba = bitmap->format == SPA_VIDEO_FORMAT_RGBA;
+        std::uint64_t w = bitmap->size.width, h = bitmap->size.height;
+        std::int64_t stride = bitmap->stride;
+        if (!(bgra || rgba) || w == 0 || h == 0 || stride < std::int64_t(w * 4) ||
+            bitmap->offset < sizeof(spa_meta_bitmap) ||
+            at + bitmap->offset + std::uint64_t(stride) * (h - 1) + w * 4 > size)
+            return {};
+        // GNOME and KDE send the pointer's picture premultiplied, as ours are; no colour may
+        // outshine its alpha.
+        const auto* pixels = SPA_PTROFF(bitmap, bitmap->offset, const std::uint8_t);
+        return ImageBuffer::make(int(w), int(h), [&](std::uint8_t* out, int outStride) {
+            for (std::uint64_t y = 0; y < h; ++y)
+                for (std::uint64_t x = 0; x < w; ++x) {
+                    const auto* p = pixels + std::ptrdiff_t(y) * stride + x * 4;
+                    auto* q = out + std::ptrdiff_t(y) * outStride + x * 4;
+                    const std::uint8_t a = p[3];
+                    q[0] = std::min(bgra ? p[0] : p[2], a);
+                    q[1] = std::min(p[1], a);
+                    q[2] = std::min(bgra ? p[2] : p[0], a);
+                    q[3] = a;
+                }
+        });
     }
 
     // The desktop's own time of the picture, where it gives one on the host clock (it may be late
@@ -158,8 +172,10 @@ struct PipeWireFrames::State {
             picture.rgbOrder =
                 format.format == SPA_VIDEO_FORMAT_RGBx || format.format == SPA_VIDEO_FORMAT_RGBA;
             picture.time = time;
-            if (std::size_t(picture.stride) * picture.height <= d.chunk->size + d.chunk->offset &&
-                onPicture)
+            // Only a picture that lies whole inside its buffer.
+            std::uint64_t end =
+                std::uint64_t(d.chunk->offset) + std::uint64_t(picture.stride) * picture.height;
+            if (picture.stride >= picture.width * 4 && end <= d.maxsize && onPicture)
                 onPicture(picture);
         }
     }
@@ -175,6 +191,17 @@ const pw_core_events kCoreEvents = [] {
             static_cast<PipeWireFrames::State*>(data)->fail(message ? message : "core error");
         else if (id == PW_ID_CORE)
             static_cast<PipeWireFrames::State*>(data)->fail("the remote closed");
+    };
+    return e;
+}();
+
+// The shared node going away is how a desktop stops sharing; the stream itself would only wait.
+const pw_registry_events kRegistryEvents = [] {
+    pw_registry_events e{};
+    e.version = PW_VERSION_REGISTRY_EVENTS;
+    e.global_remove = [](void* data, std::uint32_t id) {
+        auto* s = static_cast<PipeWireFrames::State*>(data);
+        if (id == s->node) s->fail("the shared node went away");
     };
     return e;
 }();
@@ -230,6 +257,9 @@ void PipeWireFrames::start(int fd, std::uint32_t node) {
         throw VelmoError(kNoPipeWire);
     }
     pw_core_add_listener(s.core, &s.coreListener, &kCoreEvents, &s);
+    s.node = node;
+    s.registry = pw_core_get_registry(s.core, PW_VERSION_REGISTRY, 0);
+    if (s.registry) pw_registry_add_listener(s.registry, &s.registryListener, &kRegistryEvents, &s);
     s.stream = pw_stream_new(s.core, "Brisora Recorder",
                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
                                                "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
@@ -256,9 +286,11 @@ void PipeWireFrames::start(int fd, std::uint32_t node) {
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
         SPA_FORMAT_VIDEO_framerate,
         SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
-    int res = pw_stream_connect(
-        s.stream, PW_DIRECTION_INPUT, node,
-        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    int res =
+        pw_stream_connect(s.stream, PW_DIRECTION_INPUT, node,
+                          pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                          PW_STREAM_FLAG_DONT_RECONNECT),
+                          params, 1);
     pw_thread_loop_unlock(s.loop);
     if (res < 0) {
         syslog::error("pipewire", std::string("connect: ") + spa_strerror(res));
@@ -276,6 +308,11 @@ void PipeWireFrames::stop() {
         pw_stream_disconnect(s.stream);
         pw_stream_destroy(s.stream);
         s.stream = nullptr;
+    }
+    if (s.registry) {
+        spa_hook_remove(&s.registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(s.registry));
+        s.registry = nullptr;
     }
     if (s.core) {
         pw_core_disconnect(s.core);

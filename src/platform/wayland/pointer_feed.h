@@ -24,10 +24,12 @@ public:
         std::lock_guard lock(mutex_);
         picture_ = std::move(image);
     }
-    // The stream ended or sends no pointer: the location is unknown again.
+    // The stream ended or sends no pointer: the location is unknown again, and the next
+    // stream's pointer may look otherwise.
     void forget() {
         std::lock_guard lock(mutex_);
         known_ = false;
+        picture_.reset();
     }
 
     bool known() const {

@@ -211,7 +211,8 @@ PortalScreenCast::~PortalScreenCast() {
     g_main_context_unref(state_->context);
 }
 
-PortalScreenCast::Started PortalScreenCast::start(Source source, const std::string& restoreToken) {
+PortalScreenCast::Started PortalScreenCast::start(Source source, const std::string& restoreToken,
+                                                  const std::string& parentWindow) {
     if (!state_->session.empty()) throw VelmoError(kFailed);
     auto created = state_->request(
         "CreateSession",
@@ -265,13 +266,14 @@ PortalScreenCast::Started PortalScreenCast::start(Source source, const std::stri
 
     auto started = state_->request(
         "Start",
-        [](const State& s, const char* token, void*) {
+        [](const State& s, const char* token, void* parent) {
             GVariantBuilder options;
             g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
             g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token));
-            return g_variant_new("(osa{sv})", s.session.c_str(), "", &options);
+            return g_variant_new("(osa{sv})", s.session.c_str(),
+                                 static_cast<const std::string*>(parent)->c_str(), &options);
         },
-        nullptr);
+        const_cast<std::string*>(&parentWindow));
     Started result;
     result.cursorData = selection.cursor == 4;
     GVariant* streams = started.get() ? g_variant_lookup_value(started.get(), "streams",

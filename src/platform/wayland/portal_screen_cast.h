@@ -44,9 +44,11 @@ public:
     PortalScreenCast& operator=(const PortalScreenCast&) = delete;
 
     // Creates the session, selects the source and starts it. A monitor choice is kept: the
-    // portal restores `restoreToken` while it still knows it. Throws VelmoError when the user
-    // declines or the portal fails.
-    Started start(Source source, const std::string& restoreToken);
+    // portal restores `restoreToken` while it still knows it. The portal's dialog opens over
+    // `parentWindow` (a portal window handle, "x11:…"; empty for none). Throws VelmoError when
+    // the user declines or the portal fails.
+    Started start(Source source, const std::string& restoreToken,
+                  const std::string& parentWindow = {});
     // A file descriptor of the PipeWire remote that carries the stream; the caller owns it.
     int openPipeWireRemote();
     void close();

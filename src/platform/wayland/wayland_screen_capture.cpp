@@ -1,6 +1,7 @@
 #include "platform/wayland/wayland_screen_capture.h"
 
 #include "model/velmo_error.h"
+#include "platform/files/settings.h"
 #include "platform/wayland/pipewire_frames.h"
 #include "platform/wayland/wayland_outputs.h"
 #include "platform/wayland/wayland_screen_stream.h"
@@ -75,11 +76,17 @@ ShareableContent WaylandScreenCapture::content() {
     return content;
 }
 
+ScreenAccess WaylandScreenCapture::screenAccess() const {
+    // The portal restores a kept choice without a dialog (a window choice is never kept).
+    return settings_.getString(kRestoreTokenSetting, "").empty() ? ScreenAccess::asks
+                                                                 : ScreenAccess::keptChoice;
+}
+
 WindowChoice WaylandScreenCapture::chooseWindow() {
     auto choice = std::make_shared<PortalChoice>();
     choice->portal = std::make_shared<PortalScreenCast>();
     // Each window recording asks: a remembered window would be recorded without a word.
-    choice->started = choice->portal->start(PortalScreenCast::Source::window, {});
+    choice->started = choice->portal->start(PortalScreenCast::Source::window, {}, dialogParent());
     Size size{double(choice->started.width), double(choice->started.height)};
     if (size.width <= 0 || size.height <= 0)
         size = firstPictureSize(*choice->portal, choice->started.node);
@@ -98,8 +105,18 @@ std::unique_ptr<ScreenStream> WaylandScreenCapture::makeStream(const CaptureFilt
         for (const auto& o : listOutputs())
             if (o.id == filter.id) shown = o.frame;
     if (auto chosen = std::dynamic_pointer_cast<PortalChoice>(filter.chosen)) shown = chosen->frame;
-    return std::make_unique<WaylandScreenStream>(settings_, sound_, pointer_, filter, config,
-                                                 shown);
+    return std::make_unique<WaylandScreenStream>(settings_, sound_, pointer_, filter, config, shown,
+                                                 dialogParent());
+}
+
+void WaylandScreenCapture::setDialogParent(const std::string& handle) {
+    std::lock_guard lock(mutex_);
+    dialogParent_ = handle;
+}
+
+std::string WaylandScreenCapture::dialogParent() const {
+    std::lock_guard lock(mutex_);
+    return dialogParent_;
 }
 
 } // namespace velmo::wayland

@@ -10,6 +10,8 @@
 #include "platform/wayland/pointer_feed.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace velmo {
 class Settings;
@@ -32,12 +34,19 @@ public:
     std::unique_ptr<ScreenStream> makeStream(const CaptureFilter& filter,
                                              const StreamConfig& config) override;
     bool desktopChoosesWindows() const override { return true; }
+    // Asks unless the portal keeps an earlier choice of a display (a restore token).
+    ScreenAccess screenAccess() const override;
     WindowChoice chooseWindow() override;
+    void setDialogParent(const std::string& handle) override;
 
 private:
+    std::string dialogParent() const;
+
     Settings& settings_;
     std::shared_ptr<pulse::PulseAudioSources> sound_;
     std::shared_ptr<PointerFeed> pointer_;
+    mutable std::mutex mutex_;
+    std::string dialogParent_; // guarded by mutex_
 };
 
 // Whether this process runs in a Wayland session (and should capture through the portal).

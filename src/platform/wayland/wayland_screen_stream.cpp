@@ -1,10 +1,10 @@
 #include "platform/wayland/wayland_screen_stream.h"
 
 #include "model/velmo_error.h"
+#include "platform/files/settings.h"
+#include "platform/media/opaque_copy.h"
 #include "platform/process/clock.h"
 #include "platform/process/log.h"
-#include "platform/media/opaque_copy.h"
-#include "platform/files/settings.h"
 #include "platform/wayland/pipewire_frames.h"
 #include "platform/wayland/portal_screen_cast.h"
 #include "platform/wayland/wayland_screen_capture.h"
@@ -44,10 +44,10 @@ ImageBuffer convert(const RawPicture& picture, const Rect& crop, int outWidth, i
 WaylandScreenStream::WaylandScreenStream(Settings& settings,
                                          std::shared_ptr<pulse::PulseAudioSources> sound,
                                          std::shared_ptr<PointerFeed> pointer, CaptureFilter filter,
-                                         StreamConfig config, Rect shown)
+                                         StreamConfig config, Rect shown, std::string dialogParent)
     : settings_(settings), pointer_(std::move(pointer)), filter_(std::move(filter)),
-      config_(std::move(config)), shown_(shown), sound_(std::move(sound), config_),
-      pacing_(config_.frameRate) {}
+      config_(std::move(config)), shown_(shown), dialogParent_(std::move(dialogParent)),
+      sound_(std::move(sound), config_), pacing_(config_.frameRate) {}
 
 WaylandScreenStream::~WaylandScreenStream() {
     stop();
@@ -91,7 +91,7 @@ PortalScreenCast::Started WaylandScreenStream::startPortal() {
     }
     portal_ = std::make_shared<PortalScreenCast>();
     auto token = settings_.getString(WaylandScreenCapture::kRestoreTokenSetting, "");
-    auto started = portal_->start(PortalScreenCast::Source::monitor, token);
+    auto started = portal_->start(PortalScreenCast::Source::monitor, token, dialogParent_);
     if (!started.restoreToken.empty() && started.restoreToken != token) {
         try {
             settings_.set(WaylandScreenCapture::kRestoreTokenSetting, started.restoreToken);

@@ -5,10 +5,10 @@
 // picture handed on as it comes, at most at the frame rate, and a tick of the frame rate without
 // one as an idle frame (a still screen); sound from the sound server.
 
-#include "platform/process/clock.h"
-#include "platform/pulse/stream_sound.h"
 #include "platform/capture/screen_stream.h"
 #include "platform/capture/stream_delivery.h"
+#include "platform/process/clock.h"
+#include "platform/pulse/stream_sound.h"
 #include "platform/wayland/picture_pacing.h"
 #include "platform/wayland/pointer_feed.h"
 #include "platform/wayland/portal_screen_cast.h"
@@ -37,9 +37,10 @@ struct PortalChoice final : DesktopChoice {
 class WaylandScreenStream final : public ScreenStream {
 public:
     // `shown`: the display's frame (global points), or the chosen window's at the origin.
+    // `dialogParent`: the window the portal's dialog opens over (ScreenCapture::setDialogParent).
     WaylandScreenStream(Settings& settings, std::shared_ptr<pulse::PulseAudioSources> sound,
                         std::shared_ptr<PointerFeed> pointer, CaptureFilter filter,
-                        StreamConfig config, Rect shown);
+                        StreamConfig config, Rect shown, std::string dialogParent);
     ~WaylandScreenStream() override;
 
     void addOutput(StreamOutput* output, StreamOutputType type) override;
@@ -55,7 +56,8 @@ private:
     std::shared_ptr<PointerFeed> pointer_;
     CaptureFilter filter_;
     StreamConfig config_;
-    Rect shown_;              // points
+    Rect shown_; // points
+    std::string dialogParent_;
     StreamDelivery delivery_; // outputs set before start
     pulse::StreamSound sound_;
     std::shared_ptr<PortalScreenCast> portal_;

@@ -17,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -53,7 +54,11 @@ CaptureSetup::CaptureSetup(AppState& app, RecordingActions& actions, Services se
     build();
     connect(&actions_.recorderSignals(), &RecorderSignals::stateChanged, this,
             [this] { refresh(); });
-    connect(&app_, &AppState::errorChanged, this, [this] { refreshMessages(); });
+    connect(&app_, &AppState::errorChanged, this, [this] {
+        // A failed Record or Screenshot: its reason may lie below the fold.
+        if (app_.error()) revealNew_ = true;
+        refreshMessages();
+    });
     refresh();
     probeSetup();
     noStartingFocus(this);
@@ -67,6 +72,7 @@ void CaptureSetup::showNotes() {
 
 CaptureSetup::~CaptureSetup() {
     alive_.reset();
+    askFrom(false); // a later start by shortcut or link has no sheet to ask from
     if (monitor_) monitor_->stop();
 }
 
@@ -181,7 +187,13 @@ bool CaptureSetup::preparing() const {
 void CaptureSetup::changed() {
     // The sheet keeps working with what the user chose; the next change tries again.
     storeSettings([this] { choices_.write(app_.settings()); }, this);
+    // The last attempt's failure no longer describes what would be recorded now (a missing
+    // microphone once the microphone is off).
+    if (app_.error()) app_.setError(std::nullopt);
+    // A warning the change brings (the sound server for a microphone switched on) is shown.
+    revealNew_ = true;
     refresh();
+    revealNew_ = false;
 }
 
 void CaptureSetup::refresh() {
@@ -262,9 +274,18 @@ void CaptureSetup::probeSetup() {
         });
 }
 
+void CaptureSetup::askFrom(bool sheet) {
+    // The desktop's share dialog opens over the window that asked (we run on X11 or XWayland).
+    std::string handle;
+    if (sheet && QGuiApplication::platformName() == QStringLiteral("xcb"))
+        handle = x11WindowHandle(winId());
+    actions_.recorder().setDialogParent(handle);
+}
+
 void CaptureSetup::record() {
     auto options = choices_.options();
     if (!options || preparing()) return;
+    askFrom(true);
     if (monitor_) monitor_->stop();
     monitorKey_.clear(); // a failed preparation opens the devices again
     actions_.record(*options);
@@ -273,6 +294,7 @@ void CaptureSetup::record() {
 void CaptureSetup::takeScreenshot() {
     auto source = choices_.source();
     if (!source || preparing()) return;
+    askFrom(true);
     actions_.screenshot(*source);
 }
 

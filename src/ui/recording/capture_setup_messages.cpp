@@ -7,12 +7,17 @@
 #include "ui/shell/app_state.h"
 #include "ui/shell/recording_actions.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace velmo::ui {
 
@@ -69,6 +74,11 @@ std::vector<std::string> CaptureSetup::messages() const {
 
 void CaptureSetup::refreshMessages() {
     auto now = messages();
+    const bool reveal = std::exchange(revealNew_, false) &&
+                        std::any_of(now.begin(), now.end(), [this](const std::string& text) {
+                            return std::find(shownMessages_.begin(), shownMessages_.end(), text) ==
+                                   shownMessages_.end();
+                        });
     if (now == shownMessages_) return;
     shownMessages_ = now;
     while (auto* item = messageBox_->takeAt(0)) {
@@ -85,6 +95,16 @@ void CaptureSetup::refreshMessages() {
         messageBox_->addWidget(new MessageRow(text, std::move(fix), this));
     }
     fitHeight();
+    if (reveal) revealMessages();
+}
+
+void CaptureSetup::revealMessages() {
+    QTimer::singleShot(0, this, [this] {
+        if (messageBox_->count() == 0) return;
+        // The new rows' places, and the scroll area's range, come from layouts still pending.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (auto* first = messageBox_->itemAt(0)->widget()) scroll_->ensureWidgetVisible(first);
+    });
 }
 
 } // namespace velmo::ui

@@ -34,9 +34,18 @@ void CaptureSetup::loadPreview() {
                              monitor_ && monitor_->cameraRunning());
         return;
     }
-    preview_->showStill({}, placeholder);
     bool screenOK = !report_ || report_->screen.access == SetupReport::Access::allowed;
     auto source = choices_.source();
+    // No screen is shared for a preview where the desktop would ask first (Wayland before the
+    // user shared a display and the desktop kept the choice).
+    if (screenOK && source && source->kind != RecordOptions::Source::Kind::window &&
+        actions_.recorder().screenAccess() == ScreenAccess::asks) {
+        preview_->showStill({}, placeholder,
+                            QStringLiteral("The preview shows once your desktop has shared the "
+                                           "screen for a recording."));
+        return;
+    }
+    preview_->showStill({}, placeholder);
     if (!screenOK || !source) return;
     std::weak_ptr<bool> alive = alive_;
     spawn(stillInto(actions_.recorder(), *source,

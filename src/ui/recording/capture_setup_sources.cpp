@@ -2,11 +2,14 @@
 // camera), the window list, the area picker, the hidden applications, and the shortcut hint.
 
 #include "capture/recorder.h"
+#include "model/velmo_error.h"
+#include "platform/process/log.h"
 #include "platform/process/task.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/capture_setup.h"
 #include "ui/recording/hidden_apps_popover.h"
 #include "ui/recording/setup_parts.h"
+#include "ui/recording/setup_views.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/recording_actions.h"
 
@@ -307,20 +310,57 @@ void CaptureSetup::chooseArea() {
     if (window) window->hide();
     hide();
     std::weak_ptr<bool> alive = alive_;
-    services_.pickArea(screenName, start,
-                       [this, alive, window, screenID](std::optional<Rect> picked) {
-                           if (window) {
-                               window->show();
-                               window->raise();
-                               window->activateWindow();
-                           }
-                           if (alive.expired()) return;
-                           show();
-                           raise();
-                           if (!picked) return;
-                           choices_.savedArea = formatArea(screenID, *picked);
-                           changed();
-                       });
+    auto done = [this, alive, window, screenID](std::optional<Rect> picked) {
+        if (window) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+        if (alive.expired()) return;
+        show();
+        raise();
+        if (!picked) return;
+        choices_.savedArea = formatArea(screenID, *picked);
+        changed();
+    };
+    if (actions_.recorder().screenAccess() == ScreenAccess::direct)
+        services_.pickArea(screenName, start, {}, std::move(done));
+    else
+        spawn(pickOverDesktopPicture(screenName, screenID, start, std::move(done)));
+}
+
+Task<void> CaptureSetup::pickOverDesktopPicture(std::string screenName, std::uint32_t screenID,
+                                                std::optional<Rect> start,
+                                                std::function<void(std::optional<Rect>)> done) {
+    // This process sees only XWayland's windows; the desktop shares the screen, asking the user
+    // first unless a kept choice lets it share at once (that choice then serves the recording).
+    std::weak_ptr<bool> alive = alive_;
+    auto& recorder = actions_.recorder();
+    ImageBuffer picture;
+    std::optional<std::string> failure;
+    askFrom(false); // our windows are hidden meanwhile
+    try {
+        // Our windows leave the screen before the picture is taken.
+        Sleep settle(app_.loop(), recorder.settleTime());
+        co_await settle;
+        auto still = recorder.capture(RecordOptions::Source::display(screenID), true);
+        picture = co_await still;
+    } catch (const VelmoError& e) {
+        failure = e.what();
+    } catch (const std::exception& e) {
+        syslog::error("area", std::string("No picture of the screen to pick on: ") + e.what());
+        failure = "Couldn't get a picture of the screen to choose the area on.";
+    }
+    if (alive.expired()) {
+        done(std::nullopt);
+        co_return;
+    }
+    if (failure) {
+        done(std::nullopt);
+        app_.setError(*failure);
+        co_return;
+    }
+    services_.pickArea(screenName, start, imageOf(picture), std::move(done));
 }
 
 } // namespace velmo::ui
