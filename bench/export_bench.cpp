@@ -1,20 +1,28 @@
-// Exports generated takes with the default look and, in the same run, times ffmpeg doing the same
-// job: decode, scale the picture to its framed size, pad it onto the background, and encode with
-// the exporter's own x264 settings (preset fast, lookahead 10, its thread count, bit rate and
-// keyframe interval) at the same frame rate, with the same sound. Prints wall, CPU and peak
-// memory ratios (ours / ffmpeg) with the kernel's share (page faults, context switches, system
-// time) and the load average, since the machine is shared.
+// Exports generated takes and, in the same run, times ffmpeg doing the same job: decode, scale
+// the picture to its framed size, pad it onto the background, and encode with the exporter's own
+// x264 settings (preset fast, lookahead 10, its thread count, bit rate and keyframe interval) at
+// the same frame rate, with the same sound. Prints wall, CPU and peak memory ratios (ours /
+// ffmpeg) with the kernel's share (page faults, context switches, system time) and the load
+// average, since the machine is shared.
 //
 // Cases: a 2560 × 1600 take at 60 fps exported with the "web" preset (1080p30), and a 1920 × 1080
-// take at 60 fps exported at 1080p60. VELMO_BENCH_SECONDS sets the takes' length (default 20).
+// take at 60 fps exported at 1080p60, both with the default look. Then the looks users choose,
+// each on its own and all together, on a 1080p60 take with a moving, clicking pointer exported at
+// 1080p30, each against ffmpeg's plain framed export and our own plain look in the same run.
+// VELMO_BENCH_SECONDS sets the takes' length (default 20); VELMO_BENCH_ROUNDS repeats the looks
+// (default 1), each round running every look once, and the medians are printed.
 
 #include "model/aspect.h"
 #include "model/auto_zoom.h"
 #include "model/edit.h"
 #include "model/recording.h"
+#include "platform/media/movie_writer.h"
+#include "platform/media/video_reader.h"
 #include "render/composition/export_preset.h"
 #include "render/composition/exporter.h"
+#include "render/composition/velmo_compositor.h"
 #include "render/scene/framing.h"
+#include "render/scene/render_context.h"
 #include "wall_time.h"
 
 #include <QGuiApplication>
@@ -29,6 +37,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace velmo {
@@ -175,11 +184,17 @@ std::string referenceCommand(const Case& c, const fs::path& folder, const Render
     char colour[16];
     std::snprintf(colour, sizeof colour, "0x%02x%02x%02x", int(bg.r * 255), int(bg.g * 255),
                   int(bg.b * 255));
-    return "ffmpeg -v error -y -i '" + (folder / "screen.mov").string() +
-           "' -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
-           ",pad=" + even(out.width) + ":" + even(out.height) + ":" + std::to_string(x) + ":" +
-           std::to_string(y) + ":color=" + colour + ",fps=" + std::to_string(c.fps) +
-           ",format=yuv420p " + encoderOptions(c, out) + " -c:a aac -b:a 192k -ar 48000 -ac 2 '" +
+    const Insets& crop = scene.edit.style.crop;
+    std::string cropFilter;
+    if (crop.l > 0 || crop.r > 0 || crop.t > 0 || crop.b > 0)
+        cropFilter = "crop=iw*" + std::to_string(1 - crop.l - crop.r) + ":ih*" +
+                     std::to_string(1 - crop.t - crop.b) + ":iw*" + std::to_string(crop.l) +
+                     ":ih*" + std::to_string(crop.t) + ",";
+    return "ffmpeg -v error -y -i '" + (folder / "screen.mov").string() + "' -vf " + cropFilter +
+           "scale=" + std::to_string(w) + ":" + std::to_string(h) + ",pad=" + even(out.width) +
+           ":" + even(out.height) + ":" + std::to_string(x) + ":" + std::to_string(y) +
+           ":color=" + colour + ",fps=" + std::to_string(c.fps) + ",format=yuv420p " +
+           encoderOptions(c, out) + " -c:a aac -b:a 192k -ar 48000 -ac 2 '" +
            (folder / "reference.mp4").string() + "'";
 }
 
@@ -193,13 +208,37 @@ std::string generatorCommand(const Case& c, const RenderScene& scene, double len
            (encode ? encoderOptions(c, out) : std::string()) + " -f null -";
 }
 
-void BM_Export(benchmark::State& state) {
-    const Case& c = kCases[state.range(0)];
+void ensureApplication() {
     static int argc = 1;
     static char name[] = "export_bench";
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static QGuiApplication app(argc, argv);
+}
+
+// Our export of the take in `folder` with the scene's look: what it used, peak memory included.
+Usage exportOnce(const fs::path& folder, const RenderScene& scene, double shortSide, int fps) {
+    Usage ours;
+    resetPeak();
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    ours.wall = wallSeconds([&] {
+        Exporter::exportMovie(folder, *scene.recording, scene.edit, scene, shortSide, fps,
+                              ExportCodec::h264, false, std::nullopt, folder / "ours.mp4", {});
+    });
+    getrusage(RUSAGE_SELF, &after);
+    const Usage a = fromRusage(after), b = fromRusage(before);
+    ours.cpu = a.cpu - b.cpu;
+    ours.system = a.system - b.system;
+    ours.faults = a.faults - b.faults;
+    ours.switches = a.switches - b.switches;
+    ours.peakMB = peakMB();
+    return ours;
+}
+
+void BM_Export(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    ensureApplication();
 
     const double length = benchSeconds();
     const fs::path folder = makeTake(c, length);
@@ -215,21 +254,8 @@ void BM_Export(benchmark::State& state) {
     Usage ours, reference, encoderOnly, generatorOnly;
     double residentBefore = 0; // libraries and the application, before the export starts
     for (auto _ : state) {
-        resetPeak();
         residentBefore = statusMB("VmRSS:");
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
-        ours.wall = wallSeconds([&] {
-            Exporter::exportMovie(folder, recording, edit, scene, c.shortSide, c.fps,
-                                  ExportCodec::h264, false, std::nullopt, folder / "ours.mp4", {});
-        });
-        getrusage(RUSAGE_SELF, &after);
-        const Usage a = fromRusage(after), b = fromRusage(before);
-        ours.cpu = a.cpu - b.cpu;
-        ours.system = a.system - b.system;
-        ours.faults = a.faults - b.faults;
-        ours.switches = a.switches - b.switches;
-        ours.peakMB = peakMB();
+        ours = exportOnce(folder, scene, c.shortSide, c.fps);
         state.SetIterationTime(ours.wall);
         if (!runCommand(referenceCommand(c, folder, scene), reference) ||
             !runCommand(generatorCommand(c, scene, length, true), encoderOnly) ||
@@ -266,6 +292,253 @@ void BM_Export(benchmark::State& state) {
                 std::thread::hardware_concurrency());
     std::fflush(stdout);
 }
+// A pointer that moves across the screen for a second, rests for two, and clicks where it
+// stops: samples at 60 a second, as the recorder writes them.
+void addPointer(Recording& recording) {
+    recording.cursorRendered = true;
+    const double length = recording.duration;
+    for (int i = 0; i * (1.0 / 60) <= length; ++i) {
+        const double t = i / 60.0;
+        const int leg = int(t / 3);
+        const double moving = std::min(t - leg * 3.0, 1.0);
+        auto at = [](int n) {
+            return Point{0.2 + 0.6 * std::abs(std::sin(n * 1.3)),
+                         0.2 + 0.6 * std::abs(std::cos(n * 0.7))};
+        };
+        const Point a = at(leg), b = at(leg + 1);
+        const double e = moving * moving * (3 - 2 * moving);
+        recording.cursor.push_back(
+            CursorSample{t, a.x + (b.x - a.x) * e, a.y + (b.y - a.y) * e, std::nullopt});
+        if (i % 180 == 60) recording.clicks.push_back(Click{t, b.x, b.y});
+    }
+}
+
+struct Look {
+    const char* name;
+    void (*apply)(Style&);
+};
+
+// The plain framing: a solid background, padding, rounded corners and a shadow; no pointer.
+void plainLook(Style& s) {
+    s.background = "solid";
+    s.motionBlur = 0;
+    s.ripples = false;
+    s.cursor.show = false;
+}
+void cropLook(Style& s) {
+    s.crop.t = 0.05; // a menu bar
+}
+void gradeLook(Style& s) {
+    s.tone.contrast = 1.15;
+    s.tone.saturation = 1.2;
+    s.tone.split = 0.5;
+    s.tone.vignette = 0.3;
+}
+void borderLook(Style& s) {
+    s.border = 2;
+}
+void pointerLook(Style& s) {
+    s.cursor.show = true;
+    s.ripples = true;
+    borderLook(s);
+}
+void blurLook(Style& s) {
+    s.motionBlur = 0.25; // the take has no zooms: nothing moves
+}
+void allLooks(Style& s) {
+    cropLook(s);
+    gradeLook(s);
+    pointerLook(s);
+    blurLook(s);
+}
+
+constexpr Look kLooks[] = {
+    {"plain (solid, padding, radius, shadow)", [](Style&) {}},
+    {"crop 5 % off the top", cropLook},
+    {"grade (contrast, saturation, split, vignette)", gradeLook},
+    {"2 px border", borderLook},
+    {"cursor, click ripples, 2 px border", pointerLook},
+    {"motion blur 0.25, nothing moving", blurLook},
+    {"all of the look", allLooks},
+};
+
+// 0 prints only our own work per frame.
+int benchRounds() {
+    const char* s = std::getenv("VELMO_BENCH_ROUNDS");
+    return s && *s ? std::max(std::atoi(s), 0) : 1;
+}
+
+// VELMO_BENCH_LOOKS, a list of the looks' numbers (0 is plain), runs only those, for profiling
+// one look.
+bool chosen(std::size_t look) {
+    const char* s = std::getenv("VELMO_BENCH_LOOKS");
+    if (!s || !*s) return true;
+    const std::string list = std::string(",") + s + ",";
+    return list.find("," + std::to_string(look) + ",") != std::string::npos;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Our own work on one frame, without decoding or encoding: the captured frame converted at the
+// size it is drawn, the frame drawn, and the result converted for the encoder, on one thread as
+// each compositor does it. Milliseconds of CPU per frame over `frames` frames from t = 0 (the
+// pointer moves and clicks in them), measured on this thread alone, so other work on the machine
+// counts only as far as it slows this thread down.
+double frameMilliseconds(const fs::path& movie, const RenderScene& scene, QSize out, int fps,
+                         int frames) {
+    VideoReader reader(movie);
+    const auto stored = reader.frameAt(1, VideoReader::Output::stored).stored;
+    MovieWriter::Options options;
+    options.destination = movie.parent_path() / "frames.mp4";
+    options.container = MovieContainer::mpeg4;
+    options.video = VideoSettings{VideoCodec::h264, out.width(), out.height(), double(fps)};
+    MovieWriter writer(options);
+    const VelmoInstruction instruction({RationalTime::zero(), RationalTime::fromSeconds(3600, 600)},
+                                       std::make_shared<SceneBox>(scene), 1, std::nullopt,
+                                       std::nullopt);
+    SceneRenderer renderer;
+    const RenderContext::OnThisThread alone;
+    auto one = [&](int i) {
+        FrameRequest request;
+        request.time = RationalTime::fromSeconds(double(i) / fps, 600);
+        request.stored[1] = stored;
+        const auto frame = VelmoCompositor::compose(renderer, instruction, request, out);
+        if (frame)
+            benchmark::DoNotOptimize(writer.prepareVideo(
+                {frame->constBits(), frame->width(), frame->height(), int(frame->bytesPerLine())}));
+    };
+    one(0); // fills the caches
+    const double start = threadSeconds();
+    for (int i = 0; i < frames; ++i)
+        one(i);
+    const double spent = threadSeconds() - start;
+    writer.cancel();
+    return 1000 * spent / frames;
+}
+
+void BM_ExportLooks(benchmark::State& state) {
+    ensureApplication();
+    const Case c{"1080p60 take, 16:9 export at 1080p30", 1920, 1080, 60, 1080, 30};
+    const double length = benchSeconds();
+    const fs::path folder = makeTake(c, length);
+    Recording recording;
+    recording.duration = length;
+    recording.pixelSize = {double(c.width), double(c.height)};
+    addPointer(recording);
+    auto sceneOf = [&](const Look& look) {
+        RenderScene scene;
+        plainLook(scene.edit.style);
+        look.apply(scene.edit.style);
+        scene.recording = recording;
+        scene.track = AutoZoom::track(recording);
+        return scene;
+    };
+    const std::size_t count = std::size(kLooks);
+    const double residentBefore = statusMB("VmRSS:");
+    // Per look and round: ours, and ffmpeg's plain framed export run just before each round
+    // (also with the crop, to show what the crop itself costs the encoder).
+    std::vector<std::vector<Usage>> ours(count);
+    std::vector<Usage> reference, croppedReference;
+    for (auto _ : state) {
+        for (int round = 0; round < benchRounds(); ++round) {
+            Usage r, cropped;
+            if (!runCommand(referenceCommand(c, folder, sceneOf(kLooks[0])), r) ||
+                !runCommand(referenceCommand(c, folder, sceneOf(kLooks[1])), cropped)) {
+                state.SkipWithError("ffmpeg failed");
+                break;
+            }
+            reference.push_back(r);
+            croppedReference.push_back(cropped);
+            for (std::size_t i = 0; i < count; ++i)
+                if (chosen(i))
+                    ours[i].push_back(exportOnce(folder, sceneOf(kLooks[i]), c.shortSide, c.fps));
+        }
+        state.SetIterationTime(1);
+    }
+    // Per look: our own work per frame, measured after the exports (it leaves memory behind),
+    // the fastest of three passes over the looks (other work on the machine only slows a pass).
+    std::vector<double> perFrame(count, 1e9);
+    const Size outSize = aspectSize(Aspect::wide, c.shortSide);
+    for (int pass = 0; pass < 3; ++pass)
+        for (std::size_t i = 0; i < count; ++i)
+            if (chosen(i))
+                perFrame[i] = std::min(
+                    perFrame[i], frameMilliseconds(folder / "screen.mov", sceneOf(kLooks[i]),
+                                                   QSize(int(outSize.width), int(outSize.height)),
+                                                   c.fps, int(std::min(length, 6.0) * c.fps)));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+
+    double load[3] = {};
+    getloadavg(load, 3);
+    if (reference.empty()) {
+        std::printf("Our own CPU work per frame on a %s (decoding and encoding left out):\n",
+                    c.name);
+        for (std::size_t i = 0; i < count; ++i)
+            if (chosen(i)) std::printf("  %-46s %6.2f ms\n", kLooks[i].name, perFrame[i]);
+        std::printf("  load average %.2f %.2f %.2f on %u cores\n", load[0], load[1], load[2],
+                    std::thread::hardware_concurrency());
+        return;
+    }
+
+    auto figure = [](const std::vector<Usage>& runs, double Usage::*field) {
+        std::vector<double> v;
+        for (const Usage& u : runs)
+            v.push_back(u.*field);
+        return median(v);
+    };
+    // Ratios are taken within each round, then their median: rounds ran under different loads.
+    auto ratio = [](const std::vector<Usage>& a, const std::vector<Usage>& b,
+                    double Usage::*field) {
+        std::vector<double> v;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            v.push_back(a[i].*field / b[i].*field);
+        return median(v);
+    };
+    std::printf("The looks on a %s, %.0f s, %d round(s), medians:\n", c.name, length,
+                int(reference.size()));
+    std::printf("  ffmpeg's plain framed export: wall %.1f s, CPU %.1f s, memory %.0f MB; with "
+                "the crop: wall %.2f x, CPU %.2f x\n",
+                figure(reference, &Usage::wall), figure(reference, &Usage::cpu),
+                figure(reference, &Usage::peakMB), ratio(croppedReference, reference, &Usage::wall),
+                ratio(croppedReference, reference, &Usage::cpu));
+    std::printf("  ours before the exports %.0f MB (libraries and the application)\n",
+                residentBefore);
+    std::printf("  %-46s %7s %7s %7s %7s %8s %8s %7s %9s\n", "look", "wall s", "CPU s", "wall x",
+                "CPU x", "wall +%", "CPU +%", "MB", "frame ms");
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!chosen(i)) continue;
+        const bool overPlain = chosen(0);
+        std::printf("  %-46s %7.1f %7.1f %7.2f %7.2f %+8.1f %+8.1f %7.0f %9.2f\n", kLooks[i].name,
+                    figure(ours[i], &Usage::wall), figure(ours[i], &Usage::cpu),
+                    ratio(ours[i], reference, &Usage::wall), ratio(ours[i], reference, &Usage::cpu),
+                    overPlain ? 100 * (ratio(ours[i], ours[0], &Usage::wall) - 1) : 0.0,
+                    overPlain ? 100 * (ratio(ours[i], ours[0], &Usage::cpu) - 1) : 0.0,
+                    figure(ours[i], &Usage::peakMB), perFrame[i]);
+        state.counters["wall_ratio_" + std::to_string(i)] = ratio(ours[i], reference, &Usage::wall);
+        state.counters["cpu_ratio_" + std::to_string(i)] = ratio(ours[i], reference, &Usage::cpu);
+    }
+    std::printf("  (x: against ffmpeg's plain export; +%%: over our plain look; MB: peak resident; "
+                "frame ms: our own CPU work per frame on one thread, decoding and encoding left "
+                "out)\n");
+    std::printf("  (aims: all of the look 1.3 x wall and 1.5 x CPU or less; crop, still motion "
+                "blur and border 3 %% or less over plain; 300 MB or less)\n");
+    std::printf("  load average %.2f %.2f %.2f on %u cores\n", load[0], load[1], load[2],
+                std::thread::hardware_concurrency());
+    std::fflush(stdout);
+}
+BENCHMARK(BM_ExportLooks)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_Export)
     ->DenseRange(0, int(std::size(kCases)) - 1)
     ->Iterations(1)

@@ -12,8 +12,6 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Wayland desktops: monitors from wl_output, pictures through the portal's PipeWire stream.
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client libpipewire-0.3)
-# Tests play marks into the sound server with the blocking client (part of libpulse-dev).
-pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)
 pkg_get_variable(POCKETSPHINX_MODELDIR pocketsphinx modeldir)
 # Debian's pocketsphinx.pc names /usr/include/sphinxbase, which does not exist: keep real folders.

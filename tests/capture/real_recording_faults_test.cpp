@@ -36,6 +36,28 @@ double peak(const std::filesystem::path& movie, int trackId, double from, double
     return loudest;
 }
 
+// The loudest sample of each stretch of `window` seconds of one track, from its start.
+std::vector<double> peaks(const std::filesystem::path& movie, int trackId, double window) {
+    AudioReader::Options o;
+    o.format = {48000, 1, SampleType::float32};
+    o.trackIds = {trackId};
+    AudioReader reader(movie, o);
+    const auto size = std::int64_t(window * 48000);
+    std::vector<double> out;
+    double loudest = 0;
+    std::int64_t in = 0;
+    while (auto chunk = reader.read())
+        for (float v : chunk->floats) {
+            loudest = std::max(loudest, double(std::fabs(v)));
+            if (++in == size) {
+                out.push_back(loudest);
+                loudest = 0;
+                in = 0;
+            }
+        }
+    return out;
+}
+
 // The space a screen-only recording of the fixture's display keeps free.
 std::int64_t screenReserve() {
     CaptureSink::Config config;
@@ -64,8 +86,21 @@ protected:
         ASSERT_TRUE(recorder_->state().is(Kind::recording));
     }
 
+    // Whether a stream plays into an output (paplay has connected and buffered).
+    bool playing() {
+        auto program = test::findProgram("pactl");
+        auto result = test::runCapturing({program->string(), "list", "sink-inputs"}, pulse_->env());
+        return result.output.find("Corked: no") != std::string::npos;
+    }
+
     // Take time now as the recorder shows it: whole seconds, up to a tick late.
     double elapsed() { return recorder_->clock().elapsed(); }
+};
+
+// A small screen, so that on a busy machine the encoder keeps up with the sound.
+class RealRecordingSoundFaults : public RealRecordingFaults {
+public:
+    RealRecordingSoundFaults() { display_ = {320, 240, 24}; }
 };
 
 TEST_F(RealRecordingFaults, AnUnpluggedMicrophoneLeavesTheRestRecordingAndItsTrackSilent) {
@@ -124,6 +159,62 @@ TEST_F(RealRecordingFaults, AMicrophoneThatComesBackIsRecordedAgain) {
     ASSERT_EQ(recorder_->inputNotices().size(), 1u);
     EXPECT_NE(recorder_->inputNotices()[0].find("came back at"), std::string::npos)
         << recorder_->inputNotices()[0];
+}
+
+// The only microphone goes and comes back. While it is gone the output's monitor stands in as the
+// default input, and when it is back the sound server moves the streams it may move off that
+// monitor onto it: the system sound is not among them, and its track stays whole.
+TEST_F(RealRecordingSoundFaults, AMicrophoneComingBackLeavesTheSystemSoundWhole) {
+    for (const char* tool : {"pactl", "paplay", "ffmpeg"})
+        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    const std::vector<std::string> remap{"load-module", "module-remap-source",
+                                         "master=velmo_mic.monitor", "source_name=velmo_mic_in"};
+    pactl({"unload-module", "module-sine-source"});
+    pactl({"load-module", "module-null-sink", "sink_name=velmo_mic"});
+    pactl(remap);
+    pactl({"set-default-source", "velmo_mic_in"});
+    ASSERT_TRUE(test::writeToneFile(dir_ / "tone.wav", 60));
+    test::ChildProcess player({"paplay", (dir_ / "tone.wav").string()}, {pulse_->env(), {}, {}});
+    for (int tries = 0; !playing(); ++tries) {
+        ASSERT_LT(tries, 1200) << "paplay never played";
+        loop_.runFor(0.05);
+    }
+    startRecording(true, true);
+    // The test output hands its monitor's first sound to a new reader a second or two late.
+    const double micGoes = 3;
+    loop_.runFor(micGoes);
+    pactl({"unload-module", "module-remap-source"});
+    loop_.runFor(1.5);
+    pactl(remap);
+    loop_.runFor(2.5);
+    std::optional<Project::Ptr> project;
+    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    ASSERT_TRUE(project && *project);
+
+    // Only the microphone's going and coming back is noted.
+    const auto& notices = recorder_->inputNotices();
+    EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                            [](const std::string& n) {
+                                return n.rfind("The microphone", 0) == 0 &&
+                                       n.find("came back at") != std::string::npos;
+                            }),
+              1);
+    for (const auto& notice : notices)
+        EXPECT_NE(notice.rfind("The system sound", 0), 0u) << notice;
+    auto movie = (*project)->folder() / "screen.mov";
+    double duration = (*project)->recording.duration;
+    const auto info = probeMedia(movie); // the tracks point into it
+    auto audio = info.audioTracks();
+    ASSERT_EQ(audio.size(), 2u);
+    // The tone (an eighth of full scale) in every twentieth of a second of the system sound,
+    // from when it reached the recording, before the microphone went, to the end.
+    auto loud = peaks(movie, audio[0]->id, 0.05);
+    auto from = std::find_if(loud.begin(), loud.end(), [](double p) { return p > 0.05; });
+    ASSERT_NE(from, loud.end()) << "no system sound";
+    EXPECT_LT(double(from - loud.begin()) * 0.05, micGoes - 0.5);
+    auto to = loud.end() - std::min<std::ptrdiff_t>(10, loud.end() - from);
+    auto gap = std::find_if(from, to, [](double p) { return p < 0.05; });
+    EXPECT_EQ(gap, to) << "silent at " << double(gap - loud.begin()) * 0.05 << " s of " << duration;
 }
 
 TEST_F(RealRecordingFaults, ADeadSoundServerEndsTheRecordingAndSavesWhatWasRecorded) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -122,7 +123,7 @@ private:
 };
 
 // Records a display while the screen flashes and the system sound and the microphone beep at the
-// same moments, every 2 s; VELMO_SYNC_SECONDS sets how long (30 s by default).
+// same moments; VELMO_SYNC_SECONDS sets how long the main test records (30 s by default).
 class SoundPictureSync : public test::RealCapture {
 public:
     SoundPictureSync() { display_ = {640, 360, 24}; }
@@ -132,6 +133,109 @@ public:
         double s = value ? std::atof(value) : 0;
         return s >= 10 ? s : 30;
     }
+
+protected:
+    // A second sink whose monitor, remapped into an ordinary source, is the microphone.
+    void addMicrophone() {
+        for (std::vector<std::string> args :
+             {std::vector<std::string>{"pactl", "load-module", "module-null-sink",
+                                       "sink_name=velmo_mic"},
+              {"pactl", "load-module", "module-remap-source", "master=velmo_mic.monitor",
+               "source_name=velmo_mic_in"}}) {
+            auto result = test::runCapturing(args, pulse_->env());
+            ASSERT_EQ(result.status, 0) << result.output;
+        }
+    }
+
+    // Records the display with both sound tracks for `length` seconds and on, a few seconds at a
+    // time, until `wanted` marks are sure on every side, up to four times as long (a busy
+    // machine holds the helper or the capture up at some marks). Returns the movie and prints
+    // and judges each track's report; `before` runs once the recording is prepared.
+    void recordAndJudge(test::SyncSignal& signal, double length, std::size_t wanted,
+                        const std::function<void()>& before = {}) {
+        screen_ = std::make_unique<WatchedScreen>(*backends_.screen);
+        auto& screen = *screen_;
+        makeRecorder(screen);
+        RecordOptions options;
+        options.source = RecordOptions::Source::display(firstDisplay());
+        options.systemAudio = true;
+        options.mic = true;
+        options.micID = "velmo_mic_in";
+        ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+        // A picture shows its flash a capture interval late at most, and as late as the
+        // capture's phase says, only where the capture ticked on time: a flash whose first
+        // look was held up or off the capture's grid is left out, since its picture rightly
+        // shows the flash at another delay.
+        constexpr double kSlack = 0.004;
+        constexpr auto kUnsure = test::SyncSignal::kUnsure;
+        auto judgedFlashes = [&] {
+            return screen.onTime(signal.flashes(), fromSeconds(test::kCaptureInterval),
+                                 fromSeconds(kSlack));
+        };
+        auto sureMarks = [&] { // noted in time on every side
+            auto flashes = judgedFlashes();
+            auto system = signal.beeps(0), mic = signal.beeps(1);
+            std::size_t sure = 0;
+            for (std::size_t k = 0; k < std::min({flashes.size(), system.size(), mic.size()}); ++k)
+                sure += flashes[k] != kUnsure && system[k] != kUnsure && mic[k] != kUnsure;
+            return sure;
+        };
+        if (before) before();
+        auto sureBefore = sureMarks();
+        ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+        loop_.runFor(length);
+        for (double more = 0; sureMarks() - sureBefore < wanted && more < 3 * length;
+             more += signal.period())
+            loop_.runFor(signal.period());
+        std::optional<Project::Ptr> project;
+        ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+        signal.stop();
+        ASSERT_TRUE(project && *project);
+        auto movie = (*project)->folder() / "screen.mov";
+        EXPECT_EQ((*project)->recording.audioTracks, (std::vector<std::string>{"system", "mic"}));
+
+        auto flashes = test::flashesIn(movie);
+        auto helperMarks = signal.flashes();
+        auto flashMarks = judgedFlashes();
+        std::printf("%zu of %zu flashes came while the capture was held up\n",
+                    std::size_t(std::count(flashMarks.begin(), flashMarks.end(), kUnsure) -
+                                std::count(helperMarks.begin(), helperMarks.end(), kUnsure)),
+                    flashMarks.size());
+        auto info = probeMedia(movie);
+        auto tracks = info.audioTracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        const char* names[] = {"system sound", "microphone"};
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(names[i]);
+            auto report = test::compareSync(flashes, test::beepsIn(movie, tracks[i]->id),
+                                            flashMarks, signal.beeps(i));
+            print(names[i], report);
+            // Most marks are found and measured (the first and last may fall outside the
+            // recording, and a busy machine can hold the helper or the capture up at one).
+            EXPECT_GE(double(report.marks.size()), double(wanted) * 0.6);
+            // A picture is stamped up to a frame after its flash, so a sound placed right lies
+            // between one frame early and on time against it. A busy machine can hold the
+            // capture or the helper up at a mark: most marks, not all, must show it.
+            EXPECT_GE(report.withinAFrame(kSlack), 0.8);
+            // With the capture delay taken out: in step to well within a frame, at the start
+            // and at the end alike.
+            EXPECT_LT(std::abs(report.start), test::kCaptureInterval / 2);
+            EXPECT_LT(std::abs(report.end), test::kCaptureInterval / 2);
+            EXPECT_LT(std::abs(report.end - report.start), test::kCaptureInterval / 3);
+        }
+    }
+
+    static void print(const char* track, const test::SyncReport& r) {
+        std::printf("%s: offset at start %.1f ms, at end %.1f ms, drift %.1f ms per hour, worst "
+                    "%.1f ms over %zu marks\n",
+                    track, r.start * 1000, r.end * 1000, r.driftPerHour * 1000, r.worst() * 1000,
+                    r.marks.size());
+        for (const auto& m : r.marks)
+            std::printf("  %8.3f s  %6.1f ms\n", m.at, m.offset * 1000);
+        std::fflush(stdout);
+    }
+
+    std::unique_ptr<WatchedScreen> screen_; // what the recorder captures through
 };
 
 // A movie written as the recorder writes one, with its flash and beep at exactly 1 s: what the
@@ -217,98 +321,43 @@ TEST(SoundPictureSyncAnalysis, TheCaptureDelayIsTakenOutWhicheverMarksAreMissing
     }
 }
 
-void print(const char* track, const test::SyncReport& r) {
-    std::printf("%s: offset at start %.1f ms, at end %.1f ms, drift %.1f ms per hour, worst %.1f "
-                "ms over %zu marks\n",
-                track, r.start * 1000, r.end * 1000, r.driftPerHour * 1000, r.worst() * 1000,
-                r.marks.size());
-    for (const auto& m : r.marks)
-        std::printf("  %8.3f s  %6.1f ms\n", m.at, m.offset * 1000);
-    std::fflush(stdout);
-}
-
 TEST_F(SoundPictureSync, FlashesAndBeepsStayWithinAFrameWithoutDrifting) {
     if (!test::findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
-    // A second sink whose monitor, remapped into an ordinary source, is the microphone.
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"pactl", "load-module", "module-null-sink",
-                                   "sink_name=velmo_mic"},
-          {"pactl", "load-module", "module-remap-source", "master=velmo_mic.monitor",
-           "source_name=velmo_mic_in"}}) {
-        auto result = test::runCapturing(args, pulse_->env());
-        ASSERT_EQ(result.status, 0) << result.output;
-    }
+    addMicrophone();
+    test::SyncSignal signal({xvfb_->display(), {{test::PulseServer::kSink}, {"velmo_mic"}}});
     const double length = seconds();
-    test::SyncSignal signal({xvfb_->display(), {test::PulseServer::kSink, "velmo_mic"}});
-    WatchedScreen screen(*backends_.screen);
-    makeRecorder(screen);
+    // The first marks come while the recording runs.
+    recordAndJudge(signal, length, std::size_t(length / 2 - 3), [&] { signal.start(); });
+}
 
-    RecordOptions options;
-    options.source = RecordOptions::Source::display(firstDisplay());
-    options.systemAudio = true;
-    options.mic = true;
-    options.micID = "velmo_mic_in";
-    ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
-    // A picture shows its flash a capture interval late at most, and as late as the capture's
-    // phase says, only where the capture ticked on time: a flash whose first look was held up
-    // or off the capture's grid is left out, since its picture rightly shows the flash at
-    // another delay.
-    constexpr double kSlack = 0.004;
-    constexpr auto kUnsure = test::SyncSignal::kUnsure;
-    auto judgedFlashes = [&] {
-        return screen.onTime(signal.flashes(), fromSeconds(test::kCaptureInterval),
-                             fromSeconds(kSlack));
-    };
-    auto sureMarks = [&] { // noted in time on every side
-        auto flashes = judgedFlashes();
-        auto system = signal.beeps(0), mic = signal.beeps(1);
-        std::size_t sure = 0;
-        for (std::size_t k = 0; k < std::min({flashes.size(), system.size(), mic.size()}); ++k)
-            sure += flashes[k] != kUnsure && system[k] != kUnsure && mic[k] != kUnsure;
-        return sure;
-    };
-    signal.start(); // the first marks come while the recording runs
-    ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
-    // A busy machine holds the helper or the capture up at some marks, which are then unsure:
-    // the recording goes on until as many are sure as in a quiet one, up to four times as long.
-    loop_.runFor(length);
-    for (double more = 0; sureMarks() < std::size_t(length / 2 - 3) && more < 3 * length; more += 2)
-        loop_.runFor(2);
-    std::optional<Project::Ptr> project;
-    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
-    signal.stop();
-    ASSERT_TRUE(project && *project);
-    auto movie = (*project)->folder() / "screen.mov";
-    EXPECT_EQ((*project)->recording.audioTracks, (std::vector<std::string>{"system", "mic"}));
-
-    auto flashes = test::flashesIn(movie);
-    auto helperMarks = signal.flashes();
-    auto flashMarks = judgedFlashes();
-    std::printf("%zu of %zu flashes came while the capture was held up\n",
-                std::size_t(std::count(flashMarks.begin(), flashMarks.end(), kUnsure) -
-                            std::count(helperMarks.begin(), helperMarks.end(), kUnsure)),
-                flashMarks.size());
-    auto info = probeMedia(movie);
-    auto tracks = info.audioTracks();
-    ASSERT_EQ(tracks.size(), 2u);
-    const char* names[] = {"system sound", "microphone"};
-    for (std::size_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(names[i]);
-        auto report = test::compareSync(flashes, test::beepsIn(movie, tracks[i]->id), flashMarks,
-                                        signal.beeps(i));
-        print(names[i], report);
-        // Most marks are found and measured (the first and last may fall outside the recording,
-        // and a busy machine can hold the helper or the capture up at one).
-        EXPECT_GE(double(report.marks.size()), (length / 2 - 3) * 0.6);
-        // A picture is stamped up to a frame after its flash, so a sound placed right lies
-        // between one frame early and on time against it. A busy machine can hold the capture
-        // or the helper up at a mark: most marks, not all, must show it.
-        EXPECT_GE(report.withinAFrame(kSlack), 0.8);
-        // With the capture delay taken out: in step to well within a frame, at the start and at
-        // the end alike.
-        EXPECT_LT(std::abs(report.start), test::kCaptureInterval / 2);
-        EXPECT_LT(std::abs(report.end), test::kCaptureInterval / 2);
-        EXPECT_LT(std::abs(report.end - report.start), test::kCaptureInterval / 3);
+// Sound already playing when the recording starts, from players that leave the output holding
+// up to 2 s (no latency asked for, as music players and browsers do) or that ask for 2 s of
+// buffering: it lands where it was heard, on both tracks. Marks 2.5 s apart, so that sound placed
+// a second or two late cannot pass for a later mark's.
+TEST_F(SoundPictureSync, SoundAlreadyPlayingLandsWhereItWasHeard) {
+    for (const char* tool : {"pactl", "parecord"})
+        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    addMicrophone();
+    // The microphone here is an output's monitor remapped, which the server dates by when that
+    // output was fed, not played: a reader asking for little latency keeps the two close.
+    test::ChildProcess reader(
+        {"parecord", "--latency-msec=2", "--raw", "-d", "velmo_mic.monitor", "/dev/null"},
+        {pulse_->env(), {}, {}});
+    using Buffering = test::SyncSignal::Buffering;
+    for (auto buffering : {Buffering::serverDefault, Buffering::twoSeconds}) {
+        SCOPED_TRACE(buffering == Buffering::serverDefault ? "no latency asked for"
+                                                           : "2 s of buffering asked for");
+        test::SyncSignal::Options o{
+            xvfb_->display(), {{test::PulseServer::kSink, buffering}, {"velmo_mic", buffering}}};
+        o.period = 2.5;
+        test::SyncSignal signal(o);
+        signal.start();
+        // Playing, with a beep already heard, before the recording's sound is opened.
+        for (int tries = 0; !signal.heard(0) || !signal.heard(1); ++tries) {
+            ASSERT_LT(tries, 600) << "no beep was heard";
+            loop_.runFor(0.1);
+        }
+        recordAndJudge(signal, 15, 6);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "support/child_process.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
+#include "support/sync_signal.h"
 #include "support/temp_dir.h"
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace velmo {
 namespace {
@@ -134,7 +136,8 @@ TEST_F(PulseCapture, StreamRecordsMicrophoneAndSystemSoundOnTheHostClock) {
     auto mic = out.waitFor(StreamOutputType::microphone, 48000 / 2, -20);
     EXPECT_GE(mic.frames, 48000 / 2);
     EXPECT_GT(mic.loudest, -20); // the sine source
-    EXPECT_GT(mic.firstTime, before - kNanosPerSecond / 2);
+    // The test source makes its sound in blocks of up to 2 s and dates each back by its latency.
+    EXPECT_GT(mic.firstTime, before - 3 * kNanosPerSecond);
     EXPECT_LT(mic.firstTime, Clock::monotonic().now());
 
     // Sound played to the default output reaches the system-sound track.
@@ -172,6 +175,68 @@ TEST_F(PulseCapture, StoppedServerIsAClearErrorAndABrokenStreamIsReported) {
         FAIL() << "expected an error";
     } catch (const VelmoError& e) {
         EXPECT_STREQ(e.what(), pulse::Context::kNotRunning);
+    }
+}
+
+// Sound already playing when a capture of the output's monitor starts, from a player that leaves
+// the output holding a lot (no latency asked for, as music players do) or that asks for 2 s of
+// buffering: each beep is stamped when it was heard, to a millisecond or two. The server holds
+// a monitor's sound back until the output has played it, which its stream's figures leave out.
+TEST_F(PulseCapture, SoundAlreadyPlayingIsStampedWhenItWasHeard) {
+    using Buffering = test::SyncSignal::Buffering;
+    for (auto buffering : {Buffering::serverDefault, Buffering::twoSeconds}) {
+        SCOPED_TRACE(buffering == Buffering::serverDefault ? "no latency asked for"
+                                                           : "2 s asked for");
+        test::SyncSignal::Options o;
+        o.sinks = {{test::PulseServer::kSink, buffering}};
+        o.period = 2.3; // sound up to 2 s late cannot pass for a later beep
+        test::SyncSignal signal(o);
+        signal.start();
+        for (int tries = 0; !signal.heard(0); ++tries) {
+            ASSERT_LT(tries, 600) << "no beep was heard";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+
+        // Where each beep starts in the captured sound: where it first reaches half its level
+        // after a quiet stretch, less the tone's rise to there.
+        std::mutex mutex;
+        std::vector<HostTime> onsets;
+        std::int64_t quiet = 0;
+        const float threshold = test::SyncSignal::kBeepLevel / 2;
+        pulse::Capture capture(
+            sources_->context(), std::string(test::PulseServer::kSink) + ".monitor", 48000, 2,
+            [&](const pulse::Chunk& chunk) {
+                std::lock_guard lock(mutex);
+                for (int i = 0; i < chunk.frames; ++i) {
+                    float v = std::abs(chunk.samples[std::size_t(i) * 2]);
+                    if (v >= threshold && quiet >= 48000 / 4)
+                        onsets.push_back(chunk.time + HostTime(i) * kNanosPerSecond / 48000 -
+                                         fromSeconds(1 / (12 * test::SyncSignal::kBeepFrequency)));
+                    quiet = v < threshold / 5 ? quiet + 1 : (v >= threshold ? 0 : quiet);
+                }
+            },
+            {});
+        capture.start();
+        // The beeps noted for sure that were captured: those sounding while the capture
+        // connected may have been moved by the server, and come out unsure.
+        auto pairs = [&] {
+            std::vector<std::pair<HostTime, HostTime>> found; // mark, onset
+            std::lock_guard lock(mutex);
+            for (HostTime mark : signal.beeps(0))
+                for (HostTime onset : onsets)
+                    if (mark != test::SyncSignal::kUnsure &&
+                        std::abs(onset - mark) < kNanosPerSecond / 4)
+                        found.emplace_back(mark, onset);
+            return found;
+        };
+        for (int tries = 0; pairs().size() < 3; ++tries) {
+            ASSERT_LT(tries, 600) << "too few beeps captured";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        capture.stop();
+        signal.stop();
+        for (auto [mark, onset] : pairs())
+            EXPECT_NEAR(toSeconds(onset - mark), 0, 0.002);
     }
 }
 

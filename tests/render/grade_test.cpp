@@ -2,6 +2,7 @@
 #include "render/scene/scene_renderer.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace velmo {
@@ -92,6 +93,38 @@ TEST(Graded, GrainAloneStillShows) {
     QImage later = before;
     renderer.graded(later, tone, 0.25 + 1.0 / 24);
     EXPECT_NE(later, image);
+}
+
+// A part of a picture copied and graded in one pass is the part graded as the whole picture
+// is graded, grain included (it follows the part's place in the picture).
+TEST(Graded, ACopiedPartIsGradedAsInThePicture) {
+    QImage picture(120, 80, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qPremultiply(qRgba(2 * x, 3 * y, (x * y) % 256, 255 - y)));
+    Tone colour;
+    colour.contrast = 1.2;
+    colour.saturation = 0.7;
+    colour.fade = 0.3;
+    Tone grain;
+    grain.grain = 0.6;
+    Tone both = colour;
+    both.grain = 0.4;
+    both.vignette = 0.5;
+    for (const Tone& tone : {colour, grain, both})
+        for (const QRect part : {picture.rect(), QRect(13, 7, 61, 45), QRect(100, 60, 40, 40)}) {
+            SceneRenderer renderer;
+            QImage whole = picture;
+            renderer.graded(whole, tone, 0.75);
+            const QImage copied = renderer.gradedCopy(picture, part, tone, 0.75);
+            const QImage expected = whole.copy(part.intersected(picture.rect()));
+            ASSERT_EQ(copied.size(), expected.size());
+            for (int y = 0; y < copied.height(); ++y)
+                ASSERT_EQ(std::memcmp(copied.constScanLine(y), expected.constScanLine(y),
+                                      std::size_t(copied.width()) * 4),
+                          0)
+                    << tone.grain << " " << part.x() << " row " << y;
+        }
 }
 
 TEST(Graded, NeutralToneLeavesPixelsAlone) {

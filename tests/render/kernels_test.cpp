@@ -4,6 +4,7 @@
 #include "render/kernels/pixel_kernels.h"
 #include "render/kernels/pixel_math.h"
 #include "render/kernels/screen_blit.h"
+#include "render/scene/grade.h"
 #include "render/scene/render_context.h"
 
 #include <QPainter>
@@ -187,6 +188,37 @@ TEST(ScreenBlit, ScaledSamplingIsBilinearAtEveryPixel) {
             }
 }
 
+// The vignette darkens every pixel by the shade at its centre, also where whole stretches of a
+// row lie inside its clear middle: wherever the circle lies against the area.
+TEST(ScreenBlit, VignetteDarkensEachPixelByTheShadeAtItsCentre) {
+    const QImage screen = pattern(90, 70);
+    const EdgeShade shades[] = {
+        {{45.3, 35.1}, 20, 50, 0.4},     // the clear middle inside the area
+        {{-10.5, 20}, 35, 80, 0.6},      // its centre left of the area
+        {{45, 35}, 200, 300, 0.5},       // clear everywhere
+        {{70.25, 66.5}, 0.5, 30, 1},     // hardly a clear middle, near a corner
+        {{44.5, 10.5}, 12.4, 12.5, 0.3}, // a hard edge
+    };
+    for (const EdgeShade& shade : shades) {
+        SCOPED_TRACE(testing::Message() << shade.centre.x() << " " << shade.inner);
+        QImage plain(90, 70, QImage::Format_ARGB32_Premultiplied), shaded = plain;
+        plain.fill(0);
+        shaded.fill(0);
+        const QRect area(3, 2, 80, 64);
+        blitScaled(plain, screen, {1, 1}, {0, 0}, area, std::nullopt);
+        blitScaled(shaded, screen, {1, 1}, {0, 0}, area, shade);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const double s = shade.at(x + 0.5, y + 0.5);
+                const QRgb p = plain.pixel(x, y);
+                const uint32_t keep = static_cast<uint32_t>((1 - s) * 256 + 0.5);
+                const QRgb expected =
+                    s <= 0 ? p : (pixel::mix(0, p & 0x00FFFFFFu, keep) & 0x00FFFFFFu) | 0xFF000000u;
+                ASSERT_EQ(shaded.pixel(x, y), expected) << x << "," << y;
+            }
+    }
+}
+
 TEST(ScreenBlit, CoveredEdgeMatchesThePainterFillingTheShape) {
     const QImage base = translucent(120, 90, 3);
     // A smooth picture reaching past the shape, so that the painter's brush, which repeats it,
@@ -286,6 +318,42 @@ TEST(ColorCube, IdentityCubeKeepsColours) {
     const QImage before = image;
     applyColorCube(image, cube, n, image.rect());
     EXPECT_EQ(image, before);
+}
+
+// Colours already looked up are remembered: a picture of many colours, translucent ones among
+// them, many more than are remembered at once, comes out as each pixel would on its own, also
+// when a part of it is looked up into another picture.
+TEST(ColorCube, EachPixelComesOutAsItWouldAlone) {
+    Tone tone;
+    tone.contrast = 1.3;
+    tone.saturation = 1.4;
+    tone.split = 0.6;
+    tone.temperature = -0.4;
+    const auto cube = Grade::cube(tone);
+    const int n = Grade::kCubeSize;
+    QImage image = translucent(150, 120, 9);
+    // Runs of one colour, as a screen has them, between the changing ones.
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 150; ++x)
+            if ((x / 10) % 2) image.setPixel(x, y, qRgba(12, 200, 90, 255));
+    const QImage original = image;
+    singleThreaded([&] {
+        applyColorCube(image, cube, n, image.rect());
+        return 0;
+    });
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QImage alone = original.copy(x, y, 1, 1);
+            applyColorCube(alone, cube, n, alone.rect());
+            ASSERT_EQ(image.pixel(x, y), alone.pixel(0, 0)) << x << "," << y;
+        }
+    const QRect part(17, 9, 101, 77);
+    QImage into(130, 100, QImage::Format_ARGB32_Premultiplied);
+    into.fill(qRgba(1, 2, 3, 255));
+    colorCubeInto(original, part, into, {5, 6}, cube, n);
+    EXPECT_EQ(into.copy(QRect({5, 6}, part.size())), image.copy(part));
+    EXPECT_EQ(into.pixel(4, 6), qRgba(1, 2, 3, 255));
+    EXPECT_EQ(into.pixel(5 + part.width(), 6), qRgba(1, 2, 3, 255));
 }
 
 TEST(Pixellate, CellsLineUpWithTheOrigin) {

@@ -83,6 +83,9 @@ TEST_F(ScreenDetailTest, AScreenDecodedAtItsDrawnSizeDrawsTheSameFrame) {
         const char* name;
         std::function<void(Edit&)> change;
         bool reduced;
+        // Mean difference allowed where reduced: a crop's edge falls between the reduced
+        // picture's pixels, where the sharp grid is sampled across it.
+        double within = 2.0;
     };
     const std::vector<Case> cases = {
         {"plain look", [](Edit&) {}, true},
@@ -94,6 +97,14 @@ TEST_F(ScreenDetailTest, AScreenDecodedAtItsDrawnSizeDrawsTheSameFrame) {
              e.style.tone.contrast = 1.3;
          },
          true},
+        {"a menu bar cropped off", [](Edit& e) { e.style.crop.t = 0.05; }, true, 2.5},
+        {"cropped at the sides, graded",
+         [](Edit& e) {
+             e.style.crop.l = 0.1;
+             e.style.crop.r = 0.07;
+             e.style.tone.saturation = 1.4;
+         },
+         true, 2.5},
         {"film grain", [](Edit& e) { e.style.tone.grain = 0.6; }, false},
         {"a mask shown now",
          [](Edit& e) {
@@ -109,6 +120,8 @@ TEST_F(ScreenDetailTest, AScreenDecodedAtItsDrawnSizeDrawsTheSameFrame) {
         if (c.reduced) {
             EXPECT_LT(detail.width(), recorded.width() * 0.9) << c.name;
             EXPECT_NEAR(detail.width() / detail.height(), 1.6, 0.01) << c.name;
+            // An even width, which converts on swscale's vector path.
+            EXPECT_EQ(int(detail.width()) % 2, 0) << c.name;
         } else {
             EXPECT_EQ(detail, recorded) << c.name;
         }
@@ -118,7 +131,7 @@ TEST_F(ScreenDetailTest, AScreenDecodedAtItsDrawnSizeDrawsTheSameFrame) {
         // A sharp two-pixel grid over the whole screen is the worst case for two scalers; a
         // picture placed one pixel off differs by 3 or more.
         if (c.reduced)
-            EXPECT_LT(difference, 2.0) << c.name;
+            EXPECT_LT(difference, c.within) << c.name;
         else
             EXPECT_EQ(difference, 0.0) << c.name;
     }

@@ -5,10 +5,10 @@
 // server, at the same planned moments. Neither server acts at once (X draws when it handles the
 // request, the sound server plays what it was given after its buffered latency), so each mark
 // notes when its flash or beep really happened on the monotonic clock: the drawing between the
-// request and its round trip's reply, the beep where the playback stream's latency places it.
-// A mark whose moment cannot be pinned down (the helper was held up while noting it, or a beep's
-// stream ran dry before it sounded, as happens on a busy machine) is noted as kUnsure and left
-// out of the measurement.
+// request and its round trip's reply, the beep where the server's own timing figures for the
+// playback stream place it. A mark whose moment cannot be pinned down (the helper was held up
+// while noting it, or a beep's stream ran dry before it sounded, as happens on a busy machine) is
+// noted as kUnsure and left out of the measurement.
 
 #include "platform/process/clock.h"
 
@@ -24,12 +24,22 @@ namespace velmo::test {
 
 class SyncSignal {
 public:
+    // How the beeps' players buffer, as players do.
+    enum class Buffering {
+        shallow,       // a few milliseconds: the instrument's own, most exact setting
+        serverDefault, // no latency asked for (a music player, paplay): the output may hold 2 s
+        twoSeconds,    // asks for 2 s of buffering, and the output holds that much
+    };
+    struct Sink {
+        std::string name; // a sink of the sound server
+        Buffering buffering = Buffering::shallow;
+    };
     struct Options {
-        std::string display;            // the X display (":N")
-        std::vector<std::string> sinks; // sound server sinks that each beep sounds in
-        double period = 2;              // seconds between marks
-        double beep = 0.05;             // seconds of a 1 kHz tone at half of full scale
-        double flash = 0.25;            // seconds the screen stays white
+        std::string display;     // the X display (":N"); empty: beeps only
+        std::vector<Sink> sinks; // each beep sounds in each of them
+        double period = 2;       // seconds between marks
+        double beep = 0.05;      // seconds of a 1 kHz tone at half of full scale
+        double flash = 0.25;     // seconds the screen stays white
     };
     static constexpr double kBeepFrequency = 1000;
     static constexpr float kBeepLevel = 0.5f;
@@ -46,6 +56,7 @@ public:
 
     // The first mark comes one period after start().
     void start();
+    double period() const { return options_.period; }
     void stop();
 
     // Monotonic times of the flashes shown and of the beeps played in sink `sink`, in order
@@ -53,6 +64,8 @@ public:
     // noted is confirmed once it has sounded, or made kUnsure.
     std::vector<HostTime> flashes() const;
     std::vector<HostTime> beeps(std::size_t sink) const;
+    // Whether a beep noted for sure has sounded in sink `sink` by now.
+    bool heard(std::size_t sink) const;
 
 private:
     struct Display;

@@ -84,16 +84,21 @@ protected:
     // (kept as proposed when empty) and confirmed.
     bool save(const std::string& sheet, const std::string& name = {}) {
         session->key(sheet, "Return");
-        const auto dialog = session->waitForWindow("Save Export", 20s);
+        const auto dialog = session->waitForWindow("Save Export", 60s);
         if (!dialog) return false;
-        std::this_thread::sleep_for(500ms);
         session->shot(*dialog, "e2e-export-save-dialog");
-        if (!name.empty()) {
-            session->key(*dialog, "ctrl+a");
-            session->xdotool({"type", "--delay", "20", name});
+        // On a busy machine keys typed before the dialog's field has the focus go astray:
+        // type again until the dialog has taken the name and closed.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::this_thread::sleep_for(500ms);
+            if (!name.empty()) {
+                session->key(*dialog, "ctrl+a");
+                session->xdotool({"type", "--delay", "20", name});
+            }
+            session->key(*dialog, "Return");
+            if (waitFor([&] { return !session->hasWindow("Save Export"); }, 30)) return true;
         }
-        session->key(*dialog, "Return");
-        return true;
+        return false;
     }
 
     std::string sheetText(const std::string& sheet) {
@@ -131,7 +136,7 @@ TEST_F(ExportApp, ExportsWithTheKeysAndRefusesTheTakesOwnMovie) {
     std::string text;
     EXPECT_TRUE(waitFor(
         [&] { return (text = sheetText(sheet)).find("belongs to a take") != std::string::npos; },
-        20))
+        120))
         << text;
     session->shot(sheet, "e2e-export-refused");
     EXPECT_EQ(readText(take / "screen.mov"), before);

@@ -15,6 +15,13 @@ namespace velmo::pulse {
 
 namespace {
 constexpr const char* kServerStopped = "The sound server stopped while recording.";
+// How often the server is asked again where the stream stands, so the sound follows the host
+// clock however the device's clock runs.
+constexpr HostTime kAnchorEvery = kNanosPerSecond / 4;
+// An answer this much slower than the quickest of late is passed over, unless the stream's
+// place was last known this long ago.
+constexpr HostTime kSlowAnswer = 3 * kNanosPerSecond / 1000;
+constexpr HostTime kAnchorAtMost = 2 * kNanosPerSecond;
 } // namespace
 
 Capture::Capture(std::shared_ptr<Context> context, std::string source, int sampleRate, int channels,
@@ -45,16 +52,22 @@ bool Capture::connect() {
     checkingMove_ = false;
     stream_ = pa_stream_new(context_->get(), "Brisora Recorder capture", &spec, nullptr);
     if (!stream_) return false;
+    anchor_.reset();
+    readBytes_ = 0;
+    holdsSeen_ = 0;
     pa_stream_set_read_callback(stream_, onRead, this);
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_moved_callback(stream_, onMoved, this);
+    pa_stream_set_suspended_callback(stream_, onSuspended, this);
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(pa_usec_to_bytes(20'000, &spec)); // 20 ms chunks
-    // Moves are allowed: the server moves a stream when the user picks another device for it,
-    // or when its device goes and another of the same kind takes its place.
-    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                   PA_STREAM_INTERPOLATE_TIMING);
+    // Unless the stream stays on its source, moves are allowed: the server moves a stream when
+    // the user picks another device for it, or when its device goes and another of the same
+    // kind takes its place. The timing is asked for directly (askTiming): libpulse's
+    // interpolated readings lag behind for seconds after a start and never go back.
+    auto flags = PA_STREAM_ADJUST_LATENCY;
+    if (staysOnSource_) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) {
         release();
         return false;
@@ -63,10 +76,18 @@ bool Capture::connect() {
 }
 
 void Capture::release() {
+    for (auto* asking : {&timing_, &holding_})
+        if (*asking) {
+            pa_operation_cancel(*asking);
+            pa_operation_unref(*asking);
+            *asking = nullptr;
+        }
+    figures_.reset();
     if (!stream_) return;
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -75,7 +96,6 @@ void Capture::release() {
 void Capture::start() {
     Context::Lock lock(*context_);
     drift_.emplace(sampleRate_, channels_);
-    skipped_ = 0;
     batch_.clear();
     lost_ = failed_ = false;
     if (pa_context_get_state(context_->get()) != PA_CONTEXT_READY)
@@ -161,7 +181,7 @@ void Capture::onSourceInfo(pa_context*, const pa_source_info* info, int eol, voi
         return;
     }
     // Another device of the same kind: its sound follows on its own clock.
-    if (capture->checkingMove_ && capture->drift_) capture->drift_->restart();
+    if (capture->checkingMove_) capture->discontinue();
 }
 
 void Capture::onMoved(pa_stream* stream, void* self) {
@@ -169,6 +189,7 @@ void Capture::onMoved(pa_stream* stream, void* self) {
     if (!capture->running_ || capture->lost_ || capture->asking_) return;
     // Sound waits until the new source is known to be of the same kind.
     capture->deliver();
+    capture->anchor_.reset();
     capture->checkingMove_ = true;
     capture->asking_ = pa_context_get_source_info_by_index(
         pa_stream_get_context(stream), pa_stream_get_device_index(stream), onSourceInfo, capture);
@@ -189,8 +210,7 @@ void Capture::onState(pa_stream* stream, void* self) {
     if (state == PA_STREAM_READY && capture->lost_) {
         // The source is back: its sound starts afresh on the clock.
         capture->lost_ = false;
-        capture->skipped_ = 0;
-        capture->drift_->restart();
+        capture->discontinue();
         if (capture->onInput_) capture->onInput_(true);
         return;
     }
@@ -207,58 +227,140 @@ void Capture::onState(pa_stream* stream, void* self) {
                                    : std::string(kServerStopped));
 }
 
-void Capture::onRead(pa_stream* stream, std::size_t, void* self) {
+void Capture::discontinue() {
+    deliver();
+    anchor_.reset();
+    if (drift_) drift_->restart();
+}
+
+void Capture::onSuspended(pa_stream*, void* self) {
+    // Suspended or running again: the stream's time stood still meanwhile.
+    static_cast<Capture*>(self)->discontinue();
+}
+
+void Capture::askTiming() {
+    if (timing_ || holding_ || !stream_) return;
+    // Two questions answered back to back: where the stream stands, and how much sound the
+    // server holds back for it. A monitor's sound waits in the server until the output has
+    // played it (so that the output may still change it), and its stream's figures leave that
+    // wait out: without it, sound from an output holding a lot lands that much late.
+    timing_ = pa_stream_update_timing_info(stream_, onTiming, this);
+    askedAt_ = Clock::monotonic().now();
+    if (timing_)
+        holding_ = pa_context_get_source_output_info(context_->get(), pa_stream_get_index(stream_),
+                                                     onHolding, this);
+}
+
+void Capture::onTiming(pa_stream* stream, int success, void* self) {
     auto* capture = static_cast<Capture*>(self);
+    if (capture->timing_) {
+        pa_operation_unref(capture->timing_);
+        capture->timing_ = nullptr;
+    }
+    capture->figures_.reset();
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    // A source that is not running tells nothing of when its sound is captured.
+    if (!success || !info || !info->playing) return;
+    // The server stamps its figures a moment after taking them; on a busy machine that moment
+    // can stretch, and its answer comes late. Answers much slower than the quickest of late
+    // are passed over while the stream's place is known well enough.
+    auto now = Clock::monotonic().now();
+    auto took = now - capture->askedAt_;
+    auto& recent = capture->answers_;
+    recent[capture->answered_++ % recent.size()] = took;
+    auto quickest = *std::min_element(recent.begin(),
+                                      recent.begin() + std::min(capture->answered_, recent.size()));
+    if (capture->anchor_ && took > quickest + kSlowAnswer &&
+        now - capture->anchor_->host < kAnchorAtMost) {
+        return;
+    }
+    const double bytesPerSecond = capture->bytesPerSecond();
+    // When the server took these figures (at `timestamp`) it had queued write_index bytes for
+    // us, the source held source_usec more, and an output plays what its monitor hands on
+    // sink_usec later. Stamped by the server, they do not depend on when this thread ran.
+    double captured = double(info->write_index) / bytesPerSecond +
+                      (double(info->source_usec) - double(info->sink_usec)) / 1e6;
+    // Of the server's hold (asked for next), what it had queued for us is counted already.
+    auto sent = capture->readBytes_ + std::int64_t(pa_stream_readable_size(stream));
+    double queued = std::max(0.0, double(info->write_index - sent) / bytesPerSecond);
+    capture->figures_ = Figures{captured, queued, std::nullopt, hostTimeOf(info->timestamp)};
+    if (!capture->holding_) capture->settle(); // the hold could not be asked for
+}
+
+void Capture::onHolding(pa_context*, const pa_source_output_info* info, int eol, void* self) {
+    auto* capture = static_cast<Capture*>(self);
+    if (!eol) {
+        if (info && capture->figures_)
+            capture->figures_->held =
+                std::max(0.0, double(info->buffer_usec) / 1e6 - capture->figures_->queued);
+        return;
+    }
+    if (capture->holding_) {
+        pa_operation_unref(capture->holding_);
+        capture->holding_ = nullptr;
+    }
+    capture->settle();
+}
+
+void Capture::settle() {
+    if (!figures_ || !stream_) return;
+    const auto& f = *figures_;
+    // Sound that reached the server between the two answers and waits to be sent to us looks
+    // like more held back; the hold itself changes little, so the least of late counts.
+    if (f.held) holds_[holdsSeen_++ % holds_.size()] = *f.held;
+    double held = holdsSeen_ == 0
+                      ? 0.0
+                      : *std::min_element(holds_.begin(),
+                                          holds_.begin() + std::min(holdsSeen_, holds_.size()));
+    anchor_ = Anchor{f.captured + held, f.host};
+    figures_.reset();
+    drain(stream_); // sound held back for it goes on now
+}
+
+void Capture::onRead(pa_stream* stream, std::size_t, void* self) {
+    static_cast<Capture*>(self)->drain(stream);
+}
+
+void Capture::drain(pa_stream* stream) {
+    const double bytesPerSecond = this->bytesPerSecond();
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (pa_stream_readable_size(stream) > 0) {
+        bool own = !lost_ && !checkingMove_; // else not the source's own sound
+        if (own && !anchor_) {
+            // Sound waits in the stream until the server has said where the stream stands.
+            askTiming();
+            return;
+        }
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-        if (capture->lost_ || capture->checkingMove_) { // not the source's own sound
+        if (!own) {
+            readBytes_ += std::int64_t(bytes);
             pa_stream_drop(stream);
             continue;
         }
-        auto now = Clock::monotonic().now();
         if (data) { // a hole (data null) is skipped; the next chunk's time tells where it resumes
-            pa_usec_t latency = 0;
-            int negative = 0;
-            std::int64_t delay = 0;
-            if (pa_stream_get_latency(stream, &latency, &negative) == 0)
-                delay = (negative ? -1 : 1) * std::int64_t(latency) * 1000;
-            int frames = int(bytes / (sizeof(float) * std::size_t(capture->channels_)));
-            // The latency is the age of the chunk's first frame. The monitor of an output counts
-            // it from when the output plays the frame, which may still lie ahead: outputs are
-            // fed before they play. Early readings can be far off, so they are bounded.
-            auto measured = now - std::clamp(delay, -kNanosPerSecond / 4, kNanosPerSecond / 4);
-            // A source may hand a new stream what it gathered before (up to a second): stale
-            // sound that would start the clock on readings still catching up.
-            auto length = std::int64_t(frames) * kNanosPerSecond / capture->sampleRate_;
-            if (capture->skipped_ >= 0 && delay > kNanosPerSecond / 10 &&
-                capture->skipped_ < kNanosPerSecond) {
-                capture->skipped_ += length;
-                pa_stream_drop(stream);
-                continue;
-            }
-            capture->skipped_ = -1;
-            auto out = capture->drift_->push(static_cast<const float*>(data), frames, measured);
+            int frames = int(bytes / (sizeof(float) * std::size_t(channels_)));
+            auto measured = anchor_->host +
+                            fromSeconds(double(readBytes_) / bytesPerSecond - anchor_->position);
+            auto out = drift_->push(static_cast<const float*>(data), frames, measured);
             // A jump over lost sound starts a chunk of its own, so the receiver sees the gap.
-            auto batched = HostTime(capture->batch_.size() / std::size_t(capture->channels_)) *
-                           kNanosPerSecond / capture->sampleRate_;
-            if (!capture->batch_.empty() &&
-                std::abs(out.time - (capture->batchTime_ + batched)) > kNanosPerSecond / 1000)
-                capture->deliver();
-            if (capture->batch_.empty()) capture->batchTime_ = out.time;
-            capture->batch_.insert(capture->batch_.end(), out.samples,
-                                   out.samples +
-                                       std::size_t(out.frames) * std::size_t(capture->channels_));
-            if (capture->batch_.size() >=
-                std::size_t(capture->sampleRate_ / 50 * capture->channels_))
-                capture->deliver();
+            auto batched =
+                HostTime(batch_.size() / std::size_t(channels_)) * kNanosPerSecond / sampleRate_;
+            if (!batch_.empty() &&
+                std::abs(out.time - (batchTime_ + batched)) > kNanosPerSecond / 1000)
+                deliver();
+            if (batch_.empty()) batchTime_ = out.time;
+            batch_.insert(batch_.end(), out.samples,
+                          out.samples + std::size_t(out.frames) * std::size_t(channels_));
+            if (batch_.size() >= std::size_t(sampleRate_ / 50 * channels_)) deliver();
         } else {
-            capture->deliver();
-            capture->drift_->restart();
+            deliver();
+            drift_->restart();
         }
+        readBytes_ += std::int64_t(bytes);
         pa_stream_drop(stream);
     }
+    if (anchor_ && Clock::monotonic().now() - anchor_->host >= kAnchorEvery) askTiming();
 }
 
 } // namespace velmo::pulse

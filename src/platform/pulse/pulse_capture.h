@@ -1,13 +1,15 @@
 #pragma once
 
 // Records one source of the sound server (a microphone, or the monitor of an output) as
-// interleaved float samples, each chunk stamped with the CLOCK_MONOTONIC time of its first frame.
-// Chunks follow each other without gaps; the sound is stretched slightly to stay on that clock.
+// interleaved float samples, each chunk stamped with the CLOCK_MONOTONIC time at which its first
+// frame was captured, or for an output's monitor, heard. Chunks follow each other without gaps;
+// the sound is stretched slightly to stay on that clock.
 
 #include "platform/process/clock.h"
 #include "platform/pulse/drift_compensator.h"
 #include "platform/pulse/pulse_context.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +47,9 @@ public:
     // With a handler, a source that goes away while the server runs is no failure: the capture
     // waits for it to come back and says so through the handler. Set before start().
     void setInputHandler(InputHandler onInput) { onInput_ = std::move(onInput); }
+    // The stream stays on its source: the server never moves it to another one (it moves
+    // movable streams when a device comes or goes, or becomes the default). Set before start().
+    void setStaysOnSource(bool stays) { staysOnSource_ = stays; }
 
     // Throws VelmoError when the source cannot be recorded.
     void start();
@@ -63,6 +68,9 @@ private:
     static void onMoved(pa_stream* stream, void* self);
     static void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* self);
     static void onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+    static void onTiming(pa_stream* stream, int success, void* self);
+    static void onHolding(pa_context*, const pa_source_output_info* info, int eol, void* self);
+    static void onSuspended(pa_stream* stream, void* self);
     // Creates stream_ and connects it to the source. Under the loop's lock.
     bool connect();
     // Lets go of stream_. Under the loop's lock.
@@ -72,6 +80,17 @@ private:
     void scheduleRetry();
     // Hands on the sound gathered since the last chunk. Loop thread.
     void deliver();
+    // Takes in the sound the stream holds, once it is known where the stream stands. Loop thread.
+    void drain(pa_stream* stream);
+    // Asks the server where the stream stands, unless a request is on its way. Loop thread.
+    void askTiming();
+    // Places the stream by the figures that came in, and lets the sound waiting for it go on.
+    // Loop thread.
+    void settle();
+    double bytesPerSecond() const { return double(sampleRate_) * channels_ * sizeof(float); }
+    // Sound before this and after it need not follow each other: starts the clock afresh on
+    // the server's next report. Loop thread.
+    void discontinue();
 
     std::shared_ptr<Context> context_;
     std::string source_;
@@ -80,6 +99,7 @@ private:
     Handler onChunk_;
     ErrorHandler onError_;
     InputHandler onInput_;
+    bool staysOnSource_ = false;
     pa_stream* stream_ = nullptr;    // guarded by the loop's lock
     bool failed_ = false;            // guarded by the loop's lock
     bool lost_ = false;              // guarded by the loop's lock: the source went away
@@ -91,7 +111,32 @@ private:
     // to a source of the other kind (a microphone's sound onto an output's) has lost its source.
     std::optional<bool> monitor_;           // guarded
     std::optional<DriftCompensator> drift_; // made by start(); then loop thread
-    std::int64_t skipped_ = 0; // stale sound skipped at the start (ns); -1 once delivering
+    // Where the stream stands: the stream position `position` (seconds of sound taken from the
+    // stream since it connected) was captured or heard at host time `host`. From the server's
+    // own figures, asked for once sound flows and then every little while.
+    struct Anchor {
+        double position = 0;
+        HostTime host = 0;
+    };
+    std::optional<Anchor> anchor_; // guarded: none while the stream's place is not known
+    // The stream's figures while the server's hold is asked for: the position captured or
+    // heard at `host` by them, the sound queued for us that they count already, and the hold
+    // beyond that, once known (seconds).
+    struct Figures {
+        double captured = 0;
+        double queued = 0;
+        std::optional<double> held; // none when the server did not tell
+        HostTime host = 0;
+    };
+    std::optional<Figures> figures_;    // guarded
+    pa_operation* timing_ = nullptr;    // guarded: a timing request on its way
+    HostTime askedAt_ = 0;              // guarded: when it was sent
+    std::array<HostTime, 8> answers_{}; // guarded: how long the latest answers took
+    std::size_t answered_ = 0;          // guarded: answers so far
+    pa_operation* holding_ = nullptr;   // guarded: the source output's hold, asked for
+    std::array<double, 8> holds_{};     // guarded: the latest holds (seconds)
+    std::size_t holdsSeen_ = 0;         // guarded: holds so far on this stream
+    std::int64_t readBytes_ = 0;        // guarded: bytes taken from stream_ since it connected
     // Sound is handed on in chunks of at least 20 ms, whatever size the server reads in, so a
     // receiver counting chunks does not fill up with tiny ones. Loop thread.
     std::vector<float> batch_;

@@ -5,9 +5,25 @@
 #include <chrono>
 #include <memory>
 #include <pulse/operation.h>
+#include <sys/time.h>
 #include <thread>
+#include <time.h>
 
 namespace velmo::pulse {
+
+HostTime hostTimeOf(const struct timeval& time) {
+    auto ns = [](const timespec& t) { return HostTime(t.tv_sec) * kNanosPerSecond + t.tv_nsec; };
+    HostTime offset = 0;
+    for (int i = 0; i < 5; ++i) { // a reading held up between the two clocks is taken again
+        timespec before{}, day{}, after{};
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        clock_gettime(CLOCK_REALTIME, &day);
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        offset = ns(day) - (ns(before) + ns(after)) / 2;
+        if (ns(after) - ns(before) < 20'000) break;
+    }
+    return HostTime(time.tv_sec) * kNanosPerSecond + HostTime(time.tv_usec) * 1000 - offset;
+}
 
 const char* const Context::kNotRunning =
     "The sound server isn't running. Start PulseAudio or PipeWire, or turn the mic and system "

@@ -4,12 +4,17 @@
 // main loop of its own. libpulse calls back on that loop's thread; every other thread takes the
 // loop's lock (Lock) before touching a context or a stream.
 
+#include "platform/process/clock.h"
+
 #include <functional>
 #include <pulse/context.h>
 #include <pulse/thread-mainloop.h>
 #include <string>
 
 namespace velmo::pulse {
+
+// A time of day, as the server stamps its timing figures, on the host clock.
+HostTime hostTimeOf(const struct timeval& time);
 
 class Context {
 public:

@@ -50,6 +50,9 @@ void StreamSound::open(StreamDelivery& to) {
             context, devices.defaultOutputMonitor(), config_.sampleRate, config_.channelCount,
             deliver(StreamOutputType::systemAudio), onError));
         captures_.back()->setInputHandler(input(StreamOutputType::systemAudio));
+        // The output's own sound only: when a microphone comes back as the default input, the
+        // server would move every movable stream off the monitor that stood in for it.
+        captures_.back()->setStaysOnSource(true);
     }
     if (mic) {
         int channels = 1;

@@ -44,7 +44,9 @@ ScreenPicture screenPicture(const Source& source, double s,
         detail = detail.expandedTo(SceneRenderer::screenDetail(recorded, s, *scene, QSizeF(out)));
     if (detail.width() >= recorded.width() && detail.height() >= recorded.height())
         return {wrapFrame(source.stored->toBgra()), recorded};
-    return {wrapFrame(source.stored->toBgra(Size{detail.width(), detail.height()})), recorded};
+    // Fitted by its even width alone: fitted by the height as well, the picture could come out
+    // a pixel narrower, at an odd width.
+    return {wrapFrame(source.stored->toBgra(Size{detail.width(), 0})), recorded};
 }
 
 QImage cameraPicture(const Source& source) {

@@ -14,6 +14,10 @@ namespace velmo {
 // green, then blue; four floats each, alpha ignored), interpolating trilinearly. Works on the
 // colour without its alpha, so partly transparent pixels keep their hue.
 void applyColorCube(QImage& image, const std::vector<float>& cube, int n, QRect region);
+// The same look-up from `region` of src into dst, its top-left pixel at `at`: a graded copy in
+// one pass. Both premultiplied ARGB32.
+void colorCubeInto(const QImage& src, QRect region, QImage& dst, QPoint at,
+                   const std::vector<float>& cube, int n);
 
 // Soft-light film grain: a grey noise of opacity 0.5 × amount over every pixel. The noise is a
 // fixed function of the pixel's position plus `shift`; `origin` is where the image's top-left

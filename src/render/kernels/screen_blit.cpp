@@ -97,12 +97,28 @@ inline __m128i mixWidened(__m128i pair, __m128i weights) {
 
 // A black layer of the shade's opacity over each pixel.
 void darken(uint32_t* px, int x0, int y, int count, const EdgeShade& shade) {
+    // The pixels of the row well inside the inner circle stay as they are: skipped whole.
+    int skipFrom = count, skipTo = count;
+    const double dy = y + 0.5 - shade.centre.y();
+    const double reach = shade.inner * shade.inner - dy * dy;
+    if (reach > 0) {
+        const double half = std::sqrt(reach) - 1; // a pixel's margin for the rounding
+        skipFrom =
+            std::clamp(static_cast<int>(std::ceil(shade.centre.x() - half - 0.5)) - x0, 0, count);
+        skipTo = std::clamp(static_cast<int>(std::floor(shade.centre.x() + half - 0.5)) + 1 - x0,
+                            skipFrom, count);
+    }
     for (int i = 0; i < count; ++i) {
+        if (i == skipFrom && skipTo > skipFrom) {
+            i = skipTo - 1;
+            continue;
+        }
         const double s = shade.at(x0 + i + 0.5, y + 0.5);
         if (s <= 0) continue;
-        const uint32_t keep = static_cast<uint32_t>(std::lround((1 - s) * 256));
+        // Both are at least 0: rounding half up.
+        const uint32_t keep = static_cast<uint32_t>((1 - s) * 256 + 0.5);
         const uint32_t a = px[i] >> 24;
-        const uint32_t alpha = a + static_cast<uint32_t>(std::lround(s * (255 - a)));
+        const uint32_t alpha = a + static_cast<uint32_t>(s * (255 - a) + 0.5);
         const uint32_t rgb = mix(0, px[i] & 0x00FFFFFFu, keep) & 0x00FFFFFFu;
         px[i] = rgb | (std::min<uint32_t>(alpha, 255) << 24);
     }

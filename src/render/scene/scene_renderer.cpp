@@ -91,10 +91,14 @@ QSizeF SceneRenderer::screenDetail(QSizeF recorded, double t, const RenderScene&
     for (const Mask& m : scene.edit.masks)
         if (m.start <= t && t <= m.end) return recorded;
     const Framing f = Framing::compute(style, scene.edit.zooms, scene.track, t, recorded, out);
-    // The exact drawn size: a picture a little larger would be resampled once more.
+    // The drawn size: a picture a little larger would be resampled once more. Its width is
+    // the nearest even one, which swscale converts on its vector path (an odd width costs
+    // twice as much, and a crop often gives one).
     const double k = screenScale(f, style, recorded, out);
     if (!(k > 0) || k >= 1) return recorded;
-    return {std::ceil(recorded.width() * k), std::ceil(recorded.height() * k)};
+    const double width = std::max(2.0, 2 * std::round(recorded.width() * k / 2));
+    if (width >= recorded.width()) return recorded;
+    return {width, std::ceil(recorded.height() * width / recorded.width())};
 }
 
 void SceneRenderer::graded(QImage& image, const Tone& tone, double t, QPoint origin) {
@@ -106,6 +110,25 @@ void SceneRenderer::graded(QImage& image, const Tone& tone, double t, QPoint ori
     // Grain on its own counts: a neutral colour grade with grain still gets its grain.
     const double grain = tone.grain * tone.intensity;
     if (grain > 0) Grade::grain(image, grain, t, origin);
+}
+
+QImage SceneRenderer::gradedCopy(const QImage& image, QRect region, const Tone& tone, double t) {
+    region = region.intersected(image.rect());
+    const QImage source = image.format() == QImage::Format_ARGB32_Premultiplied
+                              ? image
+                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage part;
+    if (Grade::needsCube(tone)) {
+        part = blankImage(region.size()); // recycled: one is made for every frame
+        const Tone key = Grade::colourPart(tone);
+        const auto cube = cache_.cube(key, [&] { return Grade::cube(key); });
+        colorCubeInto(source, region, part, {0, 0}, *cube, Grade::kCubeSize);
+    } else {
+        part = source.copy(region);
+    }
+    const double grain = tone.grain * tone.intensity;
+    if (grain > 0) Grade::grain(part, grain, t, region.topLeft());
+    return part;
 }
 
 QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,

@@ -52,8 +52,8 @@ public:
                 QSize out, QSizeF recorded = {});
     // The smallest picture of a captured frame of `recorded` pixels from which draw() makes frame
     // t as it would from the whole frame: the size the screen is drawn at when it is drawn
-    // smaller, else `recorded` itself, and always `recorded` when the frame grades or masks the
-    // captured pixels themselves (film grain, timed masks).
+    // smaller (at the nearest even width), else `recorded` itself, and always `recorded` when the
+    // frame grades or masks the captured pixels themselves (film grain, timed masks).
     static QSizeF screenDetail(QSizeF recorded, double t, const RenderScene& scene, QSizeF out);
 
     // --- Transitions ---
@@ -94,6 +94,9 @@ public:
     // Grades the image in place with the tone's colour cube and film grain at time t. `origin`
     // is where the image's top-left pixel lies in the picture being graded (for a cut-out).
     void graded(QImage& image, const Tone& tone, double t, QPoint origin = {});
+    // The part `region` of the image graded as graded() grades it, as a picture of its own:
+    // copied and looked up in one pass.
+    QImage gradedCopy(const QImage& image, QRect region, const Tone& tone, double t);
 
     // --- Cards ---
     // The frame with an intro or end card over it at reveal 0 (all card) to 1 (gone).

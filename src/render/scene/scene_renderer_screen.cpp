@@ -51,10 +51,9 @@ std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QIm
     QPoint origin(0, 0); // where source's top-left lies in the captured frame
     QRect part = region; // in source's pixels
     if (Grade::needsCube(style.tone) || style.tone.grain * style.tone.intensity > 0) {
-        source = source.copy(region).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        source = gradedCopy(source, region, style.tone, s.t);
         origin = region.topLeft();
         part = source.rect();
-        graded(source, style.tone, s.t, origin);
     }
 
     if (source.format() != QImage::Format_ARGB32_Premultiplied)
