@@ -55,8 +55,8 @@ TEST(TakeMedia, RecoversATruncatedFragmentedRecording) {
     EXPECT_EQ(restored->recording.pixelSize, (Size{320, 240}));
     EXPECT_FALSE(restored->recording.hasCamera); // no camera.mov
     EXPECT_EQ(restored->recording.cursor.size(), 1u);
-    // A recovered take keeps nothing of the recording's own bookkeeping.
-    EXPECT_FALSE(fs::exists(take / "progress.json"));
+    // A recovered take keeps its checkpoint, and nothing of the space it held while recording.
+    EXPECT_TRUE(fs::exists(take / "progress.json"));
     EXPECT_FALSE(fs::exists(take / kSpaceReserveFile));
     // The fragment the crash cut in two is gone: what is kept decodes cleanly.
     if (test::findProgram("ffmpeg")) {

@@ -79,8 +79,8 @@ protected:
         }
     }
 
-    std::string launch() {
-        velmo = session->launch(VELMO_BINARY);
+    std::string launch(const std::vector<std::string>& env = {}) {
+        velmo = session->launch(VELMO_BINARY, {}, env);
         auto id = session->waitForWindow(kTitle, 60s);
         EXPECT_TRUE(id) << "no main window";
         return id.value_or("");
@@ -190,7 +190,7 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
     }));
     session->shot(window, "e2e-library-after-menu");
 
-    // Import through the File menu's dialog.
+    // Import through the File menu's dialog (the desktop's own, through its portal).
     auto movie = session->home() / "clip.mov";
     writePatternMovie(movie);
     session->key(window, "ctrl+o");
@@ -304,6 +304,29 @@ TEST_F(LibraryApp, ATrashThatCantTakeATakeNeverHoldsUpTheApp) {
         session->key(*window, "ctrl+q");
         EXPECT_EQ(velmo->wait(30s), 0);
     }
+}
+
+// Import Video's dialog starts in the videos folder, not in the folder velmo was started from:
+// the movie's name alone finds it there. Qt's own dialog: the desktop portal of Debian 12 is
+// given no starting folder for opening a file, and opens where the desktop chooses.
+TEST_F(LibraryApp, ImportStartsInTheVideosFolder) {
+    const auto videos = session->home() / "Videos";
+    std::filesystem::create_directories(videos);
+    const std::string name = "clip-in-videos.mov";
+    ASSERT_FALSE(std::filesystem::exists(name)) << "the app's working folder holds one too";
+    writePatternMovie(videos / name);
+    auto window = launch({"QT_QPA_PLATFORMTHEME=generic"});
+    ASSERT_FALSE(window.empty());
+    session->key(window, "ctrl+o");
+    auto dialog = session->waitForWindow("Import Video", 20s);
+    ASSERT_TRUE(dialog);
+    session->shot(*dialog, "e2e-import-dialog-videos");
+    session->xdotool({"windowactivate", "--sync", *dialog});
+    session->xdotool({"type", "--delay", "20", name});
+    session->xdotool({"key", "Return"});
+    EXPECT_TRUE(waitUntil([&] { return takes() == 4; }, 120));
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
 }
 
 } // namespace

@@ -94,6 +94,7 @@ TEST_F(RecordingLinksTest, AStoredTextIsNotAYes) {
     EXPECT_TRUE(actions.calls.empty());
     // The notice names the settings section that holds the switch.
     EXPECT_NE(state.notice().value_or("").find("under Links and Terminal"), std::string::npos);
+    EXPECT_EQ(state.noticeTitle(), "Recording link blocked");
 }
 
 } // namespace

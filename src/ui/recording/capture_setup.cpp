@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velmo::ui {
@@ -130,6 +131,13 @@ void CaptureSetup::buildHeader(QVBoxLayout* column) {
          {M::camera, QStringLiteral("Camera")}},
         Binding<M>{[this] { return choices_.mode; }, [this](const M& m) { setMode(m); }}, this);
     modes_->setAccessibleName(QStringLiteral("Capture"));
+    const Symbol modeSymbols[] = {Symbol::display, Symbol::window, Symbol::area, Symbol::camera};
+    for (int i = 0; i < 4; ++i)
+        if (auto* segment = qobject_cast<QToolButton*>(modes_->segment(i))) {
+            segment->setIcon(
+                QIcon(symbolPixmap(modeSymbols[i], 14, Theme::text(), devicePixelRatioF())));
+            segment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        }
     column->addWidget(modes_);
 
     preview_ = new PreviewBox(this);

@@ -45,9 +45,10 @@ HiddenAppsPopover::HiddenAppsPopover(const std::vector<App>& apps,
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
     column->addWidget(text(QStringLiteral("Hide from recording"), 13, true, Theme::text(), this));
-    // X11 offers no way to keep one application's sound out of the system sound.
+    // The sound server's monitor carries every application's sound: none can be left out of it.
     column->addWidget(text(QStringLiteral("Their windows stay out of the take, and what's behind "
-                                          "them shows instead."),
+                                          "them shows instead. Their sound is still recorded "
+                                          "with the system audio."),
                            11, false, Theme::muted(), this));
     if (apps.empty())
         column->addWidget(text(QStringLiteral("No other apps have windows open."), 11, false,

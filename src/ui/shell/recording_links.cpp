@@ -13,7 +13,8 @@ std::optional<std::string> RecordingLinks::handle(const std::string& text) {
     if (!link) return std::nullopt;
     if (!RecordLink::allowed(app_.settings())) {
         app_.setNotice("A link tried to control recording. To allow that, turn it on in Settings "
-                       "under Links and Terminal.");
+                       "under Links and Terminal.",
+                       "Recording link blocked");
         return RecordLink::kRefusal;
     }
     if (!link->verb) return std::nullopt;

@@ -41,4 +41,12 @@ std::string recoveryNotice(const Project::RecoveryResult& result) {
     return notice;
 }
 
+std::string recoveryNoticeTitle(const Project::RecoveryResult& result) {
+    const std::size_t failed = result.failures.size();
+    if (result.recovered > 0 && failed > 0) return "Some recordings not recovered";
+    if (result.recovered > 0)
+        return result.recovered == 1 ? "Recording recovered" : "Recordings recovered";
+    return failed == 1 ? "Recording not recovered" : "Recordings not recovered";
+}
+
 } // namespace velmo::ui

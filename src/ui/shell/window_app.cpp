@@ -143,6 +143,7 @@ SettingsWindow* makeSettingsWindow(AppState& app, std::shared_ptr<SetupChecks> c
     };
     auto* window = new SettingsWindow(std::move(s));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setAttribute(Qt::WA_AlwaysShowToolTips);
     keepWindowPlace(*window, app.settings(), "settings", &mainWindow);
     return window;
 }
@@ -373,7 +374,7 @@ int runWindowApp(int argc, char** argv) {
         if (recording) recording->recordingShortcut(static_cast<int>(id));
     });
     if (shortcuts.available() && shortcuts.registered() < 3)
-        app.setNotice(std::string(GlobalShortcuts::conflictNotice()));
+        app.setNotice(std::string(GlobalShortcuts::conflictNotice()), "Recording shortcut in use");
     instance->deliverTo(
         &window, [&window, &links](const std::string& message) -> std::optional<std::string> {
             if (message == InstanceLink::activateMessage()) activate(window);
