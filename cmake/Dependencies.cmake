@@ -7,7 +7,7 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample libavfilter libavdevice)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui OpenGL Widgets DBus)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
-  xcb xcb-shm xcb-damage xcb-xfixes xcb-randr xcb-xinput xcb-composite xcb-xtest xcb-shape)
+  xcb xcb-shm xcb-damage xcb-xfixes xcb-randr xcb-xinput xcb-composite xcb-xtest xcb-shape xcb-res)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Wayland desktops: monitors from wl_output, pictures through the portal's PipeWire stream.

@@ -9,7 +9,8 @@ packages=(
   libavfilter-dev libavdevice-dev
   qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev libgl-dev qt6-xdgdesktopportal-platformtheme
   libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-randr0-dev
-  libxcb-xinput-dev libxcb-composite0-dev libxcb-xtest0-dev libxcb-shape0-dev libpulse-dev
+  libxcb-xinput-dev libxcb-composite0-dev libxcb-xtest0-dev libxcb-shape0-dev libxcb-res0-dev
+  libpulse-dev
   libwayland-dev libpipewire-0.3-dev
   fonts-dejavu-core
   libpocketsphinx-dev pocketsphinx-en-us

@@ -7,11 +7,21 @@
 namespace velmo {
 
 AppLinkResult openAppLink(const std::string& link, const std::filesystem::path& folder,
-                          const std::filesystem::path& executable) {
-    if (InstanceLink::send(InstanceLink::openMessage(link), folder)) return AppLinkResult::handed;
+                          const std::filesystem::path& executable, std::string* why,
+                          const std::optional<std::string>& refusal) {
+    const auto answer = InstanceLink::ask(InstanceLink::openMessage(link), folder);
+    if (answer.refusal) {
+        if (why) *why = *answer.refusal;
+        return AppLinkResult::refused;
+    }
+    if (answer.taken) return AppLinkResult::handed;
     // A holder that didn't answer would only make a new instance hand the link over and fail.
     if (InstanceLink::held(folder)) return AppLinkResult::noAnswer;
     if (!x11DisplayReachable()) return AppLinkResult::noDisplay;
+    if (refusal) {
+        if (why) *why = *refusal;
+        return AppLinkResult::refused;
+    }
     EnvironmentEntries env;
     if (chosenOffscreen()) env.emplace_back("QT_QPA_PLATFORM", "");
     return startDetached({executable.string(), "--open-url", link}, env)

@@ -3,12 +3,14 @@
 #include "platform/desktop/instance_link.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace velmo {
 
 enum class AppLinkResult {
     handed,     // the running window application took it
+    refused,    // the running window application took it, but won't act on it
     started,    // none was running: one was started with the link
     noAnswer,   // one runs but didn't take it (busy or stuck)
     noDisplay,  // none runs, and there is no display to start one on
@@ -17,9 +19,12 @@ enum class AppLinkResult {
 
 // Hands a velmo:// link to the running window application over the instance link in `folder`;
 // with none running, and a display to show it on, starts `executable --open-url <link>` on its
-// own (without this process's own choice of an off-screen Qt platform).
+// own (without this process's own choice of an off-screen Qt platform). An application that
+// would only refuse the link (`refusal` given) is not started. A refusal's reason goes to `why`.
 AppLinkResult openAppLink(const std::string& link,
                           const std::filesystem::path& folder = InstanceLink::defaultFolder(),
-                          const std::filesystem::path& executable = "/proc/self/exe");
+                          const std::filesystem::path& executable = "/proc/self/exe",
+                          std::string* why = nullptr,
+                          const std::optional<std::string>& refusal = std::nullopt);
 
 } // namespace velmo

@@ -65,6 +65,9 @@ public:
     // folder.
     static std::optional<std::string> libraryProblem();
 
+    // What a recording cut short waits for, named by its folder.
+    static std::string interruptedNote(const std::filesystem::path& folder);
+
     // The nine-entry summary of a take that `list --json` and `info --json` print.
     static nlohmann::json summary(const Project& take);
 

@@ -7,8 +7,9 @@ namespace velmo {
 
 void CLI::automate(Arguments& arguments) {
     const Project::Ptr take = takeWord("automate", arguments);
-    // Runs whatever the stored record's `enabled` says: the user asked for it by name.
-    const Automation automation = savedAutomation();
+    // Runs whatever the stored record's `enabled` says: the user asked for it by name. Nothing
+    // to run is a failure the user hears about, not a quiet success.
+    const Automation automation = requestedAutomation();
     ensureGuiApplication();
     const auto status = [](const std::string& text) { say(text); };
     Automations::Problems problems = Automations::edit(*take, automation, status);

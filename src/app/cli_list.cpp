@@ -19,8 +19,7 @@ void CLI::list(Arguments& arguments) {
         say("velmo: The take “" + text::printable(folder.filename().string()) +
             "” can't be read: its project.json is damaged.");
     for (const auto& folder : interruptedTakes(paths::libraryDir()))
-        say("velmo: The recording “" + text::printable(folder.filename().string()) +
-            "” was interrupted. Open Brisora Recorder to recover it.");
+        say("velmo: " + interruptedNote(folder));
     if (asJson) {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& take : takes)

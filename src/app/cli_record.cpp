@@ -1,5 +1,6 @@
 #include "app/app_link.h"
 #include "app/cli.h"
+#include "app/record_link.h"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +16,18 @@ void CLI::record(Arguments& arguments) {
     const std::string verb = arguments.front();
     arguments.erase(arguments.begin());
     noMoreArguments(arguments);
-    // The application decides itself whether it acts on the link; nothing comes back.
-    switch (openAppLink("velmo://record/" + verb)) {
+    // The running application decides whether it acts on the link, and says so; one started for
+    // the link while links are off would only refuse it.
+    std::optional<std::string> refusal;
+    if (!RecordLink::allowed(Settings::standard())) refusal = RecordLink::kRefusal;
+    std::string why;
+    switch (openAppLink("velmo://record/" + verb, InstanceLink::defaultFolder(), "/proc/self/exe",
+                        &why, refusal)) {
     case AppLinkResult::handed:
     case AppLinkResult::started:
         return;
+    case AppLinkResult::refused:
+        throw Failure{why, 1};
     case AppLinkResult::noAnswer:
         throw Failure{"Brisora Recorder is running but didn't answer. Try again in a moment.", 1};
     case AppLinkResult::noDisplay:

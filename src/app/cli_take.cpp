@@ -1,4 +1,5 @@
 #include "app/cli.h"
+#include "model/interrupted_takes.h"
 #include "model/unicode_text.h"
 #include "platform/files/paths.h"
 
@@ -57,6 +58,11 @@ std::optional<std::string> CLI::libraryProblem() {
     return "Your library “" + library.string() + "” is not a folder.";
 }
 
+std::string CLI::interruptedNote(const fs::path& folder) {
+    return "The recording “" + text::printable(folder.filename().string()) +
+           "” was interrupted. Open Brisora Recorder to recover it.";
+}
+
 std::string CLI::unreadableNote(int count, const std::string& ofWhat) {
     return count == 1
                ? "1 entry " + ofWhat + " couldn't be read and is left out."
@@ -109,6 +115,8 @@ Project::Ptr CLI::take(const std::string& word, const std::vector<Project::Ptr>&
         }
         if (takes.empty())
             if (const auto problem = libraryProblem()) throw Failure{*problem, 1};
+        for (const auto& cutShort : interruptedTakes(paths::libraryDir()))
+            if (cutShort.filename() == word) throw Failure{interruptedNote(cutShort), 1};
         throw Failure{"No take called “" + word + "”. Try `velmo list`.", 1};
     }
     throw Failure{fmt::format("“{}” matches {} takes. Be more specific.", word, matches.size()), 1};

@@ -35,4 +35,9 @@ std::optional<RecordLink> RecordLink::parse(std::string_view text) {
     return link;
 }
 
+bool RecordLink::allowed(const Settings& settings) {
+    const auto value = settings.get(kAllowKey);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
 } // namespace velmo

@@ -4,6 +4,8 @@
 // exactly: scheme "velmo", host "record" with no user, password or port, and a path of one
 // verb. A query or a fragment plays no part. Nothing of the text goes anywhere else.
 
+#include "platform/files/settings.h"
+
 #include <optional>
 #include <string_view>
 
@@ -17,6 +19,14 @@ struct RecordLink {
 
     // A link to record control, or none for any other text (ignored without a word).
     static std::optional<RecordLink> parse(std::string_view text);
+
+    // Links control recording only while the user turns this setting on.
+    static constexpr const char* kAllowKey = "velmo.allowLinks";
+    static bool allowed(const Settings& settings);
+    // What the sender of a link is told when they are off.
+    static constexpr const char* kRefusal =
+        "Brisora Recorder doesn't let links control recording. To allow that, turn it on in "
+        "Settings under Links and Terminal.";
 };
 
 } // namespace velmo

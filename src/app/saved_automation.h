@@ -12,6 +12,11 @@ namespace velmo {
 // rewrites the stored value.
 Automation savedAutomation(const Settings& settings = Settings::standard());
 
+// The stored record for a run the user asked for by name. Throws VelmoError saying why nothing
+// can run: the settings can't be read, no record is stored, it is incomplete, or it asks for no
+// step at all.
+Automation requestedAutomation(const Settings& settings = Settings::standard());
+
 // Stores the record, replacing what was there; a record that can't be written as JSON removes
 // the key instead. Throws VelmoError when the settings file can't be written.
 void saveAutomation(const Automation& automation, Settings& settings = Settings::standard());

@@ -4,11 +4,12 @@
 #include "model/captions.h"
 #include "model/json.h"
 #include "model/timecode.h"
+#include "model/unicode_text.h"
 #include "model/velmo_error.h"
 #include "platform/files/file_destination.h"
-#include "platform/process/log.h"
 #include "platform/files/paths.h"
 #include "platform/media/picture.h"
+#include "platform/process/log.h"
 #include "platform/recognition/text_recognition.h"
 #include "render/composition/frame_grab.h"
 #include "render/preview/preview_playback.h"
@@ -103,7 +104,7 @@ Size EditorModel::frameSize(const Recording& recording, Aspect aspect) {
 
 std::string EditorModel::frameFileName(const std::string& displayName, bool still,
                                        double playhead) {
-    std::string name = replaced(displayName, '/', '-');
+    std::string name = replaced(text::withPlainSpaces(displayName), '/', '-');
     if (!still) name += " " + replaced(timecode(playhead), ':', '.');
     return name + ".png";
 }

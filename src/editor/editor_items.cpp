@@ -25,7 +25,7 @@ void EditorModel::add(TimelineLane lane, double at) {
 
 void EditorModel::addFreeze() {
     const double playhead = clock_.time();
-    if (!canPlaceFreeze(edit_, playhead)) return refuse();
+    if (!canPlaceFreeze(edit_, playhead, recording_->duration)) return refuse();
     const Uuid id = Uuid::random();
     commit([&](Edit& edit) { insertFreeze(edit, id, playhead); });
     setSelection(Selection{TimelineLane::freeze, id});

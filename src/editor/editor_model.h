@@ -257,6 +257,9 @@ public:
     // The two points the on-canvas editor drags: the selected callout's ends, else the selected
     // mask's corners.
     std::optional<std::pair<Point, Point>> overlayPoints() const;
+    // The selected text callout's bubble at the playhead, in fractions of the output frame, as
+    // the preview draws it: its size follows the text.
+    std::optional<Rect> textCalloutRect() const;
     // Writes the dragged points into the live edit and updates the preview; no undo step (the
     // drag's end commits).
     void setOverlayPoints(Point a, Point b);

@@ -51,6 +51,14 @@ std::optional<std::pair<Point, Point>> EditorModel::overlayPoints() const {
     return std::nullopt;
 }
 
+std::optional<Rect> EditorModel::textCalloutRect() const {
+    const auto callout = selectedAnnotationIndex();
+    if (!callout || edit_.annotations[*callout].kind != AnnotationKind::text) return std::nullopt;
+    const OverlayGeometry geometry(edit_, *recording_, *track_, clock_.time());
+    if (!geometry.hasScreen()) return std::nullopt;
+    return geometry.textCallout(edit_.annotations[*callout]);
+}
+
 void EditorModel::setOverlayPoints(Point a, Point b) {
     a = unitPoint(a);
     b = unitPoint(b);

@@ -1,6 +1,9 @@
 #include "editor/overlay_geometry.h"
 
 #include "model/aspect.h"
+#include "render/layers/annotation_layer.h"
+
+#include <cmath>
 
 namespace velmo {
 
@@ -25,6 +28,15 @@ Rect OverlayGeometry::toOutput(Rect r) const {
     const Point a = toOutput(r.origin);
     const Point b = toOutput(Point{r.origin.x + r.size.width, r.origin.y + r.size.height});
     return {a, {b.x - a.x, b.y - a.y}};
+}
+
+Rect OverlayGeometry::textCallout(const Annotation& callout) const {
+    const double W = out_.width(), H = out_.height();
+    const Point a = toOutput(callout.from), b = toOutput(callout.to);
+    const QRectF r =
+        AnnotationArt::textBounds(callout, QPointF(a.x * W, a.y * H), QPointF(b.x * W, b.y * H),
+                                  unitScale(out_) * std::sqrt(framing_.zoom));
+    return {{r.x() / W, r.y() / H}, {r.width() / W, r.height() / H}};
 }
 
 std::optional<Point> OverlayGeometry::toRecording(Point p) const {

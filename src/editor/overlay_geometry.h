@@ -33,6 +33,8 @@ public:
     Rect toOutput(Rect recording) const;
     // The recording point shown at an output point; absent without a screen.
     std::optional<Point> toRecording(Point output) const;
+    // Where a text callout's bubble shows on the output, as the renderer draws it.
+    Rect textCallout(const Annotation& callout) const;
 
 private:
     QSizeF out_;

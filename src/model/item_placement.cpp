@@ -1,7 +1,9 @@
 #include "model/item_placement.h"
 
 #include "model/look_fields.h"
+#include "model/time_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +12,7 @@ namespace {
 
 constexpr double kLeastRoom = 0.5;
 constexpr double kFreezeSpacing = 0.1;
+constexpr double kLeastArrow = 0.06; // a new arrow's least length, in picture fractions
 
 double defaultLength(TimelineLane lane) {
     switch (lane) {
@@ -56,23 +59,34 @@ template <class Item> Item spanning(const Uuid& id, double start, double end) {
 } // namespace
 
 Annotation newAnnotation(AnnotationKind kind, Point focus) {
+    // The pointer may have been outside the recorded area: a new item still goes on the picture.
+    focus = {limited(focus.x, 1), limited(focus.y, 1)};
     Annotation a;
     a.kind = kind;
     a.text.clear();
     a.tint = AnnotationTint::red;
     a.size = 1.0;
-    a.from = {focus.x - 0.08, focus.y - 0.048};
-    a.to = {focus.x + 0.08, focus.y + 0.048};
+    // The whole box shows, also around a focus near an edge.
+    const Point centre{std::clamp(focus.x, 0.08, 0.92), std::clamp(focus.y, 0.048, 0.952)};
+    a.from = {centre.x - 0.08, centre.y - 0.048};
+    a.to = {centre.x + 0.08, centre.y + 0.048};
     switch (kind) {
     case AnnotationKind::text:
         a.from = {limited(focus.x + 0.03, 0.8), limited(focus.y - 0.1, 0.9)};
         a.to = a.from;
         a.text = "Your note";
         break;
-    case AnnotationKind::arrow:
+    case AnnotationKind::arrow: {
         a.from = {limited(focus.x + 0.12, 1), limited(focus.y + 0.12, 1)};
-        a.to = {focus.x + 0.01, focus.y + 0.01};
+        a.to = {limited(focus.x + 0.01, 1), limited(focus.y + 0.01, 1)};
+        // In the bottom-right corner the tail would sit on the head, and the arrow draw as a dot:
+        // it comes from the other side instead.
+        if (std::hypot(a.from.x - a.to.x, a.from.y - a.to.y) < kLeastArrow) {
+            if (focus.x + 0.12 > 1) a.from.x = limited(a.to.x - 0.12, 1);
+            if (focus.y + 0.12 > 1) a.from.y = limited(a.to.y - 0.12, 1);
+        }
         break;
+    }
     case AnnotationKind::highlight:
         a.tint = AnnotationTint::yellow;
         break;
@@ -179,8 +193,14 @@ void insertNewItem(Edit& edit, TimelineLane lane, const Uuid& id, double start, 
     sortLane(edit, lane);
 }
 
-bool canPlaceFreeze(const Edit& edit, double playhead) {
+bool canPlaceFreeze(const Edit& edit, double playhead, double duration) {
     if (!std::isfinite(playhead)) return false;
+    // The finished video holds a frame only inside what the cuts keep, and never the very last
+    // moment, which has no frame after it.
+    const auto ranges = kept(edit.cuts, duration);
+    if (std::none_of(ranges.begin(), ranges.end(),
+                     [&](const TimeRange& r) { return r.lower <= playhead && playhead < r.upper; }))
+        return false;
     for (const auto& freeze : edit.freezes)
         if (std::abs(freeze.at - playhead) < kFreezeSpacing) return false;
     return true;

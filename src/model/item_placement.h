@@ -33,8 +33,9 @@ ItemPlan planItem(const Edit& edit, TimelineLane lane, double t, const Placement
 void insertNewItem(Edit& edit, TimelineLane lane, const Uuid& id, double start, double end,
                    const PlacementContext& context);
 
-// A freeze at the playhead is refused when another lies less than 0.1 s away.
-bool canPlaceFreeze(const Edit& edit, double playhead);
+// A freeze at the playhead is refused when another lies less than 0.1 s away, and where the
+// finished video would never hold it: inside a cut, or at the end of what is kept.
+bool canPlaceFreeze(const Edit& edit, double playhead, double duration);
 void insertFreeze(Edit& edit, const Uuid& id, double at);
 
 // The annotation a new callout of this kind gets around the focus point.

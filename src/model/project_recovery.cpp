@@ -93,9 +93,9 @@ Project::RecoveryResult Project::recoverInterrupted(const fs::path& library, con
             Project take(folder, recording, initialEdit(recording, style));
             take.save();
             ++result.recovered;
-            // The take is whole now: what the interrupted recording left beside it goes.
+            // The take is whole now. Its checkpoint stays as the recording left it; only our
+            // lock and the space held while recording, which no take keeps, go.
             std::error_code ignored;
-            fs::remove(folder / "progress.json", ignored);
             fs::remove(folder / TakeLock::fileName, ignored);
             fs::remove(folder / kSpaceReserveFile, ignored);
         } catch (const FileError& e) {

@@ -5,27 +5,34 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace velmo {
 
 TakeLock::TakeLock(const std::filesystem::path& folder) : file_(folder / fileName) {
-    fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
-        throw VelmoError(fmt::format("Couldn't lock the take folder “{}”: {}.",
-                                     folder.filename().string(), std::strerror(errno)));
+        throw VelmoError("Couldn't lock the take folder “%1”: %2.",
+                         {folder.filename().string(), std::strerror(errno)});
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw VelmoError("Couldn't lock the take folder “%1”: its “%2” isn't a regular file.",
+                         {folder.filename().string(), fileName});
+    }
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         ::close(fd_);
         fd_ = -1;
-        throw VelmoError(err == EWOULDBLOCK
-                             ? fmt::format("The take folder “{}” is in use by another recording.",
-                                           folder.filename().string())
-                             : fmt::format("Couldn't lock the take folder “{}”: {}.",
-                                           folder.filename().string(), std::strerror(err)));
+        if (err == EWOULDBLOCK)
+            throw VelmoError("The take folder “%1” is in use by another recording.",
+                             {folder.filename().string()});
+        throw VelmoError("Couldn't lock the take folder “%1”: %2.",
+                         {folder.filename().string(), std::strerror(err)});
     }
 }
 
@@ -54,9 +61,13 @@ void TakeLock::release() {
 }
 
 bool TakeLock::isHeld(const std::filesystem::path& folder) {
-    int fd = ::open((folder / fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Without blocking: a pipe under the lock's name would wait for a writer for ever.
+    int fd = ::open((folder / fileName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    // A recorder only ever holds a regular file; anything else there holds nothing.
+    struct stat st {};
+    bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
 }

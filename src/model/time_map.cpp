@@ -61,17 +61,8 @@ TimeMap TimeMap::finished(double duration, const Edit& edit) {
 TimeMap::TimeMap(double duration, const std::vector<Cut>& cuts, const std::vector<Speed>& speeds,
                  const std::vector<Freeze>& freezes, double intro, double outro) {
     const auto ranges = kept(cuts, duration);
-    if (ranges.empty()) {
-        // Nothing of the recording is kept: the cards alone still make a video, holding its
-        // first frame.
-        double t = 0;
-        if (intro > 0) {
-            pieces_.push_back({0, 0, 0, intro, true});
-            t = intro;
-        }
-        if (outro > 0) pieces_.push_back({0, 0, t, outro, true});
-        return;
-    }
+    // Nothing of the recording is kept: no video, not even of the cards, which frame what is.
+    if (ranges.empty()) return;
     double t = 0;
     if (intro > 0) {
         pieces_.push_back({ranges.front().lower, 0, 0, intro, true});

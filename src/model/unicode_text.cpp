@@ -1,6 +1,7 @@
 #include "model/unicode_text.h"
 
 #include <memory>
+#include <optional>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -107,7 +108,16 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
     return haystack.indexOf(needle) >= 0;
 }
 
-std::string printable(std::string_view text) {
+bool isDirectionControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace {
+
+// The text with each character (or -1 for a byte that is not valid UTF-8) replaced by what
+// `replace` gives: nothing keeps it, any text stands in its place.
+template <class Replace> std::string eachCharacter(std::string_view text, Replace replace) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = int32_t(text.size());
     std::string out;
@@ -116,12 +126,36 @@ std::string printable(std::string_view text) {
         const int32_t start = i;
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
-        if (c < 0 || c < 0x20 || (c >= 0x7F && c < 0xA0))
-            out += "\xEF\xBF\xBD";
+        if (const std::optional<std::string_view> instead = replace(c))
+            out += *instead;
         else
             out.append(text.substr(std::size_t(start), std::size_t(i - start)));
     }
     return out;
+}
+
+} // namespace
+
+std::string printable(std::string_view text) {
+    return eachCharacter(text, [](UChar32 c) -> std::optional<std::string_view> {
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || isDirectionControl(char32_t(c)))
+            return "\xEF\xBF\xBD";
+        return std::nullopt;
+    });
+}
+
+std::string withoutDirectionControls(std::string_view text) {
+    return eachCharacter(text, [](UChar32 c) -> std::optional<std::string_view> {
+        if (c >= 0 && isDirectionControl(char32_t(c))) return "";
+        return std::nullopt;
+    });
+}
+
+std::string withPlainSpaces(std::string_view text) {
+    return eachCharacter(text, [](UChar32 c) -> std::optional<std::string_view> {
+        if (c == 0xA0 || c == 0x2007 || c == 0x202F) return " ";
+        return std::nullopt;
+    });
 }
 
 std::size_t graphemeCount(std::string_view text) {

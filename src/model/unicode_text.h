@@ -27,10 +27,21 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // Whether `text` contains `part`, ignoring case and canonical differences.
 bool containsIgnoringCase(std::string_view text, std::string_view part);
 
-// The text with every control character (C0, DEL, C1: escape sequences, line breaks, tabs) and
-// every byte that is not valid UTF-8 replaced by U+FFFD, so it can be shown in a terminal or a
-// tab-separated row as it is.
+// Marks that reorder how text reads (U+202E shows "gpj.mp4" as "4pm.jpg") or break it into lines:
+// ALM, LRM, RLM, the embeddings and overrides, the isolates, the line and paragraph separators.
+bool isDirectionControl(char32_t c);
+
+// The text with every control character (C0, DEL, C1: escape sequences, line breaks, tabs), every
+// direction control and every byte that is not valid UTF-8 replaced by U+FFFD, so it can be shown
+// in a terminal or a tab-separated row as it is and reads in its own order.
 std::string printable(std::string_view text);
+
+// The text without direction controls.
+std::string withoutDirectionControls(std::string_view text);
+
+// The text with its no-break spaces (U+00A0, U+2007, U+202F: dates and times put them before
+// "PM") as plain spaces, as a file name that scripts handle needs them.
+std::string withPlainSpaces(std::string_view text);
 
 // The number of user-perceived characters (extended grapheme clusters) in `text`.
 std::size_t graphemeCount(std::string_view text);

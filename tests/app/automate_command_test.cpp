@@ -1,6 +1,7 @@
 #include "app/app_link.h"
 #include "app/cli_run.h"
 #include "app/gui_session.h"
+#include "app/record_link.h"
 #include "model/automation.h"
 #include "model/project.h"
 #include "platform/desktop/instance_link.h"
@@ -13,9 +14,11 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -105,13 +108,65 @@ TEST_F(AppCommands, AutomateRunsEveryStepWhateverEnabledSays) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// Nothing to run is never a quiet success: each reason gets its sentence and status 1, and the
+// take is left as it was.
+TEST_F(AppCommands, AutomateSaysWhyNothingRan) {
+    const fs::path take = test::makeTake(library, {"Demo", std::string("Demo")});
+    const std::string before = test::readText(take / "project.json");
+    const fs::path settings = dir / "config" / "settings.json";
+    const std::string setUp =
+        " Set it up in Brisora Recorder's Settings under “After each recording”.\n";
+    Json stepless = Automation{}.toJson();
+    Json partial = stepless;
+    partial.erase("script");
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;
+        std::string said;
+    } cases[] = {
+        {"damaged settings", [&] { test::writeText(settings, "{\"velmo.automation\": {"); },
+         "The settings file “" + settings.string() +
+             "” is damaged (not valid JSON at byte 23). No automation ran.\n"},
+        {"settings that are a pipe", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); },
+         "The settings file “" + settings.string() +
+             "” isn't a regular file. No automation ran.\n"},
+        {"no automation stored",
+         [&] {
+             writeJsonFile(settings, Json{{"velmo.countdownSeconds", 3}});
+         },
+         "There's no automation to run." + setUp},
+        {"a record missing a field",
+         [&] {
+             writeJsonFile(settings, Json{{Automation::kSettingsKey, partial}});
+         },
+         "The stored automation is incomplete (missing \"script\"), so nothing ran." + setUp},
+        {"a record that asks for nothing",
+         [&] {
+             writeJsonFile(settings, Json{{Automation::kSettingsKey, stepless}});
+         },
+         "The automation has no steps turned on, so nothing ran." + setUp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(settings);
+        c.prepare();
+        const auto r = run({"automate", "latest"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "velmo: " + c.said);
+        EXPECT_EQ(test::readText(take / "project.json"), before);
+    }
+}
+
 TEST_F(AppCommands, RecordHandsItsLinkToTheRunningApp) {
     std::mutex mutex;
     std::vector<std::string> received; // guarded by mutex
+    std::optional<std::string> refusal; // guarded by mutex
     auto server = InstanceLink::listen(
         [&](const std::string& m) {
             std::lock_guard lock(mutex);
             received.push_back(m);
+            return refusal;
         },
         runtime / "velmo");
     ASSERT_TRUE(server);
@@ -126,8 +181,17 @@ TEST_F(AppCommands, RecordHandsItsLinkToTheRunningApp) {
         EXPECT_EQ(bad.status, 2) << args.back();
         EXPECT_EQ(bad.err, "velmo: Use `velmo record start`, `pause`, `resume` or `stop`.\n");
     }
+    // An app that won't act on the link (links are off there): the command says why.
+    {
+        std::lock_guard lock(mutex);
+        refusal = RecordLink::kRefusal;
+    }
+    const auto refused = run({"record", "start"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, std::string("velmo: ") + RecordLink::kRefusal + "\n");
     std::lock_guard lock(mutex);
-    EXPECT_EQ(received, std::vector<std::string>{"open velmo://record/pause"});
+    EXPECT_EQ(received,
+              (std::vector<std::string>{"open velmo://record/pause", "open velmo://record/start"}));
 }
 
 TEST_F(AppCommands, RecordWithNoAppAndNoDisplaySaysSoAndStartsNothing) {
@@ -165,13 +229,18 @@ TEST(AppLink, StartsTheAppOnlyWhereItCanShowAndNeverBehindAStuckOne) {
         std::string display;
         fs::path folder, app;
         R result;
+        std::optional<std::string> refusal = std::nullopt; // of an app that would be started
     } cases[] = {{"", dir / "nobody", dir / "fake-app", R::noDisplay},
                  {xvfb->display(), stuck, dir / "fake-app", R::noAnswer},
                  {xvfb->display(), dir / "nobody", dir / "missing-app", R::notStarted},
+                 {xvfb->display(), dir / "nobody", dir / "fake-app", R::refused, "Links are off."},
                  {xvfb->display(), dir / "nobody", dir / "fake-app", R::started}};
     for (const auto& c : cases) {
         test::ScopedEnv display({"DISPLAY=" + c.display});
-        EXPECT_EQ(openAppLink("velmo://record/stop", c.folder, c.app), c.result) << c.display;
+        std::string why;
+        EXPECT_EQ(openAppLink("velmo://record/stop", c.folder, c.app, &why, c.refusal), c.result)
+            << c.display;
+        EXPECT_EQ(why, c.refusal.value_or("")) << c.display;
         if (c.result != R::started) {
             EXPECT_FALSE(fs::exists(marker)) << "started nothing";
         }

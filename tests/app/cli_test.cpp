@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -217,6 +218,38 @@ TEST_F(CliRun, PipesInPlaceOfFilesNeverStallACommandAndInterruptedTakesAreNamed)
     EXPECT_TRUE(fs::is_fifo(dir / "config" / "settings.json")) << "read, never replaced";
 }
 
+// Whatever stands in an interrupted recording's folder as its lock, checkpoint or movies (a pipe,
+// a link to one, a folder), listing, looking up and recovering it return with a sentence.
+TEST_F(CliRun, OddEntriesInAnInterruptedRecordingNeverStallACommand) {
+    take({.folder = "Good", .title = "Good"});
+    ASSERT_EQ(::mkfifo((dir / "elsewhere.pipe").c_str(), 0600), 0);
+    const std::pair<std::string, std::function<void(const fs::path&)>> kinds[] = {
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to a pipe",
+         [&](const fs::path& p) { fs::create_symlink(dir / "elsewhere.pipe", p); }},
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+    };
+    for (const std::string entry : {".recording.lock", "progress.json", "screen.mov", "camera.mov"})
+        for (const auto& [kind, make] : kinds) {
+            SCOPED_TRACE(entry + " as " + kind);
+            const fs::path folder = library / "Cut short";
+            fs::remove_all(folder);
+            writeText(folder / "screen.mov", "movie");
+            if (entry == "screen.mov") fs::remove(folder / entry);
+            make(folder / entry);
+            auto r = run({"list"});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out.substr(r.out.find('\t')), "\tGood\tGood\n");
+            EXPECT_EQ(r.err, "velmo: The recording “Cut short” was interrupted. Open Brisora "
+                             "Recorder to recover it.\n");
+            EXPECT_EQ(run({"list", "--json"}).status, 0);
+            r = run({"info", "Cut short"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "velmo: The recording “Cut short” was interrupted. Open Brisora "
+                             "Recorder to recover it.\n");
+        }
+}
+
 TEST_F(CliRun, DamagedTakesAndLibrariesAreSaidSo) {
     take({.folder = "Good", .title = "Good"});
     writeText(library / "Damaged" / "project.json", "{\"recording\": 7}");
@@ -282,7 +315,9 @@ TEST_F(CliRun, UsageMistakesFailWithStatusTwo) {
 }
 
 TEST_F(CliRun, TextFromTakesNeverSteersTheTerminal) {
-    const std::string evil = "\x1b]0;owned\x07Red\x1b[31m\ttab\nrow\r\x7f\xc2\x9b";
+    // Escapes, controls, and marks that turn the text around (U+202E, U+2067).
+    const std::string evil =
+        "\x1b]0;owned\x07Red\x1b[31m\ttab\nrow\r\x7f\xc2\x9b\u202Egpj.mp4\u2067x\u2069";
     take({.folder = "Folder\x1b[2J\tname", .title = evil});
     Looks(dir / "data" / "Velmo").save({Look{.name = "Look\x1b[1m\n"}});
     auto clean = [](const std::string& out) {
@@ -290,7 +325,9 @@ TEST_F(CliRun, TextFromTakesNeverSteersTheTerminal) {
             const auto b = static_cast<unsigned char>(c);
             if ((b < 0x20 && c != '\n' && c != '\t') || b == 0x7f) return false;
         }
-        return out.find("\xc2\x9b") == std::string::npos;
+        for (const std::string mark : {"\xc2\x9b", "\u202E", "\u2067", "\u2069"})
+            if (out.find(mark) != std::string::npos) return false;
+        return true;
     };
     const std::string shown = "\xEF\xBF\xBD"; // U+FFFD
     auto r = run({"list"});

@@ -205,6 +205,14 @@ TEST_F(ExportCommand, MakesTheVideosFolderAndSaysWhatMediaIsMissing) {
     // Music that leads out of the take through a link counts as missing.
     fs::rename(library / "Demo take" / "music.m4a", dir / "music.m4a");
     fs::create_symlink(dir / "music.m4a", library / "Demo take" / "music.m4a");
+    // A logo among the kept ones that is a pipe: left out, and said so.
+    const fs::path logos = dir / "data" / "Velmo" / "Logos";
+    fs::create_directories(logos);
+    ASSERT_EQ(::mkfifo((logos / "mark.png").c_str(), 0600), 0);
+    Edit edit = take->edit();
+    edit.style.logo = LogoStyle{.path = (logos / "mark.png").string()};
+    take->setEdit(edit);
+    take->save();
     const auto r = run({"export", "latest", "--preset", "small"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, (home / "Videos" / "Untitled.mp4").string() + "\n");
@@ -212,7 +220,9 @@ TEST_F(ExportCommand, MakesTheVideosFolderAndSaysWhatMediaIsMissing) {
               "velmo: The take's camera recording “camera.mov” is missing: the export has no "
               "camera.\n"
               "velmo: The music file “music.m4a” is missing from the take: the export has no "
-              "music.\n");
+              "music.\n"
+              "velmo: The logo “mark.png” is left out of the export. The picture isn't a "
+              "regular file.\n");
 }
 
 TEST_F(ExportCommand, TinyRecordingsAreRefusedWithinBoundedMemory) {

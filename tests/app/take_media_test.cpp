@@ -5,7 +5,9 @@
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace velmo {
 namespace {
@@ -53,8 +55,8 @@ TEST(TakeMedia, RecoversATruncatedFragmentedRecording) {
     EXPECT_EQ(restored->recording.pixelSize, (Size{320, 240}));
     EXPECT_FALSE(restored->recording.hasCamera); // no camera.mov
     EXPECT_EQ(restored->recording.cursor.size(), 1u);
-    // A recovered take keeps nothing of the recording's own bookkeeping.
-    EXPECT_FALSE(fs::exists(take / "progress.json"));
+    // A recovered take keeps its checkpoint, and nothing of the space it held while recording.
+    EXPECT_TRUE(fs::exists(take / "progress.json"));
     EXPECT_FALSE(fs::exists(take / kSpaceReserveFile));
     // The fragment the crash cut in two is gone: what is kept decodes cleanly.
     if (test::findProgram("ffmpeg")) {
@@ -71,6 +73,44 @@ TEST(TakeMedia, RecoversATruncatedFragmentedRecording) {
     EXPECT_NEAR(test::readFrameNumber(*still), 30, 3);
     Project missing(lib / "nothing", Recording{}, Edit{});
     EXPECT_FALSE(takeThumbnail(missing, 160));
+}
+
+// Whatever stands in an interrupted recording's folder as its lock, checkpoint or movies (a pipe,
+// a link to one, a folder), recovery reads none of it blindly and returns: a good movie is
+// restored beside the odd entry, an odd movie marks the folder.
+TEST(TakeMedia, RecoveryReturnsWhateverStandsInARecordingsFolder) {
+    test::TempDir lib;
+    ASSERT_EQ(::mkfifo((lib / ".pipe").c_str(), 0600), 0);
+    const fs::path movie = lib / ".movie.mov";
+    test::writePatternMovie(movie);
+    const std::pair<std::string, std::function<void(const fs::path&)>> kinds[] = {
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to a pipe", [&](const fs::path& p) { fs::create_symlink(lib / ".pipe", p); }},
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+    };
+    std::vector<std::pair<fs::path, bool>> folders; // and whether it is restored
+    for (const std::string entry : {".recording.lock", "progress.json", "screen.mov", "camera.mov"})
+        for (const auto& [kind, make] : kinds) {
+            const fs::path folder = lib / (entry + " as " + kind);
+            fs::create_directories(folder);
+            if (entry != "screen.mov") fs::copy_file(movie, folder / "screen.mov");
+            if (entry == "camera.mov")
+                test::writeText(folder / "progress.json",
+                                R"({"duration":3,"pixelSize":[320,240],)"
+                                R"("cursor":[],"clicks":[],"activity":[],)"
+                                R"("hasCamera":true,"cameraOffset":0})");
+            make(folder / entry);
+            folders.emplace_back(folder, entry != "screen.mov");
+        }
+    const auto counts = Project::recoverInterrupted(lib.path(), Style{}, movieProbe(), firstEdit);
+    EXPECT_EQ(counts.recovered, 9);
+    EXPECT_EQ(counts.failed(), 3);
+    for (const auto& [folder, restored] : folders) {
+        SCOPED_TRACE(folder.filename().string());
+        EXPECT_EQ(fs::exists(folder / "project.json"), restored);
+        EXPECT_EQ(fs::exists(folder / ".unrecoverable"), !restored);
+    }
+    EXPECT_FALSE(Project::load(lib / "camera.mov as pipe")->recording.hasCamera);
 }
 
 } // namespace

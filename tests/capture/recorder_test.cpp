@@ -114,6 +114,17 @@ TEST_F(RecorderTest, FailuresAtEachStepOfPreparation) {
              o.source = RecordOptions::Source::area(1, {{0, 0}, {39, 80}});
          },
          "That area is too small. Choose a larger area."},
+        // Saved areas only a damaged or hand-edited settings file holds.
+        {"area far out",
+         [](RecorderTest&, RecordOptions& o) {
+             o.source = RecordOptions::Source::area(1, {{-1e300, -1e300}, {2e300, 2e300}});
+         },
+         "That area is not valid. Choose the area again."},
+        {"area far off the display",
+         [](RecorderTest&, RecordOptions& o) {
+             o.source = RecordOptions::Source::area(1, {{1e300, 0}, {100, 100}});
+         },
+         "That area is not valid. Choose the area again."},
         {"no microphone",
          [](RecorderTest& t, RecordOptions& o) { o.mic = true, t.audio.devices.clear(); },
          "No microphone found. Connect one, or turn the mic off."},

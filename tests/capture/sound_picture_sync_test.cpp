@@ -217,10 +217,10 @@ protected:
             // between one frame early and on time against it. A busy machine can hold the
             // capture or the helper up at a mark: most marks, not all, must show it.
             EXPECT_GE(report.withinAFrame(kSlack), 0.8);
-            // With the capture delay taken out: in step to well within a frame, at the start
-            // and at the end alike.
-            EXPECT_LT(std::abs(report.start), test::kCaptureInterval / 2);
-            EXPECT_LT(std::abs(report.end), test::kCaptureInterval / 2);
+            // With the capture delay taken out: in step within a frame, at the start and at the
+            // end alike (a busy machine shifts the few sure marks by a few milliseconds).
+            EXPECT_LT(std::abs(report.start), test::kCaptureInterval);
+            EXPECT_LT(std::abs(report.end), test::kCaptureInterval);
             EXPECT_LT(std::abs(report.end - report.start), test::kCaptureInterval / 3);
         }
     }

@@ -3,6 +3,7 @@
 #include "editor_fixture.h"
 #include "gui_application.h"
 #include "model/json.h"
+#include "model/unicode_text.h"
 #include "platform/files/paths.h"
 #include "platform/media/picture.h"
 #include "platform/recognition/text_recognition.h"
@@ -62,7 +63,8 @@ TEST(FrameFileName, TakesTheNameAndThePlayhead) {
     };
     for (Case c :
          {Case{"Demo/Intro", false, 65.4, "Demo-Intro 1.05.png"},
-          Case{"Shot", true, 65.4, "Shot.png"}, Case{"a/b/c", false, 3725, "a-b-c 62.05.png"}}) {
+          Case{"Shot", true, 65.4, "Shot.png"}, Case{"a/b/c", false, 3725, "a-b-c 62.05.png"},
+          Case{"Dec 13, 2026 at 3:48\u202FPM", true, 0, "Dec 13, 2026 at 3:48 PM.png"}}) {
         EXPECT_EQ(EditorModel::frameFileName(c.name, c.still, c.playhead), c.file);
     }
 }
@@ -196,7 +198,10 @@ TEST_F(EditorFrameTest, SavingWritesAPngOrLeavesTheOldFileAlone) {
     model->saveFrame();
     until([&] { return readText(target) != "old"; });
     ASSERT_EQ(host.asked.size(), 2u);
-    EXPECT_EQ(host.asked[1].suggestedName, model->project().displayName() + " 0.00.png");
+    // The name a date gives the take, with a plain space where it has a no-break one (before
+    // "AM" or "PM"), so scripts can handle the file.
+    EXPECT_EQ(host.asked[1].suggestedName,
+              text::withPlainSpaces(model->project().displayName()) + " 0.00.png");
     const ImageBuffer saved = loadPicture(target);
     EXPECT_EQ(saved.width(), 1920);
     EXPECT_EQ(saved.height(), 1080);

@@ -210,14 +210,59 @@ TEST(ItemPlacement, NewItemsCarryTheirDefaults) {
 
 TEST(ItemPlacement, FreezesKeepATenthOfASecondApart) {
     Edit edit;
-    ASSERT_TRUE(canPlaceFreeze(edit, 5));
+    ASSERT_TRUE(canPlaceFreeze(edit, 5, 10));
     insertFreeze(edit, Uuid::random(), 5);
-    EXPECT_FALSE(canPlaceFreeze(edit, 5.05));
-    EXPECT_TRUE(canPlaceFreeze(edit, 5.1 + 1e-9));
-    EXPECT_FALSE(canPlaceFreeze(edit, NAN));
+    EXPECT_FALSE(canPlaceFreeze(edit, 5.05, 10));
+    EXPECT_TRUE(canPlaceFreeze(edit, 5.1 + 1e-9, 10));
+    EXPECT_FALSE(canPlaceFreeze(edit, NAN, 10));
     insertFreeze(edit, Uuid::random(), 2);
     EXPECT_EQ(edit.freezes.front().at, 2);
     EXPECT_EQ(edit.freezes.front().duration, 2.0);
+}
+
+TEST(ItemPlacement, FreezesOnlyWhereTheFinishedVideoHoldsThem) {
+    Edit edit;
+    edit.cuts = {cutOf(2, 3), cutOf(8, 10)};
+    struct Case {
+        double at;
+        bool placed;
+    };
+    // Kept: 0…2 and 3…8 of a 10 s take.
+    const Case cases[] = {{0, true},   {1.99, true}, {2, false},  {2.5, false},
+                          {3, true},   {7.9, true},  {8, false},  {9, false},
+                          {10, false}, {-1, false},  {12, false}, {INFINITY, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(canPlaceFreeze(edit, c.at, 10), c.placed) << c.at;
+    edit.cuts.clear();
+    EXPECT_FALSE(canPlaceFreeze(edit, 10, 10)) << "the take's end";
+    EXPECT_TRUE(canPlaceFreeze(edit, 9.95, 10));
+}
+
+TEST(ItemPlacement, NewCalloutsLieOnThePicture) {
+    auto inside = [](Point p) { return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1; };
+    // Pointers outside the recorded area, on its edges and in its corners.
+    const Point foci[] = {{-0.4, 0.5}, {1.6, 0.5}, {0.5, -2}, {0.5, 1.3},   {2, 2},
+                          {-1, -1},    {1, 1},     {0, 0},    {0.99, 0.99}, {NAN, 0.5}};
+    for (Point f : foci)
+        for (auto kind : {AnnotationKind::arrow, AnnotationKind::box, AnnotationKind::text,
+                          AnnotationKind::highlight}) {
+            const Annotation a = newAnnotation(kind, f);
+            EXPECT_TRUE(inside(a.from) && inside(a.to)) << f.x << "," << f.y;
+            if (kind == AnnotationKind::arrow) {
+                EXPECT_GE(std::hypot(a.from.x - a.to.x, a.from.y - a.to.y), 0.1)
+                    << "a visible arrow at " << f.x << "," << f.y;
+            }
+            if (kind == AnnotationKind::box) {
+                EXPECT_NEAR(a.to.x - a.from.x, 0.16, 1e-12);
+                EXPECT_NEAR(a.to.y - a.from.y, 0.096, 1e-12);
+            }
+        }
+    // A pointer on the picture keeps the arrow pointing at it.
+    const Annotation arrow = newAnnotation(AnnotationKind::arrow, {0.4, 0.3});
+    EXPECT_NEAR(arrow.to.x, 0.41, 1e-12);
+    EXPECT_NEAR(arrow.from.y, 0.42, 1e-12);
+    const Annotation corner = newAnnotation(AnnotationKind::arrow, {3, 3});
+    EXPECT_EQ(corner.to, (Point{1, 1}));
 }
 
 TEST(TimelineLane, IndexRemoveAndRanges) {

@@ -106,9 +106,9 @@ TEST(Recovery, RestoresMarksAndPassesOver) {
     EXPECT_FALSE(cut->title);
     EXPECT_FALSE(cut->metadata);
     EXPECT_FALSE(cut->playhead);
-    // What the interrupted recording left beside the take is gone.
-    for (const char* left : {"progress.json", ".recording.lock"})
-        EXPECT_FALSE(fs::exists(folder("cut-short") / left)) << left;
+    // The checkpoint stays beside the take; the lock file, ours alone, is gone.
+    EXPECT_TRUE(fs::exists(folder("cut-short") / "progress.json"));
+    EXPECT_FALSE(fs::exists(folder("cut-short") / ".recording.lock"));
 
     EXPECT_TRUE(Project::load(folder("with-camera"))->recording.hasCamera);
 

@@ -86,25 +86,17 @@ TEST(TimeMap, PlainRecordingIsTheIdentity) {
 }
 
 TEST(TimeMap, NothingKeptGivesAnEmptyMap) {
+    // The cards are ignored then: they frame what is kept.
     for (const TimeMap& map :
-         {TimeMap(0.05, {}, {}, {}, 0, 0), TimeMap(10, {cut(0, 10)}, {}, {}, 0, 0)}) {
+         {TimeMap(0.05, {}, {}, {}, 0, 0), TimeMap(10, {cut(0, 10)}, {}, {}, 0, 0),
+          TimeMap(0.05, {}, {}, {}, 3, 2), TimeMap(10, {cut(0, 10)}, {}, {}, 3, 2),
+          TimeMap(10, {cut(0, 10)}, {}, {}, 0, 2)}) {
         EXPECT_TRUE(map.pieces().empty());
         EXPECT_EQ(map.output(4), 0);
         EXPECT_EQ(map.source(4.5), 4.5);
         EXPECT_EQ(map.joins(), (std::vector<double>{0, 0}));
         EXPECT_EQ(map.length(), 0);
     }
-}
-
-TEST(TimeMap, NothingKeptStillHoldsTheCards) {
-    for (const TimeMap& map :
-         {TimeMap(0.05, {}, {}, {}, 3, 2), TimeMap(10, {cut(0, 10)}, {}, {}, 3, 2)}) {
-        ASSERT_EQ(map.pieces().size(), 2u);
-        EXPECT_EQ(map.length(), 5);
-        EXPECT_EQ(map.source(4.5), 0); // both cards hold the first frame
-        EXPECT_EQ(map.pieces()[1].out, 3);
-    }
-    EXPECT_EQ(TimeMap(10, {cut(0, 10)}, {}, {}, 0, 2).length(), 2);
 }
 
 TEST(TimeMap, CutsMakeSeamsAndJoins) {

@@ -1,8 +1,10 @@
 // Display streams put together from the windows: this process's windows and hidden
-// applications' windows stay out, on a bare server, under openbox and under openbox with picom.
+// applications' windows stay out, also their menus that name no application, on a bare server,
+// under openbox and under openbox with picom.
 
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_frame_composer.h"
 #include "platform/x11/x11_screen_capture.h"
 #include "support/scoped_env.h"
 #include "support/ui_session.h"
@@ -143,15 +145,15 @@ protected:
     bool managed() const { return GetParam() != Desktop::bare; }
 
     std::unique_ptr<ScreenStream> startStream(Frames& out,
-                                              std::vector<std::string> hidden = {"RedApp"}) {
+                                              std::vector<std::string> hidden = {"RedApp"},
+                                              std::vector<std::int64_t> pids = {::getpid()}) {
         StreamConfig config;
         config.width = kWidth;
         config.height = kHeight;
         config.frameRate = 30;
         auto id = capture_->content().displays.at(0).id;
         auto stream = capture_->makeStream(
-            {CaptureFilter::Kind::display, id, {std::int64_t(::getpid())}, std::move(hidden)},
-            config);
+            {CaptureFilter::Kind::display, id, std::move(pids), std::move(hidden)}, config);
         stream->addOutput(&out, StreamOutputType::screen);
         stream->start();
         return stream;
@@ -215,6 +217,95 @@ TEST_P(CompositedCapture, LeavesOutOurWindowsAndHiddenAppsButKeepsOtherMenus) {
             differing += pixel(*moved, x, y) != pixel(*reference, x, y);
     EXPECT_EQ(differing, 0);
     stream->stop();
+}
+
+// An override-redirect window of one colour with only the hints given.
+struct Hints {
+    std::string appClass;
+    std::uint32_t pid = 0;
+    xcb_window_t transientFor = XCB_NONE;
+    xcb_window_t leader = XCB_NONE;
+};
+xcb_window_t openPopup(x11::Connection& x, x11::PixelBox at, std::uint32_t colour,
+                       const Hints& hints, bool map = true) {
+    auto* c = x.get();
+    auto w = xcb_generate_id(c);
+    std::uint32_t values[] = {colour, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, x.root(), std::int16_t(at.x), std::int16_t(at.y),
+                      std::uint16_t(at.width), std::uint16_t(at.height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    if (!hints.appClass.empty()) {
+        auto both = hints.appClass + '\0' + hints.appClass + '\0';
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            std::uint32_t(both.size()), both.data());
+    }
+    if (hints.pid)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                            32, 1, &hints.pid);
+    if (hints.transientFor)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                            32, 1, &hints.transientFor);
+    if (hints.leader)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, x.atom("WM_CLIENT_LEADER"),
+                            XCB_ATOM_WINDOW, 32, 1, &hints.leader);
+    if (map) xcb_map_window(c, w);
+    test::roundTrip(x);
+    return w;
+}
+
+// Menus and tooltips that name no application belong to the one that opened them, whichever
+// way that shows: the window they are transient for, their client leader, their process, or
+// the X client that made them. Another application's menu without hints stays in.
+TEST_P(CompositedCapture, MenusOfAHiddenApplicationStayOutWhateverTiesThemToIt) {
+    const std::uint32_t hiddenPid = kOtherPid + 1;
+    // One connection for each way, so that no other way ties a menu to the application.
+    std::vector<std::unique_ptr<x11::Connection>> makers;
+    for (int i = 0; i < 5; ++i)
+        makers.push_back(std::make_unique<x11::Connection>(connection_->displayName()));
+    TestWindow red(*connection_, {{100, 100}, {160, 120}}, 0xff0000, "RedApp", hiddenPid,
+                   managed());
+    auto leader = openPopup(*makers[0], {0, 0, 10, 10}, 0, {"RedApp", hiddenPid}, false);
+    const std::uint32_t blue = 0x0000ff;
+    struct Menu {
+        x11::Connection* maker;
+        x11::PixelBox at;
+        Hints hints;
+        std::uint32_t colour;
+        xcb_window_t id = XCB_NONE;
+    };
+    std::vector<Menu> menus = {
+        {connection_.get(), {300, 40, 60, 40}, {}, 0xff0000},              // the same client
+        {makers[1].get(), {380, 40, 60, 40}, {"", 0, red.id()}, 0xff0000}, // transient for
+        {makers[2].get(), {460, 40, 60, 40}, {"", 0, XCB_NONE, leader}, 0xff0000}, // leader
+        {makers[3].get(), {540, 40, 60, 40}, {"", hiddenPid}, 0xff0000},           // process
+        {makers[4].get(), {300, 300, 80, 60}, {}, blue}, // another application's
+    };
+    for (auto& m : menus)
+        m.id = openPopup(*m.maker, m.at, m.colour, m.hints);
+
+    Frames out;
+    auto stream = startStream(out, {"RedApp"}, {});
+    auto shows = [&](bool open) {
+        return [open](const CapturedFrame& f) { return (pixel(f, 340, 330) == 0xffu) == open; };
+    };
+    ASSERT_TRUE(out.waitFor(0, shows(true)));
+    // Opened again while recording: none shows even in its first frame.
+    auto closed = out.count();
+    for (auto& m : menus) {
+        xcb_unmap_window(m.maker->get(), m.id);
+        test::roundTrip(*m.maker);
+    }
+    ASSERT_TRUE(out.waitFor(closed, shows(false)));
+    for (auto& m : menus) {
+        xcb_map_window(m.maker->get(), m.id);
+        test::roundTrip(*m.maker);
+    }
+    auto from = out.count();
+    ASSERT_TRUE(out.waitFor(from, shows(true)));
+    stream->stop();
+    for (const auto& f : out.all())
+        EXPECT_EQ(countHue(f, 0), 0) << "red pixels of a hidden application";
 }
 
 TEST_P(CompositedCapture, WithNothingHiddenOtherApplicationsShow) {

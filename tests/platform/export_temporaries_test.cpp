@@ -13,15 +13,25 @@ namespace fs = std::filesystem;
 TEST(StaleExports, OnlyUnheldExportFilesGo) {
     test::TempDir dir;
     const std::string id = Uuid::random().string();
+    std::string lower = id;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     auto write = [&](const std::string& name) { std::ofstream(dir / name) << "movie"; };
     struct Case {
         std::string name;
         bool removed;
     };
     const std::vector<Case> cases = {
-        {".velmo-export-" + id + ".mp4", true},  {".velmo-export-" + id + ".mov", true},
-        {".velmo-export-" + id + ".gif", false}, {".velmo-export-notes.mp4", false},
-        {".velmo-audio-" + id + ".mp4", false},  {"movie.mp4", false},
+        {".velmo-export-" + id + ".mp4", true},
+        {".velmo-export-" + id + ".mov", true},
+        {".velmo-export-" + id + ".gif", false},
+        {".velmo-export-notes.mp4", false},
+        {".velmo-audio-" + id + ".mp4", false},
+        {"movie.mp4", false},
+        // A user's own files of the same length: only the exporter's exact form goes.
+        {".velmo-export-my own holiday film - final cut v2!!.mp4", false},
+        {".velmo-export-" + lower + ".mp4", false},
+        {".velmo-export-" + std::string(36, '-') + ".mp4", false},
     };
     for (const Case& c : cases)
         write(c.name);

@@ -20,9 +20,10 @@ struct Inbox {
     std::mutex mutex;
     std::vector<std::string> messages; // guarded by mutex
     InstanceLink::Handler handler() {
-        return [this](const std::string& m) {
+        return [this](const std::string& m) -> std::optional<std::string> {
             std::lock_guard lock(mutex);
             messages.push_back(m);
+            return std::nullopt;
         };
     }
     std::vector<std::string> taken() {
@@ -56,7 +57,7 @@ TEST(InstanceLink, OneInstanceListensAndTakesMessages) {
     auto server = InstanceLink::listen(inbox.handler(), folder);
     ASSERT_TRUE(server);
     // The lock holder is the one instance: a second one is told so.
-    EXPECT_FALSE(InstanceLink::listen([](const std::string&) {}, folder));
+    EXPECT_FALSE(InstanceLink::listen([](const std::string&) { return std::nullopt; }, folder));
 
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
@@ -73,7 +74,7 @@ TEST(InstanceLink, OneInstanceListensAndTakesMessages) {
     // Once it ends nobody listens, and the next instance can take over.
     server.reset();
     EXPECT_FALSE(InstanceLink::send("activate", folder));
-    EXPECT_TRUE(InstanceLink::listen([](const std::string&) {}, folder));
+    EXPECT_TRUE(InstanceLink::listen([](const std::string&) { return std::nullopt; }, folder));
 }
 
 TEST(InstanceLink, RefusesOtherUsersAndBadMessages) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 
 namespace velmo {
@@ -55,6 +56,14 @@ TEST(MovieFragments, AMovieCutAnywhereKeepsItsWholeFragmentsAndDecodesCleanly) {
         EXPECT_GT(info.duration, 4.0 * share - 1.2);
         EXPECT_EQ(cutToWholeFragments(movie), 0); // once is enough
     }
+
+    // A link in a take's place of its movie: what it names, maybe outside the take, stays whole.
+    const auto elsewhere = dir / "elsewhere.mov";
+    fs::copy_file(whole, elsewhere);
+    fs::resize_file(elsewhere, original.size() / 2);
+    fs::create_symlink(elsewhere, dir / "linked.mov");
+    EXPECT_EQ(cutToWholeFragments(dir / "linked.mov"), 0);
+    EXPECT_EQ(fs::file_size(elsewhere), original.size() / 2);
 }
 
 TEST(MovieFragments, OtherFilesAreLeftAsTheyAre) {
@@ -72,6 +81,11 @@ TEST(MovieFragments, OtherFilesAreLeftAsTheyAre) {
     std::ofstream(text) << "not a movie at all, but long enough to look at";
     EXPECT_EQ(cutToWholeFragments(text), 0);
     EXPECT_EQ(cutToWholeFragments(dir / "missing.mov"), 0);
+    // Never waited on or read as a movie.
+    ASSERT_EQ(::mkfifo((dir / "pipe.mov").c_str(), 0600), 0);
+    EXPECT_EQ(cutToWholeFragments(dir / "pipe.mov"), 0);
+    fs::create_directories(dir / "folder.mov");
+    EXPECT_EQ(cutToWholeFragments(dir / "folder.mov"), 0);
 }
 
 // A capture that fills a small disk fails with the disk named as the cause, and keeps a movie

@@ -1,12 +1,14 @@
 #include "platform/files/paths.h"
 #include "platform/files/settings.h"
 #include "platform/files/settings_notices.h"
+#include "support/take_fixture.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace velmo {
 namespace {
@@ -36,13 +38,91 @@ TEST(Settings, DamagedFileIsKeptAsideBeforeBeingReplaced) {
     std::ofstream(file) << "{\"velmo.a\": tru";
     Settings s(file);
     EXPECT_FALSE(s.get("velmo.a"));
+    EXPECT_EQ(s.problem(),
+              "The settings file “" + file.string() + "” is damaged (not valid JSON at byte 16).");
     s.set("velmo.b", 1);
-    auto aside = file;
-    aside += ".damaged";
-    std::ifstream in(aside);
-    std::string kept((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(kept, "{\"velmo.a\": tru");
+    EXPECT_FALSE(s.problem());
+    EXPECT_EQ(test::readText(dir / "settings.json.damaged"), "{\"velmo.a\": tru");
     EXPECT_EQ(Settings(file).getInt("velmo.b", 0), 1);
+
+    // Damaged again: kept beside the first one, which stays as it was.
+    for (const std::string damage : {"[1, 2", "\"just text\""}) {
+        std::ofstream(file) << damage;
+        s.set("velmo.c", damage);
+    }
+    EXPECT_EQ(test::readText(dir / "settings.json.damaged"), "{\"velmo.a\": tru");
+    EXPECT_EQ(test::readText(dir / "settings.json.damaged 2"), "[1, 2");
+    EXPECT_EQ(test::readText(dir / "settings.json.damaged 3"), "\"just text\"");
+    EXPECT_EQ(Settings(file).getInt("velmo.b", 0), 1);
+}
+
+// Another writer changes settings.json while the store is open: a person editing it by hand, or
+// another velmo. The store's next write keeps every key it didn't change itself, whether it
+// knows the key or not, and what came in shows in the store too.
+TEST(Settings, AWriteKeepsWhatAnotherWriterChanged) {
+    test::TempDir dir;
+    const auto file = dir / "settings.json";
+    writeJsonFile(file, Json{{"velmo.countdownSeconds", 3},
+                             {"velmo.captureFPS", 60},
+                             {"velmo.editorBackground", "dark"}});
+    Settings app(file);
+    struct Case {
+        std::string key;
+        std::optional<Json> theirs; // what the other writer leaves; none: removed
+        std::optional<Json> ours;   // what the store then writes; none: nothing
+        std::optional<Json> stored; // what the file holds afterwards
+    };
+    const Case cases[] = {
+        {"velmo.automation", Json{{"enabled", true}}, {}, Json{{"enabled", true}}},
+        {"other.program", Json("theirs"), {}, Json("theirs")},
+        {"velmo.countdownSeconds", Json(10), {}, Json(10)},
+        {"velmo.captureFPS", std::nullopt, {}, std::nullopt},
+        {"velmo.editorBackground", Json("light"), Json("mist"), Json("mist")},
+    };
+    Json theirs = json::parse(test::readText(file));
+    for (const Case& c : cases) {
+        if (c.theirs)
+            theirs[c.key] = *c.theirs;
+        else
+            theirs.erase(c.key);
+    }
+    writeJsonFile(file, theirs);
+    std::vector<std::string> heard;
+    const int token = observeSettings(app, [&](const std::string& key) { heard.push_back(key); });
+    app.set("velmo.notchBar", false); // a key of the store's own
+    for (const Case& c : cases)
+        if (c.ours) app.set(c.key, *c.ours);
+    stopObservingSettings(token);
+
+    const Json stored = json::parse(test::readText(file));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(stored.contains(c.key) ? std::optional<Json>(stored.at(c.key)) : std::nullopt,
+                  c.stored);
+        EXPECT_EQ(app.get(c.key), c.stored);
+    }
+    EXPECT_EQ(stored.at("velmo.notchBar"), false);
+    EXPECT_EQ(heard, (std::vector<std::string>{"velmo.notchBar", "", "velmo.editorBackground"}));
+}
+
+// Two stores writing the same file at once (two velmo processes) lose none of each other's keys.
+TEST(Settings, TwoWritersAtOnceLoseNothing) {
+    test::TempDir dir;
+    const auto file = dir / "settings.json";
+    constexpr int kEach = 40;
+    auto writer = [&](const std::string& prefix) {
+        Settings store(file);
+        for (int i = 0; i < kEach; ++i)
+            store.set(prefix + std::to_string(i), i);
+    };
+    std::thread first(writer, "first.");
+    std::thread second(writer, "second.");
+    first.join();
+    second.join();
+    const Json stored = json::parse(test::readText(file));
+    for (const std::string prefix : {"first.", "second."})
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_EQ(stored.value(prefix + std::to_string(i), -1), i) << prefix << i;
 }
 
 TEST(Settings, APipeInPlaceOfTheFileIsNeverWaitedOn) {
@@ -51,6 +131,7 @@ TEST(Settings, APipeInPlaceOfTheFileIsNeverWaitedOn) {
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     Settings s(file); // would block in open() if the pipe were read
     EXPECT_FALSE(s.get("velmo.a"));
+    EXPECT_EQ(s.problem(), "The settings file “" + file.string() + "” isn't a regular file.");
     s.set("velmo.a", 1);
     auto aside = file;
     aside += ".damaged";

@@ -116,6 +116,18 @@ TEST(PictureFile, OnlyRegularFilesOfSensibleSize) {
     const auto loaded = loadPictureFile(dir / "small.png");
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->pixel(2, 2), qRgb(1, 2, 3));
+
+    // What is wrong with each, in a sentence for the export to pass on.
+    const std::pair<std::filesystem::path, std::optional<std::string>> said[] = {
+        {dir.path(), "The picture isn't a regular file."},
+        {fifo, "The picture isn't a regular file."},
+        {dir / "missing.png", "The picture can't be found."},
+        {dir / "text.png", "The picture isn't a PNG or JPEG file that can be read."},
+        {dir / "huge.png", "The picture is too large to load."},
+        {dir / "small.png", std::nullopt},
+    };
+    for (const auto& [path, sentence] : said)
+        EXPECT_EQ(pictureProblem(path), sentence) << path;
 }
 
 TEST(Backgrounds, LightOrDark) {

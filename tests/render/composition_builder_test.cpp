@@ -157,6 +157,38 @@ TEST(CompositionBuilder, SoundThatOutlastsThePictureKeepsTheLastPictureToTheEnd)
         3.0, 1e-3);
 }
 
+TEST(CompositionBuilder, ACameraThatStartedLateShowsItsFirstPictureUntilThen) {
+    // The camera's first picture came 0.5 s into the take; a cut and a slower stretch follow.
+    test::TempDir dir;
+    const fs::path folder = screenTake(dir, "take", 4, 1);
+    test::MovieSpec camera;
+    camera.video = VideoSettings{VideoCodec::h264, 160, 100, 60, 0, 60, true, ColorTags::bt709, 1};
+    camera.frames = 180;
+    camera.audioTracks = 0;
+    test::writePatternMovie(folder / "camera.mov", camera);
+    Recording r = recording(4);
+    r.hasCamera = true;
+    r.cameraOffset = 0.5;
+    Edit edit;
+    edit.freezes = {Freeze{Uuid::random(), 0.2, 0.5}};
+    edit.intro = Card{"Hi", "", 1};
+    const auto built = CompositionBuilder::layout(folder, r, edit, nullptr, {160, 100}, 60, true);
+    const auto cameraTrack = built.video.instructions.at(0).cameraTrack;
+    ASSERT_TRUE(cameraTrack);
+    const auto& pictures = track(built, *cameraTrack);
+    struct Case {
+        double out, camera; // finished time, camera source time
+    };
+    // Intro 0…1 (on the take's first moment), 0…0.2 playing, the freeze 1.2…1.7, then on.
+    for (Case c :
+         {Case{0.5, 0}, Case{1.1, 0}, Case{1.5, 0}, Case{1.9, 0}, Case{2.1, 0.1}, Case{3.0, 1.0}}) {
+        const RationalTime t = RationalTime::fromSeconds(c.out, 600);
+        const auto* p = pictures.segmentAt(t);
+        ASSERT_TRUE(p && !p->isEmpty()) << "no camera at " << c.out;
+        EXPECT_NEAR(p->sourceSeconds(t), c.camera, 1.0 / 60 + 1e-9) << c.out;
+    }
+}
+
 TEST(CompositionBuilder, BlendedSeamsGetOverlapsThatNeverOverlapEachOther) {
     test::TempDir dir;
     const fs::path folder = screenTake(dir, "take", 4, 0);

@@ -39,6 +39,9 @@ TEST(ExportName, CleansTheDisplayName) {
              {"--.-x-", "x-"},
              {"Demo \u202Egpj.mp4", "Demo gpj.mp4"}, // no right-to-left override
              {"\u2066a\u2069\u200Fb\u061C\u2028c", "abc"},
+             // A date's narrow no-break space before "PM" breaks scripts: a plain space.
+             {"Dec 13, 2026 at 3:48\u202FPM", "Dec 13, 2026 at 3.48 PM"},
+             {"a\u00A0b\u2007c", "a b c"},
              {"\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"}})
         EXPECT_EQ(exportBaseName(c.name), c.base) << c.name;
 

@@ -269,27 +269,26 @@ TEST_F(ExporterTest, BadRangesAndFoldersFailClearlyAndWriteNothing) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-TEST_F(ExporterTest, CardsAroundNextToNoVideoStillExport) {
+TEST_F(ExporterTest, NothingKeptExportsNothingWithOrWithoutCards) {
     Edit edit = take.edit;
     edit.cuts = {Cut{Uuid::random(), 0, 1.97}}; // 0.03 s of video left, less than is kept
     edit.speeds.clear();
     edit.freezes.clear();
-    edit.intro = Card{"Hello", "", 0.5};
-    edit.style.outro = Card{"Bye", "", 0.4};
     RenderScene scene = take.scene();
-    scene.edit = edit;
-    const fs::path file =
-        Exporter::exportMovie(take.folder, take.recording, edit, scene, 360, 30, ExportCodec::h264,
-                              false, std::nullopt, dir / "out" / "cards.mp4", {});
-    EXPECT_NEAR(VideoReader(file).duration(), 0.9, 1.5 / 30);
-    edit.intro.reset();
-    edit.style.outro.reset();
-    try {
-        Exporter::exportMovie(take.folder, take.recording, edit, scene, 360, 30, ExportCodec::h264,
-                              false, std::nullopt, dir / "out" / "none.mp4", {});
-        ADD_FAILURE() << "a video without anything to show exported";
-    } catch (const VelmoError& e) {
-        EXPECT_STREQ(e.what(), "The export range is empty.");
+    for (const bool cards : {true, false}) {
+        // The cards frame what is kept: with nothing kept they make no video of their own.
+        edit.intro = cards ? std::optional(Card{"Hello", "", 0.5}) : std::nullopt;
+        edit.style.outro = cards ? std::optional(Card{"Bye", "", 0.4}) : std::nullopt;
+        scene.edit = edit;
+        const fs::path file = dir / "out" / (cards ? "cards.mp4" : "none.mp4");
+        try {
+            Exporter::exportMovie(take.folder, take.recording, edit, scene, 360, 30,
+                                  ExportCodec::h264, false, std::nullopt, file, {});
+            ADD_FAILURE() << "a video without anything kept exported, cards " << cards;
+        } catch (const VelmoError& e) {
+            EXPECT_STREQ(e.what(), "The export range is empty.");
+        }
+        EXPECT_FALSE(fs::exists(file));
     }
 }
 

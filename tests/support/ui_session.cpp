@@ -142,13 +142,14 @@ std::unique_ptr<ChildProcess> UiSession::launch(const std::filesystem::path& vel
                                                 const std::vector<std::string>& extraEnv) {
     std::vector<std::string> argv{velmo.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    // An extra entry replaces the session's own of that name: the first of two would count.
-    auto environment = env();
-    std::erase_if(environment, [&](const std::string& entry) {
+    // An extra entry replaces the session's entry of that name (a process reads the first).
+    std::vector<std::string> environment;
+    for (const auto& entry : env()) {
         const auto name = entry.substr(0, entry.find('=') + 1);
-        return std::any_of(extraEnv.begin(), extraEnv.end(),
-                           [&](const std::string& extra) { return extra.starts_with(name); });
-    });
+        if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                         [&](const std::string& extra) { return extra.starts_with(name); }))
+            environment.push_back(entry);
+    }
     environment.insert(environment.end(), extraEnv.begin(), extraEnv.end());
     return std::make_unique<ChildProcess>(
         argv, ChildProcess::Options{environment, dir_ / "velmo.log", {}});

@@ -83,22 +83,31 @@ TEST_F(AppStateTest, LaunchRecoveryNotices) {
         const char* name;
         Folders folders;
         std::string notice;
+        std::string title;
     };
     const Case cases[] = {
         {"recovered",
          {{"A", movie}},
          "Brisora Recorder recovered 1 interrupted recording. The last few seconds before the "
-         "interruption may be missing."},
+         "interruption may be missing.",
+         "Recording recovered"},
+        {"two recovered",
+         {{"A", movie}, {"B", movie}},
+         "Brisora Recorder recovered 2 interrupted recordings. The last few seconds before each "
+         "interruption may be missing.",
+         "Recordings recovered"},
         {"no video",
          {{"Interrupted", std::nullopt}},
          "The recording “Interrupted” was interrupted before any video was saved, so it couldn't "
-         "be recovered. Its folder was left in place."},
+         "be recovered. Its folder was left in place.",
+         "Recording not recovered"},
         // A failure is told even when others were restored.
         {"both",
          {{"A", movie}, {"B", movie}, {"Empty", std::nullopt}},
          "Brisora Recorder recovered 2 interrupted recordings. The last few seconds before each "
          "interruption may be missing.\nThe recording “Empty” was interrupted before any video "
-         "was saved, so it couldn't be recovered. Its folder was left in place."},
+         "was saved, so it couldn't be recovered. Its folder was left in place.",
+         "Some recordings not recovered"},
     };
     for (const auto& c : cases) {
         TempDir library;
@@ -117,6 +126,7 @@ TEST_F(AppStateTest, LaunchRecoveryNotices) {
         QObject::connect(&state, &AppState::projectsChanged, [&] { ++reloads; });
         EXPECT_TRUE(pumpUntil([&] { return state.notice().has_value(); })) << c.name;
         EXPECT_EQ(state.notice(), c.notice) << c.name;
+        EXPECT_EQ(state.noticeTitle(), c.title) << c.name;
         EXPECT_EQ(reloads, 1) << c.name;
     }
 }
@@ -126,6 +136,7 @@ TEST(RecoveryNotice, NamesEveryTakeItCouldNotRecoverAndWhy) {
     Project::RecoveryResult result;
     EXPECT_EQ(ui::recoveryNotice(result), "");
     result.failures = {{"Take 1", Reason::noRoom}, {"Take 2", Reason::notSaved}};
+    EXPECT_EQ(ui::recoveryNoticeTitle(result), "Recordings not recovered");
     EXPECT_EQ(ui::recoveryNotice(result),
               "The recording “Take 1” couldn't be recovered yet because the disk is full. Its "
               "files were kept: free some space, and it will be recovered the next time Brisora "

@@ -76,7 +76,8 @@ int shownFrame(const QImage& shot) {
 class EditorApp : public DesktopTest {
 protected:
     // A 75.4 s pattern take with three zooms and no padding, so the picture shows the frames.
-    fs::path makePatternTake(const std::string& name, bool still = false, bool camera = false) {
+    fs::path makePatternTake(const std::string& name, bool still = false, bool camera = false,
+                             double cameraOffset = 0) {
         const fs::path folder = session->library() / name;
         fs::create_directories(folder);
         MovieSpec spec;
@@ -85,6 +86,7 @@ protected:
         if (camera) writePatternMovie(folder / "camera.mov", spec);
         Recording r;
         r.hasCamera = camera;
+        r.cameraOffset = cameraOffset;
         r.duration = still ? 1 : 75.4;
         r.pixelSize = {320, 240};
         if (still) r.still = true;
@@ -282,6 +284,49 @@ TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
     session->shot(window, "e2e-editor-callout");
 }
 
+// F at the take's very end would store a freeze the finished video never holds: it is refused
+// (no freeze is saved), while F a second before the end makes one. An arrow placed while the
+// pointer was outside the recorded area lies on the picture.
+TEST_F(EditorApp, FreezesOnlyWhereTheVideoHoldsThemAndCalloutsLandOnThePicture) {
+    const fs::path take = session->library() / "Velmo 2026-03-05 at 09.00.00";
+    fs::create_directories(take);
+    writePatternMovie(take / "screen.mov"); // 3 s
+    Recording r;
+    r.duration = 3;
+    r.pixelSize = {320, 240};
+    // The pointer left the recorded area to the lower right and stayed there.
+    r.cursor = {{0, 0.5, 0.5}, {1, 1.4, 1.3}, {3, 1.4, 1.3}};
+    Project(take, r, Edit{}).save();
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(
+        waitUntil([&] { return titleText(window).find("Zooms") != std::string::npos; }, 30));
+    for (int i = 0; i < 4; ++i) // to the end: the model stops there
+        session->key(window, "Right");
+    session->key(window, "f");
+    session->key(window, "Left");
+    session->key(window, "f");
+    // A save writes the whole edit: the one holding the freeze at 2 s would hold one at the end
+    // too, had that been made.
+    auto freezes = [&] { return stored(take).edit.freezes; };
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = freezes();
+        return std::any_of(now.begin(), now.end(),
+                           [](const Freeze& f) { return std::abs(f.at - 2) < 1e-6; });
+    }));
+    EXPECT_EQ(freezes().size(), 1u);
+    session->key(window, "a");
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }));
+    const Annotation arrow = stored(take).edit.annotations[0];
+    for (Point p : {arrow.from, arrow.to}) {
+        EXPECT_TRUE(p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1) << p.x << ", " << p.y;
+    }
+    EXPECT_GT(std::hypot(arrow.from.x - arrow.to.x, arrow.from.y - arrow.to.y), 0.05);
+    session->shot(window, "e2e-editor-freeze-and-arrow");
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+}
+
 // Pipes where the settings, the saved looks and a take's logo, background, callout picture,
 // sound and music should be: the app starts, opens the take with those parts left out, keeps
 // answering a second start, and quits.
@@ -382,6 +427,52 @@ TEST_F(EditorApp, EditsTheMaskAndTheCameraBubbleOnThePreview) {
     session->key(window, "ctrl+z");
     EXPECT_TRUE(waitUntil([&] { return !stored(take).edit.style.cam.spot.has_value(); }));
     EXPECT_EQ(stored(take).edit.masks[0].rect, dragged);
+}
+
+// A camera that started half a second after the screen: the paused first frame, before any
+// playback, shows its bubble (the mirrored bubble's red half lies right of the screen's picture,
+// where the screen's own red never does), and is as sharp as a frame shown while playing (the
+// edge between the screen's red and green quarters, which every frame has, looks the same).
+TEST_F(EditorApp, ThePausedFirstFrameIsSharpAndShowsTheBubbleOfACameraThatStartedLate) {
+    makePatternTake("Velmo 2026-03-01 at 09.00.00", false, true, 0.5);
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 0; }, 30));
+    const QRect picture = settledPicture(window);
+    ASSERT_FALSE(picture.isEmpty());
+    auto bubbleRed = [&](const QImage& shot) {
+        int red = 0;
+        for (int y = picture.top(); y <= picture.bottom(); ++y)
+            for (int x = picture.right() + 2; x <= picture.right() + picture.width() / 6; ++x) {
+                const QRgb p = shot.pixel(x, y);
+                red += qRed(p) > 170 && qGreen(p) < 70 && qBlue(p) < 70;
+            }
+        return red;
+    };
+    auto edge = [&](const QImage& shot) {
+        std::vector<QRgb> row;
+        const int y = picture.top() + picture.height() * 3 / 4;
+        for (int x = picture.center().x() - 10; x <= picture.center().x() + 10; ++x)
+            row.push_back(shot.pixel(x, y));
+        return row;
+    };
+    const QImage first = capture(window);
+    session->shot(window, "e2e-editor-first-frame-late-camera");
+    EXPECT_GT(bubbleRed(first), 40) << "no camera bubble on the first frame";
+
+    session->key(window, "space");
+    ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) > 40; }, 30));
+    session->key(window, "space");
+    const QImage played = capture(window);
+    session->shot(window, "e2e-editor-played-frame-late-camera");
+    EXPECT_GT(bubbleRed(played), 40);
+    const auto sharp = edge(played), shown = edge(first);
+    for (std::size_t i = 0; i < sharp.size(); ++i) {
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(shown[i] >> shift & 0xff, sharp[i] >> shift & 0xff, 12) << "at " << i;
+    }
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
 }
 
 TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {

@@ -12,6 +12,7 @@
 #include "ui/editor/preview_view.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/app_state.h"
+#include "ui/shell/automation_status.h"
 #include "ui/shell/model_editor.h"
 #include "ui/shell/qt_main_loop.h"
 #include "ui/shell/quit_flow.h"
@@ -357,6 +358,77 @@ TEST_F(EditorWindowTest, AMaskResizedUpAndLeftPastItsCornerStaysPositiveInOneSte
     EXPECT_LE(r.origin.x + r.size.width, 1 + 1e-9);
     EXPECT_NEAR(r.origin.x, 0, 1e-9); // dragged past the picture's left edge
     EXPECT_EQ(model->history().size(), steps + 1);
+}
+
+TEST_F(EditorWindowTest, EveryButtonShowingOnlyItsSymbolIsNamedByATooltip) {
+    Recording r = testRecording();
+    for (bool still : {false, true}) {
+        if (still) r.still = true;
+        show(take(r));
+        int iconOnly = 0;
+        for (auto* b : window->findChildren<QToolButton*>()) {
+            if (!b->isVisibleTo(window.get()) || b->icon().isNull() ||
+                (b->toolButtonStyle() != Qt::ToolButtonIconOnly && !b->text().isEmpty()))
+                continue;
+            ++iconOnly;
+            EXPECT_FALSE(b->toolTip().isEmpty()) << b->accessibleName().toStdString();
+        }
+        EXPECT_GT(iconOnly, 4) << still;
+    }
+}
+
+TEST_F(EditorWindowTest, AnImportRunningIsShownOverThePreview) {
+    show(take());
+    ui::AutomationStatus* badge = window->statusBadge();
+    EXPECT_TRUE(badge->isHidden());
+    app->setImporting(true);
+    pump();
+    ASSERT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->text(), "Importing video…");
+    const QRect preview(window->preview()->mapTo(window.get(), QPoint()),
+                        window->preview()->size());
+    EXPECT_TRUE(preview.contains(badge->geometry().center()));
+    widgetShot(*window, "editor-importing");
+    // An automation step says what it does instead, while it runs.
+    app->setAutomating(std::string("Adding captions…"));
+    EXPECT_EQ(badge->text(), "Adding captions…");
+    app->setAutomating(std::nullopt);
+    app->setImporting(false);
+    pump();
+    EXPECT_TRUE(badge->isHidden());
+}
+
+TEST_F(EditorWindowTest, ATextCalloutsBoxCoversItsTextAfterARename) {
+    Edit e;
+    Annotation note;
+    note.kind = AnnotationKind::text;
+    note.start = 0;
+    note.end = 5;
+    note.from = note.to = {0.1, 0.3};
+    note.text = "Hi";
+    e.annotations.push_back(note);
+    show(take(testRecording(), e));
+    model->setSelection(EditorSelection{TimelineLane::annotation, note.id});
+    pump();
+    auto* overlay = window->preview()->overlayEditor();
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->form(), ui::overlay::Form::text);
+    // Renamed to a text far wider than the least box: the box grows with it.
+    model->commit([](Edit& edit) {
+        edit.annotations[0].text = "A note much longer than the box it started in";
+    });
+    pump();
+    const auto bubble = model->textCalloutRect();
+    ASSERT_TRUE(bubble);
+    const QPointF tail = overlay->tail();
+    const double right = (bubble->origin.x + bubble->size.width) * overlay->width();
+    ASSERT_GT(right - tail.x(), 200) << "the bubble is as wide as its text";
+    widgetShot(*window->preview(), "editor-text-callout-renamed");
+    // Grabbed near the end of its text, it moves.
+    const QPoint grab(int(right) - 8, int(tail.y()) + 10);
+    drag(overlay, grab, {grab + QPoint(5, 0), grab + QPoint(60, 0)});
+    pump();
+    EXPECT_GT(model->edit().annotations[0].from.x, 0.1 + 1e-3);
 }
 
 TEST_F(EditorWindowTest, TheCameraBubbleDraggedPastTheEdgeStopsOnItInOneStep) {

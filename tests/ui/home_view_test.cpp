@@ -236,7 +236,7 @@ TEST_F(HomeViewTest, TakeMenuRenamesDuplicatesTrashesAndReveals) {
     auto gone = app->projects().front();
     view->select(gone->folder());
     menuItem(gone, "Move to Trash");
-    EXPECT_EQ(app->projects().size(), 1u);
+    EXPECT_TRUE(pumpUntil([&] { return app->projects().size() == 1u; }));
     EXPECT_EQ(view->currentContent(), view->grid());
     EXPECT_TRUE(std::filesystem::exists(data.path() / "Trash" / "info" /
                                         (gone->folder().filename().string() + ".trashinfo")));

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -62,6 +63,7 @@ TEST(WindowPlace, KeptAcrossWindowsAndNeverLargerThanTheScreen) {
     TempDir dir;
     Settings settings{dir / "settings.json"};
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QPoint frame;
     {
         // First time: centred, cut to the screen, minimum included.
         QWidget window;
@@ -74,19 +76,53 @@ TEST(WindowPlace, KeptAcrossWindowsAndNeverLargerThanTheScreen) {
         window.show();
         window.setMinimumSize(0, 0);
         window.setGeometry(40, 50, 500, 300);
+        frame = window.frameGeometry().topLeft();
         window.hide();
     }
-    EXPECT_EQ(settings.get("velmo.windowFrame.main"), Json::array({40, 50, 500, 300, false}));
+    // The place is the frame's (title bar included), the size the content's.
+    EXPECT_EQ(settings.get("velmo.windowFrame.main"),
+              Json::array({frame.x(), frame.y(), 500, 300, false}));
     QWidget again;
     ui::keepWindowPlace(again, settings, "main");
+    again.show();
     EXPECT_EQ(again.geometry(), QRect(40, 50, 500, 300));
     // Another window keeps its own; without one it is centred on its parent.
     QWidget child;
     child.resize(200, 100);
-    again.show();
     ui::keepWindowPlace(child, settings, "settings", &again);
     EXPECT_EQ(child.geometry().center(), again.geometry().center());
     EXPECT_EQ(settings.get("velmo.windowFrame.settings"), std::nullopt);
+}
+
+TEST(WindowPlace, ASizeCutToFitTheScreenDoesNotReplaceTheOneChosen) {
+    uiApp();
+    TempDir dir;
+    Settings settings{dir / "settings.json"};
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Chosen on a larger screen (or at a smaller scale factor).
+    const Json chosen = Json::array({0, 0, screen.width() + 600, screen.height() + 400, false});
+    settings.set("velmo.windowFrame.main", chosen);
+    auto stored = [&] { return settings.get("velmo.windowFrame.main").value_or(Json()); };
+    {
+        QWidget window;
+        ui::keepWindowPlace(window, settings, "main");
+        EXPECT_LE(window.width(), screen.width());
+        window.show();
+        window.move(30, 40); // moved, not resized
+        window.hide();
+        EXPECT_EQ(stored(),
+                  Json::array({30, 40, screen.width() + 600, screen.height() + 400, false}));
+    }
+    {
+        // Resized by the user: that size is theirs now.
+        QWidget window;
+        ui::keepWindowPlace(window, settings, "main");
+        window.show();
+        window.resize(320, 240);
+        window.hide();
+        EXPECT_EQ(stored()[2], 320);
+        EXPECT_EQ(stored()[3], 240);
+    }
 }
 
 struct SliderFixture {
@@ -125,6 +161,7 @@ TEST(Sheet, OpensWithNoFocusedControlAndTheFirstTabReachesTheFirstControl) {
     uiApp();
     QWidget window;
     window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto* sheet = new QDialog;
     auto* column = ui::sheetColumn(sheet, "Sheet", 240, 8);
     auto* first = new QCheckBox("First");

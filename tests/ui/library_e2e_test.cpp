@@ -1,8 +1,11 @@
 // The real velmo's library on a private desktop, driven by xdotool: search, the take menu,
 // import, settings and the sequence sheet.
 
+#include "platform/desktop/instance_link.h"
+#include "support/bind_mount.h"
 #include "support/child_process.h"
 #include "support/media_fixture.h"
+#include "support/small_disk.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 #include "support/ui_session.h"
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace velmo::test {
 namespace {
@@ -47,6 +51,12 @@ std::string dataHome(const UiSession& session) {
     return {};
 }
 
+std::string runtimeDir(const UiSession& session) {
+    for (const auto& entry : session.env())
+        if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) return entry.substr(16);
+    return {};
+}
+
 std::string busAddress(const UiSession& session) {
     for (const auto& entry : session.env())
         if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) return entry.substr(25);
@@ -69,8 +79,8 @@ protected:
         }
     }
 
-    std::string launch() {
-        velmo = session->launch(VELMO_BINARY);
+    std::string launch(const std::vector<std::string>& env = {}) {
+        velmo = session->launch(VELMO_BINARY, {}, env);
         auto id = session->waitForWindow(kTitle, 60s);
         EXPECT_TRUE(id) << "no main window";
         return id.value_or("");
@@ -180,7 +190,7 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
     }));
     session->shot(window, "e2e-library-after-menu");
 
-    // Import through the File menu's dialog.
+    // Import through the File menu's dialog (the desktop's own, through its portal).
     auto movie = session->home() / "clip.mov";
     writePatternMovie(movie);
     session->key(window, "ctrl+o");
@@ -242,6 +252,79 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
     })) << readText(session->settingsFile());
     session->shot(*settings, "e2e-settings-changed");
 
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+}
+
+// A Trash that can't take a take (its info or files folder read-only, or a library on a drive
+// with no Trash of its own): the app keeps answering, the take stays, and the user is told.
+TEST_F(LibraryApp, ATrashThatCantTakeATakeNeverHoldsUpTheApp) {
+    const std::filesystem::path trash = std::filesystem::path(dataHome(*session)) / "Trash";
+    const std::filesystem::path link = std::filesystem::path(runtimeDir(*session)) / "velmo";
+    std::filesystem::create_directories(trash / "info");
+    std::filesystem::create_directories(trash / "files");
+    // A drive with no Trash to be had: a tmpfs whose top holds a file where its Trash would go.
+    const auto drive = session->home() / "drive";
+    std::filesystem::create_directories(drive);
+    SmallDisk disk(drive, 64 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk.why();
+    writeText(drive / (".Trash-" + std::to_string(::geteuid())), "in the way");
+    const auto onDrive =
+        makeTake(drive / "library",
+                 {"Velmo 2026-03-04 at 09.00.00", std::string("On the drive"), 3.0, {320, 240}});
+    writePatternMovie(onDrive / "screen.mov");
+
+    const struct {
+        std::string name;
+        std::optional<std::filesystem::path> readOnly; // else: the library on the drive
+    } cases[] = {{"info", trash / "info"}, {"files", trash / "files"}, {"drive", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ReadOnlyFolder> readOnly;
+        if (c.readOnly) {
+            readOnly = std::make_unique<ReadOnlyFolder>(*c.readOnly);
+            if (!readOnly->holds())
+                GTEST_SKIP() << "can't make a folder read-only: " << readOnly->why();
+        }
+        const auto library = c.readOnly ? session->library() : drive / "library";
+        velmo = session->launch(VELMO_BINARY, {}, {"VELMO_LIBRARY=" + library.string()});
+        const auto window = session->waitForWindow(kTitle, 60s);
+        ASSERT_TRUE(window) << "no main window";
+        const auto before = namesIn(library);
+        menuItem(*window, 5); // Move to Trash
+        const auto alert = session->waitForWindow("Something went wrong", 30s);
+        if (!alert) session->shot(*window, "e2e-trash-no-alert-" + c.name);
+        ASSERT_TRUE(alert) << "the user is told";
+        session->shot(*alert, "e2e-trash-refused-" + c.name);
+        // The app answers a link at once: nothing holds its main thread.
+        EXPECT_TRUE(InstanceLink::send(InstanceLink::activateMessage(), link));
+        EXPECT_EQ(namesIn(library), before) << "nothing moved or deleted";
+        EXPECT_TRUE(std::filesystem::is_empty(trash / "files"));
+        session->key(*alert, "Escape");
+        session->key(*window, "ctrl+q");
+        EXPECT_EQ(velmo->wait(30s), 0);
+    }
+}
+
+// Import Video's dialog starts in the videos folder, not in the folder velmo was started from:
+// the movie's name alone finds it there. Qt's own dialog: the desktop portal of Debian 12 is
+// given no starting folder for opening a file, and opens where the desktop chooses.
+TEST_F(LibraryApp, ImportStartsInTheVideosFolder) {
+    const auto videos = session->home() / "Videos";
+    std::filesystem::create_directories(videos);
+    const std::string name = "clip-in-videos.mov";
+    ASSERT_FALSE(std::filesystem::exists(name)) << "the app's working folder holds one too";
+    writePatternMovie(videos / name);
+    auto window = launch({"QT_QPA_PLATFORMTHEME=generic"});
+    ASSERT_FALSE(window.empty());
+    session->key(window, "ctrl+o");
+    auto dialog = session->waitForWindow("Import Video", 20s);
+    ASSERT_TRUE(dialog);
+    session->shot(*dialog, "e2e-import-dialog-videos");
+    session->xdotool({"windowactivate", "--sync", *dialog});
+    session->xdotool({"type", "--delay", "20", name});
+    session->xdotool({"key", "Return"});
+    EXPECT_TRUE(waitUntil([&] { return takes() == 4; }, 120));
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
 }

@@ -131,13 +131,15 @@ TEST_F(MainWindowTest, ErrorWaitsWhileTheNewRecordingSheetShowsIt) {
 
 TEST_F(MainWindowTest, PendingTextsShowAtFirstShowAndNoticeFollowsError) {
     state.setError(std::string("First"));
-    state.setNotice(std::string("A recording shortcut is used by another app."));
+    state.setNotice(std::string("A recording shortcut is used by another app."),
+                    "Recording shortcut in use");
     auto window = makeWindow();
     ASSERT_TRUE(window->openAlert());
     EXPECT_EQ(window->openAlert()->windowTitle(), "Something went wrong");
     button(window->openAlert(), "OK")->click();
     ASSERT_TRUE(pumpUntil([&] {
-        return window->openAlert() && window->openAlert()->windowTitle() == "Recording recovered";
+        return window->openAlert() &&
+               window->openAlert()->windowTitle() == "Recording shortcut in use";
     }));
     EXPECT_EQ(window->openAlert()->informativeText(),
               "A recording shortcut is used by another app.");

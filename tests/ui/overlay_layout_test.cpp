@@ -37,14 +37,19 @@ TEST(OverlayLayout, BoxesSpanTheirPointsWithALeastSize) {
         Point a, b;
         Form form;
         Rect expected;
+        Size text = {};
     } cases[] = {
         {{100, 80}, {40, 20}, Form::box, {{40, 20}, {60, 60}}},  // drawn from the smaller
         {{10, 10}, {12, 11}, Form::box, {{10, 10}, {8, 8}}},     // at least 8 × 8
         {{10, 10}, {60, 30}, Form::text, {{10, 10}, {120, 34}}}, // text: 120 × 34
         {{10, 10}, {300, 100}, Form::text, {{10, 10}, {290, 90}}},
+        // A text box covers its bubble: longer text, a wider box.
+        {{10, 10}, {10, 10}, Form::text, {{10, 10}, {260, 40}}, {260, 40}},
+        {{10, 10}, {10, 10}, Form::text, {{10, 10}, {120, 34}}, {60, 20}},
+        {{10, 10}, {12, 11}, Form::box, {{10, 10}, {8, 8}}, {260, 40}}, // only text boxes
     };
     for (const auto& c : cases)
-        EXPECT_EQ(boxRect(c.a, c.b, c.form), c.expected);
+        EXPECT_EQ(boxRect(c.a, c.b, c.form, c.text), c.expected);
 }
 
 TEST(OverlayLayout, DragsMoveFromTheirStartByTheTranslation) {

@@ -1,6 +1,6 @@
 #include "capture/recorder_fixture.h"
 #include "model/velmo_error.h"
-#include "platform/desktop/file_manager.h"
+#include "platform/files/trash.h"
 #include "support/scoped_env.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
@@ -101,8 +101,12 @@ protected:
     Automation automation;
     std::vector<std::string> editProblems, publishProblems;
     std::function<void(const Project&)> publishReads; // on the worker
-    // The desktop's Trash; by default it refuses, so the folder is deleted.
-    std::function<bool(const std::filesystem::path&)> trash = [](const auto&) { return false; };
+    // The desktop's Trash; by default one that takes everything away.
+    std::function<TrashResult(const std::filesystem::path&)> trash =
+        [](const std::filesystem::path& folder) {
+            std::filesystem::remove_all(folder);
+            return TrashResult{TrashResult::Kind::moved, {}, {}};
+        };
 };
 
 TEST_F(RecordingActionsTest, RecordThenStopOpensTheNewTake) {
@@ -148,7 +152,7 @@ TEST_F(RecordingActionsTest, StopOrDiscardDuringTheCountdownCallsTheTakeOff) {
         EXPECT_TRUE(recorder->state().is(Kind::idle));
         EXPECT_EQ(controlsOpen, 0);
         EXPECT_TRUE(window.isVisible());
-        EXPECT_TRUE(takeFolders().empty());
+        EXPECT_TRUE(loop.runUntil([&] { return takeFolders().empty(); }));
         EXPECT_TRUE(opened.empty());
         EXPECT_EQ(app->error(), std::nullopt);
     }
@@ -350,7 +354,7 @@ TEST_F(RecordingActionsTest, PublishReadsACopyWhileTheEditorChangesTheOpenTake) 
 TEST_F(RecordingActionsTest, DiscardMovesTheTakeToTheTrash) {
     TempDir data;
     ScopedEnv env({"XDG_DATA_HOME=" + data.path().string()});
-    trash = moveToTrash;
+    trash = [](const std::filesystem::path& folder) { return moveToTrash(folder); };
     actions->record(noCountdown());
     ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
     wait(1);
@@ -358,23 +362,31 @@ TEST_F(RecordingActionsTest, DiscardMovesTheTakeToTheTrash) {
     ASSERT_TRUE(folder);
     const auto name = folder->filename().string();
     calls.discard();
-    ASSERT_TRUE(until([&] { return controlsOpen == 0 && recorder->state().is(Kind::idle); }));
-    EXPECT_FALSE(std::filesystem::exists(*folder));
+    ASSERT_TRUE(until([&] {
+        return controlsOpen == 0 && recorder->state().is(Kind::idle) &&
+               !std::filesystem::exists(*folder);
+    }));
     EXPECT_TRUE(std::filesystem::exists(data.path() / "Trash" / "files" / name / "screen.mov"));
     const auto info = readText(data.path() / "Trash" / "info" / (name + ".trashinfo"));
     EXPECT_NE(info.find("Path="), std::string::npos) << info;
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(opened.empty());
 
-    // A Trash that can't take it: the take is thrown away as before, nothing left behind.
-    trash = [](const std::filesystem::path&) { return false; };
+    // A Trash that can't take it: the recording stays where it is, and the user hears why.
+    trash = [](const std::filesystem::path&) {
+        return TrashResult{TrashResult::Kind::refused, {}, "The Trash is full."};
+    };
     actions->record(noCountdown());
     ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    wait(1);
     const auto second = recorder->folder();
     ASSERT_TRUE(second);
     calls.discard();
-    ASSERT_TRUE(until([&] { return controlsOpen == 0 && recorder->state().is(Kind::idle); }));
-    EXPECT_FALSE(std::filesystem::exists(*second));
+    ASSERT_TRUE(until([&] { return controlsOpen == 0 && app->error().has_value(); }));
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_TRUE(std::filesystem::exists(*second / "screen.mov"));
+    EXPECT_NE(app->error()->find("The Trash is full."), std::string::npos) << *app->error();
+    EXPECT_NE(app->error()->find(second->string()), std::string::npos) << *app->error();
 }
 
 TEST_F(RecordingActionsTest, RestartRecordsAgainWithTheSameOptions) {
@@ -387,10 +399,9 @@ TEST_F(RecordingActionsTest, RestartRecordsAgainWithTheSameOptions) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(takeFolders().size(), 1u);
     calls.discard();
-    ASSERT_TRUE(loop.runUntil([&] { return controlsOpen == 0; }));
+    ASSERT_TRUE(loop.runUntil([&] { return controlsOpen == 0 && takeFolders().empty(); }));
     EXPECT_TRUE(recorder->state().is(Kind::idle));
     EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(takeFolders().empty());
 }
 
 TEST_F(RecordingActionsTest, PermissionsOpenAfterTheDelay) {

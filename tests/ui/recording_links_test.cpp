@@ -71,9 +71,11 @@ TEST_F(RecordingLinksTest, EachLinkAllowedOrNotInEachState) {
                 actions.calls.clear();
                 enterState(kind);
 
-                links.handle(c.link);
+                const auto refusal = links.handle(c.link);
 
                 EXPECT_EQ(state.notice().has_value(), c.ours && !allowed);
+                // The link's sender hears why it was refused.
+                EXPECT_EQ(refusal.has_value(), c.ours && !allowed);
                 const auto called =
                     allowed && c.shortcut >= 0 ? std::vector<int>{c.shortcut} : std::vector<int>{};
                 EXPECT_EQ(actions.calls, called);
@@ -92,6 +94,7 @@ TEST_F(RecordingLinksTest, AStoredTextIsNotAYes) {
     EXPECT_TRUE(actions.calls.empty());
     // The notice names the settings section that holds the switch.
     EXPECT_NE(state.notice().value_or("").find("under Links and Terminal"), std::string::npos);
+    EXPECT_EQ(state.noticeTitle(), "Recording link blocked");
 }
 
 } // namespace

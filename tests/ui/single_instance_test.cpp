@@ -25,7 +25,10 @@ struct Delivered {
     QObject context;
     std::vector<std::string> messages;
     void attach(SingleInstance& instance) {
-        instance.deliverTo(&context, [this](const std::string& m) { messages.push_back(m); });
+        instance.deliverTo(&context, [this](const std::string& m) -> std::optional<std::string> {
+            messages.push_back(m);
+            return std::nullopt;
+        });
     }
 };
 
@@ -90,6 +93,29 @@ TEST(OneInstance, TheSecondHandsOverAndEnds) {
     EXPECT_EQ(status, 1) << "nobody takes it any more";
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered.messages.size(), 3u) << "nothing after stopDelivering";
+}
+
+// The main thread's refusal of a message reaches its sender with the answer.
+TEST(OneInstance, ARefusalReachesTheSender) {
+    uiApp();
+    TempDir dir;
+    int status = -1;
+    auto first = SingleInstance::claim({}, status, dir.path());
+    ASSERT_TRUE(first);
+    QObject context;
+    first->deliverTo(&context, [](const std::string& m) -> std::optional<std::string> {
+        if (m == "activate") return std::nullopt;
+        return "Links are off.";
+    });
+    const auto ask = [&](const std::string& message) {
+        return aside([&] { return InstanceLink::ask(message, dir.path()); });
+    };
+    const auto link = ask("open velmo://record/start");
+    EXPECT_TRUE(link.taken);
+    EXPECT_EQ(link.refusal, "Links are off.");
+    const auto activate = ask("activate");
+    EXPECT_TRUE(activate.taken);
+    EXPECT_FALSE(activate.refusal);
 }
 
 // A holder whose main thread is stuck: senders are told it didn't answer, and what they sent

@@ -1,5 +1,6 @@
 #include "model/velmo_error.h"
 #include "platform/files/settings.h"
+#include "support/bind_mount.h"
 #include "support/media_fixture.h"
 #include "support/scoped_env.h"
 #include "support/take_fixture.h"
@@ -76,7 +77,7 @@ TEST_F(TakeActionsTest, DuplicateAndTrashChangeTheLibrary) {
     auto gone = app->projects().front();
     const auto name = gone->folder().filename().string();
     actions.remove(gone);
-    EXPECT_EQ(app->projects().size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return app->projects().size() == 1u; }));
     EXPECT_FALSE(std::filesystem::exists(gone->folder()));
     EXPECT_TRUE(std::filesystem::exists(data.path() / "Trash" / "files" / name / "project.json"));
     EXPECT_TRUE(std::filesystem::exists(data.path() / "Trash" / "info" / (name + ".trashinfo")));
@@ -85,8 +86,30 @@ TEST_F(TakeActionsTest, DuplicateAndTrashChangeTheLibrary) {
     auto last = only(*app);
     std::filesystem::remove_all(last->folder());
     actions.remove(last);
-    EXPECT_TRUE(app->projects().empty());
+    EXPECT_TRUE(pumpUntil([&] { return app->projects().empty(); }));
     EXPECT_FALSE(app->error());
+}
+
+// A Trash that can't take the folder: the take stays, and the user reads why.
+TEST_F(TakeActionsTest, ATrashThatCantTakeItKeepsTheTakeAndSaysWhy) {
+    TempDir data;
+    ScopedEnv env({"XDG_DATA_HOME=" + data.path().string()});
+    const auto info = data.path() / "Trash" / "info";
+    std::filesystem::create_directories(info);
+    ReadOnlyFolder readOnly(info);
+    if (!readOnly.holds()) GTEST_SKIP() << "can't make a folder read-only: " << readOnly.why();
+    makeTake(library(), {"Velmo 2026-03-01 at 09.00.00", std::string("Demo")});
+    auto app = makeApp();
+    TakeActions actions(*app, {});
+    const auto take = only(*app);
+    actions.remove(take);
+    ASSERT_TRUE(pumpUntil([&] { return app->error().has_value(); }));
+    const std::string said = *app->error();
+    EXPECT_EQ(said.rfind("Couldn't move “Demo” to the Trash. ", 0), 0u) << said;
+    EXPECT_NE(said.find("“" + info.string() + "”"), std::string::npos) << said;
+    EXPECT_TRUE(said.ends_with(" The take is still in your library.")) << said;
+    EXPECT_TRUE(std::filesystem::exists(take->folder() / "project.json"));
+    EXPECT_EQ(app->projects().size(), 1u);
 }
 
 TEST_F(TakeActionsTest, TheLastOpenAskedForWinsAndAFailedSaveStopsAnOpen) {
@@ -224,6 +247,20 @@ TEST(TakeTextsTest, PixelSizesThatCantBeWholeNumbersShowADash) {
     for (const auto& c : cases)
         EXPECT_EQ(ui::pixelSizeText(c.size).toStdString(), c.text);
     EXPECT_EQ(ui::byteCountText(12'345'678).toStdString(), "12.3 MB");
+}
+
+// A card's name stays on one line and reads in its own order: breaks become spaces, and the marks
+// that turn text around (U+202E shows "gpj.exe" as "exe.jpg") are left out.
+TEST(TakeTextsTest, NamesKeepToOneLineAndReadInTheirOwnOrder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Demo\nTake\tTwo", "Demo Take Two"},
+        {"Invoice\u202Egpj.exe", "Invoicegpj.exe"},
+        {"a\u2067b\u2069c\u200Fd\u061Ce", "abcde"},
+        {"line\u2028para\u2029end", "line para end"},
+        {"Café 🎬", "Café 🎬"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(ui::oneLineName(name).toStdString(), shown) << name;
 }
 
 } // namespace

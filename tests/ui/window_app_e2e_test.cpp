@@ -8,12 +8,15 @@
 #include "support/x_test_desktop.h"
 #include "test_paths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace velmo::test {
@@ -22,6 +25,16 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Brisora Recorder";
+
+// Polls `done` every 100 ms for up to `timeout`.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
 
 class WindowApp : public ::testing::Test {
 protected:
@@ -39,6 +52,24 @@ protected:
         return id.value_or("");
     }
 
+    // The border and title bar the window manager drew around a window, once it has.
+    struct FrameExtents {
+        int left = 0, right = 0, top = 0, bottom = 0;
+    };
+    std::optional<FrameExtents> frameExtents(const std::string& window) {
+        auto r = runCapturing(
+            {"xprop", "-display", session->display(), "-id", window, "_NET_FRAME_EXTENTS"}, {},
+            10s);
+        FrameExtents e;
+        const auto equals = r.output.find('=');
+        if (r.status != 0 || equals == std::string::npos ||
+            std::sscanf(r.output.c_str() + equals + 1, " %d, %d, %d, %d", &e.left, &e.right, &e.top,
+                        &e.bottom) != 4 ||
+            e.top <= 0)
+            return std::nullopt;
+        return e;
+    }
+
     std::unique_ptr<UiSession> session;
     std::unique_ptr<ChildProcess> velmo;
 };
@@ -52,6 +83,23 @@ TEST_F(WindowApp, OpensTheMainWindowAndQuitsWithCtrlQ) {
     // The menu bar is part of the window; its content area is at least the minimum.
     EXPECT_GE(g->height, 760);
     session->shot(window, "e2e-main-window");
+
+    // A button showing only its symbol names itself when hovered, also while another program
+    // has the keyboard: the library's folder button, at the sidebar's foot.
+    ChildProcess other({"xmessage", "-geometry", "200x80+0+0", "Another program"},
+                       {session->env(), {}, {}});
+    auto otherWindow = session->waitForWindow("xmessage", 30s);
+    ASSERT_TRUE(otherWindow);
+    session->xdotool({"windowactivate", "--sync", *otherWindow});
+    auto velmoWindows = [&] {
+        auto r = session->xdotool({"search", "--onlyvisible", "--class", "velmo"});
+        return std::count(r.output.begin(), r.output.end(), '\n');
+    };
+    const auto before = velmoWindows();
+    session->xdotool({"mousemove", "--window", window, "192", std::to_string(g->height - 22)});
+    session->xdotool({"mousemove", "--window", window, "200", std::to_string(g->height - 22)});
+    EXPECT_TRUE(eventually([&] { return velmoWindows() > before; })) << "no tooltip";
+    session->shot(window, "e2e-main-window-tooltip");
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
 }
@@ -74,26 +122,44 @@ TEST_F(WindowApp, SizeAndPlaceAreKeptAndFitTheScreen) {
     session->key(window, "ctrl+q");
     ASSERT_EQ(velmo->wait(30s), 0);
 
-    // Twice the scale on a 1920 × 1080 screen: the kept frame and the defaults are cut to it.
-    for (bool kept : {true, false}) {
-        session.reset();
-        std::string skip;
-        session = UiSession::start({.width = 1920, .height = 1080}, skip);
-        ASSERT_TRUE(session) << skip;
-        if (kept)
+    // Twice the scale on a 1920 × 1080 screen, first with no kept place, then with the user's
+    // 1400 × 850, then back at the normal scale: the whole frame, title bar included, is on the
+    // screen every time, and the user's size comes back at the normal scale.
+    session.reset();
+    std::string skip;
+    session = UiSession::start({.width = 1920, .height = 1080}, skip);
+    ASSERT_TRUE(session) << skip;
+    struct Start {
+        const char* name;
+        bool keep;          // the user's size is in the settings before this start
+        const char* factor; // QT_SCALE_FACTOR
+    };
+    const Start starts[] = {{"first start at scale 2", false, "2"},
+                            {"scale 2", true, "2"},
+                            {"scale 1 after scale 2", false, "1"}};
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        if (start.keep)
             std::ofstream(session->settingsFile())
-                << R"({"velmo.windowFrame.main":[0,0,1100,760,false]})";
-        velmo = session->launch(VELMO_BINARY, {}, {"QT_SCALE_FACTOR=2"});
-        auto big = session->waitForWindow(kTitle, 60s);
-        ASSERT_TRUE(big);
-        auto g = session->geometry(*big);
+                << R"({"velmo.windowFrame.main":[60,40,1400,850,false]})";
+        velmo = session->launch(VELMO_BINARY, {}, {std::string("QT_SCALE_FACTOR=") + start.factor});
+        auto id = session->waitForWindow(kTitle, 60s);
+        ASSERT_TRUE(id);
+        // The window manager frames the window once it is mapped.
+        std::optional<FrameExtents> frame;
+        ASSERT_TRUE(eventually([&] { return (frame = frameExtents(*id)).has_value(); }));
+        auto g = session->geometry(*id);
         ASSERT_TRUE(g);
-        EXPECT_GE(g->x, 0);
-        EXPECT_GE(g->y, 0);
-        EXPECT_LE(g->x + g->width, 1920) << kept;
-        EXPECT_LE(g->y + g->height, 1080) << kept;
-        session->shot(*big, kept ? "e2e-main-window-scale-2" : "e2e-main-window-scale-2-first");
-        session->key(*big, "ctrl+q");
+        EXPECT_GE(g->x - frame->left, 0);
+        EXPECT_GE(g->y - frame->top, 0) << "the title bar starts above the screen";
+        EXPECT_LE(g->x + g->width + frame->right, 1920);
+        EXPECT_LE(g->y + g->height + frame->bottom, 1080);
+        if (std::string(start.factor) == "1") {
+            EXPECT_EQ(std::pair(g->width, g->height), std::pair(1400, 850));
+        }
+        session->shot(*id, std::string("e2e-main-window-") + (start.keep ? "kept-" : "") +
+                               "scale-" + start.factor);
+        session->key(*id, "ctrl+q");
         EXPECT_EQ(velmo->wait(30s), 0);
     }
 }
@@ -106,10 +172,12 @@ TEST_F(WindowApp, SigtermEndsCleanly) {
 }
 
 TEST_F(WindowApp, InterruptedTakeGivesTheRecoveryNotice) {
-    // A recording cut short: its movie is there, its document never was.
+    // A recording cut short: its movie is there, its document never was. A pipe in place of its
+    // lock file is never waited on, so the recovery and the quit both end.
     auto folder = session->library() / "Velmo 2026-01-01 at 10.00.00";
     std::filesystem::create_directories(folder);
     writePatternMovie(folder / "screen.mov");
+    ASSERT_EQ(::mkfifo((folder / ".recording.lock").c_str(), 0600), 0);
     auto window = launch();
     ASSERT_FALSE(window.empty());
     auto notice = session->waitForWindow("Recording recovered", 60s);
@@ -120,16 +188,6 @@ TEST_F(WindowApp, InterruptedTakeGivesTheRecoveryNotice) {
     EXPECT_TRUE(velmo->running());
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
-}
-
-// Polls `done` every 100 ms for up to `timeout`.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
 }
 
 TEST_F(WindowApp, OneInstanceTakesLinksAndComesToTheFront) {
@@ -166,11 +224,11 @@ TEST_F(WindowApp, OneInstanceTakesLinksAndComesToTheFront) {
     for (const auto& way : ways) {
         auto handed = runCapturing(way.argv, session->env());
         EXPECT_EQ(handed.status, 0) << handed.output;
-        auto notice = session->waitForWindow("Recording recovered", 30s);
+        auto notice = session->waitForWindow("Recording link blocked", 30s);
         ASSERT_TRUE(notice) << "no refusal notice for " << way.argv[1];
         session->shot(*notice, "e2e-link-refused");
         session->key(*notice, "Escape");
-        EXPECT_TRUE(eventually([&] { return !session->hasWindow("Recording recovered"); }));
+        EXPECT_TRUE(eventually([&] { return !session->hasWindow("Recording link blocked"); }));
     }
     // Not a link of ours: nothing happens, and the sender still ends at once.
     auto other = runCapturing({VELMO_BINARY, "--open-url", "velmo://other/start"}, session->env());
@@ -178,7 +236,71 @@ TEST_F(WindowApp, OneInstanceTakesLinksAndComesToTheFront) {
 
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
-    EXPECT_FALSE(session->hasWindow("Recording recovered"));
+    EXPECT_FALSE(session->hasWindow("Recording link blocked"));
+}
+
+// An alert belongs to the main window: it comes up above it and takes the keyboard, also over
+// a maximised window, and also when the window is brought back together with it (as after a
+// recording, when the window returns with the recording's message).
+TEST_F(WindowApp, AlertsComeUpAboveTheMaximisedWindowTheyBelongTo) {
+    std::ofstream(session->settingsFile())
+        << R"({"velmo.camTestPattern":true,"velmo.windowFrame.main":[0,0,1100,760,true]})";
+    auto window = launch();
+    ASSERT_FALSE(window.empty());
+    auto property = [&](const std::string& id, const char* name) {
+        return runCapturing({"xprop", "-display", session->display(), "-id", id, name}, {}, 10s)
+            .output;
+    };
+    EXPECT_TRUE(eventually([&] {
+        return property(window, "_NET_WM_STATE").find("MAXIMIZED_VERT") != std::string::npos;
+    })) << "not maximised";
+    auto isActive = [&](const std::string& id) {
+        auto active = session->xdotool({"getactivewindow"});
+        return active.status == 0 && active.output.find(id) == 0;
+    };
+    // Whether `upper` is stacked above `lower` (the root's list runs from the bottom up).
+    auto above = [&](const std::string& upper, const std::string& lower) {
+        auto r = runCapturing(
+            {"xprop", "-display", session->display(), "-root", "_NET_CLIENT_LIST_STACKING"}, {},
+            10s);
+        std::vector<unsigned long> order;
+        for (auto at = r.output.find("0x"); at != std::string::npos;
+             at = r.output.find("0x", at + 2))
+            order.push_back(std::stoul(r.output.substr(at), nullptr, 16));
+        const auto place = [&](const std::string& id) {
+            return std::find(order.begin(), order.end(), std::stoul(id)) - order.begin();
+        };
+        return place(upper) < std::ptrdiff_t(order.size()) && place(upper) > place(lower);
+    };
+    auto refusedLink = [&] {
+        auto r = runCapturing({VELMO_BINARY, "--open-url", "velmo://record/start"}, session->env());
+        EXPECT_EQ(r.status, 0) << r.output;
+    };
+    constexpr const char* kNotice = "Recording link blocked";
+
+    for (const bool broughtBack : {false, true}) {
+        SCOPED_TRACE(broughtBack ? "with the window brought back" : "over the shown window");
+        if (broughtBack) {
+            // Closed (the app keeps running), the notice arrives, and the window comes back.
+            session->key(window, "alt+F4");
+            ASSERT_TRUE(eventually([&] { return !session->hasWindow(kTitle); }));
+            refusedLink();
+            auto again = runCapturing({VELMO_BINARY}, session->env());
+            EXPECT_EQ(again.status, 0) << again.output;
+        } else {
+            refusedLink();
+        }
+        auto notice = session->waitForWindow(kNotice, 30s);
+        ASSERT_TRUE(notice) << "no notice";
+        EXPECT_TRUE(eventually([&] { return isActive(*notice); })) << "the notice has no focus";
+        EXPECT_TRUE(above(*notice, window)) << "the notice is beneath its window";
+        EXPECT_NE(property(*notice, "WM_TRANSIENT_FOR").find("window id"), std::string::npos);
+        session->shot(*notice, broughtBack ? "e2e-notice-window-back" : "e2e-notice-maximised");
+        session->key(*notice, "Escape");
+        EXPECT_TRUE(eventually([&] { return !session->hasWindow(kNotice); }));
+    }
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
 }
 
 TEST_F(WindowApp, AShortcutHeldByAnotherProgramGivesTheNotice) {
@@ -189,7 +311,7 @@ TEST_F(WindowApp, AShortcutHeldByAnotherProgramGivesTheNotice) {
     test::roundTrip(other);
     auto window = launch();
     ASSERT_FALSE(window.empty());
-    auto notice = session->waitForWindow("Recording recovered", 30s);
+    auto notice = session->waitForWindow("Recording shortcut in use", 30s);
     ASSERT_TRUE(notice) << "no shortcut notice";
     session->shot(*notice, "e2e-shortcut-notice");
     session->key(*notice, "Escape");

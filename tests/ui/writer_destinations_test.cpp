@@ -5,6 +5,7 @@
 #include "app/cli_run.h"
 #include "editor/editor_fixture.h"
 #include "render/composition/exporter.h"
+#include "support/bind_mount.h"
 #include "support/export_take.h"
 #include "support/media_fixture.h"
 #include "support/scoped_env.h"
@@ -60,6 +61,16 @@ protected:
             project.setEdit(edit);
             project.save();
         }
+        // Takes the library reaches through a link, and takes that live elsewhere: one opened by
+        // path, one whose recording was cut short.
+        test::makeTake(elsewhere, {"Delta take", std::string("Delta"), 2.0, {320, 240}});
+        test::writeText(elsewhere / "Delta take" / "screen.mov", "delta movie");
+        fs::create_directory_symlink(elsewhere / "Delta take", library / "Delta take");
+        test::makeTake(elsewhere, {"Gamma take", std::string("Gamma"), 2.0, {320, 240}});
+        test::writeText(elsewhere / "Gamma take" / "screen.mov", "gamma movie");
+        fs::create_directories(elsewhere / "Cut short");
+        test::writeText(elsewhere / "Cut short" / "screen.mov", "cut short");
+        test::writeText(elsewhere / "Cut short" / ".recording.lock", "");
         test::writeText(library / "index.json", "{}"); // a file the library holds itself
         fs::create_directories(out);
         fs::create_directories(readOnly);
@@ -105,6 +116,7 @@ protected:
     fs::path beta = library / "Beta take";
     fs::path out = dir / "out";
     fs::path readOnly = dir / "read-only";
+    fs::path elsewhere = dir / "elsewhere";
     std::shared_ptr<EditorModel> model;
 };
 
@@ -124,6 +136,7 @@ struct Case {
     bool anyPath = false;          // only for writers that take a whole path
     bool replacedOnly = false;     // only for writers that replace what is there
     bool missingFolder = false;
+    std::function<void()> undo = {}; // what make did that removing the scratch folder can't
 };
 
 TEST_F(WriterDestinations, AreRefusedBeforeWorkAndChangeNothing) {
@@ -240,6 +253,13 @@ TEST_F(WriterDestinations, AreRefusedBeforeWorkAndChangeNothing) {
              return folder / "beta" / ".." / beta.filename() / "screen.mov";
          },
          takes, true},
+        {"linked take folder's project", at(library / "Delta take" / "project.json"), takes, true},
+        {"linked take folder's recording", at(library / "Delta take" / "screen.mov"), takes, true},
+        {"take outside the library", at(elsewhere / "Gamma take" / "screen.mov"), takes, true},
+        {"take outside the library, its project", at(elsewhere / "Gamma take" / "project.json"),
+         takes, true},
+        {"cut-short recording outside the library", at(elsewhere / "Cut short" / "screen.mov"),
+         takes, true},
         {"the library's own file", at(library / "index.json"), takes, true, true},
         {"empty name", at(""), {"Say a file name"}, true},
         {"device", at("/dev/null"), notRegular, true, true},
@@ -267,6 +287,18 @@ TEST_F(WriterDestinations, AreRefusedBeforeWorkAndChangeNothing) {
          false,
          true},
     };
+    // The same file through two paths: a bind mount shows no link and no second link count.
+    std::unique_ptr<test::BindMount> bound;
+    if (test::BindMount::allowed())
+        cases.push_back({"bind of the other take's recording",
+                         [&](const fs::path& folder, const std::string& file) {
+                             test::writeText(folder / file, "");
+                             bound = std::make_unique<test::BindMount>(beta / "screen.mov",
+                                                                       folder / file);
+                             EXPECT_TRUE(bound->mounted()) << bound->why();
+                             return folder / file;
+                         },
+                         takes, false, false, false, [&] { bound.reset(); }});
     if (::geteuid() != 0)
         cases.push_back({"read-only folder",
                          [&](const fs::path&, const std::string& file) { return readOnly / file; },
@@ -291,6 +323,7 @@ TEST_F(WriterDestinations, AreRefusedBeforeWorkAndChangeNothing) {
                 EXPECT_TRUE(named) << "said: “" << said << "”";
             }
             EXPECT_EQ(snapshot(dir.path()), before);
+            if (c.undo) c.undo();
             fs::remove_all(scratch);
         }
     }

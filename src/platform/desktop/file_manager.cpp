@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QUrl>
@@ -73,12 +72,6 @@ void revealInFileManager(const std::filesystem::path& item, std::function<void()
 
 void openInFileManager(const std::filesystem::path& folder, std::function<void()> failed) {
     openWithXdgOpen(folder, std::move(failed));
-}
-
-bool moveToTrash(const std::filesystem::path& item) {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(item, ec))) return false;
-    return QFile::moveToTrash(QString::fromStdString(item.string()));
 }
 
 } // namespace velmo

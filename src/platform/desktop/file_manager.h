@@ -14,8 +14,4 @@ void revealInFileManager(const std::filesystem::path& item, std::function<void()
 // Opens a folder itself in the file manager (xdg-open); `failed` as above. Main thread.
 void openInFileManager(const std::filesystem::path& folder, std::function<void()> failed = {});
 
-// Moves a file or folder to the user's Trash (the freedesktop Trash under the data home, with
-// its .trashinfo). False when it could not be moved; the item then stays where it was.
-bool moveToTrash(const std::filesystem::path& item);
-
 } // namespace velmo

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const char kReply[] = "ok\n";
+const char kRefusal[] = "no ";
 
 class Fd {
 public:
@@ -166,13 +167,16 @@ private:
         const auto deadline = Clock::now() + timeout_;
         const auto message = readLine(client, InstanceLink::kMaxMessage, deadline);
         if (!message || !wellFormed(*message)) return;
+        std::optional<std::string> refusal;
         try {
-            handler_(*message);
+            refusal = handler_(*message);
         } catch (...) {
             return; // not taken: no answer
         }
         // The handler may take its time; the answer gets a wait of its own.
-        writeAll(client, kReply, Clock::now() + timeout_);
+        const std::string answer =
+            refusal && wellFormed(*refusal) ? kRefusal + *refusal + "\n" : std::string(kReply);
+        writeAll(client, answer, Clock::now() + timeout_);
     }
 
     Fd lock_;
@@ -205,19 +209,23 @@ bool InstanceLink::sendable(const std::string& message) {
     return wellFormed(message);
 }
 
-bool InstanceLink::send(const std::string& message, const fs::path& folder) {
-    if (!wellFormed(message)) return false;
+InstanceLink::Answer InstanceLink::ask(const std::string& message, const fs::path& folder) {
+    if (!wellFormed(message)) return {};
     const auto addr = address(socketPath(folder));
-    if (!addr) return false;
+    if (!addr) return {};
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return false;
+    if (!fd) return {};
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
-        return false;
-    if (peerUid(fd.get()) != ::geteuid()) return false;
+        return {};
+    if (peerUid(fd.get()) != ::geteuid()) return {};
     const auto deadline = Clock::now() + kTimeout;
-    if (!writeAll(fd.get(), message + "\n", deadline)) return false;
-    const auto reply = readLine(fd.get(), sizeof kReply, Clock::now() + kTimeout);
-    return reply && *reply + "\n" == kReply;
+    if (!writeAll(fd.get(), message + "\n", deadline)) return {};
+    const auto reply = readLine(fd.get(), kMaxMessage + 8, Clock::now() + kTimeout);
+    if (!reply) return {};
+    if (*reply + "\n" == kReply) return {true, std::nullopt};
+    if (reply->starts_with(kRefusal) && wellFormed(reply->substr(sizeof kRefusal - 1)))
+        return {true, reply->substr(sizeof kRefusal - 1)};
+    return {};
 }
 
 bool InstanceLink::held(const fs::path& folder) {

@@ -10,9 +10,10 @@
 //                    no control characters inside. Two kinds:
 //                      "activate"      come to the front
 //                      "open <link>"   handle a link, e.g. "open velmo://record/start"
-//   server → client  "ok\n" once it has taken the message, then it closes.
-// A connection closed without "ok" was refused: a peer of another user, a message that is too
-// long, malformed or not finished within the time limit. Each side allows the other kTimeout.
+//   server → client  "ok\n" once it has taken the message, or "no <sentence>\n" when it took
+//                    it but won't do what it asks (links not allowed), then it closes.
+// A connection closed without an answer was refused: a peer of another user, a message that is
+// too long, malformed or not finished within the time limit. Each side allows the other kTimeout.
 //
 // Threads: send() blocks the calling thread for at most about twice kTimeout. A Server serves one
 // client at a time on a thread of its own and calls its handler there; a handler that throws
@@ -53,16 +54,26 @@ public:
     // Whether an instance holds the lock in `folder` (it may not listen or answer).
     static bool held(const std::filesystem::path& folder = defaultFolder());
 
-    // Hands one message to the instance listening in `folder`; whether it took it. A server of
-    // another user is never spoken to.
+    struct Answer {
+        bool taken = false;
+        std::optional<std::string> refusal; // taken, but the instance won't act on it: why
+    };
+    // Hands one message to the instance listening in `folder` and returns its answer. A server
+    // of another user is never spoken to.
+    static Answer ask(const std::string& message,
+                      const std::filesystem::path& folder = defaultFolder());
+    // Whether the instance took the message (acting on it or not).
     static bool send(const std::string& message,
-                     const std::filesystem::path& folder = defaultFolder());
+                     const std::filesystem::path& folder = defaultFolder()) {
+        return ask(message, folder).taken;
+    }
 
     class Server {
     public:
         virtual ~Server() = default; // stops serving, removes the socket, frees the lock
     };
-    using Handler = std::function<void(const std::string& message)>;
+    // Returns why the instance won't act on the message, or nothing when it will.
+    using Handler = std::function<std::optional<std::string>(const std::string& message)>;
     using Options = InstanceLinkOptions;
     // Takes the instance lock and listens. None when another instance holds the lock. Throws
     // VelmoError when the folder or the socket can't be set up (or the folder isn't ours).

@@ -199,6 +199,7 @@ struct MovieWriter::Impl {
         try {
             for (;;) {
                 Job job;
+                double backlog = 0; // share of the video queue waiting, this picture too
                 {
                     std::unique_lock guard(lock);
                     wake.wait(guard, [&] { return cancelling || finishing || !jobs.empty(); });
@@ -206,7 +207,9 @@ struct MovieWriter::Impl {
                     if (jobs.empty()) break; // finishing with everything written
                     job = std::move(jobs.front());
                     jobs.pop_front();
+                    backlog = double(videoQueued) / std::max(1, options.queueFrames);
                 }
+                if (job.video) video->setBacklog(backlog);
                 if (job.video && job.picture) {
                     // The encoder marks the frame's time on it: a reference of its own.
                     Frame picture(av_frame_clone(static_cast<const AVFrame*>(job.picture.get())));

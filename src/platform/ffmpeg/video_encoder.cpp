@@ -43,44 +43,39 @@ CodecChoice choose(VideoCodec codec) {
 // looks at to guess a rate.
 constexpr int64_t kOpeningPlaces = 20;
 
+// Behind by a quarter of the queue a real-time encoder speeds up; once no more than a tenth has
+// waited for this long it slows down again. A fast encoder that falls behind again soon after
+// would otherwise change speed every few frames.
+constexpr double kBehind = 0.25;
+constexpr double kCaughtUp = 0.1;
+constexpr int64_t kCalmTicks = 3 * VideoEncoder::kTimeBase.den;
+
 } // namespace
 
-VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings, bool realTime,
-                           bool globalHeader)
-    : settings_(settings) {
+Codec VideoEncoder::open(bool fast) const {
+    const VideoSettings& settings = settings_;
     CodecChoice choice = choose(settings.codec);
-    bool yuv420 = choice.format == AV_PIX_FMT_YUV420P;
-    if (settings.width <= 0 || settings.height <= 0 ||
-        int64_t(settings.width) * settings.height > ImageBuffer::maxPixels ||
-        (yuv420 && (settings.width % 2 || settings.height % 2)) ||
-        !std::isfinite(settings.frameRate) || settings.frameRate <= 0 || settings.frameRate > 1000)
-        unsupported(settings);
     const AVCodec* codec = avcodec_find_encoder_by_name(choice.encoder);
     if (!codec)
         throw VelmoError(std::string("The video encoder ") + choice.encoder + " isn't installed.");
-    ctx_.reset(avcodec_alloc_context3(codec));
-    if (!ctx_) unsupported(settings);
-    AVCodecContext* c = ctx_.get();
+    Codec ctx(avcodec_alloc_context3(codec));
+    if (!ctx) unsupported(settings);
+    AVCodecContext* c = ctx.get();
     c->width = settings.width;
     c->height = settings.height;
     c->pix_fmt = choice.format;
     c->time_base = kTimeBase;
     c->framerate = av_d2q(settings.frameRate, 100000);
     c->thread_count = settings.threads;
-    nominal_ = std::max<int64_t>(1, std::llround(kTimeBase.den / settings.frameRate));
-    int interval = settings.keyframeInterval > 0
-                       ? settings.keyframeInterval
-                       : std::max(1, int(std::lround(2 * settings.frameRate)));
+    int interval = keyframeInterval(settings);
     c->gop_size = interval;
-    realTime_ = realTime;
-    keyEvery_ = interval * nominal_;
     if (settings.color != ColorTags::none) {
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = settings.color == ColorTags::srgb ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;
         c->colorspace = AVCOL_SPC_BT709;
     }
     c->color_range = AVCOL_RANGE_MPEG;
-    if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (globalHeader_) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
     if (settings.codec == VideoCodec::h264 || settings.codec == VideoCodec::hevc) {
         if (settings.bitRate > 0) c->bit_rate = settings.bitRate;
@@ -89,17 +84,25 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
         bool h264 = settings.codec == VideoCodec::h264;
         // Capture must keep up with the screen; exports trade a little speed for quality.
         av_dict_set(&opts, "preset",
-                    realTime ? (h264 ? "veryfast" : "ultrafast") : (h264 ? "fast" : "veryfast"), 0);
+                    realTime_ ? (h264 && !fast ? "veryfast" : "ultrafast")
+                              : (h264 ? "fast" : "veryfast"),
+                    0);
         // Capture needs frame threads to keep up on a busy machine (slice threads alone fall
         // behind), but few of them and a short lookahead: each frame thread holds two pictures
         // of its own (16 MB at 1080p) and each lookahead frame one more (6 MB), so four threads
         // and three frames keep the encoder near 100 MB, and the capture's repeats of a still
         // screen push what it holds out within a second.
-        if (realTime && h264) {
-            av_dict_set(&opts, "x264-params", "rc-lookahead=3:sync-lookahead=0", 0);
+        if (realTime_ && h264) {
+            // The fast settings keep what the parameter sets say (CABAC, the 8×8 transform,
+            // weighted P), so that both speeds write one stream; they cut the motion search, the
+            // partitions, the lookahead and the adaptive quantiser.
+            av_dict_set(&opts, "x264-params",
+                        fast ? "cabac=1:8x8dct=1:weightp=1:deblock=0,0:sync-lookahead=0"
+                             : "rc-lookahead=3:sync-lookahead=0",
+                        0);
             if (settings.threads == 0)
                 c->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 2u, 5u)) - 1;
-        } else if (realTime) {
+        } else if (realTime_) {
             av_dict_set(&opts, "tune", "zerolatency", 0);
         }
         // Every frame of lookahead is a whole picture held per encoder thread.
@@ -119,6 +122,30 @@ VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings
     int rc = avcodec_open2(c, codec, &opts);
     av_dict_free(&opts);
     if (rc < 0) unsupported(settings);
+    return ctx;
+}
+
+int VideoEncoder::keyframeInterval(const VideoSettings& settings) {
+    return settings.keyframeInterval > 0 ? settings.keyframeInterval
+                                         : std::max(1, int(std::lround(2 * settings.frameRate)));
+}
+
+VideoEncoder::VideoEncoder(AVFormatContext* muxer, const VideoSettings& settings, bool realTime,
+                           bool globalHeader)
+    : settings_(settings), realTime_(realTime), globalHeader_(globalHeader) {
+    CodecChoice choice = choose(settings.codec);
+    bool yuv420 = choice.format == AV_PIX_FMT_YUV420P;
+    if (settings.width <= 0 || settings.height <= 0 ||
+        int64_t(settings.width) * settings.height > ImageBuffer::maxPixels ||
+        (yuv420 && (settings.width % 2 || settings.height % 2)) ||
+        !std::isfinite(settings.frameRate) || settings.frameRate <= 0 || settings.frameRate > 1000)
+        unsupported(settings);
+    nominal_ = std::max<int64_t>(1, std::llround(kTimeBase.den / settings.frameRate));
+    keyEvery_ = keyframeInterval(settings) * nominal_;
+    // Both speeds must write one stream: only where its parameter sets sit in the file's header.
+    adaptive_ = realTime && globalHeader && settings.codec == VideoCodec::h264;
+    ctx_ = open(false);
+    AVCodecContext* c = ctx_.get();
 
     PictureFormat picture;
     picture.format = c->pix_fmt;
@@ -170,10 +197,47 @@ void VideoEncoder::fillOpening(int64_t pts, const Write& write) {
     }
 }
 
+void VideoEncoder::pace(int64_t pts) {
+    if (!adaptive_) return;
+    if (backlog_ >= kBehind) {
+        wantFast_ = true;
+        calmFrom_ = INT64_MIN;
+    } else if (backlog_ > kCaughtUp) {
+        calmFrom_ = INT64_MIN;
+    } else if (calmFrom_ == INT64_MIN) {
+        calmFrom_ = pts;
+    } else if (pts - calmFrom_ >= kCalmTicks) {
+        wantFast_ = false;
+    }
+}
+
+void VideoEncoder::changeSpeed(const Write& write) {
+    Codec next;
+    try {
+        next = open(wantFast_);
+    } catch (const VelmoError&) {
+        // No encoder of the other speed: this one goes on.
+    }
+    const AVCodecParameters* par = stream_->codecpar;
+    if (!next || next->extradata_size != par->extradata_size ||
+        !std::equal(next->extradata, next->extradata + next->extradata_size, par->extradata)) {
+        // It would start another stream: this one keeps its speed.
+        adaptive_ = false;
+        wantFast_ = fast_;
+        return;
+    }
+    send(nullptr, write);
+    ctx_ = std::move(next);
+    fast_ = wantFast_;
+}
+
 void VideoEncoder::encode(Frame picture, int64_t pts, const Write& write) {
+    pace(pts);
     if (holding_) {
         if (realTime_) fillOpening(pts, write);
         durations_[held_->pts] = pts - held_->pts;
+        // The other speed's encoder starts with this keyframe.
+        if (held_->pict_type == AV_PICTURE_TYPE_I && fast_ != wantFast_) changeSpeed(write);
         send(held_.get(), write);
     } else if (realTime_) {
         openingEnd_ = pts + gridPts(kOpeningPlaces);
@@ -183,7 +247,8 @@ void VideoEncoder::encode(Frame picture, int64_t pts, const Write& write) {
     // Capture frames come only when the screen changes: keyframes go by time, not by count, so
     // a still screen cannot stretch the distance between them.
     held_->pict_type = AV_PICTURE_TYPE_NONE;
-    if (realTime_ && (lastKey_ == INT64_MIN || pts - lastKey_ >= keyEvery_)) {
+    const bool changing = fast_ != wantFast_ && pts >= openingEnd_;
+    if (realTime_ && (lastKey_ == INT64_MIN || pts - lastKey_ >= keyEvery_ || changing)) {
         held_->pict_type = AV_PICTURE_TYPE_I;
         lastKey_ = pts;
     }

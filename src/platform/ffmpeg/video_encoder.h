@@ -14,8 +14,10 @@ namespace velmo::ffmpeg {
 
 // One video track: converts premultiplied BGRA to the codec's pixel format with the BT.709
 // matrix, encodes, and hands packets with their stream time stamps to `write`. One frame is held
-// back until the next arrives, so every sample gets its real duration. Writer thread only, but
-// for converter(), which any thread may use.
+// back until the next arrives, so every sample gets its real duration. A real-time H.264 track
+// that falls behind encodes with faster settings from its next keyframe on, and with the usual
+// ones again once it has kept up for a while. Writer thread only, but for converter(), which any
+// thread may use.
 class VideoEncoder {
 public:
     using Write = std::function<void(AVPacket*)>;
@@ -29,6 +31,8 @@ public:
     // A picture converter() made.
     void encode(Frame picture, int64_t pts, const Write& write);
     void finish(const Write& write);
+    // How far the writer is behind: the share (0 to 1) of its queue of pictures that waits.
+    void setBacklog(double share) { backlog_ = share; }
 
     // BGRA to this track's pictures.
     PictureConverter& converter() { return *converter_; }
@@ -36,18 +40,32 @@ public:
     static constexpr AVRational kTimeBase{1, 90000};
 
 private:
+    static int keyframeInterval(const VideoSettings& settings);
+    // An encoder for the settings, fast or as usual.
+    Codec open(bool fast) const;
+    // Whether the next pictures should be encoded fast, from the backlog at `pts`.
+    void pace(int64_t pts);
+    // Lets the current encoder write what it holds and goes on with one of the other speed,
+    // when that one writes the same parameter sets.
+    void changeSpeed(const Write& write);
     void send(AVFrame* frame, const Write& write);
     void fillOpening(int64_t pts, const Write& write);
     int64_t gridPts(int64_t slot) const;
 
     VideoSettings settings_;
+    bool realTime_ = false;
+    bool globalHeader_ = false;
     Codec ctx_;
     AVStream* stream_ = nullptr;
     std::unique_ptr<PictureConverter> converter_;
     Frame held_; // converted, waiting for the next frame's time
     bool holding_ = false;
     int64_t nominal_ = 1; // ticks of one frame at the expected rate
-    bool realTime_ = false;
+    bool adaptive_ = false; // real-time H.264 that may change its speed
+    bool fast_ = false;
+    bool wantFast_ = false;
+    double backlog_ = 0;
+    int64_t calmFrom_ = INT64_MIN; // since when the backlog has been small
     int64_t keyEvery_ = 0; // ticks between keyframes forced in real-time mode: the interval in time
     int64_t lastKey_ = INT64_MIN;
     int64_t openingEnd_ = INT64_MIN;       // real-time mode: the first frames' slots end here

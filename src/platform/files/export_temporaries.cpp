@@ -1,5 +1,7 @@
 #include "platform/files/export_temporaries.h"
 
+#include "model/uuid.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string_view>
@@ -15,10 +17,15 @@ namespace {
 constexpr std::string_view kPrefix = ".velmo-export-";
 constexpr std::size_t kUuidLength = 36;
 
+// Exactly the name an export gives its file: the prefix, a UUID as we write it, the extension.
+// A user's own file that only looks alike is never taken for one.
 bool isExportName(const std::string& name) {
     if (!name.starts_with(kPrefix) || name.size() != kPrefix.size() + kUuidLength + 4) return false;
     const std::string_view ext = std::string_view(name).substr(name.size() - 4);
-    return ext == ".mp4" || ext == ".mov";
+    if (ext != ".mp4" && ext != ".mov") return false;
+    const std::string_view id = std::string_view(name).substr(kPrefix.size(), kUuidLength);
+    const auto uuid = Uuid::parse(id);
+    return uuid && uuid->string() == id;
 }
 
 // Whether `path` still names the file open as `fd`.

@@ -2,6 +2,7 @@
 
 #include "model/project.h"
 #include "model/take_files.h"
+#include "model/take_lock.h"
 #include "model/velmo_error.h"
 #include "platform/files/paths.h"
 
@@ -33,10 +34,26 @@ std::optional<fs::path> below(const fs::path& folder, const fs::path& path) {
     return relative;
 }
 
+bool isThere(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The same file system object: a bind mount or a hard link shows one under two paths.
+bool sameObject(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::optional<struct stat> statOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st;
+}
+
 struct Library {
-    fs::path folder;             // resolved; empty when there is none
-    std::vector<fs::path> takes; // resolved take folders: the library's and the given take's
-    fs::path take;               // the given take, resolved
+    fs::path folder;                 // resolved; empty when there is none
+    std::vector<fs::path> takes;     // resolved take folders: the library's and the given take
+    std::optional<struct stat> take; // the given take's folder
 };
 
 Library libraryOf(const FileDestination& d) {
@@ -46,15 +63,18 @@ Library libraryOf(const FileDestination& d) {
     library.folder = fs::canonical(folder, ec);
     if (ec) library.folder.clear();
     if (!d.take.empty()) {
-        library.take = fs::weakly_canonical(d.take, ec);
-        if (!ec) library.takes.push_back(library.take);
+        const fs::path take = fs::weakly_canonical(d.take, ec);
+        if (!ec) library.takes.push_back(take);
+        library.take = statOf(d.take);
     }
     if (library.folder.empty()) return library;
     fs::directory_iterator it(library.folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        // Linked take folders count as well: the library lists them.
         std::error_code typeError;
-        if (it->is_directory(typeError) && !it->is_symlink(typeError))
-            library.takes.push_back(it->path());
+        if (!it->is_directory(typeError)) continue;
+        const fs::path take = fs::canonical(it->path(), typeError);
+        if (!typeError) library.takes.push_back(take);
     }
     return library;
 }
@@ -67,34 +87,46 @@ Edit editOf(const fs::path& takeFolder) {
     }
 }
 
-// A resolved path the take format names, or an entry the library holds beside its takes.
-bool namedByTake(const fs::path& resolved, const Library& library, const FileDestination& d) {
-    for (const fs::path& take : library.takes) {
-        const auto inside = below(take, resolved);
-        if (!inside) continue;
-        const Edit edit = take == library.take && d.edit ? *d.edit : editOf(take);
-        return isTakeFileName(inside->generic_string(), edit);
-    }
-    // Beside the takes only what would be replaced counts: a free name found there harms nothing.
-    struct stat st {};
-    return d.replacing && !library.folder.empty() && resolved.parent_path() == library.folder &&
-           ::lstat(resolved.c_str(), &st) == 0;
+// A folder holds a take wherever it is: its document, or a recording that writes (or wrote)
+// there.
+bool holdsTake(const fs::path& folder) {
+    return isThere(folder / "project.json") || isThere(folder / TakeLock::fileName);
 }
 
-// Whether a file of the library shares the inode of `file` (a hard link to it).
-bool sameInodeInLibrary(const struct stat& file, const Library& library) {
+// Whether `inside`, a name below `take`, is one the take reads or writes.
+bool namedBy(const fs::path& take, const fs::path& inside, const Library& library,
+             const FileDestination& d) {
+    const auto folder = statOf(take);
+    const bool given = d.edit && folder && library.take && sameObject(*folder, *library.take);
+    return isTakeFileName(inside.generic_string(), given ? *d.edit : editOf(take));
+}
+
+// A resolved path the take format names, or an entry the library holds beside its takes.
+bool namedByTake(const fs::path& resolved, const Library& library, const FileDestination& d) {
+    for (const fs::path& take : library.takes)
+        if (const auto inside = below(take, resolved); inside && namedBy(take, *inside, library, d))
+            return true;
+    for (fs::path folder = resolved.parent_path(); folder.has_relative_path();
+         folder = folder.parent_path())
+        if (holdsTake(folder) && namedBy(folder, *below(folder, resolved), library, d)) return true;
+    // Beside the takes only what would be replaced counts: a free name found there harms nothing.
+    return d.replacing && !library.folder.empty() && resolved.parent_path() == library.folder &&
+           isThere(resolved);
+}
+
+// Whether a file of the library or of the given take is `file` itself under another path.
+bool sameFileInTakes(const struct stat& file, const Library& library) {
     auto same = [&](const fs::path& p) {
         struct stat st {};
-        return ::lstat(p.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+        return ::lstat(p.c_str(), &st) == 0 && sameObject(st, file);
     };
-    std::vector<fs::path> roots = library.takes;
     if (!library.folder.empty()) {
         std::error_code ec;
         for (fs::directory_iterator it(library.folder, ec); !ec && it != fs::directory_iterator();
              it.increment(ec))
             if (same(it->path())) return true;
     }
-    for (const fs::path& root : roots) {
+    for (const fs::path& root : library.takes) {
         std::error_code ec;
         fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
                                             ec);
@@ -110,7 +142,8 @@ bool isTakeFile(const fs::path& to, const FileDestination& d) {
     const fs::path name = to.filename();
     if (name.empty()) return false;
     std::error_code ec;
-    const fs::path folder = fs::canonical(folderOf(to), ec);
+    // The folder as it really is: through links, and even when part of it is still missing.
+    const fs::path folder = fs::weakly_canonical(fs::absolute(folderOf(to), ec), ec);
     if (ec) return false;
     const Library library = libraryOf(d);
     if (namedByTake(folder / name, library, d)) return true;
@@ -121,11 +154,9 @@ bool isTakeFile(const fs::path& to, const FileDestination& d) {
         const fs::path target = fs::weakly_canonical(to, ec);
         if (!ec && namedByTake(target, library, d)) return true;
     }
-    // A hard link, or a link to one: the same file under another name.
-    struct stat file {};
-    if (::stat(to.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
-    if (file.st_nlink < 2 && !S_ISLNK(link.st_mode)) return false;
-    return sameInodeInLibrary(file, library);
+    // The same file under another name: a hard link, a bind mount, or a link to either.
+    const auto file = statOf(to);
+    return file && S_ISREG(file->st_mode) && sameFileInTakes(*file, library);
 }
 
 void checkFileDestination(const fs::path& to, const FileDestination& d) {

@@ -37,9 +37,13 @@ fs::path xdgConfigHome() {
     return home() / ".config";
 }
 
+fs::path dataHome() {
+    if (const char* v = absoluteEnv("XDG_DATA_HOME")) return v;
+    return home() / ".local" / "share";
+}
+
 fs::path dataDir() {
-    if (const char* v = absoluteEnv("XDG_DATA_HOME")) return fs::path(v) / "Velmo";
-    return home() / ".local" / "share" / "Velmo";
+    return dataHome() / "Velmo";
 }
 
 fs::path cacheDir() {

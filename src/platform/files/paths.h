@@ -13,6 +13,9 @@ std::filesystem::path configDir();
 // $XDG_CONFIG_HOME, else ~/.config: where desktop settings (GTK, KDE) live.
 std::filesystem::path xdgConfigHome();
 
+// $XDG_DATA_HOME, else ~/.local/share: where the desktop's shared data (the Trash) lives.
+std::filesystem::path dataHome();
+
 // Application data ("Velmo" under $XDG_DATA_HOME, ~/.local/share) and caches ($XDG_CACHE_HOME).
 std::filesystem::path dataDir();
 std::filesystem::path cacheDir();

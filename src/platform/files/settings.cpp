@@ -1,11 +1,19 @@
 #include "platform/files/settings.h"
 
+#include "platform/files/file_placement.h"
 #include "platform/files/paths.h"
 #include "platform/files/settings_notices.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace velmo {
@@ -68,20 +76,38 @@ Settings& Settings::standard() {
     return settings;
 }
 
-void Settings::loadLocked() {
-    values_ = Json::object();
-    damaged_ = false;
+struct Settings::Disk {
+    enum class State { missing, read, unreadable } state = State::missing;
+    Json values;
+    std::string problem;
+};
+
+Settings::Disk Settings::readDisk() const {
+    Disk disk;
     std::error_code ec;
-    if (!fs::exists(file_, ec)) return;
+    if (!fs::exists(fs::symlink_status(file_, ec))) return disk;
+    disk.state = Disk::State::unreadable;
+    const std::string where = "The settings file “" + file_.string() + "”";
     try {
         Json j = json::parse(readFile(file_, 16u << 20));
-        if (j.is_object()) {
-            values_ = std::move(j);
-            return;
-        }
+        if (j.is_object()) return {Disk::State::read, std::move(j), {}};
+        disk.problem = where + " is damaged (it doesn't hold a JSON object).";
+    } catch (const DecodeError& e) {
+        disk.problem = where + " is damaged (" + e.what() + ").";
+    } catch (const FileError& e) {
+        disk.problem = where + " can't be read: " + std::strerror(e.code()) + ".";
     } catch (const VelmoError&) {
+        disk.problem = where + " isn't a regular file.";
     }
-    damaged_ = true;
+    return disk;
+}
+
+void Settings::loadLocked() {
+    Disk disk = readDisk();
+    values_ = disk.state == Disk::State::read ? std::move(disk.values) : Json::object();
+    unsaved_.clear();
+    problem_.reset();
+    if (disk.state == Disk::State::unreadable) problem_ = disk.problem;
 }
 
 void Settings::reload() {
@@ -90,6 +116,11 @@ void Settings::reload() {
         loadLocked();
     }
     notify(this, "");
+}
+
+std::optional<std::string> Settings::problem() const {
+    std::lock_guard lock(mutex_);
+    return problem_;
 }
 
 std::optional<Json> Settings::get(const std::string& key) const {
@@ -119,35 +150,89 @@ std::string Settings::getString(const std::string& key, const std::string& fallb
     return json::value<std::string>(values_, key.c_str(), fallback);
 }
 
-void Settings::saveLocked() {
+namespace {
+
+// Our writers take turns on the settings folder. Bounded: a holder that hangs only costs the
+// merge its protection against our own other writers, never the write.
+class FolderTurn {
+public:
+    explicit FolderTurn(const fs::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        for (int tries = 0; fd_ >= 0 && tries < 200; ++tries) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~FolderTurn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
+
+private:
+    int fd_;
+};
+
+// Keeps an unreadable settings file under a free name beside it; never replaces one kept before.
+bool keepAside(const fs::path& file) {
+    try {
+        for (int n = 1; n < 1000; ++n) {
+            fs::path kept = file;
+            kept += n == 1 ? std::string(".damaged") : ".damaged " + std::to_string(n);
+            if (moveWithoutReplacing(file, kept)) return true;
+        }
+    } catch (const VelmoError&) {
+    }
+    return false;
+}
+
+} // namespace
+
+bool Settings::saveLocked() {
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
-    if (damaged_) {
+    const FolderTurn turn(file_.parent_path());
+    Disk disk = readDisk();
+    Json merged = values_;
+    if (disk.state == Disk::State::read) {
+        merged = std::move(disk.values);
+        for (const std::string& key : unsaved_) {
+            if (auto it = values_.find(key); it != values_.end())
+                merged[key] = *it;
+            else
+                merged.erase(key);
+        }
+    } else if (disk.state == Disk::State::unreadable) {
         // Never write over a file we could not read: the user may want it back.
-        fs::path aside = file_;
-        aside += ".damaged";
-        fs::rename(file_, aside, ec);
-        if (ec && fs::exists(fs::symlink_status(file_, ec)))
+        if (!keepAside(file_))
             throw VelmoError("Couldn't keep the unreadable “%1” aside, so it was left as it is.",
                              {file_.filename().string()});
-        damaged_ = false;
     }
-    writeJsonFile(file_, values_);
+    writeJsonFile(file_, merged);
+    const bool cameIn = merged != values_;
+    values_ = std::move(merged);
+    unsaved_.clear();
+    problem_.reset();
+    return cameIn;
 }
 
 template <class Change> void Settings::change(const std::string& key, Change apply) {
     std::exception_ptr unsaved;
+    bool cameIn = false;
     {
         std::lock_guard lock(mutex_);
         if (!apply(values_)) return;
+        unsaved_.insert(key);
         // The value holds for this process whether or not it can be stored.
         try {
-            saveLocked();
+            cameIn = saveLocked();
         } catch (const VelmoError&) {
             unsaved = std::current_exception();
         }
     }
     notify(this, key);
+    if (cameIn) notify(this, ""); // what others wrote meanwhile
     if (unsaved) std::rethrow_exception(unsaved);
 }
 

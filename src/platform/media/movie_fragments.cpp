@@ -3,10 +3,12 @@
 #include "model/velmo_error.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <optional>
-#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmo {
 namespace {
@@ -18,22 +20,32 @@ std::uint64_t bigEndian(const unsigned char* p, int bytes) {
     return v;
 }
 
+// Reads exactly `n` bytes at `at`.
+bool readAt(int fd, unsigned char* into, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, into, n, off_t(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        at += std::uint64_t(got);
+        n -= std::size_t(got);
+    }
+    return true;
+}
+
 // Where the file's last whole fragment ends; none when it is no fragmented movie or a box
 // doesn't read.
-std::optional<std::uint64_t> wholeEnd(const std::filesystem::path& movie, std::uint64_t size) {
-    std::ifstream in(movie, std::ios::binary);
-    if (!in) return std::nullopt;
+std::optional<std::uint64_t> wholeEnd(int fd, std::uint64_t size) {
     std::uint64_t at = 0, whole = 0;
     bool fragmented = false, inFragment = false;
     while (at + 8 <= size) {
         std::array<unsigned char, 16> head{};
-        in.seekg(std::streamoff(at));
-        if (!in.read(reinterpret_cast<char*>(head.data()), 8)) return std::nullopt;
+        if (!readAt(fd, head.data(), 8, at)) return std::nullopt;
         std::uint64_t length = bigEndian(head.data(), 4);
         std::uint64_t header = 8;
         if (length == 1) {
             if (at + 16 > size) break; // a header cut short
-            if (!in.read(reinterpret_cast<char*>(head.data() + 8), 8)) return std::nullopt;
+            if (!readAt(fd, head.data() + 8, 8, at + 8)) return std::nullopt;
             length = bigEndian(head.data() + 8, 8);
             header = 16;
         } else if (length == 0) {
@@ -60,13 +72,23 @@ std::optional<std::uint64_t> wholeEnd(const std::filesystem::path& movie, std::u
 } // namespace
 
 std::int64_t cutToWholeFragments(const std::filesystem::path& movie) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(movie, ec);
-    if (ec) return 0;
-    const auto whole = wholeEnd(movie, size);
+    // The movie itself only: a link may name a file outside the take, and a pipe never ends.
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(movie.c_str(), O_RDWR | kFlags);
+    const bool writable = fd >= 0;
+    if (!writable && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = ::open(movie.c_str(), O_RDONLY | kFlags);
+    if (fd < 0) return 0;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const auto size = std::uint64_t(st.st_size);
+    const auto whole = wholeEnd(fd, size);
     if (!whole || *whole >= size) return 0;
-    std::filesystem::resize_file(movie, *whole, ec);
-    if (ec)
+    if (!writable || ::ftruncate(fd, off_t(*whole)) != 0)
         throw VelmoError("The movie “%1” couldn't be cut back to its last whole part.",
                          {movie.filename().string()});
     return std::int64_t(size - *whole);

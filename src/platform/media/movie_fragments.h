@@ -12,7 +12,8 @@ namespace velmo {
 
 // Cuts the file back to the end of its last whole fragment and returns the bytes cut off: 0 when
 // it ends whole, and also when it isn't a fragmented movie or its boxes don't read as one (a
-// file that can't be understood is left as it is). Throws VelmoError when it can't be cut.
+// file that can't be understood is left as it is). A link, a pipe or a folder in the movie's
+// place is left as it is, never followed or waited on. Throws VelmoError when it can't be cut.
 std::int64_t cutToWholeFragments(const std::filesystem::path& movie);
 
 } // namespace velmo

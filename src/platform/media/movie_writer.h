@@ -68,7 +68,8 @@ public:
         std::vector<AudioTrackSettings> audio; // AAC tracks, in this order after the video track
         bool fragmented = false;
         // Real time (capture): appends never wait; when the queue is full isReady*() answers no
-        // and an append is dropped. Otherwise (export) appends wait for room.
+        // and an append is dropped, and an H.264 track encodes faster while a quarter of the
+        // queue waits. Otherwise (export) appends wait for room.
         bool realTime = false;
         int queueFrames = 6; // video frames held before the writer reports not ready
         // ...and at most this many bytes of them (0: no bound but the count); one frame is

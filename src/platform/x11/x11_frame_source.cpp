@@ -47,7 +47,8 @@ struct FrameSource::State {
 };
 
 FrameSource::FrameSource(Region region, FrameHandler onFrame, ErrorHandler onError)
-    : region_(std::move(region)), onFrame_(std::move(onFrame)), onError_(std::move(onError)) {}
+    : region_(std::move(region)), onFrame_(std::move(onFrame)), onError_(std::move(onError)),
+      relay_([this](GrabbedFrame&& frame) { onFrame_(std::move(frame)); }) {}
 
 FrameSource::~FrameSource() {
     stop();
@@ -120,6 +121,7 @@ void FrameSource::start() {
         std::lock_guard lock(mutex_);
         stopping_ = false;
     }
+    relay_.start();
     thread_ = std::thread([this] { run(); });
 }
 
@@ -130,6 +132,7 @@ void FrameSource::stop() {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    relay_.finish();
     if (state_) {
         auto* c = state_->connection->get();
         state_->composited.reset();
@@ -176,7 +179,7 @@ bool FrameSource::captureOnce(bool first) {
             onError_(kDisplayClosed);
             return false;
         }
-        onFrame_(std::move(frame));
+        relay_.hand(std::move(frame));
         return true;
     }
     while (auto* event = xcb_poll_for_event(c))
@@ -236,7 +239,7 @@ bool FrameSource::captureOnce(bool first) {
         // Nothing changed: the tick is still reported, so the receiver can keep its file current.
         GrabbedFrame idle;
         idle.time = Clock::monotonic().now();
-        onFrame_(std::move(idle));
+        relay_.hand(std::move(idle));
         return true;
     }
     if (first) changed = {{{0, 0}, {double(region_.outWidth), double(region_.outHeight)}}};
@@ -267,7 +270,7 @@ bool FrameSource::captureOnce(bool first) {
         return true;
     }
     frame.changed = std::move(changed);
-    onFrame_(std::move(frame));
+    relay_.hand(std::move(frame));
     return true;
 }
 

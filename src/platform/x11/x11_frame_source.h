@@ -4,12 +4,14 @@
 // XDamage what changed since the last picture: when nothing did, no picture is taken; otherwise
 // the whole region is copied through shared memory (or, composited, put together from the
 // windows) and handed on with the changed rectangles; a tick without change is handed on as a
-// frame without a picture.
+// frame without a picture. Frames reach the handler from a thread of their own (FrameRelay), so
+// the next look at the screen never waits for the last picture's receiver.
 
 #include "model/geometry.h"
 #include "platform/media/image_buffer.h"
 #include "platform/process/clock.h"
 #include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_frame_relay.h"
 #include "platform/x11/x11_window_owner.h"
 
 #include <atomic>
@@ -27,12 +29,6 @@
 namespace velmo::x11 {
 
 class Connection;
-
-struct GrabbedFrame {
-    std::int64_t time = 0;     // CLOCK_MONOTONIC nanoseconds when the copy was taken
-    ImageBuffer image;         // outWidth × outHeight; null when nothing changed
-    std::vector<Rect> changed; // in pixels of `image`, y down
-};
 
 class FrameSource {
 public:
@@ -76,6 +72,7 @@ private:
     Region region_;
     FrameHandler onFrame_;
     ErrorHandler onError_;
+    FrameRelay relay_;
     struct State;
     std::unique_ptr<State> state_;
     std::thread thread_;

@@ -6,7 +6,7 @@
 namespace velmo::x11 {
 
 WindowStack::WindowStack(Connection& connection, LeftOutOwners leftOut)
-    : connection_(connection), leftOut_(std::move(leftOut)) {}
+    : connection_(connection), leftOut_(std::move(leftOut)), makers_(connection) {}
 
 void WindowStack::load() {
     auto* c = connection_.get();
@@ -24,6 +24,9 @@ void WindowStack::load() {
     const auto* children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
         add(children[i]);
+    // Judged once all are known: a menu may lie below the window that opened it.
+    for (auto& w : windows_)
+        if (w.mapped) w.leftOut = judge(w);
 }
 
 TrackedWindow* WindowStack::find(xcb_window_t id) {
@@ -47,10 +50,54 @@ void WindowStack::describe(TrackedWindow& w, bool mapped) {
     w.inputOnly = attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
     w.mapped = mapped || attributes->map_state != XCB_MAP_STATE_UNMAPPED;
     if (w.mapped) {
-        w.leftOut = leftOut_.matchesAny(ownersOf(connection_, w.id));
+        readOwners(w);
         readShape(w);
     }
     w.pixmapSerial = ++serial_;
+}
+
+void WindowStack::readOwners(TrackedWindow& w) {
+    w.owners = ownersOf(connection_, w.id);
+    w.ownersRead = true;
+}
+
+bool WindowStack::judge(TrackedWindow& w) {
+    if (leftOut_.empty()) return false;
+    if (leftOut_.matchesAny(w.owners)) return true;
+    if (namesApplication(w.owners)) return false;
+    return leftOut_.matchesAny(hintedOwners(connection_, w.id)) || madeByLeftOut(w);
+}
+
+// Menus and tooltips often carry no hints at all; the X client that made them, or its
+// process, still tells whose they are.
+bool WindowStack::madeByLeftOut(const TrackedWindow& w) {
+    const auto client = makers_.clientOf(w.id);
+    std::int64_t pid = 0;
+    for (const auto& o : w.owners)
+        if (o.pid != 0) pid = o.pid;
+    if (pid == 0) pid = makers_.pidOf(w.id);
+    if (pid != 0 && leftOut_.pids.count(pid)) return true;
+    for (auto& other : windows_) {
+        if (other.id == w.id) continue;
+        // The client's unmapped windows (its leader, a withdrawn window) name it too.
+        if (!other.ownersRead && makers_.clientOf(other.id) == client) readOwners(other);
+        for (const auto& o : other.owners) {
+            if (!leftOut_.matches(o)) continue;
+            // A frame's owner is the client window inside, made by the application.
+            if (makers_.clientOf(o.window) == client) return true;
+            if (pid != 0 && (o.pid != 0 ? o.pid : makers_.pidOf(o.window)) == pid) return true;
+        }
+    }
+    return false;
+}
+
+void WindowStack::judgeUnnamed(const TrackedWindow& shown, std::vector<PixelBox>& changed) {
+    if (!shown.leftOut) return;
+    for (auto& w : windows_)
+        if (w.mapped && !w.leftOut && !namesApplication(w.owners) && judge(w)) {
+            w.leftOut = true;
+            changed.push_back(w.frame);
+        }
 }
 
 void WindowStack::readShape(TrackedWindow& w) {
@@ -143,7 +190,9 @@ bool WindowStack::handle(const xcb_generic_event_t* event, std::vector<PixelBox>
         auto* w = e->event == root ? find(e->window) : nullptr;
         if (!w) return false;
         describe(*w, true); // depth, class, owner and shape are read once it shows
+        w->leftOut = judge(*w);
         changed.push_back(w->frame);
+        judgeUnnamed(*w, changed);
         return true;
     }
     case XCB_UNMAP_NOTIFY: {
@@ -182,14 +231,17 @@ bool WindowStack::handle(const xcb_generic_event_t* event, std::vector<PixelBox>
         if (e->event != root) return false;
         if (e->parent == root) {
             add(e->window);
+            if (auto* w = find(e->window); w && w->mapped) w->leftOut = judge(*w);
             return true;
         }
         remove(e->window, changed);
         // A client moving into a frame makes the frame its application's.
         if (auto* frame = find(e->parent); frame && frame->mapped) {
             bool was = frame->leftOut;
-            frame->leftOut = leftOut_.matchesAny(ownersOf(connection_, frame->id));
+            readOwners(*frame);
+            frame->leftOut = judge(*frame);
             if (was != frame->leftOut) changed.push_back(frame->frame);
+            judgeUnnamed(*frame, changed);
         }
         return true;
     }

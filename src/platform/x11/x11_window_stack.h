@@ -2,8 +2,9 @@
 
 // The top-level windows of the root in stacking order, kept current from the root's
 // SubstructureNotify events after one QueryTree: where each lies, whether it is mapped, its depth
-// and shape, and whether it belongs to a process or application that is left out of pictures.
-// Used on one thread, with a connection of its own.
+// and shape, and whether it belongs to a process or application that is left out of pictures
+// (a menu or tooltip that names no application goes with the one that opened it). Used on one
+// thread, with a connection of its own.
 
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_frame_composer.h"
@@ -23,6 +24,8 @@ struct TrackedWindow {
     bool inputOnly = false;
     int depth = 0;
     bool leftOut = false;
+    bool ownersRead = false;
+    std::vector<WindowOwner> owners;
     bool shaped = false;         // only `shape` shows (nothing when it is empty)
     std::vector<PixelBox> shape; // bounding shape in frame coordinates
     // Changes whenever the window's pixmap is replaced (mapped again, resized).
@@ -50,9 +53,17 @@ private:
     // Reads geometry, depth and class; for a mapped window also its owner and shape.
     void describe(TrackedWindow& w, bool mapped);
     void readShape(TrackedWindow& w);
+    void readOwners(TrackedWindow& w);
+    // Whether the window is left out: by its own owners, or, when it names no application, by
+    // the window it was opened for or by what else its maker shows.
+    bool judge(TrackedWindow& w);
+    bool madeByLeftOut(const TrackedWindow& w);
+    // Judges again the windows that name no application, once `w` showed; true when one changed.
+    void judgeUnnamed(const TrackedWindow& w, std::vector<PixelBox>& changed);
 
     Connection& connection_;
     LeftOutOwners leftOut_;
+    WindowMakers makers_;
     std::optional<std::uint8_t> shapeEvent_;
     std::uint64_t serial_ = 0;
     std::vector<TrackedWindow> windows_;

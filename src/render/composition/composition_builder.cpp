@@ -158,14 +158,16 @@ void addCamera(Composition& composition, const fs::path& folder, const Recording
     m.cameraOffset = at(recording.cameraOffset + edit.sync.camera, kPieceScale);
 }
 
-// Shows the frame of `available` at source time `from` (its last frame past its end) over
-// `length` from `where`.
+// Shows the frame of `available` at source time `from` (its first frame before its start, its
+// last past its end) over `length` from `where`.
 void hold(Composition::Track& track, const Composition::Source& source, const TimeSpan& available,
           RationalTime from, RationalTime where, RationalTime length) {
     TimeSpan frame = intersect({from, RationalTime{1, 60}}, available);
     if (isEmpty(frame) && from >= endOf(available))
         frame = intersect({minus(endOf(available), RationalTime{1, 60}), RationalTime{1, 60}},
                           available);
+    else if (isEmpty(frame) && from < available.start)
+        frame = intersect({available.start, RationalTime{1, 60}}, available);
     if (isEmpty(frame)) return;
     if (track.insert(frame, source, where)) track.scale({where, frame.duration}, length);
 }
@@ -205,9 +207,21 @@ void placePlaying(Composition& composition, const Material& m, const TimeMap::Pi
     };
     for (const AudioSource& s : m.sounds)
         place(*composition.track(s.track), s.source, s.available, at(s.sync, kAudioScale));
-    if (m.cameraTrack)
-        place(*composition.track(*m.cameraTrack), *m.cameraSource, m.cameraAvailable,
-              m.cameraOffset);
+    if (m.cameraTrack) {
+        Composition::Track& camera = *composition.track(*m.cameraTrack);
+        // The camera starts a moment after the screen: until it does, its first picture shows,
+        // so the bubble is there from the first frame on. Placed first, as what follows it on
+        // the track would move later.
+        const RationalTime from = minus(start, m.cameraOffset);
+        if (from < m.cameraAvailable.start && rate > 0) {
+            const RationalTime gap = std::min(
+                ticks(outLength),
+                ticks(at(minus(m.cameraAvailable.start, from).seconds() / rate, kPieceScale)));
+            if (gap.value > 0)
+                hold(camera, *m.cameraSource, m.cameraAvailable, from, insertAt, gap);
+        }
+        place(camera, *m.cameraSource, m.cameraAvailable, m.cameraOffset);
+    }
 }
 
 // A frozen piece: the picture and camera hold, the sound is silent.
@@ -401,6 +415,10 @@ std::vector<std::string> CompositionBuilder::missingMedia(const fs::path& folder
         if (!takeMedia(folder, clip.file))
             notes.push_back("The sound file “" + clip.file +
                             "” is missing from the take: the export leaves it out.");
+    if (const auto& logo = edit.style.logo)
+        if (auto why = overlay_pictures::problem(overlay_pictures::logoFolder(), logo->path))
+            notes.push_back("The logo “" + fs::path(logo->path).filename().string() +
+                            "” is left out of the export. " + *why);
     return notes;
 }
 

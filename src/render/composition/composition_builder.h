@@ -69,7 +69,8 @@ public:
                                                           const std::string& name);
 
     // One sentence for each medium the take names that the composition leaves out because its
-    // file is missing (camera, cleaned voice, music, sound clips).
+    // file is missing (camera, cleaned voice, music, sound clips), or the style's logo that can't
+    // be drawn.
     static std::vector<std::string> missingMedia(const std::filesystem::path& folder,
                                                  const Recording& recording, const Edit& edit);
 

@@ -1,5 +1,6 @@
 #include "render/composition/export_name.h"
 
+#include "model/unicode_text.h"
 #include "model/velmo_error.h"
 #include "platform/files/file_placement.h"
 
@@ -25,30 +26,18 @@ std::size_t sequenceLength(unsigned char c) {
     return 1;
 }
 
-// Marks that reorder how the name reads (U+202E shows "gpj.mp4" as "4pm.jpg") or break it into
-// lines: ALM, LRM, RLM, the embeddings and overrides, the isolates, the line and paragraph
-// separators.
-bool isDirectionControl(std::string_view piece) {
-    if (piece == "\u061C") return true;
-    if (piece.size() != 3 || piece[0] != '\xE2') return false;
-    const auto b1 = static_cast<unsigned char>(piece[1]);
-    const auto b2 = static_cast<unsigned char>(piece[2]);
-    if (b1 == 0x80) return b2 == 0x8E || b2 == 0x8F || (b2 >= 0xA8 && b2 <= 0xAE);
-    return b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9;
-}
-
 } // namespace
 
 std::string exportBaseName(std::string_view displayName) {
+    const std::string name = text::withPlainSpaces(text::withoutDirectionControls(displayName));
     std::string out;
-    for (std::size_t i = 0; i < displayName.size();) {
-        const auto c = static_cast<unsigned char>(displayName[i]);
-        std::size_t n = std::min(sequenceLength(c), displayName.size() - i);
-        std::string_view piece = displayName.substr(i, n);
+    for (std::size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        std::size_t n = std::min(sequenceLength(c), name.size() - i);
+        std::string_view piece = std::string_view(name).substr(i, n);
         i += n;
         if (c < 0x20 || c == 0x7F) continue;                                 // C0 controls, DEL
         if (c == 0xC2 && n == 2 && (unsigned char)piece[1] < 0xA0) continue; // C1 controls
-        if (isDirectionControl(piece)) continue;
         if (piece == "/") piece = "-";
         if (piece == ":") piece = ".";
         if (out.size() + piece.size() > kMaxBaseBytes) break;

@@ -8,10 +8,10 @@ namespace velmo {
 
 // The file base name the command line and the automation give an export of a take: the take's
 // display name with "/" as "-" and ":" as ".", control characters, direction marks and line
-// separators removed, no leading dot (an export is never hidden) or dash (never read as an
-// option), "Untitled" when nothing is left, and short enough
-// that the numbered name with its extension stays within the file system's 255-byte limit
-// (cut at a character boundary).
+// separators removed, no-break spaces as plain ones, no leading dot (an export is never hidden) or
+// dash (never read as an option), "Untitled" when nothing is left, and short enough that the
+// numbered name with its extension stays within the file system's 255-byte limit (cut at a
+// character boundary).
 std::string exportBaseName(std::string_view displayName);
 
 // Moves `file` into `folder` as base + ext, or base + " 2" + ext, " 3" and so on: the first name

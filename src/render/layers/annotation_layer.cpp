@@ -30,7 +30,34 @@ const QImage& measuringDevice() {
     return device;
 }
 
+// A text callout's paragraph and bubble: the bubble's top left at the callout's smaller
+// corner, its size the text's with a margin around it.
+struct TextBubble {
+    Paragraph text;
+    QRectF bounds;
+};
+
+TextBubble textBubble(const Annotation& a, QPointF from, QPointF to, double unit) {
+    const double P = 10 * unit * a.size;
+    const QImage& device = measuringDevice();
+    const QFont font = renderFont(device, 30 * unit * a.size, QFont::DemiBold);
+    const double span = std::abs(to.x() - from.x());
+    const double width = span > 60 * unit ? span - 2 * P : 10000;
+    TextBubble bubble;
+    bubble.text = layoutParagraph(
+        device, a.text.empty() ? QStringLiteral(" ") : QString::fromStdString(a.text), font, width);
+    bubble.bounds = QRectF(std::min(from.x(), to.x()), std::min(from.y(), to.y()),
+                           2 * P + std::ceil(bubble.text.size.width()),
+                           1.4 * P + std::ceil(bubble.text.size.height()));
+    return bubble;
+}
+
 } // namespace
+
+QRectF AnnotationArt::textBounds(const Annotation& annotation, QPointF from, QPointF to,
+                                 double unit) {
+    return textBubble(annotation, from, to, unit).bounds;
+}
 
 QColor AnnotationArt::tint(Annotation::Tint tint) {
     switch (tint) {
@@ -64,16 +91,9 @@ std::optional<AnnotationArt::Placed> AnnotationArt::image(const Annotation& a, Q
     QRectF bounds;
     switch (a.kind) {
     case Annotation::Kind::text: {
-        const QImage& device = measuringDevice();
-        const QFont font = renderFont(device, 30 * unit * s, QFont::DemiBold);
-        const double span = std::abs(to.x() - from.x());
-        const double width = span > 60 * unit ? span - 2 * P : 10000;
-        text = layoutParagraph(
-            device, a.text.empty() ? QStringLiteral(" ") : QString::fromStdString(a.text), font,
-            width);
-        bounds =
-            QRectF(std::min(from.x(), to.x()), std::min(from.y(), to.y()),
-                   2 * P + std::ceil(text.size.width()), 1.4 * P + std::ceil(text.size.height()));
+        TextBubble bubble = textBubble(a, from, to, unit);
+        text = std::move(bubble.text);
+        bounds = bubble.bounds;
         break;
     }
     case Annotation::Kind::arrow:

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <optional>
@@ -41,6 +42,10 @@ public:
                                        const QImage* picture = nullptr);
 
     static Arrival arrival(const Annotation& annotation, double t);
+
+    // Where a text callout's bubble lies once it has arrived, in output pixels: what the editor
+    // lets the user grab.
+    static QRectF textBounds(const Annotation& annotation, QPointF from, QPointF to, double unit);
 };
 
 } // namespace velmo

@@ -1,5 +1,6 @@
 #include "render/scene/overlay_pictures.h"
 
+#include "model/string_table.h"
 #include "platform/files/paths.h"
 #include "render/scene/picture_file.h"
 
@@ -35,6 +36,12 @@ std::optional<fs::path> inside(const fs::path& root, const fs::path& file) {
         if (r == resolved.end() || *r != *b) return std::nullopt;
     if (r == resolved.end()) return std::nullopt; // the folder itself
     return resolved;
+}
+
+std::optional<std::string> problem(const fs::path& root, const fs::path& file) {
+    const auto path = inside(root, file);
+    if (!path) return localized("The picture can't be found.");
+    return pictureProblem(*path);
 }
 
 SharedImage load(RenderCache& cache, const std::string& key, const fs::path& root,

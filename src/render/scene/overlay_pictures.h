@@ -27,6 +27,11 @@ std::filesystem::path calloutFolder();
 std::optional<std::filesystem::path> inside(const std::filesystem::path& root,
                                             const std::filesystem::path& file);
 
+// Why load() gives nothing for `file` inside `root`, as one sentence; none when it gives a
+// picture.
+std::optional<std::string> problem(const std::filesystem::path& root,
+                                   const std::filesystem::path& file);
+
 // The decoded picture of `file` inside `root`, cached under `key`; empty when the file is
 // outside, missing or unreadable.
 SharedImage load(RenderCache& cache, const std::string& key, const std::filesystem::path& root,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace velmo {
 
@@ -17,5 +18,9 @@ inline constexpr std::int64_t kMaxPicturePixels = 8192LL * 8192LL;
 // The picture as premultiplied ARGB32 in sRGB, or nothing when the path is not a regular file,
 // is too large, or does not decode. Any thread.
 std::optional<QImage> loadPictureFile(const std::filesystem::path& path);
+
+// Why loadPictureFile gives nothing for `path`, as one sentence ("The picture isn't a regular
+// file."); none when it gives a picture. Reads and decodes the file. Any thread.
+std::optional<std::string> pictureProblem(const std::filesystem::path& path);
 
 } // namespace velmo

@@ -62,20 +62,6 @@ void turnArrow(QPainter& p, double s, bool mirrored) {
     p.drawLine(QPointF(s * 0.28, s * 0.4), QPointF(s * 0.44, s * 0.56));
 }
 
-// A tray with an arrow leaving it (up) or entering it (down).
-void trayArrow(QPainter& p, double s, bool up) {
-    QPainterPath tray;
-    tray.moveTo(s * 0.2, s * 0.5);
-    tray.lineTo(s * 0.2, s * 0.88);
-    tray.lineTo(s * 0.8, s * 0.88);
-    tray.lineTo(s * 0.8, s * 0.5);
-    p.drawPath(tray);
-    p.drawLine(QPointF(s * 0.5, s * 0.1), QPointF(s * 0.5, s * 0.66));
-    const double tip = up ? 0.1 : 0.66, wing = up ? 0.26 : 0.5;
-    p.drawLine(QPointF(s * 0.5, s * tip), QPointF(s * 0.34, s * wing));
-    p.drawLine(QPointF(s * 0.5, s * tip), QPointF(s * 0.66, s * wing));
-}
-
 } // namespace
 
 QPixmap drawnEditorIcon(EditorIcon icon, const QColor& colour, int size, double pixelRatio) {
@@ -127,10 +113,10 @@ QPixmap drawnEditorIcon(EditorIcon icon, const QColor& colour, int size, double 
                                       {s * 0.64, s * 0.66}}));
             break;
         case EditorIcon::saveImage:
-            trayArrow(p, s, false);
+            drawSymbol(p, Symbol::trayIn, s, p.pen());
             break;
         case EditorIcon::exportMovie:
-            trayArrow(p, s, true);
+            drawSymbol(p, Symbol::trayOut, s, p.pen());
             break;
         case EditorIcon::play:
         case EditorIcon::pause:
@@ -142,8 +128,7 @@ QPixmap drawnEditorIcon(EditorIcon icon, const QColor& colour, int size, double 
             p.drawLine(QPointF(s * 0.66, s * 0.64), QPointF(s * 0.24, s * 0.12));
             break;
         case EditorIcon::plus:
-            p.drawLine(QPointF(s * 0.5, s * 0.16), QPointF(s * 0.5, s * 0.84));
-            p.drawLine(QPointF(s * 0.16, s * 0.5), QPointF(s * 0.84, s * 0.5));
+            drawSymbol(p, Symbol::plus, s, p.pen());
             break;
         case EditorIcon::options:
             p.drawLine(QPointF(s * 0.12, s * 0.28), QPointF(s * 0.88, s * 0.28));

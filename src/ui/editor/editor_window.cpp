@@ -139,8 +139,9 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
         w->setFocusProxy(this);
     }
 
-    badge_ = new AutomationStatus(app_, this);
+    badge_ = new AutomationStatus(app_, this, AutomationStatus::Imports::shown);
     connect(&app_, &AppState::automatingChanged, this, [this] { placeBadge(); });
+    connect(&app_, &AppState::importingChanged, this, [this] { placeBadge(); });
 
     changes_ = model_->observe([this](EditorModel::Field field) { follow(field); });
     syncExport();

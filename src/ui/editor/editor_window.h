@@ -57,6 +57,7 @@ public:
     TransportBar* transport() const { return transport_; }
     QWidget* inspectorColumn() const { return inspector_; }
     QMessageBox* saveAlert() const { return saveAlert_; }
+    AutomationStatus* statusBadge() const { return badge_; }
 
     // The back button: save, then show the library; a failed save keeps the editor open.
     void back();

@@ -15,10 +15,6 @@ namespace {
 
 constexpr double kHandle = 13;
 
-QPointF toView(Point p) {
-    return {p.x, p.y};
-}
-
 } // namespace
 
 // A white dot with a coloured ring that drags one end of the overlay.
@@ -114,11 +110,15 @@ void OverlayEditor::place(const QRect& picture) {
         fromHandle_->show();
         toHandle_->show();
     } else {
-        const Rect box = overlay::boxRect({a_.x(), a_.y()}, {b_.x(), b_.y()}, form_);
+        Size text;
+        if (form_ == overlay::Form::text)
+            if (const auto bubble = model_->textCalloutRect())
+                text = {bubble->size.width * gw, bubble->size.height * gh};
+        const Rect box = overlay::boxRect({a_.x(), a_.y()}, {b_.x(), b_.y()}, form_, text);
+        box_ = QRectF(box.origin.x, box.origin.y, box.size.width, box.size.height);
         fromHandle_->hide();
         toHandle_->setAccessibleName(i18n("Resize"));
-        toHandle_->centreOn(
-            toView({box.origin.x + box.size.width, box.origin.y + box.size.height}));
+        toHandle_->centreOn(box_.bottomRight());
         toHandle_->setVisible(form_ != overlay::Form::text);
     }
     show();
@@ -135,8 +135,7 @@ bool OverlayEditor::hitsBody(QPointF p) const {
         stroker.setCapStyle(Qt::FlatCap);
         return stroker.createStroke(line).contains(p);
     }
-    const Rect box = overlay::boxRect({a_.x(), a_.y()}, {b_.x(), b_.y()}, form_);
-    return QRectF(box.origin.x, box.origin.y, box.size.width, box.size.height).contains(p);
+    return box_.contains(p);
 }
 
 void OverlayEditor::paintEvent(QPaintEvent*) {
@@ -150,8 +149,7 @@ void OverlayEditor::paintEvent(QPaintEvent*) {
         p.drawLine(a_, b_);
         return;
     }
-    const Rect box = overlay::boxRect({a_.x(), a_.y()}, {b_.x(), b_.y()}, form_);
-    const QRectF r(box.origin.x, box.origin.y, box.size.width, box.size.height);
+    const QRectF& r = box_;
     QColor fill = c;
     fill.setAlphaF(0.12f);
     p.fillRect(r, fill);

@@ -50,6 +50,7 @@ private:
     std::shared_ptr<EditorModel> model_;
     overlay::Form form_ = overlay::Form::box;
     QPointF a_, b_; // from and to, in this widget's points
+    QRectF box_;    // the box form's rectangle, in this widget's points
     Handle* fromHandle_;
     Handle* toHandle_;
     QPointF pressed_;

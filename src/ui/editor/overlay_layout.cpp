@@ -53,8 +53,10 @@ Point draggedSpot(Point start, Point translation, Size shown) {
             unit((start.y + translation.y) / shown.height)};
 }
 
-Rect boxRect(Point a, Point b, Form form) {
-    const Size least = form == Form::text ? Size{120, 34} : Size{8, 8};
+Rect boxRect(Point a, Point b, Form form, Size text) {
+    const Size least = form == Form::text
+                           ? Size{std::max(120.0, text.width), std::max(34.0, text.height)}
+                           : Size{8, 8};
     return {
         {std::min(a.x, b.x), std::min(a.y, b.y)},
         {std::max(std::abs(b.x - a.x), least.width), std::max(std::abs(b.y - a.y), least.height)}};

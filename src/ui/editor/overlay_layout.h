@@ -40,8 +40,9 @@ Point draggedSpot(Point start, Point translation, Size shown);
 enum class Form { arrow, box, text };
 enum class Grab { move, from, to };
 // The box drawn for points a and b (view points): from the smaller to the larger coordinates,
-// at least w0 × h0 (120 × 34 for text, 8 × 8 otherwise).
-Rect boxRect(Point a, Point b, Form form);
+// at least w0 × h0 (120 × 34 for text, 8 × 8 otherwise). A text box also covers `text`, the size
+// its bubble is drawn at, so all of the text can be grabbed.
+Rect boxRect(Point a, Point b, Form form, Size text = {});
 
 // The points after a drag, from the points when it began (unit coordinates of the recording).
 // `translation` is in view points, `shown` the picture's size, `extent` the size of the whole

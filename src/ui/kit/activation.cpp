@@ -1,5 +1,6 @@
 #include "ui/kit/activation.h"
 
+#include <QApplication>
 #include <QWidget>
 
 namespace velmo::ui {
@@ -9,6 +10,15 @@ void activate(QWidget& window) {
     window.show();
     window.raise();
     window.activateWindow();
+    // An alert or sheet that waits for an answer stays in front of its window, with the keyboard.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    for (QWidget* owner = modal->parentWidget(); owner; owner = owner->parentWidget())
+        if (owner == &window) {
+            modal->raise();
+            modal->activateWindow();
+            return;
+        }
 }
 
 } // namespace velmo::ui

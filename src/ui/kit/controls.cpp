@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSlider>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -130,10 +132,36 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        QToolButton::paintEvent(event);
+        if (icon().isNull() || toolButtonStyle() != Qt::ToolButtonTextBesideIcon)
+            QToolButton::paintEvent(event);
+        else
+            paintCentred();
         if (!isChecked() || Theme::current() != Appearance::dark) return;
         QPainter painter(this);
         painter.fillRect(rect().adjusted(1, 1, -1, -1), QColor(255, 255, 255, 72));
+    }
+
+private:
+    // The style puts a symbol and its title at the left of a stretched button: here they sit
+    // together in the middle, as the titles of segments without a symbol do.
+    void paintCentred() {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        constexpr int kGap = 4, kMargin = 4;
+        const QSize symbol = iconSize();
+        const int room = std::max(0, width() - 2 * kMargin - symbol.width() - kGap);
+        const QString title = fontMetrics().elidedText(text(), Qt::ElideRight, room);
+        const int titleWidth = fontMetrics().horizontalAdvance(title);
+        const int left = std::max(kMargin, (width() - symbol.width() - kGap - titleWidth) / 2);
+        icon().paint(&painter, QRect(QPoint(left, (height() - symbol.height()) / 2), symbol),
+                     Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        painter.drawItemText(QRect(left + symbol.width() + kGap, 0, titleWidth, height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), title,
+                             QPalette::ButtonText);
     }
 };
 

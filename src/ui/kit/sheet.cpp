@@ -8,8 +8,45 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace velmo::ui {
+
+namespace {
+
+// Brings the sheet to the front once its window is on the screen: a sheet shown while its window
+// is still being mapped would otherwise end up beneath it, the window being mapped and raised
+// after it.
+class RaiseWhenShown final : public QObject {
+public:
+    RaiseWhenShown(QWindow* window, QDialog* sheet)
+        : QObject(sheet), window_(window), sheet_(sheet) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Expose && window_->isExposed()) {
+            window_->removeEventFilter(this);
+            // After the window's own handling of its first exposure.
+            QMetaObject::invokeMethod(
+                sheet_,
+                [sheet = sheet_] {
+                    if (!sheet->isVisible()) return;
+                    sheet->raise();
+                    sheet->activateWindow();
+                },
+                Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWindow* window_;
+    QDialog* sheet_;
+};
+
+} // namespace
 
 void openSheet(QWidget* window, QDialog* sheet, std::function<void()> closed) {
     if (sheet->parentWidget() != window) sheet->setParent(window, sheet->windowFlags());
@@ -17,6 +54,9 @@ void openSheet(QWidget* window, QDialog* sheet, std::function<void()> closed) {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     if (closed) QObject::connect(sheet, &QDialog::finished, sheet, [closed](int) { closed(); });
     noStartingFocus(sheet);
+    QWidget* top = window ? window->window() : nullptr;
+    QWindow* native = top ? top->windowHandle() : nullptr;
+    if (native && top->isVisible() && !native->isExposed()) new RaiseWhenShown(native, sheet);
     sheet->open();
 }
 

@@ -13,8 +13,9 @@ class QWidget;
 
 namespace velmo::ui {
 
-// Opens `sheet` over `window` (its parent), window-modal, with no control focused at first.
-// `closed` runs once when it is closed by any means.
+// Opens `sheet` over `window` (its parent), window-modal, with no control focused at first; over
+// a window that is only being shown, the sheet comes to the front again, with the keyboard, once
+// the window is on the screen. `closed` runs once when it is closed by any means.
 void openSheet(QWidget* window, QDialog* sheet, std::function<void()> closed = {});
 
 // Gives `sheet` its title, fixed width and the panel background, and returns its one column

@@ -3,6 +3,7 @@
 // Small symbols drawn in code, so every machine shows the same picture (CI has no icon theme).
 
 #include <QColor>
+#include <QIcon>
 #include <QPen>
 #include <QPixmap>
 #include <functional>
@@ -33,6 +34,14 @@ enum class Symbol {
     captionsBubble, // a speech bubble with two lines of text
     waveformSearch, // sound bars under a magnifying glass
     musicList,      // lines of a list beside a note
+    trayIn,         // an arrow down into a tray (import, save)
+    trayOut,        // an arrow up out of a tray (export)
+    plus,
+    display, // a monitor on its stand
+    window,  // a window with its title bar
+    area,    // a dashed rectangle
+    speaker, // a speaker with two sound waves
+    timer,   // a stopwatch
 };
 
 // A transparent square of `size` points at the pixel ratio, drawn by `draw` with an antialiased
@@ -41,7 +50,15 @@ enum class Symbol {
 QPixmap drawnSymbol(int size, const QColor& colour, double lineWidth, double pixelRatio,
                     const std::function<void(QPainter&, double, const QPen&)>& draw);
 
+// Draws the symbol over a square of `size` points with the painter's round `pen` (its colour
+// also fills the solid parts).
+void drawSymbol(QPainter& painter, Symbol symbol, double size, const QPen& pen);
+
 // The symbol on a transparent square of `size` points in `colour`, at the screen's pixel ratio.
 QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixelRatio = 1);
+
+// The desktop theme's icon `themeName` when the theme has one, else the symbol drawn in `colour`
+// at the application's pixel ratio.
+QIcon themedSymbol(const char* themeName, Symbol symbol, const QColor& colour, int size = 16);
 
 } // namespace velmo::ui

@@ -1,14 +1,15 @@
 #include "ui/kit/window_place.h"
 
 #include "model/json.h"
-#include "platform/process/log.h"
 #include "platform/files/settings.h"
+#include "platform/process/log.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <optional>
 
@@ -42,11 +43,23 @@ QScreen* screenFor(const std::optional<Kept>& kept, QWidget* parent) {
     return QGuiApplication::primaryScreen();
 }
 
-// Writes the window's frame whenever it hides, and once more as the program quits.
+// The window's frame on the screen, title bar and borders included, with its content's size:
+// the place the window manager is asked for, so no title bar starts above the screen.
+QRect placeOf(const QWidget& window, bool maximised) {
+    const QRect content = maximised ? window.normalGeometry() : window.geometry();
+    QMargins frame;
+    if (const QWindow* native = window.windowHandle()) frame = native->frameMargins();
+    return {content.topLeft() - QPoint(frame.left(), frame.top()), content.size()};
+}
+
+// Writes the window's place whenever it hides, and once more as the program quits. A size the
+// screen made smaller (a larger scale factor, a smaller screen) is not the user's: until the user
+// resizes the window, the size they chose is kept for the next start.
 class PlaceKeeper final : public QObject {
 public:
-    PlaceKeeper(QWidget& window, Settings& settings, std::string key)
-        : QObject(&window), window_(window), settings_(settings), key_(std::move(key)) {
+    PlaceKeeper(QWidget& window, Settings& settings, std::string key, QSize chosen)
+        : QObject(&window), window_(window), settings_(settings), key_(std::move(key)),
+          chosen_(chosen), given_(window.size()) {
         window.installEventFilter(this);
         connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { store(); });
     }
@@ -61,8 +74,9 @@ private:
     void store() {
         if (!window_.testAttribute(Qt::WA_WState_Created) || window_.isMinimized()) return;
         const bool maximised = window_.isMaximized() || window_.isFullScreen();
-        const QRect r = maximised ? window_.normalGeometry() : window_.geometry();
+        QRect r = placeOf(window_, maximised);
         if (r.isEmpty()) return;
+        if (r.size() == given_ && chosen_.isValid()) r.setSize(chosen_);
         Json value = Json::array({r.x(), r.y(), r.width(), r.height(), maximised});
         if (settings_.get(key_) == value) return;
         try {
@@ -75,6 +89,8 @@ private:
     QWidget& window_;
     Settings& settings_;
     std::string key_;
+    QSize chosen_; // the kept size, or the window's own first size
+    QSize given_;  // what it got to fit the screen
 };
 
 } // namespace
@@ -93,6 +109,7 @@ void keepWindowPlace(QWidget& window, Settings& settings, const std::string& nam
     const std::string key = "velmo.windowFrame." + name;
     const auto kept = keptFrame(settings, key);
     QScreen* screen = screenFor(kept, parent);
+    QSize chosen;
     if (screen) {
         // The title bar and borders the window manager adds come out of the available area.
         const QRect available = screen->availableGeometry().adjusted(0, 0, -8, -40);
@@ -108,11 +125,18 @@ void keepWindowPlace(QWidget& window, Settings& settings, const std::string& nam
                 parent && parent->isVisible() ? parent->geometry() : screen->availableGeometry();
             frame.moveCenter(around.center());
         }
-        window.setGeometry(fitInside(frame, available));
+        chosen = frame.size();
+        frame = fitInside(frame, available);
+        window.resize(frame.size());
+        // The position is the frame's: the window manager puts the title bar there.
+        if (QWindow* native = window.windowHandle())
+            native->setFramePosition(frame.topLeft());
+        else
+            window.move(frame.topLeft());
         if (kept && kept->maximised)
             window.setWindowState(window.windowState() | Qt::WindowMaximized);
     }
-    new PlaceKeeper(window, settings, key);
+    new PlaceKeeper(window, settings, key, chosen);
 }
 
 } // namespace velmo::ui

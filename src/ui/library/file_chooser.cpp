@@ -1,5 +1,6 @@
 #include "ui/library/file_chooser.h"
 
+#include "platform/files/paths.h"
 #include "ui/kit/i18n.h"
 
 #include <QFileDialog>
@@ -23,11 +24,31 @@ void run(QFileDialog* dialog, Chosen chosen) {
     dialog->open();
 }
 
+// Where a movie is looked for first: the folder of the one chosen last, else the videos folder
+// (not the folder the program happened to be started in).
+std::filesystem::path& lastMovieFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+std::filesystem::path movieFolder() {
+    std::error_code ec;
+    for (const auto& folder : {lastMovieFolder(), paths::videosDir(), paths::home()})
+        if (!folder.empty() && std::filesystem::is_directory(folder, ec)) return folder;
+    return {};
+}
+
 } // namespace
 
 void chooseMovieFile(QWidget* window, Chosen chosen) {
     auto* dialog = new QFileDialog(window, i18n("Import Video"));
     dialog->setFileMode(QFileDialog::ExistingFile);
+    if (const auto folder = movieFolder(); !folder.empty())
+        dialog->setDirectory(QString::fromStdString(folder.string()));
+    chosen = [chosen = std::move(chosen)](std::optional<std::filesystem::path> file) {
+        if (file) lastMovieFolder() = file->parent_path();
+        chosen(std::move(file));
+    };
     dialog->setNameFilters(
         {i18n("Videos") + QStringLiteral(" (*.mov *.mp4 *.m4v *.mkv *.webm *.avi *.mpg "
                                          "*.mpeg *.ts *.mts *.flv *.wmv *.ogv *.3gp)"),

@@ -207,6 +207,14 @@ void HomeView::changeEvent(QEvent* event) {
         return;
     for (auto* w : findChildren<QWidget*>())
         if (w->property(kSymbolProperty).isValid()) paintSymbol(w);
+    paintToolbarSymbols();
+}
+
+void HomeView::paintToolbarSymbols() {
+    const QColor text = palette().color(QPalette::ButtonText);
+    import_->setIcon(themedSymbol("document-import", Symbol::trayIn, text));
+    notes_->setIcon(themedSymbol("accessories-text-editor", Symbol::note, text));
+    newRecording_->setIcon(themedSymbol("list-add", Symbol::plus, Qt::white));
 }
 
 QWidget* HomeView::makeToolbar() {
@@ -255,6 +263,8 @@ QWidget* HomeView::makeToolbar() {
         search_->setFocus();
         search_->selectAll();
     });
+
+    paintToolbarSymbols();
 
     row->addStretch();
     row->addWidget(import_);

@@ -87,6 +87,7 @@ private:
     QWidget* makeSidebar();
     QWidget* makeLibraryPage();
     QWidget* makeToolbar();
+    void paintToolbarSymbols();
     void reloaded();
     void refresh();
     void refreshSidebar();

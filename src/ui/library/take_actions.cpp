@@ -2,7 +2,6 @@
 
 #include "model/unicode_text.h"
 #include "model/velmo_error.h"
-#include "platform/desktop/file_manager.h"
 #include "platform/process/log.h"
 #include "render/composition/sequence.h"
 #include "ui/kit/off_main_thread.h"
@@ -29,7 +28,8 @@ TakeActions::TakeActions(AppState& app, Services services)
                                    const std::filesystem::path& library) {
             return Sequence::importVideo(movie, library);
         };
-    if (!services_.trash) services_.trash = moveToTrash;
+    if (!services_.trash)
+        services_.trash = [](const std::filesystem::path& folder) { return moveToTrash(folder); };
 }
 
 TakeActions::~TakeActions() {
@@ -118,9 +118,16 @@ void TakeActions::duplicate(const Project::Ptr& take) {
 
 void TakeActions::remove(const Project::Ptr& take) {
     if (!take) return;
-    if (!services_.trash(take->folder()))
-        syslog::info("library", "Couldn't move a take to the Trash: " + take->folder().string());
-    app_.reloadProjects();
+    // A Trash on a slow or stuck drive must never hold up the windows.
+    runOffMainThread(
+        alive_, [folder = take->folder(), trash = services_.trash] { return trash(folder); },
+        [this, name = take->displayName()](const TrashResult& result) {
+            if (result.kind == TrashResult::Kind::refused)
+                app_.setError(localized("Couldn't move “%1” to the Trash. %2 The take is still "
+                                        "in your library.",
+                                        {name, result.why}));
+            app_.reloadProjects();
+        });
 }
 
 } // namespace velmo::ui

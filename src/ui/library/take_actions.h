@@ -9,6 +9,7 @@
 // event loop; results for an actions object that is gone are dropped.
 
 #include "model/project.h"
+#include "platform/files/trash.h"
 #include "ui/shell/app_state.h"
 
 #include <exception>
@@ -37,8 +38,8 @@ public:
         std::function<Project::Ptr(const std::filesystem::path& movie,
                                    const std::filesystem::path& library)>
             importMovie;
-        // Moves a take folder to the Trash. Absent: moveToTrash.
-        std::function<bool(const std::filesystem::path&)> trash;
+        // Moves a take folder to the Trash; runs off the main thread. Absent: moveToTrash.
+        std::function<TrashResult(const std::filesystem::path&)> trash;
     };
 
     TakeActions(AppState& app, Services services);
@@ -54,7 +55,8 @@ public:
     // date.
     void rename(const Project::Ptr& take, const std::string& name);
     void duplicate(const Project::Ptr& take);
-    // Moves the take folder to the Trash, without asking; a failure is not reported.
+    // Moves the take folder to the Trash, without asking, off the main thread; when the Trash
+    // can't take it, the take stays and the user is told why.
     void remove(const Project::Ptr& take);
 
     AppState& app() const { return app_; }

@@ -41,7 +41,7 @@ QVariant TakeListModel::data(const QModelIndex& index, int role) const {
     auto t = take(index);
     if (!t) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return QString::fromStdString(t->displayName());
+        return oneLineName(t->displayName());
     if (role == Qt::ToolTipRole) return i18n("Preview recording");
     return {};
 }

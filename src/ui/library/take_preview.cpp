@@ -104,7 +104,7 @@ void TakePreview::show(const Project::Ptr& take) {
     if (take != take_) loader_.clear();
     take_ = take;
     if (!take) return;
-    name_->setText(QString::fromStdString(take->displayName()));
+    name_->setText(oneLineName(take->displayName()));
     details_->setText(QString::fromStdString(timecode(take->recording.duration)) +
                       QStringLiteral(" · ") + pixelSizeText(take->recording.pixelSize));
     loader_.want(take);

@@ -1,5 +1,6 @@
 #include "ui/library/take_texts.h"
 
+#include "model/unicode_text.h"
 #include "ui/kit/i18n.h"
 
 #include <QLocale>
@@ -13,11 +14,14 @@ QString byteCountText(std::int64_t bytes) {
 }
 
 QString oneLineName(const std::string& name) {
-    QString line = QString::fromStdString(name);
-    for (QChar& c : line)
+    QString line;
+    for (QChar c : QString::fromStdString(name)) {
         if (c == u'\n' || c == u'\r' || c == u'\t' || c == u'\v' || c == u'\f' ||
             c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\u0085')
-            c = u' ';
+            line += u' ';
+        else if (!text::isDirectionControl(c.unicode()))
+            line += c;
+    }
     return line;
 }
 

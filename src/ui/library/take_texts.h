@@ -13,7 +13,8 @@ namespace velmo::ui {
 
 QString byteCountText(std::int64_t bytes);
 
-// A take's name for a one-line row: line and paragraph breaks (and tabs) become spaces.
+// A take's name for a one-line row: line and paragraph breaks (and tabs) become spaces, and the
+// marks that would make it read in another order (U+202E) are left out.
 QString oneLineName(const std::string& name);
 
 // Whole pixels, the fraction dropped; "—" for a size that is not a finite number in the range a

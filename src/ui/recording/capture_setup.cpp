@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velmo::ui {
@@ -131,6 +132,13 @@ void CaptureSetup::buildHeader(QVBoxLayout* column) {
          {M::camera, i18n("Camera")}},
         Binding<M>{[this] { return choices_.mode; }, [this](const M& m) { setMode(m); }}, this);
     modes_->setAccessibleName(i18n("Capture"));
+    const Symbol modeSymbols[] = {Symbol::display, Symbol::window, Symbol::area, Symbol::camera};
+    for (int i = 0; i < 4; ++i)
+        if (auto* segment = qobject_cast<QToolButton*>(modes_->segment(i))) {
+            segment->setIcon(
+                QIcon(symbolPixmap(modeSymbols[i], 14, Theme::text(), devicePixelRatioF())));
+            segment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        }
     column->addWidget(modes_);
 
     preview_ = new PreviewBox(this);

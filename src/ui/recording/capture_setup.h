@@ -13,6 +13,7 @@
 #include "platform/capture/screen_stream.h"
 #include "platform/capture/setup_checks.h"
 #include "platform/process/task.h"
+#include "ui/kit/symbols.h"
 #include "ui/recording/capture_choices.h"
 #include "ui/recording/hidden_apps_popover.h"
 
@@ -108,7 +109,8 @@ private:
     void buildShortcuts(QVBoxLayout* column);
     void buildInputs(QVBoxLayout* column);
     void buildButtons(QVBoxLayout* outer);
-    QWidget* inputRow(QVBoxLayout* box, const QString& title, QCheckBox*& toggle, QWidget* extra);
+    QWidget* inputRow(QVBoxLayout* box, Symbol symbol, const QString& title, QCheckBox*& toggle,
+                      QWidget* extra);
     void changed();
     void refresh();
     void refreshSources();

@@ -3,6 +3,7 @@
 
 #include "capture/recorder.h"
 #include "ui/kit/i18n.h"
+#include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/capture_setup.h"
 #include "ui/recording/setup_parts.h"
@@ -36,14 +37,17 @@ void CaptureSetup::buildInputs(QVBoxLayout* column) {
         row->addWidget(micPicker_);
         meter_ = new LevelMeter(extra);
         row->addWidget(meter_);
-        inputRow(inputs, i18n("Microphone"), mic_, extra);
+        inputRow(inputs, Symbol::microphone, i18n("Microphone"), mic_, extra);
     }
     {
         channelRow_ = new QWidget(this);
         auto* row = new QHBoxLayout(channelRow_);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        row->addSpacing(20);
+        // Under the symbols of the rows above (a spacer would take no spacing after it).
+        auto* blank = new QWidget(channelRow_);
+        blank->setFixedSize(20, 1);
+        row->addWidget(blank);
         auto* title = label(i18n("Channel"), 13, Theme::muted(), channelRow_, false);
         title->setFixedWidth(kTitleWidth);
         row->addWidget(title);
@@ -64,7 +68,7 @@ void CaptureSetup::buildInputs(QVBoxLayout* column) {
         row->addStretch(1);
         inputs->addWidget(channelRow_);
     }
-    sysRow_ = inputRow(inputs, i18n("System audio"), sys_, nullptr);
+    sysRow_ = inputRow(inputs, Symbol::speaker, i18n("System audio"), sys_, nullptr);
     {
         auto* extra = new QWidget(this);
         auto* row = new QHBoxLayout(extra);
@@ -79,9 +83,9 @@ void CaptureSetup::buildInputs(QVBoxLayout* column) {
         row->addWidget(camPicker_);
         cameraPicture_ = new CameraPicture(extra);
         row->addWidget(cameraPicture_);
-        camRow_ = inputRow(inputs, i18n("Camera"), cam_, extra);
+        camRow_ = inputRow(inputs, Symbol::camera, i18n("Camera"), cam_, extra);
     }
-    inputRow(inputs, {}, countdown_, nullptr);
+    inputRow(inputs, Symbol::timer, {}, countdown_, nullptr);
     countdownTitle_ = countdown_->parentWidget()->findChild<QLabel*>(QStringLiteral("title"));
     column->addLayout(inputs);
     for (auto [box, field] :
@@ -94,13 +98,17 @@ void CaptureSetup::buildInputs(QVBoxLayout* column) {
         });
 }
 
-QWidget* CaptureSetup::inputRow(QVBoxLayout* box, const QString& title, QCheckBox*& toggle,
-                                QWidget* extra) {
+QWidget* CaptureSetup::inputRow(QVBoxLayout* box, Symbol symbol, const QString& title,
+                                QCheckBox*& toggle, QWidget* extra) {
     auto* holder = new QWidget(this);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    row->addSpacing(20);
+    auto* icon = new QLabel(holder);
+    icon->setFixedWidth(20);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(symbolPixmap(symbol, 16, Theme::muted(), devicePixelRatioF()));
+    row->addWidget(icon);
     auto* name = label({}, 13, Theme::text(), holder);
     name->setObjectName(QStringLiteral("title"));
     name->setFixedWidth(kTitleWidth);

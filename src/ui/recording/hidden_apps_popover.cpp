@@ -46,9 +46,9 @@ HiddenAppsPopover::HiddenAppsPopover(const std::vector<App>& apps,
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
     column->addWidget(text(i18n("Hide from recording"), 13, true, Theme::text(), this));
-    // X11 offers no way to keep one application's sound out of the system sound.
-    column->addWidget(text(i18n("Their windows stay out of the take, and what's behind "
-                                "them shows instead."),
+    // The sound server's monitor carries every application's sound: none can be left out of it.
+    column->addWidget(text(i18n("Their windows stay out of the take, and what's behind them shows "
+                                "instead. Their sound is still recorded with the system audio."),
                            11, false, Theme::muted(), this));
     if (apps.empty())
         column->addWidget(

@@ -19,6 +19,8 @@ void makeFloatingPanel(QWidget& window, bool translucent) {
     // Not WindowDoesNotAcceptFocus: the notes must take typing once clicked.
     window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     window.setAttribute(Qt::WA_ShowWithoutActivating);
+    // Never the active window: its buttons' names would otherwise never show.
+    window.setAttribute(Qt::WA_AlwaysShowToolTips);
     window.setAttribute(Qt::WA_TranslucentBackground, translucent);
 }
 
@@ -28,6 +30,7 @@ void makeOverlay(QWidget& window, bool translucent, bool clickThrough) {
     if (clickThrough) flags |= Qt::WindowTransparentForInput;
     window.setWindowFlags(flags);
     window.setAttribute(Qt::WA_ShowWithoutActivating);
+    window.setAttribute(Qt::WA_AlwaysShowToolTips);
     window.setAttribute(Qt::WA_TranslucentBackground, translucent);
     window.setFocusPolicy(Qt::NoFocus);
 }

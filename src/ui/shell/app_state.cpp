@@ -80,6 +80,7 @@ void AppState::setShowPermissions(bool on) {
 void AppState::setImporting(bool on) {
     if (on == importing_) return;
     importing_ = on;
+    emit importingChanged();
     emit changed();
 }
 
@@ -90,9 +91,11 @@ void AppState::setError(std::optional<std::string> text) {
     emit changed();
 }
 
-void AppState::setNotice(std::optional<std::string> text) {
-    if (text == notice_) return;
+void AppState::setNotice(std::optional<std::string> text, std::string title) {
+    if (!text) title.clear();
+    if (text == notice_ && title == noticeTitle_) return;
     notice_ = std::move(text);
+    noticeTitle_ = std::move(title);
     emit noticeChanged();
     emit changed();
 }
@@ -179,7 +182,7 @@ void AppState::recovered(const Project::RecoveryResult& result) {
     const std::string notice = recoveryNotice(result);
     if (notice.empty()) return;
     reloadProjects();
-    setNotice(notice);
+    setNotice(notice, recoveryNoticeTitle(result));
 }
 
 void AppState::finishedRecording(std::exception_ptr error) {

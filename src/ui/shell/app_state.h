@@ -73,8 +73,10 @@ public:
     void setImporting(bool on);
     const std::optional<std::string>& error() const { return error_; }
     void setError(std::optional<std::string> text);
+    // The notice alert's message, and its title saying what the notice is about.
     const std::optional<std::string>& notice() const { return notice_; }
-    void setNotice(std::optional<std::string> text);
+    const std::string& noticeTitle() const { return noticeTitle_; }
+    void setNotice(std::optional<std::string> text, std::string title = "Brisora Recorder");
     const std::optional<std::string>& automating() const { return automating_; }
     void setAutomating(std::optional<std::string> text);
     const std::vector<Project::Ptr>& projects() const { return projects_; }
@@ -109,6 +111,7 @@ signals:
     void errorChanged();
     void noticeChanged();
     void automatingChanged();
+    void importingChanged();
     void projectsChanged();
     void librarySizeChanged();
 
@@ -124,6 +127,7 @@ private:
     bool importing_ = false;
     std::optional<std::string> error_;
     std::optional<std::string> notice_;
+    std::string noticeTitle_;
     std::optional<std::string> automating_;
     std::vector<Project::Ptr> projects_;
     std::int64_t librarySize_ = 0;

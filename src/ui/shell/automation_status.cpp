@@ -1,5 +1,6 @@
 #include "ui/shell/automation_status.h"
 
+#include "model/string_table.h"
 #include "ui/shell/app_state.h"
 
 #include <QHBoxLayout>
@@ -8,8 +9,8 @@
 
 namespace velmo::ui {
 
-AutomationStatus::AutomationStatus(AppState& app, QWidget* parent)
-    : PanelFrame(16, parent), app_(app), label_(new QLabel(this)) {
+AutomationStatus::AutomationStatus(AppState& app, QWidget* parent, Imports imports)
+    : PanelFrame(16, parent), app_(app), imports_(imports), label_(new QLabel(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
@@ -21,6 +22,8 @@ AutomationStatus::AutomationStatus(AppState& app, QWidget* parent)
     label_->setTextFormat(Qt::PlainText);
     row->addWidget(label_, 0, Qt::AlignVCenter);
     connect(&app_, &AppState::automatingChanged, this, [this] { follow(); });
+    if (imports_ == Imports::shown)
+        connect(&app_, &AppState::importingChanged, this, [this] { follow(); });
     follow();
 }
 
@@ -29,7 +32,9 @@ QString AutomationStatus::text() const {
 }
 
 void AutomationStatus::follow() {
-    const auto& step = app_.automating();
+    std::optional<std::string> step = app_.automating();
+    if (!step && imports_ == Imports::shown && app_.importing())
+        step = localized("Importing video…");
     label_->setText(QString::fromStdString(step.value_or(std::string())));
     label_->setVisible(step && !step->empty());
     setVisible(step.has_value());

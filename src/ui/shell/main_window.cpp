@@ -32,6 +32,8 @@ MainWindow::MainWindow(AppState& app, WindowAreas areas)
     setWindowIcon(appMarkIcon());
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kDefaultWidth, kDefaultHeight);
+    // The icon-only buttons say what they do also while another window has the keyboard.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // Filled from the inherited palette (Theme::ink), never a copy of it: a copy would keep the
     // old appearance when the application palette changes.
     stack_->setAutoFillBackground(true);
@@ -116,7 +118,8 @@ void MainWindow::showAlerts() {
         return;
     }
     if (app_.notice()) {
-        auto* alert = makeAlert(this, i18n("Recording recovered"), plain(app_.notice()));
+        auto* alert =
+            makeAlert(this, QString::fromStdString(app_.noticeTitle()), plain(app_.notice()));
         alert->addButton(i18n("OK"), QMessageBox::RejectRole);
         alert_ = alert;
         alertIsError_ = false;

@@ -251,12 +251,18 @@ Task<void> RecordingActions::discardTask() {
     auto discarding = recorder_.discard(toTrash);
     co_await discarding;
     if (alive.expired()) co_return;
-    if (toTrash && !services_.trash(*folder)) {
-        syslog::error("record", "Couldn't move a discarded take to the Trash: " + folder->string());
-        std::error_code ec;
-        std::filesystem::remove_all(*folder, ec);
-    }
     finishedRecording(nullptr);
+    if (!toTrash) co_return;
+    // Off the main thread: a Trash on a slow or stuck drive must never hold up the windows.
+    auto trashing = OnWorker(app_.loop(),
+                             [trash = services_.trash, folder = *folder] { return trash(folder); });
+    const TrashResult trashed = co_await trashing;
+    if (alive.expired()) co_return;
+    // Nothing is deleted that the user only meant to move: it stays, and they hear why.
+    if (trashed.kind == TrashResult::Kind::refused)
+        app_.setError(localized("The recording you discarded couldn't be moved to the Trash. %1 It "
+                                "was kept in “%2”.",
+                                {trashed.why, folder->string()}));
 }
 
 void RecordingActions::screenshot(RecordOptions::Source source) {

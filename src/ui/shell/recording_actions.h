@@ -13,6 +13,7 @@
 #include "model/automation.h"
 #include "model/flag.h"
 #include "model/project.h"
+#include "platform/files/trash.h"
 #include "platform/media/image_buffer.h"
 #include "platform/process/task.h"
 #include "ui/shell/engine_signals.h"
@@ -59,9 +60,9 @@ public:
             publish;
         // Brings the application to the front.
         std::function<void()> activate;
-        // Moves a discarded take's folder to the desktop's Trash; false when it could not. None,
-        // or a failure: the folder is deleted.
-        std::function<bool(const std::filesystem::path&)> trash;
+        // Moves a discarded take's folder to the desktop's Trash; runs off the main thread. When
+        // it can't, the folder is kept and the user told why. None: the folder is deleted.
+        std::function<TrashResult(const std::filesystem::path&)> trash;
         // Seconds before the permissions sheet opens after the setup sheet asked for it.
         double permissionsDelay = 0.4;
     };

@@ -9,20 +9,16 @@
 
 namespace velmo::ui {
 
-bool RecordingLinks::allowed() const {
-    const auto value = app_.settings().get(kAllowKey);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
-void RecordingLinks::handle(const std::string& text) {
+std::optional<std::string> RecordingLinks::handle(const std::string& text) {
     const auto link = RecordLink::parse(text);
-    if (!link) return;
-    if (!allowed()) {
+    if (!link) return std::nullopt;
+    if (!RecordLink::allowed(app_.settings())) {
         app_.setNotice(localized("A link tried to control recording. To allow that, turn it on "
-                                 "in Settings under Links and Terminal."));
-        return;
+                                 "in Settings under Links and Terminal."),
+                       localized("Recording link blocked"));
+        return RecordLink::kRefusal;
     }
-    if (!link->verb) return;
+    if (!link->verb) return std::nullopt;
     using Kind = Recorder::State::Kind;
     Recorder* recorder = app_.recorder();
     switch (*link->verb) {
@@ -39,6 +35,7 @@ void RecordingLinks::handle(const std::string& text) {
         if (recorder && recorder->state().is(Kind::paused)) recorder->resume();
         break;
     }
+    return std::nullopt;
 }
 
 } // namespace velmo::ui

@@ -1,12 +1,15 @@
 #pragma once
 
 // Acts on velmo://record/<verb> links handed to the application. Links control recording only
-// while the user allows them ("velmo.allowLinks"); a refused one leaves a notice. Start and stop
-// go through the recording commands; pause and resume act only in the matching recorder state.
-// Any other text is ignored without a word.
+// while the user allows them ("velmo.allowLinks"); a refused one leaves a notice, and its sender
+// hears why. Start and stop go through the recording commands; pause and resume act only in the
+// matching recorder state. Any other text is ignored without a word.
 //
 // Threads: main thread.
 
+#include "app/record_link.h"
+
+#include <optional>
 #include <string>
 
 namespace velmo::ui {
@@ -16,16 +19,15 @@ class RecordingCommands;
 
 class RecordingLinks {
 public:
-    static constexpr const char* kAllowKey = "velmo.allowLinks";
+    static constexpr const char* kAllowKey = RecordLink::kAllowKey;
 
     // Without commands (no recorder), start and stop do nothing.
     RecordingLinks(AppState& app, RecordingCommands* commands) : app_(app), commands_(commands) {}
 
-    void handle(const std::string& link);
+    // Why the link was refused; nothing when it was acted on (or ignored).
+    std::optional<std::string> handle(const std::string& link);
 
 private:
-    bool allowed() const;
-
     AppState& app_;
     RecordingCommands* commands_;
 };

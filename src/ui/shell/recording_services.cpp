@@ -2,7 +2,6 @@
 
 #include "app/automations.h"
 #include "app/saved_automation.h"
-#include "platform/desktop/file_manager.h"
 #include "tools/production_tools.h"
 #include "ui/shell/app_state.h"
 
@@ -28,7 +27,7 @@ RecordingActions::Services standardRecordingServices(AppState& app, QWidget& win
         return Automations::publish(take, automation, status,
                                     AutomationTools::standard(&cancelled));
     };
-    s.trash = moveToTrash;
+    s.trash = [](const std::filesystem::path& folder) { return moveToTrash(folder); };
     s.activate = [w = QPointer<QWidget>(&window)] {
         if (w && w->isVisible()) {
             w->raise();

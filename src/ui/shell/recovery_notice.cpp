@@ -45,4 +45,14 @@ std::string recoveryNotice(const Project::RecoveryResult& result) {
     return notice;
 }
 
+std::string recoveryNoticeTitle(const Project::RecoveryResult& result) {
+    const std::size_t failed = result.failures.size();
+    if (result.recovered > 0 && failed > 0) return localized("Some recordings not recovered");
+    if (result.recovered > 0)
+        return result.recovered == 1 ? localized("Recording recovered")
+                                     : localized("Recordings recovered");
+    return failed == 1 ? localized("Recording not recovered")
+                       : localized("Recordings not recovered");
+}
+
 } // namespace velmo::ui

@@ -56,9 +56,11 @@ struct SingleInstance::Delivery {
     HostTime at = 0;
     bool launch = false; // this instance's own --open-url link
 
-    std::mutex mutex; // guards state
+    std::mutex mutex; // guards state, answered and refusal
     std::condition_variable changed;
     State state = State::waiting;
+    bool answered = false; // the receiver has run
+    std::optional<std::string> refusal;
 };
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& request, int& status,
@@ -79,7 +81,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& reque
     options.timeout = 500ms;
     auto listen = [&] {
         instance->server_ = InstanceLink::listen(
-            [raw](const std::string& message) { raw->received(message); }, folder, options);
+            [raw](const std::string& message) { return raw->received(message); }, folder, options);
         return instance->server_ != nullptr;
     };
     try {
@@ -115,7 +117,7 @@ SingleInstance::~SingleInstance() {
     server_.reset();
 }
 
-void SingleInstance::received(const std::string& message) {
+std::optional<std::string> SingleInstance::received(const std::string& message) {
     using State = Delivery::State;
     auto delivery = std::make_shared<Delivery>();
     delivery->message = message;
@@ -130,7 +132,11 @@ void SingleInstance::received(const std::string& message) {
     std::unique_lock lock(delivery->mutex);
     delivery->changed.wait_for(lock, timing_.takeWait,
                                [&] { return delivery->state != State::waiting; });
-    if (delivery->state == State::taken) return;
+    if (delivery->state == State::taken) {
+        // Taken: it runs. Its verdict comes with the answer when the main thread gives it soon.
+        delivery->changed.wait_for(lock, timing_.takeWait, [&] { return delivery->answered; });
+        return delivery->refusal;
+    }
     // The main thread is busy or ends: the sender hears no "ok", and the message is never run.
     delivery->state = State::dropped;
     throw VelmoError("not taken in time");
@@ -145,9 +151,8 @@ void SingleInstance::post(const std::shared_ptr<Delivery>& delivery) {
         Qt::QueuedConnection);
 }
 
-void SingleInstance::take(Delivery& delivery,
-                          const std::function<void(const std::string&)>& receiver,
-                          const Clock& clock, std::chrono::milliseconds staleAfter) {
+void SingleInstance::take(Delivery& delivery, const Receiver& receiver, const Clock& clock,
+                          std::chrono::milliseconds staleAfter) {
     using State = Delivery::State;
     {
         std::lock_guard lock(delivery.mutex);
@@ -164,10 +169,16 @@ void SingleInstance::take(Delivery& delivery,
         delivery.state = State::taken;
     }
     delivery.changed.notify_all();
-    receiver(delivery.message);
+    auto refusal = receiver(delivery.message);
+    {
+        std::lock_guard lock(delivery.mutex);
+        delivery.answered = true;
+        delivery.refusal = std::move(refusal);
+    }
+    delivery.changed.notify_all();
 }
 
-void SingleInstance::deliverTo(QObject* context, std::function<void(const std::string&)> receiver) {
+void SingleInstance::deliverTo(QObject* context, Receiver receiver) {
     std::lock_guard lock(mutex_);
     context_ = context;
     receiver_ = std::move(receiver);

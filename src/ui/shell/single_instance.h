@@ -62,28 +62,32 @@ public:
 
     ~SingleInstance();
 
+    // What the main thread makes of a message: why it won't act on it, or nothing. The sender
+    // hears that reason.
+    using Receiver = std::function<std::optional<std::string>(const std::string&)>;
+
     // Messages received so far, and every later one, go to `receiver` on the thread of
     // `context`, each in its own queued call; none once `context` is gone.
-    void deliverTo(QObject* context, std::function<void(const std::string&)> receiver);
+    void deliverTo(QObject* context, Receiver receiver);
     // No message is delivered after this.
     void stopDelivering();
 
 private:
     struct Delivery;
     SingleInstance(Timing timing, const Clock& clock) : timing_(timing), clock_(clock) {}
-    void received(const std::string& message);
+    std::optional<std::string> received(const std::string& message);
     void post(const std::shared_ptr<Delivery>& delivery);
     // On the main thread: hands the message on, or drops it when the sender gave up or it is
     // stale.
-    static void take(Delivery& delivery, const std::function<void(const std::string&)>& receiver,
-                     const Clock& clock, std::chrono::milliseconds staleAfter);
+    static void take(Delivery& delivery, const Receiver& receiver, const Clock& clock,
+                     std::chrono::milliseconds staleAfter);
 
     const Timing timing_;
     const Clock& clock_;
     std::mutex mutex_; // guards the three below
     std::vector<std::shared_ptr<Delivery>> pending_;
     QObject* context_ = nullptr;
-    std::function<void(const std::string&)> receiver_;
+    Receiver receiver_;
     std::unique_ptr<InstanceLink::Server> server_; // last: stops before the rest goes
 };
 

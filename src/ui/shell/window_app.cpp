@@ -144,6 +144,7 @@ SettingsWindow* makeSettingsWindow(AppState& app, std::shared_ptr<SetupChecks> c
     };
     auto* window = new SettingsWindow(std::move(s));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setAttribute(Qt::WA_AlwaysShowToolTips);
     keepWindowPlace(*window, app.settings(), "settings", &mainWindow);
     return window;
 }
@@ -375,13 +376,13 @@ int runWindowApp(int argc, char** argv) {
         if (recording) recording->recordingShortcut(static_cast<int>(id));
     });
     if (shortcuts.available() && shortcuts.registered() < 3)
-        app.setNotice(std::string(GlobalShortcuts::conflictNotice()));
-    instance->deliverTo(&window, [&window, &links](const std::string& message) {
-        if (message == InstanceLink::activateMessage())
-            activate(window);
-        else if (auto link = InstanceLink::linkOf(message))
-            links.handle(*link);
-    });
+        app.setNotice(GlobalShortcuts::conflictNotice(), localized("Recording shortcut in use"));
+    instance->deliverTo(
+        &window, [&window, &links](const std::string& message) -> std::optional<std::string> {
+            if (message == InstanceLink::activateMessage()) activate(window);
+            if (auto link = InstanceLink::linkOf(message)) return links.handle(*link);
+            return std::nullopt;
+        });
 
     int status = application.exec();
     // The open take goes while the services it reports to are still here.

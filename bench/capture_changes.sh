@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Does the capture keep every change on screen? A 60 fps test video (ffplay of testsrc2,
+# 960 × 540, each picture numbered in boxes across its top) plays in a window on a private Xvfb
+# of 1920 × 1080 with openbox, while the whole application records the display and
+# `ffmpeg -f x11grab` records it at the same time, once with the capture's own x264 settings and
+# once with ultrafast; at 0, 1, 2 and 3 busy loops per core. For each pair, over the stretch of
+# the video both caught, it prints the changes each caught a second (distinct picture numbers:
+# mpdecimate merges pictures of this video that differ little), ours against x11grab (aim: ≥ 0.99 when
+# quiet, ≥ 1 under load), the CPU time each spent per change caught, the bytes each wrote a
+# second, and the mean SSIM of the pictures each caught against the video's own.
+# Usage: bench/capture_changes.sh [build folder]   (default: build/test, configured with bench
+# on). VELMO_BENCH_SECONDS sets the length of each recording (default 20), VELMO_BENCH_REPEATS
+# how often each pair is recorded (default 2), VELMO_BENCH_LOADS the loads (default "0 1 2 3").
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${1:-$root/build/test}"
+seconds="${VELMO_BENCH_SECONDS:-20}"
+repeats="${VELMO_BENCH_REPEATS:-2}"
+loads="${VELMO_BENCH_LOADS:-0 1 2 3}"
+for tool in Xvfb openbox ffmpeg ffplay ffprobe xdotool xwininfo; do
+  command -v "$tool" >/dev/null || { echo "capture_changes: $tool is missing" >&2; exit 1; }
+done
+cmake --build "$build" --target velmo picture_marks >/dev/null
+marks="$build/bench/picture_marks"
+
+work=$(mktemp -d /tmp/velmo-capture-changes.XXXXXX)
+pids=()
+busy=()
+stop_busy() {
+  [ ${#busy[@]} -gt 0 ] && kill "${busy[@]}" 2>/dev/null
+  busy=()
+}
+cleanup() {
+  stop_busy
+  [ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+openbox >/dev/null 2>&1 &
+pids+=($!)
+
+# The test video: testsrc2 with its picture number across the top in 12 boxes of 40 × 16, white
+# for a set bit, and then 12 more with the complement.
+video="testsrc2=s=960x540:r=60,drawbox=x=0:y=0:w=960:h=16:color=black:t=fill"
+for bit in $(seq 0 11); do
+  set="mod(floor(n/$((1 << bit))),2)"
+  video="$video,drawbox=x=$((bit * 40)):y=0:w=40:h=16:color=white:t=fill:enable='$set'"
+  video="$video,drawbox=x=$(((12 + bit) * 40)):y=0:w=40:h=16:color=white:t=fill:enable='1-$set'"
+done
+
+# The whole application, recording the display at once when asked, without sound.
+mkdir -p "$work/config" "$work/library" "$work/home"
+start_velmo() {
+  HOME="$work/home" VELMO_LIBRARY="$work/library" VELMO_CONFIG_DIR="$work/config" \
+    QT_QPA_PLATFORM= "$build/src/velmo" >>"$work/velmo.log" 2>&1 &
+  velmo=$!
+  pids+=($velmo)
+  xdotool search --sync --onlyvisible --name '^Brisora Recorder$' >/dev/null
+}
+# Xvfb's one monitor is named "screen": the display's id is that name's atom, which exists once
+# a client has asked for the monitors.
+start_velmo
+display_id=$(xlsatoms -name screen | awk '{print $1}')
+kill $velmo
+wait $velmo 2>/dev/null || true
+echo '{"velmo.lastCapture":{"source":{"display":{"_0":'"$display_id"'}},"mic":false,"systemAudio":false,"camera":false,"countdown":false}}' >"$work/config/settings.json"
+start_velmo
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# Reads the numbered pictures of a movie: "<number> <ssim>" a line.
+read_marks() {
+  local movie=$1 x=$2 y=$3
+  mkfifo "$work/reference"
+  ffmpeg -v quiet -f lavfi -i "$video" -f rawvideo -pix_fmt rgb24 - >"$work/reference" 2>/dev/null &
+  local reference=$!
+  ffmpeg -v error -i "$movie" -vf "crop=960:540:$x:$y" -fps_mode passthrough -f rawvideo \
+    -pix_fmt rgb24 - 2>/dev/null | "$marks" 960 540 "$work/reference"
+  kill $reference 2>/dev/null || true
+  wait $reference 2>/dev/null || true
+  rm -f "$work/reference"
+}
+
+# One pair: ours and x11grab with the given x264 options, at the same time.
+record_pair() {
+  local label=$1
+  shift
+  local takes before take x y ours_cpu0 ours_cpu1 tick
+  tick=$(getconf CLK_TCK)
+  ffplay -loglevel quiet -an -window_title velmo-bench-video -left 480 -top 270 -f lavfi "$video" \
+    >/dev/null 2>&1 &
+  local player=$!
+  xdotool search --sync --onlyvisible --name '^velmo-bench-video$' >/dev/null
+  read -r x y < <(xwininfo -name velmo-bench-video |
+    awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}')
+  before=$(find "$work/library" -mindepth 1 -maxdepth 1 -type d | wc -l)
+  xdotool key super+shift+r
+  for _ in $(seq 600); do
+    take=$(find "$work/library" -mindepth 1 -maxdepth 1 -type d | sort | tail -n1)
+    takes=$(find "$work/library" -mindepth 1 -maxdepth 1 -type d | wc -l)
+    [ "$takes" -gt "$before" ] && [ "$(stat -c %s "$take/screen.mov" 2>/dev/null || echo 0)" -gt 2000 ] && break
+    sleep 0.1
+  done
+  ours_cpu0=$(cpu_ticks $velmo)
+  local load0
+  load0=$(cut -d' ' -f1 /proc/loadavg)
+  local times
+  times=$( { TIMEFORMAT='%U %S'; time ffmpeg -v error -y -f x11grab -draw_mouse 0 -framerate 60 \
+    -video_size 1920x1080 -i "$DISPLAY" -t "$seconds" -fps_mode passthrough -c:v libx264 "$@" \
+    -pix_fmt yuv420p "$work/x11grab.mkv" >/dev/null 2>&1; } 2>&1 | tail -n1)
+  ours_cpu1=$(cpu_ticks $velmo)
+  local load1
+  load1=$(cut -d' ' -f1 /proc/loadavg)
+  xdotool key super+shift+s
+  for _ in $(seq 600); do [ -f "$take/project.json" ] && break; sleep 0.1; done
+  kill $player 2>/dev/null || true
+  wait $player 2>/dev/null || true
+
+  read_marks "$take/screen.mov" "$x" "$y" >"$work/ours.marks"
+  read_marks "$work/x11grab.mkv" "$x" "$y" >"$work/theirs.marks"
+  local ours_size theirs_size ours_duration
+  ours_size=$(stat -c %s "$take/screen.mov")
+  theirs_size=$(stat -c %s "$work/x11grab.mkv")
+  ours_duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$take/screen.mov")
+  awk -v label="$label" -v load="$load0-$load1" -v tick="$tick" \
+      -v ours_cpu=$((ours_cpu1 - ours_cpu0)) -v theirs_times="$times" \
+      -v ours_bytes="$ours_size" -v ours_seconds="$ours_duration" \
+      -v theirs_bytes="$theirs_size" -v seconds="$seconds" '
+    FNR == 1 { file++ }
+    $1 == "-" { next }
+    file == 2 {
+      n = $1 + 0
+      if (!(n in theirs)) { theirs[n] = $2; tc++; if ($2 != "-") { ts += $2; tn++ } }
+      if (first == "" || n < first) first = n
+      if (last == "" || n > last) last = n
+      next
+    }
+    file == 1 { if (!(($1 + 0) in ours)) ours[$1 + 0] = $2 }
+    END {
+      for (k in ours) {
+        n = k + 0
+        if (n >= first && n <= last) { oc++; if (ours[k] != "-") { os += ours[k]; on++ } }
+      }
+      span = (last - first + 1) / 60
+      split(theirs_times, t, " ")
+      theirs_cpu = t[1] + t[2]
+      printf "%-22s load %-11s changes/s ours %5.1f x11grab %5.1f (ours/x11grab %.3f) CPU ms per change ours %.2f x11grab %.2f  MB/s ours %.2f x11grab %.2f  SSIM ours %.4f x11grab %.4f\n",
+        label, load, oc / span, tc / span, tc ? oc / tc : 0,
+        oc ? ours_cpu / tick * 1000 / oc : 0, tc ? theirs_cpu * 1000 / tc : 0,
+        ours_bytes / ours_seconds / 1e6, theirs_bytes / seconds / 1e6,
+        on ? os / on : 0, tn ? ts / tn : 0
+    }' "$work/ours.marks" "$work/theirs.marks"
+}
+
+# The capture's own encoder settings for 1920 × 1080 at 60 fps (CaptureSink::videoSettings and
+# the real-time H.264 options of the video encoder).
+threads=$(( $(nproc) < 2 ? 2 : ($(nproc) > 5 ? 5 : $(nproc)) ))
+own=(-preset veryfast -x264-params rc-lookahead=3:sync-lookahead=0 -bf 0 -b:v 8709120 -g 30
+     -keyint_min 25 -threads $((threads - 1)))
+fast=(-preset ultrafast)
+
+echo "machine: $(nproc) cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for per_core in $loads; do
+  stop_busy
+  for _ in $(seq $((per_core * $(nproc)))); do
+    yes >/dev/null &
+    busy+=($!)
+  done
+  for repeat in $(seq "$repeats"); do
+    record_pair "$per_core/core own x264" "${own[@]}"
+    record_pair "$per_core/core ultrafast" "${fast[@]}"
+  done
+done
+stop_busy
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

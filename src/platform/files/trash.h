@@ -1,0 +1,34 @@
+#pragma once
+
+// Moving a file or folder to the user's Trash, shared with the desktop's file manager (the
+// freedesktop.org Trash): the home Trash under $XDG_DATA_HOME for items on its file system, else
+// the Trash at the top of the item's own file system ($topdir/.Trash/$uid where an administrator
+// set one up, else $topdir/.Trash-$uid). Every step is a single attempt: nothing retries or waits
+// for a lock, so a Trash that can't be written ends the move at once, and the item stays where it
+// was, whole. Nothing is ever copied across file systems or deleted.
+//
+// Threads: any; it does blocking file-system work, so a window's thread hands it to a worker.
+
+#include <filesystem>
+#include <string>
+
+namespace velmo {
+
+struct TrashResult {
+    enum class Kind {
+        moved,   // in the Trash now, as `trashedAs`
+        gone,    // nothing was there to move
+        refused, // it stays where it was; `why` says what stood in the way
+    };
+    Kind kind = Kind::refused;
+    std::filesystem::path trashedAs;
+    std::string why; // one sentence for people
+};
+
+struct TrashPlaces {
+    std::filesystem::path dataHome; // empty: $XDG_DATA_HOME, else ~/.local/share
+};
+
+TrashResult moveToTrash(const std::filesystem::path& item, const TrashPlaces& places = {});
+
+} // namespace velmo
