@@ -78,6 +78,7 @@ void WaylandScreenStream::takePicture(const RawPicture& picture) {
     std::lock_guard lock(mutex_);
     converting_ = false;
     handed_ = true;
+    pictured_ = true;
 }
 
 PortalScreenCast::Started WaylandScreenStream::startPortal() {
@@ -130,9 +131,25 @@ void WaylandScreenStream::start() {
             ticker_ = std::thread([this] { tickLoop(); });
         }
         sound_.start();
+    } catch (const ShareDeclined&) {
+        stop();
+        throw;
+    } catch (const VelmoError& e) {
+        stop();
+        noteResult(e.what());
+        throw;
     } catch (...) {
         stop();
         throw;
+    }
+}
+
+void WaylandScreenStream::noteResult(const std::string& result) {
+    try {
+        if (settings_.getString(WaylandScreenCapture::kResultSetting, "") != result)
+            settings_.set(WaylandScreenCapture::kResultSetting, result);
+    } catch (const std::exception& e) {
+        syslog::error("portal", e.what()); // the setup checks only say less
     }
 }
 
@@ -144,6 +161,13 @@ void WaylandScreenStream::tickLoop() {
     while (!stopping_) {
         wake_.wait_until(lock, next, [&] { return stopping_; });
         if (stopping_) break;
+        if (pictured_ && !noted_) {
+            // Once, off the desktop's thread: the settings file is written at once.
+            noted_ = true;
+            lock.unlock();
+            noteResult(WaylandScreenCapture::kShared);
+            lock.lock();
+        }
         next += period;
         auto now = steady_clock::now();
         if (next < now) next = now + period; // fell behind: no burst of catch-up ticks

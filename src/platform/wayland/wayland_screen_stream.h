@@ -51,6 +51,8 @@ private:
     void takePicture(const RawPicture& picture);
     void tickLoop();
     PortalScreenCast::Started startPortal();
+    // Keeps how this cast went for the setup checks (WaylandScreenCapture::kResultSetting).
+    void noteResult(const std::string& result);
 
     Settings& settings_;
     std::shared_ptr<PointerFeed> pointer_;
@@ -71,6 +73,8 @@ private:
     PicturePacing pacing_;
     bool converting_ = false; // a picture is on its way to the outputs
     bool handed_ = false;     // a picture went on since the last tick
+    bool pictured_ = false;   // a picture went on
+    bool noted_ = false;      // ...and that was kept
     double pixelsPerPoint_ = 1;
 };
 

@@ -500,7 +500,7 @@ void CaptureSetup::refresh() {
     windowTitle_->setVisible(anyWindow);
     windowNote_->setVisible(anyWindow);
     noWindows_->setVisible(!anyWindow);
-    bool screenOK = !report_ || report_->screen.access == SetupReport::Access::allowed;
+    bool screenOK = !report_ || report_->screen.usable();
     bool desktopList = actions_.recorder().desktopChoosesWindows();
     bool windowSharing = !report_ || !report_->wayland || report_->windowSharing;
     if (desktopList)
@@ -707,7 +707,7 @@ void CaptureSetup::loadPreview() {
         return;
     }
     preview_->showStill({}, placeholder);
-    bool screenOK = !report_ || report_->screen.access == SetupReport::Access::allowed;
+    bool screenOK = !report_ || report_->screen.usable();
     auto source = choices_.source();
     if (!screenOK || !source) return;
     std::weak_ptr<bool> alive = alive_;
