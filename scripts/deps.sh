@@ -43,5 +43,14 @@ sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
 echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+# A machine whose last install was cut short refuses every install until dpkg finishes it.
+finish_interrupted() {
+  $sudo dpkg --configure -a >/dev/null || true
+  $sudo apt-get install -y -qq -f >/dev/null || true
+}
+finish_interrupted
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || {
+  finish_interrupted
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}

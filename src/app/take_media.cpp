@@ -1,6 +1,7 @@
 #include "app/take_media.h"
 
 #include "platform/media/media_probe.h"
+#include "platform/media/movie_fragments.h"
 #include "platform/media/video_reader.h"
 
 namespace velmo {
@@ -8,6 +9,8 @@ namespace velmo {
 Project::MovieProbe movieProbe() {
     return [](const std::filesystem::path& movie) -> std::optional<Project::MovieFacts> {
         try {
+            // The restored take then decodes cleanly to its last whole fragment.
+            cutToWholeFragments(movie);
             MediaInfo info = probeMedia(movie);
             Project::MovieFacts facts;
             if (info.hasVideo()) facts.videoSize = info.naturalSize();

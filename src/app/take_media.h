@@ -10,8 +10,9 @@
 
 namespace velmo {
 
-// Probes a local movie: its first video track's size and its duration (a truncated fragmented
-// movie counts up to its last whole fragment). Nothing when the movie can't be read.
+// Probes an interrupted take's movie for recovery, after cutting off a fragment that the
+// interruption left half written: its first video track's size and its duration (up to its last
+// whole fragment). Nothing when the movie can't be read.
 Project::MovieProbe movieProbe();
 
 // The frame of the take's screen.mov at Project::thumbnailTime(), fitted into maxSize × maxSize

@@ -375,8 +375,10 @@ double CaptureSink::finish(HostTime at) {
     // The movie lasts to the end of the take even when the screen was still at the end, and
     // shows the newest picture even when the queue was full for it. The encoder works behind a
     // short queue: give it a moment to take this last frame.
+    // A writer that failed (a full disk) takes nothing more: it only closes.
+    const bool writing = writer_->status() == MovieWriter::Status::writing;
     bool repeat = end - lastT > 0.02;
-    if (!last.isNull() && (repeat || unwritten)) {
+    if (writing && !last.isNull() && (repeat || unwritten)) {
         for (int i = 0; i < 200 && !writer_->isReadyForVideo(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // A newest picture older than one the writer holds shows at the end instead.
@@ -384,7 +386,7 @@ double CaptureSink::finish(HostTime at) {
             !repeat)
             write(last, picture, end);
     }
-    fillLostInputs(std::max(end, lastT));
+    if (writing) fillLostInputs(std::max(end, lastT));
     if (writer_->finish() != MovieWriter::Status::completed) {
         auto message = writer_->errorMessage();
         throw VelmoError(message.empty() ? "The recording couldn't be saved." : message);

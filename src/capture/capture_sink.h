@@ -70,6 +70,9 @@ public:
     double finish(HostTime end);
     // Stops writing, leaving screen.mov as far as it was written (a discarded or failed take).
     void abandon();
+    // Whether writing failed because the disk was full; screen.mov then keeps its whole
+    // fragments, up to shortly before that.
+    bool outOfSpace() const { return writer_->outOfSpace(); }
 
     struct Timing {
         std::optional<HostTime> start;

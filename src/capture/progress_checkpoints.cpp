@@ -66,10 +66,14 @@ struct ProgressCheckpoints::Built {
         return since * kWriteShare >= lastCost;
     }
 
+    std::function<void(std::size_t)> written;
+
     void write(const std::filesystem::path& file) {
         auto began = Clock::now();
         try {
-            writeFileAtomically(file, json::encodeRecord(record));
+            const std::string text = json::encodeRecord(record);
+            writeFileAtomically(file, text);
+            if (written) written(text.size());
         } catch (const std::exception&) {
             // An unwritable folder loses the checkpoint, never the recording.
         }
@@ -79,8 +83,11 @@ struct ProgressCheckpoints::Built {
 };
 
 ProgressCheckpoints::ProgressCheckpoints(std::filesystem::path file,
-                                         std::shared_ptr<SerialQueue> queue)
-    : file_(std::move(file)), queue_(std::move(queue)), built_(std::make_shared<Built>()) {}
+                                         std::shared_ptr<SerialQueue> queue,
+                                         std::function<void(std::size_t bytes)> written)
+    : file_(std::move(file)), queue_(std::move(queue)), built_(std::make_shared<Built>()) {
+    built_->written = std::move(written);
+}
 
 void ProgressCheckpoints::save(
     Recording head, const std::vector<CursorSample>& cursor, const std::vector<Click>& clicks,

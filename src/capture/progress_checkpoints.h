@@ -21,7 +21,9 @@ namespace velmo {
 
 class ProgressCheckpoints {
 public:
-    ProgressCheckpoints(std::filesystem::path file, std::shared_ptr<SerialQueue> queue);
+    // `written`, when set, is told on the queue the size of each checkpoint written.
+    ProgressCheckpoints(std::filesystem::path file, std::shared_ptr<SerialQueue> queue,
+                        std::function<void(std::size_t bytes)> written = nullptr);
 
     // `head`: the record's fields apart from its growing lists, which are read from where the
     // previous save stopped: cursor, clicks and keystrokes from the given lists, activity from

@@ -9,6 +9,11 @@
 #include <system_error>
 
 namespace velmo {
+namespace {
+
+constexpr const char* kDiskFilled = "The disk became full, so the recording stopped.";
+
+} // namespace
 
 Recorder::Recorder(Services services) : services_(std::move(services)) {}
 
@@ -215,6 +220,7 @@ Task<void> Recorder::teardown(std::shared_ptr<Session> s, bool keepFiles) {
         } catch (...) {
         }
         if (s->progress) s->progress->drain();
+        if (s->room) s->room->release();
     });
     co_await release;
     // Only the folder this session's own preparation created.
@@ -265,7 +271,10 @@ Task<void> Recorder::failed(std::shared_ptr<Session> s, std::exception_ptr error
     } catch (...) {
         kept = keptForRecovery(*s->folder);
     }
-    const auto message = userMessage(error, "The recording stopped because of an error.");
+    // Whatever noticed first (the space check, the writer), the movie says what happened.
+    const bool full = s->diskFull || s->sink->outOfSpace();
+    const auto message = full ? std::string(kDiskFilled)
+                              : userMessage(error, "The recording stopped because of an error.");
     if (onFailure) onFailure(std::make_exception_ptr(VelmoError(message + kept)));
 }
 

@@ -95,7 +95,8 @@ public:
     std::function<void()> onStateChange;
     RecordingClock& clock() { return clock_; }
     bool cameraLost() const { return cameraLost_; }
-    // Sound inputs that went away during the last take that was stopped, one sentence each.
+    // What the last take that was stopped lacks, one sentence each: sound inputs that went away,
+    // an end that a full disk cut off.
     const std::vector<std::string>& inputNotices() const { return inputNotices_; }
     bool cancelled() const { return cancelled_; }
     std::optional<Rect> captureFrame() const;
@@ -163,6 +164,9 @@ public:
     // Whether the desktop lists the windows itself and asks for one as a window recording starts
     // (Wayland): window sources then carry RecordOptions::Source::kChosenByDesktop.
     bool desktopChoosesWindows() const { return services_.screen.desktopChoosesWindows(); }
+    // Whether a recording or a full still of a display would have the desktop ask the user
+    // first; a preview still never does (capture() refuses it then).
+    ScreenAccess screenAccess() const { return services_.screen.screenAccess(); }
     // The window that asks for the next recordings (ScreenCapture::setDialogParent).
     void setDialogParent(const std::string& handle) { services_.screen.setDialogParent(handle); }
     // How long hidden windows take to leave the screen (see Services::settle).

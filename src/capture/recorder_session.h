@@ -6,6 +6,7 @@
 #include "capture/recorder.h"
 #include "model/take_lock.h"
 #include "model/user_message.h"
+#include "platform/files/disk_reserve.h"
 #include "platform/process/serial_queue.h"
 
 namespace velmo {
@@ -25,6 +26,8 @@ struct Recorder::Session {
     std::optional<std::filesystem::path> folder; // created by this session's preparation
     std::unique_ptr<TakeLock> lock;
     std::shared_ptr<SerialQueue> progress; // one writer of checkpoints, in order
+    // Space held for the take file, grown on the checkpoint queue as the take grows.
+    std::shared_ptr<DiskReserve> room;
     std::unique_ptr<ProgressCheckpoints> checkpoints;
     std::shared_ptr<CaptureSink> sink;
     std::shared_ptr<CameraRecording> camera;
@@ -34,6 +37,7 @@ struct Recorder::Session {
     bool isArea = false;
     std::string micName;      // as the user knows it
     std::int64_t reserve = 0; // disk bytes the recording stops short of
+    bool diskFull = false;    // screen.mov was cut short by a full disk; the take is kept that far
 };
 
 // Added to the message of a take that couldn't be saved: its files stay in `folder` for the

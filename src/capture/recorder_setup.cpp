@@ -3,6 +3,7 @@
 
 #include "capture/recorder.h"
 #include "capture/recorder_session.h"
+#include "model/take_files.h"
 #include "platform/files/free_space.h"
 #include "platform/process/log.h"
 
@@ -23,6 +24,12 @@ constexpr const char* kNoRoom = "There isn't enough free disk space to start a r
 constexpr const char* kNoPicture =
     "The desktop didn't deliver any picture of the screen. Check that Brisora Recorder may "
     "capture the screen, then try again.";
+
+// The take file holds what the checkpoint holds and the first edit: twice the checkpoint and a
+// fixed floor leave room for it, and for a checkpoint replaced meanwhile.
+std::int64_t roomForTakeFile(std::size_t checkpointBytes) {
+    return 2 * std::int64_t(checkpointBytes) + (1 << 20);
+}
 
 int evenPixels(double points, double scale) {
     return static_cast<int>(points * scale) & ~1;
@@ -191,8 +198,11 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     // The folder is this session's from the moment it exists, so a failure removes it.
     createFolder(*s);
     s->progress = std::make_shared<SerialQueue>("velmo.progress");
-    s->checkpoints =
-        std::make_unique<ProgressCheckpoints>(*s->folder / "progress.json", s->progress);
+    s->room = std::make_shared<DiskReserve>(*s->folder / kSpaceReserveFile);
+    s->progress->async([room = s->room] { room->keepAtLeast(roomForTakeFile(0)); });
+    s->checkpoints = std::make_unique<ProgressCheckpoints>(
+        *s->folder / "progress.json", s->progress,
+        [room = s->room](std::size_t bytes) { room->keepAtLeast(roomForTakeFile(bytes)); });
     sinkConfig.file = *s->folder / "screen.mov";
     auto sink = std::make_shared<CaptureSink>(sinkConfig, services_.clock);
     std::weak_ptr<CaptureSink> weakSink = sink;

@@ -27,10 +27,16 @@ std::string keptForRecovery(const std::filesystem::path& folder) {
 Task<Project::Ptr> Recorder::stop(Style defaultStyle) {
     auto s = session_;
     inputNotices_.clear();
-    // A stop during the countdown means the user no longer wants this take: nothing is kept.
+    // A stop before the take began (preparing, counting down) means the user no longer wants
+    // it: nothing is kept, and the stop returns once its folder is gone.
     if (state_.is(State::Kind::countdown) && s) {
         auto discarding = discard(false);
         co_await discarding;
+        throw Cancelled();
+    }
+    if (state_.is(State::Kind::preparing) && s) {
+        cancel();
+        co_await s->done.wait();
         throw Cancelled();
     }
     bool running = state_.is(State::Kind::recording) || state_.is(State::Kind::paused);
@@ -74,6 +80,22 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
     } catch (...) {
         error = std::current_exception();
     }
+    if (error && s->sink->outOfSpace()) {
+        // The movie keeps its whole fragments: the take is saved as far as they go.
+        auto probe = OnWorker(services_.loop, [file = *s->folder / "screen.mov"] {
+            try {
+                MediaInfo info = probeMedia(file);
+                return info.hasVideo() ? info.duration : 0.0;
+            } catch (const std::exception&) {
+                return 0.0;
+            }
+        });
+        if (double kept = co_await probe; kept > 0) {
+            duration = kept;
+            error = nullptr;
+            s->diskFull = true;
+        }
+    }
     if (error) {
         auto teardownTask = teardown(s, true);
         co_await teardownTask;
@@ -82,6 +104,9 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
 
     cameraLost_ = options_ && options_->camera && !cameraFirst;
     inputNotices_ = velmo::inputNotices(s->sink->inputEvents(), s->micName);
+    if (s->diskFull)
+        inputNotices_.push_back("The disk became full, so the end of the recording couldn't be "
+                                "saved.");
     Recording recording = snapshot(duration);
     recording.hasCamera = cameraFirst.has_value();
     recording.cameraOffset = 0;
@@ -90,6 +115,15 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
             recording.cameraOffset = toSeconds(*cameraFirst - *start);
 
     auto project = std::make_shared<Project>(*s->folder, recording, initialEdit(recording, style));
+    // The last checkpoint write finishes before progress.json goes, so none can reappear; then
+    // the space held for the take file is given to it.
+    if (s->progress) {
+        auto drain = OnWorker(services_.loop, [s] {
+            s->progress->drain();
+            if (s->room) s->room->release();
+        });
+        co_await drain;
+    }
     try {
         project->save();
     } catch (...) {
@@ -99,11 +133,6 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
         auto teardownTask = teardown(s, true);
         co_await teardownTask;
         throwKept(error, *s->folder);
-    }
-    // The last checkpoint write finishes before progress.json goes, so none can reappear.
-    if (s->progress) {
-        auto drain = OnWorker(services_.loop, [q = s->progress] { q->drain(); });
-        co_await drain;
     }
     std::error_code ec;
     std::filesystem::remove(*s->folder / "progress.json", ec);

@@ -100,6 +100,8 @@ Task<ImageBuffer> Recorder::capture(RecordOptions::Source source, bool full) {
     if (!full && source.kind == RecordOptions::Source::Kind::window &&
         services_.screen.desktopChoosesWindows())
         throw VelmoError("The desktop shows its windows when the recording starts.");
+    if (!full && services_.screen.screenAccess() == ScreenAccess::asks)
+        throw VelmoError("The desktop asks before it shares the screen.");
     auto resolving = resolveChosen(source, std::move(content));
     Target target = co_await resolving;
 

@@ -127,7 +127,7 @@ public:
 
     // Turns interrupted recordings (screen.mov without project.json) back into takes. Folders
     // that a recording holds locked now are passed over. Never fails; a restored take loses its
-    // checkpoint and lock file, nothing else is deleted.
+    // checkpoint, lock and space reserve files, nothing else is deleted.
     static RecoveryResult recoverInterrupted(const std::filesystem::path& library,
                                              const Style& style, const MovieProbe& probe,
                                              const InitialEdit& initialEdit);

@@ -1,5 +1,6 @@
 #include "model/interrupted_takes.h"
 #include "model/project.h"
+#include "model/take_files.h"
 #include "model/take_lock.h"
 #include "model/velmo_error.h"
 
@@ -96,6 +97,7 @@ Project::RecoveryResult Project::recoverInterrupted(const fs::path& library, con
             std::error_code ignored;
             fs::remove(folder / "progress.json", ignored);
             fs::remove(folder / TakeLock::fileName, ignored);
+            fs::remove(folder / kSpaceReserveFile, ignored);
         } catch (const FileError& e) {
             // Tried again at the next start.
             const bool full = e.code() == ENOSPC || e.code() == EDQUOT;

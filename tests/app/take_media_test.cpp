@@ -1,4 +1,6 @@
 #include "app/take_media.h"
+#include "model/take_files.h"
+#include "support/child_process.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
@@ -32,6 +34,7 @@ TEST(TakeMedia, RecoversATruncatedFragmentedRecording) {
                     R"({"duration":4.2,"pixelSize":[640,480],"cursor":[{"t":0.5,"x":0.1,"y":0.2}],)"
                     R"("clicks":[{"t":1,"x":0.1,"y":0.2}],"activity":[],"hasCamera":true,)"
                     R"("cameraOffset":0.1})");
+    test::writeText(take / kSpaceReserveFile, "held for the take file");
     // Too short to keep: less than half a second of video.
     const fs::path blip = lib / "blip";
     fs::create_directories(blip);
@@ -52,6 +55,11 @@ TEST(TakeMedia, RecoversATruncatedFragmentedRecording) {
     EXPECT_EQ(restored->recording.cursor.size(), 1u);
     // A recovered take keeps nothing of the recording's own bookkeeping.
     EXPECT_FALSE(fs::exists(take / "progress.json"));
+    EXPECT_FALSE(fs::exists(take / kSpaceReserveFile));
+    // The fragment the crash cut in two is gone: what is kept decodes cleanly.
+    if (test::findProgram("ffmpeg")) {
+        EXPECT_EQ(test::decodeErrors(take / "screen.mov"), "");
+    }
     ASSERT_EQ(Project::all(lib.path()).size(), 1u);
 
     // The library's still of the restored take.

@@ -2,9 +2,11 @@
 
 #include "capture/real_capture_fixture.h"
 #include "model/project.h"
-#include "platform/sound/audio_reader.h"
+#include "model/take_files.h"
 #include "platform/media/media_probe.h"
+#include "platform/sound/audio_reader.h"
 #include "support/child_process.h"
+#include "support/media_fixture.h"
 #include "support/small_disk.h"
 #include "support/x_test_desktop.h"
 
@@ -14,6 +16,7 @@
 namespace velmo {
 namespace {
 
+using test::decodeErrors;
 using test::RealCapture;
 using test::SmallDisk;
 using Kind = Recorder::State::Kind;
@@ -31,13 +34,6 @@ double peak(const std::filesystem::path& movie, int trackId, double from, double
         for (float v : chunk->floats)
             loudest = std::max(loudest, double(std::fabs(v)));
     return loudest;
-}
-
-// What the decoder says about a movie read to its end; empty when it reads cleanly.
-std::string decodeErrors(const std::filesystem::path& movie) {
-    auto result = test::runCapturing(
-        {"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-f", "null", "-"});
-    return result.status == 0 ? result.output : "ffmpeg failed: " + result.output;
 }
 
 // The space a screen-only recording of the fixture's display keeps free.
@@ -191,6 +187,67 @@ TEST_F(RealRecordingFaults, ADiskFillingUpStopsTheTakeWithAMovieThatPlaysToItsEn
     auto movie = take->folder() / "screen.mov";
     EXPECT_EQ(decodeErrors(movie), "");
     EXPECT_NEAR(probeMedia(movie).firstVideo()->duration, take->recording.duration, 0.25);
+}
+
+// Another program fills the disk to the last byte in one go: the recording stops, says why, and
+// its take is in the library at once with a movie that decodes cleanly to its last whole part.
+TEST_F(RealRecordingFaults, ADiskFilledAtOnceKeepsTheTakeWithAMovieThatDecodesCleanly) {
+    if (!test::findProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    SmallDisk disk(library(), screenReserve() + (64 << 20));
+    if (!disk.mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk.why();
+    std::vector<std::string> failures;
+    recorder_->onFailure = [&](std::exception_ptr e) { failures.push_back(test::messageOf(e)); };
+    startRecording(false, true);
+    test::TestWindow window(*x_, {{100, 100}, {300, 200}}, 0x3366cc, "Mover", 424243);
+    for (int step = 0; step < 15; ++step) {
+        window.move(100 + step * 40, 100 + step * 20);
+        loop_.runFor(0.2);
+    }
+    const double filledAt = elapsed();
+    disk.fillUntil(0); // may come short of the last bytes, which the recording takes meanwhile
+    for (int step = 0; step < 10 && failures.empty(); ++step) {
+        window.move(700 - step * 40, 300 - step * 20);
+        loop_.runFor(0.2);
+    }
+    ASSERT_TRUE(loop_.runUntil([&] { return !failures.empty(); }, 60));
+    EXPECT_EQ(failures, (std::vector<std::string>{"The disk became full, so the recording "
+                                                  "stopped. What was recorded until then was "
+                                                  "saved."}));
+    EXPECT_TRUE(recorder_->state().is(Kind::idle));
+    auto take = recorder_->keptTake();
+    ASSERT_TRUE(take);
+    auto all = Project::all(library());
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]->folder(), take->folder());
+    auto movie = take->folder() / "screen.mov";
+    EXPECT_EQ(decodeErrors(movie), "");
+    // Whole fragments up to about when the disk filled (a fragment lasts a second at most).
+    EXPECT_GT(take->recording.duration, filledAt - 2.5);
+    EXPECT_NEAR(probeMedia(movie).duration, take->recording.duration, 0.05);
+    EXPECT_FALSE(std::filesystem::exists(take->folder() / kSpaceReserveFile));
+    EXPECT_FALSE(std::filesystem::exists(take->folder() / "progress.json"));
+}
+
+// The screen changes its size while a display take records: the take can't follow (one picture
+// size, one pointer frame), so it ends there, saved at its own size, and says why.
+TEST_F(RealRecordingFaults, AScreenSizeChangeEndsTheTakeAndSavesIt) {
+    if (!test::findProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    std::vector<std::string> failures;
+    recorder_->onFailure = [&](std::exception_ptr e) { failures.push_back(test::messageOf(e)); };
+    startRecording(false, false);
+    loop_.runFor(1.5);
+    test::resizeScreen(*x_, 1024, 576);
+    ASSERT_TRUE(loop_.runUntil([&] { return !failures.empty(); }, 60));
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                            "The display's resolution or arrangement changed, so the recording "
+                            "stopped. What was recorded until then was saved."}));
+    EXPECT_TRUE(recorder_->state().is(Kind::idle));
+    auto take = recorder_->keptTake();
+    ASSERT_TRUE(take);
+    EXPECT_GT(take->recording.duration, 1.0);
+    EXPECT_EQ(take->recording.pixelSize, (Size{1280, 720}));
+    EXPECT_EQ(decodeErrors(take->folder() / "screen.mov"), "");
+    EXPECT_EQ(Project::all(library()).size(), 1u);
 }
 
 } // namespace

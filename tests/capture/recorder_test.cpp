@@ -387,7 +387,7 @@ TEST_F(RecorderTest, PublishedElapsedTime) {
     }
 }
 
-TEST_F(RecorderTest, StopIsRefusedUnlessRecordingOrPausedAndCallsOffACountdown) {
+TEST_F(RecorderTest, StopIsRefusedWhenIdleAndCallsOffATakeThatHasNotBegun) {
     auto refused = [&] {
         try {
             run(recorder->stop(Style{}));
@@ -397,8 +397,32 @@ TEST_F(RecorderTest, StopIsRefusedUnlessRecordingOrPausedAndCallsOffACountdown) 
         }
     };
     EXPECT_TRUE(refused()); // idle
+
+    // Preparing, still waiting for the first picture: the preparation ends as if cancelled.
+    std::exception_ptr prepared;
+    bool preparing = true;
+    spawn(recorder->prepare(displayOptions(true)), [&](std::exception_ptr e) {
+        prepared = e;
+        preparing = false;
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return streamStarted(); }));
+    EXPECT_THROW(run(recorder->stop(Style{})), Cancelled);
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_TRUE(takeFolders().empty());
+    ASSERT_TRUE(loop.runUntil([&] { return !preparing; }));
+    EXPECT_THROW(std::rethrow_exception(prepared), Cancelled);
+    EXPECT_EQ(screen.streamsStopped(), 1);
+
+    // Prepared, before begin(): nothing is kept either.
     prepare(displayOptions(true));
-    EXPECT_TRUE(refused()); // preparing
+    EXPECT_THROW(run(recorder->stop(Style{})), Cancelled);
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_TRUE(takeFolders().empty());
+    EXPECT_EQ(screen.streamsStopped(), 2);
+    run(recorder->begin()); // too late to begin: nothing happens
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+
+    prepare(displayOptions(true));
     bool done = false;
     spawn(recorder->begin(), [&](std::exception_ptr) { done = true; });
     loop.runUntil([&] { return recorder->state().is(Kind::countdown); });
@@ -408,7 +432,7 @@ TEST_F(RecorderTest, StopIsRefusedUnlessRecordingOrPausedAndCallsOffACountdown) 
     loop.runUntil([&] { return done; });
     EXPECT_TRUE(recorder->state().is(Kind::idle));
     EXPECT_TRUE(takeFolders().empty());
-    EXPECT_EQ(screen.streamsStopped(), 1);
+    EXPECT_EQ(screen.streamsStopped(), 3);
     EXPECT_EQ(power.active(), 0);
 }
 

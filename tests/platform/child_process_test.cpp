@@ -5,6 +5,7 @@
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace velmo {
 namespace {
@@ -162,6 +165,41 @@ TEST(StartDetached, TellsWhetherTheProgramStarted) {
     EXPECT_TRUE(startDetached({"/bin/true"}));
     EXPECT_FALSE(startDetached({"/nonexistent/velmo", "--open-url", "velmo://record/start"}));
     EXPECT_FALSE(startDetached({}));
+}
+
+// Our children whose name (as the kernel keeps it, 15 bytes at most) is `name`: pid and state.
+std::vector<std::pair<pid_t, char>> childrenNamed(const std::string& name) {
+    std::vector<std::pair<pid_t, char>> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        // pid (comm) state ppid ...
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && stat.substr(open + 1, close - open - 1) == name)
+            found.emplace_back(std::stoi(stat.substr(0, open)), state);
+    }
+    return found;
+}
+
+TEST(StartDetached, AChildThatEndsLeavesNoZombie) {
+    test::TempDir dir;
+    // A name of its own, to find it among the processes.
+    const fs::path probe = dir / "velmo-reap";
+    fs::create_symlink("/bin/sleep", probe);
+    ASSERT_TRUE(startDetached({probe.string(), "600"}));
+    auto children = childrenNamed("velmo-reap");
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(::kill(children[0].first, SIGTERM), 0);
+    // Gone, not left as a zombie ('Z').
+    for (int i = 0; i < 600 && !childrenNamed("velmo-reap").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(childrenNamed("velmo-reap"), (std::vector<std::pair<pid_t, char>>{}));
 }
 
 } // namespace

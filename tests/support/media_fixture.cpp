@@ -1,6 +1,7 @@
 #include "support/media_fixture.h"
 
 #include "platform/sound/audio_reader.h"
+#include "support/child_process.h"
 #include "support/quiet_process.h"
 
 #include <array>
@@ -107,6 +108,12 @@ void writePatternMovie(const std::filesystem::path& path, const MovieSpec& spec)
 
 int runProgram(const std::vector<std::string>& argv) {
     return runQuiet(argv);
+}
+
+std::string decodeErrors(const std::filesystem::path& movie) {
+    auto result = runCapturing(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-f", "null", "-"});
+    return result.status == 0 ? result.output : "ffmpeg failed: " + result.output;
 }
 
 bool haveProgram(const std::string& name) {

@@ -42,6 +42,9 @@ bool haveProgram(const std::string& name);
 // What a shell command writes to standard output (tests quote their own paths).
 std::string commandOutput(const std::string& command);
 
+// What the ffmpeg command reports while decoding the whole movie; empty when it decodes cleanly.
+std::string decodeErrors(const std::filesystem::path& movie);
+
 // Root mean square of the sound of a file's audio tracks over [start, start + length).
 double loudness(const std::filesystem::path& file, double start, double length);
 

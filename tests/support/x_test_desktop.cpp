@@ -1,9 +1,13 @@
 #include "support/x_test_desktop.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <xcb/randr.h>
 #include <xcb/xtest.h>
 
 namespace velmo::test {
@@ -143,6 +147,62 @@ void pressKey(x11::Connection& connection, int keycode, std::initializer_list<in
 std::uint32_t pixelAt(const std::uint8_t* data, int stride, int x, int y) {
     const auto* p = data + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 4;
     return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+
+void resizeScreen(x11::Connection& connection, int width, int height) {
+    auto* c = connection.get();
+    auto root = connection.root();
+    x11::Reply<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 2), nullptr));
+    x11::Reply<xcb_randr_get_screen_resources_reply_t> resources(
+        xcb_randr_get_screen_resources_reply(c, xcb_randr_get_screen_resources(c, root), nullptr));
+    if (!version || !resources || resources->num_crtcs < 1 || resources->num_outputs < 1)
+        throw std::runtime_error("the X server can't change the screen's size (RandR 1.2)");
+    const auto crtc = xcb_randr_get_screen_resources_crtcs(resources.get())[0];
+    auto output = xcb_randr_get_screen_resources_outputs(resources.get())[0];
+    const auto stamp = resources->config_timestamp;
+
+    // The output's own mode of that size, else a new one.
+    std::optional<xcb_randr_mode_t> mode;
+    const auto* modes = xcb_randr_get_screen_resources_modes(resources.get());
+    for (int i = 0; i < resources->num_modes; ++i)
+        if (modes[i].width == width && modes[i].height == height) mode = modes[i].id;
+    if (!mode) {
+        const std::string name = std::to_string(width) + "x" + std::to_string(height);
+        xcb_randr_mode_info_t info{};
+        info.width = std::uint16_t(width);
+        info.height = std::uint16_t(height);
+        info.htotal = std::uint16_t(width);
+        info.vtotal = std::uint16_t(height);
+        info.dot_clock = std::uint32_t(width) * std::uint32_t(height) * 60;
+        info.name_len = std::uint16_t(name.size());
+        x11::Reply<xcb_randr_create_mode_reply_t> made(xcb_randr_create_mode_reply(
+            c, xcb_randr_create_mode(c, root, info, std::uint32_t(name.size()), name.c_str()),
+            nullptr));
+        if (!made) throw std::runtime_error("the X server refused a " + name + " mode");
+        mode = made->mode;
+        xcb_randr_add_output_mode(c, output, *mode);
+    }
+    auto setCrtc = [&](xcb_randr_mode_t m, int outputs) {
+        x11::Reply<xcb_randr_set_crtc_config_reply_t> set(xcb_randr_set_crtc_config_reply(
+            c,
+            xcb_randr_set_crtc_config(c, crtc, XCB_CURRENT_TIME, stamp, 0, 0, m,
+                                      XCB_RANDR_ROTATION_ROTATE_0, std::uint32_t(outputs), &output),
+            nullptr));
+        if (!set || set->status != XCB_RANDR_SET_CONFIG_SUCCESS)
+            throw std::runtime_error("the X server refused the new screen size");
+    };
+    // The output goes off while the root changes size, as xrandr does it.
+    setCrtc(XCB_NONE, 0);
+    const auto millimetres = [](int pixels) { return std::uint32_t(pixels * 254 / 960); };
+    if (auto* error = xcb_request_check(c, xcb_randr_set_screen_size_checked(
+                                               c, root, std::uint16_t(width), std::uint16_t(height),
+                                               millimetres(width), millimetres(height)))) {
+        std::free(error);
+        throw std::runtime_error("the X server refused the new screen size");
+    }
+    setCrtc(*mode, 1);
+    roundTrip(connection);
 }
 
 } // namespace velmo::test

@@ -47,6 +47,11 @@ void clickButton(x11::Connection& connection, int button);
 // An X key code (evdev + 8) with modifiers held down around it, e.g. {37, 50} for Ctrl+Shift.
 void pressKey(x11::Connection& connection, int keycode, std::initializer_list<int> modifiers = {});
 
+// Gives the screen a new size, as `xrandr -s` does: a new mode on the first output and the root
+// resized to it. Xvfb shrinks down to any size, and grows back up to the size it started with.
+// Throws std::runtime_error when the server refuses.
+void resizeScreen(x11::Connection& connection, int width, int height);
+
 // The pixel (0xRRGGBB) at (x, y) of a BGRA picture.
 std::uint32_t pixelAt(const std::uint8_t* data, int stride, int x, int y);
 

@@ -176,6 +176,18 @@ TEST_F(RecordingActionsTest, AStartWhileTheLastTakeIsSavedRunsOnceItIsSaved) {
         actions->discardRecording();
         ASSERT_TRUE(loop.runUntil([&] { return controlsOpen == 0; }));
     }
+    // A stop right after that start calls it off: the saved take opens and nothing follows.
+    opened.clear();
+    const auto before = takeFolders().size();
+    actions->record(noCountdown());
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    actions->recordingShortcut(2);
+    actions->recordingShortcut(0);
+    actions->recordingShortcut(2);
+    ASSERT_TRUE(until([&] { return !opened.empty(); }));
+    loop.runFor(5);
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_EQ(takeFolders().size(), before + 1);
 }
 
 TEST_F(RecordingActionsTest, StopWhenNothingRecordsSaysSo) {
@@ -222,14 +234,24 @@ TEST_F(RecordingActionsTest, ShortcutsDoNothingInTheWrongState) {
     actions->recordingShortcut(0);
     EXPECT_FALSE(app->showCapture());
 
-    // Stop while preparing, start while preparing: nothing.
+    // Start while preparing: nothing. Stop while preparing: the take is called off, nothing is
+    // kept and the next start records.
     noCountdown().storeAsLast(settings);
     actions->recordingShortcut(0);
     ASSERT_TRUE(loop.runUntil([&] { return streamStarted(); }));
-    actions->recordingShortcut(2);
     actions->recordingShortcut(0);
     EXPECT_EQ(screen.streamsMade(), 1);
+    actions->recordingShortcut(2);
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    ASSERT_TRUE(loop.runUntil([&] { return screen.streamsStopped() == 1; }));
+    loop.runFor(5);
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_TRUE(takeFolders().empty());
+    EXPECT_EQ(controlsMade, 0);
+    EXPECT_EQ(app->error(), std::nullopt);
+    actions->recordingShortcut(0);
     ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    EXPECT_EQ(screen.streamsMade(), 2);
     EXPECT_EQ(controlsMade, 1);
 }
 
@@ -476,6 +498,132 @@ TEST_F(CaptureSetupTest, OnALowScreenTheChoicesScrollAndTheButtonsStayInReach) {
     const bool fits = scroll->widget()->height() <= scroll->viewport()->height();
     EXPECT_NE(fits, scroll->verticalScrollBar()->isVisible());
     widgetShot(*sheet, "capture-setup-low-screen");
+    sheet->close();
+}
+
+// A failed Record on a screen lower than the sheet: its reason scrolls into view, and goes once
+// the microphone it names is switched off.
+TEST_F(CaptureSetupTest, AFailedRecordShowsItsReasonAndAChangeClearsIt) {
+    audio.devices.clear();
+    auto report = allGood();
+    report.microphone.access = SetupReport::Access::notAllowed; // one more warning row
+    ui::CaptureSetup::Services s;
+    s.checks = std::make_shared<FakeChecks>(report);
+    s.freeSpace = [] { return std::optional<std::int64_t>(1'000'000'000); };
+    auto* sheet = new ui::CaptureSetup(*app, *actions, std::move(s), &window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    ASSERT_TRUE(pumpUntil([&] { return sheet->reportsAnswered() > 0; }));
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const std::string reason = "No microphone found. Connect one, or turn the mic off.";
+    // Judged once the layouts have settled, not on a new row's first geometry.
+    auto inView = [&](const std::string& text) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (auto* row : sheet->findChildren<QFrame*>())
+            if (row->isVisible() && row->accessibleName().toStdString() == text) {
+                QRect at(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+                return scroll->viewport()->rect().contains(at);
+            }
+        return false;
+    };
+    // Opening the sheet keeps its top in view.
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    screen.dialogParent = "none yet";
+    sheet->recordButton()->click();
+    // Offscreen there is no window for the desktop's dialog to open over.
+    EXPECT_EQ(screen.dialogParent, "");
+    ASSERT_TRUE(loop.runUntil([&] { return app->error() == reason; }));
+    EXPECT_EQ(sheet->messages().front(), reason);
+    EXPECT_TRUE(pumpUntil([&] { return inView(reason); }));
+    // Only a sheet that scrolls shows anything here.
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    widgetShot(*sheet, "capture-setup-failed-record");
+
+    auto boxes = sheet->findChildren<QCheckBox*>();
+    auto mic = std::find_if(boxes.begin(), boxes.end(),
+                            [](QCheckBox* b) { return b->accessibleName() == "Microphone"; });
+    ASSERT_NE(mic, boxes.end());
+    (*mic)->click();
+    EXPECT_EQ(app->error(), std::nullopt);
+    EXPECT_EQ(sheet->messages().front(),
+              "The sound server isn't running, so no sound can be recorded. Start PulseAudio or "
+              "PipeWire, then open New Recording again.");
+    EXPECT_EQ(sheet->messages().size(), 2u);
+    sheet->close();
+}
+
+// Where the desktop asks before it shares the screen, opening the sheet starts no capture: the
+// preview says why it is empty. A kept choice gives the preview at once.
+TEST_F(CaptureSetupTest, ThePreviewSharesNoScreenWhereTheDesktopWouldAsk) {
+    screen.desktopWindows = true;
+    settings.set("velmo.area", "1,10.0,20.0,640.0,360.0");
+    const QString note = "The preview shows once your desktop has shared the screen for a "
+                         "recording.";
+    for (const char* mode : {"display", "area"}) {
+        SCOPED_TRACE(mode);
+        settings.set("velmo.mode", mode);
+        screen.access = ScreenAccess::asks;
+        const int before = screen.streamsMade();
+        auto* sheet = openSheet();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen.streamsMade(), before);
+        EXPECT_EQ(sheet->preview()->note(), note);
+        EXPECT_FALSE(sheet->preview()->showsStill());
+        widgetShot(*sheet->preview(), std::string("capture-setup-preview-asks-") + mode);
+        sheet->close();
+
+        screen.access = ScreenAccess::keptChoice;
+        sheet = openSheet();
+        ASSERT_TRUE(loop.runUntil([&] { return screen.streamsMade() > before; }));
+        EXPECT_EQ(sheet->preview()->note(), "");
+        sheet->close();
+    }
+}
+
+// Where the desktop shares the screen, the area picker shows the desktop's picture of it (this
+// process reads only XWayland's, which is black); when there is none, the sheet says why.
+TEST_F(CaptureSetupTest, TheAreaPickerShowsTheDesktopsPicture) {
+    settings.set("velmo.mode", "area");
+    screen.desktopWindows = true;
+    screen.access = ScreenAccess::asks;
+    std::optional<QImage> shown;
+    std::function<void(std::optional<Rect>)> finish;
+    ui::CaptureSetup::Services s;
+    s.pickArea = [&](const std::string&, std::optional<Rect>, QImage picture,
+                     std::function<void(std::optional<Rect>)> done) {
+        shown = std::move(picture);
+        finish = std::move(done);
+    };
+    auto* sheet = new ui::CaptureSetup(*app, *actions, s, &window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    const int before = screen.streamsMade();
+    sheet->areaButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_TRUE(loop.runUntil([&] { return screen.streamsMade() > before && streamStarted(); }));
+    // A full-size picture of the display, the desktop's dialog allowed (asked now, by the user).
+    const auto& display = screen.contentValue.displays.at(0);
+    const QSize full(int(display.frame.size.width * display.scale),
+                     int(display.frame.size.height * display.scale));
+    EXPECT_EQ(screen.lastStream()->config.width, full.width());
+    deliverFrame();
+    ASSERT_TRUE(loop.runUntil([&] { return shown.has_value(); }));
+    EXPECT_EQ(shown->size(), full);
+    finish(Rect{{10, 20}, {640, 360}});
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(settings.getString("velmo.area", ""), "1,10.0,20.0,640.0,360.0");
+
+    // The desktop refuses: no picker, and the sheet shows the reason.
+    shown.reset();
+    screen.startError = std::make_exception_ptr(
+        VelmoError("Screen sharing was not allowed, so nothing was recorded."));
+    sheet->areaButton()->click();
+    ASSERT_TRUE(loop.runUntil([&] { return app->error().has_value(); }));
+    EXPECT_FALSE(shown.has_value());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->messages().front(),
+              "Screen sharing was not allowed, so nothing was recorded.");
     sheet->close();
 }
 

@@ -89,6 +89,14 @@ inline Pixels firstFrame(const std::filesystem::path& movie, const std::filesyst
     return readRaw(scratch, width, height);
 }
 
+// Whether a capture movie holds a fragment of samples: the recorder writes none before it has
+// armed, so the take is recording then (a stop before that calls the take off).
+inline bool holdsFragment(const std::filesystem::path& movie) {
+    std::ifstream in(movie, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    return bytes.find("moof") != std::string::npos;
+}
+
 // The movie's length in seconds, 0 when ffprobe cannot read it.
 inline double movieDuration(const std::filesystem::path& movie) {
     auto probe = runCapturing({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
@@ -137,8 +145,8 @@ protected:
     }
 
     // The newest take's folder once the library holds more than `before` takes, its movie
-    // grows and neither the main window nor the new-recording sheet shows; empty when no
-    // recording started.
+    // holds recorded samples and neither the main window nor the new-recording sheet shows;
+    // empty when no recording started.
     std::filesystem::path waitForRecording(std::size_t before = 0) {
         std::filesystem::path take;
         const bool running = pollUntil(
@@ -148,7 +156,8 @@ protected:
                 take = all.back();
                 std::error_code ec;
                 return std::filesystem::file_size(take / "screen.mov", ec) > 2000 &&
-                       !session->hasWindow(kMainTitle) && !session->hasWindow("New recording");
+                       holdsFragment(take / "screen.mov") && !session->hasWindow(kMainTitle) &&
+                       !session->hasWindow("New recording");
             },
             std::chrono::seconds(60));
         EXPECT_TRUE(running) << "no recording started\n" << log();

@@ -56,9 +56,8 @@ protected:
     }
 
     void keys(const std::string& combination) { session->xdotool({"key", combination}); }
-    // Stops with the global key. A press that lands while the recorder still settles before its
-    // first frame is ignored, as a stop then should be: the press is repeated until the take is
-    // being saved.
+    // Stops with the global key. A press can be lost before the key grab is in place: the press
+    // is repeated until the take is being saved.
     void stopWithKeys(const std::filesystem::path& take) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             keys("super+shift+s");
@@ -377,6 +376,48 @@ TEST_F(RecordingControlsApp, WithACompositorTheWindowsAreTranslucent) {
     auto r = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
     EXPECT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(saved(take)) << log();
+    quit();
+}
+
+// `velmo record stop` right after `velmo record start`, before the countdown shows, calls the
+// take off: no take is kept, and the next start records.
+TEST_F(RecordingControlsApp, AStopRightAfterTheStartCallsTheTakeOff) {
+    start(false);
+    if (!session) return;
+    launch(R"({"display":{"_0":)" + std::to_string(displayID) + "}}", true, "");
+    auto record = [&](const char* verb) {
+        auto result = runCapturing({VELMO_BINARY, "--cli", "record", verb}, session->env());
+        EXPECT_EQ(result.status, 0) << result.output;
+    };
+    auto recordAndStop = [&](std::size_t before) {
+        auto take = waitForRecording(before);
+        ASSERT_FALSE(take.empty());
+        record("stop");
+        EXPECT_TRUE(saved(take)) << log();
+    };
+
+    // How long a start takes to show its countdown here and now.
+    const Instant asked = Clock::now();
+    {
+        TitleWatch titles(session->display());
+        record("start");
+        ASSERT_TRUE(pollUntil([&] { return titles.seen("Starting in 3…"); }, 60s)) << log();
+    }
+    const double toCountdown = secondsBetween(asked, Clock::now());
+    recordAndStop(0);
+
+    record("start");
+    record("stop");
+    // Four times as long as a countdown took to show: a take the stop missed would be counting
+    // down or recording by now. Only the first take is in the library.
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(4000 * toCountdown) + 1000));
+    EXPECT_TRUE(pollUntil([&] { return takeFolders(session->library()).size() == 1; }, 60s))
+        << log();
+
+    // Idle: the next start counts down and records.
+    record("start");
+    recordAndStop(1);
+    EXPECT_EQ(takeFolders(session->library()).size(), 2u);
     quit();
 }
 

@@ -197,13 +197,25 @@ TEST_F(WindowApp, AShortcutHeldByAnotherProgramGivesTheNotice) {
     EXPECT_EQ(velmo->wait(30s), 0);
 }
 
-TEST(WindowAppNoDisplay, SaysSoAndExitsOne) {
-    auto result =
-        runCapturing({VELMO_BINARY}, {"DISPLAY=", "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY="});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.output.find("needs an X11 desktop session"), std::string::npos)
-        << result.output;
-    EXPECT_NE(result.output.find("velmo --cli help"), std::string::npos);
+TEST(WindowAppNoDisplay, SaysWhatItNeedsAndExitsOne) {
+    struct Case {
+        const char* waylandDisplay;
+        const char* sessionType;
+        const char* needs;
+    };
+    for (const Case& c : {Case{"", "", "needs an X11 desktop session"},
+                          Case{"", "x11", "needs an X11 desktop session"},
+                          Case{"wayland-0", "", "needs XWayland on a Wayland desktop"},
+                          Case{"", "wayland", "needs XWayland on a Wayland desktop"}}) {
+        SCOPED_TRACE(std::string(c.waylandDisplay) + "|" + c.sessionType);
+        auto result = runCapturing(
+            {VELMO_BINARY},
+            {"DISPLAY=", "QT_QPA_PLATFORM=", std::string("WAYLAND_DISPLAY=") + c.waylandDisplay,
+             std::string("XDG_SESSION_TYPE=") + c.sessionType});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.output.find(c.needs), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("velmo --cli help"), std::string::npos);
+    }
 }
 
 } // namespace

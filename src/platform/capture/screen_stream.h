@@ -129,6 +129,13 @@ public:
     virtual void refresh() {}
 };
 
+// How this process may see the screen.
+enum class ScreenAccess {
+    direct,     // it reads the screen itself (X11)
+    keptChoice, // through the desktop, which shares without asking: the user chose before
+    asks,       // through the desktop, which asks the user first
+};
+
 // The capture service. Any thread, blocking.
 class ScreenCapture {
 public:
@@ -143,6 +150,8 @@ public:
     // Whether the desktop lists the windows itself and asks for one when a recording starts
     // (Wayland); content() then lists none.
     virtual bool desktopChoosesWindows() const { return false; }
+    // Whether a display stream would have the desktop ask the user first. Any thread.
+    virtual ScreenAccess screenAccess() const { return ScreenAccess::direct; }
     // Asks the desktop for a window; blocks while the user chooses. Throws VelmoError when the
     // user declines or the desktop can't share windows.
     virtual WindowChoice chooseWindow();

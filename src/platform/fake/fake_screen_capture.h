@@ -74,10 +74,14 @@ public:
                                              const StreamConfig& config) override;
     bool canExcludeApplications() const override { return excludes; }
     bool desktopChoosesWindows() const override { return desktopWindows; }
+    ScreenAccess screenAccess() const override { return access; }
+    void setDialogParent(const std::string& handle) override { dialogParent = handle; }
 
     // Set up by the test before preparing.
     bool excludes = false;
     bool desktopWindows = false; // like Wayland: no windows of our own, the desktop asks
+    ScreenAccess access = ScreenAccess::direct;
+    std::string dialogParent; // as the last setDialogParent() left it
     ShareableContent contentValue = standardContent();
     std::exception_ptr contentError, makeError, addOutputError, startError;
     int generatedFps = 0; // 0: samples only by hand

@@ -2,10 +2,11 @@
 
 #include "model/uuid.h"
 #include "model/velmo_error.h"
-#include "platform/files/export_temporaries.h"
 #include "platform/ffmpeg/audio_encoder.h"
 #include "platform/ffmpeg/fragment_sync.h"
 #include "platform/ffmpeg/video_encoder.h"
+#include "platform/files/export_temporaries.h"
+#include "platform/media/movie_fragments.h"
 
 #include <algorithm>
 #include <climits>
@@ -73,6 +74,7 @@ struct MovieWriter::Impl {
     std::vector<std::vector<std::uint8_t>> pool; // spare pixel buffers, so frames reuse memory
     Status status = Status::writing;
     std::string error;
+    bool noSpace = false; // the failure: the disk was full
     bool finishing = false;
     bool cancelling = false;
     int64_t lastPts = INT64_MIN;
@@ -151,10 +153,13 @@ struct MovieWriter::Impl {
         if (rc < 0) throw VelmoError(writeFailure(rc));
     }
 
-    std::string writeFailure(int rc) const {
-        if (rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT))
+    std::string writeFailure(int rc) {
+        if (rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT)) {
+            std::lock_guard guard(lock);
+            noSpace = true;
             return "There isn't enough disk space to write " + quotedName(options.destination) +
                    ".";
+        }
         return "Writing the movie " + quotedName(options.destination) + " failed (" +
                errorText(rc) + ").";
     }
@@ -172,8 +177,19 @@ struct MovieWriter::Impl {
         }
     }
 
+    // A failed capture file keeps its whole fragments only: the one being written when the
+    // failure came would not decode.
+    void keepWholeFragments() {
+        try {
+            cutToWholeFragments(outPath);
+        } catch (const VelmoError&) {
+        }
+    }
+
     void writePacket(AVPacket* packet) {
         int rc = av_interleaved_write_frame(muxer, packet);
+        // A write to the file that failed (the disk full) may show only on the I/O context.
+        if (rc >= 0 && muxer->pb && muxer->pb->error < 0) rc = muxer->pb->error;
         if (rc < 0) throw VelmoError(writeFailure(rc));
         if (durable) durable->grew(avio_tell(muxer->pb));
     }
@@ -336,7 +352,10 @@ MovieWriter::~MovieWriter() {
     }
     if (impl_->thread.joinable()) impl_->thread.join();
     // Failed and never finished: close what is left (a fragmented capture keeps its file).
-    if (impl_->muxer) impl_->closeFile(!impl_->options.fragmented);
+    if (impl_->muxer) {
+        impl_->closeFile(!impl_->options.fragmented);
+        if (impl_->options.fragmented) impl_->keepWholeFragments();
+    }
 }
 
 bool MovieWriter::isReadyForVideo() const {
@@ -471,12 +490,21 @@ std::string MovieWriter::errorMessage() const {
     return impl_->error;
 }
 
+bool MovieWriter::outOfSpace() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->status == Status::failed && impl_->noSpace;
+}
+
 MovieWriter::Status MovieWriter::finish() {
     Impl& d = *impl_;
     std::lock_guard end(d.endLock);
     {
         std::lock_guard guard(d.lock);
-        if (d.status != Status::writing || d.finishing || d.cancelling) return d.status;
+        // A writer that failed while writing still closes its file here, so what it keeps is
+        // settled when finish() returns.
+        if (d.status == Status::completed || d.status == Status::cancelled || d.finishing ||
+            d.cancelling)
+            return d.status;
     }
     d.stop(false);
     bool failed;
@@ -486,6 +514,7 @@ MovieWriter::Status MovieWriter::finish() {
     }
     // A failed fragmented capture keeps what reached the disk: it plays up to its last fragment.
     d.closeFile(failed && !d.options.fragmented);
+    if (failed && d.options.fragmented) d.keepWholeFragments();
     if (failed) return Status::failed;
     std::string problem;
     if (!d.options.fragmented) {

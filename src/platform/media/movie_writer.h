@@ -50,7 +50,8 @@ struct AudioTrackSettings {
 // destination as it was and removes the temporary file. Fragmented mode (capture files) writes
 // straight to the destination as fragmented QuickTime with a fragment every second and at every
 // keyframe, each flushed to disk as it is written, so a killed process still leaves a playable
-// file that lacks at most its last seconds.
+// file that lacks at most its last seconds; a failed write leaves it cut back to its last whole
+// fragment, so what is kept decodes cleanly.
 //
 // Threads: construct anywhere. Appends and ready checks may come from any threads (each track's
 // samples in time order, from one thread at a time); conversion and encoding run on the writer's
@@ -139,6 +140,8 @@ public:
 
     Status status() const;
     std::string errorMessage() const; // the failure as a sentence for the user; empty otherwise
+    // Whether it failed because the disk (or the user's quota) was full.
+    bool outOfSpace() const;
 
     // Writes what is queued, closes the file and (normal mode) moves it into place. Returns
     // completed, or failed with errorMessage() set; never throws.

@@ -170,7 +170,18 @@ bool startDetached(const std::vector<std::string>& argv, const EnvironmentEntrie
     Environment env(set);
     SpawnSetup setup(true);
     pid_t pid = -1;
-    return setup.spawn(pid, argv, env.pointers.data()) == 0;
+    if (setup.spawn(pid, argv, env.pointers.data()) != 0) return false;
+    // Still our child: once it ends, something has to collect it or it stays a zombie for as
+    // long as we run.
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child still runs, and leaves a zombie when it ends.
+    }
+    return true;
 }
 
 std::string signalName(int signal) {

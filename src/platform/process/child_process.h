@@ -35,7 +35,7 @@ ChildExit runScript(const std::filesystem::path& script, const EnvironmentEntrie
 
 // Starts a program in a session of its own that outlives this process, with standard input,
 // output and error on /dev/null, and the given environment entries set. Whether it could be
-// started.
+// started. A thread of ours collects it when it ends, so it leaves no zombie behind.
 bool startDetached(const std::vector<std::string>& argv, const EnvironmentEntries& set = {});
 
 // "SIGKILL" for 9 and so on; "signal N" for a number without a name.

@@ -1,6 +1,7 @@
 #include "platform/wayland/wayland_screen_capture.h"
 
 #include "model/velmo_error.h"
+#include "platform/files/settings.h"
 #include "platform/wayland/pipewire_frames.h"
 #include "platform/wayland/wayland_outputs.h"
 #include "platform/wayland/wayland_screen_stream.h"
@@ -73,6 +74,12 @@ ShareableContent WaylandScreenCapture::content() {
     }
     if (content.displays.empty()) throw VelmoError("The Wayland desktop shows no display.");
     return content;
+}
+
+ScreenAccess WaylandScreenCapture::screenAccess() const {
+    // The portal restores a kept choice without a dialog (a window choice is never kept).
+    return settings_.getString(kRestoreTokenSetting, "").empty() ? ScreenAccess::asks
+                                                                 : ScreenAccess::keptChoice;
 }
 
 WindowChoice WaylandScreenCapture::chooseWindow() {

@@ -39,6 +39,8 @@ public:
     std::unique_ptr<ScreenStream> makeStream(const CaptureFilter& filter,
                                              const StreamConfig& config) override;
     bool desktopChoosesWindows() const override { return true; }
+    // Asks unless the portal keeps an earlier choice of a display (a restore token).
+    ScreenAccess screenAccess() const override;
     WindowChoice chooseWindow() override;
     void setDialogParent(const std::string& handle) override;
 

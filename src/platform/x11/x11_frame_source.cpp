@@ -6,6 +6,7 @@
 #include "platform/process/log.h"
 #include "platform/x11/x11_composited_capture.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_monitor_watch.h"
 #include "platform/x11/x11_shm_grabber.h"
 
 #include <algorithm>
@@ -29,6 +30,9 @@ Rect intersect(const Rect& a, const Rect& b) {
 
 const char* const kWindowClosed = "The window being recorded was closed.";
 const char* const kDisplayClosed = "The display closed while recording.";
+// The take keeps one picture size and pointer frame: it ends here, and keeps what it has.
+const char* const kDisplayChanged =
+    "The display's resolution or arrangement changed, so the recording stopped.";
 
 } // namespace
 
@@ -36,6 +40,7 @@ struct FrameSource::State {
     std::unique_ptr<Connection> connection;
     std::unique_ptr<CompositedCapture> composited;
     std::unique_ptr<ShmGrabber> grabber;
+    std::unique_ptr<MonitorWatch> monitor;
     bool composite = false;
     xcb_damage_damage_t damage = 0;
     xcb_xfixes_region_t changes = 0;
@@ -107,6 +112,8 @@ void FrameSource::start() {
         state->damage = xcb_generate_id(c);
         xcb_damage_create(c, state->damage, watched, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
     }
+    if (region_.window == XCB_NONE && region_.monitor)
+        state->monitor = std::make_unique<MonitorWatch>(region_.display, *region_.monitor);
     xcb_flush(c);
     state_ = std::move(state);
     {
@@ -159,6 +166,10 @@ void FrameSource::run() {
 bool FrameSource::captureOnce(bool first) {
     auto& connection = *state_->connection;
     auto* c = connection.get();
+    if (state_->monitor && state_->monitor->changed()) {
+        onError_(kDisplayChanged);
+        return false;
+    }
     if (state_->composited) {
         auto frame = state_->composited->capture(region_.outWidth, region_.outHeight, first);
         if (connection.broken()) {

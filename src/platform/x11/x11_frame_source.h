@@ -7,8 +7,9 @@
 // frame without a picture.
 
 #include "model/geometry.h"
-#include "platform/process/clock.h"
 #include "platform/media/image_buffer.h"
+#include "platform/process/clock.h"
+#include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_window_owner.h"
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +47,9 @@ public:
         // root as the server shows it when the server cannot (no Composite or Damage).
         bool composited = false;
         LeftOutOwners leftOut;
+        // The monitor a display or area capture shows: the capture ends with an error when it
+        // changes size or place.
+        std::optional<Monitor> monitor;
     };
     using FrameHandler = std::function<void(GrabbedFrame&&)>;
     using ErrorHandler = std::function<void(const std::string& message)>;

@@ -36,6 +36,7 @@ void X11ScreenStream::start() {
             if (m.id == filter_.id) found = m;
         if (!found) throw VelmoError("Couldn't find that display.");
         region.rect = found->frame;
+        region.monitor = found;
         region.composited = true;
         region.leftOut.pids.insert(filter_.excludedApplications.begin(),
                                    filter_.excludedApplications.end());

@@ -32,14 +32,15 @@ QFont pickerFont(int pixelSize) {
 
 } // namespace
 
-AreaPicker* AreaPicker::pick(QScreen* screen, std::optional<Rect> start, Done done) {
+AreaPicker* AreaPicker::pick(QScreen* screen, std::optional<Rect> start, Done done,
+                             QImage picture) {
     if (!screen) screen = QGuiApplication::primaryScreen();
-    auto* picker = new AreaPicker(screen, start, std::move(done));
+    auto* picker = new AreaPicker(screen, start, std::move(done), std::move(picture));
     picker->show();
     return picker;
 }
 
-AreaPicker::AreaPicker(QScreen* screen, std::optional<Rect> start, Done done)
+AreaPicker::AreaPicker(QScreen* screen, std::optional<Rect> start, Done done, QImage picture)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint),
       selection_(
@@ -53,7 +54,7 @@ AreaPicker::AreaPicker(QScreen* screen, std::optional<Rect> start, Done done)
     setCursor(Qt::CrossCursor);
     setGeometry(screen->geometry());
     // The picture stands still while the user chooses, like the screen it covers.
-    frozen_ = screen->grabWindow(0);
+    frozen_ = picture.isNull() ? screen->grabWindow(0) : QPixmap::fromImage(std::move(picture));
     if (start) selection_ = AreaSelection(selection_.bounds(), scaled(*start, 1 / scale()));
 }
 

@@ -9,6 +9,7 @@
 #include "model/geometry.h"
 #include "ui/recording/area_selection.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
@@ -23,8 +24,11 @@ public:
     using Done = std::function<void(std::optional<Rect>)>;
 
     // Covers `screen`; `start` and the result are X pixels relative to the screen's top-left
-    // corner. `done` runs once, after the picker has left the screen.
-    static AreaPicker* pick(QScreen* screen, std::optional<Rect> start, Done done);
+    // corner. `done` runs once, after the picker has left the screen. The picture shown is
+    // `picture` (the desktop's, where we can't read the screen ourselves), else one read from
+    // the screen now.
+    static AreaPicker* pick(QScreen* screen, std::optional<Rect> start, Done done,
+                            QImage picture = {});
 
     const AreaSelection& selection() const { return selection_; }
 
@@ -38,7 +42,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    AreaPicker(QScreen* screen, std::optional<Rect> start, Done done);
+    AreaPicker(QScreen* screen, std::optional<Rect> start, Done done, QImage picture);
     void finishIfDone();
     double scale() const;
 

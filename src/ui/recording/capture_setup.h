@@ -12,10 +12,12 @@
 #include "capture/input_monitor.h"
 #include "platform/capture/screen_stream.h"
 #include "platform/capture/setup_checks.h"
+#include "platform/process/task.h"
 #include "ui/recording/capture_choices.h"
 #include "ui/recording/hidden_apps_popover.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
@@ -48,8 +50,9 @@ public:
         std::function<std::optional<std::int64_t>()> freeSpace;
         // The sheet's own device monitor; none: no meter or camera picture.
         std::function<std::unique_ptr<setup::InputMonitor>()> makeMonitor;
-        // Lets the user pick an area of a screen; `done` gets X pixels relative to it.
-        std::function<void(const std::string& screenName, std::optional<Rect> start,
+        // Lets the user pick an area of a screen, over `picture` when it is given (else one it
+        // reads itself); `done` gets X pixels relative to the screen.
+        std::function<void(const std::string& screenName, std::optional<Rect> start, QImage picture,
                            std::function<void(std::optional<Rect>)> done)>
             pickArea;
     };
@@ -97,19 +100,39 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The sheet's sections, top to bottom; each builds its rows and refreshes them from the
+    // choices.
     void build();
+    void buildHeader(QVBoxLayout* column);
+    void buildSources(QVBoxLayout* column);
+    void buildShortcuts(QVBoxLayout* column);
+    void buildInputs(QVBoxLayout* column);
+    void buildButtons(QVBoxLayout* outer);
     QWidget* inputRow(QVBoxLayout* box, const QString& title, QCheckBox*& toggle, QWidget* extra);
     void changed();
     void refresh();
+    void refreshSources();
+    void refreshInputs();
+    void refreshButtons();
     void refreshMessages();
+    // Scrolls the first message into view.
+    void revealMessages();
+    // Single windows can be shared (always, except on a Wayland desktop that says no).
+    bool windowSharing() const;
     void fitHeight();
     void loadPreview();
     void loadWindows();
     void monitorInputs();
     void probeSetup();
     bool preparing() const;
+    // Ties the desktop's next share dialog to this sheet, or to no window.
+    void askFrom(bool sheet);
     void fillDevices();
     QPushButton* hiddenAppsButton(QWidget* parent);
+    // Where the desktop shares the screen (Wayland), the picker's picture comes from it.
+    Task<void> pickOverDesktopPicture(std::string screenName, std::uint32_t screenID,
+                                      std::optional<Rect> start,
+                                      std::function<void(std::optional<Rect>)> done);
 
     AppState& app_;
     RecordingActions& actions_;
@@ -155,6 +178,8 @@ private:
     CameraPicture* cameraPicture_ = nullptr;
     QVBoxLayout* messageBox_ = nullptr;
     std::vector<std::string> shownMessages_;
+    // The next message list that adds a message scrolls it into view.
+    bool revealNew_ = false;
     QPushButton* cancel_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     QPushButton* screenshot_ = nullptr;

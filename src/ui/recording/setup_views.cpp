@@ -35,9 +35,11 @@ PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Preview of what will be recorded"));
 }
 
-void PreviewBox::showStill(QImage still, Placeholder placeholder) {
+void PreviewBox::showStill(QImage still, Placeholder placeholder, QString note) {
     still_ = std::move(still);
     placeholder_ = placeholder;
+    note_ = still_.isNull() ? std::move(note) : QString();
+    setAccessibleDescription(note_);
     camera_ = false;
     update();
 }
@@ -69,17 +71,28 @@ void PreviewBox::paintEvent(QPaintEvent*) {
         p.drawImage(target, still_);
         return;
     }
-    auto pixmap = symbolPixmap(Symbol::screen, 30, QColor(255, 255, 255, int(0.6 * 255)),
-                               devicePixelRatioF());
-    QSizeF logical = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
-    QPointF at(width() / 2.0 - logical.width() / 2, height() / 2.0 - logical.height() / 2);
+    const QColor faint(255, 255, 255, int(0.6 * 255));
+    // With a note the symbol moves up and the note stands under it.
+    const double middle = note_.isEmpty() ? height() / 2.0 : height() / 2.0 - 22;
+    if (!note_.isEmpty()) {
+        QFont f = font();
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.setPen(faint);
+        p.drawText(QRectF(24, middle + 26, width() - 48, height() - middle - 30),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, note_);
+    }
     if (placeholder_ == Placeholder::area) {
         // A dashed rectangle stands for "an area".
-        p.setPen(QPen(QColor(255, 255, 255, int(0.6 * 255)), 2, Qt::DashLine));
-        p.drawRoundedRect(QRectF(width() / 2.0 - 20, height() / 2.0 - 14, 40, 28), 3, 3);
+        p.setPen(QPen(faint, 2, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(width() / 2.0 - 20, middle - 14, 40, 28), 3, 3);
         return;
     }
-    p.drawPixmap(at, pixmap);
+    auto pixmap = symbolPixmap(Symbol::screen, 30, faint, devicePixelRatioF());
+    QSizeF logical = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
+    p.drawPixmap(QPointF(width() / 2.0 - logical.width() / 2, middle - logical.height() / 2),
+                 pixmap);
 }
 
 LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {

@@ -19,8 +19,10 @@ class PreviewBox final : public QWidget {
 public:
     enum class Placeholder { display, window, area };
     explicit PreviewBox(QWidget* parent = nullptr);
-    // A still, scaled to fit; a null image shows the placeholder.
-    void showStill(QImage still, Placeholder placeholder);
+    // A still, scaled to fit; a null image shows the placeholder, with `note` under it when
+    // given (why there is no still).
+    void showStill(QImage still, Placeholder placeholder, QString note = {});
+    const QString& note() const { return note_; }
     // The camera, filling the box; dimmed while it does not run.
     void showCamera(QImage picture, bool running);
     bool showsStill() const { return !still_.isNull() && !camera_; }
@@ -31,6 +33,7 @@ protected:
 private:
     QImage still_;
     Placeholder placeholder_ = Placeholder::display;
+    QString note_;
     bool camera_ = false;
     bool running_ = false;
 };

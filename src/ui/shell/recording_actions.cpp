@@ -135,7 +135,7 @@ Task<void> RecordingActions::recordTask(RecordOptions options) {
 }
 
 void RecordingActions::stopRecording() {
-    // During the countdown the engine calls the take off; outside recording and paused it
+    // While preparing or counting down the engine calls the take off; when idle or finishing it
     // answers "Not recording.", which is shown.
     spawn(stopTask());
 }
@@ -345,8 +345,14 @@ void RecordingActions::recordingShortcut(int id) {
             recorder_.resume();
         return;
     case 2:
-        if (state.is(Kind::recording) || state.is(Kind::paused) || state.is(Kind::countdown))
-            stopRecording();
+        // A stop right after a start ends it, however far the start got: a start waiting for
+        // the last take's save is called off, and a preparation is cancelled.
+        if (state.is(Kind::finishing)) {
+            queued_.reset();
+            queuedShortcut_ = false;
+            return;
+        }
+        if (!state.is(Kind::idle)) stopRecording();
         return;
     default:
         return;

@@ -174,12 +174,12 @@ CaptureSetup::Services captureSetupServices(AppState& app, RecordingEngine* engi
             return std::make_unique<setup::InputMonitor>(setup::InputMonitor::Services{
                 loop, *engine->backends.meters, *engine->backends.cameraCapture, nullptr});
         };
-    s.pickArea = [](const std::string& screenName, std::optional<Rect> start,
+    s.pickArea = [](const std::string& screenName, std::optional<Rect> start, QImage picture,
                     std::function<void(std::optional<Rect>)> done) {
         QScreen* screen = QGuiApplication::primaryScreen();
         for (auto* candidate : QGuiApplication::screens())
             if (candidate->name().toStdString() == screenName) screen = candidate;
-        AreaPicker::pick(screen, start, std::move(done));
+        AreaPicker::pick(screen, start, std::move(done), std::move(picture));
     };
     return s;
 }
@@ -208,7 +208,13 @@ std::vector<char*> toolkitArguments(int argc, char** argv) {
 
 } // namespace
 
-const char* noDisplayMessage() {
+const char* noDisplayMessage(bool waylandDesktop) {
+    // On a Wayland desktop the window is an X11 client of XWayland.
+    if (waylandDesktop)
+        return "The Brisora Recorder window needs XWayland on a Wayland desktop, and no X display "
+               "was found.\n"
+               "Install XWayland (Debian's xwayland package) and let your desktop start it, or "
+               "use the command line: velmo --cli help";
     return "The Brisora Recorder window needs an X11 desktop session, and no display was found.\n"
            "Start it from your desktop, or use the command line: velmo --cli help";
 }
@@ -222,7 +228,9 @@ int runWindowApp(int argc, char** argv) {
     // Qt on xcb unless the user chose a platform; without an X server Qt would abort instead.
     if (envText("QT_QPA_PLATFORM").empty()) {
         if (!x11DisplayReachable()) {
-            std::fprintf(stderr, "%s\n", noDisplayMessage());
+            const bool wayland =
+                !envText("WAYLAND_DISPLAY").empty() || envText("XDG_SESSION_TYPE") == "wayland";
+            std::fprintf(stderr, "%s\n", noDisplayMessage(wayland));
             return 1;
         }
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);

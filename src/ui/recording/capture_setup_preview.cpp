@@ -1,0 +1,61 @@
+// The new-recording sheet's preview box: a still of what would be recorded, or the camera.
+
+#include "capture/recorder.h"
+#include "platform/process/task.h"
+#include "ui/recording/capture_setup.h"
+#include "ui/recording/setup_views.h"
+#include "ui/shell/recording_actions.h"
+
+namespace velmo::ui {
+
+namespace {
+
+// A still of the source for the preview box; empty when it can't be taken.
+Task<void> stillInto(Recorder& recorder, RecordOptions::Source source,
+                     std::function<void(ImageBuffer)> done) {
+    ImageBuffer image;
+    try {
+        auto still = recorder.capture(source, false);
+        image = co_await still;
+    } catch (const std::exception&) {
+    }
+    done(std::move(image));
+}
+
+} // namespace
+
+void CaptureSetup::loadPreview() {
+    auto generation = ++previewGeneration_;
+    auto placeholder = choices_.mode == CaptureMode::window ? PreviewBox::Placeholder::window
+                       : choices_.mode == CaptureMode::area ? PreviewBox::Placeholder::area
+                                                            : PreviewBox::Placeholder::display;
+    if (choices_.mode == CaptureMode::camera) {
+        preview_->showCamera(monitor_ ? imageOf(monitor_->preview()) : QImage(),
+                             monitor_ && monitor_->cameraRunning());
+        return;
+    }
+    bool screenOK = !report_ || report_->screen.usable();
+    auto source = choices_.source();
+    // No screen is shared for a preview where the desktop would ask first (Wayland before the
+    // user shared a display and the desktop kept the choice).
+    if (screenOK && source && source->kind != RecordOptions::Source::Kind::window &&
+        actions_.recorder().screenAccess() == ScreenAccess::asks) {
+        preview_->showStill({}, placeholder,
+                            QStringLiteral("The preview shows once your desktop has shared the "
+                                           "screen for a recording."));
+        return;
+    }
+    preview_->showStill({}, placeholder);
+    if (!screenOK || !source) return;
+    std::weak_ptr<bool> alive = alive_;
+    spawn(stillInto(actions_.recorder(), *source,
+                    [this, alive, generation, placeholder](ImageBuffer image) {
+                        if (alive.expired()) return;
+                        ++stills_;
+                        // A newer request replaced this one meanwhile.
+                        if (generation != previewGeneration_) return;
+                        preview_->showStill(imageOf(image), placeholder);
+                    }));
+}
+
+} // namespace velmo::ui
