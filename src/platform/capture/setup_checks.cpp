@@ -27,14 +27,23 @@ std::string envText(const char* name) {
     return v ? v : "";
 }
 
-SetupReport::Row screenRow(const std::optional<wayland::PortalScreenCast::Offer>& portal) {
-    // A Wayland desktop shares its screen through the portal, which asks the user itself.
+SetupReport::Row screenRow(const std::optional<wayland::PortalScreenCast::Offer>& portal,
+                           const Settings& settings) {
+    // A Wayland desktop shares its screen through the portal, which asks the user itself; only a
+    // cast that showed a picture proves that sharing works.
     if (portal) {
-        if (portal->monitors) return {Access::allowed, {}};
-        return {Access::notAllowed,
-                "This Wayland desktop offers no screen sharing. Install xdg-desktop-portal with "
-                "the part for your desktop (GNOME, KDE or wlroots), then restart Brisora "
-                "Recorder."};
+        if (!portal->monitors)
+            return {Access::notAllowed,
+                    "This Wayland desktop offers no screen sharing. Install xdg-desktop-portal "
+                    "with the part for your desktop (GNOME, KDE or wlroots), then restart "
+                    "Brisora Recorder."};
+        auto last = settings.getString(wayland::WaylandScreenCapture::kResultSetting, "");
+        if (last == wayland::WaylandScreenCapture::kShared) return {Access::allowed, {}};
+        if (!last.empty())
+            return {Access::notAllowed,
+                    "The last recording failed: " + last + " Record asks the desktop again."};
+        return {Access::notAskedYet,
+                "Your desktop asks which screen to share when you record the first time."};
     }
     if (x11DisplayReachable()) return {Access::allowed, {}};
     return {Access::notAllowed, "No X11 display was found. Start Brisora Recorder from an X11 "
@@ -85,7 +94,7 @@ public:
         if (report.wayland) portal = wayland::PortalScreenCast::offer();
         report.windowSharing = portal && portal->windows;
         report.desktopShortcuts = report.wayland && PortalShortcuts::offeredVersion() >= 1;
-        report.screen = screenRow(portal);
+        report.screen = screenRow(portal, settings_);
         report.microphone = microphoneRow();
         report.camera = cameraRow(settings_, dev_);
         return report;

@@ -46,6 +46,19 @@ using Variant = Owned<GVariant, g_variant_unref>;
 using Connection = Owned<GDBusConnection, unrefConnection>;
 using FdList = Owned<GUnixFDList, unrefFds>;
 
+// The failure in the user's sentence, with the portal's own reason when it answered with one
+// (not when the bus or the connection failed).
+std::string failure(GError* error) {
+    if (!error || !g_dbus_error_is_remote_error(error)) return kFailed;
+    g_dbus_error_strip_remote_error(error);
+    std::string reason = error->message;
+    while (!reason.empty() &&
+           (reason.back() == '.' || reason.back() == ' ' || reason.back() == '\n'))
+        reason.pop_back();
+    if (reason.empty()) return kFailed;
+    return "The desktop couldn't start sharing the screen: " + reason + ".";
+}
+
 std::string uniqueToken() {
     static std::atomic<unsigned> counter{0};
     static const unsigned salt = std::random_device{}();
@@ -80,6 +93,8 @@ std::uint32_t property(GDBusConnection* c, const char* name) {
 }
 
 } // namespace
+
+ShareDeclined::ShareDeclined() : VelmoError(kDeclined) {}
 
 struct PortalScreenCast::State {
     GMainContext* context = nullptr;
@@ -148,10 +163,9 @@ struct PortalScreenCast::State {
         if (!reply.get()) {
             syslog::error("portal", std::string(method) + ": " +
                                         (error.get() ? error.get()->message : "no reply"));
-            throw VelmoError(kFailed);
+            throw VelmoError(failure(error.get()));
         }
-        if (timedOut) throw VelmoError(kDeclined);
-        if (answer.code == 1) throw VelmoError(kDeclined);
+        if (timedOut || answer.code == 1) throw ShareDeclined();
         if (answer.code != 0) {
             syslog::error("portal",
                           std::string(method) + " answered " + std::to_string(answer.code));
@@ -305,7 +319,7 @@ int PortalScreenCast::openPipeWireRemote() {
     FdList list(fds);
     if (!reply.get() || !fds) {
         syslog::error("portal", error.get() ? error.get()->message : "no PipeWire remote");
-        throw VelmoError(kFailed);
+        throw VelmoError(failure(error.get()));
     }
     gint index = 0;
     g_variant_get(reply.get(), "(h)", &index);

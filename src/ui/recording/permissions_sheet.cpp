@@ -171,6 +171,9 @@ void PermissionsSheet::showRow(Row& row, const SetupReport::Row& value) {
         symbol = Symbol::notAllowed;
         colour = Theme::warning();
         name = QStringLiteral("Not allowed");
+    } else if (value.access == Access::notAskedYet) {
+        symbol = Symbol::allowed;
+        name = QStringLiteral("Asked when you record");
     }
     row.state->setPixmap(symbolPixmap(symbol, 18, colour, devicePixelRatioF()));
     row.state->setAccessibleName(name);
@@ -194,7 +197,7 @@ void PermissionsSheet::probe() {
 void PermissionsSheet::present(const SetupReport& report) {
     if (report_ == report) return;
     report_ = report;
-    const bool screen = report.screen.access == Access::allowed;
+    const bool screen = report.screen.usable();
     if (!startedWithout_) startedWithout_ = !screen;
     showRow(screen_, report.screen);
     showRow(microphone_, report.microphone);
