@@ -146,13 +146,15 @@ void CaptureSink::fillLostInputs(double end) {
     }
 }
 
-void CaptureSink::arm() {
+void CaptureSink::arm(std::optional<HostTime> freshFrom) {
     std::lock_guard order(videoOrder_);
     ImageBuffer held;
     {
         std::lock_guard lock(mutex_);
         if (armed_ || closed_) return;
         armed_ = true;
+        freshFrom_ = freshFrom;
+        if (freshFrom && preFrameTime_ < *freshFrom) preFrame_ = ImageBuffer();
         // Without a held frame the next complete frame sets the start and lands at 0.
         if (preFrame_.isNull()) return;
         start_ = clock_.now();
@@ -270,12 +272,13 @@ void CaptureSink::screenFrame(const CapturedFrame& frame) {
             ++frames_;
             if (!armed_) {
                 preFrame_ = frame.image;
+                preFrameTime_ = frame.time;
                 return;
             }
         }
         if (!armed_ || paused_) return;
         if (!start_) {
-            if (!picture) return;
+            if (!picture || (freshFrom_ && frame.time < *freshFrom_)) return;
             start_ = frame.time;
         }
         base = *start_ + offset_;

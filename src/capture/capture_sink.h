@@ -60,7 +60,9 @@ public:
     // capture starts.
     std::function<void(std::exception_ptr)> onError;
 
-    void arm();
+    // Begins writing. With `freshFrom`, no picture made before that host time opens the take (it
+    // may show windows that were hidden for the recording).
+    void arm(std::optional<HostTime> freshFrom = std::nullopt);
     void pause();
     void resume();
     // Closes the movie so that it lasts to `end` (host time) and returns its duration in
@@ -132,6 +134,8 @@ private:
     ImageBuffer lastFrame_;            // guarded
     MovieWriter::Picture lastPicture_; // guarded: lastFrame_ converted, once it was
     ImageBuffer preFrame_;             // guarded
+    HostTime preFrameTime_ = 0;        // guarded
+    std::optional<HostTime> freshFrom_; // guarded
     int frames_ = 0;                   // guarded
     double lastT_ = 0;                 // guarded
     bool unwritten_ = false;           // guarded: lastFrame_ never reached the writer

@@ -129,14 +129,31 @@ Task<void> Recorder::begin() {
             !(state_.is(State::Kind::preparing) || state_.is(State::Kind::countdown)))
             co_return;
     }
-    arm(*s);
+    std::optional<HostTime> freshFrom;
+    bool showsOurs = !services_.screen.canExcludeApplications() && options_ &&
+                     options_->source.kind != RecordOptions::Source::Kind::window;
+    if (services_.windowsGone && s->stream && showsOurs) {
+        // The take opens with a picture the desktop made once our windows were gone (a single
+        // window's stream never shows them); the desktop is asked for one, as a still screen
+        // sends none.
+        auto gone = OnWorker(services_.loop, [s, gone = services_.windowsGone] {
+            auto at = gone();
+            s->stream->refresh();
+            return at;
+        });
+        freshFrom = co_await gone;
+        if (session_ != s ||
+            !(state_.is(State::Kind::preparing) || state_.is(State::Kind::countdown)))
+            co_return;
+    }
+    arm(*s, freshFrom);
 }
 
-void Recorder::arm(Session& s) {
+void Recorder::arm(Session& s, std::optional<HostTime> freshFrom) {
     bool cameraOnly = options_ && options_->source.kind == RecordOptions::Source::Kind::camera;
     if (!cameraOnly) {
         if (!s.sink) return;
-        s.sink->arm();
+        s.sink->arm(freshFrom);
         if (s.camera) s.camera->arm();
         setState({State::Kind::recording});
         awake_ = services_.power.begin("Recording");

@@ -78,6 +78,11 @@ public:
         double settle = 0;
         // Bytes free on the volume of a folder; availableBytes() when absent (a test seam).
         std::function<std::optional<std::int64_t>(const std::filesystem::path&)> freeSpace;
+        // Where the capture cannot leave this program's windows out: blocks until the desktop
+        // has taken the windows hidden so far off the screen, and answers the host time from
+        // which its pictures no longer show them (none when that cannot be learned). Called on
+        // a worker before the writer arms; absent: the settle time alone.
+        std::function<std::optional<HostTime>()> windowsGone;
     };
 
     explicit Recorder(Services services);
@@ -190,7 +195,7 @@ private:
     void reset(const std::shared_ptr<Session>& s);
     void fail(std::exception_ptr error);
     void show(double elapsed);
-    void arm(Session& s);
+    void arm(Session& s, std::optional<HostTime> freshFrom = std::nullopt);
     std::optional<std::int64_t> freeSpace(const std::filesystem::path& folder) const;
 
     // Input tracking and checkpoints.

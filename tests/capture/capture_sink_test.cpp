@@ -75,6 +75,30 @@ TEST_F(CaptureSinkTest, WithoutAHeldFrameTheFirstFrameAfterArmingIsTimeZero) {
     EXPECT_DOUBLE_EQ(sink.finish(fromSeconds(100.2)), 0.0);
 }
 
+// Armed with the time our windows were gone: a picture made before it (held, or still on its way)
+// opens nothing; a held one made after it opens the take at once.
+TEST_F(CaptureSinkTest, PicturesMadeBeforeTheFreshTimeDoNotOpenTheTake) {
+    {
+        CaptureSink sink(config(), clock);
+        sink.screenFrame(frame(99.5));
+        at(100);
+        sink.arm(fromSeconds(99.8));
+        EXPECT_FALSE(sink.timing().start);
+        sink.screenFrame(frame(99.7));
+        EXPECT_FALSE(sink.timing().start);
+        sink.screenFrame(frame(100.1));
+        EXPECT_EQ(sink.timing().start, fromSeconds(100.1));
+        sink.finish(fromSeconds(101));
+    }
+    {
+        CaptureSink sink(config(), clock);
+        sink.screenFrame(frame(99.9));
+        sink.arm(fromSeconds(99.8));
+        EXPECT_EQ(sink.timing().start, fromSeconds(100));
+        sink.finish(fromSeconds(101));
+    }
+}
+
 TEST_F(CaptureSinkTest, StopWithoutAnyFrameLastsZero) {
     CaptureSink sink(config(), clock);
     sink.arm();

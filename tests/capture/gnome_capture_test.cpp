@@ -4,8 +4,11 @@
 
 #include "capture/real_capture_fixture.h"
 #include "model/project.h"
+#include "platform/desktop/desktop_windows.h"
+#include "platform/x11/x11_connection.h"
 
 #include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 
 namespace velmo {
@@ -18,8 +21,8 @@ protected:
         RealCapture::SetUp();
     }
 
-    // Prepares and begins a recording of `source`, answering the share dialog when it asks.
-    void start(RecordOptions::Source source, bool asks = true) {
+    // Prepares a recording of `source`, answering the share dialog when it asks.
+    void prepare(RecordOptions::Source source, bool asks = true) {
         auto answer = gnomeSession_->answerShareDialog(asks ? test::GnomeSession::Answer::share
                                                             : test::GnomeSession::Answer::cancel);
         RecordOptions options;
@@ -31,8 +34,54 @@ protected:
         } else {
             EXPECT_TRUE(answer->running());
         }
+    }
+
+    void start(RecordOptions::Source source, bool asks = true) {
+        prepare(source, asks);
         ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
     }
+
+    // Shows an X11 window (XWayland) filled with `colour` at (x, y), w × h; its id once it shows.
+    xcb_window_t showWindow(const std::string& name, const std::string& colour, int x, int y, int w,
+                            int h) {
+        windows_.push_back(gnomeSession_->launch(
+            {"xmessage", "-name", name, "-bg", colour, "-fg", colour, "-geometry",
+             std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                 std::to_string(y),
+             name},
+            name + ".log"));
+        std::string id;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+             id.empty() && std::chrono::steady_clock::now() < until;) {
+            auto found = test::runCapturing(
+                {"xdotool", "search", "--onlyvisible", "--classname", "^" + name + "$"},
+                gnomeSession_->env());
+            id = found.output.substr(0, found.output.find('\n'));
+        }
+        EXPECT_FALSE(id.empty()) << gnomeSession_->logs();
+        return id.empty() ? 0 : xcb_window_t(std::stoul(id));
+    }
+
+    // The share of the movie's first picture's pixels in the rectangle that are near `rgb`.
+    static double firstPictureShare(const std::filesystem::path& movie, int x, int y, int w, int h,
+                                    const std::array<int, 3>& rgb) {
+        auto r = test::runCapturing({"ffmpeg", "-v", "error", "-i", movie.string(), "-frames:v",
+                                     "1", "-vf",
+                                     "crop=" + std::to_string(w) + ":" + std::to_string(h) + ":" +
+                                         std::to_string(x) + ":" + std::to_string(y),
+                                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::size_t near = 0, all = r.output.size() / 3;
+        for (std::size_t i = 0; i < all; ++i) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c)
+                d += std::abs(int(std::uint8_t(r.output[i * 3 + c])) - rgb[c]);
+            near += d < 60;
+        }
+        return all ? double(near) / double(all) : 0;
+    }
+
+    std::vector<std::unique_ptr<test::ChildProcess>> windows_;
 
     Project::Ptr stop() {
         std::optional<Project::Ptr> project;
@@ -66,6 +115,34 @@ TEST_F(GnomeCapture, RecordsThePointerAsTheDesktopMovesIt) {
     EXPECT_NEAR(leftmost->x, 200.0 / 1280, 0.02);
     ASSERT_TRUE(rec.cursorShapes && !rec.cursorShapes->empty());
     EXPECT_TRUE(std::filesystem::exists(take->folder() / rec.cursorShapes->front().file));
+}
+
+// The application hides its windows as a recording begins (see-through first, so the desktop's
+// closing animation shows nothing, then unmapped): however soon the writer arms, no picture
+// the desktop made before they were gone opens the take.
+TEST_F(GnomeCapture, NoPictureShowsAWindowHiddenAsTheRecordingBegan) {
+    x11::Connection x(gnomeSession_->x11Display());
+    makeRecorder(*backends_.screen, [&x]() -> std::optional<HostTime> {
+        awaitWindowManager(x.get());
+        return Clock::monotonic().now();
+    });
+    auto ours = showWindow("ours", "red", 300, 200, 600, 300);
+    ASSERT_NE(ours, 0u);
+    prepare(RecordOptions::Source::display(firstDisplay()));
+    // Pictures of the window arrive meanwhile; then it goes.
+    loop_.runFor(0.5);
+    std::uint32_t none = 0;
+    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, ours, x.atom("_NET_WM_WINDOW_OPACITY"),
+                        XCB_ATOM_CARDINAL, 32, 1, &none);
+    xcb_unmap_window(x.get(), ours);
+    xcb_flush(x.get());
+    ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    loop_.runFor(1);
+    auto take = stop();
+    ASSERT_TRUE(take);
+    EXPECT_LT(firstPictureShare(take->folder() / "screen.mov", 320, 220, 560, 260, {255, 0, 0}),
+              0.01)
+        << "the hidden window is in the first picture";
 }
 
 } // namespace

@@ -65,13 +65,25 @@ protected:
         makeRecorder(*backends_.screen);
     }
 
-    // A new recorder on the real backends, its screen captured through `screen`.
-    void makeRecorder(ScreenCapture& screen) {
-        recorder_ = std::make_unique<Recorder>(Recorder::Services{
-            loop_, Clock::monotonic(), *settings_, screen, *backends_.audio, *backends_.cameras,
-            *backends_.input, power_, library(),
-            CameraRecorder::factory(*backends_.cameraCapture, Clock::monotonic()), nullptr,
-            nullptr});
+    // A new recorder on the real backends, its screen captured through `screen`; `windowsGone`
+    // as Recorder::Services has it.
+    void makeRecorder(ScreenCapture& screen,
+                      std::function<std::optional<HostTime>()> windowsGone = nullptr) {
+        Recorder::Services services{
+            loop_,
+            Clock::monotonic(),
+            *settings_,
+            screen,
+            *backends_.audio,
+            *backends_.cameras,
+            *backends_.input,
+            power_,
+            library(),
+            CameraRecorder::factory(*backends_.cameraCapture, Clock::monotonic()),
+            nullptr,
+            nullptr};
+        services.windowsGone = std::move(windowsGone);
+        recorder_ = std::make_unique<Recorder>(std::move(services));
     }
 
     void TearDown() override { recorder_.reset(); }

@@ -3,6 +3,7 @@
 
 #include "capture/real_capture_fixture.h"
 #include "model/project.h"
+#include "platform/capture/setup_checks.h"
 #include "platform/media/media_probe.h"
 #include "platform/wayland/portal_screen_cast.h"
 #include "platform/wayland/wayland_screen_capture.h"
@@ -235,6 +236,31 @@ TEST_F(WaylandCapture, ADeclinedShareRecordsNothingAndSaysSo) {
               "Screen sharing was not allowed, so nothing was recorded.");
     EXPECT_TRUE(recorder_->state().is(Recorder::State::Kind::idle));
     EXPECT_TRUE(test::namesIn(library()).empty());
+}
+
+// The permissions check claims the screen only once a cast showed it, and says why the last one
+// failed; a refusal in the desktop's dialog is no failure of the desktop.
+TEST_F(WaylandCapture, TheSetupCheckClaimsTheScreenOnlyOnceACastShowedIt) {
+    auto checks = SetupChecks::system(*settings_, dir_ / "dev");
+    using Access = SetupReport::Access;
+    EXPECT_EQ(checks->probe().screen.access, Access::notAskedYet);
+
+    behave("fail");
+    RecordOptions options;
+    options.source = RecordOptions::Source::display(firstDisplay());
+    EXPECT_EQ(test::messageOf(run(recorder_->prepare(options))),
+              "The desktop couldn't start sharing the screen.");
+    auto failed = checks->probe().screen;
+    EXPECT_EQ(failed.access, Access::notAllowed);
+    EXPECT_EQ(failed.fix, "The last recording failed: The desktop couldn't start sharing the "
+                          "screen. Record asks the desktop again.");
+
+    behave("");
+    ASSERT_TRUE(record(1, false));
+    EXPECT_EQ(checks->probe().screen, (SetupReport::Row{Access::allowed, {}}));
+    behave("decline");
+    EXPECT_NE(test::messageOf(run(recorder_->prepare(options))), "");
+    EXPECT_EQ(checks->probe().screen.access, Access::allowed);
 }
 
 // The desktop stops sharing in the middle (its "stop sharing" button, or the shared monitor

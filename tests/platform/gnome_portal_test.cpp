@@ -2,10 +2,13 @@
 // GNOME desktop: what it offers, its share dialog, and a kept choice restored without asking.
 
 #include "platform/capture/screen_stream.h"
+#include "platform/process/clock.h"
+#include "platform/wayland/pipewire_frames.h"
 #include "platform/wayland/portal_screen_cast.h"
 #include "support/gnome_session.h"
 #include "support/scoped_env.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -53,6 +56,42 @@ TEST_F(GnomePortal, SharesTheMonitorChosenInItsDialogAndRestoresTheChoiceWithout
     auto again = portal.start(PortalScreenCast::Source::monitor, token);
     EXPECT_GT(again.node, 0u);
     EXPECT_TRUE(guard->running()) << gnome_->logs();
+}
+
+// GNOME sends a picture only when the screen changes; a stream paused and resumed gets the
+// screen as it is now (a take then opens with a picture made after our windows left).
+TEST_F(GnomePortal, ARefreshedStreamSendsTheStillScreenAgain) {
+    auto answer = gnome_->answerShareDialog(GnomeSession::Answer::share);
+    PortalScreenCast portal;
+    auto started = portal.start(PortalScreenCast::Source::monitor, {});
+    ASSERT_EQ(answer->wait(std::chrono::seconds(30)), 0) << gnome_->logs();
+    std::atomic<HostTime> last{0};
+    std::atomic<int> count{0};
+    wayland::PipeWireFrames frames(
+        [&](const wayland::RawPicture& p) {
+            last = p.time;
+            ++count;
+        },
+        [](const wayland::StreamPointer&) {}, [](const std::string&) {});
+    frames.start(portal.openPipeWireRemote(), started.node);
+    // Still: no picture for half a second.
+    auto still = [&] {
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+             std::chrono::steady_clock::now() < until;) {
+            int before = count;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (count > 0 && count == before) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(still());
+    auto asked = Clock::monotonic().now();
+    frames.refresh();
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         last < asked && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(last, asked) << "no picture came after the refresh";
+    frames.stop();
 }
 
 // The dialog opens over the window that asked (ours run on XWayland), not behind it.

@@ -12,6 +12,7 @@
 //                                     or anything up to N × N (16 × 16 fixed when not set); the
 //                                     pointer's picture is as large as that allows
 //   decline                           the user declines the share dialog
+//   fail                              sharing fails (as a desktop without a GPU can)
 //   close N                           the desktop stops sharing after N pictures
 //
 // Usage: fake_screencast_portal [width height rate [control-file]] (on the session bus and
@@ -47,6 +48,7 @@ struct Control {
     bool cursorRange = false;
     int cursorSide = 16;
     bool decline = false;
+    bool fail = false;
     int closeAfter = 0; // pictures; 0: never
 };
 
@@ -63,6 +65,8 @@ Control readControl() {
             c.cursorRange = kind == "range";
         } else if (key == "decline") {
             c.decline = true;
+        } else if (key == "fail") {
+            c.fail = true;
         } else if (key == "close") {
             words >> c.closeAfter;
         }
@@ -246,6 +250,14 @@ const pw_stream_events kEvents = streamEvents();
 
 pw_core* core = nullptr;
 
+// Takes a source's stream off the graph. The stream itself is kept: a trigger asked for just
+// before may still reach it on PipeWire's thread, and destroying it then crashed the fake.
+void retire(Source& source) {
+    spa_hook_remove(&source.listener);
+    source.listener = {};
+    pw_stream_disconnect(source.stream);
+}
+
 bool connectSource(Source& source, const char* name) {
     source.name = name;
     source.closed = false;
@@ -301,7 +313,7 @@ gboolean tick(gpointer) {
     for (Source* source : {&screen, &window}) {
         if (source->closed) {
             std::fprintf(stderr, "fake portal: sharing stopped\n");
-            pw_stream_destroy(source->stream);
+            retire(*source);
             connectSource(*source, source->name);
         }
         pw_stream_trigger_process(source->stream);
@@ -329,10 +341,10 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
     }
     if (std::strcmp(method, "Start") == 0) {
         auto control = readControl();
-        if (control.decline) {
-            std::fprintf(stderr, "fake portal: declined\n");
-            g_dbus_method_invocation_return_value(invocation,
-                                                  g_variant_new("(ua{sv})", 1u, &results));
+        if (control.decline || control.fail) {
+            std::fprintf(stderr, "fake portal: %s\n", control.fail ? "failed" : "declined");
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(ua{sv})", control.fail ? 2u : 1u, &results));
             return;
         }
         bool chosenWindow = selectedTypes == 2;
@@ -341,7 +353,7 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
         // A reader keeps the format it negotiated: another cursor offer needs a source anew.
         pw_thread_loop_lock(loop);
         if (!source.cursor.empty() && source.cursor != cursorOffer(control)) {
-            pw_stream_destroy(source.stream);
+            retire(source);
             connectSource(source, source.name);
         }
         pw_thread_loop_unlock(loop);

@@ -124,6 +124,9 @@ public:
     virtual void start() = 0;
     // Blocks until no callback runs and none will follow. Safe to call twice.
     virtual void stop() = 0;
+    // Asks for a picture of the screen as it is now, also when nothing on it changes (a desktop
+    // that sends pictures only on change). Any thread, while started.
+    virtual void refresh() {}
 };
 
 // How this process may see the screen.

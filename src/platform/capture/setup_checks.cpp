@@ -1,5 +1,6 @@
 #include "platform/capture/setup_checks.h"
 
+#include "model/string_table.h"
 #include "platform/desktop/portal_shortcuts.h"
 #include "platform/pulse/pulse_context.h"
 #include "platform/pulse/pulse_devices.h"
@@ -27,18 +28,29 @@ std::string envText(const char* name) {
     return v ? v : "";
 }
 
-SetupReport::Row screenRow(const std::optional<wayland::PortalScreenCast::Offer>& portal) {
-    // A Wayland desktop shares its screen through the portal, which asks the user itself.
+SetupReport::Row screenRow(const std::optional<wayland::PortalScreenCast::Offer>& portal,
+                           const Settings& settings) {
+    // A Wayland desktop shares its screen through the portal, which asks the user itself; only a
+    // cast that showed a picture proves that sharing works.
     if (portal) {
-        if (portal->monitors) return {Access::allowed, {}};
-        return {Access::notAllowed,
-                "This Wayland desktop offers no screen sharing. Install xdg-desktop-portal with "
-                "the part for your desktop (GNOME, KDE or wlroots), then restart Brisora "
-                "Recorder."};
+        if (!portal->monitors)
+            return {Access::notAllowed,
+                    localized("This Wayland desktop offers no screen sharing. Install "
+                              "xdg-desktop-portal with the part for your desktop (GNOME, KDE or "
+                              "wlroots), then restart Brisora Recorder.")};
+        auto last = settings.getString(wayland::WaylandScreenCapture::kResultSetting, "");
+        if (last == wayland::WaylandScreenCapture::kShared) return {Access::allowed, {}};
+        if (!last.empty())
+            return {
+                Access::notAllowed,
+                localized("The last recording failed: %1 Record asks the desktop again.", {last})};
+        return {Access::notAskedYet,
+                localized("Your desktop asks which screen to share when you record the first "
+                          "time.")};
     }
     if (x11DisplayReachable()) return {Access::allowed, {}};
-    return {Access::notAllowed, "No X11 display was found. Start Brisora Recorder from an X11 "
-                                "desktop session."};
+    return {Access::notAllowed, localized("No X11 display was found. Start Brisora Recorder from "
+                                          "an X11 desktop session.")};
 }
 
 SetupReport::Row microphoneRow() {
@@ -46,10 +58,12 @@ SetupReport::Row microphoneRow() {
         pulse::Context context;
         pulse::Devices devices(context);
         if (!devices.microphones().empty()) return {Access::allowed, {}};
-        return {Access::missing, "No microphone found. Connect one, or record without it."};
+        return {Access::missing,
+                localized("No microphone found. Connect one, or record without it.")};
     } catch (const std::exception&) {
         return {Access::notAllowed,
-                "The sound server isn't running. Start PulseAudio or PipeWire, then check again."};
+                localized("The sound server isn't running. Start PulseAudio or PipeWire, then "
+                          "check again.")};
     }
 }
 
@@ -68,9 +82,10 @@ SetupReport::Row cameraRow(const Settings& settings, const std::filesystem::path
         if (errno == EACCES || errno == EPERM) refused = true;
     }
     if (refused)
-        return {Access::notAllowed, "A camera is connected but this account may not open it. "
-                                    "Add yourself to the “video” group, then log in again."};
-    return {Access::missing, "No camera found. Connect one to use the camera."};
+        return {Access::notAllowed,
+                localized("A camera is connected but this account may not open it. Add yourself "
+                          "to the “video” group, then log in again.")};
+    return {Access::missing, localized("No camera found. Connect one to use the camera.")};
 }
 
 class SystemChecks final : public SetupChecks {
@@ -85,7 +100,7 @@ public:
         if (report.wayland) portal = wayland::PortalScreenCast::offer();
         report.windowSharing = portal && portal->windows;
         report.desktopShortcuts = report.wayland && PortalShortcuts::offeredVersion() >= 1;
-        report.screen = screenRow(portal);
+        report.screen = screenRow(portal, settings_);
         report.microphone = microphoneRow();
         report.camera = cameraRow(settings_, dev_);
         return report;

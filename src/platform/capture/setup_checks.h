@@ -18,10 +18,14 @@ namespace velmo {
 class Settings;
 
 struct SetupReport {
-    enum class Access { allowed, notAllowed, missing };
+    // notAskedYet: on Wayland, the desktop asks when the first recording starts, and no screen
+    // cast has shown yet that sharing works.
+    enum class Access { allowed, notAllowed, missing, notAskedYet };
     struct Row {
         Access access = Access::missing;
-        std::string fix; // what to do about it; empty when allowed
+        std::string fix; // what to do about it (or what happens); empty when allowed
+        // Whether recording may go ahead: allowed, or to be asked when it starts.
+        bool usable() const { return access == Access::allowed || access == Access::notAskedYet; }
         bool operator==(const Row&) const = default;
     };
     Row screen, microphone, camera;

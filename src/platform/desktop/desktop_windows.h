@@ -25,4 +25,10 @@ public:
     static std::unique_ptr<DesktopWindows> x11(const std::string& display = {});
 };
 
+// Blocks until the X window manager has handled all that was asked on `xcbConnection` (an
+// xcb_connection_t: the toolkit's own, whose windows were just hidden) before the call: it
+// answers a request of its own. False when none answered within a second (none runs). Any
+// thread.
+bool awaitWindowManager(void* xcbConnection);
+
 } // namespace velmo

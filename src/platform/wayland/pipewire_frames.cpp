@@ -299,6 +299,17 @@ void PipeWireFrames::start(int fd, std::uint32_t node) {
     }
 }
 
+void PipeWireFrames::refresh() {
+    auto& s = *state_;
+    if (!s.loop) return;
+    pw_thread_loop_lock(s.loop);
+    if (s.stream) {
+        pw_stream_set_active(s.stream, false);
+        pw_stream_set_active(s.stream, true);
+    }
+    pw_thread_loop_unlock(s.loop);
+}
+
 void PipeWireFrames::stop() {
     auto& s = *state_;
     if (!s.loop) return;

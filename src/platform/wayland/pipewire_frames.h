@@ -50,6 +50,9 @@ public:
     // PipeWire refuses.
     void start(int fd, std::uint32_t node);
     void stop();
+    // Pauses and resumes the stream: a desktop that sends pictures only on change sends the
+    // screen as it is now when a reader comes back. Any thread, while started.
+    void refresh();
 
     struct State; // PipeWire's callbacks reach it
 

@@ -16,10 +16,11 @@ constexpr const char* kBus = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 constexpr const char* kNoPortal =
-    "The desktop offers no screen sharing. Install the desktop portal for your desktop "
-    "(xdg-desktop-portal with its GNOME, KDE or wlroots part), then try again.";
-constexpr const char* kFailed = "The desktop couldn't start sharing the screen.";
-constexpr const char* kDeclined = "Screen sharing was not allowed, so nothing was recorded.";
+    textKey("The desktop offers no screen sharing. Install the desktop portal for your desktop "
+            "(xdg-desktop-portal with its GNOME, KDE or wlroots part), then try again.");
+constexpr const char* kFailed = textKey("The desktop couldn't start sharing the screen.");
+constexpr const char* kDeclined =
+    textKey("Screen sharing was not allowed, so nothing was recorded.");
 // A person may take a while to choose in the desktop's dialog.
 constexpr guint kAnswerSeconds = 300;
 
@@ -45,6 +46,19 @@ using Error = Owned<GError, g_error_free>;
 using Variant = Owned<GVariant, g_variant_unref>;
 using Connection = Owned<GDBusConnection, unrefConnection>;
 using FdList = Owned<GUnixFDList, unrefFds>;
+
+// The failure in the user's sentence, with the portal's own reason when it answered with one
+// (not when the bus or the connection failed).
+std::string failure(GError* error) {
+    if (!error || !g_dbus_error_is_remote_error(error)) return kFailed;
+    g_dbus_error_strip_remote_error(error);
+    std::string reason = error->message;
+    while (!reason.empty() &&
+           (reason.back() == '.' || reason.back() == ' ' || reason.back() == '\n'))
+        reason.pop_back();
+    if (reason.empty()) return kFailed;
+    return localized("The desktop couldn't start sharing the screen: %1.", {reason});
+}
 
 std::string uniqueToken() {
     static std::atomic<unsigned> counter{0};
@@ -80,6 +94,8 @@ std::uint32_t property(GDBusConnection* c, const char* name) {
 }
 
 } // namespace
+
+ShareDeclined::ShareDeclined() : VelmoError(kDeclined) {}
 
 struct PortalScreenCast::State {
     GMainContext* context = nullptr;
@@ -148,10 +164,9 @@ struct PortalScreenCast::State {
         if (!reply.get()) {
             syslog::error("portal", std::string(method) + ": " +
                                         (error.get() ? error.get()->message : "no reply"));
-            throw VelmoError(kFailed);
+            throw VelmoError(failure(error.get()));
         }
-        if (timedOut) throw VelmoError(kDeclined);
-        if (answer.code == 1) throw VelmoError(kDeclined);
+        if (timedOut || answer.code == 1) throw ShareDeclined();
         if (answer.code != 0) {
             syslog::error("portal",
                           std::string(method) + " answered " + std::to_string(answer.code));
@@ -305,7 +320,7 @@ int PortalScreenCast::openPipeWireRemote() {
     FdList list(fds);
     if (!reply.get() || !fds) {
         syslog::error("portal", error.get() ? error.get()->message : "no PipeWire remote");
-        throw VelmoError(kFailed);
+        throw VelmoError(failure(error.get()));
     }
     gint index = 0;
     g_variant_get(reply.get(), "(h)", &index);

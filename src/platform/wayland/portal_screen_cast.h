@@ -7,12 +7,21 @@
 // Threads: any one thread at a time; every call blocks. The session stays open until close() or
 // destruction: the portal ends the cast when its D-Bus connection goes away.
 
+#include "model/velmo_error.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace velmo::wayland {
+
+// The user declined in the desktop's dialog (or let it go unanswered): nothing is wrong with the
+// desktop's sharing.
+class ShareDeclined : public VelmoError {
+public:
+    ShareDeclined();
+};
 
 class PortalScreenCast {
 public:
@@ -45,8 +54,9 @@ public:
 
     // Creates the session, selects the source and starts it. A monitor choice is kept: the
     // portal restores `restoreToken` while it still knows it. The portal's dialog opens over
-    // `parentWindow` (a portal window handle, "x11:…"; empty for none). Throws VelmoError when
-    // the user declines or the portal fails.
+    // `parentWindow` (a portal window handle, "x11:…"; empty for none). Throws ShareDeclined
+    // when the user declines, VelmoError (with the portal's reason where it gives one) when the
+    // portal fails.
     Started start(Source source, const std::string& restoreToken,
                   const std::string& parentWindow = {});
     // A file descriptor of the PipeWire remote that carries the stream; the caller owns it.

@@ -26,6 +26,11 @@ class WaylandScreenCapture final : public ScreenCapture {
 public:
     // The settings key that keeps the portal's restore token.
     static constexpr const char* kRestoreTokenSetting = "velmo.screenCastRestoreToken";
+    // The settings key that keeps how the last screen cast went: kShared once its first picture
+    // came, else the sentence it failed with (a user's refusal is no failure); absent before
+    // the first.
+    static constexpr const char* kResultSetting = "velmo.screenCastResult";
+    static constexpr const char* kShared = "shared";
 
     WaylandScreenCapture(Settings& settings, std::shared_ptr<pulse::PulseAudioSources> sound,
                          std::shared_ptr<PointerFeed> pointer);

@@ -63,21 +63,34 @@ void WaylandScreenStream::takePicture(const RawPicture& picture) {
     if (config_.sourceRect)
         crop = {{config_.sourceRect->origin.x * ppp, config_.sourceRect->origin.y * ppp},
                 {config_.sourceRect->size.width * ppp, config_.sourceRect->size.height * ppp}};
+    bool admitted;
     {
         std::lock_guard lock(mutex_);
         pixelsPerPoint_ = ppp;
-        if (stopping_ || !pacing_.admit(picture.time)) return;
-        converting_ = true;
+        if (stopping_) return;
+        admitted = pacing_.admit(picture.time);
+        if (admitted) {
+            converting_ = true;
+            pending_.reset();
+        }
     }
     CapturedFrame frame;
     frame.time = picture.time;
     frame.image = convert(picture, crop, config_.width, config_.height);
     frame.status = frame.image.isNull() ? FrameStatus::idle : FrameStatus::complete;
     frame.dirtyRects = {{{0, 0}, {double(config_.width), double(config_.height)}}};
+    if (!admitted) {
+        // Too soon after the last one: it goes at the next tick unless a newer one comes
+        // first, so the last picture before a still stretch is never lost.
+        std::lock_guard lock(mutex_);
+        if (frame.status == FrameStatus::complete) pending_ = std::move(frame);
+        return;
+    }
     delivery_.screenFrame(frame);
     std::lock_guard lock(mutex_);
     converting_ = false;
     handed_ = true;
+    pictured_ = true;
 }
 
 PortalScreenCast::Started WaylandScreenStream::startPortal() {
@@ -109,6 +122,7 @@ void WaylandScreenStream::start() {
             auto started = startPortal();
             if (!started.cursorData) pointer_->forget();
             int fd = portal_->openPipeWireRemote();
+            std::lock_guard held(framesMutex_);
             frames_ = std::make_unique<PipeWireFrames>(
                 [this](const RawPicture& picture) { takePicture(picture); },
                 [this](const StreamPointer& p) {
@@ -130,9 +144,25 @@ void WaylandScreenStream::start() {
             ticker_ = std::thread([this] { tickLoop(); });
         }
         sound_.start();
+    } catch (const ShareDeclined&) {
+        stop();
+        throw;
+    } catch (const VelmoError& e) {
+        stop();
+        noteResult(e.what());
+        throw;
     } catch (...) {
         stop();
         throw;
+    }
+}
+
+void WaylandScreenStream::noteResult(const std::string& result) {
+    try {
+        if (settings_.getString(WaylandScreenCapture::kResultSetting, "") != result)
+            settings_.set(WaylandScreenCapture::kResultSetting, result);
+    } catch (const std::exception& e) {
+        syslog::error("portal", e.what()); // the setup checks only say less
     }
 }
 
@@ -144,20 +174,37 @@ void WaylandScreenStream::tickLoop() {
     while (!stopping_) {
         wake_.wait_until(lock, next, [&] { return stopping_; });
         if (stopping_) break;
+        if (pictured_ && !noted_) {
+            // Once, off the desktop's thread: the settings file is written at once.
+            noted_ = true;
+            lock.unlock();
+            noteResult(WaylandScreenCapture::kShared);
+            lock.lock();
+        }
         next += period;
         auto now = steady_clock::now();
         if (next < now) next = now + period; // fell behind: no burst of catch-up ticks
-        // Only a tick the desktop sent nothing for is still.
+        // Only a tick the desktop sent nothing for is still, or brings the picture held back.
         bool still = !handed_ && !converting_;
         handed_ = false;
         if (!still) continue;
-        lock.unlock();
         CapturedFrame frame;
-        frame.time = Clock::monotonic().now();
-        frame.status = FrameStatus::idle;
+        if (pending_) {
+            frame = std::move(*pending_);
+            pending_.reset();
+        } else {
+            frame.time = Clock::monotonic().now();
+            frame.status = FrameStatus::idle;
+        }
+        lock.unlock();
         delivery_.screenFrame(frame);
         lock.lock();
     }
+}
+
+void WaylandScreenStream::refresh() {
+    std::lock_guard lock(framesMutex_);
+    if (frames_) frames_->refresh();
 }
 
 void WaylandScreenStream::stop() {
@@ -168,8 +215,11 @@ void WaylandScreenStream::stop() {
     }
     delivery_.close(); // what stopping reports is no failure
     if (ticker_.joinable()) ticker_.join();
-    if (frames_) frames_->stop();
-    frames_.reset();
+    {
+        std::lock_guard lock(framesMutex_);
+        if (frames_) frames_->stop();
+        frames_.reset();
+    }
     if (portal_) portal_->close();
     portal_.reset();
     sound_.stop();

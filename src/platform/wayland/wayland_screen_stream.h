@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace velmo {
@@ -46,11 +47,14 @@ public:
     void addOutput(StreamOutput* output, StreamOutputType type) override;
     void start() override;
     void stop() override;
+    void refresh() override;
 
 private:
     void takePicture(const RawPicture& picture);
     void tickLoop();
     PortalScreenCast::Started startPortal();
+    // Keeps how this cast went for the setup checks (WaylandScreenCapture::kResultSetting).
+    void noteResult(const std::string& result);
 
     Settings& settings_;
     std::shared_ptr<PointerFeed> pointer_;
@@ -61,6 +65,7 @@ private:
     StreamDelivery delivery_; // outputs set before start
     pulse::StreamSound sound_;
     std::shared_ptr<PortalScreenCast> portal_;
+    std::mutex framesMutex_; // guards frames_ between start(), refresh() and stop()
     std::unique_ptr<PipeWireFrames> frames_;
     int streamX_ = 0, streamY_ = 0; // the shared monitor's place, desktop units
 
@@ -71,6 +76,9 @@ private:
     PicturePacing pacing_;
     bool converting_ = false; // a picture is on its way to the outputs
     bool handed_ = false;     // a picture went on since the last tick
+    std::optional<CapturedFrame> pending_; // the newest picture held back by the pacing
+    bool pictured_ = false;                // a picture went on
+    bool noted_ = false;                   // ...and that was kept
     double pixelsPerPoint_ = 1;
 };
 

@@ -215,7 +215,7 @@ std::vector<std::string> captureMessages(const CaptureChoices& c, const CaptureF
     std::vector<std::string> out;
     if (f.error) out.push_back(*f.error);
     bool cameraMode = c.mode == CaptureMode::camera;
-    if (!cameraMode && f.report.screen.access != Access::allowed)
+    if (!cameraMode && !f.report.screen.usable())
         out.push_back(localized(kScreenBlocked) + " " + f.report.screen.fix);
     bool sound = c.mic || (c.sys && !cameraMode);
     if (sound && f.report.microphone.access == Access::notAllowed)

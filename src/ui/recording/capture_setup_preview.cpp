@@ -35,7 +35,7 @@ void CaptureSetup::loadPreview() {
                              monitor_ && monitor_->cameraRunning());
         return;
     }
-    bool screenOK = !report_ || report_->screen.access == SetupReport::Access::allowed;
+    bool screenOK = !report_ || report_->screen.usable();
     auto source = choices_.source();
     // No screen is shared for a preview where the desktop would ask first (Wayland before the
     // user shared a display and the desktop kept the choice).

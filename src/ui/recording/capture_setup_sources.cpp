@@ -171,7 +171,7 @@ void CaptureSetup::refreshSources() {
     windowTitle_->setVisible(anyWindow);
     windowNote_->setVisible(anyWindow);
     noWindows_->setVisible(!anyWindow);
-    bool screenOK = !report_ || report_->screen.access == SetupReport::Access::allowed;
+    bool screenOK = !report_ || report_->screen.usable();
     if (actions_.recorder().desktopChoosesWindows())
         noWindows_->setText(windowSharing()
                                 ? i18n("Your desktop shows its list of windows when the "

@@ -173,6 +173,9 @@ void PermissionsSheet::showRow(Row& row, const SetupReport::Row& value) {
         symbol = Symbol::notAllowed;
         colour = Theme::warning();
         name = i18n("Not allowed");
+    } else if (value.access == Access::notAskedYet) {
+        symbol = Symbol::allowed;
+        name = i18n("Asked when you record");
     }
     row.state->setPixmap(symbolPixmap(symbol, 18, colour, devicePixelRatioF()));
     row.state->setAccessibleName(name);
@@ -196,7 +199,7 @@ void PermissionsSheet::probe() {
 void PermissionsSheet::present(const SetupReport& report) {
     if (report_ == report) return;
     report_ = report;
-    const bool screen = report.screen.access == Access::allowed;
+    const bool screen = report.screen.usable();
     if (!startedWithout_) startedWithout_ = !screen;
     showRow(screen_, report.screen);
     showRow(microphone_, report.microphone);

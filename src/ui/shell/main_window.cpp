@@ -151,7 +151,7 @@ void MainWindow::checkScreenOnce() {
     runOffMainThread(
         alive_, [checks = areas_.checks] { return checks->probe(); },
         [this](SetupReport report) {
-            if (report.screen.access != SetupReport::Access::allowed) app_.setShowPermissions(true);
+            if (!report.screen.usable()) app_.setShowPermissions(true);
         });
 }
 

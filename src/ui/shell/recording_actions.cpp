@@ -27,6 +27,14 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
+// Where the capture shows our windows, one hidden for a recording turns see-through first: the
+// desktop's closing animation then shows nothing of it either.
+void hideAtOnce(QWidget& window, bool seeThrough) {
+    if (seeThrough) window.setWindowOpacity(0);
+    window.hide();
+    if (seeThrough) window.setWindowOpacity(1);
+}
+
 } // namespace
 
 RecordingActions::RecordingActions(AppState& app, Recorder& recorder, Services services)
@@ -101,6 +109,9 @@ Task<void> RecordingActions::recordTask(RecordOptions options) {
     }
     // prepare() does nothing unless the recorder was idle: another recording owns it then.
     if (alive.expired() || !recorder_.state().is(Kind::preparing)) co_return;
+    if (auto* window = app_.window())
+        for (auto* dialog : window->findChildren<QDialog*>())
+            if (dialog->isVisible()) hideAtOnce(*dialog, !recorder_.canHideApps());
     app_.setShowCapture(false);
     if (services_.makeControls) {
         RecordingControlCalls calls{[this] { stopRecording(); }, [this] { discardRecording(); },
@@ -393,7 +404,8 @@ void RecordingActions::showWindow() {
 }
 
 void RecordingActions::hideWindow() {
-    if (auto* window = app_.window()) window->hide();
+    if (auto* window = app_.window(); window && window->isVisible())
+        hideAtOnce(*window, !recorder_.canHideApps());
 }
 
 void RecordingActions::activate() {

@@ -90,11 +90,28 @@ struct RecordingEngine {
 
     RecordingEngine(MainLoop& loop, Settings& settings, const std::filesystem::path& library) {
         backends = CaptureBackends::make(loop, settings);
-        recorder = std::make_unique<Recorder>(
-            Recorder::Services{loop, Clock::monotonic(), settings, *backends.screen,
-                               *backends.audio, *backends.cameras, *backends.input, power, library,
-                               CameraRecorder::factory(*backends.cameraCapture, Clock::monotonic()),
-                               nullptr, nullptr, kSettleSeconds});
+        Recorder::Services services{
+            loop,
+            Clock::monotonic(),
+            settings,
+            *backends.screen,
+            *backends.audio,
+            *backends.cameras,
+            *backends.input,
+            power,
+            library,
+            CameraRecorder::factory(*backends.cameraCapture, Clock::monotonic()),
+            nullptr,
+            nullptr,
+            kSettleSeconds};
+        // Our windows leave a capture that shows them once the window manager has let go of
+        // them; it handles this connection's requests in order.
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            services.windowsGone = [connection = x11->connection()]() -> std::optional<HostTime> {
+                if (!awaitWindowManager(connection)) return std::nullopt;
+                return Clock::monotonic().now();
+            };
+        recorder = std::make_unique<Recorder>(std::move(services));
     }
     ~RecordingEngine() { recorder.reset(); }
 };
