@@ -49,12 +49,14 @@ TEST_F(LanguageApp, TheChosenLanguageSpeaksAfterTheRestartAndTheSystemsOtherwise
     auto window = session->waitForWindow(kTitle, 60s);
     ASSERT_TRUE(window);
 
-    // The choice: the picker lists the languages that have a table; typing picks one.
+    // The choice: the picker lists the languages that have a table; typing picks one. A combo
+    // box is known to AT-SPI by the text it shows.
     session->key(*window, "ctrl+comma");
     auto settings = session->waitForWindow("Settings", 30s);
     ASSERT_TRUE(settings);
-    ASSERT_TRUE(shows("Language", "combo box")) << names("combo box");
-    const auto picker = find("Language", "combo box");
+    ASSERT_TRUE(shows("Language", "label")) << names("label");
+    ASSERT_TRUE(shows("Same as this computer", "combo box")) << names("combo box");
+    const auto picker = find("Same as this computer", "combo box");
     ASSERT_TRUE(picker);
     session->xdotool({"mousemove", "--sync", std::to_string(picker->center().x()),
                       std::to_string(picker->center().y())});
@@ -82,7 +84,8 @@ TEST_F(LanguageApp, TheChosenLanguageSpeaksAfterTheRestartAndTheSystemsOtherwise
     auto german = session->waitForWindow("Einstellungen", 30s);
     ASSERT_TRUE(german) << "the settings window isn't German";
     EXPECT_TRUE(shows("Befehlszeilenwerkzeug installieren", "push button")) << names("push button");
-    EXPECT_TRUE(shows("Sprache", "combo box")) << names("combo box");
+    EXPECT_TRUE(shows("Sprache", "label")) << names("label");
+    EXPECT_TRUE(shows("Deutsch", "combo box")) << names("combo box");
     session->shot(*restarted, "e2e-language-main-de");
     session->shot(*german, "e2e-language-settings-de");
     session->key(*restarted, "ctrl+q");
