@@ -312,11 +312,11 @@ void SettingsWindow::refreshRules() {
     stepsForm_->setRowVisible(preset_, rules_.exportMovie);
     stepsForm_->setRowVisible(folder_, rules_.exportMovie);
     preset_->setCurrentIndex(preset_->findData(QString::fromStdString(rules_.preset)));
-    // These two titles show as they are, like the path components that replace them.
+    // The folder's title is the videos folder's own name, like the path components that
+    // replace it.
     folder_->setText(rules_.folder.empty() ? QStringLiteral("Videos")
                                            : lastComponent(rules_.folder));
-    script_->setText(rules_.script.empty() ? QStringLiteral("Choose…")
-                                           : lastComponent(rules_.script));
+    script_->setText(rules_.script.empty() ? i18n("Choose…") : lastComponent(rules_.script));
     removeScript_->setVisible(!rules_.script.empty());
 }
 
