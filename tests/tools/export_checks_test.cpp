@@ -169,10 +169,8 @@ TEST_F(ExportChecks, NoUsableVideo) {
     edit.intro.reset();
     edit.style.outro = Card{"Bye", "", 1};
     EXPECT_EQ(run(), Messages{});
-    // Everything cut: the card's hold is still a video the exporter makes.
+    // Everything cut: the cards frame nothing, so there is no video to make.
     edit.cuts.back().end = 10;
-    EXPECT_EQ(run(), Messages{});
-    edit.style.outro.reset();
     EXPECT_EQ(run(), Messages{kEmpty});
 }
 

@@ -56,7 +56,9 @@ protected:
 
     // Starts velmo, opens the take from its library card and shows the export sheet.
     std::string openExport() {
-        velmo = session->launch(VELMO_BINARY);
+        // Qt's own save dialog: where the desktop's portal offers its file chooser (as the GNOME
+        // packages bring one), the keys below would land in another dialog.
+        velmo = session->launch(VELMO_BINARY, {}, {"QT_QPA_PLATFORMTHEME=generic"});
         const auto main = session->waitForWindow("Brisora Recorder", 60s);
         if (!main) return {};
         window = *main;

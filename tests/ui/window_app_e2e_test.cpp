@@ -215,15 +215,22 @@ TEST_F(WindowApp, OneInstanceTakesLinksAndComesToTheFront) {
     EXPECT_TRUE(eventually(isActive)) << "the first window is not in front again";
     EXPECT_TRUE(velmo->running());
 
-    // Links and `velmo --cli record` reach the running instance; links are off by default.
+    // Links and `velmo --cli record` reach the running instance; links are off by default, so
+    // the app says so, and the command line ends with the reason (a link opened by the desktop
+    // has no one to read it).
     struct Way {
         std::vector<std::string> argv;
+        int status;
     };
-    const Way ways[] = {{{VELMO_BINARY, "--open-url", "velmo://record/start"}},
-                        {{VELMO_BINARY, "--cli", "record", "stop"}}};
+    const Way ways[] = {{{VELMO_BINARY, "--open-url", "velmo://record/start"}, 0},
+                        {{VELMO_BINARY, "--cli", "record", "stop"}, 1}};
     for (const auto& way : ways) {
         auto handed = runCapturing(way.argv, session->env());
-        EXPECT_EQ(handed.status, 0) << handed.output;
+        EXPECT_EQ(handed.status, way.status) << handed.output;
+        if (way.status != 0) {
+            EXPECT_NE(handed.output.find("doesn't let links control recording"), std::string::npos)
+                << handed.output;
+        }
         auto notice = session->waitForWindow("Recording link blocked", 30s);
         ASSERT_TRUE(notice) << "no refusal notice for " << way.argv[1];
         session->shot(*notice, "e2e-link-refused");
