@@ -56,8 +56,8 @@ QWidget* missingNotice(InspectorContext& c, RowColumn& column) {
             if (gone.empty()) return;
             const QString wanted =
                 gone.size() > 1
-                    ? i18n("The background image and logo can't be found, so they're left out. "
-                           "Choose them again to restore them.")
+                    ? i18n("The background image and logo can't be found, so it's left out. "
+                           "Choose it again to restore it.")
                 : gone.front() == "logo"
                     ? i18n("The logo can't be found, so it's left out. Choose it again to "
                            "restore it.")
