@@ -136,8 +136,10 @@ TEST_F(PulseCapture, StreamRecordsMicrophoneAndSystemSoundOnTheHostClock) {
     auto mic = out.waitFor(StreamOutputType::microphone, 48000 / 2, -20);
     EXPECT_GE(mic.frames, 48000 / 2);
     EXPECT_GT(mic.loudest, -20); // the sine source
-    // The test source makes its sound in blocks of up to 2 s and dates each back by its latency.
-    EXPECT_GT(mic.firstTime, before - 3 * kNanosPerSecond);
+    // The test source makes its sound ahead of time in blocks of up to 2 s, and a stream that
+    // joins it is handed the block in progress: its first sound is dated up to ~3.2 s early
+    // (measured on a quiet machine too). What matters here is the host clock, not the block.
+    EXPECT_GT(mic.firstTime, before - 5 * kNanosPerSecond);
     EXPECT_LT(mic.firstTime, Clock::monotonic().now());
 
     // Sound played to the default output reaches the system-sound track.
