@@ -390,7 +390,8 @@ double threadSeconds() {
 }
 
 // Our own work on one frame, without decoding or encoding: the captured frame converted at the
-// size it is drawn, the frame drawn, and the result converted for the encoder, on one thread as
+// size it is drawn, the frame drawn (straight into the encoder's picture where the exporter
+// does so), and the result converted for the encoder, on one thread as
 // each compositor does it. Milliseconds of CPU per frame over `frames` frames from t = 0 (the
 // pointer moves and clicks in them), measured on this thread alone, so other work on the machine
 // counts only as far as it slows this thread down.
@@ -412,6 +413,11 @@ double frameMilliseconds(const fs::path& movie, const RenderScene& scene, QSize 
         FrameRequest request;
         request.time = RationalTime::fromSeconds(double(i) / fps, 600);
         request.stored[1] = stored;
+        request.canvas = [&writer] { return writer.videoCanvas(); };
+        if (auto drawn = VelmoCompositor::composePlanes(renderer, instruction, request, out)) {
+            benchmark::DoNotOptimize(drawn);
+            return;
+        }
         const auto frame = VelmoCompositor::compose(renderer, instruction, request, out);
         if (frame)
             benchmark::DoNotOptimize(writer.prepareVideo(

@@ -14,7 +14,7 @@ class FakeCompositor : public VideoCompositing {
 public:
     explicit FakeCompositor(int seed, std::int64_t failAt = -1) : random_(seed), failAt_(failAt) {}
     void startRequest(FrameRequest request,
-                      std::function<void(std::optional<QImage>)> finish) override {
+                      std::function<void(std::optional<ComposedFrame>)> finish) override {
         const int delay = std::uniform_int_distribution<int>(0, 3)(random_);
         queue_.async([=, this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));

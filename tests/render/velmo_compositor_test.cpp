@@ -92,7 +92,7 @@ TEST(VelmoCompositor, MissingScreenFrameOrInstructionFailsTheRequest) {
     video->instructions.emplace_back(TimeSpan{RationalTime::zero(), RationalTime{60, 60}}, box, 1,
                                      std::nullopt, std::nullopt);
     VelmoCompositor compositor(video);
-    std::promise<std::optional<QImage>> missing, wrong, fine;
+    std::promise<std::optional<ComposedFrame>> missing, wrong, fine;
     FrameRequest request;
     compositor.startRequest(request, [&](auto image) { missing.set_value(std::move(image)); });
     request.instruction = 5;
@@ -102,9 +102,9 @@ TEST(VelmoCompositor, MissingScreenFrameOrInstructionFailsTheRequest) {
     compositor.startRequest(request, [&](auto image) { fine.set_value(std::move(image)); });
     EXPECT_FALSE(missing.get_future().get());
     EXPECT_FALSE(wrong.get_future().get());
-    const auto image = fine.get_future().get();
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->size(), QSize(64, 36));
+    const auto frame = fine.get_future().get();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->image.size(), QSize(64, 36));
 }
 
 TEST(SceneBox, ChangesMadeAtOnceByTwoThreadsAreAllKept) {

@@ -1,6 +1,7 @@
 #include "platform/ffmpeg/frame_converter.h"
 
 #include "model/velmo_error.h"
+#include "platform/media/pixel_memory.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -80,6 +81,52 @@ void unpremultiply(const BgraView& src, std::uint8_t* dst, int dstStride) {
             }
         }
     }
+}
+
+bool PlanesConverter::takes(const AVFrame* f) {
+    const auto format = AVPixelFormat(f->format);
+    return (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_NV12) && !fullRange(f) &&
+           (f->colorspace == AVCOL_SPC_BT709 || f->colorspace == AVCOL_SPC_UNSPECIFIED) &&
+           f->width > 0 && f->height > 0;
+}
+
+PlanarPicture PlanesConverter::convert(const AVFrame* f, int width, int height) {
+    if (!takes(f) || width <= 0 || height <= 0 || width % 2)
+        throw VelmoError("The video's picture format can't be converted.");
+    if (!sws_ || f->width != srcW_ || f->height != srcH_ || f->format != srcFormat_ ||
+        width != dstW_ || height != dstH_) {
+        const bool reduced = width != f->width || height != f->height;
+        sws_.reset(sws_getContext(f->width, f->height, AVPixelFormat(f->format), width, height,
+                                  AV_PIX_FMT_YUV420P, reduced ? SWS_AREA : SWS_BILINEAR, nullptr,
+                                  nullptr, nullptr));
+        if (!sws_) throw VelmoError("The video's picture format can't be converted.");
+        srcW_ = f->width;
+        srcH_ = f->height;
+        srcFormat_ = f->format;
+        dstW_ = width;
+        dstH_ = height;
+    }
+    // Rows on 64-byte boundaries, as the scaler's vector code likes; recycled memory, since one
+    // picture is made for every frame.
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    const int lumaStride = (width + 63) & ~63, chromaStride = (cw + 63) & ~63;
+    const std::size_t lumaBytes = std::size_t(lumaStride) * std::size_t(height);
+    const std::size_t chromaBytes = std::size_t(chromaStride) * std::size_t(ch);
+    auto memory = pixelMemory(lumaBytes + 2 * chromaBytes + 64);
+    PlanarPicture p;
+    p.width = width;
+    p.height = height;
+    std::uint8_t* planes[4] = {memory.get(), memory.get() + lumaBytes,
+                               memory.get() + lumaBytes + chromaBytes, nullptr};
+    int strides[4] = {lumaStride, chromaStride, chromaStride, 0};
+    if (sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, planes, strides) <= 0)
+        throw VelmoError("The video's picture couldn't be converted.");
+    for (int i = 0; i < 3; ++i) {
+        p.planes[i] = planes[i];
+        p.strides[i] = strides[i];
+    }
+    p.keep = std::move(memory);
+    return p;
 }
 
 void FrameConverter::scaledSize(int width, int height, int& outW, int& outH) const {

@@ -35,6 +35,21 @@ private:
     int srcW_ = 0, srcH_ = 0, srcFormat_ = -1, srcSpace_ = -1, srcRange_ = -1, dstW_ = 0, dstH_ = 0;
 };
 
+// Converts decoded 8-bit 4:2:0 pictures in Rec. 709 limited range to planes of the same kind,
+// reduced to a given size with area averaging as FrameConverter's `fine` reduction does: what an
+// encoder of such pictures takes, without a detour through BGRA. One owner thread.
+class PlanesConverter {
+public:
+    // Whether convert() takes the picture: 8-bit 4:2:0, limited range, Rec. 709 or untagged.
+    static bool takes(const AVFrame* frame);
+    // The picture at width × height (even width). Throws VelmoError when it can't be converted.
+    PlanarPicture convert(const AVFrame* frame, int width, int height);
+
+private:
+    Sws sws_;
+    int srcW_ = 0, srcH_ = 0, srcFormat_ = -1, dstW_ = 0, dstH_ = 0;
+};
+
 // Multiplies colour by alpha in place (straight → premultiplied), 8-bit BGRA rows.
 void premultiply(std::uint8_t* data, int width, int height, int stride);
 // Divides colour by alpha (premultiplied → straight) from `src` into `dst`.

@@ -420,6 +420,22 @@ bool MovieWriter::appendVideo(const ImageBuffer& frame, double seconds) {
     return d.queueVideo(std::move(job));
 }
 
+namespace {
+
+std::int64_t pooledBytes(const AVFrame& frame) {
+    return frame.buf[0] ? std::int64_t(frame.buf[0]->size) : 0;
+}
+
+// A picture for the writer's queue, freed by whoever lets go of it last.
+std::shared_ptr<const AVFrame> shared(Frame frame) {
+    return std::shared_ptr<const AVFrame>(frame.release(), [](const AVFrame* f) {
+        auto* p = const_cast<AVFrame*>(f);
+        av_frame_free(&p);
+    });
+}
+
+} // namespace
+
 MovieWriter::Picture MovieWriter::prepareVideo(const BgraView& frame) const {
     return prepare(frame, false);
 }
@@ -436,12 +452,30 @@ MovieWriter::Picture MovieWriter::prepare(const BgraView& frame, bool inBands) c
         return picture;
     auto& converter = d.video->converter();
     Frame converted = inBands ? converter.convertInBands(frame) : converter.convert(frame);
-    picture.bytes_ = converted->buf[0] ? std::int64_t(converted->buf[0]->size) : 0;
-    picture.frame_ = std::shared_ptr<const AVFrame>(converted.release(), [](const AVFrame* f) {
-        auto* p = const_cast<AVFrame*>(f);
-        av_frame_free(&p);
-    });
+    picture.bytes_ = pooledBytes(*converted);
+    picture.frame_ = shared(std::move(converted));
     return picture;
+}
+
+MovieWriter::Canvas MovieWriter::videoCanvas() const {
+    Impl& d = *impl_;
+    Canvas canvas;
+    if (!d.video) return canvas;
+    auto& converter = d.video->converter();
+    const PictureFormat& format = converter.format();
+    if (format.format != AV_PIX_FMT_YUV420P || format.range != AVCOL_RANGE_MPEG ||
+        (format.space != AVCOL_SPC_BT709 && format.space != AVCOL_SPC_UNSPECIFIED))
+        return canvas;
+    Frame blank = converter.blank();
+    for (int i = 0; i < 3; ++i) {
+        canvas.planes[i] = blank->data[i];
+        canvas.strides[i] = blank->linesize[i];
+    }
+    canvas.width = blank->width;
+    canvas.height = blank->height;
+    canvas.picture.bytes_ = pooledBytes(*blank);
+    canvas.picture.frame_ = shared(std::move(blank));
+    return canvas;
 }
 
 bool MovieWriter::appendVideo(Picture picture, double seconds) {

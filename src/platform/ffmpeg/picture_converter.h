@@ -42,6 +42,10 @@ public:
     // The same, with a same-size frame split into bands converted in parallel by workers that
     // live as long as the converter: screen-sized pictures take several milliseconds on one core.
     Frame convertInBands(const BgraView& frame);
+    // A picture of the format and size from the pool, its pixels undefined, to fill in place.
+    // Throws VelmoError when memory runs out.
+    Frame blank();
+    const PictureFormat& format() const { return format_; }
 
 private:
     struct Scaler {
@@ -49,7 +53,6 @@ private:
         Sws sws;
     };
 
-    Frame blank();
     // Rows y0..y1 of `frame` into the same rows of `out`, or the whole frame scaled when `whole`.
     bool convertRows(const BgraView& frame, int y0, int y1, AVFrame* out, bool whole);
     Scaler takeScaler(int srcW, int srcH, int dstW, int dstH);

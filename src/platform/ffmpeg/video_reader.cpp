@@ -61,6 +61,15 @@ public:
     ImageBuffer toBgra(Size fit) const override {
         return convert(within(maxSize_, fit), FrameConverter::Reduction::fine);
     }
+    PlanarPicture toPlanes(Size fit) const override {
+        if (rotation_ != 0 || !PlanesConverter::takes(frame_.get())) return {};
+        const Size size =
+            FrameConverter(within(maxSize_, fit), 0).outputSize(frame_->width, frame_->height);
+        if (int(size.width) % 2) return {};
+        // One converter per thread, kept for its scaling tables.
+        thread_local PlanesConverter converter;
+        return converter.convert(frame_.get(), int(size.width), int(size.height));
+    }
     Size size() const override {
         return FrameConverter(maxSize_, rotation_).outputSize(frame_->width, frame_->height);
     }

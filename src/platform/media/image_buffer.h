@@ -53,4 +53,16 @@ private:
     std::shared_ptr<const std::uint8_t[]> bytes_;
 };
 
+// 8-bit 4:2:0 planes in Rec. 709 limited range (luma 16..235): luma, then Cb and Cr at half the
+// size each way (rounded up). Immutable once made and cheap to copy; `keep` holds the memory.
+struct PlanarPicture {
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* planes[3] = {};
+    int strides[3] = {};
+    std::shared_ptr<const void> keep;
+
+    bool isNull() const { return planes[0] == nullptr; }
+};
+
 } // namespace velmo

@@ -130,6 +130,19 @@ public:
     // The same, split over the writer's conversion workers (callers take turns): for a single
     // producer that can't spend several milliseconds of its own thread on each frame.
     Picture prepareVideoInBands(const BgraView& frame) const;
+    // A blank picture of the video track to draw straight into, so a frame needs no conversion:
+    // 8-bit planes of the track's size in Rec. 709 limited range, luma then Cb and Cr at half the
+    // size each way. Drawn, it is appended as a prepared picture. Null planes when the track
+    // takes pictures of another kind (ProRes) or there is no video track. Thread-safe, at any
+    // time while the writer lives. Throws VelmoError when memory runs out.
+    struct Canvas {
+        std::uint8_t* planes[3] = {};
+        int strides[3] = {};
+        int width = 0;
+        int height = 0;
+        Picture picture; // the picture the planes belong to
+    };
+    Canvas videoCanvas() const;
     // Appends a prepared picture without copying it; otherwise as above.
     bool appendVideo(Picture picture, double seconds);
     // Interleaved float samples in the track's format, the first one at `seconds`. Gaps in time

@@ -32,6 +32,11 @@ public:
     // The same fitted inside `fit` as well, keeping its aspect, scaled in the same pass: a
     // picture drawn smaller than it was recorded is never converted at full size.
     virtual ImageBuffer toBgra(Size fit) const = 0;
+    // The picture as 8-bit 4:2:0 planes in Rec. 709 limited range, fitted inside `fit` like
+    // toBgra(fit): the form an encoder takes, for drawing straight into its pictures. Null when the
+    // picture is of another kind (other matrix, bit depth or sampling, or turned), which only
+    // toBgra() converts. Throws VelmoError when it can't be converted.
+    virtual PlanarPicture toPlanes(Size fit) const = 0;
     // The size toBgra() gives.
     virtual Size size() const = 0;
 };

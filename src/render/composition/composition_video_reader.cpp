@@ -73,10 +73,12 @@ void CompositionVideoReader::failAt(std::int64_t index, const std::string& messa
     changed_.notify_all();
 }
 
-std::optional<CompositionVideoReader::Finished> CompositionVideoReader::prepared(QImage image) {
-    if (!options_.prepare) return Finished{std::move(image), {}};
+std::optional<CompositionVideoReader::Finished>
+CompositionVideoReader::prepared(ComposedFrame frame) {
+    if (!frame.picture.isNull()) return Finished{{}, std::move(frame.picture)};
+    if (!options_.prepare) return Finished{std::move(frame.image), {}};
     try {
-        MovieWriter::Picture picture = options_.prepare(image);
+        MovieWriter::Picture picture = options_.prepare(frame.image);
         if (picture.isNull()) return std::nullopt;
         return Finished{{}, std::move(picture)};
     } catch (const std::exception&) {
@@ -111,6 +113,7 @@ void CompositionVideoReader::decodeLoop() {
         FrameRequest request;
         request.time = t;
         request.instruction = instruction;
+        request.canvas = options_.canvas;
         try {
             for (std::int32_t id : instructions_[instruction].tracks) {
                 const Composition::Track* track = composition_.track(id);
@@ -129,9 +132,9 @@ void CompositionVideoReader::decodeLoop() {
         }
         const std::int64_t index = k;
         compositors_[std::size_t(k) % compositors_.size()]->startRequest(
-            std::move(request), [this, index](std::optional<QImage> image) {
+            std::move(request), [this, index](std::optional<ComposedFrame> frame) {
                 std::optional<Finished> finished;
-                if (image) finished = prepared(std::move(*image));
+                if (frame) finished = prepared(std::move(*frame));
                 std::lock_guard lock(mutex_);
                 done_[index] = std::move(finished);
                 --inFlight_;

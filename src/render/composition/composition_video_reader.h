@@ -28,6 +28,17 @@ struct FrameRequest {
     std::map<std::int32_t, ImageBuffer> sources;
     // Left unconverted, so the compositor converts each on its own thread at the size it draws.
     std::map<std::int32_t, std::shared_ptr<const StoredPicture>> stored;
+    // When set, the compositor may draw the frame straight into a picture of the encoder's and
+    // finish with that picture instead of an image.
+    std::function<MovieWriter::Canvas()> canvas;
+};
+
+// A composed output frame: an image, or a picture drawn straight for the encoder.
+struct ComposedFrame {
+    ComposedFrame(QImage frame) : image(std::move(frame)) {}
+    ComposedFrame(MovieWriter::Picture drawn) : picture(std::move(drawn)) {}
+    QImage image;
+    MovieWriter::Picture picture;
 };
 
 // Something that composes output frames. startRequest is called on the reader's thread and must
@@ -37,7 +48,7 @@ class VideoCompositing {
 public:
     virtual ~VideoCompositing() = default;
     virtual void startRequest(FrameRequest request,
-                              std::function<void(std::optional<QImage>)> finish) = 0;
+                              std::function<void(std::optional<ComposedFrame>)> finish) = 0;
 };
 
 // Reads the video of a composition frame by frame, in order, through compositors. Source frames
@@ -63,6 +74,9 @@ public:
         // encoder there rather than on the consumer's thread; the frame then carries the picture
         // and not the image. A throw fails the frame.
         std::function<MovieWriter::Picture(const QImage&)> prepare;
+        // Handed to every request (FrameRequest::canvas): frames the compositors draw straight
+        // into these pictures skip `prepare`.
+        std::function<MovieWriter::Canvas()> canvas;
     };
     struct Frame {
         double time = 0; // output seconds
@@ -91,7 +105,7 @@ private:
         MovieWriter::Picture picture;
     };
     // A finished frame, prepared when asked; nothing when preparing fails.
-    std::optional<Finished> prepared(QImage image);
+    std::optional<Finished> prepared(ComposedFrame frame);
     void decodeLoop();
     void failAt(std::int64_t index, const std::string& message);
 

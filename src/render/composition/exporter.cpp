@@ -185,6 +185,10 @@ CompositionVideoReader::Options readerOptions(const VideoComposition& video, con
         return writer.prepareVideo(
             {image.constBits(), image.width(), image.height(), int(image.bytesPerLine())});
     };
+    // Frames that hold only the screen on its backdrop and the pointer are drawn straight into
+    // the encoder's pictures, when it takes the form they are drawn in.
+    if (!writer.videoCanvas().planes[0]) return options;
+    options.canvas = [&writer] { return writer.videoCanvas(); };
     return options;
 }
 

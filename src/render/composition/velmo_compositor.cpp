@@ -104,21 +104,68 @@ VelmoCompositor::VelmoCompositor(std::shared_ptr<const VideoComposition> composi
 VelmoCompositor::~VelmoCompositor() = default;
 
 void VelmoCompositor::startRequest(FrameRequest request,
-                                   std::function<void(std::optional<QImage>)> finish) {
+                                   std::function<void(std::optional<ComposedFrame>)> finish) {
     queue_.async([this, request = std::move(request), finish = std::move(finish)] {
         std::optional<RenderContext::OnThisThread> alone;
         if (kernels_ == Kernels::ownThread) alone.emplace();
         const auto& instructions = composition_->instructions;
         if (request.instruction >= instructions.size()) return finish(std::nullopt);
         const QSize out(int(composition_->renderSize.width), int(composition_->renderSize.height));
-        std::optional<QImage> frame;
+        std::optional<ComposedFrame> frame;
         try {
-            frame = compose(*renderer_, instructions[request.instruction], request, out);
+            const VelmoInstruction& instruction = instructions[request.instruction];
+            if (auto drawn = composePlanes(*renderer_, instruction, request, out))
+                frame.emplace(std::move(*drawn));
+            else if (auto image = compose(*renderer_, instruction, request, out))
+                frame.emplace(std::move(*image));
         } catch (const std::exception&) {
             frame.reset(); // a frame that cannot be drawn fails its request, like a missing one
         }
         finish(std::move(frame));
     });
+}
+
+std::optional<MovieWriter::Picture>
+VelmoCompositor::composePlanes(SceneRenderer& renderer, const VelmoInstruction& instruction,
+                               const FrameRequest& request, QSize out) {
+    if (!request.canvas || !instruction.box || out.isEmpty()) return std::nullopt;
+    const Source screen = sourceOf(request, instruction.screenTrack);
+    // A camera, a blended cut, a look change or a card is drawn by compose() alone.
+    if (!screen.stored || (instruction.cameraTrack && sourceOf(request, *instruction.cameraTrack)))
+        return std::nullopt;
+    const RenderScene scene = instruction.box->get();
+    const Style& style = scene.edit.style;
+    if (!scene.edit.sections.empty() ||
+        (instruction.seam && style.smoothCuts && blends(style.cutStyle)))
+        return std::nullopt;
+    const double t = request.time.seconds();
+    if (scene.map && scene.cards && Cards::phase(t, scene.edit, scene.map->length()))
+        return std::nullopt;
+    const double ts = scene.map ? scene.map->source(t) : t;
+
+    const Size full = screen.stored->size();
+    const QSizeF recorded(full.width, full.height);
+    const QSizeF detail = SceneRenderer::screenDetail(recorded, ts, scene, QSizeF(out));
+    const PlanarPicture planes =
+        screen.stored->toPlanes(Size{std::min(detail.width(), recorded.width()), 0});
+    if (planes.isNull()) return std::nullopt;
+    MovieWriter::Canvas canvas = request.canvas();
+    if (!canvas.planes[0] || canvas.width != out.width() || canvas.height != out.height())
+        return std::nullopt;
+    PlanesView view;
+    Planes target;
+    for (int i = 0; i < 3; ++i) {
+        view.data[i] = planes.planes[i];
+        view.stride[i] = planes.strides[i];
+        target.data[i] = canvas.planes[i];
+        target.stride[i] = canvas.strides[i];
+    }
+    view.width = planes.width;
+    view.height = planes.height;
+    target.width = canvas.width;
+    target.height = canvas.height;
+    if (!renderer.drawPlanes(view, recorded, ts, scene, target)) return std::nullopt;
+    return std::move(canvas.picture);
 }
 
 std::optional<QImage> VelmoCompositor::compose(SceneRenderer& renderer,

@@ -31,13 +31,20 @@ public:
     ~VelmoCompositor() override; // runs the requests already scheduled
 
     void startRequest(FrameRequest request,
-                      std::function<void(std::optional<QImage>)> finish) override;
+                      std::function<void(std::optional<ComposedFrame>)> finish) override;
 
     // The work of one request: the frame, or nothing when the instruction or the screen frame is
     // missing ("Missing frame"). Call on the thread that owns `renderer`.
     static std::optional<QImage> compose(SceneRenderer& renderer,
                                          const VelmoInstruction& instruction,
                                          const FrameRequest& request, QSize out);
+    // The same drawn straight into a picture from the request's canvas, when the frame holds
+    // only what SceneRenderer::drawPlanes() draws and its screen converts to planes; nothing
+    // otherwise, for compose() to draw.
+    static std::optional<MovieWriter::Picture> composePlanes(SceneRenderer& renderer,
+                                                             const VelmoInstruction& instruction,
+                                                             const FrameRequest& request,
+                                                             QSize out);
 
 private:
     std::shared_ptr<const VideoComposition> composition_;

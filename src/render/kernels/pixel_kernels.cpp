@@ -26,92 +26,72 @@ constexpr int B = 0, G = 1, R = 2, A = 3;
 
 } // namespace
 
-namespace {
-
-// Trilinear look-ups in a colour cube, each colour worked out once: a screen holds few distinct
-// colours, so most pixels find theirs among those already seen.
-class CubeLookup {
-public:
-    CubeLookup(const std::vector<float>& cube, int n)
-        : data_(cube.data()), sg_(n * 4), sb_(n * n * 4) {
-        for (int v = 0; v < 256; ++v) {
-            const float f = v / 255.0f * static_cast<float>(n - 1);
-            cell_[v] = std::min(static_cast<int>(f), n - 2);
-            frac_[v] = f - static_cast<float>(cell_[v]);
-        }
+ColorCubeLookup::ColorCubeLookup(const std::vector<float>& cube, int n)
+    : data_(cube.data()), sg_(n * 4), sb_(n * n * 4) {
+    for (int v = 0; v < 256; ++v) {
+        const float f = v / 255.0f * static_cast<float>(n - 1);
+        cell_[v] = std::min(static_cast<int>(f), n - 2);
+        frac_[v] = f - static_cast<float>(cell_[v]);
     }
+}
 
-    // Looks up `count` pixels of `in` into `out` (which may be `in`). `memo` is the caller's,
-    // one per thread.
-    void row(const uint32_t* in, uint32_t* out, int count, std::vector<uint32_t>& memo) const {
-        if (memo.empty()) memo.assign(2 * kMemo, 0); // pixel 0 stays 0: a valid first entry
-        for (int x = 0; x < count; ++x) {
-            const uint32_t px = in[x];
-            uint32_t* slot = &memo[2 * ((px * 0x9E3779B1u) >> (32 - kMemoBits))];
-            if (slot[0] != px) {
-                slot[0] = px;
-                slot[1] = at(px);
-            }
-            out[x] = slot[1];
+void ColorCubeLookup::row(const uint32_t* in, uint32_t* out, int count,
+                          std::vector<uint32_t>& memo) const {
+    if (memo.empty()) memo.assign(2 * kMemo, 0); // pixel 0 stays 0: a valid first entry
+    for (int x = 0; x < count; ++x) {
+        const uint32_t px = in[x];
+        uint32_t* slot = &memo[2 * ((px * 0x9E3779B1u) >> (32 - kMemoBits))];
+        if (slot[0] != px) {
+            slot[0] = px;
+            slot[1] = at(px);
         }
+        out[x] = slot[1];
     }
+}
 
-private:
-    static constexpr int kMemoBits = 12, kMemo = 1 << kMemoBits;
-
-    // One premultiplied pixel through the cube.
-    uint32_t at(uint32_t px) const {
-        const int a = int(px >> 24);
-        if (a == 0) return px;
-        int r = int(px >> 16) & 255, g = int(px >> 8) & 255, b = int(px) & 255;
-        if (a < 255) {
-            r = std::min(255, (r * 255 + a / 2) / a);
-            g = std::min(255, (g * 255 + a / 2) / a);
-            b = std::min(255, (b * 255 + a / 2) / a);
-        }
-        const float fr = frac_[r], fg = frac_[g], fb = frac_[b];
-        const float* c000 = data_ + cell_[r] * 4 + cell_[g] * sg_ + cell_[b] * sb_;
-        const int sg = sg_, sb = sb_;
-        float out[4];
+uint32_t ColorCubeLookup::at(uint32_t px) const {
+    const int a = int(px >> 24);
+    if (a == 0) return px;
+    int r = int(px >> 16) & 255, g = int(px >> 8) & 255, b = int(px) & 255;
+    if (a < 255) {
+        r = std::min(255, (r * 255 + a / 2) / a);
+        g = std::min(255, (g * 255 + a / 2) / a);
+        b = std::min(255, (b * 255 + a / 2) / a);
+    }
+    const float fr = frac_[r], fg = frac_[g], fb = frac_[b];
+    const float* c000 = data_ + cell_[r] * 4 + cell_[g] * sg_ + cell_[b] * sb_;
+    const int sg = sg_, sb = sb_;
+    float out[4];
 #ifdef __SSE2__
-        // All four channels of an entry at once.
-        auto lerp = [](__m128 from, __m128 to, __m128 t) {
-            return _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), t));
-        };
-        const __m128 tr = _mm_set1_ps(fr), tg = _mm_set1_ps(fg), tb = _mm_set1_ps(fb);
-        const __m128 x00 = lerp(_mm_loadu_ps(c000), _mm_loadu_ps(c000 + 4), tr);
-        const __m128 x10 = lerp(_mm_loadu_ps(c000 + sg), _mm_loadu_ps(c000 + sg + 4), tr);
-        const __m128 x01 = lerp(_mm_loadu_ps(c000 + sb), _mm_loadu_ps(c000 + sb + 4), tr);
-        const __m128 x11 = lerp(_mm_loadu_ps(c000 + sb + sg), _mm_loadu_ps(c000 + sb + sg + 4), tr);
-        const __m128 v = lerp(lerp(x00, x10, tg), lerp(x01, x11, tg), tb);
-        const __m128 scaled =
-            _mm_mul_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)),
-                       _mm_set1_ps(static_cast<float>(a)));
-        _mm_storeu_ps(out, scaled);
+    // All four channels of an entry at once.
+    auto lerp = [](__m128 from, __m128 to, __m128 t) {
+        return _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), t));
+    };
+    const __m128 tr = _mm_set1_ps(fr), tg = _mm_set1_ps(fg), tb = _mm_set1_ps(fb);
+    const __m128 x00 = lerp(_mm_loadu_ps(c000), _mm_loadu_ps(c000 + 4), tr);
+    const __m128 x10 = lerp(_mm_loadu_ps(c000 + sg), _mm_loadu_ps(c000 + sg + 4), tr);
+    const __m128 x01 = lerp(_mm_loadu_ps(c000 + sb), _mm_loadu_ps(c000 + sb + 4), tr);
+    const __m128 x11 = lerp(_mm_loadu_ps(c000 + sb + sg), _mm_loadu_ps(c000 + sb + sg + 4), tr);
+    const __m128 v = lerp(lerp(x00, x10, tg), lerp(x01, x11, tg), tb);
+    const __m128 scaled = _mm_mul_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)),
+                                     _mm_set1_ps(static_cast<float>(a)));
+    _mm_storeu_ps(out, scaled);
 #else
-        for (int c = 0; c < 3; ++c) {
-            const float x00 = c000[c] + (c000[4 + c] - c000[c]) * fr;
-            const float x10 = c000[sg + c] + (c000[sg + 4 + c] - c000[sg + c]) * fr;
-            const float x01 = c000[sb + c] + (c000[sb + 4 + c] - c000[sb + c]) * fr;
-            const float x11 = c000[sb + sg + c] + (c000[sb + sg + 4 + c] - c000[sb + sg + c]) * fr;
-            const float y0 = x00 + (x10 - x00) * fg;
-            const float y1 = x01 + (x11 - x01) * fg;
-            out[c] = std::clamp(y0 + (y1 - y0) * fb, 0.0f, 1.0f) * static_cast<float>(a);
-        }
-#endif
-        const auto channel = [](float c) {
-            return static_cast<uint32_t>(static_cast<uint8_t>(c + 0.5f));
-        };
-        return (px & 0xFF000000u) | channel(out[0]) << 16 | channel(out[1]) << 8 | channel(out[2]);
+    for (int c = 0; c < 3; ++c) {
+        const float x00 = c000[c] + (c000[4 + c] - c000[c]) * fr;
+        const float x10 = c000[sg + c] + (c000[sg + 4 + c] - c000[sg + c]) * fr;
+        const float x01 = c000[sb + c] + (c000[sb + 4 + c] - c000[sb + c]) * fr;
+        const float x11 = c000[sb + sg + c] + (c000[sb + sg + 4 + c] - c000[sb + sg + c]) * fr;
+        const float y0 = x00 + (x10 - x00) * fg;
+        const float y1 = x01 + (x11 - x01) * fg;
+        out[c] = std::clamp(y0 + (y1 - y0) * fb, 0.0f, 1.0f) * static_cast<float>(a);
     }
-
-    const float* data_;
-    int sg_, sb_;
-    std::array<int, 256> cell_{};
-    std::array<float, 256> frac_{};
-};
-
-} // namespace
+#endif
+    const auto channel = [](float c) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(c + 0.5f));
+    };
+    return (px & 0xFF000000u) | channel(out[0]) << 16 | channel(out[1]) << 8 | channel(out[2]);
+}
 
 void applyColorCube(QImage& image, const std::vector<float>& cube, int n, QRect region) {
     if (image.isNull()) return;
@@ -129,7 +109,7 @@ void colorCubeInto(const QImage& src, QRect region, QImage& dst, QPoint at,
     region = region.intersected(src.rect()).intersected(dst.rect().translated(-shift));
     if (region.isEmpty()) return;
     dst.bits(); // detach once, before the threads write
-    const CubeLookup lookup(cube, n);
+    const ColorCubeLookup lookup(cube, n);
     RenderContext::shared().forRanges(region.height(), [&](int begin, int end) {
         std::vector<uint32_t> memo;
         for (int y = region.top() + begin; y < region.top() + end; ++y) {

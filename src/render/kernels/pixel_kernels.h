@@ -6,9 +6,34 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 namespace velmo {
+
+// Trilinear look-ups in a colour cube of n × n × n entries (red fastest, then green, then blue;
+// four floats each, alpha ignored), on the colour without its alpha, so partly transparent
+// pixels keep their hue. The cube must outlive the lookup. Any thread.
+class ColorCubeLookup {
+public:
+    ColorCubeLookup(const std::vector<float>& cube, int n);
+    // One premultiplied ARGB32 pixel.
+    std::uint32_t at(std::uint32_t px) const;
+    // `count` pixels of `in` into `out` (which may be `in`), each colour worked out once: a
+    // screen holds few distinct colours, so most pixels find theirs among those already seen.
+    // `memo` is the caller's, one per thread.
+    void row(const std::uint32_t* in, std::uint32_t* out, int count,
+             std::vector<std::uint32_t>& memo) const;
+
+private:
+    static constexpr int kMemoBits = 12, kMemo = 1 << kMemoBits;
+
+    const float* data_;
+    int sg_, sb_;
+    std::array<int, 256> cell_{};
+    std::array<float, 256> frac_{};
+};
 
 // Looks every colour of `region` up in a colour cube of n × n × n entries (red fastest, then
 // green, then blue; four floats each, alpha ignored), interpolating trilinearly. Works on the

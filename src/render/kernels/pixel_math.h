@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace velmo::pixel {
 
@@ -69,6 +71,27 @@ inline uint32_t sample(const View& image, int64_t fx, int64_t fy) {
     const uint32_t* r1 = image.row(y1);
     return bilinear(r0[x0], r0[x1], r1[x0], r1[x1], static_cast<uint32_t>((fx & 0xFFFF) >> 8),
                     static_cast<uint32_t>((fy & 0xFFFF) >> 8));
+}
+
+// One output pixel's bilinear sample along one axis: source pixels i0 and i1, i1 weighing w.
+struct Tap {
+    int i0, i1;
+    uint32_t w; // weight of i1 in 1/256
+};
+
+// The taps of output pixels [first, first + count) where a source pixel position p lands at
+// p × scale + offset, in a source of `limit` pixels (its edges repeated).
+inline std::vector<Tap> taps(int first, int count, double scale, double offset, int limit) {
+    std::vector<Tap> out(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double s = std::clamp((first + i + 0.5 - offset) / scale - 0.5, 0.0,
+                                    static_cast<double>(limit - 1));
+        const int i0 = static_cast<int>(s);
+        out[i] = {i0, std::min(i0 + 1, limit - 1),
+                  static_cast<uint32_t>(std::lround((s - i0) * 256))};
+        if (out[i].w == 256) out[i] = {out[i].i1, out[i].i1, 0};
+    }
+    return out;
 }
 
 } // namespace velmo::pixel

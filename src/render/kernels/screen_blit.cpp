@@ -28,35 +28,38 @@ double EdgeShade::at(double x, double y) const {
     return alpha * (r - inner) / (outer - inner);
 }
 
-namespace {
-
-struct Tap {
-    int i0, i1;
-    uint32_t w; // weight of i1 in 1/256
-};
-
-std::vector<Tap> taps(int first, int count, double scale, double offset, int limit) {
-    std::vector<Tap> out(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const double s = std::clamp((first + i + 0.5 - offset) / scale - 0.5, 0.0,
-                                    static_cast<double>(limit - 1));
-        const int i0 = static_cast<int>(s);
-        out[i] = {i0, std::min(i0 + 1, limit - 1),
-                  static_cast<uint32_t>(std::lround((s - i0) * 256))};
-        if (out[i].w == 256) out[i] = {out[i].i1, out[i].i1, 0};
-    }
-    return out;
+std::pair<int, int> EdgeShade::clearSpan(int y, int x0, int count) const {
+    const double dy = y + 0.5 - centre.y();
+    const double reach = inner * inner - dy * dy;
+    if (!(reach > 0)) return {count, count};
+    const double half = std::sqrt(reach) - 1; // a pixel's margin for the rounding
+    const int first =
+        std::clamp(static_cast<int>(std::ceil(centre.x() - half - 0.5)) - x0, 0, count);
+    const int last =
+        std::clamp(static_cast<int>(std::floor(centre.x() + half - 0.5)) + 1 - x0, first, count);
+    return {first, last};
 }
 
-// Rows a and b mixed per channel, b weighing w / 256: the first half of a bilinear sample, for
-// a run of pixels.
-void mixRows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int count) {
+void EdgeShade::keepRow(int y, int x0, int count, std::uint16_t* keep) const {
+    const auto [first, last] = clearSpan(y, x0, count);
+    for (int i = 0; i < count; ++i) {
+        if (i == first && last > first) {
+            std::fill(keep + first, keep + last, std::uint16_t(256));
+            i = last - 1;
+            continue;
+        }
+        const double s = at(x0 + i + 0.5, y + 0.5);
+        keep[i] = s <= 0 ? 256 : static_cast<std::uint16_t>((1 - s) * 256 + 0.5);
+    }
+}
+
+void mixRowBytes(const uint8_t* a, const uint8_t* b, uint32_t w, uint8_t* out, int count) {
     int i = 0;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w));
     const __m128i wb = _mm_set1_epi16(static_cast<short>(w));
-    for (; i + 4 <= count; i += 4) {
+    for (; i + 16 <= count; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
         const __m128i lo =
@@ -71,7 +74,19 @@ void mixRows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, in
     }
 #endif
     for (; i < count; ++i)
-        out[i] = mix(a[i], b[i], w);
+        out[i] = static_cast<uint8_t>((a[i] * (256 - w) + b[i] * w) >> 8);
+}
+
+namespace {
+
+using pixel::Tap;
+using pixel::taps;
+
+// Rows a and b mixed per channel, b weighing w / 256: the first half of a bilinear sample, for
+// a run of pixels.
+void mixRows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int count) {
+    mixRowBytes(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b), w,
+                reinterpret_cast<uint8_t*>(out), 4 * count);
 }
 
 #ifdef __SSE2__
@@ -98,16 +113,7 @@ inline __m128i mixWidened(__m128i pair, __m128i weights) {
 // A black layer of the shade's opacity over each pixel.
 void darken(uint32_t* px, int x0, int y, int count, const EdgeShade& shade) {
     // The pixels of the row well inside the inner circle stay as they are: skipped whole.
-    int skipFrom = count, skipTo = count;
-    const double dy = y + 0.5 - shade.centre.y();
-    const double reach = shade.inner * shade.inner - dy * dy;
-    if (reach > 0) {
-        const double half = std::sqrt(reach) - 1; // a pixel's margin for the rounding
-        skipFrom =
-            std::clamp(static_cast<int>(std::ceil(shade.centre.x() - half - 0.5)) - x0, 0, count);
-        skipTo = std::clamp(static_cast<int>(std::floor(shade.centre.x() + half - 0.5)) + 1 - x0,
-                            skipFrom, count);
-    }
+    const auto [skipFrom, skipTo] = shade.clearSpan(y, x0, count);
     for (int i = 0; i < count; ++i) {
         if (i == skipFrom && skipTo > skipFrom) {
             i = skipTo - 1;

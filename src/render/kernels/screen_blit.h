@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QRect>
 #include <QRectF>
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace velmo {
 
@@ -20,7 +22,16 @@ struct EdgeShade {
 
     // The black opacity at a point.
     double at(double x, double y) const;
+    // What darkening leaves of a colour at the pixels [x0, x0 + count) of row y, in 1/256 (256:
+    // untouched).
+    void keepRow(int y, int x0, int count, std::uint16_t* keep) const;
+    // The pixels of that stretch of row y well inside the clear middle: [first, last).
+    std::pair<int, int> clearSpan(int y, int x0, int count) const;
 };
+
+// Bytes a and b mixed, b weighing w / 256 (0..256): `count` bytes into `out`.
+void mixRowBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t w, std::uint8_t* out,
+                 int count);
 
 // Draws src over the pixels `area` of dst (premultiplied ARGB32), where a source pixel
 // position p lands at p × scale + offset. Samples bilinearly with the source's edges repeated;

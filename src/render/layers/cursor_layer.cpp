@@ -161,6 +161,35 @@ std::optional<CursorLayer::Pose> CursorLayer::pose(RenderCache& cache, double t,
     return pose;
 }
 
+namespace {
+
+// The smear along the pointer's velocity: its radius, 0 while it moves too little.
+double smear(const CursorLayer::Pose& pose, const Style& style, QSizeF out) {
+    const double u = unitScale(out);
+    const double m = style.motionBlur;
+    const double v = std::hypot(pose.velocity.x(), pose.velocity.y());
+    return m > 0 && v > 2.5 * u ? std::min(22 * u, 0.3 * v * m) : 0;
+}
+
+} // namespace
+
+QRect CursorLayer::bounds(RenderCache& cache, double t, const RenderScene& scene, const Framing& f,
+                          QSizeF out, double k) {
+    const auto pose = CursorLayer::pose(cache, t, scene, f, out, k);
+    if (!pose) return {};
+    QRectF area;
+    if (scene.edit.style.cursor.circle) {
+        const double r = 15 * pose->unit + 1.5 * pose->unit; // the ring's pen reaches out
+        area = QRectF(pose->tip.x() - r, pose->tip.y() - r, 2 * r, 2 * r);
+    } else {
+        const double radius = smear(*pose, scene.edit.style, out);
+        area = pose->transform.mapRect(QRectF(pose->image->rect()))
+                   .adjusted(-radius - 2, -radius - 2, radius + 2, radius + 2);
+    }
+    // A pixel the picture touches in part is drawn too.
+    return area.toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
 void CursorLayer::draw(QPainter& painter, RenderCache& cache, double t, const RenderScene& scene,
                        const Framing& f, QSizeF out, double k) {
     const auto pose = CursorLayer::pose(cache, t, scene, f, out, k);
@@ -183,12 +212,8 @@ void CursorLayer::draw(QPainter& painter, RenderCache& cache, double t, const Re
 
     QImage picture = *pose->image;
     if (style.cursor.invert) picture.invertPixels(QImage::InvertRgb);
-    const double u = unitScale(out);
-    const double m = style.motionBlur;
-    const double v = std::hypot(pose->velocity.x(), pose->velocity.y());
-    if (m > 0 && v > 2.5 * u) {
+    if (const double radius = smear(*pose, style, out); radius > 0) {
         // The blur runs on the placed cursor, in a small piece of the output around it.
-        const double radius = std::min(22 * u, 0.3 * v * m);
         const QRectF bounds = pose->transform.mapRect(QRectF(picture.rect()))
                                   .adjusted(-radius - 2, -radius - 2, radius + 2, radius + 2);
         const QRect area = bounds.toAlignedRect();

@@ -52,6 +52,9 @@ public:
     static std::optional<Pose> pose(RenderCache& cache, double t, const RenderScene& scene,
                                     const Framing& f, QSizeF out, double k);
 
+    // The output pixels draw() may touch at t; empty when no cursor is drawn.
+    static QRect bounds(RenderCache& cache, double t, const RenderScene& scene, const Framing& f,
+                        QSizeF out, double k);
     // Draws the cursor of frame t.
     static void draw(QPainter& painter, RenderCache& cache, double t, const RenderScene& scene,
                      const Framing& f, QSizeF out, double k);

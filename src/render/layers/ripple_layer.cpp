@@ -5,6 +5,7 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace velmo {
 
@@ -17,18 +18,18 @@ double ramp(double r, double r0, double a, double r1, double b) {
     return a + (b - a) * (r - r0) / (r1 - r0);
 }
 
-} // namespace
+// One ripple under way: where, how far along (p, 0..1), how strong (a) and how large (G).
+struct Ripple {
+    QPointF centre;
+    double p, a, G;
+};
 
-void RippleLayer::draw(QPainter& painter, double t, const RenderScene& scene, const Framing& f,
-                       QSizeF out, double u) {
+// The ripples of the clicks under way at t.
+std::vector<Ripple> ripplesAt(double t, const RenderScene& scene, const Framing& f, QSizeF out,
+                              double u) {
     const Style& style = scene.edit.style;
     const Insets& crop = style.crop;
-    const QColor colour =
-        QColor::fromRgbF(static_cast<float>(std::clamp(style.rippleColor.r, 0.0, 1.0)),
-                         static_cast<float>(std::clamp(style.rippleColor.g, 0.0, 1.0)),
-                         static_cast<float>(std::clamp(style.rippleColor.b, 0.0, 1.0)));
-    painter.save();
-    painter.setPen(Qt::NoPen);
+    std::vector<Ripple> ripples;
     for (const Click& click : scene.recording->clicks) {
         const double c = click.t;
         if (!(c <= t && t - c < 0.5)) continue;
@@ -37,10 +38,43 @@ void RippleLayer::draw(QPainter& painter, double t, const RenderScene& scene, co
         const QPointF centre = f.map(f.layoutPoint(QPointF(click.x, click.y), crop, false), out);
         const double p = (t - c) * 2;
         const double g = 1 - std::pow(1 - p, 3);
-        const double a = std::pow(1 - p, 1.5);
         const double G = style.rippleSize * u * (36 * g + 8) * std::sqrt(f.zoom);
-        const double H = (0.12 * p + 0.2) * G;
         if (!(G > 0) || !std::isfinite(G)) continue;
+        ripples.push_back({centre, p, std::pow(1 - p, 1.5), G});
+    }
+    return ripples;
+}
+
+// The square a ripple's halo is drawn in; the ring and disc lie inside it.
+QRectF haloSquare(const Ripple& r, double u) {
+    return QRectF(r.centre.x() - r.G - 8 * u, r.centre.y() - r.G - 8 * u, 2 * r.G + 16 * u,
+                  2 * r.G + 16 * u);
+}
+
+} // namespace
+
+QRect RippleLayer::bounds(double t, const RenderScene& scene, const Framing& f, QSizeF out,
+                          double u) {
+    QRectF all;
+    for (const Ripple& r : ripplesAt(t, scene, f, out, u))
+        all = all.united(haloSquare(r, u));
+    // A pixel the square touches in part is drawn too.
+    return all.isEmpty() ? QRect() : all.toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+void RippleLayer::draw(QPainter& painter, double t, const RenderScene& scene, const Framing& f,
+                       QSizeF out, double u) {
+    const Style& style = scene.edit.style;
+    const QColor colour =
+        QColor::fromRgbF(static_cast<float>(std::clamp(style.rippleColor.r, 0.0, 1.0)),
+                         static_cast<float>(std::clamp(style.rippleColor.g, 0.0, 1.0)),
+                         static_cast<float>(std::clamp(style.rippleColor.b, 0.0, 1.0)));
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (const Ripple& ripple : ripplesAt(t, scene, f, out, u)) {
+        const QPointF centre = ripple.centre;
+        const double p = ripple.p, a = ripple.a, G = ripple.G;
+        const double H = (0.12 * p + 0.2) * G;
 
         // Halo: dark at the ring, gone 7 units outside it; black whatever the ripple colour.
         const double h0 = G - 1.2 * H, h1 = G + 7 * u;
@@ -49,8 +83,7 @@ void RippleLayer::draw(QPainter& painter, double t, const RenderScene& scene, co
                         QColor::fromRgbF(0, 0, 0, static_cast<float>(0.26 * a)));
         halo.setColorAt(1, QColor(0, 0, 0, 0));
         painter.setBrush(halo);
-        painter.drawRect(
-            QRectF(centre.x() - G - 8 * u, centre.y() - G - 8 * u, 2 * G + 16 * u, 2 * G + 16 * u));
+        painter.drawRect(haloSquare(ripple, u));
 
         // The ring over the disc, both faded out towards the edge: one colour whose opacity
         // depends only on the distance from the click.

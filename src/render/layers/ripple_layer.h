@@ -16,6 +16,8 @@ public:
     // Draws the ripples under way at source time t (output pixels, origin top-left).
     static void draw(QPainter& painter, double t, const RenderScene& scene, const Framing& f,
                      QSizeF out, double u);
+    // The output pixels draw() may touch at t; empty when no ripple is under way.
+    static QRect bounds(double t, const RenderScene& scene, const Framing& f, QSizeF out, double u);
 };
 
 } // namespace velmo

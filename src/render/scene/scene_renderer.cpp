@@ -54,8 +54,9 @@ bool blitLayerDirect(QPainter& painter, const Layer& layer, const QTransform& tr
     return true;
 }
 
-// The whole pixels inside a rounded rectangle whose corners reach `corner` in from its edges.
-QRegion inside(const QRectF& rect, double corner) {
+} // namespace
+
+QRegion SceneRenderer::inside(const QRectF& rect, double corner) {
     auto aligned = [](const QRectF& r) {
         const int x0 = static_cast<int>(std::ceil(r.left()));
         const int y0 = static_cast<int>(std::ceil(r.top()));
@@ -67,13 +68,33 @@ QRegion inside(const QRectF& rect, double corner) {
     return aligned(rect.adjusted(c, 0, -c, 0)).united(aligned(rect.adjusted(0, c, 0, -c)));
 }
 
-// Output pixels per captured pixel, zoom included; 0 without a screen.
-double screenScale(const Framing& f, const Style& style, QSizeF recorded, QSizeF out) {
+double SceneRenderer::screenScale(const Framing& f, const Style& style, QSizeF recorded,
+                                  QSizeF out) {
     const double cropWidth = recorded.width() * (1 - style.crop.l - style.crop.r);
     return f.hasScreen && cropWidth > 0 ? f.zoomed(out).width() / cropWidth : 0;
 }
 
-} // namespace
+std::optional<SceneRenderer::CameraBlur> SceneRenderer::cameraBlur(const RenderScene& scene,
+                                                                   const Framing& f, double t,
+                                                                   QSizeF screen, QSizeF out) {
+    const Style& style = scene.edit.style;
+    if (!(style.motionBlur > 0) || !f.hasScreen) return std::nullopt;
+    const Framing before =
+        Framing::compute(style, scene.edit.zooms, scene.track, t - kFrameStep, screen, out);
+    const double u = unitScale(out);
+    const double d = std::abs(f.zoom - before.zoom) / f.zoom;
+    if (d > 0.004)
+        return CameraBlur{true, u * std::min(style.motionBlur * (d - 0.004) * 900, 26.0),
+                          f.map(f.focus, out), 0};
+    const QPointF move = f.center - before.center;
+    const double travel = f.zoom * std::hypot(move.x(), move.y()) - 7 * u;
+    if (travel > 0)
+        return CameraBlur{false,
+                          std::min(22 * u, style.motionBlur * travel * 0.9),
+                          {},
+                          std::atan2(move.y(), move.x())};
+    return std::nullopt;
+}
 
 void SceneRenderer::drawLayer(QPainter& painter, const Layer& layer, const QTransform& transform) {
     if (layer.empty()) return;
@@ -175,32 +196,7 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
         piece = prepareScreen(screen, stage, zoomed, drawn);
 
     // The previous frame's camera decides whether the move blurs.
-    std::optional<Framing> before;
-    if (style.motionBlur > 0 && f.hasScreen)
-        before =
-            Framing::compute(style, scene.edit.zooms, scene.track, t - kFrameStep, screenSize, out);
-    struct Blur {
-        bool radial = false;
-        double amount = 0;
-        QPointF centre;
-        double angle = 0;
-    };
-    std::optional<Blur> blur;
-    if (before) {
-        const double d = std::abs(f.zoom - before->zoom) / f.zoom;
-        if (d > 0.004) {
-            blur = Blur{true, stage.u * std::min(style.motionBlur * (d - 0.004) * 900, 26.0),
-                        f.map(f.focus, out), 0};
-        } else {
-            const QPointF move = f.center - before->center;
-            const double travel = f.zoom * std::hypot(move.x(), move.y()) - 7 * stage.u;
-            if (travel > 0)
-                blur = Blur{false,
-                            std::min(22 * stage.u, style.motionBlur * travel * 0.9),
-                            {},
-                            std::atan2(move.y(), move.x())};
-        }
-    }
+    const std::optional<CameraBlur> blur = cameraBlur(scene, f, t, screenSize, out);
     const bool separateStack = blur.has_value() || tilt;
 
     // The stack (shadow, frame art, screen and what lies on them) is drawn straight into the

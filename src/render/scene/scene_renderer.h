@@ -15,6 +15,7 @@
 #include "model/style.h"
 #include "model/timeline_items.h"
 #include "model/tone.h"
+#include "render/kernels/planar_kernels.h"
 #include "render/layers/camera_bubble.h"
 #include "render/preview/live_frame.h"
 #include "render/scene/framing.h"
@@ -73,6 +74,8 @@ public:
     // The background with the shadow and frame art of `rect` laid on it, over (0, 0, out): what
     // lies beneath an unzoomed screen, as one picture.
     Layer backdrop(const Style& style, const QRectF& rect, QSizeF out);
+    // The key backdrop() keeps its picture under.
+    static std::string backdropKey(const Style& style, const QRectF& rect, QSizeF out);
 
     // --- Corners, masks and camera effects ---
     // A white rounded shape on transparency, 2048 pixels along its long side with the rect's
@@ -97,6 +100,16 @@ public:
     // The part `region` of the image graded as graded() grades it, as a picture of its own:
     // copied and looked up in one pass.
     QImage gradedCopy(const QImage& image, QRect region, const Tone& tone, double t);
+
+    // --- Straight into an encoder's pictures ---
+    // Draws frame t into `canvas` (8-bit 4:2:0 of the output's size) from the captured frame as
+    // planes at about the size it is drawn (`screen`, of a capture of `recorded` pixels), when the
+    // frame holds only what this draws: the screen on its backdrop (cropped, graded, vignetted,
+    // with its corners, shadow and frame art), click ripples and the cursor, unzoomed and still.
+    // False, the canvas untouched, for any other frame: draw() makes those. No camera or card is
+    // drawn here; the caller leaves frames that have one to draw().
+    bool drawPlanes(const PlanesView& screen, QSizeF recorded, double t, const RenderScene& scene,
+                    const Planes& canvas);
 
     // --- Cards ---
     // The frame with an intro or end card over it at reveal 0 (all card) to 1 (gone).
@@ -131,6 +144,21 @@ private:
         const Framing& f;
         QSizeF recorded; // the captured frame's size; the screen picture may be smaller
     };
+    // The blur of the camera's move between the previous frame and this one.
+    struct CameraBlur {
+        bool radial = false; // towards `centre`, else along `angle`
+        double amount = 0;
+        QPointF centre;
+        double angle = 0;
+    };
+    // None while the camera stands still (or the look has no motion blur).
+    static std::optional<CameraBlur> cameraBlur(const RenderScene& scene, const Framing& f,
+                                                double t, QSizeF screen, QSizeF out);
+    // The whole pixels inside a rounded rectangle whose corners reach `corner` in from its edges.
+    static QRegion inside(const QRectF& rect, double corner);
+    // Output pixels per captured pixel, zoom included; 0 without a screen.
+    static double screenScale(const Framing& f, const Style& style, QSizeF recorded, QSizeF out);
+
     // The screen ready to be drawn: `image` through `transform` lands in output pixels, cut to
     // `shape`.
     struct ScreenPiece {
@@ -144,6 +172,12 @@ private:
     static void drawLayer(QPainter& painter, const Layer& layer, const QTransform& transform);
     std::optional<ScreenPiece> prepareScreen(const QImage& screen, const Stage& s,
                                              const QRectF& zoomed, const QRectF& canvas);
+    // The backdrop's picture as planes (luma rows, then chroma rows with Cb left and Cr right),
+    // kept beside it.
+    SharedImage backdropPlanes(const Layer& backdrop, const std::string& key);
+    // How much of each pixel of `edge` the shape covers (Alpha8 over the edge's bounding
+    // rectangle), cached while the shape stays.
+    SharedImage edgeCoverage(const QPainterPath& shape, const QRegion& edge);
     // The piece's pixels in `edge` (output pixels; the target's pixel (0, 0) is `origin`),
     // antialiased along its shape.
     void drawEdge(QImage& target, const ScreenPiece& piece, const QRegion& edge, QPoint origin);

@@ -164,14 +164,18 @@ std::optional<Layer> SceneRenderer::chromeLayer(const Style& style, const QRectF
     return layer;
 }
 
-Layer SceneRenderer::backdrop(const Style& style, const QRectF& rect, QSizeF out) {
+std::string SceneRenderer::backdropKey(const Style& style, const QRectF& rect, QSizeF out) {
     CacheKey key("backdrop");
     key.add(Backgrounds::key(style)).add(out);
     if (hasShadow(style, rect)) key.add(shadowKey(style, rect, out));
     if (hasChrome(style, rect)) key.add(chromeKey(style, rect, out));
+    return key;
+}
+
+Layer SceneRenderer::backdrop(const Style& style, const QRectF& rect, QSizeF out) {
     // The shadow and frame art are made here and dropped once laid: while nothing moves, this
     // one picture is all that is kept of the three.
-    return cache_.layer(key, [&] {
+    return cache_.layer(backdropKey(style, rect, out), [&] {
         QImage image = backgroundImage(style, out);
         if (image.format() != QImage::Format_ARGB32_Premultiplied)
             image.convertTo(QImage::Format_ARGB32_Premultiplied);

@@ -105,31 +105,36 @@ std::optional<SceneRenderer::ScreenPiece> SceneRenderer::prepareScreen(const QIm
     return piece;
 }
 
-void SceneRenderer::drawEdge(QImage& target, const ScreenPiece& piece, const QRegion& edge,
-                             QPoint origin) {
-    if (edge.isEmpty()) return;
-    // How much of each pixel the shape covers, kept while the shape stays: rasterised once, it
-    // spares a path fill per frame, which the painter would split across its own threads.
+SharedImage SceneRenderer::edgeCoverage(const QPainterPath& shape, const QRegion& edge) {
+    // Kept while the shape stays: rasterised once, it spares a path fill per frame, which the
+    // painter would split across its own threads.
     const QRect bounds = edge.boundingRect();
     CacheKey key("edge");
     key.add(QRectF(bounds));
     for (const QRect& r : edge)
         key.add(QRectF(r));
-    for (int i = 0; i < piece.shape.elementCount(); ++i) {
-        const QPainterPath::Element e = piece.shape.elementAt(i);
+    for (int i = 0; i < shape.elementCount(); ++i) {
+        const QPainterPath::Element e = shape.elementAt(i);
         key.add(static_cast<int>(e.type)).add(e.x).add(e.y);
     }
-    const SharedImage coverage = cache_.mask(key, [&] {
+    return cache_.mask(key, [&] {
         QImage image(bounds.size(), QImage::Format_Alpha8);
         image.fill(0);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(-bounds.topLeft());
         p.setClipRegion(edge);
-        p.fillPath(piece.shape, Qt::white);
+        p.fillPath(shape, Qt::white);
         p.end();
         return std::make_shared<const QImage>(std::move(image));
     });
+}
+
+void SceneRenderer::drawEdge(QImage& target, const ScreenPiece& piece, const QRegion& edge,
+                             QPoint origin) {
+    if (edge.isEmpty()) return;
+    const QRect bounds = edge.boundingRect();
+    const SharedImage coverage = edgeCoverage(piece.shape, edge);
     const QTransform& m = piece.transform;
     for (const QRect& r : edge)
         blitScaledCovered(target, piece.image, QPointF(m.m11(), m.m22()),

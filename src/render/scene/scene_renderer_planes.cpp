@@ -1,0 +1,280 @@
+// Frames drawn straight into an encoder's 8-bit 4:2:0 pictures: the backdrop's planes, made
+// once, with the screen's planes scaled into them, and the pointer's layers drawn only where
+// they lie. A frame holding anything else is left to draw().
+
+#include "platform/media/pixel_memory.h"
+#include "render/kernels/pixel_kernels.h"
+#include "render/kernels/planar_kernels.h"
+#include "render/kernels/screen_blit.h"
+#include "render/layers/cursor_layer.h"
+#include "render/layers/keystroke_layer.h"
+#include "render/layers/ripple_layer.h"
+#include "render/scene/cache_key.h"
+#include "render/scene/grade.h"
+#include "render/scene/scene_renderer.h"
+#include "render/scene/squircle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velmo {
+
+namespace {
+
+// Whether frame t shows nothing but the screen on its backdrop, ripples and the cursor, as far
+// as the scene and the time alone tell.
+bool onlyScreenAndPointer(const RenderScene& scene, double t) {
+    const Edit& edit = scene.edit;
+    const Style& style = edit.style;
+    if (scene.transparent || scene.cursorOnly || scene.live || style.logo || style.flow > 0)
+        return false;
+    if (style.tone.grain * style.tone.intensity > 0) return false;
+    auto under = [t](const auto& items) {
+        return std::any_of(items.begin(), items.end(),
+                           [t](const auto& i) { return i.start <= t && t <= i.end; });
+    };
+    if (under(edit.masks) || under(edit.annotations) || under(edit.screens)) return false;
+    if (style.captions.show &&
+        std::any_of(edit.captions.begin(), edit.captions.end(),
+                    [t](const Caption& c) { return c.start <= t && t < c.end && !c.text.empty(); }))
+        return false;
+    const auto& keys = scene.recording->keystrokes;
+    if (style.showKeys && keys && Keycaps::active(*keys, t, style.keys.linger)) return false;
+    return !(edit.cutDip(t, scene.recording->duration) > 0.001);
+}
+
+// A plane of a picture drawn from `planes`.
+struct PlaneOf {
+    const std::uint8_t* data;
+    int stride, width, height;
+};
+PlaneOf plane(const PlanesView& p, int i) {
+    const int w = i == 0 ? p.width : (p.width + 1) / 2, h = i == 0 ? p.height : (p.height + 1) / 2;
+    return {p.data[i], p.stride[i], w, h};
+}
+
+// Planes of a picture's size in recycled memory; `keep` holds it.
+Planes blankPlanes(int width, int height, std::shared_ptr<std::uint8_t[]>& keep) {
+    Planes p;
+    p.width = width;
+    p.height = height;
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    p.stride[0] = (width + 63) & ~63;
+    p.stride[1] = p.stride[2] = (cw + 63) & ~63;
+    const std::size_t luma = std::size_t(p.stride[0]) * std::size_t(height);
+    const std::size_t chroma = std::size_t(p.stride[1]) * std::size_t(ch);
+    keep = pixelMemory(luma + 2 * chroma);
+    p.data[0] = keep.get();
+    p.data[1] = keep.get() + luma;
+    p.data[2] = keep.get() + luma + chroma;
+    return p;
+}
+
+// Luma or chroma darkened towards black by keep / 256.
+std::uint8_t darkened(int v, int black, int keep) {
+    return std::uint8_t(std::clamp(black + (((v - black) * keep + 128) >> 8), 0, 255));
+}
+
+} // namespace
+
+SharedImage SceneRenderer::backdropPlanes(const Layer& backdrop, const std::string& key) {
+    // Luma rows, then the chroma rows with Cb in the left half and Cr in the right.
+    const Layer stored = cache_.layer(CacheKey("backdrop-planes").add(key), [&] {
+        const QImage& image = *backdrop.image;
+        const int w = image.width(), h = image.height();
+        QImage planes(w, h + h / 2, QImage::Format_Grayscale8);
+        Planes out;
+        out.width = w;
+        out.height = h;
+        out.data[0] = planes.scanLine(0);
+        out.data[1] = planes.scanLine(h);
+        out.data[2] = planes.scanLine(h) + w / 2;
+        out.stride[0] = out.stride[1] = out.stride[2] = int(planes.bytesPerLine());
+        bgraToPlanes(image, image.rect(), out, {0, 0});
+        return Layer{std::make_shared<const QImage>(std::move(planes)), backdrop.rect};
+    });
+    return stored.image;
+}
+
+bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double t,
+                               const RenderScene& scene, const Planes& canvas) {
+    const Style& style = scene.edit.style;
+    const QSize outSize(canvas.width, canvas.height);
+    if (outSize.isEmpty() || canvas.width % 2 || canvas.height % 2 || screen.width < 2 ||
+        screen.height < 2 || recorded.isEmpty() || !onlyScreenAndPointer(scene, t))
+        return false;
+    const QSizeF out(outSize);
+    const Framing f = Framing::compute(style, scene.edit.zooms, scene.track, t, recorded, out);
+    if (!f.hasScreen || f.tilt > 0.001 || f.spot > 0.001 || !f.transform(out).isIdentity() ||
+        cameraBlur(scene, f, t, recorded, out))
+        return false;
+    const QRectF zoomed = f.zoomed(out);
+    const double k = screenScale(f, style, recorded, out);
+    // The planes show the captured frame at about the size it is drawn.
+    const double sw = screen.width, sh = screen.height;
+    const double kx = k * recorded.width() / sw, ky = k * recorded.height() / sh;
+    if (!(zoomed.width() > 1 && zoomed.height() > 1) || !(kx >= 0.85 && kx <= 1.15) ||
+        !(ky >= 0.85 && ky <= 1.15))
+        return false;
+    // The backdrop must reach every pixel, as draw() lays it over a canvas that fills the frame.
+    if (!f.canvas(out).toAlignedRect().contains(QRect(QPoint(0, 0), outSize))) return false;
+    const Layer backdrop = this->backdrop(style, f.rect, out);
+    if (backdrop.empty() || backdrop.image->size() != outSize) return false;
+    const SharedImage under = backdropPlanes(backdrop, backdropKey(style, f.rect, out));
+
+    // The backdrop everywhere first.
+    const int W = canvas.width, H = canvas.height;
+    for (int y = 0; y < H; ++y)
+        std::memcpy(canvas.data[0] + std::ptrdiff_t(y) * canvas.stride[0], under->constScanLine(y),
+                    std::size_t(W));
+    for (int y = 0; y < H / 2; ++y) {
+        const std::uint8_t* row = under->constScanLine(H + y);
+        std::memcpy(canvas.data[1] + std::ptrdiff_t(y) * canvas.stride[1], row, std::size_t(W / 2));
+        std::memcpy(canvas.data[2] + std::ptrdiff_t(y) * canvas.stride[2], row + W / 2,
+                    std::size_t(W / 2));
+    }
+
+    // The screen's planes, graded when the look grades.
+    PlanesView source = screen;
+    std::shared_ptr<std::uint8_t[]> gradedMemory;
+    if (Grade::needsCube(style.tone)) {
+        const Tone key = Grade::colourPart(style.tone);
+        const auto cube = cache_.cube(key, [&] { return Grade::cube(key); });
+        const Planes graded = blankPlanes(screen.width, screen.height, gradedMemory);
+        gradePlanes(screen, graded, ColorCubeLookup(*cube, Grade::kCubeSize));
+        source = graded;
+    }
+
+    // Where the screen lies: whole pixels inside its rounded shape, the antialiased edge, and
+    // the rows and columns (on even pixels) the two reach.
+    const auto [radius, squareTop] = screenCorners(style, f.zoom, unitScale(out));
+    QPainterPath shape;
+    double corner = 0;
+    if (radius > 0.5 && !maskSize(zoomed).isEmpty()) {
+        shape = Squircle::path(zoomed, radius, squareTop, style.continuousCorners);
+        corner = Squircle::cornerSize(zoomed, radius, style.continuousCorners);
+    } else {
+        shape.addRect(zoomed);
+    }
+    const QRect whole(QPoint(0, 0), outSize);
+    const QRegion interior = inside(zoomed, corner).intersected(whole);
+    const QRegion edge = QRegion(zoomed.toAlignedRect()).subtracted(interior).intersected(whole);
+    const SharedImage coverage = edge.isEmpty() ? SharedImage() : edgeCoverage(shape, edge);
+    const QRect coverageAt = edge.boundingRect();
+    QRect area = zoomed.toAlignedRect().intersected(whole);
+    area.setLeft(area.left() & ~1);
+    area.setTop(area.top() & ~1);
+    area.setRight(std::min(W - 1, area.right() | 1));
+    area.setBottom(std::min(H - 1, area.bottom() | 1));
+
+    // Plane pixel p lands at (p − crop origin) × k + the screen's place.
+    const double cropX = style.crop.l * sw, cropY = style.crop.t * sh;
+    const double ox = zoomed.x() - cropX * kx, oy = zoomed.y() - cropY * ky;
+    const PlaneOf luma = plane(source, 0), cb = plane(source, 1), cr = plane(source, 2);
+    const QRect chromaArea(area.left() / 2, area.top() / 2, area.width() / 2, area.height() / 2);
+    const PlaneSampler lumaSampler(luma.data, luma.stride, luma.width, luma.height, kx, ky, ox, oy,
+                                   area);
+    const PlaneSampler cbSampler(cb.data, cb.stride, cb.width, cb.height, kx, ky, ox / 2, oy / 2,
+                                 chromaArea);
+    const PlaneSampler crSampler(cr.data, cr.stride, cr.width, cr.height, kx, ky, ox / 2, oy / 2,
+                                 chromaArea);
+    std::optional<EdgeShade> shade;
+    if (style.tone.vignette > 0) {
+        const double diagonal = std::hypot(zoomed.width(), zoomed.height());
+        shade = EdgeShade{zoomed.center(), 0.34 * diagonal, 0.65 * diagonal,
+                          std::clamp(0.6 * style.tone.vignette * style.tone.intensity, 0.0, 1.0)};
+    }
+
+    const int n = area.width(), x0 = area.left();
+    RenderContext::shared().forRanges(area.height() / 2, [&](int begin, int end) {
+        const auto row = static_cast<std::size_t>(n), half = row / 2;
+        std::vector<std::uint8_t> y0(row), y1(row), cbRow(half), crRow(half), scratch, cover0(row),
+            cover1(row);
+        std::vector<std::uint16_t> keep0(row, 256), keep1(row, 256);
+        // How much of each pixel of row y the screen covers.
+        auto coverRow = [&](int y, std::vector<std::uint8_t>& cover) {
+            std::fill(cover.begin(), cover.end(), 0);
+            const QRect band(x0, y, n, 1);
+            for (const QRect& r : interior.intersected(band))
+                std::fill_n(cover.begin() + (r.left() - x0), r.width(), 255);
+            if (coverage)
+                for (const QRect& r : edge.intersected(band))
+                    std::memcpy(cover.data() + (r.left() - x0),
+                                coverage->constScanLine(y - coverageAt.top()) +
+                                    (r.left() - coverageAt.left()),
+                                std::size_t(r.width()));
+        };
+        for (int pair = begin; pair < end; ++pair) {
+            const int y = area.top() + 2 * pair;
+            coverRow(y, cover0);
+            coverRow(y + 1, cover1);
+            lumaSampler.row(y, x0, n, y0.data(), scratch);
+            lumaSampler.row(y + 1, x0, n, y1.data(), scratch);
+            cbSampler.row(y / 2, x0 / 2, n / 2, cbRow.data(), scratch);
+            crSampler.row(y / 2, x0 / 2, n / 2, crRow.data(), scratch);
+            if (shade) {
+                shade->keepRow(y, x0, n, keep0.data());
+                shade->keepRow(y + 1, x0, n, keep1.data());
+            }
+            std::uint8_t* l0 = canvas.data[0] + std::ptrdiff_t(y) * canvas.stride[0] + x0;
+            std::uint8_t* l1 = l0 + canvas.stride[0];
+            std::uint8_t* c0 = canvas.data[1] + std::ptrdiff_t(y / 2) * canvas.stride[1] + x0 / 2;
+            std::uint8_t* c1 = canvas.data[2] + std::ptrdiff_t(y / 2) * canvas.stride[2] + x0 / 2;
+            for (int i = 0; i < n; i += 2) {
+                const int covers[4] = {cover0[i], cover0[i + 1], cover1[i], cover1[i + 1]};
+                const int sum = covers[0] + covers[1] + covers[2] + covers[3];
+                if (sum == 0) continue;
+                const int keeps[4] = {keep0[i], keep0[i + 1], keep1[i], keep1[i + 1]};
+                std::uint8_t* lumas[4] = {l0 + i, l0 + i + 1, l1 + i, l1 + i + 1};
+                const std::uint8_t samples[4] = {y0[i], y0[i + 1], y1[i], y1[i + 1]};
+                for (int q = 0; q < 4; ++q) {
+                    if (covers[q] == 0) continue;
+                    const int v = shade ? darkened(samples[q], 16, keeps[q]) : samples[q];
+                    *lumas[q] =
+                        covers[q] == 255
+                            ? std::uint8_t(v)
+                            : std::uint8_t(*lumas[q] + ((v - *lumas[q]) * covers[q] + 127) / 255);
+                }
+                const int keep = (keeps[0] + keeps[1] + keeps[2] + keeps[3] + 2) / 4;
+                auto mixChroma = [&](std::uint8_t* at, int v) {
+                    if (shade) v = darkened(v, 128, keep);
+                    *at = sum == 1020 ? std::uint8_t(v)
+                                      : std::uint8_t(*at + ((v - *at) * sum + 510) / 1020);
+                };
+                mixChroma(c0 + i / 2, cbRow[std::size_t(i / 2)]);
+                mixChroma(c1 + i / 2, crRow[std::size_t(i / 2)]);
+            }
+        }
+    });
+
+    // Ripples, then the cursor, each drawn over its own few pixels: taken back to colour,
+    // drawn on and put back.
+    const double u = unitScale(out);
+    const Stage stage{scene, t, out, u, k, f, recorded};
+    auto patch = [&](QRect bounds, auto&& paint) {
+        bounds.setLeft(bounds.left() & ~1);
+        bounds.setTop(bounds.top() & ~1);
+        bounds.setRight(bounds.right() | 1);
+        bounds.setBottom(bounds.bottom() | 1);
+        bounds = bounds.intersected(whole);
+        if (bounds.isEmpty()) return;
+        QImage picture = blankImage(bounds.size());
+        planesToBgra(canvas, bounds, picture, {0, 0});
+        QPainter painter(&picture);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        painter.translate(-bounds.topLeft());
+        paint(painter);
+        painter.end();
+        bgraToPlanes(picture, picture.rect(), canvas, bounds.topLeft());
+    };
+    if (style.ripples)
+        patch(RippleLayer::bounds(t, scene, f, out, u),
+              [&](QPainter& p) { drawRipples(p, stage); });
+    if (scene.recording->isCursorRendered() && style.cursor.show)
+        patch(CursorLayer::bounds(cache_, t, scene, f, out, k),
+              [&](QPainter& p) { drawCursor(p, stage); });
+    return true;
+}
+
+} // namespace velmo

@@ -1,0 +1,279 @@
+#include "platform/media/movie_writer.h"
+#include "platform/media/video_reader.h"
+#include "render/composition/velmo_compositor.h"
+#include "render/kernels/planar_kernels.h"
+#include "render_fixtures.h"
+#include "support/golden.h"
+#include "support/temp_dir.h"
+
+#include <QPainter>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr QSize kCapture(1280, 720);
+
+// A captured screen with sharp edges in brightness and in colour, where 4:2:0 sampling and
+// scaling show their faults.
+QImage busyScreen() {
+    QImage image = test::screenPicture(kCapture.width(), kCapture.height());
+    QPainter p(&image);
+    p.fillRect(QRect(100, 90, 160, 120), QColor(230, 30, 40));
+    p.fillRect(QRect(260, 90, 160, 120), QColor(20, 60, 235));
+    p.fillRect(QRect(300, 500, 300, 12), QColor(250, 250, 250));
+    p.setPen(QColor(255, 220, 0));
+    QFont font;
+    font.setPixelSize(28);
+    p.setFont(font);
+    p.drawText(QPoint(700, 140), "File  Edit  View  Window");
+    p.end();
+    return image;
+}
+
+// A take whose pointer rests at the middle with a click just before `t`.
+RenderScene pointerScene() {
+    RenderScene scene = test::sceneFor(kCapture);
+    Recording& r = scene.recording.mutate();
+    r.pointSize = Size{640, 360};
+    r.cursorRendered = true;
+    for (int i = 0; i <= 600; ++i)
+        r.cursor.push_back({i / 60.0, 0.45 + 0.1 * std::min(i, 120) / 120.0, 0.5, {}});
+    r.clicks = {{2.9, 0.55, 0.5}};
+    Style& s = scene.edit.style;
+    s.background = "solid";
+    s.cursor.show = false;
+    s.ripples = false;
+    s.motionBlur = 0;
+    s.cursor.smoothing = 0;
+    s.cursor.hideIdle = false;
+    return scene;
+}
+
+// One frame drawn both ways: through pictures as compose() draws it, and straight into the
+// encoder's planes.
+struct Drawn {
+    QImage general; // compose()'s frame, through the encoder's 4:2:0 sampling
+    QImage planar;  // empty when composePlanes() left the frame to compose()
+};
+
+class PlanarFrames : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::ensureGuiApplication();
+        dir_ = new test::TempDir;
+        const fs::path movie = *dir_ / "screen.mov";
+        MovieWriter::Options options;
+        options.destination = movie;
+        options.video = VideoSettings{VideoCodec::h264, kCapture.width(), kCapture.height(), 30};
+        MovieWriter writer(options);
+        const QImage screen = busyScreen();
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(writer.appendVideo(
+                {screen.constBits(), screen.width(), screen.height(), int(screen.bytesPerLine())},
+                i / 30.0));
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+        VideoReader reader(movie);
+        stored_ = new std::shared_ptr<const StoredPicture>(
+            reader.frameAt(0.5 / 30, VideoReader::Output::stored).stored);
+        ASSERT_TRUE(*stored_);
+    }
+    static void TearDownTestSuite() {
+        delete stored_;
+        delete dir_;
+    }
+
+    Drawn draw(const RenderScene& scene, QSize out, double t) {
+        auto box = std::make_shared<SceneBox>(scene);
+        const VelmoInstruction instruction(
+            {RationalTime::zero(), RationalTime::fromSeconds(10, 600)}, box, 1, std::nullopt,
+            std::nullopt);
+        FrameRequest request;
+        request.time = RationalTime::fromSeconds(t, 600);
+        request.stored[1] = *stored_;
+        Drawn drawn;
+        const auto general = VelmoCompositor::compose(renderer_, instruction, request, out);
+        EXPECT_TRUE(general);
+        if (!general) return drawn;
+        drawn.general = throughPlanes(*general);
+
+        MovieWriter::Options options;
+        options.destination = *dir_ / "export.mp4";
+        options.video = VideoSettings{VideoCodec::h264, out.width(), out.height(), 30};
+        MovieWriter writer(options);
+        MovieWriter::Canvas used;
+        request.canvas = [&] { return used = writer.videoCanvas(); };
+        const auto picture = VelmoCompositor::composePlanes(renderer_, instruction, request, out);
+        if (!picture) return drawn;
+        EXPECT_FALSE(picture->isNull());
+        Planes planes;
+        for (int i = 0; i < 3; ++i) {
+            planes.data[i] = used.planes[i];
+            planes.stride[i] = used.strides[i];
+        }
+        planes.width = used.width;
+        planes.height = used.height;
+        drawn.planar = QImage(out, QImage::Format_ARGB32_Premultiplied);
+        planesToBgra(planes, QRect(QPoint(0, 0), out), drawn.planar, {0, 0});
+        return drawn;
+    }
+
+    // A frame as the encoder takes it: colour over black, chroma shared by 2 × 2 pixels.
+    static QImage throughPlanes(const QImage& frame) {
+        const QImage image = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const int w = image.width(), h = image.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+        std::vector<std::uint8_t> memory(std::size_t(w * h + 2 * cw * ch));
+        Planes planes;
+        planes.width = w;
+        planes.height = h;
+        planes.data[0] = memory.data();
+        planes.data[1] = memory.data() + w * h;
+        planes.data[2] = memory.data() + w * h + cw * ch;
+        planes.stride[0] = w;
+        planes.stride[1] = planes.stride[2] = cw;
+        bgraToPlanes(image, image.rect(), planes, {0, 0});
+        QImage back(image.size(), QImage::Format_ARGB32_Premultiplied);
+        planesToBgra(planes, image.rect(), back, {0, 0});
+        return back;
+    }
+
+    // Where two pictures of one size differ visibly.
+    static QRect changed(const QImage& a, const QImage& b) {
+        QRect bounds;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                        std::abs(qBlue(p) - qBlue(q)) >
+                    48)
+                    bounds |= QRect(x, y, 1, 1);
+            }
+        return bounds;
+    }
+
+    SceneRenderer renderer_;
+    static test::TempDir* dir_;
+    static std::shared_ptr<const StoredPicture>* stored_;
+};
+
+test::TempDir* PlanarFrames::dir_ = nullptr;
+std::shared_ptr<const StoredPicture>* PlanarFrames::stored_ = nullptr;
+
+TEST_F(PlanarFrames, DrawnStraightIntoPlanesLooksLikeTheGeneralPath) {
+    struct Case {
+        const char* name;
+        QSize out;
+        std::function<void(RenderScene&)> look;
+    };
+    const auto crop = [](RenderScene& s) { s.edit.style.crop.t = 0.05; };
+    const auto grade = [](RenderScene& s) {
+        Tone& tone = s.edit.style.tone;
+        tone.contrast = 1.15;
+        tone.saturation = 1.2;
+        tone.split = 0.5;
+    };
+    const auto vignette = [](RenderScene& s) { s.edit.style.tone.vignette = 0.3; };
+    const auto pointer = [](RenderScene& s) {
+        s.edit.style.cursor.show = true;
+        s.edit.style.ripples = true;
+        s.edit.style.border = 2;
+    };
+    const auto all = [&](RenderScene& s) {
+        crop(s);
+        grade(s);
+        vignette(s);
+        pointer(s);
+        s.edit.style.motionBlur = 0.25; // nothing moves
+        s.edit.style.crop.l = 0.03;
+        s.edit.style.crop.b = 0.02;
+    };
+    const Case cases[] = {
+        {"plain", {1280, 720}, [](RenderScene&) {}},
+        {"plain, reduced", {960, 540}, [](RenderScene&) {}},
+        {"plain, small", {640, 360}, [](RenderScene&) {}},
+        {"square corners, no padding",
+         {1280, 720},
+         [](RenderScene& s) {
+             s.edit.style.padding = 0;
+             s.edit.style.radius = 0;
+         }},
+        {"crop", {1280, 720}, crop},
+        {"crop, reduced", {960, 540}, crop},
+        {"grade", {1280, 720}, grade},
+        {"grade and vignette", {960, 540}, [&](RenderScene& s) { grade(s), vignette(s); }},
+        {"cursor, ripples, border", {1280, 720}, pointer},
+        {"all of the look", {1280, 720}, all},
+        {"all of the look, small", {640, 360}, all},
+    };
+    for (const Case& c : cases) {
+        RenderScene scene = pointerScene();
+        c.look(scene);
+        const Drawn drawn = draw(scene, c.out, 3.0);
+        ASSERT_FALSE(drawn.planar.isNull()) << c.name << ": drawn through pictures";
+        const test::Difference d = test::compare(drawn.planar, drawn.general);
+        EXPECT_LT(d.mean, 1.5) << c.name;
+        EXPECT_LT(d.outliers, 0.004) << c.name;
+        if (!scene.edit.style.cursor.show) continue;
+        // The pointer and its ripple are too small to count in the whole frame: on their own.
+        RenderScene bare = scene;
+        bare.edit.style.cursor.show = false;
+        bare.edit.style.ripples = false;
+        const QRect spot = changed(draw(bare, c.out, 3.0).general, drawn.general);
+        ASSERT_GT(spot.width() * spot.height(), 100) << c.name;
+        const test::Difference p = test::compare(drawn.planar.copy(spot), drawn.general.copy(spot));
+        EXPECT_LT(p.mean, 1.5) << c.name;
+        EXPECT_LT(p.outliers, 0.004) << c.name;
+    }
+}
+
+TEST_F(PlanarFrames, FramesHoldingMoreAreLeftToTheGeneralPath) {
+    struct Case {
+        const char* name;
+        QSize out;
+        std::function<void(RenderScene&)> look;
+    };
+    const Case cases[] = {
+        {"zoomed in",
+         {1280, 720},
+         [](RenderScene& s) {
+             Zoom zoom;
+             zoom.start = 2;
+             zoom.end = 5;
+             zoom.scale = 2;
+             zoom.pinned = Point{0.5, 0.5};
+             s.edit.zooms = {zoom};
+         }},
+        {"enlarged", {2560, 1440}, [](RenderScene&) {}},
+        {"caption",
+         {1280, 720},
+         [](RenderScene& s) {
+             s.edit.style.captions.show = true;
+             Caption line;
+             line.start = 2;
+             line.end = 4;
+             line.text = "Hello";
+             s.edit.captions = {line};
+         }},
+        {"grain",
+         {1280, 720},
+         [](RenderScene& s) {
+             s.edit.style.tone.grain = 0.5;
+             s.edit.style.tone.intensity = 1;
+         }},
+        {"moving background", {1280, 720}, [](RenderScene& s) { s.edit.style.flow = 1; }},
+        {"transparent", {1280, 720}, [](RenderScene& s) { s.transparent = true; }},
+    };
+    for (const Case& c : cases) {
+        RenderScene scene = pointerScene();
+        c.look(scene);
+        const Drawn drawn = draw(scene, c.out, 3.0);
+        EXPECT_FALSE(drawn.general.isNull()) << c.name;
+        EXPECT_TRUE(drawn.planar.isNull()) << c.name;
+    }
+}
+
+} // namespace
+} // namespace velmo
