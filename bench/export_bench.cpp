@@ -219,6 +219,9 @@ void ensureApplication() {
 // Our export of the take in `folder` with the scene's look: what it used, peak memory included.
 Usage exportOnce(const fs::path& folder, const RenderScene& scene, double shortSide, int fps) {
     Usage ours;
+    // A file in the take's folder is not replaced: the previous export goes first.
+    std::error_code ec;
+    fs::remove(folder / "ours.mp4", ec);
     resetPeak();
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);

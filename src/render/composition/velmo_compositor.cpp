@@ -4,6 +4,7 @@
 #include "render/scene/render_context.h"
 
 #include <QPainter>
+#include <cmath>
 #include <initializer_list>
 #include <optional>
 
@@ -146,8 +147,12 @@ VelmoCompositor::composePlanes(SceneRenderer& renderer, const VelmoInstruction& 
     const Size full = screen.stored->size();
     const QSizeF recorded(full.width, full.height);
     const QSizeF detail = SceneRenderer::screenDetail(recorded, ts, scene, QSizeF(out));
-    const PlanarPicture planes =
-        screen.stored->toPlanes(Size{std::min(detail.width(), recorded.width()), 0});
+    const double width = std::min(detail.width(), recorded.width());
+    // The planes come at that width, the height in proportion.
+    const QSize planesSize(int(width),
+                           int(std::ceil(recorded.height() * width / recorded.width())));
+    if (!SceneRenderer::takesPlanes(planesSize, recorded, ts, scene, out)) return std::nullopt;
+    const PlanarPicture planes = screen.stored->toPlanes(Size{width, 0});
     if (planes.isNull()) return std::nullopt;
     MovieWriter::Canvas canvas = request.canvas();
     if (!canvas.planes[0] || canvas.width != out.width() || canvas.height != out.height())

@@ -110,6 +110,10 @@ public:
     // drawn here; the caller leaves frames that have one to draw().
     bool drawPlanes(const PlanesView& screen, QSizeF recorded, double t, const RenderScene& scene,
                     const Planes& canvas);
+    // Whether drawPlanes() draws frame t from planes of `screen` pixels into an `out` canvas:
+    // asked before the planes are made.
+    static bool takesPlanes(QSize screen, QSizeF recorded, double t, const RenderScene& scene,
+                            QSize out);
 
     // --- Cards ---
     // The frame with an intro or end card over it at reveal 0 (all card) to 1 (gone).

@@ -97,13 +97,12 @@ SharedImage SceneRenderer::backdropPlanes(const Layer& backdrop, const std::stri
     return stored.image;
 }
 
-bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double t,
-                               const RenderScene& scene, const Planes& canvas) {
-    const Style& style = scene.edit.style;
-    const QSize outSize(canvas.width, canvas.height);
-    if (outSize.isEmpty() || canvas.width % 2 || canvas.height % 2 || screen.width < 2 ||
-        screen.height < 2 || recorded.isEmpty() || !onlyScreenAndPointer(scene, t))
+bool SceneRenderer::takesPlanes(QSize screen, QSizeF recorded, double t, const RenderScene& scene,
+                                QSize outSize) {
+    if (outSize.isEmpty() || outSize.width() % 2 || outSize.height() % 2 || screen.width() < 2 ||
+        screen.height() < 2 || recorded.isEmpty() || !onlyScreenAndPointer(scene, t))
         return false;
+    const Style& style = scene.edit.style;
     const QSizeF out(outSize);
     const Framing f = Framing::compute(style, scene.edit.zooms, scene.track, t, recorded, out);
     if (!f.hasScreen || f.tilt > 0.001 || f.spot > 0.001 || !f.transform(out).isIdentity() ||
@@ -112,13 +111,24 @@ bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double
     const QRectF zoomed = f.zoomed(out);
     const double k = screenScale(f, style, recorded, out);
     // The planes show the captured frame at about the size it is drawn.
+    const double kx = k * recorded.width() / screen.width();
+    const double ky = k * recorded.height() / screen.height();
+    // The backdrop must reach every pixel, as draw() lays it over a canvas that fills the frame.
+    return zoomed.width() > 1 && zoomed.height() > 1 && kx >= 0.85 && kx <= 1.15 && ky >= 0.85 &&
+           ky <= 1.15 && f.canvas(out).toAlignedRect().contains(QRect(QPoint(0, 0), outSize));
+}
+
+bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double t,
+                               const RenderScene& scene, const Planes& canvas) {
+    const QSize outSize(canvas.width, canvas.height);
+    if (!takesPlanes(QSize(screen.width, screen.height), recorded, t, scene, outSize)) return false;
+    const Style& style = scene.edit.style;
+    const QSizeF out(outSize);
+    const Framing f = Framing::compute(style, scene.edit.zooms, scene.track, t, recorded, out);
+    const QRectF zoomed = f.zoomed(out);
+    const double k = screenScale(f, style, recorded, out);
     const double sw = screen.width, sh = screen.height;
     const double kx = k * recorded.width() / sw, ky = k * recorded.height() / sh;
-    if (!(zoomed.width() > 1 && zoomed.height() > 1) || !(kx >= 0.85 && kx <= 1.15) ||
-        !(ky >= 0.85 && ky <= 1.15))
-        return false;
-    // The backdrop must reach every pixel, as draw() lays it over a canvas that fills the frame.
-    if (!f.canvas(out).toAlignedRect().contains(QRect(QPoint(0, 0), outSize))) return false;
     const Layer backdrop = this->backdrop(style, f.rect, out);
     if (backdrop.empty() || backdrop.image->size() != outSize) return false;
     const SharedImage under = backdropPlanes(backdrop, backdropKey(style, f.rect, out));
