@@ -7,7 +7,11 @@
 # the video both caught, it prints the changes each caught a second (distinct picture numbers:
 # mpdecimate merges pictures of this video that differ little), ours against x11grab (aim: ≥ 0.99 when
 # quiet, ≥ 1 under load), the CPU time each spent per change caught, the bytes each wrote a
-# second, and the mean SSIM of the pictures each caught against the video's own.
+# second, and the mean SSIM of the pictures each caught against the video's own. Beneath each pair
+# come the capture's own counts of that take (from its log): ticks, late ticks, pictures read,
+# unchanged ticks, pictures the relay let go, the read's cost, and what the writer queued, found
+# full or refused and what was encoded (fast: with the faster settings). The machine's load
+# average is printed before and after each pair, as other work may share the machine.
 # Usage: bench/capture_changes.sh [build folder]   (default: build/test, configured with bench
 # on). VELMO_BENCH_SECONDS sets the length of each recording (default 20), VELMO_BENCH_REPEATS
 # how often each pair is recorded (default 2), VELMO_BENCH_LOADS the loads (default "0 1 2 3").

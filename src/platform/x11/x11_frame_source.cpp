@@ -144,7 +144,7 @@ void FrameSource::stop() {
                       (unsigned long long)n.ticks, (unsigned long long)n.late,
                       (unsigned long long)n.pictures, (unsigned long long)n.unchanged,
                       (unsigned long long)n.relayDropped,
-                      n.pictures ? double(n.pictureNanos) / 1e6 / double(n.pictures) : 0.0,
+                      n.pictures > 1 ? double(n.pictureNanos) / 1e6 / double(n.pictures - 1) : 0.0,
                       double(n.longestPicture) / 1e6);
         syslog::info("capture", line);
         auto* c = state_->connection->get();
@@ -189,7 +189,8 @@ void FrameSource::run() {
         if (taken - next >= interval) late_.fetch_add(1, std::memory_order_relaxed);
         const auto pictures = pictures_.load(std::memory_order_relaxed);
         if (!captureOnce(first)) return;
-        if (pictures_.load(std::memory_order_relaxed) != pictures) {
+        // The first picture reads every window whole, before the take starts: not counted.
+        if (!first && pictures_.load(std::memory_order_relaxed) != pictures) {
             const std::int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                            std::chrono::steady_clock::now() - taken)
                                            .count();

@@ -68,7 +68,7 @@ public:
         std::uint64_t pictures = 0;      // ticks that read a picture (something changed)
         std::uint64_t unchanged = 0;     // ticks that found nothing changed
         std::uint64_t relayDropped = 0;  // pictures let go while too many waited to be handed on
-        std::int64_t pictureNanos = 0;   // spent in the ticks that read a picture
+        std::int64_t pictureNanos = 0;   // spent in the ticks that read a picture, but the first
         std::int64_t longestPicture = 0; // nanoseconds of the slowest of them
     };
     Counts counts() const;
