@@ -54,7 +54,7 @@ bool Capture::connect() {
     if (!stream_) return false;
     anchor_.reset();
     readBytes_ = 0;
-    holdsSeen_ = 0;
+    holds_.clear();
     pa_stream_set_read_callback(stream_, onRead, this);
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_moved_callback(stream_, onMoved, this);
@@ -266,11 +266,8 @@ void Capture::onTiming(pa_stream* stream, int success, void* self) {
     // are passed over while the stream's place is known well enough.
     auto now = Clock::monotonic().now();
     auto took = now - capture->askedAt_;
-    auto& recent = capture->answers_;
-    recent[capture->answered_++ % recent.size()] = took;
-    auto quickest = *std::min_element(recent.begin(),
-                                      recent.begin() + std::min(capture->answered_, recent.size()));
-    if (capture->anchor_ && took > quickest + kSlowAnswer &&
+    capture->answers_.add(took);
+    if (capture->anchor_ && took > *capture->answers_.least() + kSlowAnswer &&
         now - capture->anchor_->host < kAnchorAtMost) {
         return;
     }
@@ -307,12 +304,8 @@ void Capture::settle() {
     const auto& f = *figures_;
     // Sound that reached the server between the two answers and waits to be sent to us looks
     // like more held back; the hold itself changes little, so the least of late counts.
-    if (f.held) holds_[holdsSeen_++ % holds_.size()] = *f.held;
-    double held = holdsSeen_ == 0
-                      ? 0.0
-                      : *std::min_element(holds_.begin(),
-                                          holds_.begin() + std::min(holdsSeen_, holds_.size()));
-    anchor_ = Anchor{f.captured + held, f.host};
+    if (f.held) holds_.add(*f.held);
+    anchor_ = Anchor{f.captured + holds_.least().value_or(0.0), f.host};
     figures_.reset();
     drain(stream_); // sound held back for it goes on now
 }
