@@ -11,7 +11,7 @@
 namespace velmo {
 namespace {
 
-constexpr const char* kDiskFilled = "The disk became full, so the recording stopped.";
+constexpr const char* kDiskFilled = textKey("The disk became full, so the recording stopped.");
 
 } // namespace
 
@@ -263,19 +263,22 @@ Task<void> Recorder::failed(std::shared_ptr<Session> s, std::exception_ptr error
     stopTracking();
     s->sink->resume(); // the last pause leaves the take as a stop does
     if (s->camera) s->camera->resume();
-    std::string kept;
+    bool saved = false;
     try {
         auto saving = saveScreenTake(s, keptStyle ? keptStyle() : Style{});
         keptTake_ = co_await saving;
-        kept = " What was recorded until then was saved.";
+        saved = true;
     } catch (...) {
-        kept = keptForRecovery(*s->folder);
     }
     // Whatever noticed first (the space check, the writer), the movie says what happened.
     const bool full = s->diskFull || s->sink->outOfSpace();
-    const auto message = full ? std::string(kDiskFilled)
-                              : userMessage(error, "The recording stopped because of an error.");
-    if (onFailure) onFailure(std::make_exception_ptr(VelmoError(message + kept)));
+    const auto message =
+        full ? localized(kDiskFilled)
+             : userMessage(error, localized("The recording stopped because of an error."));
+    if (onFailure)
+        onFailure(std::make_exception_ptr(
+            saved ? VelmoError("%1 What was recorded until then was saved.", {message})
+                  : VelmoError(keptForRecovery(message, *s->folder))));
 }
 
 } // namespace velmo

@@ -14,7 +14,7 @@
 namespace velmo::pulse {
 
 namespace {
-constexpr const char* kServerStopped = "The sound server stopped while recording.";
+constexpr const char* kServerStopped = textKey("The sound server stopped while recording.");
 // How often the server is asked again where the stream stands, so the sound follows the host
 // clock however the device's clock runs.
 constexpr HostTime kAnchorEvery = kNanosPerSecond / 4;
@@ -157,7 +157,7 @@ void Capture::onRetry(pa_mainloop_api* api, pa_time_event* event, const struct t
     capture->release();
     if (pa_context_get_state(capture->context_->get()) != PA_CONTEXT_READY) {
         capture->failed_ = true;
-        if (capture->onError_) capture->onError_(kServerStopped);
+        if (capture->onError_) capture->onError_(localized(kServerStopped));
         return;
     }
     // The source's name again: the device that went away, when it is back.
@@ -222,9 +222,10 @@ void Capture::onState(pa_stream* stream, void* self) {
     }
     capture->failed_ = true;
     if (capture->onError_)
-        capture->onError_(serverUp ? "The sound input " + capture->source_ +
-                                         " stopped delivering sound while recording."
-                                   : std::string(kServerStopped));
+        capture->onError_(
+            serverUp ? localized("The sound input %1 stopped delivering sound while recording.",
+                                 {capture->source_})
+                     : localized(kServerStopped));
 }
 
 void Capture::discontinue() {
