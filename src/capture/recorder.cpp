@@ -106,6 +106,11 @@ void Recorder::cancel() {
 Task<void> Recorder::begin() {
     if (!state_.is(State::Kind::preparing) || !options_ || !session_) co_return;
     auto s = session_;
+    // A capture failure, a discard or a stop while waiting: nothing is armed.
+    auto calledOff = [this, s] {
+        return session_ != s ||
+               !(state_.is(State::Kind::preparing) || state_.is(State::Kind::countdown));
+    };
     if (options_->countdown) {
         int n = 3;
         if (auto v = services_.settings.get("velmo.countdownSeconds"); v && v->is_number_integer())
@@ -125,9 +130,7 @@ Task<void> Recorder::begin() {
         // The pictures the sink holds from now on no longer show what was just hidden.
         Sleep settle(services_.loop, services_.settle);
         co_await settle;
-        if (session_ != s ||
-            !(state_.is(State::Kind::preparing) || state_.is(State::Kind::countdown)))
-            co_return;
+        if (calledOff()) co_return;
     }
     std::optional<HostTime> freshFrom;
     bool showsOurs = !services_.screen.canExcludeApplications() && options_ &&
@@ -136,15 +139,13 @@ Task<void> Recorder::begin() {
         // The take opens with a picture the desktop made once our windows were gone (a single
         // window's stream never shows them); the desktop is asked for one, as a still screen
         // sends none.
-        auto gone = OnWorker(services_.loop, [s, gone = services_.windowsGone] {
-            auto at = gone();
+        auto gone = OnWorker(services_.loop, [s, windowsGone = services_.windowsGone] {
+            auto at = windowsGone();
             s->stream->refresh();
             return at;
         });
         freshFrom = co_await gone;
-        if (session_ != s ||
-            !(state_.is(State::Kind::preparing) || state_.is(State::Kind::countdown)))
-            co_return;
+        if (calledOff()) co_return;
     }
     arm(*s, freshFrom);
 }
