@@ -46,7 +46,7 @@ public:
         for (const MoviePart& part : options_.parts) {
             infos.push_back(reading([&] { return probeMedia(part.file); }));
             if (!infos.back().hasVideo())
-                unreadable("“" + part.file.filename().string() + "” has no picture.");
+                unreadable(localized("“%1” has no picture.", {part.file.filename().string()}));
         }
         int audioTracks = 0;
         if (options_.everyAudioTrack && options_.parts.size() == 1)
