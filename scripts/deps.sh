@@ -33,7 +33,7 @@ if [[ "${1:-}" == "--test" ]]; then
     plasma-workspace qml-module-org-kde-kirigami2 qml-module-org-kde-pipewire
     qml-module-qtquick-layouts qml-module-qtquick-controls2
     gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-    gstreamer1.0-plugins-ugly
+    gstreamer1.0-plugins-ugly gstreamer1.0-x
   )
 fi
 
