@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 
 namespace velmo {
 namespace {
@@ -67,6 +69,37 @@ TEST_F(KdeCapture, RecordsAMovingWindowAndThePointer) {
     EXPECT_LT(pictureShare(movie, Picture::last, 120, 140, 160, 80, red), 0.1);
 
     expectPointerWalk(take, 200, 1000, 400);
+}
+
+// A window chosen in KDE's dialog: KWin casts a window from the window's own pictures, which
+// reach its casts where a whole output's do not.
+TEST_F(KdeCapture, RecordsAWindowChosenInTheDialog) {
+    auto animation = kdeSession_->launch(
+        {"gst-launch-1.0", "-q", "videotestsrc", "pattern=ball", "is-live=true", "!",
+         "video/x-raw,width=320,height=240,framerate=30/1", "!", "ximagesink"},
+        "animation.log");
+    auto answer = kdeSession_->answerShareDialog(test::KdeSession::Answer::share, "gst-launch");
+    RecordOptions options;
+    options.source = RecordOptions::Source::window(0);
+    auto failure = test::messageOf(run(recorder_->prepare(options)));
+    ASSERT_EQ(answer->wait(std::chrono::seconds(10)), 0) << desktopLogs();
+    ASSERT_EQ(failure, "") << desktopLogs();
+    ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    loop_.runFor(1);
+    std::optional<Project::Ptr> project;
+    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    ASSERT_TRUE(project && *project);
+    EXPECT_EQ((*project)->recording.pixelSize, (Size{320, 240}));
+    // The ball moves: the take holds more than one distinct picture.
+    auto hashes =
+        test::runCapturing({"ffmpeg", "-v", "error", "-i",
+                            ((*project)->folder() / "screen.mov").string(), "-f", "framemd5", "-"});
+    ASSERT_EQ(hashes.status, 0) << hashes.output;
+    std::istringstream lines(hashes.output);
+    std::set<std::string> distinct;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') distinct.insert(line.substr(line.rfind(',') + 1));
+    EXPECT_GT(distinct.size(), 1u);
 }
 
 } // namespace

@@ -68,39 +68,49 @@ def choose(frame, entry):
 
 
 def dialog_origin(kwin_log):
-    # Where the dialog's picture starts on the screen, as KWin logs it from a script of ours.
-    from gi.repository import Gio
+    # Where the dialog's picture starts on the screen, as KWin logs it from a script of ours: the
+    # dialog may show in the accessibility tree a moment before KWin lists it, so asked again
+    # until it does.
+    from gi.repository import Gio, GLib
 
-    mark = "velmo-dialog-%d" % os.getpid()
-    with tempfile.NamedTemporaryFile("w", suffix=".js", delete=False) as script:
-        script.write(
-            "for (const w of workspace.clientList())\n"
-            "    if (w.caption.startsWith('%s'))\n"
-            "        console.log('%s', w.bufferGeometry.x, w.bufferGeometry.y);\n"
-            % (KDE[1], mark))
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
     def scripting(method, args):
         return bus.call_sync("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method,
                              args, None, Gio.DBusCallFlags.NONE, 10000, None)
 
-    from gi.repository import GLib
-
-    scripting("loadScript", GLib.Variant("(ss)", (script.name, mark)))
-    scripting("start", None)
-    try:
-        until = time.monotonic() + 30
-        while time.monotonic() < until:
-            with open(kwin_log, errors="replace") as log:
-                for line in log:
-                    if mark in line:
-                        x, y = line.split(mark)[1].split()[:2]
-                        return float(x), float(y)
-            time.sleep(0.05)
-        return None
-    finally:
-        scripting("unloadScript", GLib.Variant("(s)", (mark,)))
-        os.unlink(script.name)
+    until = time.monotonic() + 30
+    attempt = 0
+    while time.monotonic() < until:
+        attempt += 1
+        mark = "velmo-dialog-%d-%d" % (os.getpid(), attempt)
+        with tempfile.NamedTemporaryFile("w", suffix=".js", delete=False) as script:
+            script.write(
+                "let found = false;\n"
+                "for (const w of workspace.clientList())\n"
+                "    if (w.caption.startsWith('%s')) {\n"
+                "        console.log('%s', w.bufferGeometry.x, w.bufferGeometry.y);\n"
+                "        found = true;\n"
+                "    }\n"
+                "if (!found) console.log('%s', 'none');\n" % (KDE[1], mark, mark))
+        scripting("loadScript", GLib.Variant("(ss)", (script.name, mark)))
+        scripting("start", None)
+        answer = None
+        try:
+            while answer is None and time.monotonic() < until:
+                with open(kwin_log, errors="replace") as log:
+                    for line in log:
+                        if mark in line:
+                            answer = line.split(mark)[1].split()
+                if answer is None:
+                    time.sleep(0.05)
+        finally:
+            scripting("unloadScript", GLib.Variant("(s)", (mark,)))
+            os.unlink(script.name)
+        if answer and answer[0] != "none":
+            return float(answer[0]), float(answer[1])
+        time.sleep(0.2)
+    return None
 
 
 def choose_kde(frame, entry, fake_input, kwin_log):
