@@ -158,6 +158,15 @@ std::string withPlainSpaces(std::string_view text) {
     });
 }
 
+std::string replacedCharacters(std::string_view text,
+                               const std::function<std::optional<std::string>(char32_t)>& replace) {
+    std::optional<std::string> instead;
+    return eachCharacter(text, [&](UChar32 c) -> std::optional<std::string_view> {
+        if (c < 0 || !(instead = replace(char32_t(c)))) return std::nullopt;
+        return *instead;
+    });
+}
+
 std::size_t graphemeCount(std::string_view text) {
     std::size_t n = 0;
     eachGrapheme(text, [&](std::size_t) {

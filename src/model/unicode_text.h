@@ -4,6 +4,8 @@
 // decomposed, and people expect "demo" to find "Demo".
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,11 @@ std::string withoutDirectionControls(std::string_view text);
 // The text with its no-break spaces (U+00A0, U+2007, U+202F: dates and times put them before
 // "PM") as plain spaces, as a file name that scripts handle needs them.
 std::string withPlainSpaces(std::string_view text);
+
+// The text with each character that `replace` gives a text for replaced by that text; bytes that
+// are not valid UTF-8 stay as they are.
+std::string replacedCharacters(std::string_view text,
+                               const std::function<std::optional<std::string>(char32_t)>& replace);
 
 // The number of user-perceived characters (extended grapheme clusters) in `text`.
 std::size_t graphemeCount(std::string_view text);

@@ -1,5 +1,6 @@
 // Links against a real recorder on fake backends: each link, allowed or not, in each state.
 
+#include "app/record_link.h"
 #include "capture/recorder_fixture.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/qt_main_loop.h"
@@ -66,7 +67,7 @@ TEST_F(RecordingLinksTest, EachLinkAllowedOrNotInEachState) {
                              " in state " + std::to_string(int(kind)));
                 // A fresh recorder state for every case.
                 if (!recorder->state().is(Kind::idle)) run(recorder->discard(false));
-                settings.set(ui::RecordingLinks::kAllowKey, allowed);
+                settings.set(RecordLink::kAllowKey, allowed);
                 state.setNotice(std::nullopt);
                 actions.calls.clear();
                 enterState(kind);
@@ -89,7 +90,7 @@ TEST_F(RecordingLinksTest, EachLinkAllowedOrNotInEachState) {
 }
 
 TEST_F(RecordingLinksTest, AStoredTextIsNotAYes) {
-    settings.set(ui::RecordingLinks::kAllowKey, "true");
+    settings.set(RecordLink::kAllowKey, "true");
     links.handle("velmo://record/start");
     EXPECT_TRUE(actions.calls.empty());
     // The notice names the settings section that holds the switch.

@@ -3,6 +3,7 @@
 #include "model/stamped_transcript.h"
 #include "model/string_table.h"
 #include "ui/captions/sheet_text.h"
+#include "ui/kit/controls.h"
 #include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/sheet.h"
@@ -54,18 +55,18 @@ MetadataSheet::MetadataSheet(std::shared_ptr<EditorModel> model, Services servic
             QGuiApplication::clipboard()->setText(text);
         };
     auto* column = sheetColumn(this, i18n("Title, summary & chapters"), 620, 12);
-    column->addWidget(sheetText(i18n("Title, summary & chapters"), 17, QFont::Bold, {}, this));
+    column->addWidget(textLabel(i18n("Title, summary & chapters"), 17, QFont::Bold, {}, this));
 
     title_ = new QLineEdit(this);
     title_->setPlaceholderText(i18n("Title"));
     title_->setAccessibleName(i18n("Title"));
     column->addWidget(title_);
 
-    column->addWidget(sheetText(i18n("Summary"), 13, QFont::DemiBold, {}, this));
+    column->addWidget(textLabel(i18n("Summary"), 13, QFont::DemiBold, {}, this));
     summary_ = editor(i18n("Summary"), 90, this);
     column->addWidget(summary_);
     column->addWidget(
-        sheetText(i18n("Chapters — review times before sharing"), 13, QFont::DemiBold, {}, this));
+        textLabel(i18n("Chapters — review times before sharing"), 13, QFont::DemiBold, {}, this));
     chapters_ = editor(i18n("Chapters"), 130, this);
     column->addWidget(chapters_);
 

@@ -44,7 +44,7 @@ QWidget* heading(const QString& text, Symbol symbol, int pixels, QFont::Weight w
     auto* mark = new QLabel(line);
     mark->setPixmap(symbolPixmap(symbol, pixels + 2, Theme::text(), line->devicePixelRatioF()));
     row->addWidget(mark);
-    row->addWidget(sheetText(text, pixels, weight, {}, line), 1);
+    row->addWidget(textLabel(text, pixels, weight, {}, line), 1);
     return line;
 }
 
@@ -55,7 +55,7 @@ NotesAssistant::NotesAssistant(Settings& settings, Services services, QWidget* p
     auto* column = sheetColumn(this, i18n("Recording notes"), 520, 16);
     column->addWidget(heading(i18n("Recording notes"), Symbol::alignLeft, 17, QFont::Bold, this));
     column->addWidget(
-        sheetText(i18n("A private script beside your recording. These notes stay out of the take."),
+        textLabel(i18n("A private script beside your recording. These notes stay out of the take."),
                   13, QFont::Normal, Theme::muted(), this));
 
     script_ = new QPlainTextEdit(this);

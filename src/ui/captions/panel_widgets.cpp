@@ -1,5 +1,7 @@
 #include "ui/captions/panel_widgets.h"
 
+#include "ui/kit/controls.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -7,16 +9,7 @@
 namespace velmo::ui {
 
 QLabel* panelText(const QString& words, int pixels, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(words, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPixelSize(pixels);
-    label->setFont(f);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
+    return textLabel(words, pixels, QFont::Normal, colour, parent);
 }
 
 QVBoxLayout* panelColumn(QWidget* block, int spacing) {

@@ -130,8 +130,9 @@ QAbstractButton* EditorToolbar::addButton(QBoxLayout* into, const QString& title
         tool->setAutoRaise(true);
         tool->setIcon(editorIcon(static_cast<EditorIcon>(icon), palette().color(QPalette::Text)));
         // The back button reads "Takes"; the others show their symbol only.
-        tool->setToolButtonStyle(title == i18n("Takes") ? Qt::ToolButtonTextBesideIcon
-                                                        : Qt::ToolButtonIconOnly);
+        tool->setToolButtonStyle(static_cast<EditorIcon>(icon) == EditorIcon::back
+                                     ? Qt::ToolButtonTextBesideIcon
+                                     : Qt::ToolButtonIconOnly);
         button = tool;
     }
     button->setAccessibleName(title);

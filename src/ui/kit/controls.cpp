@@ -206,6 +206,16 @@ void SegmentedBase::check(int index) {
     if (auto* b = group_.button(index)) b->setChecked(true);
 }
 
+QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& ink,
+                  QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(sized(label->font(), pixels, weight));
+    if (ink.isValid()) colour(label, QPalette::WindowText, ink);
+    return label;
+}
+
 QFrame* hairline(QWidget* parent, const QColor& colour) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);

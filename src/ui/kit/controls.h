@@ -122,6 +122,10 @@ template <class T> void Segmented<T>::later(std::function<void()> work) {
 // A horizontal line 1 pixel high in `colour`, between sections.
 QFrame* hairline(QWidget* parent, const QColor& colour);
 
+// Plain, wrapping text of `pixels` size and `weight`, in `ink` (invalid: the palette's text).
+QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight = QFont::Normal,
+                  const QColor& ink = {}, QWidget* parent = nullptr);
+
 // The quiet look of pickers in forms and sheets: flat, and never taking keyboard focus.
 void quietPicker(QComboBox* picker);
 

@@ -1,5 +1,6 @@
 #include "ui/library/settings_window.h"
 
+#include "app/record_link.h"
 #include "app/saved_automation.h"
 #include "model/looks.h"
 #include "platform/files/settings.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr const char* kCountdown = "velmo.countdownSeconds";
 constexpr const char* kFrameRate = "velmo.captureFPS";
 constexpr const char* kTopBar = "velmo.notchBar";
-constexpr const char* kLinks = "velmo.allowLinks";
 
 QLabel* note(const QString& text) {
     auto* label = new QLabel(text);
@@ -234,8 +234,8 @@ void SettingsWindow::build() {
 
     // Links and terminal
     auto* links = section(i18n("Links and Terminal"));
-    auto* linkToggle =
-        toggle(settings, kLinks, false, i18n("Let velmo:// links control recording"));
+    auto* linkToggle = toggle(settings, RecordLink::kAllowKey, false,
+                              i18n("Let velmo:// links control recording"));
     connect(linkToggle, &QCheckBox::clicked, this, [this](bool on) {
         if (on && services_.registerLinkHandler) services_.registerLinkHandler();
     });

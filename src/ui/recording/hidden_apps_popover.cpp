@@ -1,5 +1,6 @@
 #include "ui/recording/hidden_apps_popover.h"
 
+#include "ui/kit/controls.h"
 #include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
@@ -10,24 +11,6 @@
 #include <algorithm>
 
 namespace velmo::ui {
-
-namespace {
-
-QLabel* text(const QString& s, int pixels, bool bold, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(s, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPixelSize(pixels);
-    if (bold) f.setWeight(QFont::DemiBold);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-    return l;
-}
-
-} // namespace
 
 HiddenAppsPopover::HiddenAppsPopover(const std::vector<App>& apps,
                                      const std::set<std::string>& hidden,
@@ -45,14 +28,16 @@ HiddenAppsPopover::HiddenAppsPopover(const std::vector<App>& apps,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
-    column->addWidget(text(i18n("Hide from recording"), 13, true, Theme::text(), this));
+    column->addWidget(
+        textLabel(i18n("Hide from recording"), 13, QFont::DemiBold, Theme::text(), this));
     // The sound server's monitor carries every application's sound: none can be left out of it.
-    column->addWidget(text(i18n("Their windows stay out of the take, and what's behind them shows "
-                                "instead. Their sound is still recorded with the system audio."),
-                           11, false, Theme::muted(), this));
+    column->addWidget(
+        textLabel(i18n("Their windows stay out of the take, and what's behind them shows "
+                       "instead. Their sound is still recorded with the system audio."),
+                  11, QFont::Normal, Theme::muted(), this));
     if (apps.empty())
-        column->addWidget(
-            text(i18n("No other apps have windows open."), 11, false, Theme::muted(), this));
+        column->addWidget(textLabel(i18n("No other apps have windows open."), 11, QFont::Normal,
+                                    Theme::muted(), this));
     for (const auto& app : apps) {
         // Names come from other programs: plain text only (a checkbox never reads HTML).
         auto* box = new QCheckBox(QString::fromStdString(app.name), this);

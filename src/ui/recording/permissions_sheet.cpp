@@ -29,21 +29,6 @@ namespace {
 
 using Access = SetupReport::Access;
 
-QLabel* text(const QString& s, int points, QFont::Weight weight, const QColor& colour,
-             QWidget* parent) {
-    auto* label = new QLabel(s, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPixelSize(points); // sizes are given in logical pixels
-    f.setWeight(weight);
-    label->setFont(f);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
-
 // The rows' box: a faint rounded fill.
 class RowsBox : public QFrame {
 public:
@@ -79,10 +64,10 @@ PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> c
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
     header->addWidget(
-        text(i18n("Set up Brisora Recorder"), 17, QFont::DemiBold, Theme::text(), this));
-    header->addWidget(text(i18n("Recording needs these three things from your desktop. "
-                                "Everything stays on this computer."),
-                           12, QFont::Normal, Theme::muted(), this));
+        textLabel(i18n("Set up Brisora Recorder"), 17, QFont::DemiBold, Theme::text(), this));
+    header->addWidget(textLabel(i18n("Recording needs these three things from your desktop. "
+                                     "Everything stays on this computer."),
+                                12, QFont::Normal, Theme::muted(), this));
     column->addLayout(header);
 
     auto* box = new RowsBox(this);
@@ -100,7 +85,7 @@ PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> c
                       i18n("For the camera bubble and camera-only takes. Optional."));
     column->addWidget(box);
 
-    waylandNote_ = text(QString(), 12, QFont::Normal, Theme::muted(), this);
+    waylandNote_ = textLabel(QString(), 12, QFont::Normal, Theme::muted(), this);
     waylandNote_->hide();
     column->addWidget(waylandNote_);
 
@@ -145,11 +130,11 @@ PermissionsSheet::Row PermissionsSheet::makeRow(QVBoxLayout* box, int symbol, co
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(text(title, 13, QFont::Medium, Theme::text(), holder));
+    texts->addWidget(textLabel(title, 13, QFont::Medium, Theme::text(), holder));
     Row out;
     out.plainDetail = detail;
-    out.detail = text(detail, 11, QFont::Normal, Theme::muted(), holder);
-    out.fix = text(QString(), 11, QFont::Normal, Theme::warningText(), holder);
+    out.detail = textLabel(detail, 11, QFont::Normal, Theme::muted(), holder);
+    out.fix = textLabel(QString(), 11, QFont::Normal, Theme::warningText(), holder);
     texts->addWidget(out.detail);
     texts->addWidget(out.fix);
     row->addLayout(texts, 1);

@@ -12,16 +12,8 @@ namespace velmo::ui::setup_parts {
 
 QLabel* label(const QString& text, int pixels, const QColor& colour, QWidget* parent, bool wrap,
               QFont::Weight weight) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = textLabel(text, pixels, weight, colour, parent);
     l->setWordWrap(wrap);
-    QFont f = l->font();
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
     return l;
 }
 

@@ -7,8 +7,6 @@
 //
 // Threads: main thread.
 
-#include "app/record_link.h"
-
 #include <optional>
 #include <string>
 
@@ -19,8 +17,6 @@ class RecordingCommands;
 
 class RecordingLinks {
 public:
-    static constexpr const char* kAllowKey = RecordLink::kAllowKey;
-
     // Without commands (no recorder), start and stop do nothing.
     RecordingLinks(AppState& app, RecordingCommands* commands) : app_(app), commands_(commands) {}
 
