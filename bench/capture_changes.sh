@@ -7,7 +7,11 @@
 # the video both caught, it prints the changes each caught a second (distinct picture numbers:
 # mpdecimate merges pictures of this video that differ little), ours against x11grab (aim: ≥ 0.99 when
 # quiet, ≥ 1 under load), the CPU time each spent per change caught, the bytes each wrote a
-# second, and the mean SSIM of the pictures each caught against the video's own.
+# second, and the mean SSIM of the pictures each caught against the video's own. Beneath each pair
+# come the capture's own counts of that take (from its log): ticks, late ticks, pictures read,
+# unchanged ticks, pictures the relay let go, the read's cost, and what the writer queued, found
+# full or refused and what was encoded (fast: with the faster settings). The machine's load
+# average is printed before and after each pair, as other work may share the machine.
 # Usage: bench/capture_changes.sh [build folder]   (default: build/test, configured with bench
 # on). VELMO_BENCH_SECONDS sets the length of each recording (default 20), VELMO_BENCH_REPEATS
 # how often each pair is recorded (default 2), VELMO_BENCH_LOADS the loads (default "0 1 2 3").
@@ -20,7 +24,7 @@ loads="${VELMO_BENCH_LOADS:-0 1 2 3}"
 for tool in Xvfb openbox ffmpeg ffplay ffprobe xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "capture_changes: $tool is missing" >&2; exit 1; }
 done
-cmake --build "$build" --target velmo picture_marks >/dev/null
+cmake --build "$build" --parallel 2 --target velmo picture_marks >/dev/null
 marks="$build/bench/picture_marks"
 
 work=$(mktemp -d /tmp/velmo-capture-changes.XXXXXX)
@@ -32,7 +36,10 @@ stop_busy() {
 }
 cleanup() {
   stop_busy
-  [ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null
+  if [ ${#pids[@]} -gt 0 ]; then
+    kill "${pids[@]}" 2>/dev/null
+    wait "${pids[@]}" 2>/dev/null
+  fi
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -54,14 +61,39 @@ for bit in $(seq 0 11); do
   video="$video,drawbox=x=$(((12 + bit) * 40)):y=0:w=40:h=16:color=white:t=fill:enable='1-$set'"
 done
 
+# Waits until a window of that name shows. xdotool and xwininfo give up with BadWindow when a
+# window vanishes while they walk the tree (a player or an application closing): they ask again.
+wait_window() {
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -q . && return 0
+    sleep 0.1
+  done
+  echo "capture_changes: no window named $1 showed" >&2
+  return 1
+}
+# "<x> <y>" of the window of that name, in root pixels.
+window_origin() {
+  local info
+  for _ in $(seq 50); do
+    if info=$(xwininfo -name "$1" 2>/dev/null); then
+      awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}' \
+        <<<"$info"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "capture_changes: cannot read where $1 is" >&2
+  return 1
+}
+
 # The whole application, recording the display at once when asked, without sound.
 mkdir -p "$work/config" "$work/library" "$work/home"
 start_velmo() {
   HOME="$work/home" VELMO_LIBRARY="$work/library" VELMO_CONFIG_DIR="$work/config" \
-    QT_QPA_PLATFORM= "$build/src/velmo" >>"$work/velmo.log" 2>&1 &
+    VELMO_LOG_STDERR=1 QT_QPA_PLATFORM= "$build/src/velmo" >>"$work/velmo.log" 2>&1 &
   velmo=$!
   pids+=($velmo)
-  xdotool search --sync --onlyvisible --name '^Brisora Recorder$' >/dev/null
+  wait_window '^Brisora Recorder$'
 }
 # Xvfb's one monitor is named "screen": the display's id is that name's atom, which exists once
 # a client has asked for the monitors.
@@ -96,9 +128,10 @@ record_pair() {
   ffplay -loglevel quiet -an -window_title velmo-bench-video -left 480 -top 270 -f lavfi "$video" \
     >/dev/null 2>&1 &
   local player=$!
-  xdotool search --sync --onlyvisible --name '^velmo-bench-video$' >/dev/null
-  read -r x y < <(xwininfo -name velmo-bench-video |
-    awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}')
+  wait_window '^velmo-bench-video$'
+  local origin
+  origin=$(window_origin velmo-bench-video)
+  read -r x y <<<"$origin"
   before=$(find "$work/library" -mindepth 1 -maxdepth 1 -type d | wc -l)
   xdotool key super+shift+r
   for _ in $(seq 600); do
@@ -117,8 +150,17 @@ record_pair() {
   ours_cpu1=$(cpu_ticks $velmo)
   local load1
   load1=$(cut -d' ' -f1 /proc/loadavg)
+  local logged
+  logged=$(wc -l <"$work/velmo.log")
   xdotool key super+shift+s
   for _ in $(seq 600); do [ -f "$take/project.json" ] && break; sleep 0.1; done
+  # The capture's own counts of this take: what its ticks found and what reached the encoder.
+  local counts=""
+  for _ in $(seq 100); do
+    counts=$(tail -n +"$((logged + 1))" "$work/velmo.log" | grep -o '\(screen\|take\) counts: .*' || true)
+    [ "$(grep -c . <<<"$counts")" -ge 2 ] && break
+    sleep 0.1
+  done
   kill $player 2>/dev/null || true
   wait $player 2>/dev/null || true
 
@@ -156,6 +198,7 @@ record_pair() {
         ours_bytes / ours_seconds / 1e6, theirs_bytes / seconds / 1e6,
         on ? os / on : 0, tn ? ts / tn : 0
     }' "$work/ours.marks" "$work/theirs.marks"
+  sed 's/^/    /' <<<"$counts"
 }
 
 # The capture's own encoder settings for 1920 × 1080 at 60 fps (CaptureSink::videoSettings and

@@ -29,8 +29,11 @@ if [[ "${1:-}" == "--test" ]]; then
     pocketsphinx pocketsphinx-testdata tesseract-ocr
     sway xdg-desktop-portal xdg-desktop-portal-wlr pipewire wireplumber
     gnome-shell xwayland xdg-desktop-portal-gnome
+    kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-wayland-protocols
+    plasma-workspace qml-module-org-kde-kirigami2 qml-module-org-kde-pipewire
+    qml-module-qtquick-layouts qml-module-qtquick-controls2
     gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-    gstreamer1.0-plugins-ugly
+    gstreamer1.0-plugins-ugly gstreamer1.0-x
   )
 fi
 

@@ -1,10 +1,12 @@
 #include "capture/capture_sink.h"
 
 #include "model/velmo_error.h"
+#include "platform/process/log.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 namespace velmo {
@@ -221,6 +223,10 @@ CaptureSink::Written CaptureSink::write(const ImageBuffer& image, MovieWriter::P
 void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
     MovieWriter::Picture picture;
     Written written = write(image, picture, t);
+    (written == Written::yes         ? queued_
+     : written == Written::queueFull ? queueFull_
+                                     : refused_)
+        .fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     lastFrame_ = image;
     lastPicture_ = picture;
@@ -253,6 +259,8 @@ void CaptureSink::keepCurrent(double t) {
     Written written = write(image, picture, at);
     // Older than a frame the writer already holds: it shows from now on instead.
     if (written == Written::refused && unwritten && t > at) written = write(image, picture, at = t);
+    if (written == Written::yes)
+        (unwritten ? lateWritten_ : repeated_).fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     lastPicture_ = picture;
     if (written == Written::queueFull) return;
@@ -387,7 +395,9 @@ double CaptureSink::finish(HostTime at) {
             write(last, picture, end);
     }
     if (writing) fillLostInputs(std::max(end, lastT));
-    if (writer_->finish() != MovieWriter::Status::completed) {
+    const auto finished = writer_->finish();
+    logCounts();
+    if (finished != MovieWriter::Status::completed) {
         auto message = writer_->errorMessage();
         throw VelmoError(message.empty() ? "The recording couldn't be saved." : message);
     }
@@ -404,6 +414,20 @@ void CaptureSink::abandon() {
     }
     // Keep what was written: finishing closes the last fragment properly.
     writer_->finish();
+    logCounts();
+}
+
+void CaptureSink::logCounts() const {
+    auto encoded = writer_->videoCounts();
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "take counts: pictures %d queued %llu queue-full %llu refused %llu "
+                  "late-written %llu repeated %llu encoded %lld fast %lld",
+                  frames(), (unsigned long long)queued_.load(),
+                  (unsigned long long)queueFull_.load(), (unsigned long long)refused_.load(),
+                  (unsigned long long)lateWritten_.load(), (unsigned long long)repeated_.load(),
+                  (long long)encoded.encoded, (long long)encoded.fast);
+    syslog::info("capture", line);
 }
 
 } // namespace velmo

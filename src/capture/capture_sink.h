@@ -20,6 +20,8 @@
 #include "platform/media/movie_writer.h"
 #include "platform/capture/screen_stream.h"
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -113,6 +115,8 @@ private:
     void keepCurrent(double t);
     void noteActivity(const CapturedFrame& frame, double t);
     void report(std::exception_ptr error);
+    // Logs what became of the stream's pictures; benchmarks read the line.
+    void logCounts() const;
 
     const Clock& clock_;
     Size pointSize_;
@@ -144,6 +148,11 @@ private:
     std::vector<Activity> activity_;   // guarded
     std::vector<InputEvent> inputs_;   // guarded
     double audioEnd_[2] = {0, 0};      // guarded: take time where each sound track ends
+
+    // New pictures the writer took, found full, or refused (older than one it holds); pictures
+    // that missed it and went in later; repeats of a still picture.
+    std::atomic<std::uint64_t> queued_{0}, queueFull_{0}, refused_{0}, lateWritten_{0},
+        repeated_{0};
 };
 
 } // namespace velmo

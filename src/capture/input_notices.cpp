@@ -1,35 +1,56 @@
 #include "capture/input_notices.h"
 
+#include "model/string_table.h"
 #include "model/timecode.h"
 
 #include <optional>
 
 namespace velmo {
+namespace {
+
+// Whole sentences for each input, so that a translation can word each one as its language needs:
+// when it stopped, when it came back, the microphone's name.
+struct InputSentences {
+    const char* cameBack;
+    const char* wentOn;
+};
+
+constexpr InputSentences kNamedMicrophone = {
+    textKey("The microphone “%3” stopped at %1 and came back at %2. The take has no microphone "
+            "sound in between."),
+    textKey("The microphone “%2” stopped at %1. The recording went on without it, so the take has "
+            "no microphone sound from there.")};
+constexpr InputSentences kMicrophone = {
+    textKey("The microphone stopped at %1 and came back at %2. The take has no microphone sound "
+            "in between."),
+    textKey("The microphone stopped at %1. The recording went on without it, so the take has no "
+            "microphone sound from there.")};
+constexpr InputSentences kSystemSound = {
+    textKey("The system sound stopped at %1 and came back at %2. The take has no system sound in "
+            "between."),
+    textKey("The system sound stopped at %1. The recording went on without it, so the take has no "
+            "system sound from there.")};
+
+} // namespace
 
 std::vector<std::string> inputNotices(const std::vector<CaptureSink::InputEvent>& events,
                                       const std::string& micName) {
     std::vector<std::string> out;
     for (auto type : {StreamOutputType::microphone, StreamOutputType::systemAudio}) {
-        bool mic = type == StreamOutputType::microphone;
-        std::string who = mic ? (micName.empty() ? std::string("The microphone")
-                                                 : "The microphone “" + micName + "”")
-                              : std::string("The system sound");
-        std::string what = mic ? "microphone sound" : "system sound";
+        const InputSentences& say = type == StreamOutputType::systemAudio ? kSystemSound
+                                    : micName.empty()                     ? kMicrophone
+                                                                          : kNamedMicrophone;
         std::optional<double> lostAt;
         for (const auto& e : events) {
             if (e.type != type) continue;
             if (!e.available && !lostAt) {
                 lostAt = e.t;
             } else if (e.available && lostAt) {
-                out.push_back(who + " stopped at " + timecode(*lostAt) + " and came back at " +
-                              timecode(e.t) + ". The take has no " + what + " in between.");
+                out.push_back(localized(say.cameBack, {timecode(*lostAt), timecode(e.t), micName}));
                 lostAt.reset();
             }
         }
-        if (lostAt)
-            out.push_back(who + " stopped at " + timecode(*lostAt) +
-                          ". The recording went on without it, so the take has no " + what +
-                          " from there.");
+        if (lostAt) out.push_back(localized(say.wentOn, {timecode(*lostAt), micName}));
     }
     return out;
 }

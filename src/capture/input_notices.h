@@ -10,8 +10,8 @@
 
 namespace velmo {
 
-// One sentence per stretch without sound, in take order. `micName` is the microphone's name as
-// the user knows it.
+// One sentence per stretch without sound, in the interface language: the microphone's first,
+// each input's in take order. `micName` is the microphone's name as the user knows it.
 std::vector<std::string> inputNotices(const std::vector<CaptureSink::InputEvent>& events,
                                       const std::string& micName);
 

@@ -11,7 +11,7 @@
 namespace velmo {
 namespace {
 
-constexpr const char* kDiskFilled = "The disk became full, so the recording stopped.";
+constexpr const char* kDiskFilled = textKey("The disk became full, so the recording stopped.");
 
 } // namespace
 
@@ -106,6 +106,11 @@ void Recorder::cancel() {
 Task<void> Recorder::begin() {
     if (!state_.is(State::Kind::preparing) || !options_ || !session_) co_return;
     auto s = session_;
+    // A capture failure, a discard or a stop while waiting: nothing is armed.
+    auto calledOff = [this, s] {
+        return session_ != s ||
+               !(state_.is(State::Kind::preparing) || state_.is(State::Kind::countdown));
+    };
     if (options_->countdown) {
         int n = 3;
         if (auto v = services_.settings.get("velmo.countdownSeconds"); v && v->is_number_integer())
@@ -125,9 +130,7 @@ Task<void> Recorder::begin() {
         // The pictures the sink holds from now on no longer show what was just hidden.
         Sleep settle(services_.loop, services_.settle);
         co_await settle;
-        if (session_ != s ||
-            !(state_.is(State::Kind::preparing) || state_.is(State::Kind::countdown)))
-            co_return;
+        if (calledOff()) co_return;
     }
     std::optional<HostTime> freshFrom;
     bool showsOurs = !services_.screen.canExcludeApplications() && options_ &&
@@ -136,15 +139,13 @@ Task<void> Recorder::begin() {
         // The take opens with a picture the desktop made once our windows were gone (a single
         // window's stream never shows them); the desktop is asked for one, as a still screen
         // sends none.
-        auto gone = OnWorker(services_.loop, [s, gone = services_.windowsGone] {
-            auto at = gone();
+        auto gone = OnWorker(services_.loop, [s, windowsGone = services_.windowsGone] {
+            auto at = windowsGone();
             s->stream->refresh();
             return at;
         });
         freshFrom = co_await gone;
-        if (session_ != s ||
-            !(state_.is(State::Kind::preparing) || state_.is(State::Kind::countdown)))
-            co_return;
+        if (calledOff()) co_return;
     }
     arm(*s, freshFrom);
 }
@@ -263,19 +264,22 @@ Task<void> Recorder::failed(std::shared_ptr<Session> s, std::exception_ptr error
     stopTracking();
     s->sink->resume(); // the last pause leaves the take as a stop does
     if (s->camera) s->camera->resume();
-    std::string kept;
+    bool saved = false;
     try {
         auto saving = saveScreenTake(s, keptStyle ? keptStyle() : Style{});
         keptTake_ = co_await saving;
-        kept = " What was recorded until then was saved.";
+        saved = true;
     } catch (...) {
-        kept = keptForRecovery(*s->folder);
     }
     // Whatever noticed first (the space check, the writer), the movie says what happened.
     const bool full = s->diskFull || s->sink->outOfSpace();
-    const auto message = full ? std::string(kDiskFilled)
-                              : userMessage(error, "The recording stopped because of an error.");
-    if (onFailure) onFailure(std::make_exception_ptr(VelmoError(message + kept)));
+    const auto message =
+        full ? localized(kDiskFilled)
+             : userMessage(error, localized("The recording stopped because of an error."));
+    if (onFailure)
+        onFailure(std::make_exception_ptr(
+            saved ? VelmoError("%1 What was recorded until then was saved.", {message})
+                  : VelmoError(keptForRecovery(message, *s->folder))));
 }
 
 } // namespace velmo

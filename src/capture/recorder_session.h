@@ -40,9 +40,9 @@ struct Recorder::Session {
     bool diskFull = false;    // screen.mov was cut short by a full disk; the take is kept that far
 };
 
-// Added to the message of a take that couldn't be saved: its files stay in `folder` for the
-// recovery at the next start.
-std::string keptForRecovery(const std::filesystem::path& folder);
+// `failure` (a sentence) with where the files of a take that couldn't be saved stay: in
+// `folder`, for the recovery at the next start.
+std::string keptForRecovery(const std::string& failure, const std::filesystem::path& folder);
 
 // The capture target of a screen take.
 struct Recorder::Target {

@@ -15,15 +15,15 @@
 namespace velmo {
 namespace {
 
-constexpr const char* kMicAccess = "Microphone access is off. Allow Brisora Recorder in your "
-                                   "desktop's settings, or turn the mic off.";
-constexpr const char* kCameraAccess = "Camera access is off. Allow Brisora Recorder in your "
-                                      "desktop's settings, or turn the camera off.";
-constexpr const char* kNoRoom = "There isn't enough free disk space to start a recording. "
-                                "Free some space, then try again.";
+constexpr const char* kMicAccess = textKey("Microphone access is off. Allow Brisora Recorder in "
+                                           "your desktop's settings, or turn the mic off.");
+constexpr const char* kCameraAccess = textKey("Camera access is off. Allow Brisora Recorder in "
+                                              "your desktop's settings, or turn the camera off.");
+constexpr const char* kNoRoom = textKey("There isn't enough free disk space to start a recording. "
+                                        "Free some space, then try again.");
 constexpr const char* kNoPicture =
-    "The desktop didn't deliver any picture of the screen. Check that Brisora Recorder may "
-    "capture the screen, then try again.";
+    textKey("The desktop didn't deliver any picture of the screen. Check that Brisora Recorder "
+            "may capture the screen, then try again.");
 
 // The take file holds what the checkpoint holds and the first edit: twice the checkpoint and a
 // fixed floor leave room for it, and for a checkpoint replaced meanwhile.

@@ -13,15 +13,16 @@ namespace {
 
 // The failure as the user reads it, with where the recorded files are.
 [[noreturn]] void throwKept(std::exception_ptr error, const std::filesystem::path& folder) {
-    throw VelmoError(userMessage(error, "The recording couldn't be saved.") +
-                     keptForRecovery(folder));
+    throw VelmoError(
+        keptForRecovery(userMessage(error, localized("The recording couldn't be saved.")), folder));
 }
 
 } // namespace
 
-std::string keptForRecovery(const std::filesystem::path& folder) {
-    return " The recorded files were kept in “" + folder.filename().string() +
-           "” in the library, and Brisora Recorder will recover them the next time it starts.";
+std::string keptForRecovery(const std::string& failure, const std::filesystem::path& folder) {
+    return localized("%1 The recorded files were kept in “%2” in the library, and Brisora "
+                     "Recorder will recover them the next time it starts.",
+                     {failure, folder.filename().string()});
 }
 
 Task<Project::Ptr> Recorder::stop(Style defaultStyle) {
@@ -105,8 +106,8 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
     cameraLost_ = options_ && options_->camera && !cameraFirst;
     inputNotices_ = velmo::inputNotices(s->sink->inputEvents(), s->micName);
     if (s->diskFull)
-        inputNotices_.push_back("The disk became full, so the end of the recording couldn't be "
-                                "saved.");
+        inputNotices_.push_back(
+            localized("The disk became full, so the end of the recording couldn't be saved."));
     Recording recording = snapshot(duration);
     recording.hasCamera = cameraFirst.has_value();
     recording.cameraOffset = 0;

@@ -14,8 +14,9 @@
 namespace velmo {
 namespace {
 
-constexpr const char* kNoStill = "The desktop didn't deliver any picture of the screen. Check "
-                                 "that Brisora Recorder may capture the screen, then try again.";
+constexpr const char* kNoStill =
+    textKey("The desktop didn't deliver any picture of the screen. Check that Brisora Recorder "
+            "may capture the screen, then try again.");
 
 // Keeps the first complete picture a stream delivers.
 class StillOutput final : public StreamOutput {

@@ -41,48 +41,6 @@ protected:
         ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
     }
 
-    // Shows an X11 window (XWayland) filled with `colour` at (x, y), w × h; its id once it shows.
-    xcb_window_t showWindow(const std::string& name, const std::string& colour, int x, int y, int w,
-                            int h) {
-        windows_.push_back(gnomeSession_->launch(
-            {"xmessage", "-name", name, "-bg", colour, "-fg", colour, "-geometry",
-             std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                 std::to_string(y),
-             name},
-            name + ".log"));
-        std::string id;
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-             id.empty() && std::chrono::steady_clock::now() < until;) {
-            auto found = test::runCapturing(
-                {"xdotool", "search", "--onlyvisible", "--classname", "^" + name + "$"},
-                gnomeSession_->env());
-            id = found.output.substr(0, found.output.find('\n'));
-        }
-        EXPECT_FALSE(id.empty()) << gnomeSession_->logs();
-        return id.empty() ? 0 : xcb_window_t(std::stoul(id));
-    }
-
-    // The share of the movie's first picture's pixels in the rectangle that are near `rgb`.
-    static double firstPictureShare(const std::filesystem::path& movie, int x, int y, int w, int h,
-                                    const std::array<int, 3>& rgb) {
-        auto r = test::runCapturing({"ffmpeg", "-v", "error", "-i", movie.string(), "-frames:v",
-                                     "1", "-vf",
-                                     "crop=" + std::to_string(w) + ":" + std::to_string(h) + ":" +
-                                         std::to_string(x) + ":" + std::to_string(y),
-                                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-        EXPECT_EQ(r.status, 0) << r.output;
-        std::size_t near = 0, all = r.output.size() / 3;
-        for (std::size_t i = 0; i < all; ++i) {
-            int d = 0;
-            for (int c = 0; c < 3; ++c)
-                d += std::abs(int(std::uint8_t(r.output[i * 3 + c])) - rgb[c]);
-            near += d < 60;
-        }
-        return all ? double(near) / double(all) : 0;
-    }
-
-    std::vector<std::unique_ptr<test::ChildProcess>> windows_;
-
     Project::Ptr stop() {
         std::optional<Project::Ptr> project;
         EXPECT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
@@ -105,16 +63,7 @@ TEST_F(GnomeCapture, RecordsThePointerAsTheDesktopMovesIt) {
     walkPointer(200, 1000, 400, 40);
     auto take = stop();
     ASSERT_TRUE(take);
-    const auto& rec = take->recording;
-    EXPECT_EQ(rec.pixelSize, (Size{1280, 720}));
-    ASSERT_GT(rec.cursor.size(), 20u) << gnomeSession_->logs();
-    EXPECT_NEAR(rec.cursor.back().y, 400.0 / 720, 0.02);
-    EXPECT_NEAR(rec.cursor.back().x, 1000.0 / 1280, 0.02);
-    auto leftmost = std::min_element(rec.cursor.begin(), rec.cursor.end(),
-                                     [](const auto& a, const auto& b) { return a.x < b.x; });
-    EXPECT_NEAR(leftmost->x, 200.0 / 1280, 0.02);
-    ASSERT_TRUE(rec.cursorShapes && !rec.cursorShapes->empty());
-    EXPECT_TRUE(std::filesystem::exists(take->folder() / rec.cursorShapes->front().file));
+    expectPointerWalk(*take, 200, 1000, 400);
 }
 
 // The application hides its windows as a recording begins (see-through first, so the desktop's
@@ -140,7 +89,8 @@ TEST_F(GnomeCapture, NoPictureShowsAWindowHiddenAsTheRecordingBegan) {
     loop_.runFor(1);
     auto take = stop();
     ASSERT_TRUE(take);
-    EXPECT_LT(firstPictureShare(take->folder() / "screen.mov", 320, 220, 560, 260, {255, 0, 0}),
+    EXPECT_LT(pictureShare(take->folder() / "screen.mov", Picture::first, 320, 220, 560, 260,
+                           {255, 0, 0}),
               0.01)
         << "the hidden window is in the first picture";
 }

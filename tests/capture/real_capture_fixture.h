@@ -5,21 +5,28 @@
 
 #include "capture/camera_recorder.h"
 #include "capture/recorder.h"
+#include "model/project.h"
 #include "platform/capture/capture_backends.h"
 #include "platform/fake/event_loop.h"
 #include "platform/fake/fake_devices.h"
-#include "platform/pulse/pulse_audio_sources.h"
 #include "platform/files/settings.h"
+#include "platform/pulse/pulse_audio_sources.h"
 #include "platform/v4l2/v4l2_cameras.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_screen_capture.h"
+#include "support/gnome_session.h"
+#include "support/kde_session.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "support/gnome_session.h"
 #include "support/wayland_session.h"
 #include "support/xvfb_server.h"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <gtest/gtest.h>
 #include <memory>
@@ -34,6 +41,9 @@ protected:
         if (gnome_) {
             gnomeSession_ = GnomeSession::start(skip, *gnome_);
             if (!gnomeSession_) GTEST_SKIP() << skip;
+        } else if (kde_) {
+            kdeSession_ = KdeSession::start(skip, *kde_);
+            if (!kdeSession_) GTEST_SKIP() << skip;
         } else if (wayland_) {
             waylandSession_ = WaylandSession::start(skip, *wayland_);
             if (!waylandSession_) GTEST_SKIP() << skip;
@@ -44,8 +54,8 @@ protected:
         pulse_ = PulseServer::start(skip);
         if (!pulse_) GTEST_SKIP() << skip;
         auto env = pulse_->env();
-        if (gnome_ || wayland_) {
-            auto desktop = gnome_ ? gnomeSession_->env() : waylandSession_->env();
+        if (gnome_ || kde_ || wayland_) {
+            auto desktop = desktopEnv();
             env.insert(env.end(), desktop.begin(), desktop.end());
         } else {
             env.push_back(xvfb_->envEntry());
@@ -88,6 +98,84 @@ protected:
 
     void TearDown() override { recorder_.reset(); }
 
+    // The environment that puts a client on the Wayland desktop the test started.
+    std::vector<std::string> desktopEnv() const {
+        return gnomeSession_ ? gnomeSession_->env()
+               : kdeSession_ ? kdeSession_->env()
+                             : waylandSession_->env();
+    }
+    std::string desktopLogs() const {
+        return gnomeSession_ ? gnomeSession_->logs()
+               : kdeSession_ ? kdeSession_->logs()
+                             : waylandSession_->logs();
+    }
+
+    // Shows an X11 window (XWayland) filled with `colour` at (x, y), w × h; its id once it shows.
+    xcb_window_t showWindow(const std::string& name, const std::string& colour, int x, int y, int w,
+                            int h) {
+        windows_.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{"xmessage", "-name", name, "-bg", colour, "-fg", colour,
+                                     "-geometry",
+                                     std::to_string(w) + "x" + std::to_string(h) + "+" +
+                                         std::to_string(x) + "+" + std::to_string(y),
+                                     name},
+            ChildProcess::Options{desktopEnv(), dir_ / (name + ".log"), {}}));
+        std::string id;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+             id.empty() && std::chrono::steady_clock::now() < until;) {
+            auto found = runCapturing(
+                {"xdotool", "search", "--onlyvisible", "--classname", "^" + name + "$"},
+                desktopEnv());
+            id = found.output.substr(0, found.output.find('\n'));
+        }
+        EXPECT_FALSE(id.empty()) << desktopLogs();
+        return id.empty() ? 0 : xcb_window_t(std::stoul(id));
+    }
+
+    // The take of a 1280 × 720 display whose pointer walked along y from x0 to x1 (pixels) has a
+    // cursor track that follows it, with the pointer's pictures.
+    void expectPointerWalk(const Project& take, double x0, double x1, double y) const {
+        const auto& rec = take.recording;
+        EXPECT_EQ(rec.pixelSize, (Size{1280, 720}));
+        ASSERT_GT(rec.cursor.size(), 20u) << desktopLogs();
+        EXPECT_NEAR(rec.cursor.back().y, y / 720, 0.02);
+        EXPECT_NEAR(rec.cursor.back().x, x1 / 1280, 0.02);
+        auto leftmost = std::min_element(rec.cursor.begin(), rec.cursor.end(),
+                                         [](const auto& a, const auto& b) { return a.x < b.x; });
+        EXPECT_NEAR(leftmost->x, x0 / 1280, 0.02);
+        ASSERT_TRUE(rec.cursorShapes && !rec.cursorShapes->empty());
+        EXPECT_TRUE(std::filesystem::exists(take.folder() / rec.cursorShapes->front().file));
+    }
+
+    // The share of the pixels in the rectangle that are near `rgb`, in the movie's first picture
+    // (or its last, which ffmpeg finds from the end).
+    enum class Picture { first, last };
+    static double pictureShare(const std::filesystem::path& movie, Picture which, int x, int y,
+                               int w, int h, const std::array<int, 3>& rgb) {
+        std::vector<std::string> args{"ffmpeg", "-v", "error"};
+        if (which == Picture::last)
+            for (const char* a : {"-sseof", "-0.3"})
+                args.push_back(a);
+        for (std::string a :
+             {std::string("-i"), movie.string(), std::string("-vf"),
+              "crop=" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(x) +
+                  ":" + std::to_string(y) + (which == Picture::last ? ",reverse" : ""),
+              std::string("-frames:v"), std::string("1"), std::string("-f"),
+              std::string("rawvideo"), std::string("-pix_fmt"), std::string("rgb24"),
+              std::string("-")})
+            args.push_back(a);
+        auto r = runCapturing(args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::size_t near = 0, all = r.output.size() / 3;
+        for (std::size_t i = 0; i < all; ++i) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c)
+                d += std::abs(int(std::uint8_t(r.output[i * 3 + c])) - rgb[c]);
+            near += d < 60;
+        }
+        return all ? double(near) / double(all) : 0;
+    }
+
     std::filesystem::path library() const { return dir_ / "library"; }
 
     // Runs a task on the loop to its end; its failure, if any.
@@ -123,6 +211,10 @@ protected:
     // A headless GNOME desktop instead; set before SetUp.
     std::optional<GnomeSession::Options> gnome_;
     std::unique_ptr<GnomeSession> gnomeSession_;
+    // A headless KDE desktop instead; set before SetUp.
+    std::optional<KdeSession::Options> kde_;
+    std::unique_ptr<KdeSession> kdeSession_;
+    std::vector<std::unique_ptr<ChildProcess>> windows_; // shown by showWindow
     std::unique_ptr<PulseServer> pulse_;
     std::unique_ptr<ScopedEnv> env_;
     EventLoop loop_{Clock::monotonic()};

@@ -235,6 +235,8 @@ TEST(MovieWriter, RealTimeFramesKeepDistinctPlacesOnTheFrameRateGrid) {
             if (appends[i].place) expected.emplace_back(int(i), *appends[i].place / 60.0);
         }
         ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+        // The count the capture logs: every frame taken, none of those dropped.
+        EXPECT_EQ(writer.videoCounts().encoded, std::int64_t(expected.size()));
     }
     // The opening's free places repeat the picture before them.
     for (int place = 3; place <= 20; ++place)

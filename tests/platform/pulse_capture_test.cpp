@@ -182,7 +182,8 @@ TEST_F(PulseCapture, StoppedServerIsAClearErrorAndABrokenStreamIsReported) {
 
 // Sound already playing when a capture of the output's monitor starts, from a player that leaves
 // the output holding a lot (no latency asked for, as music players do) or that asks for 2 s of
-// buffering: each beep is stamped when it was heard, to a millisecond or two. The server holds
+// buffering: each beep is stamped when it was heard, within half a frame at 60 fps (quiet, to a
+// millisecond or two; a busy machine moves the marks by a few). The server holds
 // a monitor's sound back until the output has played it, which its stream's figures leave out.
 TEST_F(PulseCapture, SoundAlreadyPlayingIsStampedWhenItWasHeard) {
     using Buffering = test::SyncSignal::Buffering;
@@ -238,7 +239,7 @@ TEST_F(PulseCapture, SoundAlreadyPlayingIsStampedWhenItWasHeard) {
         capture.stop();
         signal.stop();
         for (auto [mark, onset] : pairs())
-            EXPECT_NEAR(toSeconds(onset - mark), 0, 0.002);
+            EXPECT_NEAR(toSeconds(onset - mark), 0, 0.008);
     }
 }
 

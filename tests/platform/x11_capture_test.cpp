@@ -4,6 +4,7 @@
 #include "platform/fake/event_loop.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_frame_source.h"
 #include "platform/x11/x11_input_monitor.h"
 #include "platform/x11/x11_screen_capture.h"
 #include "support/scoped_env.h"
@@ -183,6 +184,58 @@ TEST_F(X11Capture, AreaStreamDeliversPicturesOnlyWhenSomethingChanged) {
     EXPECT_GT(changed.time, first.time);
     stream->stop();
     stream->stop();
+}
+
+// The counts the capture logs for benchmarks agree with what reached the receiver, read from
+// the screen directly and put together from the windows.
+TEST_F(X11Capture, CountsMatchWhatTheReceiverGot) {
+    TestWindow window(*connection_, {{100, 100}, {200, 100}}, 0x0000ff, "Blue", kOtherPid);
+    for (bool composited : {false, true}) {
+        SCOPED_TRACE(composited);
+        x11::FrameSource::Region region;
+        region.display = server_->display();
+        region.rect = {{0, 0}, {640, 480}};
+        region.outWidth = 640;
+        region.outHeight = 480;
+        region.frameRate = 30;
+        region.composited = composited;
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::uint64_t pictures = 0, idle = 0;
+        x11::FrameSource source(
+            region,
+            [&](x11::GrabbedFrame&& frame) {
+                std::lock_guard lock(mutex);
+                ++(frame.image.isNull() ? idle : pictures);
+                arrived.notify_all();
+            },
+            [](const std::string&) {});
+        source.start();
+        auto waitFor = [&](std::uint64_t& n, std::uint64_t atLeast) {
+            std::unique_lock lock(mutex);
+            arrived.wait(lock, [&] { return n >= atLeast; });
+        };
+        waitFor(pictures, 1);
+        for (std::uint32_t color : {0xff0000u, 0x00ff00u, 0xffffffu}) {
+            std::uint64_t before;
+            {
+                std::lock_guard lock(mutex);
+                before = pictures;
+            }
+            window.fill(color);
+            waitFor(pictures, before + 1);
+        }
+        waitFor(idle, 3);
+        source.stop();
+        auto n = source.counts();
+        // Idle frames that follow each other wait as one, so fewer may arrive than were counted.
+        EXPECT_EQ(n.pictures, pictures + n.relayDropped);
+        EXPECT_GE(n.unchanged, idle);
+        EXPECT_GE(n.ticks, n.pictures + n.unchanged);
+        EXPECT_LE(n.late, n.ticks);
+        EXPECT_GT(n.pictureNanos, 0);
+        EXPECT_GE(n.pictureNanos, n.longestPicture);
+    }
 }
 
 TEST_F(X11Capture, WindowStreamShowsTheWindowEvenWhenCoveredAndFailsWhenItCloses) {

@@ -1,7 +1,6 @@
 #include "support/gnome_session.h"
 
 #include "support/daemon_wait.h"
-#include "support/private_bus.h"
 #include "test_paths.h"
 
 #include <cstdlib>
@@ -45,14 +44,13 @@ std::string fromLog(const std::filesystem::path& log, const std::regex& pattern)
 } // namespace
 
 struct GnomeSession::Bus {
-    GDBusConnection* connection = nullptr;
+    DesktopProcesses& desktop;
     std::string remoteDesktop; // mutter's remote-desktop session, once the pointer moved
     std::string stream;        // the monitor stream its absolute motions refer to
 
+    explicit Bus(DesktopProcesses& d) : desktop(d) {}
     ~Bus() {
-        if (!connection) return;
         if (!remoteDesktop.empty()) call(remoteDesktop, kSession, "Stop", nullptr, nullptr);
-        g_object_unref(connection);
     }
 
     static constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
@@ -61,15 +59,7 @@ struct GnomeSession::Bus {
     GVariant* call(const std::string& path, const char* interface, const char* method,
                    GVariant* arguments, std::string* error,
                    const char* destination = "org.gnome.Mutter.RemoteDesktop") {
-        GError* e = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(connection, destination, path.c_str(),
-                                                      interface, method, arguments, nullptr,
-                                                      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &e);
-        if (e) {
-            if (error) *error = e->message;
-            g_error_free(e);
-        }
-        return reply;
+        return desktop.call(destination, path, interface, method, arguments, error);
     }
 
     // The object path a call answered with, or throws.
@@ -80,16 +70,6 @@ struct GnomeSession::Bus {
         std::string result = p ? p : "";
         g_variant_unref(reply);
         return result;
-    }
-
-    bool owned(const char* name) {
-        GVariant* reply = call("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                               g_variant_new("(s)", name), nullptr, "org.freedesktop.DBus");
-        if (!reply) return false;
-        gboolean has = FALSE;
-        g_variant_get(reply, "(b)", &has);
-        g_variant_unref(reply);
-        return has;
     }
 
     std::optional<bool> overviewActive() {
@@ -150,93 +130,40 @@ struct GnomeSession::Bus {
 };
 
 std::unique_ptr<GnomeSession> GnomeSession::start(std::string& skipReason, const Options& options) {
-    struct Needed {
-        const char* program;
-        const char* package;
-    };
-    for (auto [program, package] :
-         {Needed{"gnome-shell", "gnome-shell"}, Needed{"Xwayland", "xwayland"},
-          Needed{"dbus-daemon", "dbus"}, Needed{"pipewire", "pipewire"},
-          Needed{"wireplumber", "wireplumber"}, Needed{"xdotool", "xdotool"},
-          Needed{"xprop", "x11-utils"}})
-        if (!findProgram(program)) {
-            skipReason = std::string(program) + " is not installed (the " + package +
-                         " package; scripts/deps.sh --test installs the GNOME desktop)";
-            return nullptr;
-        }
-    for (auto [file, package] :
-         {std::pair{kPortal, "xdg-desktop-portal"},
-          std::pair{kPortalGnome, "xdg-desktop-portal-gnome"}, std::pair{kAtspi, "python3-pyatspi"},
-          std::pair{kAtspiBus, "at-spi2-core"}})
-        if (!std::filesystem::exists(file)) {
-            skipReason = file.string() + " is not installed (the " + package +
-                         " package; scripts/deps.sh --test installs it)";
-            return nullptr;
-        }
+    skipReason = DesktopProcesses::missing({{"gnome-shell", "gnome-shell"},
+                                            {"Xwayland", "xwayland"},
+                                            {"dbus-daemon", "dbus"},
+                                            {"pipewire", "pipewire"},
+                                            {"wireplumber", "wireplumber"},
+                                            {"xdotool", "xdotool"},
+                                            {"xprop", "x11-utils"}},
+                                           {{kPortal, "xdg-desktop-portal"},
+                                            {kPortalGnome, "xdg-desktop-portal-gnome"},
+                                            {kAtspi, "python3-pyatspi"},
+                                            {kAtspiBus, "at-spi2-core"}});
+    if (!skipReason.empty()) return nullptr;
     if (!x11SocketFolderReady())
         throw std::runtime_error(kX11Sockets.string() +
                                  " cannot be made writable for everyone, so XWayland can't start");
 
-    std::unique_ptr<GnomeSession> s(new GnomeSession);
-    const auto& dir = s->dir_.path();
     namespace fs = std::filesystem;
-    fs::create_directories(dir / "run");
-    fs::create_directories(dir / "home");
-    fs::permissions(dir / "run", fs::perms::owner_all);
-    auto run = dir / "run";
-    std::vector<std::string> env{
-        "XDG_RUNTIME_DIR=" + run.string(), "HOME=" + (dir / "home").string(),
-        "XDG_CONFIG_HOME=" + (dir / "home" / ".config").string(), "XDG_SESSION_TYPE=wayland",
-        "XDG_CURRENT_DESKTOP=GNOME", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (run / "bus").string(),
-        // gnome-shell asks logind and others on the system bus: one of
-        // its own, where nobody answers.
-        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (run / "system").string(),
-        "DISPLAY=", "WAYLAND_DISPLAY="};
-    s->processes_.push_back(startPrivateBus(run / "bus", env, dir / "dbus.log"));
-    s->processes_.push_back(startPrivateBus(run / "system", env, dir / "system-bus.log"));
-
-    GError* error = nullptr;
-    auto address = "unix:path=" + (run / "bus").string();
-    s->bus_ = std::make_unique<Bus>();
-    s->bus_->connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!s->bus_->connection) {
-        std::string message = error ? error->message : "no connection";
-        if (error) g_error_free(error);
-        throw std::runtime_error("cannot reach the private session bus: " + message);
-    }
-
-    auto startDaemon = [&](const std::vector<std::string>& argv, const std::string& name,
-                           const std::vector<std::string>& extra,
-                           const std::function<bool()>& ready,
-                           std::chrono::seconds limit = std::chrono::seconds(60)) {
-        auto log = dir / (name + ".log");
-        auto daemonEnv = env;
-        for (const auto& entry : extra) {
-            auto key = entry.substr(0, entry.find('=') + 1);
-            std::erase_if(daemonEnv, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
-            daemonEnv.push_back(entry);
-        }
-        s->processes_.push_back(
-            std::make_unique<ChildProcess>(argv, ChildProcess::Options{daemonEnv, log, {}}));
-        waitFor(ready, *s->processes_.back(), log, name, limit);
-    };
-    startDaemon({"pipewire"}, "pipewire", {}, [&] { return fs::exists(run / "pipewire-0"); });
-    startDaemon({"wireplumber"}, "wireplumber", {}, [] { return true; });
-
+    std::unique_ptr<GnomeSession> s(new GnomeSession);
+    s->desktop_ = std::make_unique<DesktopProcesses>("GNOME");
+    auto& desktop = *s->desktop_;
+    const auto dir = desktop.folder();
+    const auto run = desktop.run();
+    desktop.startBusesAndSound();
+    s->bus_ = std::make_unique<Bus>(desktop);
     // gnome-shell, headless: it draws in software and starts XWayland itself. It says which
     // displays it took, then that it has started up.
     auto shellLog = dir / "gnome-shell.log";
     std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
-    startDaemon(
+    s->shell_ = &desktop.start(
         {"gnome-shell", "--headless", "--wayland", "--virtual-monitor", size}, "gnome-shell", {},
         [&] { return readLog(shellLog).find("GNOME Shell started at") != std::string::npos; },
         std::chrono::minutes(2));
     s->x11Display_ = fromLog(shellLog, std::regex("Using public X11 display (:[0-9]+)"));
-    s->shellPid_ = s->processes_.back()->pid();
+    s->shellPid_ = s->shell_->pid();
     for (const auto& number : {fromLog(shellLog, std::regex("public X11 display :([0-9]+)")),
                                fromLog(shellLog, std::regex("using :([0-9]+) for managed"))})
         if (!number.empty()) s->x11Numbers_.push_back(number);
@@ -253,17 +180,17 @@ std::unique_ptr<GnomeSession> GnomeSession::start(std::string& skipReason, const
     // The portal and its GNOME part; its dialogs go where the asking window is (XWayland for an
     // "x11:" parent), else on Wayland.
     auto client = s->env();
-    startDaemon({kPortalGnome.string(), "--verbose"}, "portal-gnome", client,
-                [&] { return s->bus_->owned("org.freedesktop.impl.portal.desktop.gnome"); });
-    startDaemon({kPortal.string(), "--verbose"}, "portal", client,
-                [&] { return s->bus_->owned("org.freedesktop.portal.Desktop"); });
+    desktop.start({kPortalGnome.string(), "--verbose"}, "portal-gnome", client,
+                  [&] { return desktop.owned("org.freedesktop.impl.portal.desktop.gnome"); });
+    desktop.start({kPortal.string(), "--verbose"}, "portal", client,
+                  [&] { return desktop.owned("org.freedesktop.portal.Desktop"); });
     return s;
 }
 
 // The shell opens its overview once it has started; a user closes it before recording.
 void GnomeSession::closeOverview() {
-    auto& shell = *processes_.back();
-    auto log = dir_.path() / "gnome-shell.log";
+    auto& shell = *shell_;
+    auto log = folder() / "gnome-shell.log";
     waitFor([&] { return bus_->overviewActive().has_value(); }, shell, log, "gnome-shell");
     waitFor(
         [&] {
@@ -275,7 +202,7 @@ void GnomeSession::closeOverview() {
 }
 
 std::vector<std::string> GnomeSession::env() const {
-    auto run = dir_.path() / "run";
+    auto run = desktop_->run();
     return {"XDG_RUNTIME_DIR=" + run.string(),
             "WAYLAND_DISPLAY=" + waylandDisplay_,
             "DISPLAY=" + x11Display_,
@@ -289,7 +216,7 @@ std::vector<std::string> GnomeSession::env() const {
 std::unique_ptr<ChildProcess> GnomeSession::launch(const std::vector<std::string>& argv,
                                                    const std::string& logName) const {
     return std::make_unique<ChildProcess>(argv,
-                                          ChildProcess::Options{env(), dir_.path() / logName, {}});
+                                          ChildProcess::Options{env(), folder() / logName, {}});
 }
 
 std::unique_ptr<ChildProcess> GnomeSession::answerShareDialog(Answer answer,
@@ -324,19 +251,13 @@ void GnomeSession::movePointer(double x, double y) {
 }
 
 std::string GnomeSession::logs() const {
-    return readLogs(dir_.path(), {"gnome-shell", "pipewire", "wireplumber", "portal-gnome",
-                                  "portal", "share-dialog"});
+    return readLogs(folder(), {"gnome-shell", "pipewire", "wireplumber", "portal-gnome", "portal",
+                               "share-dialog"});
 }
 
 GnomeSession::~GnomeSession() {
     bus_.reset();
-    // What a daemon started goes with it: XWayland, and what the buses started on demand.
-    while (!processes_.empty()) {
-        pid_t group = processes_.back()->pid();
-        if (group > 0) ::kill(-group, SIGTERM);
-        processes_.pop_back();
-        if (group > 0) ::kill(-group, SIGKILL);
-    }
+    desktop_.reset();
     // The X displays mutter took stay reserved by lock files it leaves behind.
     for (const auto& number : x11Numbers_) {
         auto lock = std::filesystem::path("/tmp/.X" + number + "-lock");

@@ -7,7 +7,7 @@
 // through mutter's remote-desktop service. Stopped when destroyed.
 
 #include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "support/desktop_processes.h"
 
 #include <memory>
 #include <string>
@@ -33,7 +33,7 @@ public:
     std::vector<std::string> env() const;
     // XWayland's display (":1"), for X11 clients and xdotool.
     const std::string& x11Display() const { return x11Display_; }
-    const std::filesystem::path& folder() const { return dir_.path(); }
+    const std::filesystem::path& folder() const { return desktop_->folder(); }
     // Starts a program on the desktop; its output goes to `logName` in folder().
     std::unique_ptr<ChildProcess> launch(const std::vector<std::string>& argv,
                                          const std::string& logName) const;
@@ -60,14 +60,14 @@ private:
     void closeOverview();
 
     struct Bus;
-    TempDir dir_;
+    std::unique_ptr<DesktopProcesses> desktop_;
+    ChildProcess* shell_ = nullptr; // gnome-shell, among desktop_'s daemons
     std::string x11Display_;
     std::string waylandDisplay_;
     std::string xauthority_;
     pid_t shellPid_ = 0;
-    std::vector<std::string> x11Numbers_;                  // the displays mutter reserved
-    std::unique_ptr<Bus> bus_;                             // our connection to the session bus
-    std::vector<std::unique_ptr<ChildProcess>> processes_; // stopped in reverse order
+    std::vector<std::string> x11Numbers_; // the displays mutter reserved
+    std::unique_ptr<Bus> bus_;            // mutter's services, on the session bus
 };
 
 } // namespace velmo::test

@@ -8,6 +8,8 @@
 namespace velmo::ffmpeg {
 namespace {
 
+constexpr const char* kEncodeFailure = textKey("The sound couldn't be encoded.");
+
 // Capture time stamps run on continuously with the sample count (the sound is stretched to follow
 // the host clock), so anything beyond rounding is a real gap or overlap: a chunk dropped while
 // the writer was busy is padded exactly, and the sound stays in step with the picture.
@@ -116,11 +118,11 @@ void AudioEncoder::drain(bool all, const Write& write) {
 
 void AudioEncoder::send(AVFrame* frame, const Write& write) {
     int rc = avcodec_send_frame(ctx_.get(), frame);
-    if (rc < 0) throw VelmoError("The sound couldn't be encoded (%1).", {errorText(rc)});
+    if (rc < 0) throwLogged(kEncodeFailure, rc);
     for (;;) {
         rc = avcodec_receive_packet(ctx_.get(), packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) throw VelmoError("The sound couldn't be encoded (%1).", {errorText(rc)});
+        if (rc < 0) throwLogged(kEncodeFailure, rc);
         packet_->stream_index = stream_->index;
         av_packet_rescale_ts(packet_.get(), ctx_->time_base, stream_->time_base);
         write(packet_.get());

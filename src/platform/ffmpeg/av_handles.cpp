@@ -1,6 +1,7 @@
 #include "platform/ffmpeg/av_handles.h"
 
 #include "model/velmo_error.h"
+#include "platform/process/log.h"
 
 #include <mutex>
 
@@ -31,6 +32,11 @@ std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+void throwLogged(const char* sentence, int code) {
+    syslog::error("ffmpeg", std::string(sentence) + " " + errorText(code));
+    throw VelmoError(sentence);
 }
 
 } // namespace velmo::ffmpeg

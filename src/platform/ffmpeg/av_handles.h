@@ -53,7 +53,11 @@ void quietLibraryLogs();
 // A file's name in curly quotes, as messages for the user name it.
 std::string quotedName(const std::filesystem::path& path);
 
-// FFmpeg's own description of an error code, for logs and detail in messages.
+// FFmpeg's own description of an error code, for logs.
 std::string errorText(int code);
+
+// Logs FFmpeg's description of `code` and throws VelmoError with `sentence` (looked up in the
+// interface language): the library's own words never reach the user.
+[[noreturn]] void throwLogged(const char* sentence, int code);
 
 } // namespace velmo::ffmpeg

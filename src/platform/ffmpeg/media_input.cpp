@@ -83,11 +83,12 @@ int MediaInput::interrupted(void* self) {
 }
 
 std::string MediaInput::damaged() const {
-    return "The file " + quotedName(path_) + " is damaged or empty and can't be read.";
+    return localized("The file %1 is damaged or empty and can't be read.", {quotedName(path_)});
 }
 
 std::string MediaInput::unsupported() const {
-    return "The file " + quotedName(path_) + " isn't a movie or audio file that can be opened.";
+    return localized("The file %1 isn't a movie or audio file that can be opened.",
+                     {quotedName(path_)});
 }
 
 Codec MediaInput::openDecoder(int streamIndex, int threads) const {

@@ -17,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kNotWritten = textKey("The movie couldn't be written.");
+
 // How far the sound may run ahead of the picture, so the file interleaves without a large queue.
 constexpr double kAudioLead = 1.0;
 constexpr int kSampleRate = 48000;
@@ -46,7 +48,7 @@ public:
         for (const MoviePart& part : options_.parts) {
             infos.push_back(reading([&] { return probeMedia(part.file); }));
             if (!infos.back().hasVideo())
-                unreadable("“" + part.file.filename().string() + "” has no picture.");
+                unreadable(localized("“%1” has no picture.", {part.file.filename().string()}));
         }
         int audioTracks = 0;
         if (options_.everyAudioTrack && options_.parts.size() == 1)
@@ -87,7 +89,7 @@ public:
         }
         if (writer_->finish() != MovieWriter::Status::completed) {
             const std::string message = writer_->errorMessage();
-            throw VelmoError(message.empty() ? "The movie couldn't be written." : message);
+            throw VelmoError(message.empty() ? kNotWritten : message);
         }
         return true;
     }
@@ -114,7 +116,7 @@ private:
         if (!appended && writer_->status() != MovieWriter::Status::writing) {
             const std::string message = writer_->errorMessage();
             writer_->cancel();
-            throw VelmoError(message.empty() ? "The movie couldn't be written." : message);
+            throw VelmoError(message.empty() ? kNotWritten : message);
         }
     }
 

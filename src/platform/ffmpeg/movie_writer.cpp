@@ -70,6 +70,7 @@ struct MovieWriter::Impl {
     std::deque<Job> jobs;
     int videoQueued = 0;
     std::int64_t videoBytes = 0; // of the video frames queued
+    VideoCounts videoCounts;
     std::vector<int> audioQueued;
     std::vector<std::vector<std::uint8_t>> pool; // spare pixel buffers, so frames reuse memory
     Status status = Status::writing;
@@ -227,8 +228,11 @@ struct MovieWriter::Impl {
                     audio[std::size_t(job.track)]->encode(job.samples.data(), job.frames,
                                                           job.seconds, write);
                 }
+                const bool fast = job.video && video->fast();
                 std::lock_guard guard(lock);
                 if (job.video) {
+                    ++videoCounts.encoded;
+                    if (fast) ++videoCounts.fast;
                     --videoQueued;
                     videoBytes -= job.bytes;
                     // As deep as the queue: a full queue drained and refilled allocates nothing.
@@ -476,6 +480,11 @@ bool MovieWriter::appendAudio(int track, const float* interleaved, int frames, d
     d.jobs.push_back(std::move(job));
     d.wake.notify_one();
     return true;
+}
+
+MovieWriter::VideoCounts MovieWriter::videoCounts() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->videoCounts;
 }
 
 void MovieWriter::setFailureHandler(std::function<void(const std::string& message)> handler) {

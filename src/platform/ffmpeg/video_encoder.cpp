@@ -14,6 +14,8 @@ extern "C" {
 namespace velmo::ffmpeg {
 namespace {
 
+constexpr const char* kEncodeFailure = textKey("The video couldn't be encoded.");
+
 struct CodecChoice {
     const char* encoder;
     AVPixelFormat format;
@@ -56,8 +58,7 @@ Codec VideoEncoder::open(bool fast) const {
     const VideoSettings& settings = settings_;
     CodecChoice choice = choose(settings.codec);
     const AVCodec* codec = avcodec_find_encoder_by_name(choice.encoder);
-    if (!codec)
-        throw VelmoError(std::string("The video encoder ") + choice.encoder + " isn't installed.");
+    if (!codec) throw VelmoError("The video encoder %1 isn't installed.", {choice.encoder});
     Codec ctx(avcodec_alloc_context3(codec));
     if (!ctx) unsupported(settings);
     AVCodecContext* c = ctx.get();
@@ -257,11 +258,11 @@ void VideoEncoder::encode(Frame picture, int64_t pts, const Write& write) {
 
 void VideoEncoder::send(AVFrame* frame, const Write& write) {
     int rc = avcodec_send_frame(ctx_.get(), frame);
-    if (rc < 0) throw VelmoError("The video couldn't be encoded (%1).", {errorText(rc)});
+    if (rc < 0) throwLogged(kEncodeFailure, rc);
     for (;;) {
         rc = avcodec_receive_packet(ctx_.get(), packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) throw VelmoError("The video couldn't be encoded (%1).", {errorText(rc)});
+        if (rc < 0) throwLogged(kEncodeFailure, rc);
         auto d = durations_.find(packet_->pts);
         packet_->duration = d != durations_.end() ? d->second : nominal_;
         if (d != durations_.end()) durations_.erase(d);

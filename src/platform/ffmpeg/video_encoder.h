@@ -33,6 +33,8 @@ public:
     void finish(const Write& write);
     // How far the writer is behind: the share (0 to 1) of its queue of pictures that waits.
     void setBacklog(double share) { backlog_ = share; }
+    // Whether the faster settings encode now.
+    bool fast() const { return fast_; }
 
     // BGRA to this track's pictures.
     PictureConverter& converter() { return *converter_; }

@@ -86,8 +86,10 @@ int ensureFolder(const fs::path& folder, bool followLink) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
-// A Trash of this user at the top of a file system: a real folder (not a link) they own.
+// A Trash of this user at the top of a file system, made when missing: a real folder (not a
+// link) they own.
 bool ownFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st {};
     return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
@@ -100,13 +102,9 @@ std::optional<Bin> topBin(const fs::path& top) {
     const fs::path sharedFolder = top / ".Trash";
     if (::lstat(sharedFolder.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
         (shared.st_mode & S_ISVTX)) {
-        const fs::path own = sharedFolder / uid;
-        if ((::mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) && ownFolder(own))
-            return Bin{own, top};
+        if (const fs::path own = sharedFolder / uid; ownFolder(own)) return Bin{own, top};
     }
-    const fs::path own = top / (".Trash-" + uid);
-    if ((::mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) && ownFolder(own))
-        return Bin{own, top};
+    if (const fs::path own = top / (".Trash-" + uid); ownFolder(own)) return Bin{own, top};
     return std::nullopt;
 }
 
@@ -193,12 +191,12 @@ TrashResult putIn(const fs::path& item, const Bin& bin) {
         if (error == EEXIST || error == ENOTEMPTY) continue;
         if (error == ENOENT) return gone();
         if ((error == EACCES || error == EPERM) && ::access(files.c_str(), W_OK | X_OK) == 0)
-            return {refused(localized("Brisora Recorder isn't allowed to move it out of “%1”.",
-                                      {item.parent_path().string()}))};
-        return {refused(refusedFolder(error, files))};
+            return refused(localized("Brisora Recorder isn't allowed to move it out of “%1”.",
+                                     {item.parent_path().string()}));
+        return refused(refusedFolder(error, files));
     }
-    return {refused(localized("The Trash already holds too many items named “%1”.",
-                              {item.filename().string()}))};
+    return refused(localized("The Trash already holds too many items named “%1”.",
+                             {item.filename().string()}));
 }
 
 } // namespace

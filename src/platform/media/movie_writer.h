@@ -136,6 +136,13 @@ public:
     // are filled with silence and overlaps are trimmed, so the track stays in step with the video.
     bool appendAudio(int track, const float* interleaved, int frames, double seconds);
 
+    // Video frames encoded so far, and how many of them with the faster real-time settings.
+    struct VideoCounts {
+        std::int64_t encoded = 0;
+        std::int64_t fast = 0;
+    };
+    VideoCounts videoCounts() const;
+
     // Called once from the writer's thread when encoding or writing fails.
     void setFailureHandler(std::function<void(const std::string& message)> handler);
 

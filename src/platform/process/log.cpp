@@ -1,5 +1,6 @@
 #include "platform/process/log.h"
 
+#include <cstdlib>
 #include <string>
 #include <syslog.h>
 
@@ -8,7 +9,10 @@ namespace {
 
 void write(int priority, std::string_view category, std::string_view text) {
     static const bool opened = [] {
-        ::openlog("velmo", LOG_PID, LOG_USER);
+        // VELMO_LOG_STDERR=1 copies the lines to stderr, where benchmarks and debugging read them
+        // on machines without a system log.
+        const char* copy = std::getenv("VELMO_LOG_STDERR");
+        ::openlog("velmo", LOG_PID | (copy && *copy == '1' ? LOG_PERROR : 0), LOG_USER);
         return true;
     }();
     (void)opened;

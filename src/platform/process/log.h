@@ -1,6 +1,6 @@
 #pragma once
 
-// The system log (syslog, ident "velmo"), by category.
+// The system log (syslog, ident "velmo"), by category; with VELMO_LOG_STDERR=1 also on stderr.
 
 #include <string_view>
 

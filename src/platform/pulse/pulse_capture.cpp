@@ -14,7 +14,7 @@
 namespace velmo::pulse {
 
 namespace {
-constexpr const char* kServerStopped = "The sound server stopped while recording.";
+constexpr const char* kServerStopped = textKey("The sound server stopped while recording.");
 // How often the server is asked again where the stream stands, so the sound follows the host
 // clock however the device's clock runs.
 constexpr HostTime kAnchorEvery = kNanosPerSecond / 4;
@@ -54,7 +54,7 @@ bool Capture::connect() {
     if (!stream_) return false;
     anchor_.reset();
     readBytes_ = 0;
-    holdsSeen_ = 0;
+    holds_.clear();
     pa_stream_set_read_callback(stream_, onRead, this);
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_moved_callback(stream_, onMoved, this);
@@ -157,7 +157,7 @@ void Capture::onRetry(pa_mainloop_api* api, pa_time_event* event, const struct t
     capture->release();
     if (pa_context_get_state(capture->context_->get()) != PA_CONTEXT_READY) {
         capture->failed_ = true;
-        if (capture->onError_) capture->onError_(kServerStopped);
+        if (capture->onError_) capture->onError_(localized(kServerStopped));
         return;
     }
     // The source's name again: the device that went away, when it is back.
@@ -222,9 +222,10 @@ void Capture::onState(pa_stream* stream, void* self) {
     }
     capture->failed_ = true;
     if (capture->onError_)
-        capture->onError_(serverUp ? "The sound input " + capture->source_ +
-                                         " stopped delivering sound while recording."
-                                   : std::string(kServerStopped));
+        capture->onError_(
+            serverUp ? localized("The sound input %1 stopped delivering sound while recording.",
+                                 {capture->source_})
+                     : localized(kServerStopped));
 }
 
 void Capture::discontinue() {
@@ -266,11 +267,8 @@ void Capture::onTiming(pa_stream* stream, int success, void* self) {
     // are passed over while the stream's place is known well enough.
     auto now = Clock::monotonic().now();
     auto took = now - capture->askedAt_;
-    auto& recent = capture->answers_;
-    recent[capture->answered_++ % recent.size()] = took;
-    auto quickest = *std::min_element(recent.begin(),
-                                      recent.begin() + std::min(capture->answered_, recent.size()));
-    if (capture->anchor_ && took > quickest + kSlowAnswer &&
+    capture->answers_.add(took);
+    if (capture->anchor_ && took > *capture->answers_.least() + kSlowAnswer &&
         now - capture->anchor_->host < kAnchorAtMost) {
         return;
     }
@@ -307,12 +305,8 @@ void Capture::settle() {
     const auto& f = *figures_;
     // Sound that reached the server between the two answers and waits to be sent to us looks
     // like more held back; the hold itself changes little, so the least of late counts.
-    if (f.held) holds_[holdsSeen_++ % holds_.size()] = *f.held;
-    double held = holdsSeen_ == 0
-                      ? 0.0
-                      : *std::min_element(holds_.begin(),
-                                          holds_.begin() + std::min(holdsSeen_, holds_.size()));
-    anchor_ = Anchor{f.captured + held, f.host};
+    if (f.held) holds_.add(*f.held);
+    anchor_ = Anchor{f.captured + holds_.least().value_or(0.0), f.host};
     figures_.reset();
     drain(stream_); // sound held back for it goes on now
 }

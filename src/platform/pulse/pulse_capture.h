@@ -7,9 +7,9 @@
 
 #include "platform/process/clock.h"
 #include "platform/pulse/drift_compensator.h"
+#include "platform/pulse/least_of_latest.h"
 #include "platform/pulse/pulse_context.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,15 +128,13 @@ private:
         std::optional<double> held; // none when the server did not tell
         HostTime host = 0;
     };
-    std::optional<Figures> figures_;    // guarded
-    pa_operation* timing_ = nullptr;    // guarded: a timing request on its way
-    HostTime askedAt_ = 0;              // guarded: when it was sent
-    std::array<HostTime, 8> answers_{}; // guarded: how long the latest answers took
-    std::size_t answered_ = 0;          // guarded: answers so far
-    pa_operation* holding_ = nullptr;   // guarded: the source output's hold, asked for
-    std::array<double, 8> holds_{};     // guarded: the latest holds (seconds)
-    std::size_t holdsSeen_ = 0;         // guarded: holds so far on this stream
-    std::int64_t readBytes_ = 0;        // guarded: bytes taken from stream_ since it connected
+    std::optional<Figures> figures_;     // guarded
+    pa_operation* timing_ = nullptr;     // guarded: a timing request on its way
+    HostTime askedAt_ = 0;               // guarded: when it was sent
+    LeastOfLatest<HostTime, 8> answers_; // guarded: how long the latest answers took
+    pa_operation* holding_ = nullptr;    // guarded: the source output's hold, asked for
+    LeastOfLatest<double, 8> holds_;     // guarded: the latest holds on this stream (seconds)
+    std::int64_t readBytes_ = 0;         // guarded: bytes taken from stream_ since it connected
     // Sound is handed on in chunks of at least 20 ms, whatever size the server reads in, so a
     // receiver counting chunks does not fill up with tiny ones. Loop thread.
     std::vector<float> batch_;

@@ -26,8 +26,8 @@ HostTime hostTimeOf(const struct timeval& time) {
 }
 
 const char* const Context::kNotRunning =
-    "The sound server isn't running. Start PulseAudio or PipeWire, or turn the mic and system "
-    "sound off.";
+    textKey("The sound server isn't running. Start PulseAudio or PipeWire, or turn the mic and "
+            "system sound off.");
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/xfixes.h>
@@ -134,6 +135,18 @@ void FrameSource::stop() {
     if (thread_.joinable()) thread_.join();
     relay_.finish();
     if (state_) {
+        auto n = counts();
+        // Where the changes on screen went; benchmarks read this line.
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "screen counts: ticks %llu late %llu pictures %llu unchanged %llu "
+                      "relay-dropped %llu picture-ms mean %.2f longest %.2f",
+                      (unsigned long long)n.ticks, (unsigned long long)n.late,
+                      (unsigned long long)n.pictures, (unsigned long long)n.unchanged,
+                      (unsigned long long)n.relayDropped,
+                      n.pictures > 1 ? double(n.pictureNanos) / 1e6 / double(n.pictures - 1) : 0.0,
+                      double(n.longestPicture) / 1e6);
+        syslog::info("capture", line);
         auto* c = state_->connection->get();
         state_->composited.reset();
         if (!state_->connection->broken() && state_->damage) {
@@ -149,9 +162,21 @@ void FrameSource::stop() {
     }
 }
 
+FrameSource::Counts FrameSource::counts() const {
+    Counts n;
+    n.ticks = ticks_.load(std::memory_order_relaxed);
+    n.late = late_.load(std::memory_order_relaxed);
+    n.pictures = pictures_.load(std::memory_order_relaxed);
+    n.unchanged = unchanged_.load(std::memory_order_relaxed);
+    n.relayDropped = relay_.dropped();
+    n.pictureNanos = pictureNanos_.load(std::memory_order_relaxed);
+    n.longestPicture = longestPicture_.load(std::memory_order_relaxed);
+    return n;
+}
+
 void FrameSource::run() {
-    CaptureTicks ticks(std::chrono::nanoseconds(1'000'000'000LL / region_.frameRate),
-                       std::chrono::steady_clock::now());
+    const std::chrono::nanoseconds interval(1'000'000'000LL / region_.frameRate);
+    CaptureTicks ticks(interval, std::chrono::steady_clock::now());
     auto next = std::chrono::steady_clock::now();
     bool first = true;
     for (;;) {
@@ -160,10 +185,27 @@ void FrameSource::run() {
             if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
         }
         auto taken = std::chrono::steady_clock::now();
+        ticks_.fetch_add(1, std::memory_order_relaxed);
+        if (taken - next >= interval) late_.fetch_add(1, std::memory_order_relaxed);
+        const auto pictures = pictures_.load(std::memory_order_relaxed);
         if (!captureOnce(first)) return;
+        // The first picture reads every window whole, before the take starts: not counted.
+        if (!first && pictures_.load(std::memory_order_relaxed) != pictures) {
+            const std::int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - taken)
+                                           .count();
+            pictureNanos_.fetch_add(spent, std::memory_order_relaxed);
+            if (spent > longestPicture_.load(std::memory_order_relaxed))
+                longestPicture_.store(spent, std::memory_order_relaxed);
+        }
         first = false;
         next = ticks.next(taken);
     }
+}
+
+void FrameSource::handOn(GrabbedFrame&& frame) {
+    (frame.image.isNull() ? unchanged_ : pictures_).fetch_add(1, std::memory_order_relaxed);
+    relay_.hand(std::move(frame));
 }
 
 bool FrameSource::captureOnce(bool first) {
@@ -179,7 +221,7 @@ bool FrameSource::captureOnce(bool first) {
             onError_(kDisplayClosed);
             return false;
         }
-        relay_.hand(std::move(frame));
+        handOn(std::move(frame));
         return true;
     }
     while (auto* event = xcb_poll_for_event(c))
@@ -239,7 +281,7 @@ bool FrameSource::captureOnce(bool first) {
         // Nothing changed: the tick is still reported, so the receiver can keep its file current.
         GrabbedFrame idle;
         idle.time = Clock::monotonic().now();
-        relay_.hand(std::move(idle));
+        handOn(std::move(idle));
         return true;
     }
     if (first) changed = {{{0, 0}, {double(region_.outWidth), double(region_.outHeight)}}};
@@ -270,7 +312,7 @@ bool FrameSource::captureOnce(bool first) {
         return true;
     }
     frame.changed = std::move(changed);
-    relay_.hand(std::move(frame));
+    handOn(std::move(frame));
     return true;
 }
 

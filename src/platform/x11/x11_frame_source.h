@@ -61,6 +61,18 @@ public:
     // Returns when no handler runs and none will follow. Safe to call twice.
     void stop();
 
+    // What the capture thread did so far, for the line it logs when it stops.
+    struct Counts {
+        std::uint64_t ticks = 0;         // looks at the screen
+        std::uint64_t late = 0;          // ticks taken a frame interval or more after their time
+        std::uint64_t pictures = 0;      // ticks that read a picture (something changed)
+        std::uint64_t unchanged = 0;     // ticks that found nothing changed
+        std::uint64_t relayDropped = 0;  // pictures let go while too many waited to be handed on
+        std::int64_t pictureNanos = 0;   // spent in the ticks that read a picture, but the first
+        std::int64_t longestPicture = 0; // nanoseconds of the slowest of them
+    };
+    Counts counts() const;
+
     bool usesSharedMemory() const { return sharedMemory_; }
     // Whether the pictures leave windows out (composited was asked for and the server can).
     bool composited() const { return composited_; }
@@ -68,6 +80,7 @@ public:
 private:
     void run();
     bool captureOnce(bool first);
+    void handOn(GrabbedFrame&& frame);
 
     Region region_;
     FrameHandler onFrame_;
@@ -79,6 +92,9 @@ private:
     std::mutex mutex_; // guards stopping_
     std::condition_variable wake_;
     bool stopping_ = false;
+    // Written by the capture thread, read from any.
+    std::atomic<std::uint64_t> ticks_{0}, late_{0}, pictures_{0}, unchanged_{0};
+    std::atomic<std::int64_t> pictureNanos_{0}, longestPicture_{0};
     bool sharedMemory_ = false;
     bool composited_ = false;
 };
