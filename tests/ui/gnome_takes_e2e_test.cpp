@@ -54,7 +54,9 @@ protected:
                                "XDG_DATA_HOME=" + (dir / "home" / ".local").string(),
                                "VELMO_CONFIG_DIR=" + (dir / "config" / "velmo").string(),
                                "VELMO_LIBRARY=" + library().string(), "QT_QPA_PLATFORM=",
-                               "PULSE_SERVER=unix:" + (dir / "no-sound-server").string()});
+                               "PULSE_SERVER=unix:" + (dir / "no-sound-server").string(),
+                               // velmo's log goes into velmo.log, for a failure message
+                               "VELMO_LOG_STDERR=1"});
         return out;
     }
     std::filesystem::path library() const { return dir / "library"; }
