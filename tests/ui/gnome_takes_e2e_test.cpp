@@ -2,8 +2,6 @@
 // PipeWire), running through XWayland as it does on a user's GNOME desktop; the test answers the
 // share dialog, moves the pointer and checks the takes' pictures.
 
-#include <cstdlib>
-
 #include "model/project.h"
 #include "platform/wayland/wayland_outputs.h"
 #include "recording_app.h"
@@ -56,7 +54,9 @@ protected:
                                "XDG_DATA_HOME=" + (dir / "home" / ".local").string(),
                                "VELMO_CONFIG_DIR=" + (dir / "config" / "velmo").string(),
                                "VELMO_LIBRARY=" + library().string(), "QT_QPA_PLATFORM=",
-                               "PULSE_SERVER=unix:" + (dir / "no-sound-server").string()});
+                               "PULSE_SERVER=unix:" + (dir / "no-sound-server").string(),
+                               // velmo's log goes into velmo.log, for a failure message
+                               "VELMO_LOG_STDERR=1"});
         return out;
     }
     std::filesystem::path library() const { return dir / "library"; }
@@ -111,7 +111,9 @@ protected:
         return runCapturing(argv, env(), 5min);
     }
 
-    // The newest take once its movie grows; empty when none started.
+    // The newest take once it records: its first checkpoint is written a second into the
+    // recording. A movie that merely grew may still belong to a preparation, which a stop calls
+    // off; empty when none started.
     std::filesystem::path waitForRecording(std::size_t before) {
         std::filesystem::path take;
         pollUntil(
@@ -119,8 +121,7 @@ protected:
                 auto all = takeFolders(library());
                 if (all.size() <= before) return false;
                 take = all.back();
-                std::error_code ec;
-                return std::filesystem::file_size(take / "screen.mov", ec) > 2000;
+                return std::filesystem::exists(take / "progress.json");
             },
             120s);
         return take;
@@ -156,7 +157,11 @@ protected:
 
     std::string log() const {
         std::ifstream in(dir / "velmo.log");
-        return std::string{std::istreambuf_iterator<char>(in), {}} + gnome->logs();
+        std::string state;
+        if (velmo && !velmo->running())
+            state =
+                "velmo ended with status " + std::to_string(velmo->wait(0s).value_or(-1)) + "\n";
+        return state + std::string{std::istreambuf_iterator<char>(in), {}} + gnome->logs();
     }
 
     TempDir dir;
@@ -169,10 +174,6 @@ protected:
 // from its first picture on, and its cursor track follows the pointer the desktop moved; the
 // next recording asks nothing (the desktop restores the choice), and the take exports.
 TEST_F(GnomeRecordingApp, RecordsTheDisplayWithoutTheLibraryAndThePointerItMoved) {
-    // Beside the rest of the suite the second recording sometimes never saves (velmo gone, its
-    // log empty); until that is found it runs only when asked for.
-    if (!std::getenv("VELMO_GNOME_E2E"))
-        GTEST_SKIP() << "set VELMO_GNOME_E2E=1 to run it: its second recording is still under study";
     writeSettings();
     auto library = launchVelmo();
     ASSERT_TRUE(library) << log();
@@ -229,7 +230,8 @@ TEST_F(GnomeRecordingApp, RecordsTheDisplayWithoutTheLibraryAndThePointerItMoved
     EXPECT_NEAR(rightmost->x, 1000.0 / kWidth, 0.02);
 
     // Nobody answers a dialog this time.
-    ASSERT_EQ(cli({"record", "start"}).status, 0);
+    auto restart = cli({"record", "start"});
+    ASSERT_EQ(restart.status, 0) << restart.output;
     auto second = waitForRecording(1);
     ASSERT_FALSE(second.empty()) << "the second recording did not start\n" << log();
     ASSERT_TRUE(stopAndSave(second)) << log();
