@@ -76,6 +76,8 @@ protected:
         actions = std::make_unique<RecordingActions>(*app, *recorder, std::move(s));
     }
     ~RecordingActionsTest() override {
+        // A discard's move to the Trash answers through the loop: let it end first.
+        loop.runUntil([this] { return loop.settled(); });
         actions.reset();
         app.reset();
     }
