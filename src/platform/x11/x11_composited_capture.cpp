@@ -200,6 +200,11 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
     std::vector<PixelBox> changed;
     if (first) changed.push_back(area_);
     ReadSpan reads;
+    // Damage comes as events: one round trip first, so all that was drawn before this tick has
+    // been reported when it is read (else a change just made waits a tick, and the next one
+    // drawn meanwhile replaces it).
+    std::free(xcb_get_input_focus_reply(connection_.get(),
+                                        xcb_get_input_focus(connection_.get()), nullptr));
     drain(changed);
     // A window that shows where the root is read may be in that read: that part is read again,
     // then next time. The rest of the read is kept, so a window that never stops moving (a
