@@ -146,6 +146,16 @@ std::unique_ptr<GnomeSession> GnomeSession::start(std::string& skipReason, const
         throw std::runtime_error(kX11Sockets.string() +
                                  " cannot be made writable for everyone, so XWayland can't start");
 
+    // Now and then a headless gnome-shell stalls on its way up beside heavy parallel work: a
+    // second desktop is started in its place.
+    try {
+        return startDesktop(options);
+    } catch (const std::runtime_error&) {
+        return startDesktop(options);
+    }
+}
+
+std::unique_ptr<GnomeSession> GnomeSession::startDesktop(const Options& options) {
     namespace fs = std::filesystem;
     std::unique_ptr<GnomeSession> s(new GnomeSession);
     s->desktop_ = std::make_unique<DesktopProcesses>("GNOME");

@@ -56,6 +56,7 @@ public:
     std::string logs() const;
 
 private:
+    static std::unique_ptr<GnomeSession> startDesktop(const Options& options);
     GnomeSession() = default;
     void closeOverview();
 

@@ -148,6 +148,14 @@ TEST_F(GnomeApp, ThePickerShowsTheDesktopsPictureAndThePanelStandsTopRight) {
         },
         30s))
         << geometry;
+    // Stopped only once recording has begun: a stop while preparing calls the take off.
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            auto takes = takeFolders(dir / "library");
+            return takes.size() == 1 && std::filesystem::exists(takes[0] / "progress.json");
+        },
+        120s))
+        << log();
     auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, env());
     EXPECT_EQ(stop.status, 0) << stop.output;
     EXPECT_TRUE(pollUntil(
