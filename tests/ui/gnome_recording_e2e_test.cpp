@@ -1,15 +1,19 @@
 // The real velmo through XWayland on a headless GNOME desktop (gnome-shell, its portal and
-// PipeWire): the area picker shows the desktop's own picture of the screen, and the recording
-// panel stands at the top right of the screen's free area.
+// PipeWire): the area picker shows the desktop's own picture of the screen, the area picked is
+// what the take holds, the recording panel stands at the top right of the screen's free area,
+// and the new-recording sheet has the desktop share nothing before Record.
 
+#include "model/project.h"
 #include "recording_app.h"
 #include "support/gnome_session.h"
 #include "support/temp_dir.h"
 #include "test_paths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -18,6 +22,24 @@ namespace velmo::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The take's pictures are compared this many times smaller.
+constexpr int kShrink = 5;
+
+struct Rectangle {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The middle of the red pixels' columns, in pixels from the left; none when nothing is red.
+std::optional<double> redCentre(const Pixels& p) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.near(x, y, 255, 0, 0, 90)) sum += x, ++count;
+    if (count == 0) return std::nullopt;
+    return sum / count + 0.5;
+}
 
 class GnomeApp : public ::testing::Test {
 protected:
@@ -90,6 +112,11 @@ protected:
         xdotool({"key", "Return"});
         return waitForWindow("New recording");
     }
+    RunResult cli(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{VELMO_BINARY, "--cli"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runCapturing(argv, env(), 5min);
+    }
     std::string log() const {
         std::ifstream in(dir / "velmo.log");
         return std::string(std::istreambuf_iterator<char>(in), {}) + gnome->logs();
@@ -100,7 +127,23 @@ protected:
     std::unique_ptr<ChildProcess> velmo;
 };
 
-TEST_F(GnomeApp, ThePickerShowsTheDesktopsPictureAndThePanelStandsTopRight) {
+// The area picked on the desktop's picture is what the take holds: its size, a window moving
+// inside it, the pointer in the area's own coordinates; and the take exports.
+TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
+    // A red window inside the area to come, moved while recording.
+    auto mover = gnome->launch({"xmessage", "-name", "mover", "-bg", "red", "-fg", "red",
+                                "-geometry", "80x60+330+320", "mover"},
+                               "mover.log");
+    std::string client;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            auto r = xdotool({"search", "--onlyvisible", "--classname", "^mover$"});
+            client = r.output.substr(0, r.output.find('\n'));
+            return !client.empty();
+        },
+        60s))
+        << log();
+    xdotool({"windowmove", "--sync", client, "330", "320"});
     auto sheet = openSheet("area");
     ASSERT_FALSE(sheet.empty()) << log();
 
@@ -118,6 +161,7 @@ TEST_F(GnomeApp, ThePickerShowsTheDesktopsPictureAndThePanelStandsTopRight) {
     const unsigned char blue[] = {0, 20, 55};
     EXPECT_GT(shown.sample(100, 300, 1080, 350, blue, 60, 16).share(), 0.5) << log();
 
+    const Rectangle area{300, 200, 500, 300};
     xdotool({"mousemove", "300", "200", "mousedown", "1"});
     xdotool({"mousemove", "500", "300"});
     xdotool({"mousemove", "800", "500", "mouseup", "1"});
@@ -148,23 +192,64 @@ TEST_F(GnomeApp, ThePickerShowsTheDesktopsPictureAndThePanelStandsTopRight) {
         },
         30s))
         << geometry;
-    // Stopped only once recording has begun: a stop while preparing calls the take off.
-    EXPECT_TRUE(pollUntil(
+    // Moved only once recording has begun (a stop while preparing calls the take off), so the
+    // first picture shows the window where it started.
+    std::filesystem::path take;
+    ASSERT_TRUE(pollUntil(
         [&] {
             auto takes = takeFolders(dir / "library");
-            return takes.size() == 1 && std::filesystem::exists(takes[0] / "progress.json");
+            if (takes.size() != 1) return false;
+            take = takes[0];
+            return std::filesystem::exists(take / "progress.json");
         },
         120s))
         << log();
-    auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, env());
+    constexpr int kSteps = 40, kFirstX = 330, kLastX = 690;
+    for (int i = 0; i <= kSteps; ++i) {
+        xdotool({"windowmove", client, std::to_string(kFirstX + (kLastX - kFirstX) * i / kSteps),
+                 "320"});
+        gnome->movePointer(350 + 400.0 * i / kSteps, 450);
+        std::this_thread::sleep_for(50ms);
+    }
+    auto stop = cli({"record", "stop"});
     EXPECT_EQ(stop.status, 0) << stop.output;
-    EXPECT_TRUE(pollUntil(
-        [&] {
-            auto takes = takeFolders(dir / "library");
-            return takes.size() == 1 && std::filesystem::exists(takes[0] / "project.json");
-        },
-        60s))
+    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(take / "project.json"); }, 60s))
         << log();
+
+    auto project = Project::load(take);
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->recording.pixelSize, (Size{double(area.width), double(area.height)}));
+    // Every picture shows the window inside the area, never going back, from where it started
+    // to where it ended.
+    auto all = moviePictures(take / "screen.mov", dir / "pictures.rgb", area.width / kShrink,
+                             area.height / kShrink);
+    ASSERT_GT(all.size(), 30u) << log();
+    std::vector<double> centres;
+    for (const auto& p : all) {
+        auto centre = redCentre(p);
+        ASSERT_TRUE(centre) << "picture " << centres.size() << " shows no window";
+        centres.push_back(*centre);
+    }
+    // The desktop puts the window's frame where it is asked to; its red is 80 wide.
+    auto expected = [&](int x) { return (x - area.x + 40) / double(kShrink); };
+    EXPECT_NEAR(centres.front(), expected(kFirstX), 2);
+    EXPECT_NEAR(centres.back(), expected(kLastX), 2);
+    for (std::size_t i = 1; i < centres.size(); ++i)
+        EXPECT_GE(centres[i], centres[i - 1] - 1) << "picture " << i;
+
+    // The pointer walked from 50 to 450 across the area, 250 below its top.
+    const auto& cursor = project->recording.cursor;
+    ASSERT_GT(cursor.size(), 20u) << log();
+    EXPECT_NEAR(cursor.back().x, 450.0 / area.width, 0.02);
+    EXPECT_NEAR(cursor.back().y, 250.0 / area.height, 0.02);
+    auto leftmost = std::min_element(cursor.begin(), cursor.end(),
+                                     [](const auto& a, const auto& b) { return a.x < b.x; });
+    EXPECT_NEAR(leftmost->x, 50.0 / area.width, 0.02);
+
+    const auto out = dir / "area.mp4";
+    auto exported = cli({"export", take.filename().string(), "--out", out.string()});
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    EXPECT_GT(movieDuration(out), 3);
 }
 
 // Without a kept choice, Record has the desktop ask which screen to share, in a dialog tied to
