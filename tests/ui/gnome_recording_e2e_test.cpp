@@ -61,7 +61,9 @@ protected:
              {"HOME=" + (dir / "home").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
               "XDG_CACHE_HOME=" + (dir / "cache").string(),
               "VELMO_CONFIG_DIR=" + (dir / "config").string(),
-              "VELMO_LIBRARY=" + (dir / "library").string(), std::string("QT_QPA_PLATFORM=")})
+              "VELMO_LIBRARY=" + (dir / "library").string(), std::string("QT_QPA_PLATFORM="),
+              // the preview's sentence is read through the accessibility tree
+              std::string("QT_ACCESSIBILITY=1"), std::string("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")})
             out.push_back(e);
         return out;
     }
@@ -106,11 +108,57 @@ protected:
             << R"(","velmo.mic":false,"velmo.sys":false})";
         velmo = std::make_unique<ChildProcess>(std::vector<std::string>{VELMO_BINARY},
                                                ChildProcess::Options{env(), dir / "velmo.log", {}});
+        return reopenSheet();
+    }
+    // Opens the sheet (again) from the main window of the running velmo: File, New Recording.
+    std::string reopenSheet() {
         auto main = waitForWindow("Brisora Recorder");
         if (main.empty()) return {};
-        key(main, "alt+r");
-        xdotool({"key", "Return"});
+        key(main, "ctrl+n");
         return waitForWindow("New recording");
+    }
+    // The description of velmo's control with this accessible name, as it reads now.
+    std::string description(const std::string& name) const {
+        auto r = runCapturing({"/usr/bin/python3", VELMO_SOURCE_DIR "/tests/support/accessible.py",
+                               "description", name},
+                              env(), 60s);
+        return r.status == 0 ? r.output.substr(0, r.output.find('\n')) : "";
+    }
+    // Watches the desktop's session bus for screen casts asked of the portal or of mutter itself
+    // (as the portal's GNOME part does), from when it returns.
+    std::unique_ptr<ChildProcess> watchCasts() {
+        std::string bus;
+        for (const auto& e : gnome->env())
+            if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) bus = e.substr(e.find('=') + 1);
+        auto watch = std::make_unique<ChildProcess>(
+            std::vector<std::string>{
+                "dbus-monitor", "--address", bus,
+                "type='method_call',interface='org.freedesktop.portal.ScreenCast'",
+                "type='method_call',interface='org.gnome.Mutter.ScreenCast'",
+                "type='method_call',interface='org.gnome.Mutter.ScreenCast.Session'"},
+            ChildProcess::Options{gnome->env(), castLog(), {}});
+        // Once it monitors, the bus takes its name away.
+        EXPECT_TRUE(pollUntil(
+            [&] { return readFile(castLog()).find("NameLost") != std::string::npos; }, 60s))
+            << readFile(castLog());
+        return watch;
+    }
+    std::filesystem::path castLog() const { return dir / "casts.log"; }
+    // The screen-cast methods called so far ("org.freedesktop.portal.ScreenCast.CreateSession").
+    std::vector<std::string> castCalls() const {
+        static const std::regex call(R"(interface=([A-Za-z.]+); member=(\w+))");
+        std::vector<std::string> out;
+        std::istringstream lines(readFile(castLog()));
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (line.rfind("method call", 0) == 0 && std::regex_search(line, m, call))
+                out.push_back(m[1].str() + "." + m[2].str());
+        }
+        return out;
+    }
+    static std::string readFile(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return {std::istreambuf_iterator<char>(in), {}};
     }
     RunResult cli(const std::vector<std::string>& args) const {
         std::vector<std::string> argv{VELMO_BINARY, "--cli"};
@@ -252,14 +300,30 @@ TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
     EXPECT_GT(movieDuration(out), 3);
 }
 
-// Without a kept choice, Record has the desktop ask which screen to share, in a dialog tied to
-// the sheet that asked.
-TEST_F(GnomeApp, TheShareDialogOpensOverTheSheet) {
+// Opening the new-recording sheet shares nothing: its preview says why it shows no still, and
+// only Record has the desktop ask which screen to share, in a dialog tied to the sheet that
+// asked. The sheet opened again with the choice kept shares nothing either.
+TEST_F(GnomeApp, TheSheetCastsNothingBeforeRecordAndTheDialogOpensOverIt) {
+    auto watch = watchCasts();
     auto sheet = openSheet("display");
     ASSERT_FALSE(sheet.empty()) << log();
+    auto saysWhy = [&] {
+        std::string shown;
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                shown = description("Preview of what will be recorded");
+                return shown == "Your desktop shares the screen only when you record, so there "
+                                "is no preview here.";
+            },
+            60s))
+            << shown;
+    };
+    saysWhy();
+    EXPECT_EQ(castCalls(), std::vector<std::string>{}) << readFile(castLog());
+
     key(sheet, "Return");
     std::string parent;
-    EXPECT_TRUE(pollUntil(
+    ASSERT_TRUE(pollUntil(
         [&] {
             parent = gnome->shareDialogParent();
             return !parent.empty();
@@ -270,8 +334,38 @@ TEST_F(GnomeApp, TheShareDialogOpensOverTheSheet) {
     auto answer = gnome->answerShareDialog(GnomeSession::Answer::share);
     ASSERT_EQ(answer->wait(120s), 0) << log();
     ASSERT_FALSE(waitForWindow("Recording controls").empty()) << log();
-    auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, env());
+    // The watch sees the cast that Record started.
+    auto has = [&](const std::string& method) {
+        auto calls = castCalls();
+        return std::find(calls.begin(), calls.end(), method) != calls.end();
+    };
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            return has("org.freedesktop.portal.ScreenCast.CreateSession") &&
+                   has("org.freedesktop.portal.ScreenCast.Start") &&
+                   has("org.gnome.Mutter.ScreenCast.Session.Start");
+        },
+        60s))
+        << readFile(castLog());
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            auto takes = takeFolders(dir / "library");
+            return takes.size() == 1 && std::filesystem::exists(takes[0] / "progress.json");
+        },
+        120s))
+        << log();
+    auto stop = cli({"record", "stop"});
     EXPECT_EQ(stop.status, 0) << stop.output;
+    ASSERT_TRUE(pollUntil(
+        [&] { return std::filesystem::exists(takeFolders(dir / "library")[0] / "project.json"); },
+        60s))
+        << log();
+
+    const auto recorded = castCalls();
+    sheet = reopenSheet();
+    ASSERT_FALSE(sheet.empty()) << log();
+    saysWhy();
+    EXPECT_EQ(castCalls(), recorded) << readFile(castLog());
 }
 
 } // namespace
