@@ -78,6 +78,8 @@ protected:
     ~RecordingActionsTest() override {
         // A discard's move to the Trash answers through the loop: let it end first.
         loop.runUntil([this] { return loop.settled(); });
+        // Sheets left open ask the actions as they close.
+        windowHolder.reset();
         actions.reset();
         app.reset();
     }
