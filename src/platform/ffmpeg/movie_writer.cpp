@@ -161,8 +161,8 @@ struct MovieWriter::Impl {
         if (rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT)) {
             std::lock_guard guard(lock);
             noSpace = true;
-            return VelmoError("There isn't enough disk space to write " +
-                              quotedName(options.destination) + ".");
+            return VelmoError("There isn't enough disk space to write %1.",
+                              {quotedName(options.destination)});
         }
         syslog::error("ffmpeg", "Writing " + outPath.string() + ": " + errorText(rc));
         return VelmoError(kNotWritten, {quotedName(options.destination)});
