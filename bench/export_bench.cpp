@@ -10,7 +10,9 @@
 // each on its own and all together, on a 1080p60 take with a moving, clicking pointer exported at
 // 1080p30, each against ffmpeg's plain framed export and our own plain look in the same run.
 // VELMO_BENCH_SECONDS sets the takes' length (default 20); VELMO_BENCH_ROUNDS repeats the looks
-// (default 1), each round running every look once, and the medians are printed.
+// (default 1), each round running every look once, and the medians are printed. Each of our
+// exports runs in a fresh process of its own (this program started again with --export-one), so
+// its peak memory is its own and does not climb with the exports before it.
 
 #include "model/aspect.h"
 #include "model/auto_zoom.h"
@@ -147,7 +149,9 @@ double benchSeconds() {
 }
 
 fs::path makeTake(const Case& c, double length) {
-    const fs::path folder = fs::temp_directory_path() / "velmo-export-bench";
+    // A folder of this run's own: another run of the bench on the machine replaces its takes.
+    const fs::path folder =
+        fs::temp_directory_path() / ("velmo-export-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const fs::path screen = folder / "screen.mov";
     {
@@ -216,8 +220,9 @@ void ensureApplication() {
     static QGuiApplication app(argc, argv);
 }
 
-// Our export of the take in `folder` with the scene's look: what it used, peak memory included.
-Usage exportOnce(const fs::path& folder, const RenderScene& scene, double shortSide, int fps) {
+// Our export of the take in `folder` with the scene's look, in this process: what it used, peak
+// memory included.
+Usage exportHere(const fs::path& folder, const RenderScene& scene, double shortSide, int fps) {
     Usage ours;
     // A file in the take's folder is not replaced: the previous export goes first.
     std::error_code ec;
@@ -239,26 +244,99 @@ Usage exportOnce(const fs::path& folder, const RenderScene& scene, double shortS
     return ours;
 }
 
+// One export to run in a child process of its own: the take, the export and the look (-1: the
+// default look of a new edit; otherwise kLooks' index on the take with a pointer).
+struct Job {
+    Case take;
+    double length = 0;
+    int look = -1;
+};
+
+RenderScene sceneOf(const Job& job);
+
+// What a child export used, and its resident memory before the export (libraries and the
+// application), in MB.
+struct ChildUsage {
+    Usage usage;
+    double residentBefore = 0;
+};
+
+// Runs `job` in a fresh copy of this program, so each export's peak memory is its own: in one
+// process, the heap the previous exports left behind raises the next one's figure.
+std::optional<ChildUsage> exportInChild(const fs::path& folder, const Job& job) {
+    const fs::path result = folder / "usage.txt";
+    std::error_code ec;
+    fs::remove(result, ec);
+    const Case& c = job.take;
+    std::vector<std::string> args = {"export_bench",          "--export-one",
+                                     folder.string(),         result.string(),
+                                     std::to_string(c.width), std::to_string(c.height),
+                                     std::to_string(c.rate),  std::to_string(c.shortSide),
+                                     std::to_string(c.fps),   std::to_string(job.length),
+                                     std::to_string(job.look)};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    ChildUsage child;
+    Usage& u = child.usage;
+    std::ifstream in(result);
+    if (!(in >> u.wall >> u.cpu >> u.system >> u.faults >> u.switches >> u.peakMB >>
+          child.residentBefore))
+        return std::nullopt;
+    return child;
+}
+
+// The child's side: `--export-one folder result width height rate shortSide fps length look`.
+int exportChild(int argc, char** argv) {
+    if (argc != 11) return 2;
+    Job job;
+    job.take = {"",
+                std::atoi(argv[4]),
+                std::atoi(argv[5]),
+                std::atoi(argv[6]),
+                std::atof(argv[7]),
+                std::atoi(argv[8])};
+    job.length = std::atof(argv[9]);
+    job.look = std::atoi(argv[10]);
+    ensureApplication();
+    const RenderScene scene = sceneOf(job);
+    const double residentBefore = statusMB("VmRSS:");
+    const Usage u = exportHere(argv[2], scene, job.take.shortSide, job.take.fps);
+    std::ofstream out(argv[3]);
+    out << u.wall << ' ' << u.cpu << ' ' << u.system << ' ' << u.faults << ' ' << u.switches << ' '
+        << u.peakMB << ' ' << residentBefore << '\n';
+    return out.good() ? 0 : 1;
+}
+
 void BM_Export(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     ensureApplication();
 
     const double length = benchSeconds();
     const fs::path folder = makeTake(c, length);
-    Recording recording;
-    recording.duration = length;
-    recording.pixelSize = {double(c.width), double(c.height)};
-    const Edit edit; // the default look: background, padding, rounded corners, shadow
-    RenderScene scene;
-    scene.edit = edit;
-    scene.recording = recording;
-    scene.track = AutoZoom::track(recording);
+    const Job job{c, length, -1}; // the default look: background, padding, corners, shadow
+    const RenderScene scene = sceneOf(job);
 
     Usage ours, reference, encoderOnly, generatorOnly;
     double residentBefore = 0; // libraries and the application, before the export starts
     for (auto _ : state) {
-        residentBefore = statusMB("VmRSS:");
-        ours = exportOnce(folder, scene, c.shortSide, c.fps);
+        const auto child = exportInChild(folder, job);
+        if (!child) {
+            state.SkipWithError("our export failed");
+            break;
+        }
+        ours = child->usage;
+        residentBefore = child->residentBefore;
         state.SetIterationTime(ours.wall);
         if (!runCommand(referenceCommand(c, folder, scene), reference) ||
             !runCommand(generatorCommand(c, scene, length, true), encoderOnly) ||
@@ -365,6 +443,21 @@ constexpr Look kLooks[] = {
     {"all of the look", allLooks},
 };
 
+RenderScene sceneOf(const Job& job) {
+    Recording recording;
+    recording.duration = job.length;
+    recording.pixelSize = {double(job.take.width), double(job.take.height)};
+    RenderScene scene; // a new edit's look: background, padding, rounded corners, shadow
+    if (job.look >= 0) {
+        addPointer(recording);
+        plainLook(scene.edit.style);
+        kLooks[std::size_t(job.look)].apply(scene.edit.style);
+    }
+    scene.recording = recording;
+    scene.track = AutoZoom::track(recording);
+    return scene;
+}
+
 // 0 prints only our own work per frame.
 int benchRounds() {
     const char* s = std::getenv("VELMO_BENCH_ROUNDS");
@@ -440,49 +533,52 @@ void BM_ExportLooks(benchmark::State& state) {
     const Case c{"1080p60 take, 16:9 export at 1080p30", 1920, 1080, 60, 1080, 30};
     const double length = benchSeconds();
     const fs::path folder = makeTake(c, length);
-    Recording recording;
-    recording.duration = length;
-    recording.pixelSize = {double(c.width), double(c.height)};
-    addPointer(recording);
-    auto sceneOf = [&](const Look& look) {
-        RenderScene scene;
-        plainLook(scene.edit.style);
-        look.apply(scene.edit.style);
-        scene.recording = recording;
-        scene.track = AutoZoom::track(recording);
-        return scene;
-    };
+    auto sceneOf = [&](std::size_t look) { return velmo::sceneOf({c, length, int(look)}); };
     const std::size_t count = std::size(kLooks);
-    const double residentBefore = statusMB("VmRSS:");
     // Per look and round: ours, and ffmpeg's plain framed export run just before each round
-    // (also with the crop, to show what the crop itself costs the encoder).
+    // (also with the crop, to show what the crop itself costs the encoder). Each of our exports
+    // runs in a process of its own, so its peak memory is its own.
     std::vector<std::vector<Usage>> ours(count);
     std::vector<Usage> reference, croppedReference;
+    std::vector<double> residentBefore;
+    Usage encoderOnly, generatorOnly;
     for (auto _ : state) {
+        if (!runCommand(generatorCommand(c, sceneOf(0), length, true), encoderOnly) ||
+            !runCommand(generatorCommand(c, sceneOf(0), length, false), generatorOnly)) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
         for (int round = 0; round < benchRounds(); ++round) {
             Usage r, cropped;
-            if (!runCommand(referenceCommand(c, folder, sceneOf(kLooks[0])), r) ||
-                !runCommand(referenceCommand(c, folder, sceneOf(kLooks[1])), cropped)) {
+            if (!runCommand(referenceCommand(c, folder, sceneOf(0)), r) ||
+                !runCommand(referenceCommand(c, folder, sceneOf(1)), cropped)) {
                 state.SkipWithError("ffmpeg failed");
                 break;
             }
             reference.push_back(r);
             croppedReference.push_back(cropped);
-            for (std::size_t i = 0; i < count; ++i)
-                if (chosen(i))
-                    ours[i].push_back(exportOnce(folder, sceneOf(kLooks[i]), c.shortSide, c.fps));
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!chosen(i)) continue;
+                const auto child = exportInChild(folder, {c, length, int(i)});
+                if (!child) {
+                    state.SkipWithError("our export failed");
+                    break;
+                }
+                ours[i].push_back(child->usage);
+                residentBefore.push_back(child->residentBefore);
+            }
         }
         state.SetIterationTime(1);
     }
-    // Per look: our own work per frame, measured after the exports (it leaves memory behind),
-    // the fastest of three passes over the looks (other work on the machine only slows a pass).
+    // Per look: our own work per frame, the fastest of three passes over the looks (other work on
+    // the machine only slows a pass).
     std::vector<double> perFrame(count, 1e9);
     const Size outSize = aspectSize(Aspect::wide, c.shortSide);
     for (int pass = 0; pass < 3; ++pass)
         for (std::size_t i = 0; i < count; ++i)
             if (chosen(i))
                 perFrame[i] = std::min(
-                    perFrame[i], frameMilliseconds(folder / "screen.mov", sceneOf(kLooks[i]),
+                    perFrame[i], frameMilliseconds(folder / "screen.mov", sceneOf(i),
                                                    QSize(int(outSize.width), int(outSize.height)),
                                                    c.fps, int(std::min(length, 6.0) * c.fps)));
     std::error_code ec;
@@ -521,8 +617,12 @@ void BM_ExportLooks(benchmark::State& state) {
                 figure(reference, &Usage::wall), figure(reference, &Usage::cpu),
                 figure(reference, &Usage::peakMB), ratio(croppedReference, reference, &Usage::wall),
                 ratio(croppedReference, reference, &Usage::cpu));
-    std::printf("  ours before the exports %.0f MB (libraries and the application)\n",
-                residentBefore);
+    std::printf(
+        "  ours before the exports %.0f MB (libraries and the application); x264 alone with "
+        "these settings holds %.0f MB (ffmpeg generating the same pictures: %.0f MB with "
+        "x264, %.0f MB without)\n",
+        median(residentBefore), encoderOnly.peakMB - generatorOnly.peakMB, encoderOnly.peakMB,
+        generatorOnly.peakMB);
     std::printf("  %-46s %7s %7s %7s %7s %8s %8s %7s %9s\n", "look", "wall s", "CPU s", "wall x",
                 "CPU x", "wall +%", "CPU +%", "MB", "frame ms");
     for (std::size_t i = 0; i < count; ++i) {
@@ -539,7 +639,7 @@ void BM_ExportLooks(benchmark::State& state) {
     }
     std::printf("  (x: against ffmpeg's plain export; +%%: over our plain look; MB: peak resident; "
                 "frame ms: our own CPU work per frame on one thread, decoding and encoding left "
-                "out)\n");
+                "out; each export in a process of its own)\n");
     std::printf("  (aims: all of the look 1.3 x wall and 1.5 x CPU or less; crop, still motion "
                 "blur and border 3 %% or less over plain; 300 MB or less)\n");
     std::printf("  load average %.2f %.2f %.2f on %u cores\n", load[0], load[1], load[2],
@@ -556,3 +656,13 @@ BENCHMARK(BM_Export)
 
 } // namespace
 } // namespace velmo
+
+// Google Benchmark's own main, and the child export the benchmarks start.
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--export-one") return velmo::exportChild(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

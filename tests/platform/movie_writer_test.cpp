@@ -5,6 +5,7 @@
 #include "platform/media/video_reader.h"
 #include "support/child_process.h"
 #include "support/media_fixture.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -443,34 +445,77 @@ TEST(MovieWriter, SoundGapsBecomeSilence) {
     EXPECT_GT(level(49000, 71000), 0.4f);
 }
 
-// A full disk (here a file size limit) fails the writer with a sentence, calls the failure
-// handler once and leaves no temporary file.
-TEST(MovieWriter, WriteFailureIsReported) {
+struct WriteFault {
+    const char* name;
+    bool fullDisk;        // a small disk that fills; otherwise a file size limit
+    const char* sentence; // what the user reads
+};
+
+void PrintTo(const WriteFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class WriteFailure : public ::testing::TestWithParam<WriteFault> {};
+
+// A write that fails, whether the disk is full or not, fails the writer with our sentence naming
+// the movie (FFmpeg's own words go to the log), calls the failure handler once and leaves no
+// temporary file. The writer runs in a child process: the file size limit is the process's.
+TEST_P(WriteFailure, SaysWhatHappenedInOurWordsAndLeavesNoFile) {
+    const WriteFault& fault = GetParam();
     test::TempDir dir;
+    std::filesystem::path folder = dir.path();
+    std::optional<test::SmallDisk> disk;
+    if (fault.fullDisk) {
+        folder = dir / "disk";
+        std::filesystem::create_directories(folder);
+        disk.emplace(folder, 512 * 1024);
+        if (!disk->mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk->why();
+    }
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
+        close(report[0]);
+        if (!fault.fullDisk) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{64 * 1024, 64 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         MovieWriter::Options options;
-        options.destination = dir / "full.mov";
+        options.destination = folder / "full.mov";
         options.video = VideoSettings{VideoCodec::prores422, 320, 240, 30};
         std::atomic<int> calls = 0;
         MovieWriter writer(options);
         writer.setFailureHandler([&](const std::string&) { ++calls; });
         for (int i = 0;
-             i < 100 && writer.appendVideo(test::patternFrame(320, 240, i).view(), i / 30.0); ++i) {
+             i < 300 && writer.appendVideo(test::patternFrame(320, 240, i).view(), i / 30.0); ++i) {
         }
-        bool failed = writer.finish() == MovieWriter::Status::failed;
-        bool said = writer.errorMessage().find("full.mov") != std::string::npos;
-        _exit(failed && said && calls == 1 && entries(dir.path()) == 0 ? 0 : 1);
+        const bool failed = writer.finish() == MovieWriter::Status::failed;
+        const bool clean =
+            failed && calls == 1 && entries(folder) == 0 && writer.outOfSpace() == fault.fullDisk;
+        const std::string said = (clean ? "" : "not clean: ") + writer.errorMessage();
+        _exit(write(report[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1);
     }
+    close(report[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, std::size_t(n));
+    close(report[0]);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(said, fault.sentence);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieWriter, WriteFailure,
+    ::testing::Values(
+        WriteFault{"FileSizeLimit", false, "The movie “full.mov” couldn't be written."},
+        WriteFault{"FullDisk", true, "There isn't enough disk space to write “full.mov”."}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(MovieWriter, RefusesImpossibleSettings) {
     test::TempDir dir;

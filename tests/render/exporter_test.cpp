@@ -6,6 +6,7 @@
 #include "render/composition/velmo_compositor.h"
 #include "support/export_take.h"
 #include "support/media_fixture.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 #include <QGuiApplication>
@@ -267,6 +268,23 @@ TEST_F(ExporterTest, BadRangesAndFoldersFailClearlyAndWriteNothing) {
                  VelmoError);
     EXPECT_TRUE(fs::is_empty(dir / "out"));
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A disk that fills while the movie is written: the user reads the writer's sentence naming
+// the movie they chose (not the hidden file being written), and nothing is left on the disk.
+TEST_F(ExporterTest, AFullDiskIsSaidOfTheChosenMovieAndLeavesNothing) {
+    const fs::path disk = dir / "out" / "disk";
+    fs::create_directories(disk);
+    test::SmallDisk small(disk, 64 * 1024);
+    if (!small.mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << small.why();
+    try {
+        Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 360, 30,
+                              ExportCodec::h264, false, std::nullopt, disk / "movie.mp4", {});
+        ADD_FAILURE() << "the export filled the disk and succeeded";
+    } catch (const VelmoError& e) {
+        EXPECT_STREQ(e.what(), "There isn't enough disk space to write “movie.mp4”.");
+    }
+    EXPECT_TRUE(fs::is_empty(disk));
 }
 
 TEST_F(ExporterTest, NothingKeptExportsNothingWithOrWithoutCards) {

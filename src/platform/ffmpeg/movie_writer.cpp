@@ -7,6 +7,7 @@
 #include "platform/ffmpeg/video_encoder.h"
 #include "platform/files/export_temporaries.h"
 #include "platform/media/movie_fragments.h"
+#include "platform/process/log.h"
 
 #include <algorithm>
 #include <climits>
@@ -25,6 +26,7 @@ using namespace ffmpeg;
 
 namespace {
 
+constexpr const char* kNotWritten = textKey("The movie %1 couldn't be written.");
 constexpr int kAudioQueue = 64; // appended sound chunks held per track before "not ready"
 constexpr std::int64_t kFragmentMicros = 1'000'000; // longest fragment of a capture file
 
@@ -151,18 +153,19 @@ struct MovieWriter::Impl {
         }
         rc = avformat_write_header(muxer, &opts);
         av_dict_free(&opts);
-        if (rc < 0) throw VelmoError(writeFailure(rc));
+        if (rc < 0) throw writeFailure(rc);
     }
 
-    std::string writeFailure(int rc) {
+    // The user's sentence for a failed write; FFmpeg's own words go to the log.
+    VelmoError writeFailure(int rc) {
         if (rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT)) {
             std::lock_guard guard(lock);
             noSpace = true;
-            return "There isn't enough disk space to write " + quotedName(options.destination) +
-                   ".";
+            return VelmoError("There isn't enough disk space to write %1.",
+                              {quotedName(options.destination)});
         }
-        return "Writing the movie " + quotedName(options.destination) + " failed (" +
-               errorText(rc) + ").";
+        syslog::error("ffmpeg", "Writing " + outPath.string() + ": " + errorText(rc));
+        return VelmoError(kNotWritten, {quotedName(options.destination)});
     }
 
     void closeFile(bool remove) {
@@ -191,7 +194,7 @@ struct MovieWriter::Impl {
         int rc = av_interleaved_write_frame(muxer, packet);
         // A write to the file that failed (the disk full) may show only on the I/O context.
         if (rc >= 0 && muxer->pb && muxer->pb->error < 0) rc = muxer->pb->error;
-        if (rc < 0) throw VelmoError(writeFailure(rc));
+        if (rc < 0) throw writeFailure(rc);
         if (durable) durable->grew(avio_tell(muxer->pb));
     }
 
@@ -247,9 +250,9 @@ struct MovieWriter::Impl {
             for (auto& a : audio)
                 a->finish(write);
             int rc = av_write_trailer(muxer);
-            if (rc < 0) throw VelmoError(writeFailure(rc));
+            if (rc < 0) throw writeFailure(rc);
             rc = avio_closep(&muxer->pb);
-            if (rc < 0) throw VelmoError(writeFailure(rc));
+            if (rc < 0) throw writeFailure(rc);
         } catch (const VelmoError& e) {
             fail(e.message());
         } catch (const std::exception&) {

@@ -105,6 +105,12 @@ Codec VideoEncoder::open(bool fast) const {
                 c->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 2u, 5u)) - 1;
         } else if (realTime_) {
             av_dict_set(&opts, "tune", "zerolatency", 0);
+        } else if (h264) {
+            // Before its analysis x264 buffers pictures of its own (bframes + 1 of them, 7 MB
+            // each at 1080p with their quarter-size copies); the queue in front of the encoder
+            // already buffers, in a third of the memory. One keeps the analysis on its own
+            // thread, and the stream is the same whatever the buffer's length.
+            av_dict_set(&opts, "x264-params", "sync-lookahead=1", 0);
         }
         // Every frame of lookahead is a whole picture held per encoder thread.
         if (h264 && settings.lookahead > 0)
