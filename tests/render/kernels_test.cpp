@@ -3,6 +3,7 @@
 #include "render/kernels/layer_blit.h"
 #include "render/kernels/pixel_kernels.h"
 #include "render/kernels/pixel_math.h"
+#include "render/kernels/planar_kernels.h"
 #include "render/kernels/screen_blit.h"
 #include "render/scene/grade.h"
 #include "render/scene/render_context.h"
@@ -160,6 +161,51 @@ TEST(ScreenBlit, UnscaledOnWholePixelsCopiesTheSourcePixels) {
                 ASSERT_EQ(out.pixel(x, y), screen.pixel(sx, sy)) << x << "," << y;
             }
     }
+}
+
+// The same for one plane of a 4:2:0 picture, read in stretches that start anywhere: scales about
+// one (where whole stretches are mixed at once) and further off, and areas reaching past the
+// plane on both sides.
+TEST(PlaneSampler, EveryStretchIsBilinearAtEachPixel) {
+    constexpr int kWidth = 97, kHeight = 23, kStride = 112;
+    std::vector<std::uint8_t> plane(std::size_t(kStride * kHeight), 0);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            plane[std::size_t(y * kStride + x)] = std::uint8_t(seed >> 24);
+        }
+    auto at = [&](double x, double y) {
+        const double sx = std::clamp(x, 0.0, kWidth - 1.0), sy = std::clamp(y, 0.0, kHeight - 1.0);
+        const int x0 = int(sx), y0 = int(sy), x1 = std::min(x0 + 1, kWidth - 1),
+                  y1 = std::min(y0 + 1, kHeight - 1);
+        auto p = [&](int px, int py) { return double(plane[std::size_t(py * kStride + px)]); };
+        const double fx = sx - x0, fy = sy - y0;
+        return (p(x0, y0) * (1 - fx) + p(x1, y0) * fx) * (1 - fy) +
+               (p(x0, y1) * (1 - fx) + p(x1, y1) * fx) * fy;
+    };
+    struct Stretch {
+        int from, count;
+    };
+    for (const double k : {1.0, 0.9995, 1.00005, 0.87, 1.13})
+        for (const double x0 : {3.4, -2.2, 7.0, 0.0}) {
+            SCOPED_TRACE(testing::Message() << k << " " << x0);
+            const QRect area(-3, 1, 110, 20);
+            const double y0 = 1.6;
+            const PlaneSampler sampler(plane.data(), kStride, kWidth, kHeight, k, k, x0, y0, area);
+            std::vector<std::uint8_t> out(std::size_t(area.width())), scratch;
+            for (const Stretch s :
+                 {Stretch{0, 110}, Stretch{5, 17}, Stretch{1, 96}, Stretch{90, 20}})
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    sampler.row(y, area.left() + s.from, s.count, out.data(), scratch);
+                    for (int c = 0; c < s.count; ++c) {
+                        const int x = area.left() + s.from + c;
+                        const double want = at((x + 0.5 - x0) / k - 0.5, (y + 0.5 - y0) / k - 0.5);
+                        // Weights in 1/256, each pass rounded down.
+                        ASSERT_NEAR(out[std::size_t(c)], want, 2.5) << x << "," << y;
+                    }
+                }
+        }
 }
 
 // Scaled and off the pixel grid, every output pixel is the bilinear sample at its centre, edge

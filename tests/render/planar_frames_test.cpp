@@ -202,6 +202,23 @@ TEST_F(PlanarFrames, DrawnStraightIntoPlanesLooksLikeTheGeneralPath) {
          }},
         {"crop", {1280, 720}, crop},
         {"crop, reduced", {960, 540}, crop},
+        {"crop off every side, enlarged",
+         {1280, 720},
+         [](RenderScene& s) {
+             s.edit.style.crop = {0.1, 0.1, 0.1, 0.1};
+         }},
+        {"crop at odd pixels",
+         {960, 540},
+         [](RenderScene& s) {
+             s.edit.style.crop = {37 / 1280.0, 11 / 1280.0, 21 / 720.0, 13 / 720.0};
+         }},
+        {"crop at the right and bottom",
+         {1280, 720},
+         [](RenderScene& s) {
+             s.edit.style.crop.r = 0.06;
+             s.edit.style.crop.b = 0.04;
+         }},
+        {"crop at the left, small", {640, 360}, [](RenderScene& s) { s.edit.style.crop.l = 0.05; }},
         {"grade", {1280, 720}, grade},
         {"grade and vignette", {960, 540}, [&](RenderScene& s) { grade(s), vignette(s); }},
         {"cursor, ripples, border", {1280, 720}, pointer},
