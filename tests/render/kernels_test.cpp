@@ -7,6 +7,7 @@
 #include "render/kernels/screen_blit.h"
 #include "render/scene/grade.h"
 #include "render/scene/render_context.h"
+#include "render_fixtures.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -265,6 +266,34 @@ TEST(ScreenBlit, VignetteDarkensEachPixelByTheShadeAtItsCentre) {
     }
 }
 
+// What the vignette leaves of each pixel of a row, as the planar frames darken by it, is the
+// shade at the pixel's centre, in and around the clear middle and for every stretch.
+TEST(EdgeShade, KeptShareOfEachPixelIsTheShadeAtItsCentre) {
+    const EdgeShade shades[] = {
+        {{45.3, 35.1}, 20, 50, 0.4},
+        {{-10.5, 20}, 35, 80, 0.6},
+        {{45, 35}, 200, 300, 0.5},
+        {{70.25, 66.5}, 0.5, 30, 1},
+        {{44.5, 10.5}, 12.4, 12.5, 0.3},
+        {{40, 30}, 20, 10, 0.5}, // no ramp: dark at once past the inner circle
+    };
+    for (const EdgeShade& shade : shades)
+        for (const int x0 : {0, 3, -7})
+            for (const int count : {90, 33, 1}) {
+                SCOPED_TRACE(testing::Message() << shade.centre.x() << " " << shade.inner << " "
+                                                << x0 << " " << count);
+                std::vector<std::uint16_t> keep(static_cast<std::size_t>(count));
+                for (int y = -2; y < 72; y += 3) {
+                    shade.keepRow(y, x0, count, keep.data());
+                    for (int i = 0; i < count; ++i) {
+                        const double s = shade.at(x0 + i + 0.5, y + 0.5);
+                        const int want = s <= 0 ? 256 : int((1 - s) * 256 + 0.5);
+                        ASSERT_EQ(keep[std::size_t(i)], want) << x0 + i << "," << y;
+                    }
+                }
+            }
+}
+
 TEST(ScreenBlit, CoveredEdgeMatchesThePainterFillingTheShape) {
     const QImage base = translucent(120, 90, 3);
     // A smooth picture reaching past the shape, so that the painter's brush, which repeats it,
@@ -364,6 +393,46 @@ TEST(ColorCube, IdentityCubeKeepsColours) {
     const QImage before = image;
     applyColorCube(image, cube, n, image.rect());
     EXPECT_EQ(image, before);
+}
+
+// Planes graded through a cube, odd sides included: each pixel's luma is its own colour graded,
+// each chroma sample the mean of its block's graded chroma, whatever was looked up before.
+TEST(ColorCube, GradedPlanesComeOutAsEachBlockWouldAlone) {
+    Tone tone;
+    tone.contrast = 1.3;
+    tone.saturation = 1.4;
+    tone.split = 0.6;
+    const auto cube = Grade::cube(tone);
+    const ColorCubeLookup lookup(cube, Grade::kCubeSize);
+    for (const QSize size : {QSize(64, 40), QSize(37, 23)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const int w = size.width(), h = size.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+        std::vector<std::uint8_t> in, out;
+        const Planes source = test::packedPlanes(in, w, h), graded = test::packedPlanes(out, w, h);
+        std::uint32_t seed = 3;
+        for (std::uint8_t& v : in) {
+            seed = seed * 1664525u + 1013904223u;
+            v = std::uint8_t(16 + (seed >> 24) % 220);
+        }
+        // Flat runs, where neighbours share a luma.
+        std::fill_n(in.begin() + w, w, std::uint8_t(90));
+        gradePlanes(source, graded, lookup);
+        for (int by = 0; by < ch; ++by)
+            for (int bx = 0; bx < cw; ++bx) {
+                const int cb = source.data[1][by * cw + bx], cr = source.data[2][by * cw + bx];
+                int cbs = 0, crs = 0, n = 0;
+                for (int y = 2 * by; y < std::min(2 * by + 2, h); ++y)
+                    for (int x = 2 * bx; x < std::min(2 * bx + 2, w); ++x) {
+                        const Yuv v = yuvOf(lookup.at(argbOf({source.data[0][y * w + x], cb, cr})));
+                        ASSERT_EQ(graded.data[0][y * w + x], v.y) << x << "," << y;
+                        cbs += v.cb;
+                        crs += v.cr;
+                        ++n;
+                    }
+                ASSERT_EQ(graded.data[1][by * cw + bx], (cbs + n / 2) / n) << bx << "," << by;
+                ASSERT_EQ(graded.data[2][by * cw + bx], (crs + n / 2) / n) << bx << "," << by;
+            }
+    }
 }
 
 // Colours already looked up are remembered: a picture of many colours, translucent ones among

@@ -124,16 +124,8 @@ protected:
     // A frame as the encoder takes it: colour over black, chroma shared by 2 × 2 pixels.
     static QImage throughPlanes(const QImage& frame) {
         const QImage image = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const int w = image.width(), h = image.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
-        std::vector<std::uint8_t> memory(std::size_t(w * h + 2 * cw * ch));
-        Planes planes;
-        planes.width = w;
-        planes.height = h;
-        planes.data[0] = memory.data();
-        planes.data[1] = memory.data() + w * h;
-        planes.data[2] = memory.data() + w * h + cw * ch;
-        planes.stride[0] = w;
-        planes.stride[1] = planes.stride[2] = cw;
+        std::vector<std::uint8_t> memory;
+        const Planes planes = test::packedPlanes(memory, image.width(), image.height());
         bgraToPlanes(image, image.rect(), planes, {0, 0});
         QImage back(image.size(), QImage::Format_ARGB32_Premultiplied);
         planesToBgra(planes, image.rect(), back, {0, 0});

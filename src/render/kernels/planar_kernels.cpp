@@ -206,7 +206,31 @@ void gradePlanes(const PlanesView& in, const Planes& out, const ColorCubeLookup&
             std::uint8_t* cbOut = out.data[1] + std::ptrdiff_t(by) * out.stride[1];
             std::uint8_t* crOut = out.data[2] + std::ptrdiff_t(by) * out.stride[2];
             const int rows = std::min(2, in.height - 2 * by);
-            for (int bx = 0; bx < (in.width + 1) / 2; ++bx) {
+            int bx = 0;
+            if (rows == 2) {
+                // Whole 2 × 2 blocks; a pixel of the luma just looked up reuses its colour.
+                const std::uint8_t* in0 = in.data[0] + std::ptrdiff_t(2 * by) * in.stride[0];
+                const std::uint8_t* in1 = in0 + in.stride[0];
+                std::uint8_t* out0 = out.data[0] + std::ptrdiff_t(2 * by) * out.stride[0];
+                std::uint8_t* out1 = out0 + out.stride[0];
+                for (; bx < in.width / 2; ++bx) {
+                    const int cb = cbIn[bx], cr = crIn[bx], x = 2 * bx;
+                    const std::uint32_t a = graded(in0[x], cb, cr);
+                    const std::uint32_t b = in0[x + 1] == in0[x] ? a : graded(in0[x + 1], cb, cr);
+                    const std::uint32_t c = in1[x] == in0[x] ? a : graded(in1[x], cb, cr);
+                    const std::uint32_t d = in1[x + 1] == in1[x] ? c : graded(in1[x + 1], cb, cr);
+                    out0[x] = std::uint8_t(a);
+                    out0[x + 1] = std::uint8_t(b);
+                    out1[x] = std::uint8_t(c);
+                    out1[x + 1] = std::uint8_t(d);
+                    // Cb in the low half, Cr in the high one.
+                    auto split = [](std::uint32_t v) { return (v >> 8 & 0xFFu) | (v & 0xFF0000u); };
+                    const std::uint32_t sum = split(a) + split(b) + split(c) + split(d);
+                    cbOut[bx] = std::uint8_t(((sum & 0xFFFF) + 2) / 4);
+                    crOut[bx] = std::uint8_t(((sum >> 16) + 2) / 4);
+                }
+            }
+            for (; bx < (in.width + 1) / 2; ++bx) {
                 const int cb = cbIn[bx], cr = crIn[bx];
                 int cbs = 0, crs = 0, n = 0;
                 for (int r = 0; r < rows; ++r) {

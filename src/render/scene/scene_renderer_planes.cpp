@@ -223,9 +223,13 @@ bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double
             lumaSampler.row(y + 1, x0, n, y1.data(), scratch);
             cbSampler.row(y / 2, x0 / 2, n / 2, cbRow.data(), scratch);
             crSampler.row(y / 2, x0 / 2, n / 2, crRow.data(), scratch);
+            // Each row's pixels the vignette leaves as they are: [first, second).
+            std::pair<int, int> clear0{0, 0}, clear1{0, 0};
             if (shade) {
                 shade->keepRow(y, x0, n, keep0.data());
                 shade->keepRow(y + 1, x0, n, keep1.data());
+                clear0 = shade->clearSpan(y, x0, n);
+                clear1 = shade->clearSpan(y + 1, x0, n);
             }
             std::uint8_t* l0 = canvas.data[0] + std::ptrdiff_t(y) * canvas.stride[0] + x0;
             std::uint8_t* l1 = l0 + canvas.stride[0];
@@ -258,16 +262,16 @@ bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double
                     mixChroma(c1 + i / 2, crRow[std::size_t(i / 2)]);
                 }
             };
-            // Blocks the screen covers whole in both rows take its samples as they are.
-            auto cover = [&](int from, int to) {
+            // Blocks the screen covers whole in both rows take its samples as they are, darkened
+            // only outside the vignette's clear middle.
+            auto copy = [&](int from, int to) {
                 const auto at = std::size_t(from), count = std::size_t(to - from);
-                if (!shade) {
-                    std::memcpy(l0 + from, y0.data() + at, count);
-                    std::memcpy(l1 + from, y1.data() + at, count);
-                    std::memcpy(c0 + from / 2, cbRow.data() + at / 2, count / 2);
-                    std::memcpy(c1 + from / 2, crRow.data() + at / 2, count / 2);
-                    return;
-                }
+                std::memcpy(l0 + from, y0.data() + at, count);
+                std::memcpy(l1 + from, y1.data() + at, count);
+                std::memcpy(c0 + from / 2, cbRow.data() + at / 2, count / 2);
+                std::memcpy(c1 + from / 2, crRow.data() + at / 2, count / 2);
+            };
+            auto shaded = [&](int from, int to) {
                 for (int i = from; i < to; ++i) {
                     l0[i] = darkened(y0[std::size_t(i)], 16, keep0[std::size_t(i)]);
                     l1[i] = darkened(y1[std::size_t(i)], 16, keep1[std::size_t(i)]);
@@ -278,6 +282,16 @@ bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double
                     c0[i / 2] = darkened(cbRow[q / 2], 128, keep);
                     c1[i / 2] = darkened(crRow[q / 2], 128, keep);
                 }
+            };
+            auto cover = [&](int from, int to) {
+                if (!shade) return copy(from, to);
+                const int clearFrom =
+                    std::clamp((std::max(clear0.first, clear1.first) + 1) & ~1, from, to);
+                const int clearTo =
+                    std::clamp(std::min(clear0.second, clear1.second) & ~1, clearFrom, to);
+                shaded(from, clearFrom);
+                copy(clearFrom, clearTo);
+                shaded(clearTo, to);
             };
             int done = 0;
             for (const QRect& r : interior.intersected(QRect(x0, y, n, 2))) {
