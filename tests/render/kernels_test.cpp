@@ -3,9 +3,11 @@
 #include "render/kernels/layer_blit.h"
 #include "render/kernels/pixel_kernels.h"
 #include "render/kernels/pixel_math.h"
+#include "render/kernels/planar_kernels.h"
 #include "render/kernels/screen_blit.h"
 #include "render/scene/grade.h"
 #include "render/scene/render_context.h"
+#include "render_fixtures.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -162,6 +164,51 @@ TEST(ScreenBlit, UnscaledOnWholePixelsCopiesTheSourcePixels) {
     }
 }
 
+// The same for one plane of a 4:2:0 picture, read in stretches that start anywhere: scales about
+// one (where whole stretches are mixed at once) and further off, and areas reaching past the
+// plane on both sides.
+TEST(PlaneSampler, EveryStretchIsBilinearAtEachPixel) {
+    constexpr int kWidth = 97, kHeight = 23, kStride = 112;
+    std::vector<std::uint8_t> plane(std::size_t(kStride * kHeight), 0);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            plane[std::size_t(y * kStride + x)] = std::uint8_t(seed >> 24);
+        }
+    auto at = [&](double x, double y) {
+        const double sx = std::clamp(x, 0.0, kWidth - 1.0), sy = std::clamp(y, 0.0, kHeight - 1.0);
+        const int x0 = int(sx), y0 = int(sy), x1 = std::min(x0 + 1, kWidth - 1),
+                  y1 = std::min(y0 + 1, kHeight - 1);
+        auto p = [&](int px, int py) { return double(plane[std::size_t(py * kStride + px)]); };
+        const double fx = sx - x0, fy = sy - y0;
+        return (p(x0, y0) * (1 - fx) + p(x1, y0) * fx) * (1 - fy) +
+               (p(x0, y1) * (1 - fx) + p(x1, y1) * fx) * fy;
+    };
+    struct Stretch {
+        int from, count;
+    };
+    for (const double k : {1.0, 0.9995, 1.00005, 0.87, 1.13})
+        for (const double x0 : {3.4, -2.2, 7.0, 0.0}) {
+            SCOPED_TRACE(testing::Message() << k << " " << x0);
+            const QRect area(-3, 1, 110, 20);
+            const double y0 = 1.6;
+            const PlaneSampler sampler(plane.data(), kStride, kWidth, kHeight, k, k, x0, y0, area);
+            std::vector<std::uint8_t> out(std::size_t(area.width())), scratch;
+            for (const Stretch s :
+                 {Stretch{0, 110}, Stretch{5, 17}, Stretch{1, 96}, Stretch{90, 20}})
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    sampler.row(y, area.left() + s.from, s.count, out.data(), scratch);
+                    for (int c = 0; c < s.count; ++c) {
+                        const int x = area.left() + s.from + c;
+                        const double want = at((x + 0.5 - x0) / k - 0.5, (y + 0.5 - y0) / k - 0.5);
+                        // Weights in 1/256, each pass rounded down.
+                        ASSERT_NEAR(out[std::size_t(c)], want, 2.5) << x << "," << y;
+                    }
+                }
+        }
+}
+
 // Scaled and off the pixel grid, every output pixel is the bilinear sample at its centre, edge
 // pixels repeated, across the whole area (the columns past the picture's last included).
 TEST(ScreenBlit, ScaledSamplingIsBilinearAtEveryPixel) {
@@ -217,6 +264,34 @@ TEST(ScreenBlit, VignetteDarkensEachPixelByTheShadeAtItsCentre) {
                 ASSERT_EQ(shaded.pixel(x, y), expected) << x << "," << y;
             }
     }
+}
+
+// What the vignette leaves of each pixel of a row, as the planar frames darken by it, is the
+// shade at the pixel's centre, in and around the clear middle and for every stretch.
+TEST(EdgeShade, KeptShareOfEachPixelIsTheShadeAtItsCentre) {
+    const EdgeShade shades[] = {
+        {{45.3, 35.1}, 20, 50, 0.4},
+        {{-10.5, 20}, 35, 80, 0.6},
+        {{45, 35}, 200, 300, 0.5},
+        {{70.25, 66.5}, 0.5, 30, 1},
+        {{44.5, 10.5}, 12.4, 12.5, 0.3},
+        {{40, 30}, 20, 10, 0.5}, // no ramp: dark at once past the inner circle
+    };
+    for (const EdgeShade& shade : shades)
+        for (const int x0 : {0, 3, -7})
+            for (const int count : {90, 33, 1}) {
+                SCOPED_TRACE(testing::Message() << shade.centre.x() << " " << shade.inner << " "
+                                                << x0 << " " << count);
+                std::vector<std::uint16_t> keep(static_cast<std::size_t>(count));
+                for (int y = -2; y < 72; y += 3) {
+                    shade.keepRow(y, x0, count, keep.data());
+                    for (int i = 0; i < count; ++i) {
+                        const double s = shade.at(x0 + i + 0.5, y + 0.5);
+                        const int want = s <= 0 ? 256 : int((1 - s) * 256 + 0.5);
+                        ASSERT_EQ(keep[std::size_t(i)], want) << x0 + i << "," << y;
+                    }
+                }
+            }
 }
 
 TEST(ScreenBlit, CoveredEdgeMatchesThePainterFillingTheShape) {
@@ -318,6 +393,46 @@ TEST(ColorCube, IdentityCubeKeepsColours) {
     const QImage before = image;
     applyColorCube(image, cube, n, image.rect());
     EXPECT_EQ(image, before);
+}
+
+// Planes graded through a cube, odd sides included: each pixel's luma is its own colour graded,
+// each chroma sample the mean of its block's graded chroma, whatever was looked up before.
+TEST(ColorCube, GradedPlanesComeOutAsEachBlockWouldAlone) {
+    Tone tone;
+    tone.contrast = 1.3;
+    tone.saturation = 1.4;
+    tone.split = 0.6;
+    const auto cube = Grade::cube(tone);
+    const ColorCubeLookup lookup(cube, Grade::kCubeSize);
+    for (const QSize size : {QSize(64, 40), QSize(37, 23)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const int w = size.width(), h = size.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+        std::vector<std::uint8_t> in, out;
+        const Planes source = test::packedPlanes(in, w, h), graded = test::packedPlanes(out, w, h);
+        std::uint32_t seed = 3;
+        for (std::uint8_t& v : in) {
+            seed = seed * 1664525u + 1013904223u;
+            v = std::uint8_t(16 + (seed >> 24) % 220);
+        }
+        // Flat runs, where neighbours share a luma.
+        std::fill_n(in.begin() + w, w, std::uint8_t(90));
+        gradePlanes(source, graded, lookup);
+        for (int by = 0; by < ch; ++by)
+            for (int bx = 0; bx < cw; ++bx) {
+                const int cb = source.data[1][by * cw + bx], cr = source.data[2][by * cw + bx];
+                int cbs = 0, crs = 0, n = 0;
+                for (int y = 2 * by; y < std::min(2 * by + 2, h); ++y)
+                    for (int x = 2 * bx; x < std::min(2 * bx + 2, w); ++x) {
+                        const Yuv v = yuvOf(lookup.at(argbOf({source.data[0][y * w + x], cb, cr})));
+                        ASSERT_EQ(graded.data[0][y * w + x], v.y) << x << "," << y;
+                        cbs += v.cb;
+                        crs += v.cr;
+                        ++n;
+                    }
+                ASSERT_EQ(graded.data[1][by * cw + bx], (cbs + n / 2) / n) << bx << "," << by;
+                ASSERT_EQ(graded.data[2][by * cw + bx], (crs + n / 2) / n) << bx << "," << by;
+            }
+    }
 }
 
 // Colours already looked up are remembered: a picture of many colours, translucent ones among

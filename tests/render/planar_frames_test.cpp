@@ -124,16 +124,8 @@ protected:
     // A frame as the encoder takes it: colour over black, chroma shared by 2 × 2 pixels.
     static QImage throughPlanes(const QImage& frame) {
         const QImage image = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const int w = image.width(), h = image.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
-        std::vector<std::uint8_t> memory(std::size_t(w * h + 2 * cw * ch));
-        Planes planes;
-        planes.width = w;
-        planes.height = h;
-        planes.data[0] = memory.data();
-        planes.data[1] = memory.data() + w * h;
-        planes.data[2] = memory.data() + w * h + cw * ch;
-        planes.stride[0] = w;
-        planes.stride[1] = planes.stride[2] = cw;
+        std::vector<std::uint8_t> memory;
+        const Planes planes = test::packedPlanes(memory, image.width(), image.height());
         bgraToPlanes(image, image.rect(), planes, {0, 0});
         QImage back(image.size(), QImage::Format_ARGB32_Premultiplied);
         planesToBgra(planes, image.rect(), back, {0, 0});
@@ -202,6 +194,23 @@ TEST_F(PlanarFrames, DrawnStraightIntoPlanesLooksLikeTheGeneralPath) {
          }},
         {"crop", {1280, 720}, crop},
         {"crop, reduced", {960, 540}, crop},
+        {"crop off every side, enlarged",
+         {1280, 720},
+         [](RenderScene& s) {
+             s.edit.style.crop = {0.1, 0.1, 0.1, 0.1};
+         }},
+        {"crop at odd pixels",
+         {960, 540},
+         [](RenderScene& s) {
+             s.edit.style.crop = {37 / 1280.0, 11 / 1280.0, 21 / 720.0, 13 / 720.0};
+         }},
+        {"crop at the right and bottom",
+         {1280, 720},
+         [](RenderScene& s) {
+             s.edit.style.crop.r = 0.06;
+             s.edit.style.crop.b = 0.04;
+         }},
+        {"crop at the left, small", {640, 360}, [](RenderScene& s) { s.edit.style.crop.l = 0.05; }},
         {"grade", {1280, 720}, grade},
         {"grade and vignette", {960, 540}, [&](RenderScene& s) { grade(s), vignette(s); }},
         {"cursor, ripples, border", {1280, 720}, pointer},

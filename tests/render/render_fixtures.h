@@ -2,11 +2,14 @@
 
 // Small pictures and scenes shared by the renderer tests.
 
+#include "render/kernels/planar_kernels.h"
 #include "render/scene/render_scene.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace velmo::test {
 
@@ -35,6 +38,21 @@ inline RenderScene sceneFor(QSize capture, double duration = 10) {
 }
 
 // Text needs a GUI application object; the offscreen platform serves without a display.
+// The planes of a w × h picture one after another in `memory`, sized to hold them.
+inline Planes packedPlanes(std::vector<std::uint8_t>& memory, int w, int h) {
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    memory.resize(std::size_t(w * h + 2 * cw * ch));
+    Planes planes;
+    planes.width = w;
+    planes.height = h;
+    planes.data[0] = memory.data();
+    planes.data[1] = memory.data() + w * h;
+    planes.data[2] = memory.data() + w * h + cw * ch;
+    planes.stride[0] = w;
+    planes.stride[1] = planes.stride[2] = cw;
+    return planes;
+}
+
 inline void ensureGuiApplication() {
     if (QGuiApplication::instance()) return;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace velmo {
 
 namespace {
@@ -17,6 +21,11 @@ constexpr int kYr = 11966, kYg = 40254, kYb = 4064;
 constexpr int kCbR = -6596, kCbG = -22189, kCbB = 28784;
 constexpr int kCrR = 28784, kCrG = -26145, kCrB = -2639;
 constexpr int kRy = 76309, kRcr = 117489, kGcb = -13975, kGcr = -34925, kBcb = 138438;
+
+// One column's bilinear sample from a row of mixed plane rows.
+std::uint8_t sample(const std::uint8_t* mixed, pixel::Tap t) {
+    return std::uint8_t((mixed[t.i0] * (256 - t.w) + mixed[t.i1] * t.w) >> 8);
+}
 
 int clamp255(int v) {
     return std::clamp(v, 0, 255);
@@ -120,6 +129,17 @@ PlaneSampler::PlaneSampler(const std::uint8_t* data, int stride, int planeWidth,
         first_ = std::min(first_, t.i0);
         last_ = std::max(last_, t.i1);
     }
+    const std::size_t n = xs_.size();
+    steps_.assign(n, 0);
+    weights_.resize(n);
+    for (std::size_t c = n; c-- > 0;) {
+        const Tap& t = xs_[c];
+        weights_[c] = std::uint16_t(t.w);
+        // Its own column and the next are read (the next with weight 0 past the taps' reach
+        // only if it is still inside them).
+        if (t.i0 + 1 > last_ || (t.i1 != t.i0 + 1 && t.w != 0)) continue;
+        steps_[c] = c + 1 < n && xs_[c + 1].i0 == t.i0 + 1 ? steps_[c + 1] + 1 : 1;
+    }
 }
 
 void PlaneSampler::row(int y, int x, int count, std::uint8_t* out,
@@ -134,9 +154,34 @@ void PlaneSampler::row(int y, int x, int count, std::uint8_t* out,
         mixRowBytes(r0 + first_, r1 + first_, ty.w, scratch.data(), n);
         mixed = scratch.data() - first_;
     }
-    const Tap* tx = xs_.data() + (x - area_.left());
-    for (int c = 0; c < count; ++c)
-        out[c] = std::uint8_t((mixed[tx[c].i0] * (256 - tx[c].w) + mixed[tx[c].i1] * tx[c].w) >> 8);
+    const std::size_t from = std::size_t(x - area_.left());
+    const Tap* tx = xs_.data() + from;
+    int c = 0;
+#ifdef __SSE2__
+    const int* steps = steps_.data() + from;
+    const std::uint16_t* weights = weights_.data() + from;
+    const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
+    while (c + 8 <= count) {
+        if (steps[c] < 8) {
+            out[c] = sample(mixed, tx[c]);
+            ++c;
+            continue;
+        }
+        // Eight columns reading eight neighbouring pairs: a and the row one column on, mixed.
+        const std::uint8_t* at = mixed + tx[c].i0;
+        const __m128i a =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero);
+        const __m128i b =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 1)), zero);
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + c));
+        const __m128i mixedPair = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(whole, w)), _mm_mullo_epi16(b, w)), 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(mixedPair, zero));
+        c += 8;
+    }
+#endif
+    for (; c < count; ++c)
+        out[c] = sample(mixed, tx[c]);
 }
 
 void gradePlanes(const PlanesView& in, const Planes& out, const ColorCubeLookup& cube) {
@@ -161,7 +206,31 @@ void gradePlanes(const PlanesView& in, const Planes& out, const ColorCubeLookup&
             std::uint8_t* cbOut = out.data[1] + std::ptrdiff_t(by) * out.stride[1];
             std::uint8_t* crOut = out.data[2] + std::ptrdiff_t(by) * out.stride[2];
             const int rows = std::min(2, in.height - 2 * by);
-            for (int bx = 0; bx < (in.width + 1) / 2; ++bx) {
+            int bx = 0;
+            if (rows == 2) {
+                // Whole 2 × 2 blocks; a pixel of the luma just looked up reuses its colour.
+                const std::uint8_t* in0 = in.data[0] + std::ptrdiff_t(2 * by) * in.stride[0];
+                const std::uint8_t* in1 = in0 + in.stride[0];
+                std::uint8_t* out0 = out.data[0] + std::ptrdiff_t(2 * by) * out.stride[0];
+                std::uint8_t* out1 = out0 + out.stride[0];
+                for (; bx < in.width / 2; ++bx) {
+                    const int cb = cbIn[bx], cr = crIn[bx], x = 2 * bx;
+                    const std::uint32_t a = graded(in0[x], cb, cr);
+                    const std::uint32_t b = in0[x + 1] == in0[x] ? a : graded(in0[x + 1], cb, cr);
+                    const std::uint32_t c = in1[x] == in0[x] ? a : graded(in1[x], cb, cr);
+                    const std::uint32_t d = in1[x + 1] == in1[x] ? c : graded(in1[x + 1], cb, cr);
+                    out0[x] = std::uint8_t(a);
+                    out0[x + 1] = std::uint8_t(b);
+                    out1[x] = std::uint8_t(c);
+                    out1[x + 1] = std::uint8_t(d);
+                    // Cb in the low half, Cr in the high one.
+                    auto split = [](std::uint32_t v) { return (v >> 8 & 0xFFu) | (v & 0xFF0000u); };
+                    const std::uint32_t sum = split(a) + split(b) + split(c) + split(d);
+                    cbOut[bx] = std::uint8_t(((sum & 0xFFFF) + 2) / 4);
+                    crOut[bx] = std::uint8_t(((sum >> 16) + 2) / 4);
+                }
+            }
+            for (; bx < (in.width + 1) / 2; ++bx) {
                 const int cb = cbIn[bx], cr = crIn[bx];
                 int cbs = 0, crs = 0, n = 0;
                 for (int r = 0; r < rows; ++r) {

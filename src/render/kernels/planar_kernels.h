@@ -70,6 +70,11 @@ private:
     QRect area_;
     std::vector<Tap> xs_, ys_;
     int first_ = 0, last_ = 0; // the plane columns the taps reach
+    // Per output column: how many columns from it on read neighbouring plane columns one step
+    // further each, as a screen drawn at about its own size does (sampled 8 at a time), and
+    // each column's weight as a 16-bit lane.
+    std::vector<int> steps_;
+    std::vector<std::uint16_t> weights_;
 };
 
 // Every pixel of `in` graded through a colour cube into `out` (same size): each pixel's colour

@@ -42,14 +42,42 @@ std::pair<int, int> EdgeShade::clearSpan(int y, int x0, int count) const {
 
 void EdgeShade::keepRow(int y, int x0, int count, std::uint16_t* keep) const {
     const auto [first, last] = clearSpan(y, x0, count);
-    for (int i = 0; i < count; ++i) {
-        if (i == first && last > first) {
-            std::fill(keep + first, keep + last, std::uint16_t(256));
-            i = last - 1;
-            continue;
-        }
+    std::fill(keep + first, keep + last, std::uint16_t(256));
+    auto one = [&](int i) {
         const double s = at(x0 + i + 0.5, y + 0.5);
         keep[i] = s <= 0 ? 256 : static_cast<std::uint16_t>((1 - s) * 256 + 0.5);
+    };
+    // Both sides of the clear middle, two pixels at a time with the same arithmetic as at().
+    for (const auto& [from, to] : {std::pair(0, first), std::pair(last, count)}) {
+        int i = from;
+#ifdef __SSE2__
+        const double dy = y + 0.5 - centre.y();
+        const __m128d dy2 = _mm_set1_pd(dy * dy), inner2 = _mm_set1_pd(inner * inner);
+        const __m128d in = _mm_set1_pd(inner), out = _mm_set1_pd(outer), a = _mm_set1_pd(alpha);
+        const __m128d span = _mm_set1_pd(outer - inner), whole = _mm_set1_pd(256);
+        const __m128d half = _mm_set1_pd(0.5), unit = _mm_set1_pd(1), zero = _mm_setzero_pd();
+        const bool flat = outer <= inner;
+        for (; i + 2 <= to; i += 2) {
+            const double x = x0 + i + 0.5 - centre.x();
+            const __m128d dx = _mm_set_pd(x + 1, x);
+            const __m128d squared = _mm_add_pd(_mm_mul_pd(dx, dx), dy2);
+            const __m128d r = _mm_sqrt_pd(squared);
+            __m128d s = _mm_div_pd(_mm_mul_pd(a, _mm_sub_pd(r, in)), span);
+            // At the outer edge and beyond (or with no ramp at all): the full opacity.
+            const __m128d beyond =
+                flat ? _mm_castsi128_pd(_mm_set1_epi32(-1)) : _mm_cmpge_pd(r, out);
+            s = _mm_or_pd(_mm_and_pd(beyond, a), _mm_andnot_pd(beyond, s));
+            // Inside the inner circle: none.
+            s = _mm_andnot_pd(_mm_cmple_pd(squared, inner2), s);
+            const __m128d k = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(unit, s), whole), half);
+            const __m128i v = _mm_cvttpd_epi32(_mm_or_pd(_mm_and_pd(_mm_cmple_pd(s, zero), whole),
+                                                         _mm_andnot_pd(_mm_cmple_pd(s, zero), k)));
+            keep[i] = static_cast<std::uint16_t>(_mm_cvtsi128_si32(v));
+            keep[i + 1] = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
+        }
+#endif
+        for (; i < to; ++i)
+            one(i);
     }
 }
 

@@ -223,38 +223,87 @@ bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double
             lumaSampler.row(y + 1, x0, n, y1.data(), scratch);
             cbSampler.row(y / 2, x0 / 2, n / 2, cbRow.data(), scratch);
             crSampler.row(y / 2, x0 / 2, n / 2, crRow.data(), scratch);
+            // Each row's pixels the vignette leaves as they are: [first, second).
+            std::pair<int, int> clear0{0, 0}, clear1{0, 0};
             if (shade) {
                 shade->keepRow(y, x0, n, keep0.data());
                 shade->keepRow(y + 1, x0, n, keep1.data());
+                clear0 = shade->clearSpan(y, x0, n);
+                clear1 = shade->clearSpan(y + 1, x0, n);
             }
             std::uint8_t* l0 = canvas.data[0] + std::ptrdiff_t(y) * canvas.stride[0] + x0;
             std::uint8_t* l1 = l0 + canvas.stride[0];
             std::uint8_t* c0 = canvas.data[1] + std::ptrdiff_t(y / 2) * canvas.stride[1] + x0 / 2;
             std::uint8_t* c1 = canvas.data[2] + std::ptrdiff_t(y / 2) * canvas.stride[2] + x0 / 2;
-            for (int i = 0; i < n; i += 2) {
-                const int covers[4] = {cover0[i], cover0[i + 1], cover1[i], cover1[i + 1]};
-                const int sum = covers[0] + covers[1] + covers[2] + covers[3];
-                if (sum == 0) continue;
-                const int keeps[4] = {keep0[i], keep0[i + 1], keep1[i], keep1[i + 1]};
-                std::uint8_t* lumas[4] = {l0 + i, l0 + i + 1, l1 + i, l1 + i + 1};
-                const std::uint8_t samples[4] = {y0[i], y0[i + 1], y1[i], y1[i + 1]};
-                for (int q = 0; q < 4; ++q) {
-                    if (covers[q] == 0) continue;
-                    const int v = shade ? darkened(samples[q], 16, keeps[q]) : samples[q];
-                    *lumas[q] =
-                        covers[q] == 255
-                            ? std::uint8_t(v)
-                            : std::uint8_t(*lumas[q] + ((v - *lumas[q]) * covers[q] + 127) / 255);
+            // Pixels the screen covers in part, or not at all: mixed one 2 × 2 block at a time.
+            auto blend = [&](int from, int to) {
+                for (int i = from; i < to; i += 2) {
+                    const int covers[4] = {cover0[i], cover0[i + 1], cover1[i], cover1[i + 1]};
+                    const int sum = covers[0] + covers[1] + covers[2] + covers[3];
+                    if (sum == 0) continue;
+                    const int keeps[4] = {keep0[i], keep0[i + 1], keep1[i], keep1[i + 1]};
+                    std::uint8_t* lumas[4] = {l0 + i, l0 + i + 1, l1 + i, l1 + i + 1};
+                    const std::uint8_t samples[4] = {y0[i], y0[i + 1], y1[i], y1[i + 1]};
+                    for (int q = 0; q < 4; ++q) {
+                        if (covers[q] == 0) continue;
+                        const int v = shade ? darkened(samples[q], 16, keeps[q]) : samples[q];
+                        *lumas[q] = covers[q] == 255
+                                        ? std::uint8_t(v)
+                                        : std::uint8_t(*lumas[q] +
+                                                       ((v - *lumas[q]) * covers[q] + 127) / 255);
+                    }
+                    const int keep = (keeps[0] + keeps[1] + keeps[2] + keeps[3] + 2) / 4;
+                    auto mixChroma = [&](std::uint8_t* at, int v) {
+                        if (shade) v = darkened(v, 128, keep);
+                        *at = sum == 1020 ? std::uint8_t(v)
+                                          : std::uint8_t(*at + ((v - *at) * sum + 510) / 1020);
+                    };
+                    mixChroma(c0 + i / 2, cbRow[std::size_t(i / 2)]);
+                    mixChroma(c1 + i / 2, crRow[std::size_t(i / 2)]);
                 }
-                const int keep = (keeps[0] + keeps[1] + keeps[2] + keeps[3] + 2) / 4;
-                auto mixChroma = [&](std::uint8_t* at, int v) {
-                    if (shade) v = darkened(v, 128, keep);
-                    *at = sum == 1020 ? std::uint8_t(v)
-                                      : std::uint8_t(*at + ((v - *at) * sum + 510) / 1020);
-                };
-                mixChroma(c0 + i / 2, cbRow[std::size_t(i / 2)]);
-                mixChroma(c1 + i / 2, crRow[std::size_t(i / 2)]);
+            };
+            // Blocks the screen covers whole in both rows take its samples as they are, darkened
+            // only outside the vignette's clear middle.
+            auto copy = [&](int from, int to) {
+                const auto at = std::size_t(from), count = std::size_t(to - from);
+                std::memcpy(l0 + from, y0.data() + at, count);
+                std::memcpy(l1 + from, y1.data() + at, count);
+                std::memcpy(c0 + from / 2, cbRow.data() + at / 2, count / 2);
+                std::memcpy(c1 + from / 2, crRow.data() + at / 2, count / 2);
+            };
+            auto shaded = [&](int from, int to) {
+                for (int i = from; i < to; ++i) {
+                    l0[i] = darkened(y0[std::size_t(i)], 16, keep0[std::size_t(i)]);
+                    l1[i] = darkened(y1[std::size_t(i)], 16, keep1[std::size_t(i)]);
+                }
+                for (int i = from; i < to; i += 2) {
+                    const auto q = std::size_t(i);
+                    const int keep = (keep0[q] + keep0[q + 1] + keep1[q] + keep1[q + 1] + 2) / 4;
+                    c0[i / 2] = darkened(cbRow[q / 2], 128, keep);
+                    c1[i / 2] = darkened(crRow[q / 2], 128, keep);
+                }
+            };
+            auto cover = [&](int from, int to) {
+                if (!shade) return copy(from, to);
+                const int clearFrom =
+                    std::clamp((std::max(clear0.first, clear1.first) + 1) & ~1, from, to);
+                const int clearTo =
+                    std::clamp(std::min(clear0.second, clear1.second) & ~1, clearFrom, to);
+                shaded(from, clearFrom);
+                copy(clearFrom, clearTo);
+                shaded(clearTo, to);
+            };
+            int done = 0;
+            for (const QRect& r : interior.intersected(QRect(x0, y, n, 2))) {
+                if (r.height() < 2) continue; // one row only: left to blend()
+                const int from = std::max(done, (r.left() - x0 + 1) & ~1);
+                const int to = (r.right() + 1 - x0) & ~1;
+                if (to <= from) continue;
+                blend(done, from);
+                cover(from, to);
+                done = to;
             }
+            blend(done, n);
         }
     });
 
