@@ -5,6 +5,7 @@
 #   accessible.py find NAME [ROLE]    prints "x y width height" of the first one showing
 #   accessible.py press NAME [ROLE]   presses it (else does its first action)
 #   accessible.py names ROLE          prints the names of every one of that role showing
+#   accessible.py description NAME   prints the description of the first one showing, any role
 #   accessible.py arm NAME ARMED ROLE      presses NAME and waits until it reads ARMED
 #   accessible.py confirm NAME ARMED ROLE  arms it so, then presses it again as ARMED
 #
@@ -49,7 +50,7 @@ def matches(role):
             continue
         for node in walk(app):
             try:
-                if node.getRoleName() == role and showing(node):
+                if (role is None or node.getRoleName() == role) and showing(node):
                     yield node
             except Exception:
                 continue
@@ -97,6 +98,12 @@ def main(argv):
         for node in matches(argv[2]):
             print(node.name)
         return 0
+    if verb == "description":
+        for node in matches(None):
+            if named(node) == argv[2]:
+                print(node.description)
+                return 0
+        return 1
     name = argv[2]
     roles = [argv[3]] if len(argv) > 3 else ["push button", "toggle button", "check box"]
     for role in roles:

@@ -1,15 +1,19 @@
 // The real velmo through XWayland on a headless GNOME desktop (gnome-shell, its portal and
-// PipeWire): the area picker shows the desktop's own picture of the screen, and the recording
-// panel stands at the top right of the screen's free area.
+// PipeWire): the area picker shows the desktop's own picture of the screen, the area picked is
+// what the take holds, the recording panel stands at the top right of the screen's free area,
+// and the new-recording sheet has the desktop share nothing before Record.
 
+#include "model/project.h"
 #include "recording_app.h"
 #include "support/gnome_session.h"
 #include "support/temp_dir.h"
 #include "test_paths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -18,6 +22,24 @@ namespace velmo::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The take's pictures are compared this many times smaller.
+constexpr int kShrink = 5;
+
+struct Rectangle {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The middle of the red pixels' columns, in pixels from the left; none when nothing is red.
+std::optional<double> redCentre(const Pixels& p) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.near(x, y, 255, 0, 0, 90)) sum += x, ++count;
+    if (count == 0) return std::nullopt;
+    return sum / count + 0.5;
+}
 
 class GnomeApp : public ::testing::Test {
 protected:
@@ -39,7 +61,9 @@ protected:
              {"HOME=" + (dir / "home").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
               "XDG_CACHE_HOME=" + (dir / "cache").string(),
               "VELMO_CONFIG_DIR=" + (dir / "config").string(),
-              "VELMO_LIBRARY=" + (dir / "library").string(), std::string("QT_QPA_PLATFORM=")})
+              "VELMO_LIBRARY=" + (dir / "library").string(), std::string("QT_QPA_PLATFORM="),
+              // the preview's sentence is read through the accessibility tree
+              std::string("QT_ACCESSIBILITY=1"), std::string("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")})
             out.push_back(e);
         return out;
     }
@@ -84,11 +108,62 @@ protected:
             << R"(","velmo.mic":false,"velmo.sys":false})";
         velmo = std::make_unique<ChildProcess>(std::vector<std::string>{VELMO_BINARY},
                                                ChildProcess::Options{env(), dir / "velmo.log", {}});
+        return reopenSheet();
+    }
+    // Opens the sheet (again) from the main window of the running velmo: File, New Recording.
+    std::string reopenSheet() {
         auto main = waitForWindow("Brisora Recorder");
         if (main.empty()) return {};
-        key(main, "alt+r");
-        xdotool({"key", "Return"});
+        key(main, "ctrl+n");
         return waitForWindow("New recording");
+    }
+    // The description of velmo's control with this accessible name, as it reads now.
+    std::string description(const std::string& name) const {
+        auto r = runCapturing({"/usr/bin/python3", VELMO_SOURCE_DIR "/tests/support/accessible.py",
+                               "description", name},
+                              env(), 60s);
+        return r.status == 0 ? r.output.substr(0, r.output.find('\n')) : "";
+    }
+    // Watches the desktop's session bus for screen casts asked of the portal or of mutter itself
+    // (as the portal's GNOME part does), from when it returns.
+    std::unique_ptr<ChildProcess> watchCasts() {
+        std::string bus;
+        for (const auto& e : gnome->env())
+            if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) bus = e.substr(e.find('=') + 1);
+        auto watch = std::make_unique<ChildProcess>(
+            std::vector<std::string>{
+                "dbus-monitor", "--address", bus,
+                "type='method_call',interface='org.freedesktop.portal.ScreenCast'",
+                "type='method_call',interface='org.gnome.Mutter.ScreenCast'",
+                "type='method_call',interface='org.gnome.Mutter.ScreenCast.Session'"},
+            ChildProcess::Options{gnome->env(), castLog(), {}});
+        // Once it monitors, the bus takes its name away.
+        EXPECT_TRUE(pollUntil(
+            [&] { return readFile(castLog()).find("NameLost") != std::string::npos; }, 60s))
+            << readFile(castLog());
+        return watch;
+    }
+    std::filesystem::path castLog() const { return dir / "casts.log"; }
+    // The screen-cast methods called so far ("org.freedesktop.portal.ScreenCast.CreateSession").
+    std::vector<std::string> castCalls() const {
+        static const std::regex call(R"(interface=([A-Za-z.]+); member=(\w+))");
+        std::vector<std::string> out;
+        std::istringstream lines(readFile(castLog()));
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (line.rfind("method call", 0) == 0 && std::regex_search(line, m, call))
+                out.push_back(m[1].str() + "." + m[2].str());
+        }
+        return out;
+    }
+    static std::string readFile(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    RunResult cli(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{VELMO_BINARY, "--cli"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runCapturing(argv, env(), 5min);
     }
     std::string log() const {
         std::ifstream in(dir / "velmo.log");
@@ -100,7 +175,23 @@ protected:
     std::unique_ptr<ChildProcess> velmo;
 };
 
-TEST_F(GnomeApp, ThePickerShowsTheDesktopsPictureAndThePanelStandsTopRight) {
+// The area picked on the desktop's picture is what the take holds: its size, a window moving
+// inside it, the pointer in the area's own coordinates; and the take exports.
+TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
+    // A red window inside the area to come, moved while recording.
+    auto mover = gnome->launch({"xmessage", "-name", "mover", "-bg", "red", "-fg", "red",
+                                "-geometry", "80x60+330+320", "mover"},
+                               "mover.log");
+    std::string client;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            auto r = xdotool({"search", "--onlyvisible", "--classname", "^mover$"});
+            client = r.output.substr(0, r.output.find('\n'));
+            return !client.empty();
+        },
+        60s))
+        << log();
+    xdotool({"windowmove", "--sync", client, "330", "320"});
     auto sheet = openSheet("area");
     ASSERT_FALSE(sheet.empty()) << log();
 
@@ -118,6 +209,7 @@ TEST_F(GnomeApp, ThePickerShowsTheDesktopsPictureAndThePanelStandsTopRight) {
     const unsigned char blue[] = {0, 20, 55};
     EXPECT_GT(shown.sample(100, 300, 1080, 350, blue, 60, 16).share(), 0.5) << log();
 
+    const Rectangle area{300, 200, 500, 300};
     xdotool({"mousemove", "300", "200", "mousedown", "1"});
     xdotool({"mousemove", "500", "300"});
     xdotool({"mousemove", "800", "500", "mouseup", "1"});
@@ -148,33 +240,90 @@ TEST_F(GnomeApp, ThePickerShowsTheDesktopsPictureAndThePanelStandsTopRight) {
         },
         30s))
         << geometry;
-    // Stopped only once recording has begun: a stop while preparing calls the take off.
-    EXPECT_TRUE(pollUntil(
+    // Moved only once recording has begun (a stop while preparing calls the take off), so the
+    // first picture shows the window where it started.
+    std::filesystem::path take;
+    ASSERT_TRUE(pollUntil(
         [&] {
             auto takes = takeFolders(dir / "library");
-            return takes.size() == 1 && std::filesystem::exists(takes[0] / "progress.json");
+            if (takes.size() != 1) return false;
+            take = takes[0];
+            return std::filesystem::exists(take / "progress.json");
         },
         120s))
         << log();
-    auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, env());
+    constexpr int kSteps = 40, kFirstX = 330, kLastX = 690;
+    for (int i = 0; i <= kSteps; ++i) {
+        xdotool({"windowmove", client, std::to_string(kFirstX + (kLastX - kFirstX) * i / kSteps),
+                 "320"});
+        gnome->movePointer(350 + 400.0 * i / kSteps, 450);
+        std::this_thread::sleep_for(50ms);
+    }
+    auto stop = cli({"record", "stop"});
     EXPECT_EQ(stop.status, 0) << stop.output;
-    EXPECT_TRUE(pollUntil(
-        [&] {
-            auto takes = takeFolders(dir / "library");
-            return takes.size() == 1 && std::filesystem::exists(takes[0] / "project.json");
-        },
-        60s))
+    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(take / "project.json"); }, 60s))
         << log();
+
+    auto project = Project::load(take);
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->recording.pixelSize, (Size{double(area.width), double(area.height)}));
+    // Every picture shows the window inside the area, never going back, from where it started
+    // to where it ended.
+    auto all = moviePictures(take / "screen.mov", dir / "pictures.rgb", area.width / kShrink,
+                             area.height / kShrink);
+    ASSERT_GT(all.size(), 30u) << log();
+    std::vector<double> centres;
+    for (const auto& p : all) {
+        auto centre = redCentre(p);
+        ASSERT_TRUE(centre) << "picture " << centres.size() << " shows no window";
+        centres.push_back(*centre);
+    }
+    // The desktop puts the window's frame where it is asked to; its red is 80 wide.
+    auto expected = [&](int x) { return (x - area.x + 40) / double(kShrink); };
+    EXPECT_NEAR(centres.front(), expected(kFirstX), 2);
+    EXPECT_NEAR(centres.back(), expected(kLastX), 2);
+    for (std::size_t i = 1; i < centres.size(); ++i)
+        EXPECT_GE(centres[i], centres[i - 1] - 1) << "picture " << i;
+
+    // The pointer walked from 50 to 450 across the area, 250 below its top.
+    const auto& cursor = project->recording.cursor;
+    ASSERT_GT(cursor.size(), 20u) << log();
+    EXPECT_NEAR(cursor.back().x, 450.0 / area.width, 0.02);
+    EXPECT_NEAR(cursor.back().y, 250.0 / area.height, 0.02);
+    auto leftmost = std::min_element(cursor.begin(), cursor.end(),
+                                     [](const auto& a, const auto& b) { return a.x < b.x; });
+    EXPECT_NEAR(leftmost->x, 50.0 / area.width, 0.02);
+
+    const auto out = dir / "area.mp4";
+    auto exported = cli({"export", take.filename().string(), "--out", out.string()});
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    EXPECT_GT(movieDuration(out), 3);
 }
 
-// Without a kept choice, Record has the desktop ask which screen to share, in a dialog tied to
-// the sheet that asked.
-TEST_F(GnomeApp, TheShareDialogOpensOverTheSheet) {
+// Opening the new-recording sheet shares nothing: its preview says why it shows no still, and
+// only Record has the desktop ask which screen to share, in a dialog tied to the sheet that
+// asked. The sheet opened again with the choice kept shares nothing either.
+TEST_F(GnomeApp, TheSheetCastsNothingBeforeRecordAndTheDialogOpensOverIt) {
+    auto watch = watchCasts();
     auto sheet = openSheet("display");
     ASSERT_FALSE(sheet.empty()) << log();
+    auto saysWhy = [&] {
+        std::string shown;
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                shown = description("Preview of what will be recorded");
+                return shown == "Your desktop shares the screen only when you record, so there "
+                                "is no preview here.";
+            },
+            60s))
+            << shown;
+    };
+    saysWhy();
+    EXPECT_EQ(castCalls(), std::vector<std::string>{}) << readFile(castLog());
+
     key(sheet, "Return");
     std::string parent;
-    EXPECT_TRUE(pollUntil(
+    ASSERT_TRUE(pollUntil(
         [&] {
             parent = gnome->shareDialogParent();
             return !parent.empty();
@@ -185,8 +334,38 @@ TEST_F(GnomeApp, TheShareDialogOpensOverTheSheet) {
     auto answer = gnome->answerShareDialog(GnomeSession::Answer::share);
     ASSERT_EQ(answer->wait(120s), 0) << log();
     ASSERT_FALSE(waitForWindow("Recording controls").empty()) << log();
-    auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, env());
+    // The watch sees the cast that Record started.
+    auto has = [&](const std::string& method) {
+        auto calls = castCalls();
+        return std::find(calls.begin(), calls.end(), method) != calls.end();
+    };
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            return has("org.freedesktop.portal.ScreenCast.CreateSession") &&
+                   has("org.freedesktop.portal.ScreenCast.Start") &&
+                   has("org.gnome.Mutter.ScreenCast.Session.Start");
+        },
+        60s))
+        << readFile(castLog());
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            auto takes = takeFolders(dir / "library");
+            return takes.size() == 1 && std::filesystem::exists(takes[0] / "progress.json");
+        },
+        120s))
+        << log();
+    auto stop = cli({"record", "stop"});
     EXPECT_EQ(stop.status, 0) << stop.output;
+    ASSERT_TRUE(pollUntil(
+        [&] { return std::filesystem::exists(takeFolders(dir / "library")[0] / "project.json"); },
+        60s))
+        << log();
+
+    const auto recorded = castCalls();
+    sheet = reopenSheet();
+    ASSERT_FALSE(sheet.empty()) << log();
+    saysWhy();
+    EXPECT_EQ(castCalls(), recorded) << readFile(castLog());
 }
 
 } // namespace

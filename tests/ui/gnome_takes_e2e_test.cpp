@@ -138,23 +138,6 @@ protected:
         return false;
     }
 
-    // Every picture of the movie, small.
-    std::vector<Pixels> pictures(const std::filesystem::path& movie) {
-        auto raw = dir / "pictures.rgb";
-        auto decode = runCapturing(
-            {"ffmpeg", "-v", "error", "-y", "-i", movie.string(), "-vf",
-             "scale=" + std::to_string(kSmallWidth) + ":" + std::to_string(kSmallHeight), "-f",
-             "rawvideo", "-pix_fmt", "rgb24", raw.string()});
-        EXPECT_EQ(decode.status, 0) << decode.output;
-        std::ifstream in(raw, std::ios::binary);
-        std::vector<unsigned char> all{std::istreambuf_iterator<char>(in), {}};
-        std::vector<Pixels> out;
-        const std::size_t size = std::size_t(kSmallWidth) * kSmallHeight * 3;
-        for (std::size_t at = 0; at + size <= all.size(); at += size)
-            out.push_back({kSmallWidth, kSmallHeight, {all.begin() + at, all.begin() + at + size}});
-        return out;
-    }
-
     std::string log() const {
         std::ifstream in(dir / "velmo.log");
         std::string state;
@@ -191,7 +174,7 @@ TEST_F(GnomeRecordingApp, RecordsTheDisplayWithoutTheLibraryAndThePointerItMoved
     auto recordingWindows = shownWindows();
     ASSERT_TRUE(stopAndSave(take)) << log();
 
-    auto all = pictures(take / "screen.mov");
+    auto all = moviePictures(take / "screen.mov", dir / "pictures.rgb", kSmallWidth, kSmallHeight);
     ASSERT_GT(all.size(), 30u);
     // The empty desktop's colour, from a corner nothing covers.
     const auto& last = all.back();

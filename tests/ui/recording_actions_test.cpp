@@ -566,32 +566,28 @@ TEST_F(CaptureSetupTest, AFailedRecordShowsItsReasonAndAChangeClearsIt) {
     sheet->close();
 }
 
-// Where the desktop asks before it shares the screen, opening the sheet starts no capture: the
-// preview says why it is empty. A kept choice gives the preview at once.
-TEST_F(CaptureSetupTest, ThePreviewSharesNoScreenWhereTheDesktopWouldAsk) {
+// Where the desktop shares the screen, opening the sheet starts no capture, also with a kept
+// choice (which the desktop may have forgotten, and then asks): the preview says why it is empty.
+TEST_F(CaptureSetupTest, ThePreviewSharesNoScreenWhereTheDesktopShares) {
     screen.desktopWindows = true;
     settings.set("velmo.area", "1,10.0,20.0,640.0,360.0");
-    const QString note = "The preview shows once your desktop has shared the screen for a "
-                         "recording.";
-    for (const char* mode : {"display", "area"}) {
-        SCOPED_TRACE(mode);
-        settings.set("velmo.mode", mode);
-        screen.access = ScreenAccess::asks;
-        const int before = screen.streamsMade();
-        auto* sheet = openSheet();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(screen.streamsMade(), before);
-        EXPECT_EQ(sheet->preview()->note(), note);
-        EXPECT_FALSE(sheet->preview()->showsStill());
-        widgetShot(*sheet->preview(), std::string("capture-setup-preview-asks-") + mode);
-        sheet->close();
-
-        screen.access = ScreenAccess::keptChoice;
-        sheet = openSheet();
-        ASSERT_TRUE(loop.runUntil([&] { return screen.streamsMade() > before; }));
-        EXPECT_EQ(sheet->preview()->note(), "");
-        sheet->close();
-    }
+    const QString note = "Your desktop shares the screen only when you record, so there is no "
+                         "preview here.";
+    for (const char* mode : {"display", "area"})
+        for (auto access : {ScreenAccess::asks, ScreenAccess::keptChoice}) {
+            SCOPED_TRACE(std::string(mode) + (access == ScreenAccess::asks ? " asks" : " kept"));
+            settings.set("velmo.mode", mode);
+            screen.access = access;
+            const int before = screen.streamsMade();
+            auto* sheet = openSheet();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(screen.streamsMade(), before);
+            EXPECT_EQ(sheet->preview()->note(), note);
+            EXPECT_FALSE(sheet->preview()->showsStill());
+            if (access == ScreenAccess::asks)
+                widgetShot(*sheet->preview(), std::string("capture-setup-preview-asks-") + mode);
+            sheet->close();
+        }
 }
 
 // Where the desktop shares the screen, the area picker shows the desktop's picture of it (this

@@ -89,6 +89,27 @@ inline Pixels firstFrame(const std::filesystem::path& movie, const std::filesyst
     return readRaw(scratch, width, height);
 }
 
+// Every picture of the movie scaled to width × height, decoded by ffmpeg into `scratch`.
+inline std::vector<Pixels> moviePictures(const std::filesystem::path& movie,
+                                         const std::filesystem::path& scratch, int width,
+                                         int height) {
+    // Each picture once: a variable-rate movie is not filled up to a constant rate.
+    auto decode = runCapturing({"ffmpeg", "-v", "error", "-y", "-i", movie.string(), "-fps_mode",
+                                "passthrough", "-vf",
+                                "scale=" + std::to_string(width) + ":" + std::to_string(height),
+                                "-f", "rawvideo", "-pix_fmt", "rgb24", scratch.string()});
+    EXPECT_EQ(decode.status, 0) << decode.output;
+    std::ifstream in(scratch, std::ios::binary);
+    const std::vector<unsigned char> all{std::istreambuf_iterator<char>(in), {}};
+    std::vector<Pixels> out;
+    const std::size_t size = std::size_t(width) * std::size_t(height) * 3;
+    for (std::size_t at = 0; at + size <= all.size(); at += size) {
+        auto from = all.begin() + std::ptrdiff_t(at);
+        out.push_back({width, height, {from, from + std::ptrdiff_t(size)}});
+    }
+    return out;
+}
+
 // Whether a capture movie holds a fragment of samples: the recorder writes none before it has
 // armed, so the take is recording then (a stop before that calls the take off).
 inline bool holdsFragment(const std::filesystem::path& movie) {

@@ -61,13 +61,15 @@ protected:
             chosen(folders ? std::optional<std::filesystem::path>("/home/me/Exports")
                            : std::nullopt);
         };
-        s.screenAllowed = [] { return true; };
+        s.screenAccess = [this] { return screen; };
         s.library = dir / "Videos" / "Velmo";
         s.looksFolder = dir.path();
         s.systemLanguages = {"en-US"};
         s.hasStringTable = [this](const std::string& code) { return tables.count(code) > 0; };
         auto w = std::make_unique<SettingsWindow>(std::move(s));
         w->show();
+        // The screen's state is asked off the main thread.
+        EXPECT_TRUE(waitFor([&] { return !w->screenState()->text().isEmpty(); }));
         QCoreApplication::processEvents();
         return w;
     }
@@ -86,6 +88,7 @@ protected:
     TempDir dir;
     Settings settings{dir / "settings.json"};
     bool installFails = false;
+    SetupReport::Access screen = SetupReport::Access::allowed;
     std::set<std::string> tables{"en", "ja", "de"}; // the languages with a string table
 };
 
@@ -139,7 +142,6 @@ TEST_F(SettingsWindowTest, ThePickerOffersOnlyLanguagesWithATableAndNoneWithEngl
 // wasn't saved.
 void expectTheSwitchActsAndSaysItWasNotSaved(Settings& unsaved, const std::filesystem::path& dir) {
     SettingsWindow::Services s{unsaved};
-    s.screenAllowed = [] { return true; };
     s.library = dir / "Videos" / "Velmo";
     s.looksFolder = dir;
     s.systemLanguages = {"en-US"};
@@ -249,6 +251,19 @@ TEST_F(SettingsWindowTest, FolderScriptAndInstallNote) {
     EXPECT_EQ(w->cliNote()->text(), "Permission denied.");
     QCoreApplication::processEvents(); // the rows the clicks showed are laid out
     widgetShot(*w, "settings-after-install");
+}
+
+// Before the desktop's first question on Wayland the screen is neither allowed nor refused.
+TEST_F(SettingsWindowTest, TheScreenRowSaysWhatTheChecksFound) {
+    const std::pair<SetupReport::Access, QString> cases[] = {
+        {SetupReport::Access::allowed, "Allowed"},
+        {SetupReport::Access::notAskedYet, "Asked when you record"},
+        {SetupReport::Access::notAllowed, "Not allowed"},
+    };
+    for (const auto& [access, text] : cases) {
+        screen = access;
+        EXPECT_EQ(open()->screenState()->text(), text);
+    }
 }
 
 TEST_F(SettingsWindowTest, ShotsInTheDarkTheme) {

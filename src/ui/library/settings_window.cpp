@@ -8,6 +8,7 @@
 #include "render/composition/export_preset.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/i18n.h"
+#include "ui/kit/off_main_thread.h"
 #include "ui/kit/setting_store.h"
 #include "ui/kit/theme.h"
 #include "ui/library/settings_choices.h"
@@ -279,9 +280,16 @@ void SettingsWindow::build() {
 
     // Permissions
     auto* permissions = section(i18n("Permissions"));
-    const bool allowed = services_.screenAllowed && services_.screenAllowed();
-    permissions->addRow(i18n("Screen Recording"),
-                        new QLabel(allowed ? i18n("Allowed") : i18n("Not allowed")));
+    screenState_ = new QLabel;
+    permissions->addRow(i18n("Screen Recording"), screenState_);
+    if (services_.screenAccess)
+        runOffMainThread(alive_, services_.screenAccess, [this](SetupReport::Access access) {
+            // On Wayland nothing is allowed or refused before the desktop's first question.
+            screenState_->setText(access == SetupReport::Access::allowed ? i18n("Allowed")
+                                  : access == SetupReport::Access::notAskedYet
+                                      ? i18n("Asked when you record")
+                                      : i18n("Not allowed"));
+        });
     auto* check = new QPushButton(i18n("Check Permissions…"));
     connect(check, &QPushButton::clicked, this, [this] {
         if (services_.checkPermissions) services_.checkPermissions();

@@ -8,12 +8,14 @@
 // Threads: main thread.
 
 #include "model/automation.h"
+#include "platform/capture/setup_checks.h"
 #include "ui/kit/string_tables.h"
 #include "ui/library/file_chooser.h"
 
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,8 +43,9 @@ public:
         std::function<std::string()> installCli;
         // Asks for a folder (true) or a file.
         std::function<void(bool folders, Chosen chosen)> choose;
-        // Whether the screen can be recorded now.
-        std::function<bool()> screenAllowed;
+        // Whether the screen can be recorded; blocks (it asks the desktop), so it runs off the
+        // main thread.
+        std::function<SetupReport::Access()> screenAccess;
         // The take library folder and how to show it.
         std::filesystem::path library;
         std::function<void(const std::filesystem::path&)> openFolder;
@@ -66,6 +69,7 @@ public:
     const std::string& language() const { return language_; }
     QLabel* cliNote() const { return cliNote_; }
     QPushButton* restartButton() const { return restart_; }
+    QLabel* screenState() const { return screenState_; }
 
 private:
     void build();
@@ -77,6 +81,8 @@ private:
     std::string language_;
 
     QComboBox* languagePicker_ = nullptr;
+    QLabel* screenState_ = nullptr;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QPushButton* restart_ = nullptr;
     QCheckBox* enabled_ = nullptr;
     QWidget* steps_ = nullptr;

@@ -37,13 +37,13 @@ void CaptureSetup::loadPreview() {
     }
     bool screenOK = !report_ || report_->screen.usable();
     auto source = choices_.source();
-    // No screen is shared for a preview where the desktop would ask first (Wayland before the
-    // user shared a display and the desktop kept the choice).
+    // Where the desktop shares the screen (Wayland), opening the sheet starts no cast: a cast
+    // may have it ask which screen to share, also with a kept choice it no longer knows.
     if (screenOK && source && source->kind != RecordOptions::Source::Kind::window &&
-        actions_.recorder().screenAccess() == ScreenAccess::asks) {
+        actions_.recorder().screenAccess() != ScreenAccess::direct) {
         preview_->showStill({}, placeholder,
-                            i18n("The preview shows once your desktop has shared the "
-                                 "screen for a recording."));
+                            i18n("Your desktop shares the screen only when you record, so "
+                                 "there is no preview here."));
         return;
     }
     preview_->showStill({}, placeholder);

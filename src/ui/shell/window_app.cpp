@@ -125,9 +125,7 @@ SettingsWindow* makeSettingsWindow(AppState& app, std::shared_ptr<SetupChecks> c
     s.choose = [&mainWindow](bool folders, Chosen chosen) {
         chooseItem(&mainWindow, folders, std::move(chosen));
     };
-    s.screenAllowed = [checks] {
-        return checks->probe().screen.access == SetupReport::Access::allowed;
-    };
+    s.screenAccess = [checks] { return checks->probe().screen.access; };
     s.library = app.library();
     s.openFolder = folderOpener(&mainWindow);
     s.looksFolder = paths::dataDir();
