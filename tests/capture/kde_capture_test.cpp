@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <set>
-#include <sstream>
 
 namespace velmo {
 namespace {
@@ -91,15 +89,7 @@ TEST_F(KdeCapture, RecordsAWindowChosenInTheDialog) {
     ASSERT_TRUE(project && *project);
     EXPECT_EQ((*project)->recording.pixelSize, (Size{320, 240}));
     // The ball moves: the take holds more than one distinct picture.
-    auto hashes =
-        test::runCapturing({"ffmpeg", "-v", "error", "-i",
-                            ((*project)->folder() / "screen.mov").string(), "-f", "framemd5", "-"});
-    ASSERT_EQ(hashes.status, 0) << hashes.output;
-    std::istringstream lines(hashes.output);
-    std::set<std::string> distinct;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#') distinct.insert(line.substr(line.rfind(',') + 1));
-    EXPECT_GT(distinct.size(), 1u);
+    EXPECT_GT(distinctPictures((*project)->folder() / "screen.mov"), 1u);
 }
 
 } // namespace

@@ -31,6 +31,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 
 namespace velmo::test {
 
@@ -174,6 +176,18 @@ protected:
             near += d < 60;
         }
         return all ? double(near) / double(all) : 0;
+    }
+
+    // How many different pictures the movie holds.
+    static std::size_t distinctPictures(const std::filesystem::path& movie) {
+        auto hashes =
+            runCapturing({"ffmpeg", "-v", "error", "-i", movie.string(), "-f", "framemd5", "-"});
+        EXPECT_EQ(hashes.status, 0) << hashes.output;
+        std::istringstream lines(hashes.output);
+        std::set<std::string> distinct;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#') distinct.insert(line.substr(line.rfind(',') + 1));
+        return distinct.size();
     }
 
     std::filesystem::path library() const { return dir_ / "library"; }

@@ -28,6 +28,11 @@ constexpr const char* kNoPipeWire = "Couldn't connect to the desktop's screen sh
 
 std::once_flag initialised;
 
+// Pixels of a buffer.
+struct Crop {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 int cursorMetaSize(int side) {
     return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
 }
@@ -68,7 +73,7 @@ struct PipeWireFrames::State {
         format = info;
         std::uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-        const spa_pod* params[3];
+        const spa_pod* params[4];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
@@ -82,16 +87,38 @@ struct PipeWireFrames::State {
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
             SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
             SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(384), cursorMetaSize(1), INT32_MAX)));
-        pw_stream_update_params(stream, params, 3);
+        // A window cast (GNOME) fills a buffer of the monitor's size and says where the window
+        // lies in it.
+        params[3] = static_cast<const spa_pod*>(
+            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
+                                       SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
+                                       SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
+        pw_stream_update_params(stream, params, 4);
     }
 
-    void pointerFrom(spa_buffer* buffer) {
+    // The part of the buffer that holds the picture: all of it unless the desktop crops it to a
+    // rectangle that lies inside.
+    Crop cropOf(spa_buffer* buffer) const {
+        Crop whole{0, 0, int(format.size.width), int(format.size.height)};
+        auto* crop = static_cast<spa_meta_region*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+        if (!crop || !spa_meta_region_is_valid(crop)) return whole;
+        const auto& r = crop->region;
+        if (r.position.x < 0 || r.position.y < 0 ||
+            std::int64_t(r.position.x) + r.size.width > whole.width ||
+            std::int64_t(r.position.y) + r.size.height > whole.height)
+            return whole;
+        return {r.position.x, r.position.y, int(r.size.width), int(r.size.height)};
+    }
+
+    void pointerFrom(spa_buffer* buffer, const Crop& crop) {
         spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
         if (!meta || !meta->data || meta->size < sizeof(spa_meta_cursor) || !onPointer) return;
         auto* cursor = static_cast<spa_meta_cursor*>(meta->data);
         StreamPointer pointer;
         pointer.visible = spa_meta_cursor_is_valid(cursor);
-        pointer.position = {double(cursor->position.x), double(cursor->position.y)};
+        pointer.position = {double(cursor->position.x - crop.x),
+                            double(cursor->position.y - crop.y)};
         pointer.hotSpot = {double(cursor->hotspot.x), double(cursor->hotspot.y)};
         if (pointer.visible) pointer.picture = cursorPicture(*cursor, meta->size);
         onPointer(pointer);
@@ -158,25 +185,28 @@ struct PipeWireFrames::State {
     }
 
     void hand(spa_buffer* buffer, HostTime time) {
-        pointerFrom(buffer);
+        const auto crop = cropOf(buffer);
+        pointerFrom(buffer, crop);
         auto* header = static_cast<spa_meta_header*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         bool corrupted = header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
         const spa_data& d = buffer->datas[0];
         if (!corrupted && d.data && d.chunk && d.chunk->size > 0 && format.size.width > 0) {
+            const int width = int(format.size.width), height = int(format.size.height);
+            const int stride = d.chunk->stride > 0 ? d.chunk->stride : width * 4;
+            // Only a picture that lies whole inside its buffer.
+            std::uint64_t end = std::uint64_t(d.chunk->offset) + std::uint64_t(stride) * height;
+            if (stride < width * 4 || end > d.maxsize || !onPicture) return;
             RawPicture picture;
-            picture.data = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
-            picture.width = int(format.size.width);
-            picture.height = int(format.size.height);
-            picture.stride = d.chunk->stride > 0 ? d.chunk->stride : picture.width * 4;
+            picture.data = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset +
+                           std::ptrdiff_t(crop.y) * stride + std::ptrdiff_t(crop.x) * 4;
+            picture.width = crop.width;
+            picture.height = crop.height;
+            picture.stride = stride;
             picture.rgbOrder =
                 format.format == SPA_VIDEO_FORMAT_RGBx || format.format == SPA_VIDEO_FORMAT_RGBA;
             picture.time = time;
-            // Only a picture that lies whole inside its buffer.
-            std::uint64_t end =
-                std::uint64_t(d.chunk->offset) + std::uint64_t(picture.stride) * picture.height;
-            if (picture.stride >= picture.width * 4 && end <= d.maxsize && onPicture)
-                onPicture(picture);
+            onPicture(picture);
         }
     }
 };

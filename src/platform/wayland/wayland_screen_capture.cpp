@@ -87,9 +87,9 @@ WindowChoice WaylandScreenCapture::chooseWindow() {
     choice->portal = std::make_shared<PortalScreenCast>();
     // Each window recording asks: a remembered window would be recorded without a word.
     choice->started = choice->portal->start(PortalScreenCast::Source::window, {}, dialogParent());
-    Size size{double(choice->started.width), double(choice->started.height)};
-    if (size.width <= 0 || size.height <= 0)
-        size = firstPictureSize(*choice->portal, choice->started.node);
+    // The stream's own size may be the monitor's (GNOME casts a window into a buffer of the
+    // monitor's size and crops it): the window's size is that of its first picture.
+    Size size = firstPictureSize(*choice->portal, choice->started.node);
     choice->frame = {{0, 0}, size};
     WindowChoice chosen;
     chosen.window.id = choice->started.node;

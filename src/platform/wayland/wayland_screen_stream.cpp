@@ -16,6 +16,9 @@
 namespace velmo::wayland {
 namespace {
 
+constexpr const char* kWindowGone =
+    textKey("The window being recorded was closed, or the desktop stopped sharing it.");
+
 // `crop` of `picture` (pixels) scaled to outWidth × outHeight, as opaque premultiplied BGRA.
 ImageBuffer convert(const RawPicture& picture, const Rect& crop, int outWidth, int outHeight) {
     int x = std::clamp(int(std::lround(crop.origin.x)), 0, picture.width - 1);
@@ -59,6 +62,7 @@ void WaylandScreenStream::addOutput(StreamOutput* output, StreamOutputType type)
 
 void WaylandScreenStream::takePicture(const RawPicture& picture) {
     double ppp = shown_.size.width > 0 ? picture.width / shown_.size.width : 1;
+    Point scale{ppp, shown_.size.height > 0 ? picture.height / shown_.size.height : 1};
     Rect crop{{0, 0}, {double(picture.width), double(picture.height)}};
     if (config_.sourceRect)
         crop = {{config_.sourceRect->origin.x * ppp, config_.sourceRect->origin.y * ppp},
@@ -66,7 +70,7 @@ void WaylandScreenStream::takePicture(const RawPicture& picture) {
     bool admitted;
     {
         std::lock_guard lock(mutex_);
-        pixelsPerPoint_ = ppp;
+        pixelsPerPoint_ = scale;
         if (stopping_) return;
         admitted = pacing_.admit(picture.time);
         if (admitted) {
@@ -126,20 +130,26 @@ void WaylandScreenStream::start() {
             frames_ = std::make_unique<PipeWireFrames>(
                 [this](const RawPicture& picture) { takePicture(picture); },
                 [this](const StreamPointer& p) {
-                    double ppp;
+                    Point scale;
                     {
                         std::lock_guard lock(mutex_);
-                        ppp = pixelsPerPoint_;
+                        scale = pixelsPerPoint_;
                     }
                     if (!p.visible) return;
-                    pointer_->moved({shown_.origin.x + p.position.x / ppp,
-                                     shown_.origin.y + p.position.y / ppp});
+                    pointer_->moved({shown_.origin.x + p.position.x / scale.x,
+                                     shown_.origin.y + p.position.y / scale.y});
+                    // The pointer's own picture keeps its shape.
                     if (p.picture)
-                        pointer_->pictured({*p.picture,
-                                            {p.picture->width() / ppp, p.picture->height() / ppp},
-                                            {p.hotSpot.x / ppp, p.hotSpot.y / ppp}});
+                        pointer_->pictured(
+                            {*p.picture,
+                             {p.picture->width() / scale.x, p.picture->height() / scale.x},
+                             {p.hotSpot.x / scale.x, p.hotSpot.y / scale.x}});
                 },
-                [this](const std::string& message) { delivery_.fail(message); });
+                [this](const std::string& message) {
+                    // A window's cast ends when the window closes.
+                    delivery_.fail(filter_.kind == CaptureFilter::Kind::window ? kWindowGone
+                                                                               : message);
+                });
             frames_->start(fd, started.node);
             ticker_ = std::thread([this] { tickLoop(); });
         }

@@ -79,7 +79,7 @@ private:
     std::optional<CapturedFrame> pending_; // the newest picture held back by the pacing
     bool pictured_ = false;                // a picture went on
     bool noted_ = false;                   // ...and that was kept
-    double pixelsPerPoint_ = 1;
+    Point pixelsPerPoint_{1, 1}; // a resized window's picture is stretched to the stream's size
 };
 
 } // namespace velmo::wayland
