@@ -174,7 +174,10 @@ struct PipeWireFrames::State {
         pw_buffer* held = nullptr;
         while (auto* b = pw_stream_dequeue_buffer(stream)) {
             if (held) {
-                if (auto made = madeAt(held->buffer, arrived)) hand(held->buffer, *made);
+                if (auto made = madeAt(held->buffer, arrived))
+                    hand(held->buffer, *made);
+                else // desktops send the pointer's picture only when it changes
+                    pointerFrom(held->buffer, cropOf(held->buffer));
                 pw_stream_queue_buffer(stream, held);
             }
             held = b;
