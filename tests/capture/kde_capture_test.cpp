@@ -18,6 +18,14 @@ protected:
         kde_ = test::KdeSession::Options{};
         RealCapture::SetUp();
     }
+
+    // Debian 12's xdg-desktop-portal-kde now and then crashes on a loaded headless KWin as its
+    // share dialog closes (its Wayland connection fails): then the portal, not the recording,
+    // failed, and the test proves nothing either way.
+    bool portalCrashed() const {
+        return test::readLog(kdeSession_->folder() / "portal-kde.log").find("KCrash") !=
+               std::string::npos;
+    }
 };
 
 // The take follows what the desktop shows: a window the test moves, and the pointer as its own
@@ -30,7 +38,10 @@ TEST_F(KdeCapture, RecordsAMovingWindowAndThePointer) {
     options.source = RecordOptions::Source::display(firstDisplay());
     auto failure = test::messageOf(run(recorder_->prepare(options)));
     // The dialog was answered and the portal started the stream, whatever it then carries.
-    ASSERT_EQ(answer->wait(std::chrono::seconds(10)), 0) << desktopLogs();
+    const auto answered = answer->wait(std::chrono::seconds(10));
+    if (answered != 0 && portalCrashed())
+        GTEST_SKIP() << "xdg-desktop-portal-kde crashed as its share dialog closed";
+    ASSERT_EQ(answered, 0) << desktopLogs();
     if (failure.find("didn't deliver any picture") != std::string::npos &&
         test::readLog(kdeSession_->folder() / "kwin.log").find("paused  ->  streaming") !=
             std::string::npos)
@@ -80,7 +91,10 @@ TEST_F(KdeCapture, RecordsAWindowChosenInTheDialog) {
     RecordOptions options;
     options.source = RecordOptions::Source::window(0);
     auto failure = test::messageOf(run(recorder_->prepare(options)));
-    ASSERT_EQ(answer->wait(std::chrono::seconds(10)), 0) << desktopLogs();
+    const auto answered = answer->wait(std::chrono::seconds(10));
+    if (answered != 0 && portalCrashed())
+        GTEST_SKIP() << "xdg-desktop-portal-kde crashed as its share dialog closed";
+    ASSERT_EQ(answered, 0) << desktopLogs();
     ASSERT_EQ(failure, "") << desktopLogs();
     ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
     loop_.runFor(1);
