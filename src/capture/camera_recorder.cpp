@@ -35,6 +35,7 @@ CameraRecorder::CameraRecorder(CameraCapture& cameras, const CameraRequest& requ
     session_ = cameras.open(settings, this);
     MovieWriter::Options o;
     o.destination = request.file;
+    o.folder = request.folder;
     o.container = MovieContainer::quickTime;
     o.video = videoSettings(session_->size(), session_->frameRate());
     if (int channels = session_->soundChannels()) {

@@ -7,8 +7,9 @@
 // Implementations guard their timing with a lock of their own.
 
 #include "capture/mic_channel.h"
-#include "platform/process/clock.h"
+#include "platform/files/folder_handle.h"
 #include "platform/media/image_buffer.h"
+#include "platform/process/clock.h"
 
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,7 @@ struct CameraRequest {
     std::optional<std::string> deviceID; // none: the default camera
     std::optional<std::string> micID;    // none: no sound; empty: the default microphone
     MicChannel micChannel = MicChannel::asRecorded;
+    FolderHandle folder; // file's folder, opened; unset: opened by the recorder
 };
 
 class CameraRecording {

@@ -64,6 +64,7 @@ CaptureSink::CaptureSink(const Config& config, const Clock& clock)
     : clock_(clock), pointSize_(config.pointSize), micChannel_(config.micChannel) {
     MovieWriter::Options o;
     o.destination = config.file;
+    o.folder = config.folder;
     o.container = MovieContainer::quickTime;
     o.video = videoSettings(config.pixelSize, config.frameRate);
     if (config.system) {

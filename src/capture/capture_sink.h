@@ -15,10 +15,11 @@
 #include "capture/mic_channel.h"
 #include "model/geometry.h"
 #include "model/recording.h"
-#include "platform/process/clock.h"
+#include "platform/capture/screen_stream.h"
+#include "platform/files/folder_handle.h"
 #include "platform/media/image_buffer.h"
 #include "platform/media/movie_writer.h"
-#include "platform/capture/screen_stream.h"
+#include "platform/process/clock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +37,7 @@ class CaptureSink final : public StreamOutput {
 public:
     struct Config {
         std::filesystem::path file; // screen.mov
+        FolderHandle folder;        // the file's, opened; unset: opened by the writer
         Size pixelSize;             // the stream's output size
         Size pointSize;             // the captured area in points
         bool system = false;

@@ -1,6 +1,7 @@
 #include "capture/progress_checkpoints.h"
 
 #include "model/json.h"
+#include "platform/files/replace_file.h"
 
 #include <atomic>
 #include <chrono>
@@ -68,11 +69,11 @@ struct ProgressCheckpoints::Built {
 
     std::function<void(std::size_t)> written;
 
-    void write(const std::filesystem::path& file) {
+    void write(const FolderHandle& folder, const std::string& name) {
         auto began = Clock::now();
         try {
             const std::string text = json::encodeRecord(record);
-            writeFileAtomically(file, text);
+            replaceFile(folder, name, text);
             if (written) written(text.size());
         } catch (const std::exception&) {
             // An unwritable folder loses the checkpoint, never the recording.
@@ -82,12 +83,19 @@ struct ProgressCheckpoints::Built {
     }
 };
 
-ProgressCheckpoints::ProgressCheckpoints(std::filesystem::path file,
+ProgressCheckpoints::ProgressCheckpoints(FolderHandle folder, std::string name,
                                          std::shared_ptr<SerialQueue> queue,
                                          std::function<void(std::size_t bytes)> written)
-    : file_(std::move(file)), queue_(std::move(queue)), built_(std::make_shared<Built>()) {
+    : folder_(std::move(folder)), name_(std::move(name)), queue_(std::move(queue)),
+      built_(std::make_shared<Built>()) {
     built_->written = std::move(written);
 }
+
+ProgressCheckpoints::ProgressCheckpoints(const std::filesystem::path& file,
+                                         std::shared_ptr<SerialQueue> queue,
+                                         std::function<void(std::size_t bytes)> written)
+    : ProgressCheckpoints(FolderHandle::open(file.parent_path()), file.filename().string(),
+                          std::move(queue), std::move(written)) {}
 
 void ProgressCheckpoints::save(
     Recording head, const std::vector<CursorSample>& cursor, const std::vector<Click>& clicks,
@@ -107,10 +115,10 @@ void ProgressCheckpoints::save(
         activitySent_ += d.activity.size();
     }
     ++built_->queued;
-    queue_->async([built = built_, file = file_, d = std::move(d)]() mutable {
+    queue_->async([built = built_, folder = folder_, name = name_, d = std::move(d)]() mutable {
         built->apply(std::move(d));
         // Only the newest of several waiting checkpoints is written.
-        if (--built->queued == 0 && built->due()) built->write(file);
+        if (--built->queued == 0 && built->due()) built->write(folder, name);
     });
 }
 

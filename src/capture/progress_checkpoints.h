@@ -9,6 +9,7 @@
 // Threads: save() on the main thread; everything else runs on the queue.
 
 #include "model/recording.h"
+#include "platform/files/folder_handle.h"
 #include "platform/process/serial_queue.h"
 
 #include <cstddef>
@@ -21,8 +22,12 @@ namespace velmo {
 
 class ProgressCheckpoints {
 public:
-    // `written`, when set, is told on the queue the size of each checkpoint written.
-    ProgressCheckpoints(std::filesystem::path file, std::shared_ptr<SerialQueue> queue,
+    // Writes the file `name` in `folder`. `written`, when set, is told on the queue the size of
+    // each checkpoint written.
+    ProgressCheckpoints(FolderHandle folder, std::string name, std::shared_ptr<SerialQueue> queue,
+                        std::function<void(std::size_t bytes)> written = nullptr);
+    // The file at `file`, its folder opened here.
+    ProgressCheckpoints(const std::filesystem::path& file, std::shared_ptr<SerialQueue> queue,
                         std::function<void(std::size_t bytes)> written = nullptr);
 
     // `head`: the record's fields apart from its growing lists, which are read from where the
@@ -35,7 +40,8 @@ public:
     struct Built; // the queue's side
 
 private:
-    std::filesystem::path file_;
+    FolderHandle folder_;
+    std::string name_;
     std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<Built> built_;
     std::size_t cursorSent_ = 0, clicksSent_ = 0, keystrokesSent_ = 0, activitySent_ = 0;

@@ -7,6 +7,7 @@
 #include "model/take_lock.h"
 #include "model/user_message.h"
 #include "platform/files/disk_reserve.h"
+#include "platform/files/folder_handle.h"
 #include "platform/process/serial_queue.h"
 
 namespace velmo {
@@ -24,6 +25,8 @@ struct Recorder::Session {
     // Members are destroyed in reverse order: the stream stops delivering before the writers
     // close, and the folder lock goes last.
     std::optional<std::filesystem::path> folder; // created by this session's preparation
+    // The folder as opened once it was made: every file of the take is made relative to it.
+    FolderHandle take;
     std::unique_ptr<TakeLock> lock;
     std::shared_ptr<SerialQueue> progress; // one writer of checkpoints, in order
     // Space held for the take file, grown on the checkpoint queue as the take grows.

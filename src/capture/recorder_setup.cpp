@@ -138,6 +138,9 @@ std::optional<std::int64_t> Recorder::freeSpace(const std::filesystem::path& fol
 void Recorder::createFolder(Session& s) {
     s.folder = services_.newFolder ? services_.newFolder(services_.library)
                                    : Project::newFolder(services_.library);
+    // Opened once and checked to be ours: another user who can write the library could swap
+    // the path for a link or a folder of theirs.
+    s.take = FolderHandle::openOwn(*s.folder);
     // Recovery, in this process or another, leaves a locked folder alone.
     s.lock = std::make_unique<TakeLock>(*s.folder);
 }
@@ -203,12 +206,13 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     // The folder is this session's from the moment it exists, so a failure removes it.
     createFolder(*s);
     s->progress = std::make_shared<SerialQueue>("velmo.progress");
-    s->room = std::make_shared<DiskReserve>(*s->folder / kSpaceReserveFile);
+    s->room = std::make_shared<DiskReserve>(s->take, kSpaceReserveFile);
     s->progress->async([room = s->room] { room->keepAtLeast(roomForTakeFile(0)); });
     s->checkpoints = std::make_unique<ProgressCheckpoints>(
-        *s->folder / "progress.json", s->progress,
+        s->take, "progress.json", s->progress,
         [room = s->room](std::size_t bytes) { room->keepAtLeast(roomForTakeFile(bytes)); });
     sinkConfig.file = *s->folder / "screen.mov";
+    sinkConfig.folder = s->take;
     auto sink = std::make_shared<CaptureSink>(sinkConfig, services_.clock);
     std::weak_ptr<CaptureSink> weakSink = sink;
     sink->onError = [&loop = services_.loop, alive = std::weak_ptr<bool>(alive_), this,
@@ -266,7 +270,7 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
         try {
             if (!services_.makeCamera) throw VelmoError("No camera found.");
             s->camera = services_.makeCamera({*s->folder / "camera.mov", options.cameraID,
-                                              std::nullopt, MicChannel::asRecorded});
+                                              std::nullopt, MicChannel::asRecorded, s->take});
             for (int i = 0; i < 50 && !s->camera->hasPicture(); ++i) {
                 Sleep pause(services_.loop, 0.1);
                 co_await pause;
@@ -294,8 +298,9 @@ Task<void> Recorder::setUpCameraOnly(std::shared_ptr<Session> s, const RecordOpt
         if (!services_.makeCamera) throw VelmoError("No camera found.");
         std::optional<std::string> mic;
         if (options.mic) mic = options.micID.value_or("");
-        s->camera = services_.makeCamera({*s->folder / "screen.mov", options.cameraID, mic,
-                                          options.micChannel.value_or(MicChannel::asRecorded)});
+        s->camera =
+            services_.makeCamera({*s->folder / "screen.mov", options.cameraID, mic,
+                                  options.micChannel.value_or(MicChannel::asRecorded), s->take});
         for (int i = 0; i < 50 && !s->camera->hasPicture(); ++i) {
             Sleep pause(services_.loop, 0.1);
             co_await pause;

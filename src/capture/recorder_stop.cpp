@@ -6,7 +6,7 @@
 #include "model/velmo_error.h"
 #include "platform/media/media_probe.h"
 
-#include <system_error>
+#include <unistd.h>
 
 namespace velmo {
 namespace {
@@ -135,8 +135,7 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
         co_await teardownTask;
         throwKept(error, *s->folder);
     }
-    std::error_code ec;
-    std::filesystem::remove(*s->folder / "progress.json", ec);
+    ::unlinkat(s->take.fd(), "progress.json", 0);
     auto teardownTask = teardown(s, true);
     co_await teardownTask;
     co_return project;

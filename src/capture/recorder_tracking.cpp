@@ -5,10 +5,10 @@
 #include "capture/recorder_session.h"
 #include "model/key_stroke_label.h"
 #include "model/velmo_error.h"
+#include "platform/files/replace_file.h"
 #include "platform/media/picture.h"
 
 #include <fmt/format.h>
-#include <system_error>
 
 namespace velmo {
 namespace {
@@ -123,19 +123,19 @@ std::optional<int> Recorder::shapeIndexIfChanged() {
     if (lastShape_ == key) return std::nullopt;
     lastShape_ = key;
     if (auto it = shapeKeys_.find(key); it != shapeKeys_.end()) return it->second;
-    auto dir = folder();
-    if (!dir) return std::nullopt;
+    if (!session_ || !session_->take.valid()) return std::nullopt;
     int n = static_cast<int>(shapes_.size());
-    std::string file = "cursors/" + std::to_string(n) + ".png";
-    std::error_code ec;
-    std::filesystem::create_directories(*dir / "cursors", ec);
+    std::string name = std::to_string(n) + ".png";
     try {
-        writePng(*dir / file, cursor->image.view());
+        // Only into a folder of our own, made new beside the movie: never through a link.
+        const std::vector<std::uint8_t> png = encodePng(cursor->image.view());
+        replaceFile(session_->take.ownSubfolder("cursors"), name,
+                    std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     } catch (const std::exception&) {
         return std::nullopt; // tried again only after the pointer took another shape
     }
-    shapes_.push_back(
-        {file, cursor->hotSpot.x, cursor->hotSpot.y, cursor->size.width, cursor->size.height});
+    shapes_.push_back({"cursors/" + name, cursor->hotSpot.x, cursor->hotSpot.y, cursor->size.width,
+                       cursor->size.height});
     shapeKeys_[key] = n;
     return n;
 }

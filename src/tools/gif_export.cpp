@@ -2,11 +2,11 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/files/file_placement.h"
+#include "platform/files/new_file.h"
 #include "platform/media/gif_writer.h"
 #include "platform/media/video_reader.h"
 #include "render/composition/export_destination.h"
 #include "tools/production_tools.h"
-#include "tools/temporary_file.h"
 
 #include <cmath>
 #include <optional>
@@ -38,16 +38,24 @@ void ProductionTools::gif(const std::filesystem::path& from, const std::filesyst
     if (!(seconds > 0 && seconds <= kLongestGif))
         throw VelmoError("GIF export supports up to 30 seconds. Trim the video first.");
 
-    const TemporaryFile temporary(to.parent_path() /
-                                  (".velmo-" + Uuid::random().string() + ".gif"));
+    // Made new beside the destination and written only through its descriptor; removed unless
+    // it was moved into place.
+    const FolderHandle folder = FolderHandle::open(to.parent_path());
+    NewFile temporary;
     const auto n = std::int64_t(std::ceil(seconds * fps));
     const Size size = reader.outputSize();
     std::optional<GifWriter> writer;
     try {
-        writer.emplace(temporary.path(), int(size.width), int(size.height));
+        temporary = NewFile::create(folder, ".velmo-" + Uuid::random().string() + ".gif");
+        writer.emplace(temporary.fd(), to.parent_path() / temporary.name(), int(size.width),
+                       int(size.height));
     } catch (const VelmoError&) {
         throw VelmoError("Couldn't create GIF.");
     }
+    struct RemoveUnplaced {
+        const NewFile& file;
+        ~RemoveUnplaced() { file.removeName(); }
+    } unplaced{temporary};
     std::int64_t shown = -1;
     for (std::int64_t i = 0; i < n; ++i) {
         throwIfCancelled(cancel);
@@ -65,7 +73,8 @@ void ProductionTools::gif(const std::filesystem::path& from, const std::filesyst
         throw VelmoError("Couldn't finish GIF export.");
     }
     writer.reset();
-    moveReplacing(temporary.path(), to);
+    if (!temporary.stillNamed()) throw VelmoError(kReplacedWhileWritten);
+    moveReplacing(folder, temporary.name(), to.filename().string());
 }
 
 } // namespace velmo

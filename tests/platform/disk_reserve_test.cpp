@@ -26,8 +26,8 @@ TEST(DiskReserve, HoldsSpaceOnTheVolumeUntilReleased) {
     const auto file = dir / "disk" / ".space-reserve";
     const auto before = *availableBytes(dir / "disk");
     {
-        DiskReserve reserve(file);
-        EXPECT_FALSE(fs::exists(file)); // nothing until grown
+        DiskReserve reserve(FolderHandle::open(dir / "disk"), ".space-reserve");
+        EXPECT_EQ(allocated(file), 0); // made at once, holding nothing until grown
         ASSERT_TRUE(reserve.keepAtLeast(2 << 20));
         EXPECT_GE(allocated(file), 2 << 20);
         EXPECT_LE(*availableBytes(dir / "disk"), before - (2 << 20));
@@ -40,7 +40,8 @@ TEST(DiskReserve, HoldsSpaceOnTheVolumeUntilReleased) {
         EXPECT_FALSE(fs::exists(file));
         EXPECT_EQ(*availableBytes(dir / "disk"), before);
         EXPECT_FALSE(reserve.keepAtLeast(1 << 20)); // released for good
-        ASSERT_TRUE(DiskReserve(file).keepAtLeast(1 << 20));
+        ASSERT_TRUE(
+            DiskReserve(FolderHandle::open(dir / "disk"), ".space-reserve").keepAtLeast(1 << 20));
     }
     EXPECT_FALSE(fs::exists(file)); // the one that went out of scope gave its space back
 }

@@ -5,17 +5,10 @@
 
 namespace velmo::ffmpeg {
 
-void syncFolder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-FragmentSync::FragmentSync(const std::filesystem::path& file) {
+FragmentSync::FragmentSync(int fd, const FolderHandle& folder) {
     // fdatasync through a descriptor of our own flushes the file whoever wrote it.
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    syncFolder(file.parent_path());
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    folder.sync();
     if (fd_ >= 0) thread_ = std::thread([this] { run(); });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/files/folder_handle.h"
+
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -14,8 +15,9 @@ namespace velmo::ffmpeg {
 // loses at most the fragment being written.
 class FragmentSync {
 public:
-    // After the file was created. Never throws: a file that cannot be opened is not synced.
-    explicit FragmentSync(const std::filesystem::path& file);
+    // After the file open as `fd` was created in `folder`. Never throws: a descriptor that can't
+    // be duplicated is not synced.
+    FragmentSync(int fd, const FolderHandle& folder);
     ~FragmentSync(); // syncs what is left
     FragmentSync(const FragmentSync&) = delete;
     FragmentSync& operator=(const FragmentSync&) = delete;
@@ -36,8 +38,5 @@ private:
     bool stopping_ = false;    // guarded
     std::thread thread_;
 };
-
-// fsync of a folder, so that an entry just created or renamed in it survives a crash.
-void syncFolder(const std::filesystem::path& folder);
 
 } // namespace velmo::ffmpeg

@@ -2,6 +2,7 @@
 
 #include "model/velmo_error.h"
 #include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/descriptor_output.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -33,6 +34,7 @@ struct InOutDeleter {
 } // namespace
 
 struct GifWriter::Impl {
+    int fd = -1;
     std::filesystem::path path;
     int width = 0, height = 0;
     AVFormatContext* muxer = nullptr;
@@ -94,13 +96,8 @@ struct GifWriter::Impl {
         AVStream* stream = avformat_new_stream(muxer, nullptr);
         if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0) fail();
         stream->time_base = {1, 100};
-        const int rc = avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE);
-        if (rc < 0) {
-            if (rc == AVERROR(EACCES) || rc == AVERROR(EROFS))
-                throw VelmoError("Brisora Recorder isn't allowed to write to the folder of %1.",
-                                 {quotedName(path)});
-            fail();
-        }
+        muxer->pb = openDescriptorOutput(fd);
+        if (!muxer->pb) fail();
         AVDictionary* options = nullptr;
         av_dict_set(&options, "loop", "0", 0); // forever
         const int header = avformat_write_header(muxer, &options);
@@ -141,16 +138,17 @@ struct GifWriter::Impl {
                 trailerWritten = true;
                 av_write_trailer(muxer);
             }
-            if (muxer->pb) avio_closep(&muxer->pb);
+            closeDescriptorOutput(&muxer->pb);
             avformat_free_context(muxer);
             muxer = nullptr;
         }
     }
 };
 
-GifWriter::GifWriter(const std::filesystem::path& path, int width, int height)
+GifWriter::GifWriter(int fd, const std::filesystem::path& path, int width, int height)
     : impl_(std::make_unique<Impl>()) {
     quietLibraryLogs();
+    impl_->fd = fd;
     impl_->path = path;
     // GIF stores sizes in 16 bits.
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535) impl_->fail();
@@ -201,7 +199,7 @@ void GifWriter::finish(std::int64_t endCentiseconds) {
     av_opt_set_int(d.muxer->priv_data, "final_delay", lastDelay, 0);
     d.trailerWritten = true;
     if (av_write_trailer(d.muxer) < 0) d.fail();
-    const bool flushed = avio_closep(&d.muxer->pb) >= 0;
+    const bool flushed = closeDescriptorOutput(&d.muxer->pb) >= 0;
     d.close();
     if (!flushed) d.fail();
 }

@@ -3,9 +3,11 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/ffmpeg/audio_encoder.h"
+#include "platform/ffmpeg/descriptor_output.h"
 #include "platform/ffmpeg/fragment_sync.h"
 #include "platform/ffmpeg/video_encoder.h"
 #include "platform/files/export_temporaries.h"
+#include "platform/files/new_file.h"
 #include "platform/media/movie_fragments.h"
 #include "platform/process/log.h"
 
@@ -44,19 +46,13 @@ struct Job {
     double seconds = 0;
 };
 
-// Whether the file's bytes reached the disk; a movie that may not have is no finished movie.
-bool syncFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
-
 } // namespace
 
 struct MovieWriter::Impl {
     Options options;
     std::filesystem::path outPath;
+    FolderHandle folder;       // the destination's
+    NewFile made;              // fragmented mode: the destination, made new
     LockedTemporary temporary; // normal mode: held from creation until the writer goes
     AVFormatContext* muxer = nullptr;
     std::unique_ptr<VideoEncoder> video;
@@ -92,16 +88,29 @@ struct MovieWriter::Impl {
             throw VelmoError("A movie needs at least one track.");
         const auto& dest = options.destination;
         outPath = dest;
+        folder = options.folder.valid() ? options.folder : FolderHandle::open(dest.parent_path());
+        // Made new and written only through its descriptor: whatever another user puts under
+        // the name is never written to.
+        if (options.fragmented) made = NewFile::create(folder, dest.filename().string());
         // Locked for as long as the file is ours, so a clean-up of killed exports leaves it be.
+        int createError = 0;
         for (int tries = 0; !options.fragmented && tries < 3 && !temporary.held(); ++tries) {
-            outPath = dest.parent_path() / (options.temporaryPrefix + Uuid::random().string() +
-                                            dest.extension().string());
-            temporary = LockedTemporary(outPath);
+            const std::string name =
+                options.temporaryPrefix + Uuid::random().string() + dest.extension().string();
+            outPath = dest.parent_path() / name;
+            temporary = LockedTemporary(folder, name);
+            createError = errno;
+        }
+        if (!options.fragmented && !temporary.held()) {
+            if (createError == EACCES || createError == EROFS || createError == EPERM)
+                throw VelmoError("Brisora Recorder isn't allowed to write to the folder of %1.",
+                                 {quotedName(dest)});
+            throw VelmoError("Couldn't create the movie file %1.", {quotedName(dest)});
         }
         const char* format = options.container == MovieContainer::quickTime ? "mov" : "mp4";
         if (avformat_alloc_output_context2(&muxer, nullptr, format, outPath.c_str()) < 0 ||
             !muxer) {
-            closeFile(!options.fragmented);
+            closeFile(true);
             throw VelmoError("Couldn't create the movie file %1.", {quotedName(dest)});
         }
         try {
@@ -126,18 +135,13 @@ struct MovieWriter::Impl {
         }
         for (const auto& a : options.audio)
             audio.push_back(std::make_unique<AudioEncoder>(muxer, a, global));
-        int rc = avio_open(&muxer->pb, outPath.c_str(), AVIO_FLAG_WRITE);
-        if (rc < 0) {
-            if (rc == AVERROR(EACCES) || rc == AVERROR(EROFS))
-                throw VelmoError("Brisora Recorder isn't allowed to write to the folder of %1.",
-                                 {quotedName(dest)});
-            throw VelmoError("Couldn't create the movie file %1.", {quotedName(dest)});
-        }
+        muxer->pb = openDescriptorOutput(file().fd());
+        if (!muxer->pb) throw VelmoError("Couldn't create the movie file %1.", {quotedName(dest)});
         AVDictionary* opts = nullptr;
         // Edit lists are stored in movie time: a fine scale keeps sound tracks exact to the sample.
         av_dict_set_int(&opts, "movie_timescale", video ? 90000 : options.audio[0].sampleRate, 0);
         if (options.fragmented) {
-            durable = std::make_unique<FragmentSync>(outPath);
+            durable = std::make_unique<FragmentSync>(made.fd(), folder);
             // Every finished fragment goes to disk at once, not when the I/O buffer fills.
             muxer->flush_packets = 1;
             // Packets wait at most this long for the other tracks, so a still screen (no video
@@ -151,7 +155,7 @@ struct MovieWriter::Impl {
                         video ? "frag_keyframe+empty_moov+delay_moov" : "empty_moov+delay_moov", 0);
             av_dict_set_int(&opts, "frag_duration", kFragmentMicros, 0);
         }
-        rc = avformat_write_header(muxer, &opts);
+        const int rc = avformat_write_header(muxer, &opts);
         av_dict_free(&opts);
         if (rc < 0) throw writeFailure(rc);
     }
@@ -168,24 +172,24 @@ struct MovieWriter::Impl {
         return VelmoError(kNotWritten, {quotedName(options.destination)});
     }
 
+    // The file written: the destination or the hidden temporary.
+    const NewFile& file() const { return options.fragmented ? made : temporary.file(); }
+
     void closeFile(bool remove) {
         if (muxer) {
-            if (muxer->pb) avio_closep(&muxer->pb);
+            closeDescriptorOutput(&muxer->pb);
             avformat_free_context(muxer);
             muxer = nullptr;
         }
         durable.reset(); // the last data reaches the disk before the file counts as closed
-        if (remove) {
-            std::error_code ec;
-            std::filesystem::remove(outPath, ec);
-        }
+        if (remove) file().removeName();
     }
 
     // A failed capture file keeps its whole fragments only: the one being written when the
     // failure came would not decode.
     void keepWholeFragments() {
         try {
-            cutToWholeFragments(outPath);
+            cutToWholeFragments(made.fd(), made.name());
         } catch (const VelmoError&) {
         }
     }
@@ -251,7 +255,7 @@ struct MovieWriter::Impl {
                 a->finish(write);
             int rc = av_write_trailer(muxer);
             if (rc < 0) throw writeFailure(rc);
-            rc = avio_closep(&muxer->pb);
+            rc = closeDescriptorOutput(&muxer->pb);
             if (rc < 0) throw writeFailure(rc);
         } catch (const VelmoError& e) {
             fail(e.message());
@@ -567,14 +571,20 @@ MovieWriter::Status MovieWriter::finish() {
     if (failed) return Status::failed;
     std::string problem;
     if (!d.options.fragmented) {
-        std::error_code ec;
-        if (!syncFile(d.outPath)) {
-            std::filesystem::remove(d.outPath, ec);
+        // A movie whose bytes may not have reached the disk is no finished movie.
+        const NewFile& file = d.temporary.file();
+        const std::string to = d.options.destination.filename().string();
+        if (::fsync(file.fd()) != 0) {
+            file.removeName();
             problem = "The movie " + quotedName(d.options.destination) +
                       " couldn't be written to the disk completely.";
-        } else if (std::filesystem::rename(d.outPath, d.options.destination, ec); ec) {
-            std::filesystem::remove(d.outPath, ec);
+        } else if (!file.stillNamed() ||
+                   ::renameat(d.folder.fd(), file.name().c_str(), d.folder.fd(), to.c_str()) != 0) {
+            // Never another user's entry put under the hidden name: only our own file moves.
+            file.removeName();
             problem = "The movie couldn't be moved to " + quotedName(d.options.destination) + ".";
+        } else {
+            d.folder.sync();
         }
     }
     std::lock_guard guard(d.lock);

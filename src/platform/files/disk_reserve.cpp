@@ -1,12 +1,12 @@
 #include "platform/files/disk_reserve.h"
 
 #include <fcntl.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace velmo {
 
-DiskReserve::DiskReserve(std::filesystem::path file) : file_(std::move(file)) {}
+DiskReserve::DiskReserve(const FolderHandle& folder, const std::string& name)
+    : file_(NewFile::create(folder, name, 0600)) {}
 
 DiskReserve::~DiskReserve() {
     release();
@@ -16,13 +16,10 @@ bool DiskReserve::keepAtLeast(std::int64_t bytes) {
     std::lock_guard lock(mutex_);
     if (released_) return false;
     if (bytes <= held_) return true;
-    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
     // Allocated blocks, not a sparse length: they count as used until the file goes.
-    const bool taken = ::posix_fallocate(fd, 0, off_t(bytes)) == 0;
-    ::close(fd);
-    if (taken) held_ = bytes;
-    return taken;
+    if (::posix_fallocate(file_.fd(), 0, off_t(bytes)) != 0) return false;
+    held_ = bytes;
+    return true;
 }
 
 void DiskReserve::release() {
@@ -30,8 +27,11 @@ void DiskReserve::release() {
     if (released_) return;
     released_ = true;
     held_ = 0;
-    std::error_code ec;
-    std::filesystem::remove(file_, ec);
+    // Emptied first: the space comes back even when another user renamed the file (failing
+    // that, its blocks still go with its last name).
+    [[maybe_unused]] const int emptied = ::ftruncate(file_.fd(), 0);
+    file_.removeName();
+    file_.close();
 }
 
 std::int64_t DiskReserve::held() const {

@@ -6,16 +6,19 @@
 //
 // Threads: any; one mutex guards the size.
 
+#include "platform/files/new_file.h"
+
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
+#include <string>
 
 namespace velmo {
 
 class DiskReserve {
 public:
-    // Holds nothing until grown.
-    explicit DiskReserve(std::filesystem::path file);
+    // Creates the file `name` in `folder` (new: never anything already there), holding nothing
+    // until grown. Throws VelmoError when it can't be created.
+    DiskReserve(const FolderHandle& folder, const std::string& name);
     ~DiskReserve(); // gives the space back
     DiskReserve(const DiskReserve&) = delete;
     DiskReserve& operator=(const DiskReserve&) = delete;
@@ -28,7 +31,7 @@ public:
     std::int64_t held() const;
 
 private:
-    std::filesystem::path file_;
+    NewFile file_; // guarded
     mutable std::mutex mutex_;
     std::int64_t held_ = 0; // guarded
     bool released_ = false; // guarded

@@ -1,6 +1,7 @@
 #include "platform/files/export_temporaries.h"
 
 #include "model/uuid.h"
+#include "model/velmo_error.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -39,31 +40,19 @@ bool names(const std::filesystem::path& path, int fd) {
 } // namespace
 
 LockedTemporary::LockedTemporary(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return;
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    try {
+        *this = LockedTemporary(FolderHandle::open(path.parent_path()), path.filename().string());
+    } catch (const VelmoError&) {
+    }
+}
+
+LockedTemporary::LockedTemporary(const FolderHandle& folder, const std::string& name) {
+    NewFile file = NewFile::tryCreate(folder, name);
+    if (!file.valid()) return;
+    while (::flock(file.fd(), LOCK_EX) != 0 && errno == EINTR) {
     }
     // A clean-up that caught the file between its creation and the lock may have removed it.
-    if (!names(path, fd)) {
-        ::close(fd);
-        return;
-    }
-    fd_ = fd;
-}
-
-LockedTemporary::~LockedTemporary() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-LockedTemporary::LockedTemporary(LockedTemporary&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
-
-LockedTemporary& LockedTemporary::operator=(LockedTemporary&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+    if (file.stillNamed()) file_ = std::move(file);
 }
 
 void removeStaleExports(const std::filesystem::path& folder) {

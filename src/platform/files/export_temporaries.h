@@ -5,7 +5,10 @@
 // with the file, so a clean-up in any process can tell a file that an export still writes from
 // one that a killed export left behind.
 
+#include "platform/files/new_file.h"
+
 #include <filesystem>
+#include <string>
 
 namespace velmo {
 
@@ -13,18 +16,17 @@ class LockedTemporary {
 public:
     LockedTemporary() = default;
     // Creates `path`, which must not exist yet, and locks it. Check held(): a failure leaves it
-    // unheld (the caller's own open of the path then says why).
+    // unheld, errno saying why.
     explicit LockedTemporary(const std::filesystem::path& path);
-    ~LockedTemporary();
-    LockedTemporary(LockedTemporary&& other) noexcept;
-    LockedTemporary& operator=(LockedTemporary&& other) noexcept;
-    LockedTemporary(const LockedTemporary&) = delete;
-    LockedTemporary& operator=(const LockedTemporary&) = delete;
+    // The same for `name` in an open folder.
+    LockedTemporary(const FolderHandle& folder, const std::string& name);
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return file_.valid(); }
+    // The file, to be written through its descriptor.
+    const NewFile& file() const { return file_; }
 
 private:
-    int fd_ = -1;
+    NewFile file_;
 };
 
 // Removes the export files directly inside `folder` that no writer holds. Never fails.

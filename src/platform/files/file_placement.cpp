@@ -18,41 +18,56 @@ namespace {
 }
 
 // A rename is durable only once its folder reaches the disk.
-void syncFolder(const std::filesystem::path& to) {
-    const std::filesystem::path folder = to.parent_path().empty() ? "." : to.parent_path();
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) failMove(errno, to);
-    const int synced = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (synced != 0) failMove(error, to);
+void syncFolder(const FolderHandle& folder, const std::filesystem::path& to) {
+    if (!folder.sync()) failMove(errno, to);
+}
+
+FolderHandle folderOf(const std::filesystem::path& to) {
+    return FolderHandle::open(to.parent_path());
+}
+
+// `from` and `to` relative to the descriptors `fromDir` and `toDir`.
+bool moveWithoutReplacingAt(int fromDir, const char* from, int toDir, const char* to,
+                            const std::filesystem::path& named) {
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return true;
+    int error = errno;
+    if (error == EEXIST) return false;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) failMove(error, named);
+    // The file system has no no-replace rename: a hard link fails just as atomically when the
+    // name exists.
+    if (::linkat(fromDir, from, toDir, to, 0) != 0) {
+        error = errno;
+        if (error == EEXIST) return false;
+        failMove(error, named);
+    }
+    ::unlinkat(fromDir, from, 0);
+    return true;
 }
 
 } // namespace
 
 bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        syncFolder(to);
-        return true;
-    }
-    int error = errno;
-    if (error == EEXIST) return false;
-    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) failMove(error, to);
-    // The file system has no no-replace rename: a hard link fails just as atomically when the
-    // name exists.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        error = errno;
-        if (error == EEXIST) return false;
-        failMove(error, to);
-    }
-    ::unlink(from.c_str());
-    syncFolder(to);
+    if (!moveWithoutReplacingAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), to)) return false;
+    syncFolder(folderOf(to), to);
     return true;
 }
 
 void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) failMove(errno, to);
-    syncFolder(to);
+    syncFolder(folderOf(to), to);
+}
+
+bool moveWithoutReplacing(const FolderHandle& folder, const std::string& from,
+                          const std::string& to) {
+    if (!moveWithoutReplacingAt(folder.fd(), from.c_str(), folder.fd(), to.c_str(), to))
+        return false;
+    syncFolder(folder, to);
+    return true;
+}
+
+void moveReplacing(const FolderHandle& folder, const std::string& from, const std::string& to) {
+    if (::renameat(folder.fd(), from.c_str(), folder.fd(), to.c_str()) != 0) failMove(errno, to);
+    syncFolder(folder, to);
 }
 
 } // namespace velmo

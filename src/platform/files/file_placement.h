@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/files/folder_handle.h"
+
 #include <filesystem>
+#include <string>
 
 namespace velmo {
 
@@ -14,5 +17,11 @@ bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesyst
 // Moves a finished file over the destination in one step (replacing a file already there), then
 // syncs the folder. Throws VelmoError when either fails.
 void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The same for two names in an open folder, relative to its descriptor, so the folder's path
+// can't be swapped in between.
+bool moveWithoutReplacing(const FolderHandle& folder, const std::string& from,
+                          const std::string& to);
+void moveReplacing(const FolderHandle& folder, const std::string& from, const std::string& to);
 
 } // namespace velmo

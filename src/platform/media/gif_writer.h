@@ -11,12 +11,13 @@ namespace velmo {
 // Writes an animated GIF that loops forever, one frame at a time, each frame with a palette of its
 // own. Times are whole hundredths of a second (the unit GIF stores).
 //
-// Threads: one thread at a time. Writes straight to `path`: callers that must keep an existing file
-// write a temporary one and move it into place.
+// Threads: one thread at a time. Writes straight to the file: callers that must keep an existing
+// file write a temporary one and move it into place.
 class GifWriter {
 public:
-    // Creates the file for frames of width × height pixels. Throws VelmoError.
-    GifWriter(const std::filesystem::path& path, int width, int height);
+    // Writes frames of width × height pixels through the open, new file `fd` (never opened again
+    // by name), called `path` in sentences. Throws VelmoError.
+    GifWriter(int fd, const std::filesystem::path& path, int width, int height);
     ~GifWriter(); // closes the file, finished or not
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;

@@ -75,22 +75,25 @@ std::int64_t cutToWholeFragments(const std::filesystem::path& movie) {
     // The movie itself only: a link may name a file outside the take, and a pipe never ends.
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = ::open(movie.c_str(), O_RDWR | kFlags);
-    const bool writable = fd >= 0;
-    if (!writable && (errno == EACCES || errno == EPERM || errno == EROFS))
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
         fd = ::open(movie.c_str(), O_RDONLY | kFlags);
     if (fd < 0) return 0;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    // Read only, the cut fails (and says so) only when the movie needs one.
+    return cutToWholeFragments(fd, movie.filename().string());
+}
+
+std::int64_t cutToWholeFragments(int fd, const std::string& name) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     const auto size = std::uint64_t(st.st_size);
     const auto whole = wholeEnd(fd, size);
     if (!whole || *whole >= size) return 0;
-    if (!writable || ::ftruncate(fd, off_t(*whole)) != 0)
-        throw VelmoError("The movie “%1” couldn't be cut back to its last whole part.",
-                         {movie.filename().string()});
+    if (::ftruncate(fd, off_t(*whole)) != 0)
+        throw VelmoError("The movie “%1” couldn't be cut back to its last whole part.", {name});
     return std::int64_t(size - *whole);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace velmo {
 
@@ -15,5 +16,7 @@ namespace velmo {
 // file that can't be understood is left as it is). A link, a pipe or a folder in the movie's
 // place is left as it is, never followed or waited on. Throws VelmoError when it can't be cut.
 std::int64_t cutToWholeFragments(const std::filesystem::path& movie);
+// The same for the movie open as `fd` (for writing), named `name` in sentences.
+std::int64_t cutToWholeFragments(int fd, const std::string& name);
 
 } // namespace velmo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/folder_handle.h"
 #include "platform/media/image_buffer.h"
 
 #include <cstdint>
@@ -45,10 +46,12 @@ struct AudioTrackSettings {
 
 // Writes a movie from premultiplied BGRA frames and float samples with time stamps.
 //
-// Normal mode writes a hidden temporary file beside the destination (".velmo-export-<UUID>.ext")
-// and moves it over the destination only when finish() succeeds; a failure or cancel() leaves the
-// destination as it was and removes the temporary file. Fragmented mode (capture files) writes
-// straight to the destination as fragmented QuickTime with a fragment every second and at every
+// Every file is made new (never anything already under its name) and written only through the
+// descriptor that made it. Normal mode writes a hidden temporary file beside the destination
+// (".velmo-export-<UUID>.ext") and moves it over the destination only when finish() succeeds; a
+// failure or cancel() leaves the destination as it was and removes the temporary file. Fragmented
+// mode (capture files) makes the destination itself, failing when its name is taken, and writes
+// straight to it as fragmented QuickTime with a fragment every second and at every
 // keyframe, each flushed to disk as it is written, so a killed process still leaves a playable
 // file that lacks at most its last seconds; a failed write leaves it cut back to its last whole
 // fragment, so what is kept decodes cleanly.
@@ -63,6 +66,10 @@ class MovieWriter {
 public:
     struct Options {
         std::filesystem::path destination;
+        // The destination's folder, opened by the caller (a take folder); unset, the writer
+        // opens the destination's parent itself. Files are made in it relative to its
+        // descriptor.
+        FolderHandle folder;
         MovieContainer container = MovieContainer::quickTime;
         std::optional<VideoSettings> video;
         std::vector<AudioTrackSettings> audio; // AAC tracks, in this order after the video track

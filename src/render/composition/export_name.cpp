@@ -53,9 +53,15 @@ std::string exportBaseName(std::string_view displayName) {
 std::filesystem::path placeUnderFreeName(const std::filesystem::path& file,
                                          const std::filesystem::path& folder,
                                          const std::string& base, const std::string& ext) {
+    const FolderHandle open = FolderHandle::open(folder);
+    return folder / placeUnderFreeName(open, file.filename().string(), base, ext).filename();
+}
+
+std::filesystem::path placeUnderFreeName(const FolderHandle& folder, const std::string& name,
+                                         const std::string& base, const std::string& ext) {
     for (int n = 1; n <= kMaxNumber; ++n) {
-        const auto target = folder / numbered(base, n, ext);
-        if (moveWithoutReplacing(file, target)) return target;
+        const std::string target = numbered(base, n, ext);
+        if (moveWithoutReplacing(folder, name, target)) return folder.path() / target;
     }
     throw VelmoError("Couldn't find a free name for the export.");
 }

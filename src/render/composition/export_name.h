@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/folder_handle.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +21,9 @@ std::string exportBaseName(std::string_view displayName);
 // a name at the same moment. Returns the path written; throws VelmoError on failure.
 std::filesystem::path placeUnderFreeName(const std::filesystem::path& file,
                                          const std::filesystem::path& folder,
+                                         const std::string& base, const std::string& ext);
+// The same for the file `name` in the open `folder`, relative to its descriptor.
+std::filesystem::path placeUnderFreeName(const FolderHandle& folder, const std::string& name,
                                          const std::string& base, const std::string& ext);
 
 // The first of base + ext, base + " 2" + ext, ... that does not exist now (a hint for showing;

@@ -4,12 +4,13 @@
 #include "model/project.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
-#include "platform/sound/audio_mixdown.h"
 #include "platform/files/export_temporaries.h"
 #include "platform/files/file_placement.h"
+#include "platform/files/new_file.h"
 #include "platform/media/movie_writer.h"
 #include "platform/media/pixel_memory.h"
 #include "platform/process/serial_queue.h"
+#include "platform/sound/audio_mixdown.h"
 #include "render/composition/composition_builder.h"
 #include "render/composition/composition_video_reader.h"
 #include "render/composition/export_destination.h"
@@ -19,9 +20,12 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <fcntl.h>
 #include <latch>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace velmo {
 
@@ -56,11 +60,10 @@ struct ReturnFreeHeap {
 
 // Removes the temporary file when the export ends, whatever the outcome.
 struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-        std::error_code ec;
-        fs::remove(path, ec);
-    }
+    FolderHandle folder;
+    std::string name;
+    fs::path path() const { return folder.path() / name; }
+    ~RemoveOnExit() { ::unlinkat(folder.fd(), name.c_str(), 0); }
 };
 
 // The writer names the hidden file it writes; the user knows the movie by its destination.
@@ -133,10 +136,12 @@ std::unique_ptr<AudioMixdown> makeSound(const CompositionBuilder::Built& built,
                                           span.duration.convert(48000).value);
 }
 
-MovieWriter::Options writerOptions(const fs::path& file, Size size, std::int32_t fps,
-                                   Exporter::Codec codec, bool alpha, bool withSound) {
+MovieWriter::Options writerOptions(const FolderHandle& folder, const fs::path& file, Size size,
+                                   std::int32_t fps, Exporter::Codec codec, bool alpha,
+                                   bool withSound) {
     MovieWriter::Options options;
     options.destination = file;
+    options.folder = folder;
     options.container = alpha ? MovieContainer::quickTime : MovieContainer::mpeg4;
     options.queueBytes = kWriterQueueBytes;
     VideoSettings v;
@@ -352,14 +357,21 @@ void finish(CompositionVideoReader& reader, MovieWriter& writer, const PumpOutco
     throw VelmoError(message);
 }
 
-// Moves the finished file to its destination, or beside it under a free name.
-fs::path putInPlace(const fs::path& temporary, const fs::path& folder, const fs::path& to,
+// Moves the finished file to its destination, or beside it under a free name, relative to the
+// folder's descriptor. Only a file: whatever another user put under the hidden name is refused.
+fs::path putInPlace(const RemoveOnExit& temporary, const fs::path& to,
                     Exporter::Placement placement) {
+    struct stat st {};
+    if (::fstatat(temporary.folder.fd(), temporary.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        throw VelmoError(kReplacedWhileWritten);
     if (placement == Exporter::Placement::replace) {
-        moveReplacing(temporary, to);
+        moveReplacing(temporary.folder, temporary.name, to.filename().string());
         return to;
     }
-    return placeUnderFreeName(temporary, folder, to.stem().string(), to.extension().string());
+    return to.parent_path() / placeUnderFreeName(temporary.folder, temporary.name,
+                                                 to.stem().string(), to.extension().string())
+                                  .filename();
 }
 
 } // namespace
@@ -399,10 +411,13 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     // The writer fills a hidden file beside the destination.
     const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
     removeStaleExports(folder); // what killed exports left there
-    const RemoveOnExit temporary{
-        folder / (".velmo-export-" + Uuid::random().string() + (alpha ? ".mov" : ".mp4"))};
+    const RemoveOnExit temporary{FolderHandle::open(folder), ".velmo-export-" +
+                                                                 Uuid::random().string() +
+                                                                 (alpha ? ".mov" : ".mp4")};
     std::optional<MovieWriter> writer;
-    openWriter(writer, writerOptions(temporary.path, size, fps, codec, alpha, sound != nullptr),
+    openWriter(writer,
+               writerOptions(temporary.folder, temporary.path(), size, fps, codec, alpha,
+                             sound != nullptr),
                to);
     // Declared after the writer: its frames in flight use the writer.
     CompositionVideoReader reader(
@@ -410,8 +425,8 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
         readerOptions(*video, span, int(compositors.size()), recording.pixelSize, *writer));
 
     const PumpOutcome pumped = pump(reader, *writer, sound.get(), span, report, isCancelled);
-    finish(reader, *writer, pumped, isCancelled(), temporary.path, to);
-    const fs::path written = putInPlace(temporary.path, folder, to, placement);
+    finish(reader, *writer, pumped, isCancelled(), temporary.path(), to);
+    const fs::path written = putInPlace(temporary, to, placement);
     report(1.0);
     return written;
 }

@@ -1,0 +1,73 @@
+#include "platform/files/folder_handle.h"
+
+#include "model/velmo_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmo {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+[[noreturn]] void refuse(const std::filesystem::path& path, int error, bool ownOnly) {
+    if (ownOnly && (error == ELOOP || error == ENOTDIR))
+        throw VelmoError("“%1” isn't a folder of its own: another program put something else "
+                         "under its name.",
+                         {path.filename().string()});
+    throw VelmoError("Couldn't open the folder “%1”: %2.",
+                     {path.filename().string(), std::strerror(error)});
+}
+
+std::shared_ptr<const int> held(int fd) {
+    return std::shared_ptr<const int>(new int(fd), [](const int* p) {
+        ::close(*p);
+        delete p;
+    });
+}
+
+// Whether the open folder is this user's own (root's checks pass through permissions alike).
+bool own(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+} // namespace
+
+FolderHandle FolderHandle::opened(int at, const std::filesystem::path& path, bool ownOnly) {
+    const std::filesystem::path name = path.empty() ? std::filesystem::path(".") : path;
+    const int fd = ::openat(at, name.c_str(), kFolderFlags | (ownOnly ? O_NOFOLLOW : 0));
+    if (fd < 0) refuse(name, errno, ownOnly);
+    FolderHandle folder;
+    folder.fd_ = held(fd);
+    folder.path_ = name;
+    if (ownOnly && !own(fd)) refuse(name, ENOTDIR, ownOnly);
+    return folder;
+}
+
+FolderHandle FolderHandle::open(const std::filesystem::path& path) {
+    return opened(AT_FDCWD, path, false);
+}
+
+FolderHandle FolderHandle::openOwn(const std::filesystem::path& path) {
+    return opened(AT_FDCWD, path, true);
+}
+
+FolderHandle FolderHandle::ownSubfolder(const std::string& name) const {
+    const std::filesystem::path at = path_ / name;
+    // Made here, or found: either way opened without following a link, then checked.
+    if (::mkdirat(fd(), name.c_str(), 0777) != 0 && errno != EEXIST) refuse(at, errno, true);
+    FolderHandle folder = opened(fd(), name, true);
+    folder.path_ = at;
+    return folder;
+}
+
+bool FolderHandle::sync() const {
+    return valid() && ::fsync(fd()) == 0;
+}
+
+} // namespace velmo

@@ -1,0 +1,45 @@
+#pragma once
+
+// An open folder that files are made in by name, relative to its descriptor: whatever later
+// happens to the folder's path (another user who can write its parent renames it away and puts
+// a link or a folder of theirs in its place), every file still lands in the folder that was
+// opened. Copies share one descriptor, closed with the last copy.
+//
+// Threads: any; a handle is immutable.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velmo {
+
+class FolderHandle {
+public:
+    FolderHandle() = default;
+
+    // Opens the folder at `path` as the user named it (links followed). Throws VelmoError saying
+    // why.
+    static FolderHandle open(const std::filesystem::path& path);
+    // Opens a folder this program made: never through a link at its last step, and only when it
+    // belongs to this user. Throws VelmoError saying why.
+    static FolderHandle openOwn(const std::filesystem::path& path);
+    // The folder `name` inside this one: made when missing, refused when the name holds anything
+    // but a folder of this user's (a link, a pipe, a file, someone else's folder). Throws
+    // VelmoError saying why.
+    FolderHandle ownSubfolder(const std::string& name) const;
+
+    bool valid() const { return fd_ != nullptr; }
+    int fd() const { return fd_ ? *fd_ : -1; }
+    // Where the folder was when it was opened: for sentences and logs, never to open files by.
+    const std::filesystem::path& path() const { return path_; }
+    // Makes entries just created or renamed in the folder durable. False when the disk failed.
+    bool sync() const;
+
+private:
+    static FolderHandle opened(int at, const std::filesystem::path& path, bool ownOnly);
+
+    std::shared_ptr<const int> fd_;
+    std::filesystem::path path_;
+};
+
+} // namespace velmo
