@@ -1,9 +1,9 @@
 #include "app/cli.h"
+#include "model/velmo_error.h"
 #include "platform/files/paths.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -41,16 +41,15 @@ std::string CLI::install(const fs::path& executable, const fs::path& home,
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
-        throw VelmoError(
-            fmt::format("Couldn't create the folder “{}”: {}.", folder.string(), ec.message()));
+        throw VelmoError("Couldn't create the folder “%1”: %2.", {folder.string(), ec.message()});
     const fs::path file = folder / "velmo";
     writeFileAtomically(file, script);
     if (::chmod(file.c_str(), 0755) != 0)
-        throw VelmoError(
-            fmt::format("Couldn't make “{}” executable: {}.", file.string(), std::strerror(errno)));
-    if (shared) return "Installed. Try `velmo help` in a terminal.";
-    return "Installed at " + file.string() + ". Add " + folder.string() +
-           " to your PATH to use it as `velmo`.";
+        throw VelmoError("Couldn't make “%1” executable: %2.",
+                         {file.string(), std::strerror(errno)});
+    if (shared) return localized("Installed. Try `velmo help` in a terminal.");
+    return localized("Installed at %1. Add %2 to your PATH to use it as `velmo`.",
+                     {file.string(), folder.string()});
 }
 
 } // namespace velmo

@@ -21,7 +21,7 @@ public:
     struct Track {
         std::string id; // also the cache file's name
         std::string name;
-        std::string mood;
+        std::string mood; // in English, looked up where it is shown
         double bpm = 120;                     // a bar is four beats
         std::vector<std::vector<int>> chords; // one per bar, in turn; semitones from 110 Hz
         std::vector<int> pluck;               // index into the chord per eighth bar; < 0 rests

@@ -1,5 +1,7 @@
 #include "tools/music_library.h"
 
+#include "model/string_table.h"
+
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -42,7 +44,7 @@ const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
     static const std::vector<Track> list = {
         {"drift",
          "Drift",
-         "Calm",
+         textKey("Calm"),
          72,
          {{0, 7, 12, 16}, {5, 12, 16, 21}, {-3, 7, 12, 16}, {2, 9, 12, 17}},
          {},
@@ -50,7 +52,7 @@ const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
          0.3},
         {"focus",
          "Focus",
-         "Lo-fi",
+         textKey("Lo-fi"),
          84,
          {{2, 9, 12, 16}, {-5, 5, 11, 14}, {0, 7, 11, 16}, {-3, 7, 12, 16}},
          {3, -1, 2, 1, -1, 2, 3, 1},
@@ -58,7 +60,7 @@ const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
          0.45},
         {"paper",
          "Paper",
-         "Gentle",
+         textKey("Gentle"),
          96,
          {{0, 12, 16, 19}, {7, 11, 14, 19}, {-3, 12, 16, 19}, {5, 12, 17, 21}},
          {0, 2, 1, 3, 2, 1, 3, 2},
@@ -66,7 +68,7 @@ const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
          0.5},
         {"sunrise",
          "Sunrise",
-         "Uplifting",
+         textKey("Uplifting"),
          108,
          {{5, 12, 17, 21}, {0, 12, 16, 19}, {7, 14, 19, 23}, {-3, 12, 16, 21}},
          {0, 1, 2, 3, 2, 1, 2, 3},
@@ -74,7 +76,7 @@ const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
          0.65},
         {"momentum",
          "Momentum",
-         "Driving",
+         textKey("Driving"),
          120,
          {{-3, 7, 12, 16}, {5, 12, 17, 21}, {0, 7, 12, 19}, {7, 14, 19, 23}},
          {0, 0, 2, 0, 1, 0, 2, 3},
@@ -82,7 +84,7 @@ const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
          0.7},
         {"night",
          "Night",
-         "Moody",
+         textKey("Moody"),
          76,
          {{-3, 7, 12, 15}, {-7, 5, 8, 12}, {0, 7, 10, 15}, {-5, 5, 10, 14}},
          {2, -1, -1, 3, -1, 1, -1, -1},

@@ -4,6 +4,7 @@
 #include "editor/editor_fixture.h"
 #include "editor/tool_gate.h"
 #include "platform/files/settings.h"
+#include "support/scoped_env.h"
 #include "ui/captions/caption_languages.h"
 #include "ui/captions/caption_lines.h"
 #include "ui/captions/captions_panel.h"
@@ -60,10 +61,11 @@ protected:
     void show(Edit edit = {}, bool audio = true) {
         if (!audio) builder->audio = {{4, "music"}};
         EditorServices s = services();
-        s.transcribe = [g = transcriber](const std::filesystem::path&, const Recording&,
-                                         const std::string& locale,
-                                         const EditorServices::Progress& p, const Flag& c) {
-            (void)locale;
+        s.transcribe = [g = transcriber, asked = asked](const std::filesystem::path&,
+                                                        const Recording&, const std::string& locale,
+                                                        const EditorServices::Progress& p,
+                                                        const Flag& c) {
+            *asked = locale;
             return (*g)(p, c);
         };
         auto [m, error] =
@@ -119,6 +121,7 @@ protected:
     }
 
     std::shared_ptr<Gate<Transcript>> transcriber = std::make_shared<Gate<Transcript>>();
+    std::shared_ptr<std::string> asked = std::make_shared<std::string>(); // the last locale
     Settings settings{dir / "settings.json"};
     std::vector<std::string> offered{"en_US"};
     std::shared_ptr<EditorModel> model;
@@ -290,16 +293,35 @@ TEST_F(CaptionsPanelTest, TranscribeAgainReplacesEditedLinesInOneStep) {
     EXPECT_EQ(texts(*model), std::vector<std::string>{"edited by hand"});
 }
 
+// The plain C locale names no language: as on the command line, US English stands in.
+TEST_F(CaptionsPanelTest, TranscribeAgainUnderTheCLocaleAsksForUsEnglish) {
+    ScopedEnv c({"LC_ALL=", "LC_MESSAGES=", "LANG=C.UTF-8"});
+    Edit edit;
+    edit.captions = {line(1, "kept")};
+    show(edit);
+    EXPECT_EQ(panel->localeId(), "en_US");
+    panel->transcribeAgain();
+    ASSERT_TRUE(panel->confirmation());
+    for (QAbstractButton* b : panel->confirmation()->buttons())
+        if (b->text() == "Transcribe Again") b->click();
+    until([&] { return transcriber->calls() == 1; });
+    EXPECT_EQ(*asked, "en_US");
+    transcriber->finish(transcriptOf({"again"}));
+    until([&] { return !model->transcribing(); });
+}
+
 TEST_F(CaptionsPanelTest, LanguagePickerKeepsOfferedChoiceElseFallsBack) {
     settings.set(ui::kCaptionLocaleKey, "xx_YY");
     offered = {"zz_ZZ", "en_GB", "en_US"};
     show();
     until([&] { return panel->languages()->count() == 3; });
-    EXPECT_EQ(panel->languages()->itemData(0).toString(), "en_GB") << "sorted by name";
+    EXPECT_EQ(panel->languages()->itemData(0).toString(), "zz_ZZ") << "no name sorts first";
+    EXPECT_EQ(panel->languages()->itemText(0), "zz_ZZ") << "shown by its identifier";
+    EXPECT_EQ(panel->languages()->itemData(1).toString(), "en_GB") << "then by name";
     EXPECT_EQ(panel->localeId(), "en_GB") << "replaced by an offered language";
     EXPECT_EQ(panel->languages()->currentData().toString(), "en_GB");
 
-    emit panel->languages()->activated(1);
+    emit panel->languages()->activated(2);
     EXPECT_EQ(settings.getString(ui::kCaptionLocaleKey, ""), "en_US");
     panel->loadLanguages();
     EXPECT_EQ(panel->localeId(), "en_US") << "an offered choice stays";

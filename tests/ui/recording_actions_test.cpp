@@ -4,6 +4,7 @@
 #include "support/scoped_env.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
+#include "ui/kit/string_tables.h"
 #include "ui/recording/capture_setup.h"
 #include "ui/recording/setup_views.h"
 #include "ui/shell/app_state.h"
@@ -491,6 +492,22 @@ TEST_F(CaptureSetupTest, AreaRowAndMessagesFollowTheSettings) {
         shown->close();
     }
     ui::Theme::apply(uiApp(), ui::Appearance::light);
+}
+
+TEST_F(CaptureSetupTest, TheMicrophoneChannelsSpeakTheInterfaceLanguage) {
+    installStringTable(*ui::loadStringTable("de"));
+    auto* sheet = openSheet();
+    QComboBox* channels = nullptr;
+    for (auto* box : sheet->findChildren<QComboBox*>())
+        if (box->accessibleName() == "Kanal") channels = box;
+    installStringTable({});
+    ASSERT_TRUE(channels);
+    QStringList shown;
+    for (int i = 0; i < channels->count(); ++i)
+        shown << channels->itemText(i);
+    EXPECT_EQ(shown.join(" | ").toStdString(), "Wie aufgenommen | Mono (beide Kanäle) | "
+                                               "Mono (linker Kanal) | Mono (rechter Kanal)");
+    sheet->close();
 }
 
 // On a screen lower than the sheet (a large scale factor), the choices scroll and the buttons

@@ -139,7 +139,8 @@ void scan(const fs::path& file, const std::string& shownName, Found& found) {
 }
 
 // Every lookup of the window application's texts. The command line's own files are left out:
-// its output stays English for the scripts that read it.
+// its output stays English for the scripts that read it. The installer's sentences are shown by
+// the settings window too.
 Found lookedUpTexts() {
     Found found;
     const fs::path root = fs::path(VELMO_SOURCE_DIR) / "src";
@@ -147,7 +148,9 @@ Found lookedUpTexts() {
         const auto ext = entry.path().extension();
         if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
         const auto relative = fs::relative(entry.path(), root).string();
-        if (relative.rfind("app/cli", 0) == 0 || relative == "app/render_test.cpp") continue;
+        if ((relative.rfind("app/cli", 0) == 0 && relative != "app/cli_install.cpp") ||
+            relative == "app/render_test.cpp")
+            continue;
         scan(entry.path(), relative, found);
     }
     return found;

@@ -2,7 +2,7 @@
 
 #include "model/velmo_error.h"
 
-#include <fmt/format.h>
+#include <string>
 
 namespace velmo {
 
@@ -10,10 +10,11 @@ void requireDecodableSize(int width, int height, const std::filesystem::path& fi
     if (double(width) * double(height) <= kMaxPicturePixels && width <= kMaxPictureSide &&
         height <= kMaxPictureSide)
         return;
-    throw VelmoError(fmt::format("“{}” is {} × {} pixels, larger than Brisora Recorder can work "
-                                 "with (up to {} million pixels and {} on a side).",
-                                 file.filename().string(), width, height,
-                                 int(kMaxPicturePixels / 1e6), kMaxPictureSide));
+    throw VelmoError("“%1” is %2 × %3 pixels, larger than Brisora Recorder can work with (up to "
+                     "%4 million pixels and %5 on a side).",
+                     {file.filename().string(), std::to_string(width), std::to_string(height),
+                      std::to_string(int(kMaxPicturePixels / 1e6)),
+                      std::to_string(kMaxPictureSide)});
 }
 
 } // namespace velmo

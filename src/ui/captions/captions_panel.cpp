@@ -2,6 +2,7 @@
 
 #include "model/captions.h"
 #include "model/locale_name.h"
+#include "platform/desktop/system_locale.h"
 #include "platform/files/settings.h"
 #include "tools/transcriber.h"
 #include "ui/captions/caption_languages.h"
@@ -23,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -38,10 +38,6 @@ namespace {
 constexpr int kLineChars = 42;
 constexpr double kLineSeconds = 4;
 constexpr double kLinePause = 0.7;
-
-std::string fallbackLocale() {
-    return QLocale::system().name().toStdString();
-}
 
 } // namespace
 
@@ -156,7 +152,7 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
 CaptionsPanel::~CaptionsPanel() = default;
 
 std::string CaptionsPanel::localeId() const {
-    return settings_.getString(kCaptionLocaleKey, fallbackLocale());
+    return settings_.getString(kCaptionLocaleKey, systemLocaleIdentifier());
 }
 
 void CaptionsPanel::changed(EditorModel::Field field) {

@@ -29,41 +29,8 @@ FlowArrangement flowArrange(double width, const std::vector<QSizeF>& sizes, doub
 }
 
 FlowLayout::FlowLayout(double spacing, double lineSpacing, QWidget* parent)
-    : QLayout(parent), spacing_(spacing), lineSpacing_(lineSpacing) {
+    : ItemListLayout(parent), spacing_(spacing), lineSpacing_(lineSpacing) {
     setContentsMargins(0, 0, 0, 0);
-}
-
-FlowLayout::~FlowLayout() {
-    for (QLayoutItem* item : items_)
-        delete item;
-}
-
-void FlowLayout::addItem(QLayoutItem* item) {
-    items_.push_back(item);
-}
-
-int FlowLayout::count() const {
-    return static_cast<int>(items_.size());
-}
-
-QLayoutItem* FlowLayout::itemAt(int index) const {
-    if (index < 0 || index >= count()) return nullptr;
-    return items_[static_cast<std::size_t>(index)];
-}
-
-QLayoutItem* FlowLayout::takeAt(int index) {
-    if (index < 0 || index >= count()) return nullptr;
-    QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-    items_.erase(items_.begin() + index);
-    return item;
-}
-
-// Hidden widgets take no place: only the shown items are arranged, in order.
-std::vector<QLayoutItem*> FlowLayout::shown() const {
-    std::vector<QLayoutItem*> out;
-    for (QLayoutItem* item : items_)
-        if (!item->isEmpty()) out.push_back(item);
-    return out;
 }
 
 FlowArrangement FlowLayout::arrange(double width) const {

@@ -5,7 +5,8 @@
 //
 // Threads: main thread (the layout); flowArrange is pure.
 
-#include <QLayout>
+#include "ui/kit/item_list_layout.h"
+
 #include <QPointF>
 #include <QSizeF>
 #include <vector>
@@ -22,15 +23,9 @@ struct FlowArrangement {
 FlowArrangement flowArrange(double width, const std::vector<QSizeF>& sizes, double spacing,
                             double lineSpacing);
 
-class FlowLayout final : public QLayout {
+class FlowLayout final : public ItemListLayout {
 public:
     FlowLayout(double spacing, double lineSpacing, QWidget* parent = nullptr);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -39,12 +34,10 @@ public:
     void setGeometry(const QRect& rect) override;
 
 private:
-    std::vector<QLayoutItem*> shown() const;
     FlowArrangement arrange(double width) const;
 
     double spacing_;
     double lineSpacing_;
-    std::vector<QLayoutItem*> items_;
 };
 
 } // namespace velmo::ui

@@ -68,7 +68,7 @@ public:
         library->setFont(pixelFont(library->font(), 12));
         auto* menu = new QMenu(library);
         for (const MusicLibrary::Track& track : MusicLibrary::tracks()) {
-            menu->addAction(qt(track.name + " · " + track.mood),
+            menu->addAction(qt(track.name) + " · " + i18n(track.mood),
                             [this, track] { pickTrack(track); });
         }
         library->setMenu(menu);

@@ -1,6 +1,7 @@
 #include "ui/kit/controls.h"
 
 #include "ui/kit/i18n.h"
+#include "ui/kit/segment_rows.h"
 #include "ui/kit/theme.h"
 
 #include <QComboBox>
@@ -169,9 +170,7 @@ private:
 
 SegmentedBase::SegmentedBase(const std::vector<QString>& titles, QWidget* parent)
     : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = new SegmentRows(this);
     group_.setExclusive(true);
     for (std::size_t i = 0; i < titles.size(); ++i) {
         auto* b = new SegmentButton(this);

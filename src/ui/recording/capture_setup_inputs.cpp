@@ -59,7 +59,7 @@ void CaptureSetup::buildInputs(QVBoxLayout* column) {
         quietCombo(channelPicker_);
         for (auto c :
              {MicChannel::asRecorded, MicChannel::mix, MicChannel::left, MicChannel::right})
-            channelPicker_->addItem(QString::fromUtf8(micChannelLabel(c)), static_cast<int>(c));
+            channelPicker_->addItem(i18n(micChannelLabel(c)), static_cast<int>(c));
         connect(channelPicker_, &QComboBox::activated, this, [this](int i) {
             choices_.micChannel = static_cast<MicChannel>(channelPicker_->itemData(i).toInt());
             changed();

@@ -1,5 +1,7 @@
 #include "ui/shell/interface_language.h"
 
+#include "model/date_text.h"
+#include "platform/desktop/system_locale.h"
 #include "platform/files/settings.h"
 #include "platform/process/log.h"
 #include "ui/kit/string_tables.h"
@@ -9,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <algorithm>
 
 namespace velmo::ui {
 
@@ -31,6 +34,13 @@ std::string startLanguage(const std::optional<Json>& stored, const std::vector<s
     return "en";
 }
 
+std::string formatLocale(const std::string& code, const std::string& system) {
+    std::string language = code;
+    std::replace(language.begin(), language.end(), '-', '_');
+    if (system == language || system.rfind(language + "_", 0) == 0) return system;
+    return language;
+}
+
 std::vector<std::string> systemLanguages() {
     std::vector<std::string> out;
     for (const auto& language : QLocale::system().uiLanguages())
@@ -40,9 +50,10 @@ std::vector<std::string> systemLanguages() {
 
 std::string installInterfaceLanguage(const Settings& settings, QCoreApplication& application) {
     auto code = startLanguage(settings.get(kLanguagesKey), systemLanguages(), hasStringTable);
+    auto table = code == "en" ? std::nullopt : loadStringTable(code);
+    if (!table) code = "en";
+    setDateLocale(formatLocale(code, systemLocaleIdentifier()));
     if (code == "en") return code;
-    auto table = loadStringTable(code);
-    if (!table) return "en";
     installStringTable(std::move(*table));
     auto* qt = new QTranslator(&application);
     if (qt->load(QLocale(QString::fromStdString(code)), QStringLiteral("qtbase"),

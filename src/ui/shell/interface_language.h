@@ -26,12 +26,17 @@ namespace velmo::ui {
 std::string startLanguage(const std::optional<Json>& stored, const std::vector<std::string>& system,
                           const std::function<bool(const std::string&)>& hasTable);
 
+// The locale whose date and time formats go with the interface language `code`: the system's
+// locale `system` ("de_AT") when it speaks that language, so its region's formats stay; else the
+// language itself ("de").
+std::string formatLocale(const std::string& code, const std::string& system);
+
 // The system's preferred interface languages, first preferred first ("de-DE", "de").
 std::vector<std::string> systemLanguages();
 
 // Installs the string table of the start language and, where Debian's Qt translations are
-// installed, Qt's own texts (dialog buttons, the file dialog) in the same language. Returns the
-// language's code.
+// installed, Qt's own texts (dialog buttons, the file dialog) in the same language; dates take
+// the language's formats. Returns the language's code.
 std::string installInterfaceLanguage(const Settings& settings, QCoreApplication& application);
 
 } // namespace velmo::ui

@@ -1,0 +1,134 @@
+// The German interface, installed as at start from the stored choice, shows in German the texts
+// that are built from parts or come from elsewhere: dates, music moods, the installer's
+// sentences, the picture-size sentence and Qt's own dialog texts.
+
+#include "app/cli.h"
+#include "inspector_fixture.h"
+#include "model/date_text.h"
+#include "platform/media/picture_limit.h"
+#include "ui/library/settings_choices.h"
+#include "ui/shell/interface_language.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QTranslator>
+
+namespace velmo::test {
+namespace {
+
+class GermanTextsTest : public InspectorTest {
+protected:
+    void SetUp() override {
+        InspectorTest::SetUp();
+        settings.set(ui::kLanguagesKey, Json::array({"de"}));
+        ASSERT_EQ(ui::installInterfaceLanguage(settings, uiApp()), "de");
+    }
+    void TearDown() override {
+        InspectorTest::TearDown();
+        installStringTable({});
+        setDateLocale({});
+        for (auto* translator : uiApp().findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    }
+
+    // The text of a Qt file dialog's part, without its mnemonic.
+    static QString fileDialogText(const char* part, QFileDialog::AcceptMode mode,
+                                  QDialogButtonBox::StandardButton button = {}) {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(mode);
+        QString text;
+        if (auto* label = dialog.findChild<QLabel*>(part)) text = label->text();
+        if (auto* box = dialog.findChild<QDialogButtonBox*>(part))
+            if (auto* b = box->button(button)) text = b->text();
+        return text.remove('&');
+    }
+};
+
+TEST_F(GermanTextsTest, TextsBuiltFromPartsOrFromElsewhereAreGerman) {
+    show();
+    TempDir home;
+    const auto shared = home / "shared";
+    std::filesystem::create_directories(shared);
+    const auto missing = home / "missing"; // not writable, even for root
+
+    struct Row {
+        std::string what;
+        std::function<QString()> shown;
+        QString expected; // a pattern
+    };
+    const Row rows[] = {
+        {"the title card suggested for an untitled take: its date",
+         [&] {
+             panel->setTab(ui::textTab);
+             find<QPushButton>("Titelkarte hinzufügen")->click();
+             QCoreApplication::processEvents();
+             for (auto* box : panel->findChildren<QPlainTextEdit*>())
+                 if (box->isVisibleTo(panel) && box->placeholderText() == "Titel")
+                     return box->toPlainText();
+             return QString();
+         },
+         R"(\d\d\.\d\d\.\d{4}, \d\d:\d\d)"},
+        {"a take's date",
+         [] {
+             return QString::fromStdString(
+                 dateTimeText(std::chrono::sys_days{std::chrono::December / 16 / 2026}));
+         },
+         R"(1[567]\.12\.2026, \d\d:\d\d)"},
+        {"the built-in tracks' moods",
+         [&] {
+             panel->setTab(ui::mediaTab);
+             auto* library = find<QToolButton>("Musikbibliothek");
+             return library ? library->menu()->actions().front()->text() : QString();
+         },
+         "Drift · Ruhig"},
+        {"the installed command-line tool in the shared folder",
+         [&] { return QString::fromStdString(CLI::install("/opt/velmo", home.path(), shared)); },
+         R"(Installiert\. Probieren Sie `velmo help` in einem Terminal aus\.)"},
+        {"the installed command-line tool in the home folder",
+         [&] { return QString::fromStdString(CLI::install("/opt/velmo", home.path(), missing)); },
+         "Installiert unter .*/\\.local/bin/velmo\\. Fügen Sie .*/\\.local/bin zu Ihrem PATH "
+         "hinzu, um es als `velmo` zu verwenden\\."},
+        {"a picture too large to work with",
+         [] {
+             try {
+                 requireDecodableSize(20000, 10000, "/videos/huge.mov");
+             } catch (const VelmoError& e) {
+                 return QString::fromStdString(e.message());
+             }
+             return QString();
+         },
+         "„huge\\.mov“ ist 20000 × 10000 Pixel groß, größer als Brisora Recorder verarbeiten "
+         "kann \\(bis zu 40 Millionen Pixel und 16384 pro Seite\\)\\."},
+        {"Qt's file dialog: Look in",
+         [] { return fileDialogText("lookInLabel", QFileDialog::AcceptOpen); }, "Suchen in:"},
+        {"Qt's file dialog: File name",
+         [] { return fileDialogText("fileNameLabel", QFileDialog::AcceptSave); }, "Dateiname:"},
+        {"Qt's file dialog: Save",
+         [] {
+             return fileDialogText("buttonBox", QFileDialog::AcceptSave, QDialogButtonBox::Save);
+         },
+         "Speichern"},
+        {"Qt's file dialog: Cancel",
+         [] {
+             return fileDialogText("buttonBox", QFileDialog::AcceptSave, QDialogButtonBox::Cancel);
+         },
+         "Abbrechen"},
+    };
+    for (const Row& row : rows) {
+        const QString shown = row.shown();
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(row.expected))
+                        .match(shown)
+                        .hasMatch())
+            << row.what << ": \"" << shown.toStdString() << "\"";
+    }
+}
+
+} // namespace
+} // namespace velmo::test
