@@ -179,9 +179,11 @@ protected:
         }
         const test::ExportTake take = test::makeExportTake(dir / "take");
         try {
-            Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 180, 30,
-                                  Exporter::Codec::h264, false, Exporter::Range{0, 0.5},
-                                  dir / "shared" / "Demo.mp4", {});
+            Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+                                  {.to = dir / "shared" / "Demo.mp4",
+                                   .shortSide = 180,
+                                   .fps = 30,
+                                   .range = Exporter::Range{0, 0.5}});
         } catch (const std::exception& e) {
             return e.what();
         }
