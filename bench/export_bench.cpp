@@ -231,8 +231,11 @@ Usage exportHere(const fs::path& folder, const RenderScene& scene, double shortS
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     ours.wall = wallSeconds([&] {
-        Exporter::exportMovie(folder, *scene.recording, scene.edit, scene, shortSide, fps,
-                              ExportCodec::h264, false, std::nullopt, folder / "ours.mp4", {});
+        Exporter::exportMovie(folder, *scene.recording, scene.edit, scene,
+                              {.to = folder / "ours.mp4",
+                               .shortSide = shortSide,
+                               .fps = fps,
+                               .codec = ExportCodec::h264});
     });
     getrusage(RUSAGE_SELF, &after);
     const Usage a = fromRusage(after), b = fromRusage(before);

@@ -157,8 +157,14 @@ fs::path Automations::exportTake(const Project& take, const std::string& presetI
     scene.folder = take.folder();
     const double shortSide =
         preset->shortSide ? *preset->shortSide : Exporter::nativeShort(take.recording.pixelSize);
-    return Exporter::exportMovie(take, scene, shortSide, preset->fps, preset->codec, false,
-                                 std::nullopt, to, progress, cancelled, placement);
+    return Exporter::exportMovie(take, scene,
+                                 {.to = to,
+                                  .shortSide = shortSide,
+                                  .fps = preset->fps,
+                                  .codec = preset->codec,
+                                  .placement = placement,
+                                  .progress = progress,
+                                  .cancelled = cancelled});
 }
 
 void Automations::run(const std::string& script, const fs::path& take, const fs::path& video,

@@ -205,8 +205,12 @@ int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect
         const auto started = std::chrono::steady_clock::now();
         const fs::path target = fs::absolute(output);
         try {
-            Exporter::exportMovie(folder, take, sample, scene, 1080, 60, Exporter::Codec::h264,
-                                  false, std::nullopt, target, {}, &Interrupts::flag());
+            Exporter::exportMovie(folder, take, sample, scene,
+                                  {.to = target,
+                                   .shortSide = 1080,
+                                   .fps = 60,
+                                   .codec = Exporter::Codec::h264,
+                                   .cancelled = &Interrupts::flag()});
         } catch (const VelmoError& e) {
             throw VelmoError(aboutInput(e.what(), folder / "screen.mov", input));
         }

@@ -179,9 +179,11 @@ protected:
         }
         const test::ExportTake take = test::makeExportTake(dir / "take");
         try {
-            Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 180, 30,
-                                  Exporter::Codec::h264, false, Exporter::Range{0, 0.5},
-                                  dir / "shared" / "Demo.mp4", {});
+            Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+                                  {.to = dir / "shared" / "Demo.mp4",
+                                   .shortSide = 180,
+                                   .fps = 30,
+                                   .range = Exporter::Range{0, 0.5}});
         } catch (const std::exception& e) {
             return e.what();
         }
@@ -207,7 +209,7 @@ protected:
 
 TEST_P(PlantedTakeFiles, NeverWriteThroughWhatAnotherUserPlanted) {
     const Row& row = GetParam();
-    const std::string before = test::contentsOf(victim());
+    const std::size_t before = test::checksumOf(victim());
     std::optional<std::string> failure;
     long long leaked = 0;
     {
@@ -218,7 +220,7 @@ TEST_P(PlantedTakeFiles, NeverWriteThroughWhatAnotherUserPlanted) {
         ASSERT_TRUE(planted.planted()) << "the other user had no chance to plant";
         leaked = planted.bytesThroughFifo();
     }
-    EXPECT_EQ(test::contentsOf(victim()), before) << "the user's own file was written";
+    EXPECT_EQ(test::checksumOf(victim()), before) << "the user's own file was written";
     EXPECT_EQ(leaked, 0) << "bytes were written through the planted FIFO";
     if (row.outcome == Outcome::fails) {
         ASSERT_TRUE(failure) << "the " << row.what << " was used as if it were the program's own";

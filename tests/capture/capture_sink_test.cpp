@@ -90,6 +90,8 @@ TEST_F(CaptureSinkTest, PicturesMadeBeforeTheFreshTimeDoNotOpenTheTake) {
         EXPECT_EQ(sink.timing().start, fromSeconds(100.1));
         sink.finish(fromSeconds(101));
     }
+    // A capture file is always made new.
+    std::filesystem::remove(config().file);
     {
         CaptureSink sink(config(), clock);
         sink.screenFrame(frame(99.9));

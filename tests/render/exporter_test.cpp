@@ -92,8 +92,11 @@ protected:
                  std::optional<Exporter::Range> range = std::nullopt) {
         const double shortSide = p.shortSide ? *p.shortSide : Exporter::nativeShort({640, 400});
         return Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
-                                     shortSide, p.fps, p.codec, false, range, dir / "out" / name,
-                                     {});
+                                     {.to = dir / "out" / name,
+                                      .shortSide = shortSide,
+                                      .fps = p.fps,
+                                      .codec = p.codec,
+                                      .range = range});
     }
     test::TempDir dir;
     test::ExportTake take;
@@ -106,10 +109,14 @@ TEST_F(ExporterTest, EveryPresetWritesTheCodecSizeRateAndLengthTheTimeMapPredict
         if (preset.id == "4k") range = Exporter::Range{finishedLength() - 0.25, 5};
         std::vector<double> progress;
         const double shortSide = preset.shortSide ? *preset.shortSide : 1080.0;
-        const fs::path file = Exporter::exportMovie(
-            take.folder, take.recording, take.edit, take.scene(), shortSide, preset.fps,
-            preset.codec, false, range, dir / "out" / (preset.id + ".mp4"),
-            [&](double p) { progress.push_back(p); });
+        const fs::path file =
+            Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+                                  {.to = dir / "out" / (preset.id + ".mp4"),
+                                   .shortSide = shortSide,
+                                   .fps = preset.fps,
+                                   .codec = preset.codec,
+                                   .range = range,
+                                   .progress = [&](double p) { progress.push_back(p); }});
         ASSERT_TRUE(fs::exists(file)) << preset.id;
         const Size size = aspectSize(Aspect::wide, shortSide);
         const auto probe = ffprobe(file);
@@ -163,9 +170,9 @@ TEST_F(ExporterTest, FramesMatchTheCompositorAtTheSameFinishedTimes) {
 TEST_F(ExporterTest, ProResKeepsAlphaOverATransparentBackground) {
     RenderScene scene = take.scene();
     scene.transparent = true;
-    const fs::path file =
-        Exporter::exportMovie(take.folder, take.recording, take.edit, scene, 360, 30,
-                              ExportCodec::h264, true, std::nullopt, dir / "out" / "clear.mov", {});
+    const fs::path file = Exporter::exportMovie(
+        take.folder, take.recording, take.edit, scene,
+        {.to = dir / "out" / "clear.mov", .shortSide = 360, .fps = 30, .alpha = true});
     const auto probe = ffprobe(file);
     EXPECT_EQ(probe.at("video.codec_name"), "prores");
     EXPECT_EQ(probe.at("video.codec_tag_string"), "ap4h");
@@ -181,13 +188,15 @@ TEST_F(ExporterTest, CancellingLeavesNoTemporaryFileAndTheDestinationAlone) {
     const fs::path target = dir / "out" / "movie.mp4";
     std::ofstream(target) << "old";
     Flag cancel;
-    EXPECT_THROW(Exporter::exportMovie(
-                     take.folder, take.recording, take.edit, take.scene(), 360, 30,
-                     ExportCodec::h264, false, std::nullopt, target,
-                     [&](double p) {
-                         if (p > 0.2) cancel.set();
-                     },
-                     &cancel),
+    EXPECT_THROW(Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+                                       {.to = target,
+                                        .shortSide = 360,
+                                        .fps = 30,
+                                        .progress =
+                                            [&](double p) {
+                                                if (p > 0.2) cancel.set();
+                                            },
+                                        .cancelled = &cancel}),
                  Exporter::Cancelled);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "out"))
@@ -212,9 +221,9 @@ TEST_F(ExporterTest, AnExportRemovesWhatKilledExportsLeftButNeverAFileStillWritt
     std::condition_variable changed;
     bool secondWrites = false;
     auto exportTo = [&](const std::string& name, std::function<void(double)> progress) {
-        return Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 360, 30,
-                                     ExportCodec::h264, false, std::nullopt, out / name,
-                                     std::move(progress));
+        return Exporter::exportMovie(
+            take.folder, take.recording, take.edit, take.scene(),
+            {.to = out / name, .shortSide = 360, .fps = 30, .progress = std::move(progress)});
     };
     auto writes = [&] {
         std::lock_guard guard(lock);
@@ -262,9 +271,8 @@ TEST_F(ExporterTest, BadRangesAndFoldersFailClearlyAndWriteNothing) {
     } catch (const VelmoError& e) {
         EXPECT_STREQ(e.what(), "The export range is empty.");
     }
-    EXPECT_THROW(Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 360,
-                                       30, ExportCodec::h264, false, std::nullopt,
-                                       dir / "missing" / "x.mp4", {}),
+    EXPECT_THROW(Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+                                       {.to = dir / "missing" / "x.mp4", .shortSide = 360}),
                  VelmoError);
     EXPECT_TRUE(fs::is_empty(dir / "out"));
     EXPECT_FALSE(fs::exists(dir / "missing"));
@@ -278,8 +286,8 @@ TEST_F(ExporterTest, AFullDiskIsSaidOfTheChosenMovieAndLeavesNothing) {
     test::SmallDisk small(disk, 64 * 1024);
     if (!small.mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << small.why();
     try {
-        Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 360, 30,
-                              ExportCodec::h264, false, std::nullopt, disk / "movie.mp4", {});
+        Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+                              {.to = disk / "movie.mp4", .shortSide = 360, .fps = 30});
         ADD_FAILURE() << "the export filled the disk and succeeded";
     } catch (const VelmoError& e) {
         EXPECT_STREQ(e.what(), "There isn't enough disk space to write “movie.mp4”.");
@@ -300,8 +308,8 @@ TEST_F(ExporterTest, NothingKeptExportsNothingWithOrWithoutCards) {
         scene.edit = edit;
         const fs::path file = dir / "out" / (cards ? "cards.mp4" : "none.mp4");
         try {
-            Exporter::exportMovie(take.folder, take.recording, edit, scene, 360, 30,
-                                  ExportCodec::h264, false, std::nullopt, file, {});
+            Exporter::exportMovie(take.folder, take.recording, edit, scene,
+                                  {.to = file, .shortSide = 360, .fps = 30});
             ADD_FAILURE() << "a video without anything kept exported, cards " << cards;
         } catch (const VelmoError& e) {
             EXPECT_STREQ(e.what(), "The export range is empty.");
@@ -322,8 +330,8 @@ TEST_F(ExporterTest, SoundThatOutlastsThePictureIsExportedToItsEnd) {
     take.recording.duration = 2.2;
     take.edit = Edit{};
     const fs::path file =
-        Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(), 360, 30,
-                              ExportCodec::h264, false, std::nullopt, dir / "out" / "r.mp4", {});
+        Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+                              {.to = dir / "out" / "r.mp4", .shortSide = 360, .fps = 30});
     const auto probe = ffprobe(file);
     ASSERT_TRUE(probe.count("video.duration") && probe.count("audio.duration"));
     EXPECT_NEAR(std::stod(probe.at("video.duration")), 2.2, 1.5 / 30);
@@ -344,8 +352,9 @@ TEST_F(ExporterTest, GrainOfAPresetBackgroundIsTheSameInEveryFrameAndEveryRun) {
     scene.edit = edit;
     auto exportAs = [&](const std::string& name) {
         // ProRes: near-lossless, so H.264's quantisation noise on the grain does not hide a change.
-        return Exporter::exportMovie(take.folder, take.recording, edit, scene, 360, 30,
-                                     ExportCodec::h264, true, std::nullopt, dir / "out" / name, {});
+        return Exporter::exportMovie(
+            take.folder, take.recording, edit, scene,
+            {.to = dir / "out" / name, .shortSide = 360, .fps = 30, .alpha = true});
     };
     const fs::path first = exportAs("a.mov");
     const fs::path second = exportAs("b.mov");

@@ -127,8 +127,8 @@ TEST(RandomEdits, EveryEditExportsAsLongAsItsTimeMap) {
                           edit.style.outro ? edit.style.outro->duration : 0.0);
         const double expected = map.length();
         const auto exportIt = [&] {
-            return Exporter::exportMovie(take.folder, recording, edit, scene, 90, 10,
-                                         ExportCodec::h264, false, std::nullopt, out, {});
+            return Exporter::exportMovie(take.folder, recording, edit, scene,
+                                         {.to = out, .shortSide = 90, .fps = 10});
         };
         if (!(expected > 0)) {
             // Nothing at all to show: the one refusal allowed.

@@ -109,8 +109,8 @@ TEST_F(SequenceBuild, JoinsClipsInOrderIntoANewTakeThatExports) {
     scene.recording = loaded->recording;
     scene.folder = t;
     const fs::path exported =
-        Exporter::exportMovie(t, loaded->recording, loaded->edit(), scene, 180, 30,
-                              ExportCodec::h264, false, std::nullopt, dir / "out.mp4", {});
+        Exporter::exportMovie(t, loaded->recording, loaded->edit(), scene,
+                              {.to = dir / "out.mp4", .shortSide = 180, .fps = 30});
     EXPECT_NEAR(probeMedia(exported).duration, 1.7, 0.1);
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <sstream>
 #include <sys/inotify.h>
@@ -78,17 +79,17 @@ void PlantedEntry::run() {
     drain();
 }
 
-std::string contentsOf(const fs::path& path) {
+std::size_t checksumOf(const fs::path& path) {
     std::ostringstream out;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(path, ec))) {
         for (const auto& e : fs::directory_iterator(path, ec))
-            out << e.path().filename().string() << '\n' << contentsOf(e.path()) << '\n';
-        return out.str();
+            out << e.path().filename().string() << '\n' << checksumOf(e.path()) << '\n';
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        out << in.rdbuf();
     }
-    std::ifstream in(path, std::ios::binary);
-    out << in.rdbuf();
-    return out.str();
+    return std::hash<std::string>{}(out.str());
 }
 
 } // namespace velmo::test

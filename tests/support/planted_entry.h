@@ -6,6 +6,7 @@
 // permissions to stop it.
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -53,7 +54,7 @@ private:
     std::thread thread_;
 };
 
-// A checksum of a file's bytes (or of a folder's files, names and bytes), to tell it unchanged.
-std::string contentsOf(const std::filesystem::path& path);
+// A checksum of a file's bytes (or of a folder's names and files), to tell it unchanged.
+std::size_t checksumOf(const std::filesystem::path& path);
 
 } // namespace velmo::test

@@ -155,8 +155,8 @@ TEST_F(WriterDestinations, AreRefusedBeforeWorkAndChangeNothing) {
                  scene.edit = take->edit();
                  scene.recording = take->recording;
                  scene.cursorOnly = true;
-                 Exporter::exportMovie(*take, scene, 360, 30, Exporter::Codec::h264, true,
-                                       std::nullopt, to, {});
+                 Exporter::exportMovie(*take, scene,
+                                       {.to = to, .shortSide = 360, .fps = 30, .alpha = true});
              });
          }},
         {"GIF", "", true, false,

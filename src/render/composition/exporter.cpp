@@ -383,19 +383,21 @@ double Exporter::progressAt(double t, double start, double duration) {
 }
 
 fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& recording,
-                               const Edit& edit, const RenderScene& scene, double shortSide,
-                               std::int32_t fps, Codec codec, bool alpha,
-                               std::optional<Range> range, const fs::path& to,
-                               const std::function<void(double)>& progress, const Flag* cancelled,
-                               Placement placement) {
+                               const Edit& edit, const RenderScene& scene, const Request& request) {
     const ReturnFreeHeap trim; // first, so it runs after everything below is freed
+    const fs::path& to = request.to;
+    const double shortSide = request.shortSide;
+    const std::int32_t fps = request.fps;
+    const bool alpha = request.alpha;
+    const Flag* cancelled = request.cancelled;
+    const std::function<void(double)>& progress = request.progress;
     const std::function<bool()> isCancelled = [&] { return cancelled && cancelled->on(); };
     const std::function<void(double)> report = [&](double p) {
         if (progress) progress(p);
     };
 
     // Before any work: a destination that can't or mustn't be written is refused as it stands.
-    checkExportDestination(to, takeFolder, edit, alpha, placement == Placement::replace);
+    checkExportDestination(to, takeFolder, edit, alpha, request.placement == Placement::replace);
     checkRecordingSize(recording.pixelSize);
 
     // The composition with export timing, drawn from a box of the export's own.
@@ -403,7 +405,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     const CompositionBuilder::Built built =
         CompositionBuilder::make(takeFolder, recording, edit, std::make_shared<SceneBox>(scene),
                                  size, fps, /*exportTiming=*/true);
-    const TimeSpan span = exportSpan(*built.asset, range);
+    const TimeSpan span = exportSpan(*built.asset, request.range);
     auto video = std::make_shared<const VideoComposition>(built.video);
     const auto compositors = makeCompositors(video);
     const std::unique_ptr<AudioMixdown> sound = makeSound(built, scene, span);
@@ -416,7 +418,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
                                                                  (alpha ? ".mov" : ".mp4")};
     std::optional<MovieWriter> writer;
     openWriter(writer,
-               writerOptions(temporary.folder, temporary.path(), size, fps, codec, alpha,
+               writerOptions(temporary.folder, temporary.path(), size, fps, request.codec, alpha,
                              sound != nullptr),
                to);
     // Declared after the writer: its frames in flight use the writer.
@@ -426,18 +428,14 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
 
     const PumpOutcome pumped = pump(reader, *writer, sound.get(), span, report, isCancelled);
     finish(reader, *writer, pumped, isCancelled(), temporary.path(), to);
-    const fs::path written = putInPlace(temporary, to, placement);
+    const fs::path written = putInPlace(temporary, to, request.placement);
     report(1.0);
     return written;
 }
 
-fs::path Exporter::exportMovie(const Project& project, const RenderScene& scene, double shortSide,
-                               std::int32_t fps, Codec codec, bool alpha,
-                               std::optional<Range> range, const fs::path& to,
-                               const std::function<void(double)>& progress, const Flag* cancelled,
-                               Placement placement) {
-    return exportMovie(project.folder(), project.recording, project.edit(), scene, shortSide, fps,
-                       codec, alpha, range, to, progress, cancelled, placement);
+fs::path Exporter::exportMovie(const Project& project, const RenderScene& scene,
+                               const Request& request) {
+    return exportMovie(project.folder(), project.recording, project.edit(), scene, request);
 }
 
 } // namespace velmo

@@ -42,23 +42,30 @@ public:
     }
     static double nativeShort(Size pixelSize) { return exportNativeShort(pixelSize); }
 
-    // Writes a hidden temporary file beside `to` and moves it into place when complete; on any
-    // failure or a cancel (`cancelled` set) the destination is as it was and no temporary file is
-    // left. `progress` (any thread) stays at or below 0.99 until the file is in place, then gets
-    // exactly 1. Returns the path written. Throws VelmoError, or Cancelled. Call from a worker
-    // thread; it blocks until done.
-    static std::filesystem::path
-    exportMovie(const Project& project, const RenderScene& scene, double shortSide,
-                std::int32_t fps, Codec codec, bool alpha, std::optional<Range> range,
-                const std::filesystem::path& to, const std::function<void(double)>& progress,
-                const Flag* cancelled = nullptr, Placement placement = Placement::replace);
+    // One export: where the movie goes and how it is made.
+    struct Request {
+        std::filesystem::path to;   // the movie file
+        double shortSide = 1080;    // pixels of the movie's shorter side
+        std::int32_t fps = 30;      // frames per second
+        Codec codec = Codec::h264;  // unless `alpha`
+        bool alpha = false;         // ProRes 4444 in QuickTime, keeping transparency
+        std::optional<Range> range; // none: the whole finished video
+        Placement placement = Placement::replace;
+        std::function<void(double)> progress; // any thread; may be empty
+        const Flag* cancelled = nullptr;      // set: the export stops
+    };
+
+    // Writes a hidden temporary file beside `request.to` and moves it into place when complete;
+    // on any failure or a cancel the destination is as it was and no temporary file is left. The
+    // progress stays at or below 0.99 until the file is in place, then gets exactly 1. Returns the
+    // path written. Throws VelmoError, or Cancelled. Call from a worker thread; it blocks until
+    // done.
+    static std::filesystem::path exportMovie(const Project& project, const RenderScene& scene,
+                                             const Request& request);
     // The same from a take folder and its documents.
-    static std::filesystem::path
-    exportMovie(const std::filesystem::path& folder, const Recording& recording, const Edit& edit,
-                const RenderScene& scene, double shortSide, std::int32_t fps, Codec codec,
-                bool alpha, std::optional<Range> range, const std::filesystem::path& to,
-                const std::function<void(double)>& progress, const Flag* cancelled = nullptr,
-                Placement placement = Placement::replace);
+    static std::filesystem::path exportMovie(const std::filesystem::path& folder,
+                                             const Recording& recording, const Edit& edit,
+                                             const RenderScene& scene, const Request& request);
 
     // The progress for a sample at `t` of a range starting at `start`, `duration` long.
     static double progressAt(double t, double start, double duration);

@@ -122,9 +122,13 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
         const double start = onTicks(clip.start);
         const double length = onTicks(clip.end - clip.start);
         const fs::path rendered = work / (clip.id.string() + ".mp4");
-        Exporter::exportMovie(
-            copy, p->recording, edit, scene, kClipShortSide, kClipFps, ExportCodec::h264, false,
-            Exporter::Range{start, length}, rendered, [](double) {}, cancelled);
+        Exporter::exportMovie(copy, p->recording, edit, scene,
+                              {.to = rendered,
+                               .shortSide = kClipShortSide,
+                               .fps = kClipFps,
+                               .codec = ExportCodec::h264,
+                               .range = Exporter::Range{start, length},
+                               .cancelled = cancelled});
 
         const MediaInfo info = probeMedia(rendered);
         if (!info.hasVideo()) throw VelmoError("A clip has no video.");

@@ -76,9 +76,15 @@ ExportEngine ExportEngine::standard() {
     ExportEngine engine;
     engine.movie = [](const ExportOrder& order, const fs::path& to, double shortSide,
                       std::int32_t fps, const Progress& progress, const Flag& cancelled) {
-        Exporter::exportMovie(order.folder, order.recording, order.edit, order.scene, shortSide,
-                              fps, order.setting.codec, order.alpha, std::nullopt, to, progress,
-                              &cancelled, Exporter::Placement::replace);
+        Exporter::exportMovie(order.folder, order.recording, order.edit, order.scene,
+                              {.to = to,
+                               .shortSide = shortSide,
+                               .fps = fps,
+                               .codec = order.setting.codec,
+                               .alpha = order.alpha,
+                               .placement = Exporter::Placement::replace,
+                               .progress = progress,
+                               .cancelled = &cancelled});
     };
     engine.gif = [](const fs::path& from, const fs::path& to, std::int32_t fps, double maxSize,
                     const Progress& progress, const Flag& cancelled) {
