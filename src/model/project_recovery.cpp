@@ -22,8 +22,11 @@ bool isThere(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+// The marker is only a name: never create it through a link another user planted, nor block on
+// a FIFO. Whatever already stands under the name marks the folder as well.
 void markUnrecoverable(const fs::path& folder) {
-    int fd = ::open((folder / ".unrecoverable").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open((folder / ".unrecoverable").c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd >= 0) ::close(fd);
 }
 

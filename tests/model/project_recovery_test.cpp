@@ -1,3 +1,4 @@
+#include "model/interrupted_takes.h"
 #include "model/project.h"
 #include "model/take_lock.h"
 #include "support/small_disk.h"
@@ -144,6 +145,21 @@ TEST(Recovery, FailedSaveIsCountedAndTriedAgain) {
     }
     auto counts = Project::recoverInterrupted(lib / "missing", Style{}, fakeProbe, oneZoom);
     EXPECT_EQ(counts.recovered + counts.failed(), 0);
+}
+
+TEST(Recovery, TheMarkerIsNeverMadeThroughAPlantedLink) {
+    test::TempDir lib;
+    writeText(lib / "take" / "screen.mov", "garbage");
+    const fs::path victim = lib / "victim.txt";
+    // Another user plants the marker as a link while the movie is read.
+    auto planting = [&](const fs::path& movie) {
+        fs::create_symlink(victim, movie.parent_path() / ".unrecoverable");
+        return fakeProbe(movie);
+    };
+    auto counts = Project::recoverInterrupted(lib.path(), Style{}, planting, oneZoom);
+    EXPECT_EQ(counts.recovered, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+    EXPECT_TRUE(interruptedTakes(lib.path()).empty()); // the link marks it as well
 }
 
 TEST(Recovery, AFullDiskKeepsTheTakeForLaterAndSaysSo) {
