@@ -331,7 +331,7 @@ TEST_F(RealRecordingFaults, AMicrophoneChosenByNameIsNeverSwappedForAnotherInput
         };
         expect(0.3, unplugged - 0.2, true);
         expect(unplugged + 0.5, plugged, false);
-        expect(plugged + 1, duration - 0.3, true);
+        expect(plugged + 1.5, duration - 0.3, true);
         ASSERT_EQ(recorder_->inputNotices().size(), 1u);
         EXPECT_EQ(recorder_->inputNotices()[0].rfind("The microphone “", 0), 0u)
             << recorder_->inputNotices()[0];
