@@ -196,6 +196,14 @@ int CaptureSink::frames() const {
     return frames_;
 }
 
+bool CaptureSink::soundStarted() const {
+    auto now = clock_.now();
+    std::lock_guard lock(mutex_);
+    for (int track : {systemTrack_, micTrack_})
+        if (track >= 0 && !(soundFrom_[track] && *soundFrom_[track] <= now)) return false;
+    return true;
+}
+
 std::vector<Activity> CaptureSink::activity() const {
     std::lock_guard lock(mutex_);
     return activity_;
@@ -308,6 +316,7 @@ void CaptureSink::audio(StreamOutputType type, const AudioSamples& samples) {
     HostTime base;
     {
         std::lock_guard lock(mutex_);
+        if (!soundFrom_[track]) soundFrom_[track] = samples.time;
         if (closed_ || !armed_ || paused_ || !start_) return;
         base = *start_ + offset_;
     }

@@ -94,6 +94,10 @@ public:
     // Take time now, or nothing before the first frame is written and while paused.
     std::optional<double> takeTime(HostTime now) const;
     int frames() const;
+    // Whether every sound track has been offered sound of a time already past: armed from then
+    // on, the take's sound starts with its picture. An output's monitor hands a new reader only
+    // what the output plays some time after that reader came, up to the output's latency.
+    bool soundStarted() const;
     std::vector<Activity> activity() const;
     // The entries from index `from` on.
     std::vector<Activity> activitySince(std::size_t from) const;
@@ -150,6 +154,7 @@ private:
     std::vector<Activity> activity_;   // guarded
     std::vector<InputEvent> inputs_;   // guarded
     double audioEnd_[2] = {0, 0};      // guarded: take time where each sound track ends
+    std::optional<HostTime> soundFrom_[2]; // guarded: the time of each track's first sound
 
     // New pictures the writer took, found full, or refused (older than one it holds); pictures
     // that missed it and went in later; repeats of a still picture.

@@ -264,6 +264,14 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
         checkCancelled(*s);
     }
     if (sink->frames() < 1) throw VelmoError(kNoPicture);
+    // The take's sound starts with its picture: an output that held sound ready when the
+    // capture came hands on only what it makes after that, so recording waits for it, a
+    // moment at most. Sound that never comes is no reason not to record.
+    for (int i = 0; i < 30 && !sink->soundStarted(); ++i) {
+        Sleep pause(services_.loop, 0.1);
+        co_await pause;
+        checkCancelled(*s);
+    }
 
     if (options.camera) {
         std::exception_ptr problem;

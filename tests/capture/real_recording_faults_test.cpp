@@ -58,6 +58,34 @@ std::vector<double> peaks(const std::filesystem::path& movie, int trackId, doubl
     return out;
 }
 
+// How loud a tone of `frequency` is in each stretch of `window` seconds of one track, from its
+// start: the amplitude of a sine of that frequency (Goertzel's filter over the stretch).
+std::vector<double> toneLevels(const std::filesystem::path& movie, int trackId, double frequency,
+                               double window) {
+    AudioReader::Options o;
+    o.format = {48000, 1, SampleType::float32};
+    o.trackIds = {trackId};
+    AudioReader reader(movie, o);
+    const auto size = std::int64_t(window * 48000);
+    const double coeff = 2 * std::cos(2 * M_PI * frequency / 48000);
+    std::vector<double> out;
+    double s1 = 0, s2 = 0;
+    std::int64_t in = 0;
+    while (auto chunk = reader.read())
+        for (float v : chunk->floats) {
+            double s = v + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s;
+            if (++in == size) {
+                double power = std::max(0.0, s1 * s1 + s2 * s2 - coeff * s1 * s2);
+                out.push_back(2 * std::sqrt(power) / double(size));
+                s1 = s2 = 0;
+                in = 0;
+            }
+        }
+    return out;
+}
+
 // The space a screen-only recording of the fixture's display keeps free.
 std::int64_t screenReserve() {
     CaptureSink::Config config;
@@ -67,13 +95,15 @@ std::int64_t screenReserve() {
 
 class RealRecordingFaults : public RealCapture {
 protected:
-    // Runs pactl against the private sound server.
-    void pactl(std::vector<std::string> args) {
+    // Runs pactl against the private sound server; what it printed.
+    std::string pactl(std::vector<std::string> args) {
         auto program = test::findProgram("pactl");
-        ASSERT_TRUE(program);
+        EXPECT_TRUE(program);
+        if (!program) return {};
         args.insert(args.begin(), program->string());
         auto result = test::runCapturing(args, pulse_->env());
-        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.status, 0) << result.output;
+        return result.output;
     }
 
     void startRecording(bool mic, bool system) {
@@ -215,6 +245,99 @@ TEST_F(RealRecordingSoundFaults, AMicrophoneComingBackLeavesTheSystemSoundWhole)
     auto to = loud.end() - std::min<std::ptrdiff_t>(10, loud.end() - from);
     auto gap = std::find_if(from, to, [](double p) { return p < 0.05; });
     EXPECT_EQ(gap, to) << "silent at " << double(gap - loud.begin()) * 0.05 << " s of " << duration;
+}
+
+// A microphone chosen by its name, not the default input, is unplugged and plugged in again while
+// the server has another input to move streams to: another microphone, or an output's monitor.
+// Each device sounds its own tone. The track holds the chosen microphone's tone up to the unplug,
+// silence while it is gone, and its tone again from shortly after it is back to the end without a
+// gap; never the other device's tone.
+TEST_F(RealRecordingFaults, AMicrophoneChosenByNameIsNeverSwappedForAnotherInput) {
+    for (const char* tool : {"pactl", "parecord"})
+        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    constexpr double kChosenTone = 1000, kWindow = 0.05;
+    struct Case {
+        const char* fallback;
+        double tone; // of the input the server moves streams to
+    };
+    for (const Case& c : {Case{"another microphone", 440}, Case{"an output's monitor", 660}}) {
+        SCOPED_TRACE(c.fallback);
+        if (c.tone == 660) {
+            // No microphone left but the chosen one, and a tone in the output whose monitor is
+            // the default input.
+            pactl({"unload-module", "module-sine-source"});
+            pactl({"load-module", "module-sine", std::string("sink=") + test::PulseServer::kSink,
+                   "frequency=660"});
+            pactl({"set-default-source", std::string(test::PulseServer::kSink) + ".monitor"});
+        }
+        // The chosen microphone: a null output's monitor made an ordinary source, its tone
+        // playing in that output.
+        std::vector<std::string> loaded{
+            pactl({"load-module", "module-null-sink", "sink_name=velmo_chosen_out"}),
+            pactl({"load-module", "module-sine", "sink=velmo_chosen_out", "frequency=1000"})};
+        // A reader asking for little latency keeps that output from making its sound seconds
+        // ahead, which a new reader of the microphone would only get once played.
+        test::ChildProcess reader({"parecord", "--latency-msec=2", "--raw", "-d",
+                                   "velmo_chosen_out.monitor", "/dev/null"},
+                                  {pulse_->env(), {}, {}});
+        const std::vector<std::string> plug{"load-module", "module-remap-source",
+                                            "master=velmo_chosen_out.monitor",
+                                            "source_name=velmo_chosen"};
+        auto module = pactl(plug);
+
+        RecordOptions options;
+        options.source = RecordOptions::Source::display(firstDisplay());
+        options.mic = true;
+        options.micID = "velmo_chosen";
+        ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+        ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+        const auto started = Clock::monotonic().now();
+        auto takeTime = [&] { return toSeconds(Clock::monotonic().now() - started); };
+        loop_.runFor(2.5);
+        const double unplugged = takeTime();
+        pactl({"unload-module", module.substr(0, module.find('\n'))});
+        loop_.runFor(2.5);
+        const double plugged = takeTime();
+        module = pactl(plug);
+        loop_.runFor(4);
+        std::optional<Project::Ptr> project;
+        ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+        ASSERT_TRUE(project && *project);
+        loaded.push_back(module);
+        for (auto it = loaded.rbegin(); it != loaded.rend(); ++it)
+            pactl({"unload-module", it->substr(0, it->find('\n'))});
+
+        auto movie = (*project)->folder() / "screen.mov";
+        double duration = (*project)->recording.duration;
+        const auto info = probeMedia(movie); // the tracks point into it
+        auto audio = info.audioTracks();
+        ASSERT_EQ(audio.size(), 1u);
+        auto chosen = toneLevels(movie, audio[0]->id, kChosenTone, kWindow);
+        auto other = toneLevels(movie, audio[0]->id, c.tone, kWindow);
+        ASSERT_GT(chosen.size(), std::size_t((duration - 0.5) / kWindow));
+        const double loud = *std::max_element(chosen.begin(), chosen.end());
+        EXPECT_GT(loud, 0.05) << "the chosen microphone's tone is missing";
+        for (std::size_t i = 0; i < other.size(); ++i)
+            ASSERT_LT(other[i], 0.05) << "the other input's tone at " << double(i) * kWindow;
+        // Stretches of the track by what they must hold, in take time.
+        auto expect = [&](double from, double to, bool sounds) {
+            for (auto i = std::size_t(std::max(0.0, from / kWindow));
+                 i < chosen.size() && double(i + 1) * kWindow <= to; ++i) {
+                if (sounds)
+                    ASSERT_GT(chosen[i], loud / 2) << "silent at " << double(i) * kWindow;
+                else
+                    ASSERT_LT(chosen[i], 0.01) << "sound at " << double(i) * kWindow;
+            }
+        };
+        expect(0.3, unplugged - 0.2, true);
+        expect(unplugged + 0.5, plugged, false);
+        expect(plugged + 1.5, duration - 0.3, true);
+        ASSERT_EQ(recorder_->inputNotices().size(), 1u);
+        EXPECT_EQ(recorder_->inputNotices()[0].rfind("The microphone “", 0), 0u)
+            << recorder_->inputNotices()[0];
+        EXPECT_NE(recorder_->inputNotices()[0].find("came back at"), std::string::npos)
+            << recorder_->inputNotices()[0];
+    }
 }
 
 TEST_F(RealRecordingFaults, ADeadSoundServerEndsTheRecordingAndSavesWhatWasRecorded) {

@@ -3,12 +3,14 @@
 #include "model/project.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_writer.h"
+#include "platform/sound/audio_reader.h"
 #include "support/child_process.h"
 #include "support/sync_analysis.h"
 #include "support/sync_signal.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -147,6 +149,16 @@ protected:
         }
     }
 
+    // A take of the display with the system sound and the microphone addMicrophone() made.
+    RecordOptions withBothSounds() {
+        RecordOptions options;
+        options.source = RecordOptions::Source::display(firstDisplay());
+        options.systemAudio = true;
+        options.mic = true;
+        options.micID = "velmo_mic_in";
+        return options;
+    }
+
     // Records the display with both sound tracks for `length` seconds and on, a few seconds at a
     // time, until `wanted` marks are sure on every side, up to four times as long (a busy
     // machine holds the helper or the capture up at some marks). Returns the movie and prints
@@ -156,12 +168,7 @@ protected:
         screen_ = std::make_unique<WatchedScreen>(*backends_.screen);
         auto& screen = *screen_;
         makeRecorder(screen);
-        RecordOptions options;
-        options.source = RecordOptions::Source::display(firstDisplay());
-        options.systemAudio = true;
-        options.mic = true;
-        options.micID = "velmo_mic_in";
-        ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+        ASSERT_EQ(test::messageOf(run(recorder_->prepare(withBothSounds()))), "");
         // A picture shows its flash a capture interval late at most, and as late as the
         // capture's phase says, only where the capture ticked on time: a flash whose first
         // look was held up or off the capture's grid is left out, since its picture rightly
@@ -358,6 +365,49 @@ TEST_F(SoundPictureSync, SoundAlreadyPlayingLandsWhereItWasHeard) {
             loop_.runFor(0.1);
         }
         recordAndJudge(signal, 15, 6);
+    }
+}
+
+// The first take of a recorder just made, as after the app starts, with a tone already playing in
+// the output and into the microphone: both sound tracks sound from the take's first picture on.
+TEST_F(SoundPictureSync, TheFirstTakeStartsItsSoundWithItsPicture) {
+    if (!test::findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
+    addMicrophone();
+    for (const char* sink : {test::PulseServer::kSink, "velmo_mic"}) {
+        auto result = test::runCapturing(
+            {"pactl", "load-module", "module-sine", std::string("sink=") + sink, "frequency=1000"},
+            pulse_->env());
+        ASSERT_EQ(result.status, 0) << result.output;
+    }
+    ASSERT_EQ(test::messageOf(run(recorder_->prepare(withBothSounds()))), "");
+    ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    loop_.runFor(1.5);
+    std::optional<Project::Ptr> project;
+    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    ASSERT_TRUE(project && *project);
+    auto movie = (*project)->folder() / "screen.mov";
+    const auto info = probeMedia(movie); // the tracks point into it
+    auto tracks = info.audioTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    const char* names[] = {"system sound", "microphone"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        AudioReader::Options o;
+        o.format = {48000, 1, SampleType::float32};
+        o.trackIds = {tracks[i]->id};
+        AudioReader reader(movie, o);
+        std::int64_t silent = 0; // samples before the tone
+        for (bool heard = false; !heard;) {
+            auto chunk = reader.read();
+            if (!chunk) break;
+            for (float v : chunk->floats) {
+                if (std::fabs(v) > 0.05f) {
+                    heard = true;
+                    break;
+                }
+                ++silent;
+            }
+        }
+        EXPECT_LT(double(silent) / 48000, 0.05) << names[i] << " starts late";
     }
 }
 

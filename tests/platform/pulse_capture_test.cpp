@@ -10,6 +10,7 @@
 #include "support/sync_signal.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -241,6 +242,58 @@ TEST_F(PulseCapture, SoundAlreadyPlayingIsStampedWhenItWasHeard) {
         for (auto [mark, onset] : pairs())
             EXPECT_NEAR(toSeconds(onset - mark), 0, 0.008);
     }
+}
+
+// A stream whose source goes is moved by the server to another one; here to the test source,
+// which makes two seconds of sound at a time and then hands them to the moved stream in fragments
+// of the stream's size. They go on in few chunks: a receiver that queues chunks (the movie writer
+// holds 64 a track) would drop most of a burst of a hundred.
+TEST_F(PulseCapture, SoundThatComesInABurstGoesOnInFewChunks) {
+    if (!test::findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
+    auto pactl = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "pactl");
+        auto result = test::runCapturing(args, server_->env());
+        EXPECT_EQ(result.status, 0) << result.output;
+        return result.output.substr(0, result.output.find('\n'));
+    };
+    auto module = pactl({"load-module", "module-remap-source",
+                         std::string("master=") + test::PulseServer::kSink + ".monitor",
+                         "source_name=velmo_going"});
+    std::mutex mutex;
+    std::vector<HostTime> arrivals; // of each chunk after the move
+    std::int64_t frames = 0;        // in them
+    bool moved = false;
+    pulse::Capture capture(sources_->context(), "velmo_going", 48000, 1,
+                           [&](const pulse::Chunk& chunk) {
+                               std::lock_guard lock(mutex);
+                               if (!moved) return;
+                               arrivals.push_back(Clock::monotonic().now());
+                               frames += chunk.frames;
+                           },
+                           {});
+    capture.start();
+    {
+        std::lock_guard lock(mutex);
+        moved = true;
+    }
+    pactl({"unload-module", module});
+    for (int tries = 0;; ++tries) {
+        {
+            std::lock_guard lock(mutex);
+            if (frames >= 48000 * 4) break;
+        }
+        ASSERT_LT(tries, 1000) << "too little sound after the move";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    capture.stop();
+    // The most chunks that came within a tenth of a second of each other.
+    std::size_t most = 0;
+    for (std::size_t i = 0, j = 0; j < arrivals.size(); ++j) {
+        while (arrivals[j] - arrivals[i] > kNanosPerSecond / 10)
+            ++i;
+        most = std::max(most, j - i + 1);
+    }
+    EXPECT_LE(most, 16u);
 }
 
 TEST(PulseLevel, LoudestChannelAveragePowerInDecibels) {

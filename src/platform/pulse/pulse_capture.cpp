@@ -22,6 +22,8 @@ constexpr HostTime kAnchorEvery = kNanosPerSecond / 4;
 // place was last known this long ago.
 constexpr HostTime kSlowAnswer = 3 * kNanosPerSecond / 1000;
 constexpr HostTime kAnchorAtMost = 2 * kNanosPerSecond;
+// Sound this old when it is read came in a burst.
+constexpr HostTime kCatchingUp = kNanosPerSecond / 10;
 } // namespace
 
 Capture::Capture(std::shared_ptr<Context> context, std::string source, int sampleRate, int channels,
@@ -346,7 +348,7 @@ void Capture::drain(pa_stream* stream) {
             if (batch_.empty()) batchTime_ = out.time;
             batch_.insert(batch_.end(), out.samples,
                           out.samples + std::size_t(out.frames) * std::size_t(channels_));
-            if (batch_.size() >= std::size_t(sampleRate_ / 50 * channels_)) deliver();
+            if (batch_.size() >= std::size_t(sampleRate_ / 2 * channels_)) deliver();
         } else {
             deliver();
             drift_->restart();
@@ -354,6 +356,12 @@ void Capture::drain(pa_stream* stream) {
         readBytes_ += std::int64_t(bytes);
         pa_stream_drop(stream);
     }
+    // Sound read long after it was captured is catching up: a source that hands out seconds at a
+    // time does so in fragments of the stream's size, one read each. It goes on in chunks of up
+    // to half a second, as a receiver with a queue of chunks would overflow on a hundred.
+    auto frames = HostTime(batch_.size() / std::size_t(channels_));
+    auto age = Clock::monotonic().now() - (batchTime_ + frames * kNanosPerSecond / sampleRate_);
+    if (frames >= sampleRate_ / 50 && age < kCatchingUp) deliver();
     if (anchor_ && Clock::monotonic().now() - anchor_->host >= kAnchorEvery) askTiming();
 }
 

@@ -136,7 +136,8 @@ private:
     LeastOfLatest<double, 8> holds_;     // guarded: the latest holds on this stream (seconds)
     std::int64_t readBytes_ = 0;         // guarded: bytes taken from stream_ since it connected
     // Sound is handed on in chunks of at least 20 ms, whatever size the server reads in, so a
-    // receiver counting chunks does not fill up with tiny ones. Loop thread.
+    // receiver counting chunks does not fill up with tiny ones; sound that comes in a burst, in
+    // chunks of up to half a second. Loop thread.
     std::vector<float> batch_;
     HostTime batchTime_ = 0;
 };

@@ -67,6 +67,9 @@ void StreamSound::open(StreamDelivery& to) {
             std::make_unique<Capture>(context, config_.microphoneID, config_.sampleRate, channels,
                                       deliver(StreamOutputType::microphone), onError));
         captures_.back()->setInputHandler(input(StreamOutputType::microphone));
+        // The chosen microphone only: when it goes, the server would move the stream to another
+        // input, which the user did not choose to record. It is lost until it is back.
+        captures_.back()->setStaysOnSource(true);
     }
 }
 
