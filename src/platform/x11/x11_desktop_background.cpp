@@ -11,6 +11,7 @@ DesktopBackground::DesktopBackground(Connection& connection, PixelBox area)
     // Opaque black until something better is known.
     for (std::size_t i = 3; i < pixels_.size(); i += 4)
         pixels_[i] = 0xFF;
+    if (rootShowsBackground()) backdrop_ = std::make_unique<RootBackdrop>(connection, area);
     auto ids = connection.cardinals(connection.root(), "_XROOTPMAP_ID", XCB_ATOM_PIXMAP);
     if (ids.empty() || ids[0] == XCB_NONE) return;
     auto* c = connection.get();
@@ -70,6 +71,24 @@ void DesktopBackground::read(const std::vector<PixelBox>& boxes) {
                rows + (std::size_t(box.y - all.y) * std::size_t(all.width) + (box.x - all.x)) * 4,
                all.width);
         staged_.push_back(local);
+    }
+}
+
+void DesktopBackground::readBehind(const std::vector<PixelBox>& boxes) {
+    if (!backdrop_ || !rootShowsBackground()) return;
+    PixelBox all;
+    for (const auto& b : boxes)
+        all = all.united(b.intersected(area_));
+    if (all.empty()) return;
+    const auto* rows = backdrop_->read(all, segment_);
+    if (!rows) return;
+    // Nothing but the background is ever painted there: kept at once.
+    for (const auto& b : boxes) {
+        auto box = b.intersected(area_);
+        if (box.empty()) continue;
+        copyIn(pixels_, box.moved(-area_.x, -area_.y),
+               rows + (std::size_t(box.y - all.y) * std::size_t(all.width) + (box.x - all.x)) * 4,
+               all.width);
     }
 }
 
