@@ -101,6 +101,10 @@ void CompositedCapture::drain(std::vector<PixelBox>& changed, std::vector<PixelB
             } else if (auto it = pixels_.find(e->drawable); it != pixels_.end()) {
                 it->second.pixels->damaged(box);
             }
+        } else if (background_.handle(event)) {
+            stack_.ignore(background_.backdropWindow()); // made when a manager goes away
+            backgroundDue_.push_back(area_);
+            backdropDue_.push_back(area_);
         } else {
             std::vector<PixelBox> boxes;
             if (stack_.handle(event, boxes)) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmo::x11 {
@@ -24,8 +25,11 @@ public:
     DesktopBackground(Connection& connection, PixelBox area);
 
     // Whether the root shows the background where no window lies: not while a compositing
-    // manager paints the screen through its own overlay.
-    bool rootShowsBackground();
+    // manager paints the screen through its own overlay. Known from events, without asking.
+    bool rootShowsBackground() const { return !managed_; }
+    // Takes an event of the connection; true when it told that a compositing manager came or
+    // went (everything is read again then).
+    bool handle(const xcb_generic_event_t* event);
     // Reads what the root shows in `boxes` (root pixels, uncovered parts only) into a staging copy.
     void read(const std::vector<PixelBox>& boxes);
     // Keeps what read() staged, except where a window moved meanwhile (`moved`, root pixels):
@@ -52,6 +56,9 @@ private:
     std::vector<std::uint8_t> staging_;
     std::vector<PixelBox> staged_; // area coordinates
     std::unique_ptr<RootBackdrop> backdrop_;
+    xcb_atom_t managerSelection_ = XCB_NONE;
+    std::optional<std::uint8_t> fixesEvent_;
+    bool managed_ = false;
 };
 
 } // namespace velmo::x11

@@ -37,7 +37,8 @@ class WindowStack {
 public:
     WindowStack(Connection& connection, LeftOutOwners leftOut);
 
-    // Leaves one of our own windows out of the stack; before load().
+    // Leaves one of our own windows out of the stack: before load(), or before the events of
+    // its making are handled.
     void ignore(xcb_window_t window) { ignored_ = window; }
     // Asks for the root's structure events and reads the windows it has now.
     void load();
