@@ -25,7 +25,7 @@ if [[ "${1:-}" == "--test" ]]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils
     libgl1-mesa-dri libegl1 libgles2
-    openbox dbus dbus-x11 imagemagick picom trayer at-spi2-core python3-pyatspi
+    openbox dbus dbus-x11 imagemagick picom trayer at-spi2-core python3-pyatspi python3-tk
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
     pocketsphinx pocketsphinx-testdata tesseract-ocr
     sway xdg-desktop-portal xdg-desktop-portal-wlr pipewire wireplumber

@@ -168,13 +168,16 @@ protected:
 
 TEST_P(CompositedCapture, LeavesOutOurWindowsAndHiddenAppsButKeepsOtherMenus) {
     ASSERT_TRUE(capture_->canExcludeApplications());
-    TestWindow pattern(*connection_, {{0, 0}, {kWidth, kHeight}}, 0x404040, "Pattern", kOtherPid);
+    // Each application talks to the server on a connection of its own.
+    x11::Connection patternApp(connection_->displayName()), redApp(connection_->displayName()),
+        menuApp(connection_->displayName()), laterApp(connection_->displayName());
+    TestWindow pattern(patternApp, {{0, 0}, {kWidth, kHeight}}, 0x404040, "Pattern", kOtherPid);
     drawPattern(pattern, 0);
-    auto red = std::make_unique<TestWindow>(*connection_, Rect{{100, 100}, {160, 120}}, 0xff0000,
+    auto red = std::make_unique<TestWindow>(redApp, Rect{{100, 100}, {160, 120}}, 0xff0000,
                                             "RedApp", kOtherPid + 1, managed());
     auto panel = std::make_unique<TestWindow>(*connection_, Rect{{330, 120}, {140, 100}}, 0x00ff00,
                                               "velmo", ::getpid(), managed());
-    TestWindow menu(*connection_, {{420, 330}, {80, 60}}, 0x0000ff, "MenuApp", kOtherPid + 2);
+    TestWindow menu(menuApp, {{420, 330}, {80, 60}}, 0x0000ff, "MenuApp", kOtherPid + 2);
 
     Frames out;
     auto stream = startStream(out);
@@ -184,7 +187,7 @@ TEST_P(CompositedCapture, LeavesOutOurWindowsAndHiddenAppsButKeepsOtherMenus) {
 
     // A hidden application's window opened while recording never shows, not even in its first
     // frame; the pattern keeps moving under everything.
-    auto later = std::make_unique<TestWindow>(*connection_, Rect{{180, 300}, {120, 80}}, 0xff0000,
+    auto later = std::make_unique<TestWindow>(laterApp, Rect{{180, 300}, {120, 80}}, 0xff0000,
                                               "RedApp", kOtherPid + 3, managed());
     later->fill(0xff0000);
     for (int phase = 1; phase <= 3; ++phase)
@@ -256,7 +259,8 @@ xcb_window_t openPopup(x11::Connection& x, x11::PixelBox at, std::uint32_t colou
 
 // Menus and tooltips that name no application belong to the one that opened them, whichever
 // way that shows: the window they are transient for, their client leader, their process, or
-// the X client that made them. Another application's menu without hints stays in.
+// the X client that made them, which wins over a class the window names. Another application's
+// menu without hints stays in.
 TEST_P(CompositedCapture, MenusOfAHiddenApplicationStayOutWhateverTiesThemToIt) {
     const std::uint32_t hiddenPid = kOtherPid + 1;
     // One connection for each way, so that no other way ties a menu to the application.
@@ -280,6 +284,8 @@ TEST_P(CompositedCapture, MenusOfAHiddenApplicationStayOutWhateverTiesThemToIt) 
         {makers[2].get(), {460, 40, 60, 40}, {"", 0, XCB_NONE, leader}, 0xff0000}, // leader
         {makers[3].get(), {540, 40, 60, 40}, {"", hiddenPid}, 0xff0000},           // process
         {makers[4].get(), {300, 300, 80, 60}, {}, blue}, // another application's
+        // The same client, naming a class of its own (as a toolkit's menu does).
+        {connection_.get(), {460, 400, 60, 40}, {"Menu"}, 0xff0000},
     };
     for (auto& m : menus)
         m.id = openPopup(*m.maker, m.at, m.colour, m.hints);
@@ -327,6 +333,64 @@ INSTANTIATE_TEST_SUITE_P(Desktops, CompositedCapture,
                              default:
                                  return "OpenboxWithPicom";
                              }
+                         });
+
+// What lies under a left-out window is recorded as it is now: the desktop's background, which
+// changes colour during the take, and another application's window below, which is redrawn.
+// (A compositing manager paints the desktop itself, from its own picture of the background.)
+class CompositedCaptureUnder : public CompositedCapture {};
+
+TEST_P(CompositedCaptureUnder, WhatLiesUnderOurWindowShowsAsItIsNow) {
+    // Both unmanaged, as a recording bar is: at the top, the bar over part of the other window.
+    x11::Connection belowApp(connection_->displayName());
+    TestWindow below(belowApp, {{300, 0}, {80, 100}}, 0x884400, "Below", kOtherPid);
+    TestWindow bar(*connection_, {{225, 0}, {190, 32}}, 0x00ff00, "velmo", ::getpid());
+    Frames out;
+    auto stream = startStream(out);
+    // Under the bar over the desktop, beside it, under it over the other window, and that
+    // window's part below the bar.
+    const int underX = 240, besideX = 200, overX = 320, y = 16, belowY = 60;
+    auto* c = connection_->get();
+    for (std::uint32_t colour : {0xffffffu, 0x000000u, 0xffffffu, 0x336699u}) {
+        auto from = out.count();
+        xcb_change_window_attributes(c, connection_->root(), XCB_CW_BACK_PIXEL, &colour);
+        xcb_clear_area(c, 0, connection_->root(), 0, 0, 0, 0);
+        test::roundTrip(*connection_);
+        EXPECT_TRUE(out.waitFor(from,
+                                [&](const CapturedFrame& f) {
+                                    return pixel(f, underX, y) == colour &&
+                                           pixel(f, besideX, y) == colour;
+                                }))
+            << std::hex << colour;
+    }
+    auto from = out.count();
+    below.fill(0x0044aa);
+    test::roundTrip(belowApp);
+    EXPECT_TRUE(out.waitFor(from, [&](const CapturedFrame& f) {
+        return pixel(f, overX, y) == 0x0044aau && pixel(f, overX, belowY) == 0x0044aau;
+    }));
+    stream->stop();
+
+    // Within a frame of each change the desktop under the bar is the one beside it.
+    auto frames = out.all();
+    ASSERT_FALSE(frames.empty());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(countHue(frames[i], 1), 0) << "our window shows in frame " << i;
+        auto same = [&](std::size_t n) {
+            return pixel(frames[n], underX, y) == pixel(frames[n], besideX, y);
+        };
+        if (!same(i)) {
+            EXPECT_TRUE(i + 1 < frames.size() && same(i + 1))
+                << "frame " << i << " under the bar: " << std::hex << pixel(frames[i], underX, y)
+                << ", beside it: " << pixel(frames[i], besideX, y);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, CompositedCaptureUnder,
+                         ::testing::Values(Desktop::bare, Desktop::openbox),
+                         [](const ::testing::TestParamInfo<Desktop>& desktop) {
+                             return desktop.param == Desktop::bare ? "NoWindowManager" : "Openbox";
                          });
 
 // A window that never stops moving (a video, a drag) must not keep the desktop elsewhere from

@@ -68,8 +68,10 @@ CompositedCapture::CompositedCapture(Connection& connection, PixelBox area, Left
     xcb_composite_redirect_subwindows(c, connection.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     rootDamage_ = xcb_generate_id(c);
     xcb_damage_create(c, rootDamage_, connection.root(), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+    stack_.ignore(background_.backdropWindow());
     stack_.load();
     backgroundDue_.push_back(area_);
+    backdropDue_.push_back(area_);
 }
 
 CompositedCapture::~CompositedCapture() {
@@ -91,15 +93,23 @@ void CompositedCapture::drain(std::vector<PixelBox>& changed, std::vector<PixelB
             const auto* e = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
             PixelBox box{e->area.x, e->area.y, e->area.width, e->area.height};
             if (e->drawable == connection_.root()) {
+                // A new background paints the root where it shows, so the damage tells where it
+                // may have changed under windows too.
                 backgroundDue_.push_back(box);
+                backdropDue_.push_back(box);
                 rootDamaged = true;
             } else if (auto it = pixels_.find(e->drawable); it != pixels_.end()) {
                 it->second.pixels->damaged(box);
             }
+        } else if (background_.handle(event)) {
+            stack_.ignore(background_.backdropWindow()); // made when a manager goes away
+            backgroundDue_.push_back(area_);
+            backdropDue_.push_back(area_);
         } else {
             std::vector<PixelBox> boxes;
             if (stack_.handle(event, boxes)) {
                 backgroundDue_.insert(backgroundDue_.end(), boxes.begin(), boxes.end());
+                backdropDue_.insert(backdropDue_.end(), boxes.begin(), boxes.end());
                 changed.insert(changed.end(), boxes.begin(), boxes.end());
                 if (moved) moved->insert(moved->end(), boxes.begin(), boxes.end());
             }
@@ -109,6 +119,7 @@ void CompositedCapture::drain(std::vector<PixelBox>& changed, std::vector<PixelB
     if (rootDamaged) xcb_damage_subtract(c, rootDamage_, XCB_NONE, XCB_NONE);
     // A busy screen reports faster than reads finish: the boxes to read stay few.
     bound(backgroundDue_);
+    bound(backdropDue_);
 }
 
 bool CompositedCapture::drawable(const TrackedWindow& w) const {
@@ -157,6 +168,18 @@ std::vector<PixelBox> CompositedCapture::uncovered(const std::vector<PixelBox>& 
     return open;
 }
 
+std::vector<PixelBox> CompositedCapture::behindWindows(const std::vector<PixelBox>& boxes) const {
+    std::vector<PixelBox> out;
+    for (const auto& w : stack_.windows()) {
+        if (!w.mapped || w.inputOnly || (drawable(w) && w.depth == 24 && !w.shaped)) continue;
+        auto frame = w.frame.intersected(area_);
+        for (const auto& b : boxes)
+            if (auto part = b.intersected(frame); !part.empty()) out.push_back(part);
+    }
+    bound(out);
+    return out;
+}
+
 std::vector<Layer> CompositedCapture::layers() const {
     std::vector<Layer> out;
     for (const auto& w : stack_.windows()) {
@@ -198,7 +221,10 @@ private:
 
 GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first) {
     std::vector<PixelBox> changed;
-    if (first) changed.push_back(area_);
+    if (first) {
+        changed.push_back(area_);
+        backdropDue_.push_back(area_);
+    }
     ReadSpan reads;
     // Damage comes as events: one round trip first, so all that was drawn before this tick has
     // been reported when it is read (else a change just made waits a tick, and the next one
@@ -237,6 +263,17 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
         background_.commit(moved);
         changed.insert(changed.end(), due.begin(), due.end());
         if (backgroundDue_.empty()) break;
+    }
+    if (!backdropDue_.empty()) {
+        auto behind = behindWindows(backdropDue_);
+        backdropDue_.clear();
+        if (!behind.empty()) {
+            reads.time([&] {
+                background_.readBehind(behind);
+                return true;
+            });
+            changed.insert(changed.end(), behind.begin(), behind.end());
+        }
     }
     GrabbedFrame frame;
     frame.time = reads.middle();

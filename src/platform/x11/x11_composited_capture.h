@@ -48,6 +48,9 @@ private:
     void reconcile(std::vector<PixelBox>& changed);
     void fetchWindows(std::vector<PixelBox>& changed);
     std::vector<PixelBox> uncovered(const std::vector<PixelBox>& boxes) const;
+    // The parts of `boxes` under windows that let the background show: left out, not drawn,
+    // translucent or shaped.
+    std::vector<PixelBox> behindWindows(const std::vector<PixelBox>& boxes) const;
     std::vector<Layer> layers() const;
     bool drawable(const TrackedWindow& w) const;
 
@@ -60,6 +63,7 @@ private:
     FrameComposer composer_;
     std::map<xcb_window_t, Pixels> pixels_;
     std::vector<PixelBox> backgroundDue_; // root boxes to read again where uncovered
+    std::vector<PixelBox> backdropDue_;   // root boxes to paint again under windows
 };
 
 } // namespace velmo::x11

@@ -1,6 +1,7 @@
 #include "platform/x11/x11_desktop_background.h"
 
 #include <cstring>
+#include <xcb/xfixes.h>
 
 namespace velmo::x11 {
 
@@ -11,9 +12,22 @@ DesktopBackground::DesktopBackground(Connection& connection, PixelBox area)
     // Opaque black until something better is known.
     for (std::size_t i = 3; i < pixels_.size(); i += 4)
         pixels_[i] = 0xFF;
+    // A compositing manager owns this selection: told when that changes, asked once now.
+    auto* c = connection.get();
+    managerSelection_ = connection.atom("_NET_WM_CM_S" + std::to_string(connection.screenNumber()));
+    fixesEvent_ = connection.extensionEvent(&xcb_xfixes_id);
+    if (fixesEvent_)
+        xcb_xfixes_select_selection_input(
+            c, connection.root(), managerSelection_,
+            XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, managerSelection_), nullptr));
+    managed_ = owner && owner->owner != XCB_NONE;
+    if (!managed_) backdrop_ = std::make_unique<RootBackdrop>(connection, area);
     auto ids = connection.cardinals(connection.root(), "_XROOTPMAP_ID", XCB_ATOM_PIXMAP);
     if (ids.empty() || ids[0] == XCB_NONE) return;
-    auto* c = connection.get();
     Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, ids[0]), nullptr));
     if (!geometry || geometry->depth != connection.screen()->root_depth) return;
@@ -26,12 +40,14 @@ DesktopBackground::DesktopBackground(Connection& connection, PixelBox area)
     }
 }
 
-bool DesktopBackground::rootShowsBackground() {
-    auto* c = connection_.get();
-    auto selection = connection_.atom("_NET_WM_CM_S" + std::to_string(connection_.screenNumber()));
-    Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
-    return !owner || owner->owner == XCB_NONE;
+bool DesktopBackground::handle(const xcb_generic_event_t* event) {
+    if (!fixesEvent_ || (event->response_type & 0x7F) != *fixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY)
+        return false;
+    const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+    if (e->selection != managerSelection_) return false;
+    managed_ = e->owner != XCB_NONE;
+    if (!managed_ && !backdrop_) backdrop_ = std::make_unique<RootBackdrop>(connection_, area_);
+    return true;
 }
 
 void DesktopBackground::copyIn(std::vector<std::uint8_t>& target, const PixelBox& box,
@@ -70,6 +86,24 @@ void DesktopBackground::read(const std::vector<PixelBox>& boxes) {
                rows + (std::size_t(box.y - all.y) * std::size_t(all.width) + (box.x - all.x)) * 4,
                all.width);
         staged_.push_back(local);
+    }
+}
+
+void DesktopBackground::readBehind(const std::vector<PixelBox>& boxes) {
+    if (!backdrop_ || !rootShowsBackground()) return;
+    PixelBox all;
+    for (const auto& b : boxes)
+        all = all.united(b.intersected(area_));
+    if (all.empty()) return;
+    const auto* rows = backdrop_->read(all, segment_);
+    if (!rows) return;
+    // Nothing but the background is ever painted there: kept at once.
+    for (const auto& b : boxes) {
+        auto box = b.intersected(area_);
+        if (box.empty()) continue;
+        copyIn(pixels_, box.moved(-area_.x, -area_.y),
+               rows + (std::size_t(box.y - all.y) * std::size_t(all.width) + (box.x - all.x)) * 4,
+               all.width);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/x11/x11_window_stack.h"
 
 #include <algorithm>
+#include <set>
 #include <xcb/shape.h>
 
 namespace velmo::x11 {
@@ -64,12 +65,15 @@ void WindowStack::readOwners(TrackedWindow& w) {
 bool WindowStack::judge(TrackedWindow& w) {
     if (leftOut_.empty()) return false;
     if (leftOut_.matchesAny(w.owners)) return true;
+    // Whoever made the window before what it calls itself: a toolkit names its menus after
+    // their kind ("Menu"), not after the application.
+    if (madeByLeftOut(w)) return true;
     if (namesApplication(w.owners)) return false;
-    return leftOut_.matchesAny(hintedOwners(connection_, w.id)) || madeByLeftOut(w);
+    return leftOut_.matchesAny(hintedOwners(connection_, w.id));
 }
 
-// Menus and tooltips often carry no hints at all; the X client that made them, or its
-// process, still tells whose they are.
+// Menus and tooltips often carry no hints at all, or a class of their own; the X client that
+// made them, or its process, still tells whose they are.
 bool WindowStack::madeByLeftOut(const TrackedWindow& w) {
     const auto client = makers_.clientOf(w.id);
     std::int64_t pid = 0;
@@ -93,8 +97,14 @@ bool WindowStack::madeByLeftOut(const TrackedWindow& w) {
 
 void WindowStack::judgeUnnamed(const TrackedWindow& shown, std::vector<PixelBox>& changed) {
     if (!shown.leftOut) return;
+    // The clients that made the windows naming it (not a window manager's frame).
+    std::set<std::uint32_t> clients;
+    for (const auto& o : shown.owners)
+        clients.insert(makers_.clientOf(o.window));
+    if (clients.empty()) clients.insert(makers_.clientOf(shown.id));
     for (auto& w : windows_)
-        if (w.mapped && !w.leftOut && !namesApplication(w.owners) && judge(w)) {
+        if (w.mapped && !w.leftOut &&
+            (!namesApplication(w.owners) || clients.count(makers_.clientOf(w.id))) && judge(w)) {
             w.leftOut = true;
             changed.push_back(w.frame);
         }
@@ -124,7 +134,7 @@ void WindowStack::readShape(TrackedWindow& w) {
 }
 
 void WindowStack::add(xcb_window_t id) {
-    if (find(id)) return;
+    if (id == ignored_ || find(id)) return;
     TrackedWindow w;
     w.id = id;
     describe(w, false);
@@ -170,7 +180,7 @@ bool WindowStack::handle(const xcb_generic_event_t* event, std::vector<PixelBox>
     switch (type) {
     case XCB_CREATE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-        if (e->parent != root || find(e->window)) return false;
+        if (e->parent != root || e->window == ignored_ || find(e->window)) return false;
         TrackedWindow w;
         w.id = e->window;
         w.border = e->border_width;

@@ -3,7 +3,8 @@
 // The top-level windows of the root in stacking order, kept current from the root's
 // SubstructureNotify events after one QueryTree: where each lies, whether it is mapped, its depth
 // and shape, and whether it belongs to a process or application that is left out of pictures
-// (a menu or tooltip that names no application goes with the one that opened it). Used on one
+// (a window made by a left-out client goes with it, whatever class it names; a menu or tooltip
+// that names no application goes with the one that opened it). Used on one
 // thread, with a connection of its own.
 
 #include "platform/x11/x11_connection.h"
@@ -36,6 +37,9 @@ class WindowStack {
 public:
     WindowStack(Connection& connection, LeftOutOwners leftOut);
 
+    // Leaves one of our own windows out of the stack: before load(), or before the events of
+    // its making are handled.
+    void ignore(xcb_window_t window) { ignored_ = window; }
     // Asks for the root's structure events and reads the windows it has now.
     void load();
     // Takes one event; true when it changed the stack. The root boxes whose picture may have
@@ -58,7 +62,8 @@ private:
     // the window it was opened for or by what else its maker shows.
     bool judge(TrackedWindow& w);
     bool madeByLeftOut(const TrackedWindow& w);
-    // Judges again the windows that name no application, once `w` showed; true when one changed.
+    // Judges again the windows that name no application or were made by the same client, once
+    // `w` showed; true when one changed.
     void judgeUnnamed(const TrackedWindow& w, std::vector<PixelBox>& changed);
 
     Connection& connection_;
@@ -67,6 +72,7 @@ private:
     std::optional<std::uint8_t> shapeEvent_;
     std::uint64_t serial_ = 0;
     std::vector<TrackedWindow> windows_;
+    xcb_window_t ignored_ = XCB_NONE;
 };
 
 } // namespace velmo::x11
