@@ -44,7 +44,8 @@ VideoSettings CaptureSink::videoSettings(Size pixelSize, int frameRate) {
     double pixels = static_cast<double>(static_cast<std::int64_t>(v.width) * v.height);
     v.bitRate = std::min<std::int64_t>(static_cast<std::int64_t>(pixels * 60 * 0.07), 90'000'000);
     // A keyframe every half second: an exact seek in the editor decodes from the one before it.
-    v.keyframeInterval = std::max(1, frameRate / 2);
+    // Counted in places of the stated rate, twice the capture's.
+    v.keyframeInterval = std::max(1, int(std::lround(v.frameRate / 2)));
     v.frameReordering = false;
     v.color = ColorTags::bt709;
     return v;
