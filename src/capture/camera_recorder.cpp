@@ -16,8 +16,9 @@ VideoSettings CameraRecorder::videoSettings(Size size, double frameRate) {
     v.frameRate = MovieWriter::realTimeRate(rate);
     double pixels = static_cast<double>(static_cast<std::int64_t>(v.width) * v.height);
     v.bitRate = std::min<std::int64_t>(static_cast<std::int64_t>(pixels * rate * 0.1), 40'000'000);
-    // A keyframe every half second, as the screen's: the editor seeks both.
-    v.keyframeInterval = std::max(1, static_cast<int>(std::lround(rate / 2)));
+    // A keyframe every half second, as the screen's: the editor seeks both. Counted in places of
+    // the stated rate.
+    v.keyframeInterval = std::max(1, static_cast<int>(std::lround(v.frameRate / 2)));
     v.frameReordering = false;
     v.color = ColorTags::bt709;
     return v;

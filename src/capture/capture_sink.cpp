@@ -12,14 +12,12 @@
 namespace velmo {
 namespace {
 
-// Pictures wait for the encoder already converted (4:2:0, 1.5 bytes a pixel): about 64 MB of
-// them (a third of a second at 1080p60), never fewer than 6. On a loaded machine the encoder falls
-// behind for that long and then catches up: with a tenth of a second, ticks were dropped.
-int queueFramesFor(Size pixels) {
-    constexpr double kQueueBytes = 64e6;
-    const double frameBytes = std::max(1.0, pixels.width * pixels.height * 1.5);
-    return std::clamp(int(kQueueBytes / frameBytes), 6, 60);
-}
+// Pictures wait for the encoder already converted (4:2:0, 1.5 bytes a pixel), bounded by their
+// bytes whatever their size (one always may wait): this much is a fifth of a second at 1080p60. On
+// a loaded machine the encoder falls behind for that long and then catches up: with a tenth of a
+// second, ticks were dropped. Small pictures wait a second at most.
+constexpr std::int64_t kQueueBytes = 40'000'000;
+constexpr int kQueuePictures = 60;
 
 constexpr int kSampleRate = 48000;
 // A still screen has its picture written again after this long, so the video track (and with it
@@ -44,7 +42,8 @@ VideoSettings CaptureSink::videoSettings(Size pixelSize, int frameRate) {
     double pixels = static_cast<double>(static_cast<std::int64_t>(v.width) * v.height);
     v.bitRate = std::min<std::int64_t>(static_cast<std::int64_t>(pixels * 60 * 0.07), 90'000'000);
     // A keyframe every half second: an exact seek in the editor decodes from the one before it.
-    v.keyframeInterval = std::max(1, frameRate / 2);
+    // Counted in places of the stated rate, twice the capture's.
+    v.keyframeInterval = std::max(1, int(std::lround(v.frameRate / 2)));
     v.frameReordering = false;
     v.color = ColorTags::bt709;
     return v;
@@ -79,7 +78,12 @@ CaptureSink::CaptureSink(const Config& config, const Clock& clock)
     }
     o.fragmented = true;
     o.realTime = true;
-    o.queueFrames = config.queueFrames > 0 ? config.queueFrames : queueFramesFor(config.pixelSize);
+    if (config.queueFrames > 0) {
+        o.queueFrames = config.queueFrames;
+    } else {
+        o.queueFrames = kQueuePictures;
+        o.queueBytes = kQueueBytes;
+    }
     writer_ = std::make_unique<MovieWriter>(o);
     // A write failure while recording (a full disk) ends the recording at once, like a stream
     // failure, instead of being found only at the stop.

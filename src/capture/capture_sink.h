@@ -45,8 +45,8 @@ public:
         int micChannels = 1; // channels of the chosen microphone
         MicChannel micChannel = MicChannel::asRecorded;
         int frameRate = 60; // capture rate
-        // Pictures the writer holds before a new one must wait; 0 sizes the queue by memory
-        // (about 64 MB of pictures, at least 6), so a short stall of the encoder loses nothing.
+        // Pictures the writer holds before a new one must wait; 0 bounds the queue by memory
+        // (40 MB of pictures), so a short stall of the encoder loses nothing.
         int queueFrames = 0;
     };
 

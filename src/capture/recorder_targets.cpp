@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace velmo {
@@ -18,14 +19,21 @@ constexpr const char* kNoStill =
     textKey("The desktop didn't deliver any picture of the screen. Check that Brisora Recorder "
             "may capture the screen, then try again.");
 
-// Keeps the first complete picture a stream delivers.
+// Keeps the first complete picture a stream delivers, or the first made from a given time on.
 class StillOutput final : public StreamOutput {
 public:
     void screenFrame(const CapturedFrame& frame) override {
         if (frame.status != FrameStatus::complete || frame.image.isNull()) return;
         std::lock_guard lock(mutex_);
-        if (image_.isNull()) image_ = frame.image;
+        if (from_ && frame.time < *from_) return;
+        if (image_.isNull()) image_ = frame.image, time_ = frame.time;
         done_.notify_all();
+    }
+    // Only a picture made at `time` or later will do.
+    void freshFrom(HostTime time) {
+        std::lock_guard lock(mutex_);
+        from_ = time;
+        if (!image_.isNull() && time_ < time) image_ = ImageBuffer();
     }
     void audio(StreamOutputType, const AudioSamples&) override {}
     void streamFailed(std::exception_ptr error) override {
@@ -46,6 +54,8 @@ private:
     std::mutex mutex_;
     std::condition_variable done_;
     ImageBuffer image_;
+    HostTime time_ = 0;
+    std::optional<HostTime> from_;
     std::exception_ptr error_;
 };
 
@@ -114,13 +124,24 @@ Task<ImageBuffer> Recorder::capture(RecordOptions::Source source, bool full) {
     config.sourceRect = target.sourceRect;
     config.frameRate = 30;
     auto stream = services_.screen.makeStream(target.filter, config);
-    auto still = OnWorker(services_.loop, [stream = std::move(stream)]() mutable {
+    // Where the capture shows our windows, a full still waits for a picture the desktop made once
+    // they were gone, as a recording's first picture does.
+    std::function<std::optional<HostTime>()> windowsGone;
+    if (full && !services_.screen.canExcludeApplications() &&
+        source.kind != RecordOptions::Source::Kind::window)
+        windowsGone = services_.windowsGone;
+    auto still = OnWorker(services_.loop, [stream = std::move(stream),
+                                           windowsGone = std::move(windowsGone)]() mutable {
         StillOutput out;
         stream->addOutput(&out, StreamOutputType::screen);
         stream->start();
         ImageBuffer image;
         std::exception_ptr error;
         try {
+            if (windowsGone) {
+                if (auto gone = windowsGone()) out.freshFrom(*gone);
+                stream->refresh(); // a still screen sends no new picture by itself
+            }
             image = out.wait(std::chrono::seconds(5));
         } catch (...) {
             error = std::current_exception();

@@ -283,9 +283,9 @@ TEST_F(CaptureSinkTest, BitRateFollowsThePixelCountWithACap) {
     EXPECT_EQ(v.width, 3840);
     EXPECT_EQ(v.bitRate, 34836480);
     EXPECT_FALSE(v.frameReordering);
-    EXPECT_EQ(v.keyframeInterval, 30);
+    EXPECT_EQ(v.keyframeInterval, 60); // half a second on the grid of 120 a second
     EXPECT_EQ(CaptureSink::videoSettings({6000, 4000}, 30).bitRate, 90000000);
-    EXPECT_EQ(CaptureSink::videoSettings({6000, 4000}, 30).keyframeInterval, 15);
+    EXPECT_EQ(CaptureSink::videoSettings({6000, 4000}, 30).keyframeInterval, 60);
 }
 
 } // namespace

@@ -215,7 +215,7 @@ struct MovieWriter::Impl {
                     if (jobs.empty()) break; // finishing with everything written
                     job = std::move(jobs.front());
                     jobs.pop_front();
-                    backlog = double(videoQueued) / std::max(1, options.queueFrames);
+                    backlog = backlogShare();
                 }
                 if (job.video) video->setBacklog(backlog);
                 if (job.video && job.picture) {
@@ -284,6 +284,14 @@ struct MovieWriter::Impl {
         if (options.realTime) return open() && !full();
         room.wait(guard, [&] { return !open() || !full(); });
         return open();
+    }
+
+    // How full the video queue is, by count or by bytes, whichever is fuller.
+    double backlogShare() const {
+        double share = double(videoQueued) / std::max(1, options.queueFrames);
+        if (options.queueBytes > 0)
+            share = std::max(share, double(videoBytes) / double(options.queueBytes));
+        return share;
     }
 
     bool queueFull(std::int64_t bytes) const {

@@ -52,6 +52,9 @@ constexpr double kBehind = 0.25;
 constexpr double kCaughtUp = 0.1;
 constexpr int64_t kCalmTicks = 3 * VideoEncoder::kTimeBase.den;
 
+// x264's quality scale (lower is finer): screen text stays crisp at this.
+constexpr const char* kCaptureQuality = "20";
+
 } // namespace
 
 Codec VideoEncoder::open(bool fast) const {
@@ -79,10 +82,20 @@ Codec VideoEncoder::open(bool fast) const {
     if (globalHeader_) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
     if (settings.codec == VideoCodec::h264 || settings.codec == VideoCodec::hevc) {
-        if (settings.bitRate > 0) c->bit_rate = settings.bitRate;
+        bool h264 = settings.codec == VideoCodec::h264;
+        if (realTime_ && h264 && settings.bitRate > 0) {
+            // A capture starts with no history for an average rate to go by: it gave the first
+            // picture a fraction of the bits of the next ones (text illegible until the next
+            // keyframe). A constant quality, capped at the rate, makes every picture alike;
+            // a buffer of two seconds lets the first keyframe take what it needs.
+            av_dict_set(&opts, "crf", kCaptureQuality, 0);
+            c->rc_max_rate = settings.bitRate;
+            c->rc_buffer_size = int(std::min<std::int64_t>(2 * settings.bitRate, INT_MAX));
+        } else if (settings.bitRate > 0) {
+            c->bit_rate = settings.bitRate;
+        }
         if (!settings.frameReordering) c->max_b_frames = 0;
         c->keyint_min = std::min(interval, 25);
-        bool h264 = settings.codec == VideoCodec::h264;
         // Capture must keep up with the screen; exports trade a little speed for quality.
         av_dict_set(&opts, "preset",
                     realTime_ ? (h264 && !fast ? "veryfast" : "ultrafast")
@@ -256,10 +269,27 @@ void VideoEncoder::encode(Frame picture, int64_t pts, const Write& write) {
     held_->pict_type = AV_PICTURE_TYPE_NONE;
     const bool changing = fast_ != wantFast_ && pts >= openingEnd_;
     if (realTime_ && (lastKey_ == INT64_MIN || pts - lastKey_ >= keyEvery_ || changing)) {
+        if (lastKey_ == INT64_MIN) sharpen(*held_);
         held_->pict_type = AV_PICTURE_TYPE_I;
         lastKey_ = pts;
     }
     holding_ = true;
+}
+
+// The pictures after the first refine it where the screen stands still: the first, which a take
+// opens with, gets finer steps of its own so that it starts as sharp as they end up.
+void VideoEncoder::sharpen(AVFrame& frame) const {
+    if (settings_.codec != VideoCodec::h264) return;
+    AVFrameSideData* data = av_frame_new_side_data(&frame, AV_FRAME_DATA_REGIONS_OF_INTEREST,
+                                                   sizeof(AVRegionOfInterest));
+    if (!data) return; // no memory for it: the picture goes as it is
+    auto* region = reinterpret_cast<AVRegionOfInterest*>(data->data);
+    region->self_size = sizeof(AVRegionOfInterest);
+    region->top = 0;
+    region->left = 0;
+    region->bottom = frame.height;
+    region->right = frame.width;
+    region->qoffset = av_make_q(-1, 8);
 }
 
 void VideoEncoder::send(AVFrame* frame, const Write& write) {

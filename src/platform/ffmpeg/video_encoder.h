@@ -52,6 +52,7 @@ private:
     void changeSpeed(const Write& write);
     void send(AVFrame* frame, const Write& write);
     void fillOpening(int64_t pts, const Write& write);
+    void sharpen(AVFrame& frame) const;
     int64_t gridPts(int64_t slot) const;
 
     VideoSettings settings_;

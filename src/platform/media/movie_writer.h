@@ -30,7 +30,9 @@ struct VideoSettings {
     int width = 0; // pixels; H.264 and HEVC need even sizes
     int height = 0;
     double frameRate = 60;       // expected source frame rate
-    std::int64_t bitRate = 0;    // average bits per second (H.264, HEVC); 0: the encoder's default
+    // Average bits per second (H.264, HEVC); in real time an H.264 track keeps a constant quality
+    // and this is its most. 0: the encoder's default.
+    std::int64_t bitRate = 0;
     int keyframeInterval = 0;    // frames between keyframes at most; 0: 2 s of frames
     bool frameReordering = true; // B-frames (H.264, HEVC); capture turns them off
     ColorTags color = ColorTags::bt709;

@@ -306,8 +306,9 @@ void CaptureSetup::chooseArea() {
     if (area && area->display == screenID) start = area->rect;
 
     QPointer<QWidget> window = parentWidget();
-    if (window) window->hide();
-    hide();
+    // The picture to pick on is of the screen without them.
+    if (window) actions_.hideForCapture(*window);
+    actions_.hideForCapture(*this);
     std::weak_ptr<bool> alive = alive_;
     auto done = [this, alive, window, screenID](std::optional<Rect> picked) {
         if (window) {

@@ -27,14 +27,6 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-// Where the capture shows our windows, one hidden for a recording turns see-through first: the
-// desktop's closing animation then shows nothing of it either.
-void hideAtOnce(QWidget& window, bool seeThrough) {
-    if (seeThrough) window.setWindowOpacity(0);
-    window.hide();
-    if (seeThrough) window.setWindowOpacity(1);
-}
-
 } // namespace
 
 RecordingActions::RecordingActions(AppState& app, Recorder& recorder, Services services)
@@ -111,7 +103,7 @@ Task<void> RecordingActions::recordTask(RecordOptions options) {
     if (alive.expired() || !recorder_.state().is(Kind::preparing)) co_return;
     if (auto* window = app_.window())
         for (auto* dialog : window->findChildren<QDialog*>())
-            if (dialog->isVisible()) hideAtOnce(*dialog, !recorder_.canHideApps());
+            if (dialog->isVisible()) hideForCapture(*dialog);
     app_.setShowCapture(false);
     if (services_.makeControls) {
         RecordingControlCalls calls{[this] { stopRecording(); }, [this] { discardRecording(); },
@@ -404,8 +396,14 @@ void RecordingActions::showWindow() {
 }
 
 void RecordingActions::hideWindow() {
-    if (auto* window = app_.window(); window && window->isVisible())
-        hideAtOnce(*window, !recorder_.canHideApps());
+    if (auto* window = app_.window(); window && window->isVisible()) hideForCapture(*window);
+}
+
+void RecordingActions::hideForCapture(QWidget& window) const {
+    const bool seeThrough = !recorder_.canHideApps();
+    if (seeThrough) window.setWindowOpacity(0);
+    window.hide();
+    if (seeThrough) window.setWindowOpacity(1);
 }
 
 void RecordingActions::activate() {

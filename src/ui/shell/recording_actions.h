@@ -95,6 +95,9 @@ public:
     // The recorder's state and clock as signals, for every view that follows them.
     RecorderSignals& recorderSignals() { return signals_; }
     bool hasControls() const { return controls_ != nullptr; }
+    // Hides one of our windows before a capture that cannot leave them out looks at the screen:
+    // see-through first, so the desktop's closing animation shows nothing of it either.
+    void hideForCapture(QWidget& window) const;
 
 private:
     Task<void> recordTask(RecordOptions options);
