@@ -115,8 +115,10 @@ Project::Ptr CLI::take(const std::string& word, const std::vector<Project::Ptr>&
         }
         if (takes.empty())
             if (const auto problem = libraryProblem()) throw Failure{*problem, 1};
+        // Named by its folder's name or by its path, as a take is.
         for (const auto& cutShort : interruptedTakes(paths::libraryDir()))
-            if (cutShort.filename() == word) throw Failure{interruptedNote(cutShort), 1};
+            if (cutShort.filename() == word || fs::equivalent(cutShort, folder, ec))
+                throw Failure{interruptedNote(cutShort), 1};
         throw Failure{"No take called “" + word + "”. Try `velmo list`.", 1};
     }
     throw Failure{fmt::format("“{}” matches {} takes. Be more specific.", word, matches.size()), 1};

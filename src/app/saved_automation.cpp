@@ -36,6 +36,27 @@ Automation requestedAutomation(const Settings& settings) {
     return automation;
 }
 
+void changeAutomation(const std::function<void(Automation&)>& change, Settings& settings) {
+    settings.update(Automation::kSettingsKey, [&](const std::optional<Json>& stored) {
+        Automation automation = Automation::fromStored(stored);
+        const Json before = automation.toJson();
+        change(automation);
+        const Json after = automation.toJson();
+        Json next = stored && stored->is_object() ? *stored : after;
+        for (const auto& [field, value] : after.items())
+            if (!before.contains(field) || before.at(field) != value) next[field] = value;
+        for (const auto& [field, value] : before.items())
+            if (!after.contains(field)) next.erase(field);
+        try {
+            // A text that isn't valid UTF-8 can't be written as JSON.
+            (void)json::encode(next);
+        } catch (const std::exception&) {
+            return std::optional<Json>();
+        }
+        return std::optional<Json>(std::move(next));
+    });
+}
+
 void saveAutomation(const Automation& automation, Settings& settings) {
     Json value = automation.toJson();
     try {

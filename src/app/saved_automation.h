@@ -6,6 +6,8 @@
 #include "model/automation.h"
 #include "platform/files/settings.h"
 
+#include <functional>
+
 namespace velmo {
 
 // The stored record, or the default one when nothing readable is stored. Never fails and never
@@ -20,5 +22,11 @@ Automation requestedAutomation(const Settings& settings = Settings::standard());
 // Stores the record, replacing what was there; a record that can't be written as JSON removes
 // the key instead. Throws VelmoError when the settings file can't be written.
 void saveAutomation(const Automation& automation, Settings& settings = Settings::standard());
+
+// Changes the stored record as `change` says, starting from what the file holds now: only the
+// fields the change touched are written, so a record edited by hand meanwhile keeps the rest.
+// Throws VelmoError when the settings file can't be written.
+void changeAutomation(const std::function<void(Automation&)>& change,
+                      Settings& settings = Settings::standard());
 
 } // namespace velmo

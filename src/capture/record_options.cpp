@@ -1,5 +1,6 @@
 #include "capture/record_options.h"
 
+#include <cmath>
 #include <limits>
 
 namespace velmo {
@@ -49,6 +50,16 @@ Json RecordOptions::Source::toJson() const {
     Json out = Json::object();
     out[key] = std::move(inner);
     return out;
+}
+
+std::optional<std::string> RecordOptions::Source::problem() const {
+    if (kind != Kind::area) return std::nullopt;
+    // Only a damaged or hand-edited saved area lies that far out: it is no area at all.
+    constexpr double kFarOut = 1e6;
+    for (double v : {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height})
+        if (!std::isfinite(v) || std::fabs(v) > kFarOut)
+            return "That area is not valid. Choose the area again.";
+    return std::nullopt;
 }
 
 RecordOptions RecordOptions::fromJson(const Json& j) {

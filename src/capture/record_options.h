@@ -36,6 +36,10 @@ struct RecordOptions {
 
         static Source fromJson(const Json& j);
         Json toJson() const;
+
+        // Why it can't be recorded on any screen, known without one (an area only a damaged or
+        // hand-edited request holds); none when it may be.
+        std::optional<std::string> problem() const;
     };
 
     Source source;

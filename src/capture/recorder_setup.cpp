@@ -94,11 +94,7 @@ Recorder::Target Recorder::resolve(const RecordOptions::Source& source,
     }
     // Clip the area to the display, then widen it to whole points.
     const Rect& a = source.rect;
-    // Only a damaged or hand-edited saved area lies that far out: it is no area at all.
-    constexpr double kFarOut = 1e6;
-    for (double v : {a.origin.x, a.origin.y, a.size.width, a.size.height})
-        if (!std::isfinite(v) || std::fabs(v) > kFarOut)
-            throw VelmoError("That area is not valid. Choose the area again.");
+    if (const auto problem = source.problem()) throw VelmoError(*problem);
     double x0 = std::max(a.origin.x, 0.0), y0 = std::max(a.origin.y, 0.0);
     double x1 = std::min(a.origin.x + a.size.width, d->frame.size.width);
     double y1 = std::min(a.origin.y + a.size.height, d->frame.size.height);

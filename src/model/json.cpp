@@ -1,4 +1,5 @@
 #include "model/json.h"
+#include "model/owner_only_file.h"
 
 #include "model/regular_file.h"
 
@@ -191,7 +192,9 @@ constexpr const char* kReadFailed = textKey("Couldn't read “%1”: %2.");
 
 } // namespace
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+void writeAtomically(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly) {
     std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) fileFailure(kSaveFailed, path, errno);
@@ -203,7 +206,9 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     // Keep the permissions of the file we replace; new files get the usual 0644 less umask.
     struct stat st {};
     mode_t mode = 0644;
-    if (::stat(path.c_str(), &st) == 0)
+    if (ownerOnly)
+        mode = 0600;
+    else if (::stat(path.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
     else {
         mode_t mask = ::umask(0);
@@ -242,6 +247,12 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
 }
 
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    writeAtomically(path, bytes, false);
+}
+
 std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
     const RegularFile file(path);
     if (file.error() == EINVAL)
@@ -266,6 +277,10 @@ std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
 
 void writeJsonFile(const std::filesystem::path& path, const Json& value) {
     writeFileAtomically(path, json::encode(value));
+}
+
+void writeOwnerOnlyFile(const std::filesystem::path& path, std::string_view bytes) {
+    writeAtomically(path, bytes, true);
 }
 
 } // namespace velmo

@@ -213,6 +213,15 @@ TEST_F(CliRun, PipesInPlaceOfFilesNeverStallACommandAndInterruptedTakesAreNamed)
     r = run({"info", "Piped"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("“Piped”"), std::string::npos) << r.err;
+    for (const std::string& word :
+         {std::string("Cut short"), (library / "Cut short").string(),
+          (library / "Cut short").string() + "/"}) {
+        SCOPED_TRACE(word);
+        r = run({"info", word});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "velmo: The recording “Cut short” was interrupted. Open Brisora Recorder "
+                         "to recover it.\n");
+    }
     r = run({"looks"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_fifo(dir / "config" / "settings.json")) << "read, never replaced";

@@ -4,11 +4,15 @@
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace velmo {
 namespace {
@@ -30,6 +34,26 @@ TEST(Settings, StoresValuesAcrossInstances) {
     EXPECT_EQ(again.getString("velmo.name", "none"), "none");
     // A value of the wrong kind reads as the fallback.
     EXPECT_DOUBLE_EQ(again.getDouble("velmo.prompter", 2.5), 2.5);
+}
+
+// The file holds the screen cast's restore token: only its user may read it, also when an older
+// version left it readable for everyone.
+TEST(Settings, TheFileIsReadableByItsUserAlone) {
+    test::TempDir dir;
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed);
+        const auto file = dir / (existed ? "old.json" : "new.json");
+        if (existed) {
+            writeJsonFile(file, Json{{"velmo.a", 1}});
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        }
+        Settings s(file);
+        s.set("velmo.screenCastRestoreToken", "secret");
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(Settings(file).getInt("velmo.a", 0), existed ? 1 : 0);
+    }
 }
 
 TEST(Settings, DamagedFileIsKeptAsideBeforeBeingReplaced) {
@@ -156,6 +180,40 @@ TEST(Settings, AChangeThatCantBeStoredHoldsInMemoryAndSaysSo) {
     EXPECT_EQ(heard, (std::vector<std::string>{"velmo.allowLinks", "velmo.allowLinks"}));
 }
 
+// Another process holds the settings folder's turn: a change returns at once, holds in memory,
+// and is written once the turn is free, over what the holder wrote meanwhile.
+TEST(Settings, AChangeNeverWaitsForAnotherWritersTurn) {
+    test::TempDir dir;
+    const auto file = dir / "settings.json";
+    writeJsonFile(file, Json{{"velmo.a", 1}});
+    Settings s(file);
+    const int holder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    s.set("velmo.b", 2);
+    EXPECT_EQ(s.getInt("velmo.b", 0), 2);
+    // Still the holder's turn: nothing written over its file yet.
+    EXPECT_FALSE(json::parse(test::readText(file)).contains("velmo.b"));
+    writeJsonFile(file, Json{{"velmo.a", 1}, {"velmo.theirs", 3}});
+    ::close(holder);
+    const auto stored = [&] { return json::parse(test::readText(file)); };
+    for (int i = 0; i < 6000 && !stored().contains("velmo.b"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stored().value("velmo.a", 0), 1);
+    EXPECT_EQ(stored().value("velmo.b", 0), 2);
+    EXPECT_EQ(stored().value("velmo.theirs", 0), 3) << "the holder's write is kept";
+
+    // Held again until the store ends: the end waits for the write.
+    const int again = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(again, LOCK_EX), 0);
+    {
+        Settings other(file);
+        other.set("velmo.c", 4);
+        ::close(again);
+    }
+    EXPECT_EQ(stored().value("velmo.c", 0), 4);
+}
+
 TEST(Paths, FollowOverridesAndUserDirs) {
     test::TempDir dir;
     ::setenv("HOME", dir.path().c_str(), 1);
@@ -189,6 +247,8 @@ TEST(Settings, TellsObserversWhichKeyChanged) {
     s.set("velmo.a", 1);
     s.remove("velmo.a");
     s.remove("velmo.missing"); // nothing changed, nothing heard
+    s.reload();                // nor here
+    writeJsonFile(s.file(), Json{{"velmo.c", 3}});
     s.reload();
     stopObservingSettings(token);
     s.set("velmo.b", 2);

@@ -7,9 +7,13 @@
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
+#include <fmt/format.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmo {
@@ -17,12 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = TrashResult::Kind;
+constexpr uid_t kOtherUser = 4242;
 
 // A take-like folder with a file in it.
 fs::path makeItem(const fs::path& at) {
     fs::create_directories(at);
     test::writeText(at / "screen.mov", "movie");
     return at;
+}
+
+// A file system of its own (a tmpfs) mounted at `top`, made for it.
+std::unique_ptr<test::SmallDisk> driveAt(const fs::path& top) {
+    fs::create_directories(top);
+    return std::make_unique<test::SmallDisk>(top, 8 << 20);
 }
 
 std::string infoOf(const fs::path& trash, const std::string& name) {
@@ -95,9 +106,8 @@ TEST(Trash, AFolderThatCantBeWrittenKeepsTheItemAndSaysWhich) {
 TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrNone) {
     test::TempDir dir;
     const fs::path top = dir / "disk";
-    fs::create_directories(top);
-    test::SmallDisk disk(top, 8 << 20);
-    if (!disk.mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk.why();
+    const auto disk = driveAt(top);
+    if (!disk->mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk->why();
     const std::string uid = std::to_string(::geteuid());
     struct Case {
         std::string name;
@@ -114,6 +124,28 @@ TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrNone) {
          top / ".Trash" / uid},
         {"a .Trash that isn't sticky is passed over",
          [&] { fs::create_directories(top / ".Trash"); }, top / (".Trash-" + uid)},
+        {"a sticky .Trash of another user is passed over",
+         [&] {
+             fs::create_directories(top / ".Trash");
+             ::chmod((top / ".Trash").c_str(), 01777);
+             ASSERT_EQ(::chown((top / ".Trash").c_str(), kOtherUser, kOtherUser), 0);
+         },
+         top / (".Trash-" + uid)},
+        {"a .Trash/<uid> of another user is passed over",
+         [&] {
+             fs::create_directories(top / ".Trash" / uid);
+             ::chmod((top / ".Trash").c_str(), 01777);
+             ASSERT_EQ(::chown((top / ".Trash" / uid).c_str(), kOtherUser, kOtherUser), 0);
+         },
+         top / (".Trash-" + uid)},
+        {"a .Trash/<uid> that is a link is passed over",
+         [&] {
+             fs::create_directories(top / ".Trash");
+             ::chmod((top / ".Trash").c_str(), 01777);
+             fs::create_directories(top / "theirs");
+             fs::create_directory_symlink(top / "theirs", top / ".Trash" / uid);
+         },
+         top / (".Trash-" + uid)},
         {"a .Trash that is a link is passed over",
          [&] {
              fs::create_directories(top / "shared");
@@ -122,6 +154,18 @@ TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrNone) {
          },
          top / (".Trash-" + uid)},
         {"no Trash can be had", [&] { test::writeText(top / (".Trash-" + uid), "in the way"); },
+         std::nullopt},
+        {"a .Trash-uid others can use is no Trash",
+         [&] {
+             fs::create_directories(top / (".Trash-" + uid));
+             ::chmod((top / (".Trash-" + uid)).c_str(), 0777);
+         },
+         std::nullopt},
+        {"a .Trash-uid of another user is no Trash",
+         [&] {
+             fs::create_directories(top / (".Trash-" + uid));
+             ASSERT_EQ(::chown((top / (".Trash-" + uid)).c_str(), kOtherUser, kOtherUser), 0);
+         },
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -144,6 +188,108 @@ TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrNone) {
         }
         EXPECT_FALSE(fs::exists(dir / "data" / "Trash" / "files" / "Demo"))
             << "never copied to the home Trash";
+        EXPECT_FALSE(fs::exists(top / "theirs" / "files")) << "never put in another user's folder";
+    }
+}
+
+// Another user who can write the drive's top folder keeps swapping this user's .Trash/<uid> for
+// a link to a folder of theirs: every take moved lands in a Trash of this user's, or stays.
+TEST(Trash, ASwappedTrashFolderNeverTakesItemsElsewhere) {
+    test::TempDir dir;
+    const fs::path top = dir / "disk";
+    const auto disk = driveAt(top);
+    if (!disk->mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk->why();
+    const std::string uid = std::to_string(::geteuid());
+    fs::create_directories(top / ".Trash" / uid);
+    ::chmod((top / ".Trash").c_str(), 01777);
+    fs::create_directories(top / "theirs");
+
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        const fs::path own = top / ".Trash" / uid;
+        const fs::path away = top / ".Trash" / "away";
+        while (!stop) {
+            std::error_code ec;
+            fs::rename(own, away, ec);
+            fs::create_directory_symlink(top / "theirs", own, ec);
+            std::this_thread::yield();
+            fs::remove(own, ec);
+            fs::rename(away, own, ec);
+        }
+    });
+    std::vector<TrashResult> results;
+    std::vector<fs::path> items;
+    for (int i = 0; i < 200; ++i) {
+        items.push_back(makeItem(top / "lib" / fmt::format("Take {}", i)));
+        results.push_back(moveToTrash(items.back(), {dir / "data"}));
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_TRUE(fs::is_empty(top / "theirs")) << "an item went to the other user's folder";
+    const fs::path own = top / ".Trash" / uid;
+    const fs::path away = top / ".Trash" / "away";
+    int moved = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(items[i].filename().string());
+        const auto& result = results[i];
+        ASSERT_NE(result.kind, Kind::gone);
+        if (result.kind == Kind::refused) {
+            EXPECT_EQ(test::readText(items[i] / "screen.mov"), "movie") << result.why;
+            continue;
+        }
+        ++moved;
+        EXPECT_FALSE(fs::exists(items[i]));
+        const fs::path folder = result.trashedAs.parent_path();
+        ASSERT_TRUE(folder == own / "files" || folder == top / (".Trash-" + uid) / "files")
+            << result.trashedAs;
+        // The Trash folder it went to may be under the name the other user last gave it.
+        fs::path at = result.trashedAs;
+        if (!fs::exists(at)) at = away / "files" / result.trashedAs.filename();
+        EXPECT_EQ(test::readText(at / "screen.mov"), "movie") << result.trashedAs;
+    }
+    EXPECT_GT(moved, 0);
+}
+
+// The Trash's folder taken away between its checks and the move: the item stays, and the user
+// hears that it did; nothing says it was moved or was never there.
+TEST(Trash, AFolderRemovedBeforeTheMoveIsARefusal) {
+    test::TempDir dir;
+    const fs::path trash = dir / "data" / "Trash";
+    const fs::path item = makeItem(dir / "lib" / "Demo");
+    TrashPlaces places{dir / "data"};
+    places.beforeMove = [&] { fs::remove(trash / "files"); };
+    const auto result = moveToTrash(item, places);
+    EXPECT_EQ(result.kind, Kind::refused);
+    EXPECT_NE(result.why.find("was removed"), std::string::npos) << result.why;
+    EXPECT_EQ(test::readText(item / "screen.mov"), "movie");
+    EXPECT_TRUE(fs::is_empty(trash / "info"));
+}
+
+// A take's name that leaves no room in the Trash for its info file's suffix: the entry there gets
+// a shorter name, cut between characters, the info file keeps the whole path, and the same name
+// again still finds room.
+TEST(Trash, ALongNameIsShortenedInTheTrash) {
+    test::TempDir dir;
+    const fs::path trash = dir / "data" / "Trash";
+    // 250 bytes, two-byte characters where the names are cut.
+    const std::string longName = std::string(240, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + "bb";
+    ASSERT_EQ(longName.size(), 250u);
+    for (const std::string suffix : {"", ".2"}) {
+        SCOPED_TRACE(suffix);
+        const fs::path item = makeItem(dir / "lib" / longName);
+        const auto result = moveToTrash(item, {dir / "data"});
+        ASSERT_EQ(result.kind, Kind::moved) << result.why;
+        EXPECT_FALSE(fs::exists(item));
+        EXPECT_EQ(test::readText(result.trashedAs / "screen.mov"), "movie");
+        const std::string entry = result.trashedAs.filename().string();
+        EXPECT_LE(entry.size() + std::string(".trashinfo").size(), 255u);
+        ASSERT_TRUE(entry.ends_with(suffix)) << entry;
+        const std::string stem = entry.substr(0, entry.size() - suffix.size());
+        EXPECT_GE(stem.size(), 240u);
+        EXPECT_TRUE(longName.starts_with(stem)) << entry;
+        EXPECT_NE(static_cast<unsigned char>(longName[stem.size()]) & 0xC0, 0x80)
+            << "cut inside a character";
+        EXPECT_NE(infoOf(trash, entry).find("%C3%A9%C3%A9%C3%A9%C3%A9bb\n"), std::string::npos);
     }
 }
 

@@ -16,7 +16,10 @@ using Kind = Recorder::State::Kind;
 // Counts the commands: 0 start, 1 pause or resume, 2 stop.
 class CountingActions final : public ui::RecordingCommands {
 public:
-    void start() override { calls.push_back(0); }
+    std::optional<std::string> start() override {
+        calls.push_back(0);
+        return std::nullopt;
+    }
     void pauseOrResume() override { calls.push_back(1); }
     void stop() override { calls.push_back(2); }
     void screenshot(RecordOptions::Source) override { calls.push_back(3); }

@@ -9,6 +9,7 @@
 #include "ui/kit/theme.h"
 #include "ui/library/settings_choices.h"
 #include "ui/library/settings_window.h"
+#include "ui/shell/settings_watch.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -229,6 +230,49 @@ TEST_F(SettingsWindowTest, ExportOffHidesButKeepsPresetAndFolder) {
     EXPECT_FALSE(now.enabled);
     EXPECT_EQ(now.preset, "best");
     EXPECT_FALSE(exportBox->isEnabled());
+}
+
+// The automation edited by hand while the window is open: a change in the window writes only the
+// field it changed over the record in the file, and the window comes to show the hand edit.
+TEST_F(SettingsWindowTest, AnAutomationEditedByHandSurvivesAChangeInTheWindow) {
+    Automation stored;
+    stored.captions = true;
+    saveAutomation(stored, settings);
+    ui::SettingsWatch watch(settings);
+    auto w = open();
+    auto* enabled = named<QCheckBox>(*w, "Run these steps automatically");
+    auto* cleanVoice = named<QCheckBox>(*w, "Clean up the voice");
+    ASSERT_TRUE(enabled && cleanVoice);
+    ASSERT_FALSE(enabled->isChecked());
+
+    Json file = json::parse(readText(settings.file()));
+    file[Automation::kSettingsKey]["script"] = "/home/me/upload.sh";
+    file[Automation::kSettingsKey]["cleanVoice"] = true;
+    file[Automation::kSettingsKey]["captions"] = false;
+    file["velmo.countdownSeconds"] = 10;
+    writeFileAtomically(settings.file(), json::encode(file));
+    EXPECT_TRUE(waitFor([&] { return cleanVoice->isChecked(); })) << "the window shows the edit";
+
+    enabled->click();
+    const Json now = json::parse(readText(settings.file()));
+    const Json& automation = now.at(Automation::kSettingsKey);
+    EXPECT_EQ(automation.at("enabled"), true);
+    EXPECT_EQ(automation.at("script"), "/home/me/upload.sh");
+    EXPECT_EQ(automation.at("cleanVoice"), true);
+    EXPECT_EQ(automation.at("captions"), false);
+    EXPECT_EQ(now.at("velmo.countdownSeconds"), 10);
+    EXPECT_TRUE(enabled->isChecked());
+    EXPECT_EQ(named<QPushButton>(*w, "Run a script")->text(), "upload.sh");
+
+    // Edited again without the watch telling the window: the click still goes on the file's.
+    file = now;
+    file[Automation::kSettingsKey]["look"] = "Handmade";
+    std::ofstream(settings.file()) << json::encode(file);
+    cleanVoice->click();
+    const Json last = json::parse(readText(settings.file())).at(Automation::kSettingsKey);
+    EXPECT_EQ(last.at("look"), "Handmade");
+    EXPECT_EQ(last.at("cleanVoice"), false);
+    EXPECT_EQ(last.at("script"), "/home/me/upload.sh");
 }
 
 TEST_F(SettingsWindowTest, FolderScriptAndInstallNote) {

@@ -1,8 +1,10 @@
 #include "platform/files/settings.h"
 
+#include "model/owner_only_file.h"
 #include "platform/files/file_placement.h"
 #include "platform/files/paths.h"
 #include "platform/files/settings_notices.h"
+#include "platform/process/log.h"
 
 #include <cerrno>
 #include <chrono>
@@ -66,9 +68,13 @@ void stopObservingSettings(int token) {
     std::erase_if(o.list, [token](const auto& e) { return e.token == token; });
 }
 
-Settings::Settings(fs::path file) : file_(std::move(file)) {
-    std::lock_guard lock(mutex_);
-    loadLocked();
+Settings::~Settings() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
 }
 
 Settings& Settings::standard() {
@@ -102,20 +108,40 @@ Settings::Disk Settings::readDisk() const {
     return disk;
 }
 
-void Settings::loadLocked() {
+Settings::Settings(fs::path file) : file_(std::move(file)) {
+    std::lock_guard lock(mutex_);
     Disk disk = readDisk();
-    values_ = disk.state == Disk::State::read ? std::move(disk.values) : Json::object();
-    unsaved_.clear();
+    takeInLocked(disk, false);
+}
+
+bool Settings::takeInLocked(Disk& disk, bool keepWhenMissing) {
     problem_.reset();
     if (disk.state == Disk::State::unreadable) problem_ = disk.problem;
+    // A file caught half written by hand, or damaged, takes nothing away.
+    const bool keep = disk.state == Disk::State::unreadable ||
+                      (disk.state == Disk::State::missing && keepWhenMissing);
+    Json now = disk.state == Disk::State::read ? std::move(disk.values)
+               : keep                          ? values_
+                                               : Json::object();
+    for (const std::string& key : unsaved_) {
+        if (auto it = values_.find(key); it != values_.end())
+            now[key] = *it;
+        else
+            now.erase(key);
+    }
+    const bool changed = now != values_;
+    values_ = std::move(now);
+    return changed;
 }
 
 void Settings::reload() {
+    bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        loadLocked();
+        Disk disk = readDisk();
+        changed = takeInLocked(disk, false);
     }
-    notify(this, "");
+    if (changed) notify(this, "");
 }
 
 std::optional<std::string> Settings::problem() const {
@@ -156,13 +182,16 @@ namespace {
 // merge its protection against our own other writers, never the write.
 class FolderTurn {
 public:
-    explicit FolderTurn(const fs::path& folder)
+    enum class Wait { no, bounded };
+    FolderTurn(const fs::path& folder, Wait wait)
         : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        for (int tries = 0; fd_ >= 0 && tries < 200; ++tries) {
+        const int tries = wait == Wait::bounded ? 200 : 1;
+        for (int n = 0; fd_ >= 0 && n < tries; ++n) {
+            if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
             if (errno != EWOULDBLOCK && errno != EINTR) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        taken_ = fd_ >= 0;
     }
     ~FolderTurn() {
         if (fd_ >= 0) ::close(fd_);
@@ -170,8 +199,12 @@ public:
     FolderTurn(const FolderTurn&) = delete;
     FolderTurn& operator=(const FolderTurn&) = delete;
 
+    // Another process holds the turn.
+    bool taken() const { return taken_; }
+
 private:
     int fd_;
+    bool taken_ = false;
 };
 
 // Keeps an unreadable settings file under a free name beside it; never replaces one kept before.
@@ -189,49 +222,76 @@ bool keepAside(const fs::path& file) {
 
 } // namespace
 
-bool Settings::saveLocked() {
-    std::error_code ec;
-    fs::create_directories(file_.parent_path(), ec);
-    const FolderTurn turn(file_.parent_path());
-    Disk disk = readDisk();
-    Json merged = values_;
-    if (disk.state == Disk::State::read) {
-        merged = std::move(disk.values);
-        for (const std::string& key : unsaved_) {
-            if (auto it = values_.find(key); it != values_.end())
-                merged[key] = *it;
-            else
-                merged.erase(key);
-        }
-    } else if (disk.state == Disk::State::unreadable) {
-        // Never write over a file we could not read: the user may want it back.
-        if (!keepAside(file_))
-            throw VelmoError("Couldn't keep the unreadable “%1” aside, so it was left as it is.",
-                             {file_.filename().string()});
-    }
-    writeJsonFile(file_, merged);
-    const bool cameIn = merged != values_;
-    values_ = std::move(merged);
+void Settings::writeLocked(const Disk& disk) {
+    // Never write over a file we could not read: the user may want it back.
+    if (disk.state == Disk::State::unreadable && !keepAside(file_))
+        throw VelmoError("Couldn't keep the unreadable “%1” aside, so it was left as it is.",
+                         {file_.filename().string()});
+    // It holds the screen cast's restore token: for this user's eyes only.
+    writeOwnerOnlyFile(file_, json::encode(values_));
     unsaved_.clear();
     problem_.reset();
-    return cameIn;
+}
+
+void Settings::writeLaterLocked() {
+    writeWaits_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { writeWhenFree(); });
+    wake_.notify_all();
+}
+
+void Settings::writeWhenFree() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return writeWaits_ || ending_; });
+        if (!writeWaits_) return;
+        writeWaits_ = false;
+        lock.unlock();
+        const FolderTurn turn(file_.parent_path(), FolderTurn::Wait::bounded);
+        lock.lock();
+        // Observers hear what came in from the file with the next reload, on their own thread.
+        Disk disk = readDisk();
+        takeInLocked(disk, true);
+        if (unsaved_.empty()) continue; // a change since then wrote it
+        try {
+            writeLocked(disk);
+        } catch (const VelmoError& e) {
+            syslog::error("settings", std::string("Couldn't store a setting: ") + e.what());
+        }
+    }
 }
 
 template <class Change> void Settings::change(const std::string& key, Change apply) {
     std::exception_ptr unsaved;
     bool cameIn = false;
+    bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        if (!apply(values_)) return;
-        unsaved_.insert(key);
-        // The value holds for this process whether or not it can be stored.
-        try {
-            cameIn = saveLocked();
-        } catch (const VelmoError&) {
-            unsaved = std::current_exception();
+        std::error_code ec;
+        fs::create_directories(file_.parent_path(), ec);
+        // Another process's turn is never waited for here: this may be a window's thread.
+        const FolderTurn turn(file_.parent_path(), FolderTurn::Wait::no);
+        if (turn.taken()) {
+            changed = apply(values_);
+            if (!changed) return;
+            unsaved_.insert(key);
+            writeLaterLocked();
+        } else {
+            // The change goes on what the file holds now.
+            Disk disk = readDisk();
+            cameIn = takeInLocked(disk, true);
+            changed = apply(values_);
+            if (changed) {
+                unsaved_.insert(key);
+                // The value holds for this process whether or not it can be stored.
+                try {
+                    writeLocked(disk);
+                } catch (const VelmoError&) {
+                    unsaved = std::current_exception();
+                }
+            }
         }
     }
-    notify(this, key);
+    if (changed) notify(this, key);
     if (cameIn) notify(this, ""); // what others wrote meanwhile
     if (unsaved) std::rethrow_exception(unsaved);
 }
@@ -245,6 +305,21 @@ void Settings::set(const std::string& key, Json value) {
 
 void Settings::remove(const std::string& key) {
     change(key, [&](Json& values) { return values.erase(key) > 0; });
+}
+
+void Settings::update(const std::string& key, const Update& changeValue) {
+    change(key, [&](Json& values) {
+        const auto it = values.find(key);
+        std::optional<Json> now;
+        if (it != values.end() && !it->is_null()) now = *it;
+        std::optional<Json> next = changeValue(now);
+        if (next == now) return false;
+        if (next)
+            values[key] = std::move(*next);
+        else
+            values.erase(key);
+        return true;
+    });
 }
 
 } // namespace velmo

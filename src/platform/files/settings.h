@@ -11,17 +11,24 @@
 
 #include "model/json.h"
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace velmo {
 
 class Settings {
 public:
     explicit Settings(std::filesystem::path file);
+    // Waits for a write that waits for its turn (below).
+    ~Settings();
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
 
     // The process's store at paths::configDir()/settings.json.
     static Settings& standard();
@@ -36,11 +43,19 @@ public:
 
     // A change holds in memory at once, for every reader in this process, and observers are
     // told. Then it is written; when the file can't be written they throw VelmoError (the value
-    // stays changed here and goes to disk with the next change that can be stored).
+    // stays changed here and goes to disk with the next change that can be stored). While
+    // another process holds the folder's turn, the write waits for it on a thread of the
+    // store's own and the change returns at once; a failure there is logged, and the change
+    // goes with the next one.
     void set(const std::string& key, Json value);
     void remove(const std::string& key);
+    // Changes one key starting from the value the file holds now (a hand edit made meanwhile
+    // counts): `change` gets it (none: unset) and returns the new one (none: remove it).
+    using Update = std::function<std::optional<Json>(const std::optional<Json>& current)>;
+    void update(const std::string& key, const Update& change);
 
-    // Re-reads the file (another instance may have written it).
+    // Re-reads the file (the user or another instance may have written it). Changes of this
+    // store not stored yet stay on top. Observers hear "" when a value changed.
     void reload();
 
     // Why the file could not be read when it was last read, as a sentence; none when it could
@@ -50,18 +65,26 @@ public:
 private:
     struct Disk;
     Disk readDisk() const;
-    void loadLocked();
-    // Writes the merge of the file and this store's changes; true when the file brought values
-    // this store didn't have.
-    bool saveLocked();
+    // Takes in what `disk` holds, with this store's unsaved changes on top; whether a value
+    // changed. A file that can't be read leaves the values as they are; a missing one too when
+    // `keepWhenMissing` (else it holds none).
+    bool takeInLocked(Disk& disk, bool keepWhenMissing);
+    // Writes the values after takeInLocked() under the same turn.
+    void writeLocked(const Disk& disk);
     // Applies `apply` (false: nothing changed) under the lock, stores, tells observers.
     template <class Change> void change(const std::string& key, Change apply);
+    void writeLaterLocked();
+    void writeWhenFree();
 
     std::filesystem::path file_;
-    mutable std::mutex mutex_; // guards values_, unsaved_ and problem_
+    mutable std::mutex mutex_; // guards everything below
     Json values_ = Json::object();
     std::set<std::string> unsaved_; // keys changed here that the file doesn't have yet
     std::optional<std::string> problem_;
+    std::condition_variable wake_;
+    bool writeWaits_ = false;
+    bool ending_ = false;
+    std::thread writer_; // the write that waits for the folder's turn
 };
 
 } // namespace velmo

@@ -4,6 +4,7 @@
 #include "app/saved_automation.h"
 #include "model/looks.h"
 #include "platform/files/settings.h"
+#include "platform/files/settings_notices.h"
 #include "platform/process/log.h"
 #include "render/composition/export_preset.h"
 #include "ui/kit/controls.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -54,21 +56,31 @@ QString lastComponent(const std::string& path) {
 // A picker over whole numbers bound to a settings key. A stored value outside the choices shows
 // no choice and is left as it is.
 QComboBox* numberPicker(Settings& settings, const char* key, std::int64_t fallback,
-                        std::initializer_list<int> choices, const QString& format) {
+                        std::initializer_list<int> choices, const QString& format,
+                        std::vector<std::function<void()>>& shows) {
     auto* picker = new QComboBox;
     quietPicker(picker);
     for (int c : choices)
         picker->addItem(format.arg(c), c);
-    picker->setCurrentIndex(picker->findData(static_cast<int>(settings.getInt(key, fallback))));
+    auto show = [&settings, key, fallback, picker] {
+        picker->setCurrentIndex(picker->findData(static_cast<int>(settings.getInt(key, fallback))));
+    };
+    show();
+    shows.push_back(show);
     QObject::connect(picker, &QComboBox::activated, picker, [&settings, key, picker](int index) {
         storeSetting(settings, key, picker->itemData(index).toInt(), picker);
     });
     return picker;
 }
 
-QCheckBox* toggle(Settings& settings, const char* key, bool fallback, const QString& title) {
+QCheckBox* toggle(Settings& settings, const char* key, bool fallback, const QString& title,
+                  std::vector<std::function<void()>>& shows) {
     auto* box = new QCheckBox(title);
-    box->setChecked(settings.getBool(key, fallback));
+    auto show = [&settings, key, fallback, box] {
+        box->setChecked(settings.getBool(key, fallback));
+    };
+    show();
+    shows.push_back(show);
     QObject::connect(box, &QCheckBox::clicked, box,
                      [&settings, key, box](bool on) { storeSetting(settings, key, on, box); });
     return box;
@@ -83,6 +95,28 @@ SettingsWindow::SettingsWindow(Services services, QWidget* parent)
     rules_ = savedAutomation(services_.settings);
     language_ = initialLanguage(services_.settings.get(kLanguagesKey), services_.systemLanguages);
     build();
+    refreshRules();
+    // The file may change while the window is open (by hand, or by another velmo): it shows
+    // what the store holds now.
+    QPointer<SettingsWindow> self(this);
+    observer_ = observeSettings(services_.settings, [self](const std::string&) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self) self->showStored();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+SettingsWindow::~SettingsWindow() {
+    stopObservingSettings(observer_);
+}
+
+void SettingsWindow::showStored() {
+    for (const auto& show : shows_)
+        show();
+    rules_ = savedAutomation(services_.settings);
     refreshRules();
 }
 
@@ -142,12 +176,12 @@ void SettingsWindow::build() {
 
     // Recording
     auto* recording = section(i18n("Recording"));
-    recording->addRow(i18n("Countdown"),
-                      numberPicker(settings, kCountdown, 3, {3, 5, 10}, i18n("%1 seconds")));
+    recording->addRow(i18n("Countdown"), numberPicker(settings, kCountdown, 3, {3, 5, 10},
+                                                      i18n("%1 seconds"), shows_));
     recording->addRow(i18n("Frame rate"),
-                      numberPicker(settings, kFrameRate, 60, {24, 30, 60}, i18n("%1 fps")));
-    recording->addRow(
-        toggle(settings, kTopBar, true, i18n("Show time and controls at the top of the screen")));
+                      numberPicker(settings, kFrameRate, 60, {24, 30, 60}, i18n("%1 fps"), shows_));
+    recording->addRow(toggle(settings, kTopBar, true,
+                             i18n("Show time and controls at the top of the screen"), shows_));
 
     // After each recording
     auto* after = section(i18n("After each recording"));
@@ -188,15 +222,12 @@ void SettingsWindow::build() {
     after->addRow(
         note(i18n("A script gets the take's folder in VELMO_TAKE and the video in VELMO_VIDEO.")));
 
-    connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
-        auto next = rules_;
-        next.enabled = on;
-        setRules(next);
-    });
+    connect(enabled_, &QCheckBox::clicked, this,
+            [this](bool on) { changeRules([on](Automation& a) { a.enabled = on; }); });
     connect(look_, &QComboBox::activated, this, [this](int index) {
-        auto next = rules_;
-        next.look = look_->itemData(index).toString().toStdString();
-        setRules(next);
+        changeRules([look = look_->itemData(index).toString().toStdString()](Automation& a) {
+            a.look = look;
+        });
     });
     const std::pair<QCheckBox*, bool Automation::*> flags[] = {
         {cleanVoice_, &Automation::cleanVoice},
@@ -204,39 +235,32 @@ void SettingsWindow::build() {
         {export_, &Automation::exportMovie}};
     for (auto [box, field] : flags)
         connect(box, &QCheckBox::clicked, this, [this, field = field](bool on) {
-            auto next = rules_;
-            next.*field = on;
-            setRules(next);
+            changeRules([field, on](Automation& a) { a.*field = on; });
         });
     connect(preset_, &QComboBox::activated, this, [this](int index) {
-        auto next = rules_;
-        next.preset = preset_->itemData(index).toString().toStdString();
-        setRules(next);
+        changeRules([preset = preset_->itemData(index).toString().toStdString()](Automation& a) {
+            a.preset = preset;
+        });
     });
     auto chooseInto = [this](bool folders, std::string Automation::*field) {
         if (!services_.choose) return;
         QPointer<SettingsWindow> self(this);
         services_.choose(folders, [self, field](std::optional<std::filesystem::path> chosen) {
             if (!self || !chosen) return;
-            auto next = self->rules_;
-            next.*field = chosen->string();
-            self->setRules(next);
+            self->changeRules([field, path = chosen->string()](Automation& a) { a.*field = path; });
         });
     };
     connect(folder_, &QPushButton::clicked, this,
             [chooseInto] { chooseInto(true, &Automation::folder); });
     connect(script_, &QPushButton::clicked, this,
             [chooseInto] { chooseInto(false, &Automation::script); });
-    connect(removeScript_, &QPushButton::clicked, this, [this] {
-        auto next = rules_;
-        next.script.clear();
-        setRules(next);
-    });
+    connect(removeScript_, &QPushButton::clicked, this,
+            [this] { changeRules([](Automation& a) { a.script.clear(); }); });
 
     // Links and terminal
     auto* links = section(i18n("Links and Terminal"));
     auto* linkToggle = toggle(settings, RecordLink::kAllowKey, false,
-                              i18n("Let velmo:// links control recording"));
+                              i18n("Let velmo:// links control recording"), shows_);
     connect(linkToggle, &QCheckBox::clicked, this, [this](bool on) {
         if (on && services_.registerLinkHandler) services_.registerLinkHandler();
     });
@@ -298,10 +322,11 @@ void SettingsWindow::build() {
     column->addStretch();
 }
 
-void SettingsWindow::setRules(const Automation& next) {
-    if (next == rules_) return;
-    rules_ = next;
-    storeSettings([this] { saveAutomation(rules_, services_.settings); }, this);
+void SettingsWindow::changeRules(const std::function<void(Automation&)>& change) {
+    // What the window shows may be older than the file: the change goes on the record stored
+    // now, and the window then shows that.
+    storeSettings([&] { changeAutomation(change, services_.settings); }, this);
+    rules_ = savedAutomation(services_.settings);
     refreshRules();
 }
 

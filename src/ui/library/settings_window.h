@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -64,6 +65,7 @@ public:
     };
 
     explicit SettingsWindow(Services services, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
 
     const Automation& rules() const { return rules_; }
     const std::string& language() const { return language_; }
@@ -73,11 +75,15 @@ public:
 
 private:
     void build();
-    void setRules(const Automation& next);
+    void changeRules(const std::function<void(Automation&)>& change);
     void refreshRules();
+    // Shows what the settings store holds now.
+    void showStored();
 
     Services services_;
     Automation rules_;
+    std::vector<std::function<void()>> shows_; // each control's showing of its stored value
+    int observer_ = 0;
     std::string language_;
 
     QComboBox* languagePicker_ = nullptr;

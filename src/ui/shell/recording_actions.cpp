@@ -319,6 +319,15 @@ Task<void> RecordingActions::screenshotTask(RecordOptions::Source source) {
     if (services_.open) services_.open(take);
 }
 
+std::optional<std::string> RecordingActions::start() {
+    std::optional<std::string> problem;
+    if (recorder_.state().is(Kind::idle))
+        if (const auto last = RecordOptions::last(app_.settings()))
+            problem = last->source.problem();
+    recordingShortcut(0);
+    return problem;
+}
+
 void RecordingActions::recordingShortcut(int id) {
     auto state = recorder_.state();
     switch (id) {

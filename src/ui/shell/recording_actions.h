@@ -86,7 +86,7 @@ public:
     // "Cancel setup": the engine unwinds the preparation itself.
     void cancelPreparation();
 
-    void start() override { recordingShortcut(0); }
+    std::optional<std::string> start() override;
     void pauseOrResume() override { recordingShortcut(1); }
     void stop() override { recordingShortcut(2); }
 

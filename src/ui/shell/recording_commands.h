@@ -8,13 +8,17 @@
 
 #include "capture/record_options.h"
 
+#include <optional>
+#include <string>
+
 namespace velmo::ui {
 
 class RecordingCommands {
 public:
     virtual ~RecordingCommands() = default;
     // Replays the last recording's options, or opens the new-recording sheet without them.
-    virtual void start() = 0;
+    // Returns why the start fails at once, for the sender of a link (the window says it too).
+    virtual std::optional<std::string> start() = 0;
     virtual void pauseOrResume() = 0;
     virtual void stop() = 0;
     virtual void screenshot(RecordOptions::Source source) = 0;

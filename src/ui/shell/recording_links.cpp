@@ -12,6 +12,8 @@ namespace velmo::ui {
 std::optional<std::string> RecordingLinks::handle(const std::string& text) {
     const auto link = RecordLink::parse(text);
     if (!link) return std::nullopt;
+    // The user may have just turned links off in the file by hand.
+    app_.settings().reload();
     if (!RecordLink::allowed(app_.settings())) {
         app_.setNotice(localized("A link tried to control recording. To allow that, turn it on "
                                  "in Settings under Links and Terminal."),
@@ -23,7 +25,7 @@ std::optional<std::string> RecordingLinks::handle(const std::string& text) {
     Recorder* recorder = app_.recorder();
     switch (*link->verb) {
     case RecordVerb::start:
-        if (commands_) commands_->start();
+        if (commands_) return commands_->start();
         break;
     case RecordVerb::stop:
         if (commands_) commands_->stop();

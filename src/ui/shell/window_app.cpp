@@ -52,6 +52,7 @@
 #include "ui/shell/recording_actions.h"
 #include "ui/shell/recording_links.h"
 #include "ui/shell/recording_services.h"
+#include "ui/shell/settings_watch.h"
 #include "ui/shell/single_instance.h"
 
 #include <QApplication>
@@ -374,6 +375,7 @@ int runWindowApp(int argc, char** argv) {
         menuActions.recordingShortcut = [&recording](int id) { recording->recordingShortcut(id); };
     AppMenus menus(window, app, quit, std::move(menuActions));
     RecordingLinks links(app, recording.get());
+    SettingsWatch settingsWatch(app.settings());
     window.show();
     // What the first window doesn't show comes after it is on the screen. Closing the window
     // keeps the program (shortcuts, links) running; the tray or a second velmo brings it back.
