@@ -72,7 +72,7 @@ TEST_F(InspectorApp, AWheelOverAControlScrollsThePanelAndEditsNothing) {
     } controls[] = {{"Padding", "slider"},
                     {"Corners", "slider"},
                     {"Shadow", "slider"},
-                    {"Window", "toggle button"}};
+                    {"Window", "radio button"}};
     for (const auto& control : controls) {
         SCOPED_TRACE(control.name);
         const auto start = centre(control.name, control.role);
