@@ -6,6 +6,8 @@
 #   accessible.py press NAME [ROLE]   presses it (else does its first action)
 #   accessible.py names ROLE          prints the names of every one of that role showing
 #   accessible.py description NAME   prints the description of the first one showing, any role
+#   accessible.py boxes ROLE         prints "x y width height name" of every named one showing
+#   accessible.py enabled NAME ROLE  exit status 0 when the first one showing is enabled, 3 if not
 #   accessible.py arm NAME ARMED ROLE      presses NAME and waits until it reads ARMED
 #   accessible.py confirm NAME ARMED ROLE  arms it so, then presses it again as ARMED
 #
@@ -98,6 +100,20 @@ def main(argv):
         for node in matches(argv[2]):
             print(node.name)
         return 0
+    if verb == "boxes":
+        for node in matches(argv[2]):
+            name = named(node)
+            if not name:
+                continue
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if box.width > 0 and box.height > 0:
+                print(box.x, box.y, box.width, box.height, name.replace("\n", " "))
+        return 0
+    if verb == "enabled" and len(argv) == 4:
+        for node in matches(argv[3]):
+            if named(node) == argv[2]:
+                return 0 if node.getState().contains(pyatspi.STATE_ENABLED) else 3
+        return 1
     if verb == "description":
         for node in matches(None):
             if named(node) == argv[2]:

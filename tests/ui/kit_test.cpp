@@ -13,6 +13,7 @@
 #include "ui/kit/window_place.h"
 #include "ui_test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -103,6 +104,20 @@ TEST(WindowPlace, ASizeCutToFitTheScreenDoesNotReplaceTheOneChosen) {
     const Json chosen = Json::array({0, 0, screen.width() + 600, screen.height() + 400, false});
     settings.set("velmo.windowFrame.main", chosen);
     auto stored = [&] { return settings.get("velmo.windowFrame.main").value_or(Json()); };
+    {
+        // Neither moved nor resized: the place the user chose stays too, though the window was
+        // moved to fit.
+        const Json placed =
+            Json::array({200, 100, screen.width() + 600, screen.height() + 400, false});
+        settings.set("velmo.windowFrame.main", placed);
+        QWidget window;
+        ui::keepWindowPlace(window, settings, "main");
+        window.show();
+        EXPECT_EQ(window.pos(), screen.topLeft());
+        window.hide();
+        EXPECT_EQ(stored(), placed);
+        settings.set("velmo.windowFrame.main", chosen);
+    }
     {
         QWidget window;
         ui::keepWindowPlace(window, settings, "main");
@@ -238,6 +253,46 @@ TEST(Segmented, PickingTheCurrentValueWritesNothing) {
     ASSERT_TRUE(pumpUntil([&] { return writes == 1; }));
     EXPECT_EQ(value, 2);
     EXPECT_EQ(picker.current(), 2);
+}
+
+// Assistive technology sees one choice of several, and a segment's one action picks it as a
+// click does; a segment checked without a click (a toggle) is picked as well.
+TEST(Segmented, ItsSegmentsAreRadioButtonsWhoseActionPicks) {
+    uiApp();
+    int value = 1;
+    ui::Segmented<int> picker({{0, "Left"}, {1, "Middle"}, {2, "Right"}},
+                              {[&] { return value; }, [&](const int& v) { value = v; }});
+    for (int i : {0, 2}) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* segment = QAccessible::queryAccessibleInterface(picker.segment(i));
+        ASSERT_TRUE(segment && segment->actionInterface());
+        EXPECT_EQ(segment->role(), QAccessible::RadioButton);
+        EXPECT_EQ(segment->text(QAccessible::Name).toStdString(), i == 0 ? "Left" : "Right");
+        const QString press = QAccessibleActionInterface::pressAction();
+        EXPECT_EQ(segment->actionInterface()->actionNames(), QStringList{press});
+        segment->actionInterface()->doAction(press);
+        EXPECT_TRUE(pumpUntil([&] { return value == i; }));
+        EXPECT_TRUE(segment->state().checked);
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(picker.segment(1))->state().checked);
+    }
+    picker.segment(1)->toggle();
+    EXPECT_TRUE(pumpUntil([&] { return value == 1; }));
+}
+
+// Colours taken from the theme follow a change between light and dark; a fixed one stays.
+TEST(Theme, TintedWidgetsFollowTheAppearance) {
+    auto& app = uiApp();
+    QWidget window;
+    auto* muted = ui::textLabel("Muted", 12, QFont::Normal, ui::Theme::muted, &window);
+    auto* fixed = ui::textLabel("Red", 12, QFont::Normal, ui::Theme::rec(), &window);
+    auto* line = ui::hairline(&window, ui::Theme::line2);
+    for (auto appearance : {ui::Appearance::dark, ui::Appearance::light}) {
+        ui::Theme::apply(app, appearance);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(muted->palette().color(QPalette::WindowText), ui::Theme::muted());
+        EXPECT_EQ(line->palette().color(QPalette::Window), ui::Theme::line2());
+        EXPECT_EQ(fixed->palette().color(QPalette::WindowText), ui::Theme::rec());
+    }
 }
 
 TEST(AppMark, MatchesGoldenAtTwoSizes) {

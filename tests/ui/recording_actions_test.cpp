@@ -732,11 +732,14 @@ TEST_F(CaptureSetupTest, OnWaylandTheDesktopListsWindowsAndHoldsGlobalShortcutsW
         bool recordable;
         bool desktopShortcuts;
         const char* keys;
+        bool refused = false; // the portal is there, but the desktop answered with an error
     };
     for (const Case& c : {Case{true, "Your desktop shows its list of windows", true, false,
                                "Global shortcuts are unavailable on this desktop"},
                           Case{false, "This desktop can't share single windows", false, true,
-                               "Global shortcuts come from your desktop"}}) {
+                               "Global shortcuts come from your desktop"},
+                          Case{true, "Your desktop shows its list of windows", true, true,
+                               "Global shortcuts are unavailable on this desktop", true}}) {
         SCOPED_TRACE(c.text);
         auto report = allGood();
         report.wayland = true;
@@ -744,6 +747,7 @@ TEST_F(CaptureSetupTest, OnWaylandTheDesktopListsWindowsAndHoldsGlobalShortcutsW
         report.desktopShortcuts = c.desktopShortcuts;
         ui::CaptureSetup::Services s;
         s.checks = std::make_shared<FakeChecks>(report);
+        s.shortcutsRefused = [refused = c.refused] { return refused; };
         QPointer<ui::CaptureSetup> sheet =
             new ui::CaptureSetup(*app, *actions, std::move(s), &window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -161,6 +161,76 @@ TEST_F(WindowApp, SizeAndPlaceAreKeptAndFitTheScreen) {
                                "scale-" + start.factor);
         session->key(*id, "ctrl+q");
         EXPECT_EQ(velmo->wait(30s), 0);
+        // Moved to fit the smaller screen, not by the user: the place they chose is kept.
+        if (start.keep) {
+            EXPECT_NE(readText(session->settingsFile()).find("[60,40,1400,850,false]"),
+                      std::string::npos)
+                << readText(session->settingsFile());
+        }
+    }
+}
+
+// Maximised, the window takes the whole available area: no maximum size holds it back, neither
+// there nor when the user resizes it by hand.
+TEST_F(WindowApp, AMaximisedWindowCoversTheAvailableArea) {
+    std::ofstream(session->settingsFile()) << R"({"velmo.windowFrame.main":[40,30,900,700,true]})";
+    auto window = launch();
+    ASSERT_FALSE(window.empty());
+    const auto hints =
+        runCapturing({"xprop", "-display", session->display(), "-id", window, "WM_NORMAL_HINTS"},
+                     {}, 10s)
+            .output;
+    EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
+    // The session's screen is 1600 × 1000 with no panels: all of it is available.
+    std::optional<FrameExtents> frame;
+    std::optional<UiSession::Geometry> g;
+    EXPECT_TRUE(eventually([&] {
+        frame = frameExtents(window);
+        g = session->geometry(window);
+        return frame && g && g->width + frame->left + frame->right >= 1600 &&
+               g->height + frame->top + frame->bottom >= 1000;
+    })) << "maximised to "
+        << (g ? g->width : 0) << "x" << (g ? g->height : 0);
+    session->shot(window, "e2e-main-window-maximised");
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+}
+
+// Quit and start again at once: the new velmo waits for the one quitting to end and takes its
+// place, and its window, closed, comes back when velmo is started once more.
+TEST_F(WindowApp, TheWindowComesBackAfterAQuickRestart) {
+    // The main window of the velmo with this process id, when it is mapped.
+    auto windowOf = [&](const ChildProcess& process) -> std::optional<std::string> {
+        auto r = session->xdotool({"search", "--onlyvisible", "--pid",
+                                   std::to_string(process.pid()), "--name", "^Brisora Recorder$"});
+        std::istringstream lines(r.output);
+        std::string id;
+        if (r.status != 0 || !std::getline(lines, id) || id.empty()) return std::nullopt;
+        return id;
+    };
+    auto mapped = [&](const std::string& id) {
+        auto r = runCapturing({"xwininfo", "-display", session->display(), "-id", id}, {}, 10s);
+        return r.output.find("IsViewable") != std::string::npos;
+    };
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto window = launch();
+        ASSERT_FALSE(window.empty());
+        auto quitting = std::move(velmo);
+        session->key(window, "ctrl+q");
+        velmo = session->launch(VELMO_BINARY);
+        std::optional<std::string> id;
+        ASSERT_TRUE(eventually([&] { return (id = windowOf(*velmo)).has_value(); }, 60s))
+            << "the velmo started at once shows no window";
+        EXPECT_EQ(quitting->wait(30s), 0);
+        session->xdotool({"windowsize", "--sync", *id, "900", "650"});
+        session->key(*id, "alt+F4");
+        ASSERT_TRUE(eventually([&] { return !mapped(*id); })) << "Alt+F4 didn't close it";
+        auto again = runCapturing({VELMO_BINARY}, session->env());
+        EXPECT_EQ(again.status, 0) << again.output;
+        EXPECT_TRUE(eventually([&] { return mapped(*id); })) << "the window didn't come back";
+        session->key(*id, "ctrl+q");
+        ASSERT_EQ(velmo->wait(30s), 0);
     }
 }
 

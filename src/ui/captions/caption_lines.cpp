@@ -130,9 +130,7 @@ CaptionLines::CaptionLines(std::shared_ptr<EditorModel> model, QWidget* parent)
     QFont f = hint->font();
     f.setPixelSize(11);
     hint->setFont(f);
-    QPalette p = hint->palette();
-    p.setColor(QPalette::WindowText, Theme::muted());
-    hint->setPalette(p);
+    Theme::tint(hint, QPalette::WindowText, Theme::muted);
     layout->addWidget(hint);
     selected_ = selectedLine(*model_);
 }

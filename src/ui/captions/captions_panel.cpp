@@ -64,7 +64,7 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     bar.setColor(QPalette::Highlight, Theme::accent());
     progress_->setPalette(bar);
     t->addWidget(progress_);
-    status_ = panelText({}, 11, Theme::muted(), transcribing_);
+    status_ = panelText({}, 11, Theme::muted, transcribing_);
     t->addWidget(status_);
     auto* cancel = borderedButton(i18n("Cancel"), transcribing_);
     QObject::connect(cancel, &QPushButton::clicked, this,
@@ -92,7 +92,7 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     noLines_ = new QWidget(this);
     auto* n = panelColumn(noLines_);
     n->addWidget(new SectionLabel(i18n("Captions"), noLines_));
-    n->addWidget(panelText(i18n("There are no caption lines."), 12, Theme::muted(), noLines_));
+    n->addWidget(panelText(i18n("There are no caption lines."), 12, Theme::muted, noLines_));
     auto* create = borderedButton(i18n("Create Captions from Transcript"), noLines_);
     QObject::connect(create, &QPushButton::clicked, this, [this] {
         EditorModel* m = model_.get();
@@ -108,7 +108,7 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     s->addWidget(new SectionLabel(i18n("Captions"), start_));
     s->addWidget(panelText(i18n("Turn your voice into captions. Transcription runs on this "
                                 "computer; your recording isn't uploaded."),
-                           12, Theme::muted(), start_));
+                           12, Theme::muted, start_));
     picker_ = new QComboBox(start_);
     picker_->setAccessibleName(i18n("Language"));
     picker_->setToolTip(i18n("Language"));
@@ -135,7 +135,7 @@ CaptionsPanel::CaptionsPanel(std::shared_ptr<EditorModel> model, Settings& setti
     QObject::connect(transcribe_, &QPushButton::clicked, this,
                      [this] { model_->transcribe(localeId()); });
     s->addWidget(transcribe_, 0, Qt::AlignLeft);
-    noAudio_ = panelText(i18n("This take has no audio."), 11, Theme::muted(), start_);
+    noAudio_ = panelText(i18n("This take has no audio."), 11, Theme::muted, start_);
     s->addWidget(noAudio_);
     layout->addWidget(start_);
 

@@ -55,18 +55,19 @@ MetadataSheet::MetadataSheet(std::shared_ptr<EditorModel> model, Services servic
             QGuiApplication::clipboard()->setText(text);
         };
     auto* column = sheetColumn(this, i18n("Title, summary & chapters"), 620, 12);
-    column->addWidget(textLabel(i18n("Title, summary & chapters"), 17, QFont::Bold, {}, this));
+    column->addWidget(
+        textLabel(i18n("Title, summary & chapters"), 17, QFont::Bold, QColor(), this));
 
     title_ = new QLineEdit(this);
     title_->setPlaceholderText(i18n("Title"));
     title_->setAccessibleName(i18n("Title"));
     column->addWidget(title_);
 
-    column->addWidget(textLabel(i18n("Summary"), 13, QFont::DemiBold, {}, this));
+    column->addWidget(textLabel(i18n("Summary"), 13, QFont::DemiBold, QColor(), this));
     summary_ = editor(i18n("Summary"), 90, this);
     column->addWidget(summary_);
-    column->addWidget(
-        textLabel(i18n("Chapters — review times before sharing"), 13, QFont::DemiBold, {}, this));
+    column->addWidget(textLabel(i18n("Chapters — review times before sharing"), 13, QFont::DemiBold,
+                                QColor(), this));
     chapters_ = editor(i18n("Chapters"), 130, this);
     column->addWidget(chapters_);
 

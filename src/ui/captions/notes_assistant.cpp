@@ -44,7 +44,7 @@ QWidget* heading(const QString& text, Symbol symbol, int pixels, QFont::Weight w
     auto* mark = new QLabel(line);
     mark->setPixmap(symbolPixmap(symbol, pixels + 2, Theme::text(), line->devicePixelRatioF()));
     row->addWidget(mark);
-    row->addWidget(textLabel(text, pixels, weight, {}, line), 1);
+    row->addWidget(textLabel(text, pixels, weight, QColor(), line), 1);
     return line;
 }
 
@@ -56,7 +56,7 @@ NotesAssistant::NotesAssistant(Settings& settings, Services services, QWidget* p
     column->addWidget(heading(i18n("Recording notes"), Symbol::alignLeft, 17, QFont::Bold, this));
     column->addWidget(
         textLabel(i18n("A private script beside your recording. These notes stay out of the take."),
-                  13, QFont::Normal, Theme::muted(), this));
+                  13, QFont::Normal, Theme::muted, this));
 
     script_ = new QPlainTextEdit(this);
     script_->setObjectName(QStringLiteral("scriptDraft"));
@@ -70,7 +70,7 @@ NotesAssistant::NotesAssistant(Settings& settings, Services services, QWidget* p
             .arg(Theme::ink().name(QColor::HexArgb), Theme::line2().name(QColor::HexArgb)));
     column->addWidget(script_);
 
-    column->addWidget(hairline(this, Theme::line()));
+    column->addWidget(hairline(this, Theme::line));
     column->addWidget(
         heading(i18n("Draft on this computer"), Symbol::sparkles, 13, QFont::DemiBold, this));
 

@@ -12,6 +12,10 @@ QLabel* panelText(const QString& words, int pixels, const QColor& colour, QWidge
     return textLabel(words, pixels, QFont::Normal, colour, parent);
 }
 
+QLabel* panelText(const QString& words, int pixels, Theme::Colour colour, QWidget* parent) {
+    return textLabel(words, pixels, QFont::Normal, colour, parent);
+}
+
 QVBoxLayout* panelColumn(QWidget* block, int spacing) {
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,8 @@
 //
 // Threads: main thread.
 
+#include "ui/kit/theme.h"
+
 #include <QColor>
 #include <QString>
 
@@ -16,6 +18,7 @@ namespace velmo::ui {
 
 // Plain, wrapping text at a pixel size and colour.
 QLabel* panelText(const QString& words, int pixels, const QColor& colour, QWidget* parent);
+QLabel* panelText(const QString& words, int pixels, Theme::Colour colour, QWidget* parent);
 // A vertical stack filling `block` with no margins.
 QVBoxLayout* panelColumn(QWidget* block, int spacing = 6);
 // A bordered push button carrying its title as accessible name.

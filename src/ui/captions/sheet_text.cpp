@@ -14,7 +14,7 @@ constexpr int kCaptionPixels = 11;
 } // namespace
 
 QLabel* sheetNote(QWidget* parent) {
-    return textLabel({}, kCaptionPixels, QFont::Normal, Theme::muted(), parent);
+    return textLabel({}, kCaptionPixels, QFont::Normal, Theme::muted, parent);
 }
 
 QLabel* sheetError(QWidget* parent) {

@@ -61,7 +61,7 @@ SuggestedCuts::SuggestedCuts(std::shared_ptr<EditorModel> model, Settings& setti
     const QColor plain = palette().color(QPalette::WindowText);
     hint_ = panelText(i18n("Transcript-based suggestions can be wrong. Preview each "
                            "before cutting. Undo restores changes."),
-                      11, Theme::muted(), content);
+                      11, Theme::muted, content);
     column->addWidget(hint_);
     empty_ = panelText(i18n("No long pauses or common fillers found."), 11, plain, content);
     column->addWidget(empty_);

@@ -19,13 +19,13 @@ TranscriptView::TranscriptView(std::shared_ptr<EditorModel> model, QWidget* pare
     layout->addWidget(new SectionLabel(i18n("Transcript"), this));
     layout->addWidget(
         panelText(i18n("Select words to remove them from the video. Restore brings them back."), 11,
-                  Theme::muted(), this));
+                  Theme::muted, this));
 
     auto* selection = new QWidget(this);
     auto* row = new QHBoxLayout(selection);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    count_ = panelText({}, 11, Theme::muted(), this);
+    count_ = panelText({}, 11, Theme::muted, this);
     count_->setWordWrap(false);
     row->addWidget(count_, 0, Qt::AlignVCenter);
     row->addStretch(1);

@@ -18,6 +18,9 @@ std::optional<EditorCommand> editorKeyCommand(int key, const QString& text,
     case Qt::Key_Right:
         command = EditorCommand::forward;
         break;
+    case Qt::Key_End:
+        command = EditorCommand::toEnd;
+        break;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
         command = EditorCommand::deleteItem;
@@ -83,6 +86,9 @@ void runEditorCommand(EditorModel& model, EditorCommand command) {
         break;
     case EditorCommand::forward:
         model.seek(at + 1);
+        break;
+    case EditorCommand::toEnd:
+        model.seek(model.project().recording.duration);
         break;
     case EditorCommand::deleteItem:
         model.deleteSelection();

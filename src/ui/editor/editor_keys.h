@@ -21,6 +21,7 @@ enum class EditorCommand {
     playPause,
     back,       // one second earlier
     forward,    // one second later
+    toEnd,      // the take's end
     deleteItem, // the selected item
     deselect,
     addZoom,

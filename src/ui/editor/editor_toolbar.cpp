@@ -28,9 +28,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, Actions actions
           this)) {
     setObjectName(QStringLiteral("editorToolbar"));
     setAutoFillBackground(true);
-    QPalette bar = palette();
-    bar.setColor(QPalette::Window, Theme::panel());
-    setPalette(bar);
+    Theme::tint(this, QPalette::Window, Theme::panel);
     // Two equal side groups keep the aspect picker in the middle of the bar.
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 10, 6);
@@ -60,9 +58,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, Actions actions
     QFont small = summary_->font();
     small.setPixelSize(12);
     summary_->setFont(small);
-    QPalette muted = summary_->palette();
-    muted.setColor(QPalette::WindowText, Theme::muted());
-    summary_->setPalette(muted);
+    Theme::tint(summary_, QPalette::WindowText, Theme::muted);
     lines->addWidget(title_);
     lines->addWidget(summary_);
     titleBlock->setMaximumWidth(180 + 8);

@@ -42,9 +42,7 @@ QFrame* divider(QWidget* parent, QFrame::Shape shape) {
     auto* line = new QFrame(parent);
     line->setFrameShape(shape);
     line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, Theme::line());
-    line->setPalette(p);
+    Theme::tint(line, QPalette::WindowText, Theme::line);
     return line;
 }
 
@@ -55,9 +53,7 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
     setObjectName(QStringLiteral("editor"));
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
-    QPalette ink = palette();
-    ink.setColor(QPalette::Window, Theme::ink());
-    setPalette(ink);
+    Theme::tint(this, QPalette::Window, Theme::ink);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -115,9 +111,7 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
     inspector_->setMinimumWidth(330);
     inspector_->setMaximumWidth(380);
     inspector_->setAutoFillBackground(true);
-    QPalette side = inspector_->palette();
-    side.setColor(QPalette::Window, Theme::panel());
-    inspector_->setPalette(side);
+    Theme::tint(inspector_, QPalette::Window, Theme::panel);
     auto* inspectorBox = new QHBoxLayout(inspector_);
     inspectorBox->setContentsMargins(0, 0, 0, 0);
     inspectorBox->setSpacing(0);

@@ -60,6 +60,13 @@ QLabel* plainLabel(const QString& text, double points = 0, const QColor& colour 
     return label;
 }
 
+// In a theme colour, which follows the appearance.
+QLabel* plainLabel(const QString& text, double points, Theme::Colour colour) {
+    auto* label = plainLabel(text, points);
+    Theme::tint(label, QPalette::WindowText, colour);
+    return label;
+}
+
 template <class T>
 QComboBox* picker(const std::vector<std::pair<T, QString>>& items, const QString& name) {
     auto* box = new QComboBox;
@@ -136,9 +143,7 @@ ExportSheet::ExportSheet(std::shared_ptr<EditorModel> model, Settings& settings,
     setAccessibleName(i18n("Export"));
     setFixedWidth(440);
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Theme::panel());
-    setPalette(background);
+    Theme::tint(this, QPalette::Window, Theme::panel);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 22, 22, 22);
@@ -208,7 +213,7 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
     for (auto [label, box] :
          {std::pair{i18n("Resolution"), resolution_}, std::pair{i18n("Frame rate"), frameRate_},
           std::pair{i18n("Format"), format_}}) {
-        grid->addWidget(plainLabel(label, 10, Theme::muted()), line, 0);
+        grid->addWidget(plainLabel(label, 10, Theme::muted), line, 0);
         grid->addWidget(box, line++, 1, Qt::AlignLeft);
     }
     grid->setColumnStretch(2, 1);
@@ -247,8 +252,7 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
     gifLine->addStretch();
     column->addWidget(gifRow_);
 
-    trimNote_ =
-        plainLabel(i18n("Trim to 30 seconds or less to export a GIF."), 8.5, Theme::muted());
+    trimNote_ = plainLabel(i18n("Trim to 30 seconds or less to export a GIF."), 8.5, Theme::muted);
     column->addWidget(trimNote_);
 
     layerRow_ = new QWidget;
@@ -289,7 +293,7 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
     connect(subtitles_, &QCheckBox::toggled, this, [this](bool on) { setWithSubtitles(on); });
     column->addWidget(subtitles_);
 
-    info_ = plainLabel({}, 8.5, Theme::muted());
+    info_ = plainLabel({}, 8.5, Theme::muted);
     info_->setWordWrap(true);
     column->addWidget(info_);
 
@@ -325,7 +329,7 @@ void ExportSheet::buildExporting(QVBoxLayout* layout) {
     tint.setColor(QPalette::Highlight, Theme::accent());
     bar_->setPalette(tint);
     column->addWidget(bar_);
-    progressLabel_ = plainLabel({}, 9, Theme::muted());
+    progressLabel_ = plainLabel({}, 9, Theme::muted);
     column->addWidget(progressLabel_);
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -467,7 +471,7 @@ void ExportSheet::refreshChecks() {
                                    Theme::warningText()));
     auto* note = plainLabel(i18n("Review masks and captions visually; these checks "
                                  "cannot detect exposed secrets or guarantee text fits."),
-                            8, Theme::muted());
+                            8, Theme::muted);
     note->setWordWrap(true);
     note->setObjectName(QStringLiteral("checkText"));
     lines->addWidget(note);

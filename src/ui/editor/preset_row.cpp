@@ -23,9 +23,7 @@ QLabel* rowLabel(const QString& text, double points, bool muted) {
     if (!muted) font.setWeight(QFont::Medium);
     label->setFont(font);
     if (muted) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Theme::muted());
-        label->setPalette(palette);
+        Theme::tint(label, QPalette::WindowText, Theme::muted);
     }
     return label;
 }

@@ -60,9 +60,7 @@ TransportBar::TransportBar(std::shared_ptr<EditorModel> model, Services services
     auto* length = new QLabel(this);
     length->setTextFormat(Qt::PlainText);
     length->setFont(monospaced(13));
-    QPalette muted = length->palette();
-    muted.setColor(QPalette::WindowText, Theme::muted());
-    length->setPalette(muted);
+    Theme::tint(length, QPalette::WindowText, Theme::muted);
     length->setText(QStringLiteral("/ %1").arg(
         QString::fromStdString(timecode(model_->project().recording.duration, false))));
     row->addWidget(length);

@@ -44,9 +44,7 @@ QWidget* divider(QWidget* parent) {
     line->setFrameShape(QFrame::NoFrame);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, Theme::line2());
-    line->setPalette(p);
+    Theme::tint(line, QPalette::Window, Theme::line2);
     return line;
 }
 

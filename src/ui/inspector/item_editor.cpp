@@ -106,9 +106,7 @@ QLabel* addText(RowColumn& column, std::function<QString()> text, int points, bo
     label->setWordWrap(true);
     label->setFont(pixelFont(label->font(), points));
     if (muted) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, Theme::muted());
-        label->setPalette(p);
+        Theme::tint(label, QPalette::WindowText, Theme::muted);
     }
     column.add(
         label, [label, text = std::move(text)] { label->setText(text()); }, std::move(shown));

@@ -35,9 +35,7 @@ void addItemHeader(RowColumn& column, EditorModel& model, std::function<QString(
     auto* text = new QLabel(row);
     text->setTextFormat(Qt::PlainText);
     text->setFont(pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12));
-    QPalette p = text->palette();
-    p.setColor(QPalette::WindowText, Theme::muted());
-    text->setPalette(p);
+    Theme::tint(text, QPalette::WindowText, Theme::muted);
     auto* remove = deleteButton(model, row);
     h->addWidget(text);
     h->addStretch(1);

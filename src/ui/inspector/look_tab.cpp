@@ -42,9 +42,7 @@ QWidget* missingNotice(InspectorContext& c, RowColumn& column) {
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setFont(pixelFont(text->font(), 11));
-    QPalette p = text->palette();
-    p.setColor(QPalette::WindowText, Theme::warningText());
-    text->setPalette(p);
+    Theme::tint(text, QPalette::WindowText, Theme::warningText);
     h->addWidget(icon, 0, Qt::AlignTop);
     h->addWidget(text, 1);
     EditorModel* model = &c.model();

@@ -156,9 +156,7 @@ QLabel* RowColumn::note(const QString& text, Shown shown) {
     w->setTextFormat(Qt::PlainText);
     w->setWordWrap(true);
     w->setFont(sized(w->font(), 11));
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, Theme::muted());
-    w->setPalette(p);
+    Theme::tint(w, QPalette::WindowText, Theme::muted);
     add(w, {}, std::move(shown));
     return w;
 }

@@ -2,9 +2,12 @@
 
 #include "ui/kit/symbols.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSlider>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
@@ -12,6 +15,42 @@
 namespace velmo::ui {
 
 ControlStyle::ControlStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+namespace {
+
+// Controls whose value a wheel turn changes; a scroll bar's wheel is the scrolling itself.
+bool takesWheelForValue(const QWidget* widget) {
+    return qobject_cast<const QSlider*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+} // namespace
+
+void ControlStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    if (!takesWheelForValue(widget)) return;
+    // A wheel would otherwise give them the focus on its way in.
+    if ((widget->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+        widget->setFocusPolicy(Qt::StrongFocus);
+    widget->installEventFilter(this);
+}
+
+void ControlStyle::unpolish(QWidget* widget) {
+    if (takesWheelForValue(widget)) widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+}
+
+bool ControlStyle::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && takesWheelForValue(widget) && !widget->hasFocus()) {
+            // Ignored and taken: Qt hands the wheel on to the parents, up to the scroll area.
+            event->ignore();
+            return true;
+        }
+    }
+    return QProxyStyle::eventFilter(watched, event);
+}
 
 QColor ControlStyle::outline(const QPalette& palette) {
     QColor c = palette.color(QPalette::Text);

@@ -7,6 +7,10 @@
 // bar's overflow button gets a drawn chevron: Fusion's comes from image files whose reading
 // looks through every image format plug-in, which would hold up the first window.
 //
+// Sliders, drop-downs and number fields take the wheel only while they have the keyboard focus:
+// one the pointer merely passes over while the panel scrolls leaves the wheel to the panel, so
+// scrolling never edits anything.
+//
 // Threads: main thread.
 
 #include <QProxyStyle>
@@ -22,9 +26,16 @@ public:
                            const QWidget* widget) const override;
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
+    void polish(QWidget* widget) override;
+    void unpolish(QWidget* widget) override;
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
 
     // The outline of a control that is off: the text colour, faded but clearly visible.
     static QColor outline(const QPalette& palette);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 } // namespace velmo::ui

@@ -4,6 +4,8 @@
 #include "ui/kit/segment_rows.h"
 #include "ui/kit/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFrame>
@@ -45,7 +47,7 @@ void queueOn(QObject* context, std::function<void()> work) {
 SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setFont(sized(font(), 12, QFont::DemiBold));
-    colour(this, QPalette::WindowText, Theme::muted());
+    Theme::tint(this, QPalette::WindowText, Theme::muted);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setContentsMargins(0, 10, 0, 0);
@@ -66,14 +68,16 @@ ValueSlider::ValueSlider(const QString& label, Binding<double> value, double min
     auto* caption = new QLabel(label, this);
     caption->setTextFormat(Qt::PlainText);
     caption->setFont(sized(font(), 12));
-    QColor text = Theme::text();
-    text.setAlphaF(0.85f);
-    colour(caption, QPalette::WindowText, text);
+    Theme::tint(caption, QPalette::WindowText, [] {
+        QColor text = Theme::text();
+        text.setAlphaF(0.85f);
+        return text;
+    });
     readout_ = new QLabel(this);
     readout_->setTextFormat(Qt::PlainText);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     readout_->setFont(sized(mono, 11));
-    colour(readout_, QPalette::WindowText, Theme::muted());
+    Theme::tint(readout_, QPalette::WindowText, Theme::muted);
     row->addWidget(caption);
     row->addStretch(1);
     row->addWidget(readout_);
@@ -166,10 +170,43 @@ private:
     }
 };
 
+// A segment is one choice of several: assistive technology sees a radio button whose one
+// action picks it, as a click does (a bare toggle would check it without picking it).
+class SegmentAccessible final : public QAccessibleWidget {
+public:
+    explicit SegmentAccessible(SegmentButton* button)
+        : QAccessibleWidget(button, QAccessible::RadioButton), button_(button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button_->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && button_->isEnabled()) button_->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    SegmentButton* button_;
+};
+
+QAccessibleInterface* segmentAccessible(const QString&, QObject* object) {
+    if (auto* button = dynamic_cast<SegmentButton*>(object)) return new SegmentAccessible(button);
+    return nullptr;
+}
+
 } // namespace
 
 SegmentedBase::SegmentedBase(const std::vector<QString>& titles, QWidget* parent)
     : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(segmentAccessible);
+        return true;
+    }();
+    (void)installed;
     auto* row = new SegmentRows(this);
     group_.setExclusive(true);
     for (std::size_t i = 0; i < titles.size(); ++i) {
@@ -183,7 +220,10 @@ SegmentedBase::SegmentedBase(const std::vector<QString>& titles, QWidget* parent
         row->addWidget(b);
     }
     setAccessibleName(i18n("Selection"));
-    QObject::connect(&group_, &QButtonGroup::idClicked, this, [this](int id) { picked(id); });
+    // Checked by any means (a click, a key, assistive technology): picked.
+    QObject::connect(&group_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on) picked(id);
+    });
 }
 
 int SegmentedBase::current() const {
@@ -215,14 +255,36 @@ QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const Q
     return label;
 }
 
-QFrame* hairline(QWidget* parent, const QColor& colour) {
+QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, Theme::Colour ink,
+                  QWidget* parent) {
+    auto* label = textLabel(text, pixels, weight, QColor(), parent);
+    Theme::tint(label, QPalette::WindowText, ink);
+    return label;
+}
+
+namespace {
+
+QFrame* line(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, colour);
-    line->setPalette(p);
     return line;
+}
+
+} // namespace
+
+QFrame* hairline(QWidget* parent, const QColor& colour) {
+    auto* l = line(parent);
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, colour);
+    l->setPalette(p);
+    return l;
+}
+
+QFrame* hairline(QWidget* parent, Theme::Colour colour) {
+    auto* l = line(parent);
+    Theme::tint(l, QPalette::Window, colour);
+    return l;
 }
 
 void quietPicker(QComboBox* picker) {

@@ -6,6 +6,7 @@
 // Threads: main thread.
 
 #include "ui/kit/binding.h"
+#include "ui/kit/theme.h"
 
 #include <QButtonGroup>
 #include <QLabel>
@@ -119,12 +120,17 @@ template <class T> void Segmented<T>::later(std::function<void()> work) {
     queueOn(this, std::move(work));
 }
 
-// A horizontal line 1 pixel high in `colour`, between sections.
+// A horizontal line 1 pixel high in `colour`, between sections; a theme colour follows the
+// appearance.
 QFrame* hairline(QWidget* parent, const QColor& colour);
+QFrame* hairline(QWidget* parent, Theme::Colour colour);
 
-// Plain, wrapping text of `pixels` size and `weight`, in `ink` (invalid: the palette's text).
+// Plain, wrapping text of `pixels` size and `weight`, in `ink` (invalid: the palette's text); a
+// theme colour follows the appearance.
 QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight = QFont::Normal,
                   const QColor& ink = {}, QWidget* parent = nullptr);
+QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, Theme::Colour ink,
+                  QWidget* parent = nullptr);
 
 // The quiet look of pickers in forms and sheets: flat, and never taking keyboard focus.
 void quietPicker(QComboBox* picker);

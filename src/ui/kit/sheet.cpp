@@ -64,9 +64,7 @@ QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title, int width, int sp
     sheet->setWindowTitle(title);
     sheet->setFixedWidth(width);
     sheet->setAutoFillBackground(true);
-    QPalette background = sheet->palette();
-    background.setColor(QPalette::Window, Theme::panel());
-    sheet->setPalette(background);
+    Theme::tint(sheet, QPalette::Window, Theme::panel);
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(spacing);

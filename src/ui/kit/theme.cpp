@@ -3,10 +3,55 @@
 #include "ui/kit/control_style.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <vector>
 
 namespace velmo::ui::Theme {
 
 namespace {
+
+// Redoes a widget's theme colours when the application palette turns light or dark. A window
+// hears of it as PaletteChange, a widget inside one as ApplicationPaletteChange (or as
+// PaletteChange when its parent's palette reaches it first).
+class Follower final : public QObject {
+public:
+    static constexpr const char* kName = "velmo-theme-follower";
+
+    explicit Follower(QWidget& widget) : QObject(&widget), widget_(widget), shown_(current()) {
+        setObjectName(QLatin1String(kName));
+        widget.installEventFilter(this);
+    }
+
+    static Follower& of(QWidget& widget) {
+        if (auto* found =
+                widget.findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly))
+            return *static_cast<Follower*>(found);
+        return *new Follower(widget);
+    }
+
+    void add(std::function<void()> restyle) {
+        restyles_.push_back(std::move(restyle));
+        restyles_.back()();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (watched == &widget_ &&
+            (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange) &&
+            current() != shown_) {
+            shown_ = current();
+            for (const auto& restyle : restyles_)
+                restyle();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& widget_;
+    Appearance shown_;
+    std::vector<std::function<void()>> restyles_;
+};
 
 QColor rgb(int r, int g, int b) {
     return QColor(r, g, b);
@@ -68,6 +113,19 @@ Appearance desktopAppearance(const QPalette& platformPalette) {
 Appearance current() {
     return QApplication::palette().color(QPalette::Window).lightness() < 128 ? Appearance::dark
                                                                              : Appearance::light;
+}
+
+void tint(QWidget* widget, QPalette::ColorRole role, Colour colour) {
+    if (!colour) return; // no theme colour: the palette's own
+    follow(widget, [widget, role, colour] {
+        QPalette p = widget->palette();
+        p.setColor(role, colour());
+        widget->setPalette(p);
+    });
+}
+
+void follow(QWidget* widget, std::function<void()> restyle) {
+    Follower::of(*widget).add(std::move(restyle));
 }
 
 QColor ink() {

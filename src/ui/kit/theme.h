@@ -8,8 +8,10 @@
 
 #include <QColor>
 #include <QPalette>
+#include <functional>
 
 class QApplication;
+class QWidget;
 
 namespace velmo::ui {
 
@@ -45,6 +47,16 @@ QColor speed();
 QColor scene();
 QColor textScreen();
 QColor section();
+
+// One of the colours above, read when it is needed.
+using Colour = QColor (*)();
+
+// Gives the widget's `role` the colour `colour` names, now and after every change between light
+// and dark: a colour copied into a palette or a style sheet would keep the old appearance.
+void tint(QWidget* widget, QPalette::ColorRole role, Colour colour);
+// Runs `restyle` now and after every change between light and dark, for what a widget makes
+// from theme colours once (style sheets, pictures).
+void follow(QWidget* widget, std::function<void()> restyle);
 
 // Plain state colours for status marks.
 QColor good();

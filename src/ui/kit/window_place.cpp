@@ -52,14 +52,14 @@ QRect placeOf(const QWidget& window, bool maximised) {
     return {content.topLeft() - QPoint(frame.left(), frame.top()), content.size()};
 }
 
-// Writes the window's place whenever it hides, and once more as the program quits. A size the
-// screen made smaller (a larger scale factor, a smaller screen) is not the user's: until the user
-// resizes the window, the size they chose is kept for the next start.
+// Writes the window's place whenever it hides, and once more as the program quits. A size or a
+// place the screen changed (a larger scale factor, a smaller screen) is not the user's: until the
+// user resizes or moves the window, the size and the place they chose are kept for the next start.
 class PlaceKeeper final : public QObject {
 public:
-    PlaceKeeper(QWidget& window, Settings& settings, std::string key, QSize chosen)
+    PlaceKeeper(QWidget& window, Settings& settings, std::string key, QRect chosen, QRect given)
         : QObject(&window), window_(window), settings_(settings), key_(std::move(key)),
-          chosen_(chosen), given_(window.size()) {
+          chosen_(chosen), given_(given) {
         window.installEventFilter(this);
         connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { store(); });
     }
@@ -76,7 +76,10 @@ private:
         const bool maximised = window_.isMaximized() || window_.isFullScreen();
         QRect r = placeOf(window_, maximised);
         if (r.isEmpty()) return;
-        if (r.size() == given_ && chosen_.isValid()) r.setSize(chosen_);
+        if (chosen_.isValid()) {
+            if (r.size() == given_.size()) r.setSize(chosen_.size());
+            if (r.topLeft() == given_.topLeft()) r.moveTopLeft(chosen_.topLeft());
+        }
         Json value = Json::array({r.x(), r.y(), r.width(), r.height(), maximised});
         if (settings_.get(key_) == value) return;
         try {
@@ -89,8 +92,8 @@ private:
     QWidget& window_;
     Settings& settings_;
     std::string key_;
-    QSize chosen_; // the kept size, or the window's own first size
-    QSize given_;  // what it got to fit the screen
+    QRect chosen_; // the kept frame, or the window's own first one
+    QRect given_;  // what it got to fit the screen
 };
 
 } // namespace
@@ -109,12 +112,12 @@ void keepWindowPlace(QWidget& window, Settings& settings, const std::string& nam
     const std::string key = "velmo.windowFrame." + name;
     const auto kept = keptFrame(settings, key);
     QScreen* screen = screenFor(kept, parent);
-    QSize chosen;
+    QRect chosen, given;
     if (screen) {
         // The title bar and borders the window manager adds come out of the available area.
         const QRect available = screen->availableGeometry().adjusted(0, 0, -8, -40);
+        // No maximum: the window manager may still make it as large as the screen (maximised).
         window.setMinimumSize(window.minimumSize().boundedTo(available.size()));
-        window.setMaximumSize(window.maximumSize().boundedTo(available.size()));
         QRect frame;
         if (kept) {
             frame = kept->frame;
@@ -125,9 +128,10 @@ void keepWindowPlace(QWidget& window, Settings& settings, const std::string& nam
                 parent && parent->isVisible() ? parent->geometry() : screen->availableGeometry();
             frame.moveCenter(around.center());
         }
-        chosen = frame.size();
+        chosen = frame;
         frame = fitInside(frame, available);
         window.resize(frame.size());
+        given = QRect(frame.topLeft(), window.size());
         // The position is the frame's: the window manager puts the title bar there.
         if (QWindow* native = window.windowHandle())
             native->setFramePosition(frame.topLeft());
@@ -136,7 +140,8 @@ void keepWindowPlace(QWidget& window, Settings& settings, const std::string& nam
         if (kept && kept->maximised)
             window.setWindowState(window.windowState() | Qt::WindowMaximized);
     }
-    new PlaceKeeper(window, settings, key, chosen);
+    if (!given.isValid()) given = QRect(window.pos(), window.size());
+    new PlaceKeeper(window, settings, key, chosen, given);
 }
 
 } // namespace velmo::ui

@@ -76,9 +76,7 @@ SequenceSheet::SequenceSheet(TakeActions& actions, Project::Ptr sequence, Servic
         "this sequence's private copies. Each build creates a new version, preserving previous "
         "sequence edits."));
     about->setWordWrap(true);
-    QPalette muted = about->palette();
-    muted.setColor(QPalette::WindowText, Theme::muted());
-    about->setPalette(muted);
+    Theme::tint(about, QPalette::WindowText, Theme::muted);
     layout->addWidget(about);
 
     auto* scroll = new QScrollArea;
@@ -207,9 +205,7 @@ void SequenceSheet::refreshList() {
         bottom->addWidget(plainLabel(QStringLiteral("to")));
         bottom->addWidget(field(clip.end, i18n("End seconds"), false));
         auto* unit = plainLabel(QStringLiteral("seconds"));
-        QPalette muted = unit->palette();
-        muted.setColor(QPalette::WindowText, Theme::muted());
-        unit->setPalette(muted);
+        Theme::tint(unit, QPalette::WindowText, Theme::muted);
         bottom->addWidget(unit);
         bottom->addStretch();
         lines->addLayout(bottom);

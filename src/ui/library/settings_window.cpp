@@ -41,9 +41,7 @@ QLabel* note(const QString& text) {
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.88);
     label->setFont(small);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, Theme::muted());
-    label->setPalette(p);
+    Theme::tint(label, QPalette::WindowText, Theme::muted);
     return label;
 }
 

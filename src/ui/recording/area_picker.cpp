@@ -92,10 +92,17 @@ void AreaPicker::paintEvent(QPaintEvent*) {
     QFont font = pickerFont(15);
     p.setFont(font);
     QFontMetricsF metrics(font);
+    // Texts sit on a dark pill: the picture beneath may be text of its own, light or dark.
+    const QColor backing(0, 0, 0, int(0.7 * 255));
     if (!sel) {
+        const QString hint = i18n("Drag to choose the area to record · Esc to cancel");
+        QRectF pill(0, 0, metrics.horizontalAdvance(hint) + 20, metrics.height() + 8);
+        pill.moveCenter(QRectF(rect()).center());
+        p.setPen(Qt::NoPen);
+        p.setBrush(backing);
+        p.drawRoundedRect(pill, 8, 8);
         p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter,
-                   i18n("Drag to choose the area to record · Esc to cancel"));
+        p.drawText(pill, Qt::AlignCenter, hint);
     } else {
         p.setPen(QPen(Theme::accent(), 2));
         p.setBrush(Qt::NoBrush);
@@ -106,7 +113,7 @@ void AreaPicker::paintEvent(QPaintEvent*) {
         QSizeF text(metrics.horizontalAdvance(label), metrics.height());
         auto pill = qrect(selection_.labelPill({text.width(), text.height()}));
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, int(0.7 * 255)));
+        p.setBrush(backing);
         p.drawRoundedRect(pill, 8, 8);
         p.setPen(Qt::white);
         p.drawText(QRectF(pill.left() + 10, pill.top() + 4, text.width(), text.height()),
@@ -118,7 +125,7 @@ void AreaPicker::paintEvent(QPaintEvent*) {
     int chosen = selection_.chosenChip();
     for (int i = 0; i < 5; ++i) {
         p.setPen(Qt::NoPen);
-        p.setBrush(i == chosen ? Theme::accent() : QColor(0, 0, 0, int(0.7 * 255)));
+        p.setBrush(i == chosen ? Theme::accent() : backing);
         p.drawRoundedRect(qrect(chips[i]), 8, 8);
         p.setPen(Qt::white);
         p.drawText(qrect(chips[i]), Qt::AlignCenter,

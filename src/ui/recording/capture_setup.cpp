@@ -41,9 +41,7 @@ CaptureSetup::CaptureSetup(AppState& app, RecordingActions& actions, Services se
     setWindowTitle(i18n("New recording"));
     setFixedWidth(kSheetWidth);
     setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Theme::panel());
-    setPalette(p);
+    Theme::tint(this, QPalette::Window, Theme::panel);
 
     choices_ = CaptureChoices::read(app_.settings());
     for (const auto& d : actions_.recorder().displays())
@@ -110,8 +108,7 @@ void CaptureSetup::build() {
 
 void CaptureSetup::buildHeader(QVBoxLayout* column) {
     auto* header = new QHBoxLayout;
-    header->addWidget(
-        label(i18n("New recording"), 17, Theme::text(), this, false, QFont::DemiBold));
+    header->addWidget(label(i18n("New recording"), 17, Theme::text, this, false, QFont::DemiBold));
     header->addStretch(1);
     notesButton_ = new QPushButton(i18n("Notes"), this);
     notesButton_->setAccessibleName(i18n("Notes"));
@@ -177,7 +174,7 @@ void CaptureSetup::buildButtons(QVBoxLayout* outer) {
     buttons->addWidget(record_);
     bottom_->addLayout(buttons);
 
-    footer_ = label({}, 11, Theme::muted(), this);
+    footer_ = label({}, 11, Theme::muted, this);
     bottom_->addWidget(footer_);
 }
 

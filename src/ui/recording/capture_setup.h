@@ -56,6 +56,9 @@ public:
         std::function<void(const std::string& screenName, std::optional<Rect> start, QImage picture,
                            std::function<void(std::optional<Rect>)> done)>
             pickArea;
+        // Whether the desktop's portal turned the global shortcuts down (it offers the portal
+        // but has nothing behind it); none: it didn't.
+        std::function<bool()> shortcutsRefused;
     };
 
     CaptureSetup(AppState& app, RecordingActions& actions, Services services,

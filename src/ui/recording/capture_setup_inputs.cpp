@@ -48,7 +48,7 @@ void CaptureSetup::buildInputs(QVBoxLayout* column) {
         auto* blank = new QWidget(channelRow_);
         blank->setFixedSize(20, 1);
         row->addWidget(blank);
-        auto* title = label(i18n("Channel"), 13, Theme::muted(), channelRow_, false);
+        auto* title = label(i18n("Channel"), 13, Theme::muted, channelRow_, false);
         title->setFixedWidth(kTitleWidth);
         row->addWidget(title);
         channelPicker_ = new QComboBox(channelRow_);
@@ -109,7 +109,7 @@ QWidget* CaptureSetup::inputRow(QVBoxLayout* box, Symbol symbol, const QString& 
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(symbolPixmap(symbol, 16, Theme::muted(), devicePixelRatioF()));
     row->addWidget(icon);
-    auto* name = label({}, 13, Theme::text(), holder);
+    auto* name = label({}, 13, Theme::text, holder);
     name->setObjectName(QStringLiteral("title"));
     name->setFixedWidth(kTitleWidth);
     fitTitle(name, title);

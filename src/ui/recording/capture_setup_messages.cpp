@@ -39,7 +39,7 @@ public:
         row->addWidget(mark, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout;
         column->setSpacing(6);
-        column->addWidget(label(qs(text), 12, Theme::text(), this));
+        column->addWidget(label(qs(text), 12, Theme::text, this));
         if (fix) {
             auto* button = new QPushButton(i18n("Fix This…"), this);
             button->setAutoDefault(false);

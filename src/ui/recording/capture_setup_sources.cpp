@@ -55,7 +55,7 @@ void CaptureSetup::buildSources(QVBoxLayout* column) {
         auto* box = new QVBoxLayout(page);
         box->setContentsMargins(0, 0, 0, 0);
         auto* row = new QHBoxLayout;
-        row->addWidget(label(i18n("Display"), 13, Theme::text(), page, false));
+        row->addWidget(label(i18n("Display"), 13, Theme::text, page, false));
         displayPicker_ = new QComboBox(page);
         displayPicker_->setAccessibleName(i18n("Display"));
         quietCombo(displayPicker_);
@@ -76,7 +76,7 @@ void CaptureSetup::buildSources(QVBoxLayout* column) {
         auto* box = new QVBoxLayout(page);
         box->setContentsMargins(0, 0, 0, 0);
         auto* row = new QHBoxLayout;
-        windowTitle_ = label(i18n("Window"), 13, Theme::text(), page, false);
+        windowTitle_ = label(i18n("Window"), 13, Theme::text, page, false);
         row->addWidget(windowTitle_);
         windowPicker_ = new QComboBox(page);
         windowPicker_->setAccessibleName(i18n("Window"));
@@ -93,10 +93,10 @@ void CaptureSetup::buildSources(QVBoxLayout* column) {
                              "it in place while recording.")
                       : i18n("Only this window is recorded. Keep it in place and in front "
                              "while recording: what covers it is recorded too."),
-                  11, Theme::muted(), page);
+                  11, Theme::muted, page);
         box->addWidget(windowNote_);
         noWindows_ = label(i18n("No windows available. Open the app you want to record."), 12,
-                           Theme::muted(), page);
+                           Theme::muted, page);
         box->addWidget(noWindows_);
         pages->addWidget(page);
     }
@@ -105,7 +105,7 @@ void CaptureSetup::buildSources(QVBoxLayout* column) {
         auto* box = new QVBoxLayout(page);
         box->setContentsMargins(0, 0, 0, 0);
         auto* row = new QHBoxLayout;
-        areaLabel_ = label({}, 13, Theme::text(), page, false);
+        areaLabel_ = label({}, 13, Theme::text, page, false);
         row->addWidget(areaLabel_);
         row->addStretch(1);
         areaButton_ = new QPushButton(page);
@@ -131,7 +131,7 @@ void CaptureSetup::buildSources(QVBoxLayout* column) {
         box->addWidget(cameraSourcePicker_, 0, Qt::AlignLeft);
         box->addWidget(label(i18n("Records only you, as a take you can style and edit like any "
                                   "other."),
-                             11, Theme::muted(), page));
+                             11, Theme::muted, page));
         pages->addWidget(page);
     }
     column->addWidget(sourceRows_);
@@ -141,7 +141,7 @@ void CaptureSetup::buildShortcuts(QVBoxLayout* column) {
     // No-break spaces keep each key with its action when the line wraps.
     keysHint_ = label(i18n("Super+Shift+R\u00a0start\u00a0· Super+Shift+P\u00a0pause/resume\u00a0· "
                            "Super+Shift+S\u00a0stop"),
-                      11, Theme::muted(), this);
+                      11, Theme::muted, this);
     column->addWidget(keysHint_);
     recordKeys_ = new QCheckBox(i18n("Show keyboard shortcuts"), this);
     recordKeys_->setToolTip(i18n("Records Ctrl, Alt and Super shortcuts only; ordinary "
@@ -190,7 +190,8 @@ void CaptureSetup::refreshSources() {
     // our own windows only.
     if (report_ && report_->wayland)
         keysHint_->setText(
-            report_->desktopShortcuts
+            report_->desktopShortcuts &&
+                    !(services_.shortcutsRefused && services_.shortcutsRefused())
                 ? i18n("Global shortcuts come from your desktop: allow Super+Shift+R, P "
                        "and S when it asks. Its settings show the keys it gave them.")
                 : i18n("Global shortcuts are unavailable on this desktop: "

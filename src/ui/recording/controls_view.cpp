@@ -16,6 +16,7 @@
 #include "ui/recording/setup_views.h"
 #include "ui/shell/engine_signals.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -43,7 +44,7 @@ constexpr double kCameraInterval = 1.0 / 15;
 constexpr int kRadius = 18;
 
 QFrame* divider(QWidget* parent) {
-    return hairline(parent, Theme::line());
+    return hairline(parent, Theme::line);
 }
 
 void setTextColour(QWidget* w, const QColor& colour) {
@@ -378,9 +379,20 @@ void ControlsView::resizeEvent(QResizeEvent*) {
 }
 
 void ControlsView::mousePressEvent(QMouseEvent* event) {
-    // Dragging the background moves the panel.
+    // Dragging the background moves the panel; a click leaves it where it is (the window
+    // manager's move, once started, places the panel again even when the pointer stays).
+    pressedAt_.reset();
     if (event->button() == Qt::LeftButton && isWindow() && windowHandle())
-        windowHandle()->startSystemMove();
+        pressedAt_ = event->globalPosition().toPoint();
+}
+
+void ControlsView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressedAt_ || !(event->buttons() & Qt::LeftButton)) return;
+    if ((event->globalPosition().toPoint() - *pressedAt_).manhattanLength() <
+        QApplication::startDragDistance())
+        return;
+    pressedAt_.reset();
+    if (windowHandle()) windowHandle()->startSystemMove();
 }
 
 } // namespace velmo::ui

@@ -11,9 +11,11 @@
 #include "model/json.h"
 #include "platform/process/main_loop.h"
 
+#include <QPoint>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -72,6 +74,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -91,6 +94,7 @@ private:
     bool confirmRestart_ = false;
     bool notesPending_ = false;
     bool restyling_ = false;
+    std::optional<QPoint> pressedAt_; // the left button went down on the background, here
     std::unique_ptr<Timer> restartReset_;
     std::unique_ptr<Timer> notesWrite_;
     std::unique_ptr<Timer> cameraPoll_;

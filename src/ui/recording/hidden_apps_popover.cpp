@@ -21,23 +21,21 @@ HiddenAppsPopover::HiddenAppsPopover(const std::vector<App>& apps,
     setAccessibleName(i18n("Hide from recording"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Theme::panel());
-    setPalette(p);
+    Theme::tint(this, QPalette::Window, Theme::panel);
     setFixedWidth(260);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
     column->addWidget(
-        textLabel(i18n("Hide from recording"), 13, QFont::DemiBold, Theme::text(), this));
+        textLabel(i18n("Hide from recording"), 13, QFont::DemiBold, Theme::text, this));
     // The sound server's monitor carries every application's sound: none can be left out of it.
     column->addWidget(
         textLabel(i18n("Their windows stay out of the take, and what's behind them shows "
                        "instead. Their sound is still recorded with the system audio."),
-                  11, QFont::Normal, Theme::muted(), this));
+                  11, QFont::Normal, Theme::muted, this));
     if (apps.empty())
         column->addWidget(textLabel(i18n("No other apps have windows open."), 11, QFont::Normal,
-                                    Theme::muted(), this));
+                                    Theme::muted, this));
     for (const auto& app : apps) {
         // Names come from other programs: plain text only (a checkbox never reads HTML).
         auto* box = new QCheckBox(QString::fromStdString(app.name), this);

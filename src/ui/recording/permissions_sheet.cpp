@@ -49,7 +49,7 @@ QWidget* divider(QWidget* parent) {
     auto* holder = new QWidget(parent);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(44, 0, 0, 0);
-    row->addWidget(hairline(holder, Theme::line2()));
+    row->addWidget(hairline(holder, Theme::line2));
     return holder;
 }
 
@@ -64,10 +64,10 @@ PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> c
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
     header->addWidget(
-        textLabel(i18n("Set up Brisora Recorder"), 17, QFont::DemiBold, Theme::text(), this));
+        textLabel(i18n("Set up Brisora Recorder"), 17, QFont::DemiBold, Theme::text, this));
     header->addWidget(textLabel(i18n("Recording needs these three things from your desktop. "
                                      "Everything stays on this computer."),
-                                12, QFont::Normal, Theme::muted(), this));
+                                12, QFont::Normal, Theme::muted, this));
     column->addLayout(header);
 
     auto* box = new RowsBox(this);
@@ -85,7 +85,7 @@ PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> c
                       i18n("For the camera bubble and camera-only takes. Optional."));
     column->addWidget(box);
 
-    waylandNote_ = textLabel(QString(), 12, QFont::Normal, Theme::muted(), this);
+    waylandNote_ = textLabel(QString(), 12, QFont::Normal, Theme::muted, this);
     waylandNote_->hide();
     column->addWidget(waylandNote_);
 
@@ -130,11 +130,11 @@ PermissionsSheet::Row PermissionsSheet::makeRow(QVBoxLayout* box, int symbol, co
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(textLabel(title, 13, QFont::Medium, Theme::text(), holder));
+    texts->addWidget(textLabel(title, 13, QFont::Medium, Theme::text, holder));
     Row out;
     out.plainDetail = detail;
-    out.detail = textLabel(detail, 11, QFont::Normal, Theme::muted(), holder);
-    out.fix = textLabel(QString(), 11, QFont::Normal, Theme::warningText(), holder);
+    out.detail = textLabel(detail, 11, QFont::Normal, Theme::muted, holder);
+    out.fix = textLabel(QString(), 11, QFont::Normal, Theme::warningText, holder);
     texts->addWidget(out.detail);
     texts->addWidget(out.fix);
     row->addLayout(texts, 1);

@@ -17,8 +17,15 @@ QLabel* label(const QString& text, int pixels, const QColor& colour, QWidget* pa
     return l;
 }
 
+QLabel* label(const QString& text, int pixels, Theme::Colour colour, QWidget* parent, bool wrap,
+              QFont::Weight weight) {
+    auto* l = textLabel(text, pixels, weight, colour, parent);
+    l->setWordWrap(wrap);
+    return l;
+}
+
 QFrame* divider(QWidget* parent) {
-    return hairline(parent, Theme::line());
+    return hairline(parent, Theme::line);
 }
 
 void fitTitle(QLabel* title, const QString& text) {

@@ -5,6 +5,8 @@
 //
 // Threads: main thread.
 
+#include "ui/kit/theme.h"
+
 #include <QFont>
 #include <QString>
 #include <string>
@@ -25,6 +27,9 @@ inline QString qs(const std::string& s) {
 }
 
 QLabel* label(const QString& text, int pixels, const QColor& colour, QWidget* parent,
+              bool wrap = true, QFont::Weight weight = QFont::Normal);
+// In a theme colour, which follows the appearance.
+QLabel* label(const QString& text, int pixels, Theme::Colour colour, QWidget* parent,
               bool wrap = true, QFont::Weight weight = QFont::Normal);
 QFrame* divider(QWidget* parent);
 // A row title shrinks down to 85 % before it wraps onto a second line.

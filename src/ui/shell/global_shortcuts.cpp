@@ -55,6 +55,10 @@ bool GlobalShortcuts::heldByDesktop() const {
     return portal_ && portal_->state() == PortalShortcuts::State::bound;
 }
 
+bool GlobalShortcuts::refusedByDesktop() const {
+    return portal_ && portal_->state() == PortalShortcuts::State::unavailable;
+}
+
 std::size_t GlobalShortcuts::registered() const {
     if (heldByDesktop()) return portal_->bound().size();
     return keys_ ? keys_->registered().size() : 0;

@@ -40,6 +40,8 @@ public:
 
     // Whether the desktop's portal holds the keys.
     bool heldByDesktop() const;
+    // Whether the desktop's portal can't hold them (it has none, or answered with an error).
+    bool refusedByDesktop() const;
 
     // Whether the desktop offers global keys at all (an X display answered, or the portal
     // holds them).

@@ -74,6 +74,7 @@ void QuitFlow::requestQuit() {
 }
 
 void QuitFlow::leave() {
+    if (leaving) leaving();
     if (!finishWork) {
         QCoreApplication::exit(0);
         return;

@@ -30,6 +30,8 @@ public:
     // Ends the work that must not outlive the application (the after-recording automation) and
     // calls `then` on the main thread once it has stopped. None: nothing to end.
     std::function<void(std::function<void()> then)> finishWork;
+    // Called once the quit can no longer be refused, before the work is ended.
+    std::function<void()> leaving;
     // Saves the open take; true when nothing was pending or the save worked.
     bool flush();
 

@@ -84,8 +84,23 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& reque
             [raw](const std::string& message) { return raw->received(message); }, folder, options);
         return instance->server_ != nullptr;
     };
+    const std::string message = request.message();
+    bool handed = false;
     try {
         if (listen() || (request.relaunched && retry(timing.relaunchWait, listen))) {
+            launchLink();
+            return instance;
+        }
+        // A link that can't travel (too long, control characters) is no link we act on.
+        if (!InstanceLink::sendable(message)) {
+            status = 0;
+            return nullptr;
+        }
+        // The holder may be starting and not listen yet, or quitting: it takes nothing then,
+        // and this one takes its place once it has let go.
+        if (retry(timing.answerWait,
+                  [&] { return (handed = InstanceLink::send(message, folder)) || listen(); }) &&
+            !handed) {
             launchLink();
             return instance;
         }
@@ -95,15 +110,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& reque
         launchLink();
         return instance;
     }
-
-    const std::string message = request.message();
-    // A link that can't travel (too long, control characters) is no link we act on.
-    if (!InstanceLink::sendable(message)) {
-        status = 0;
-        return nullptr;
-    }
-    // The holder may be starting and not listen yet.
-    if (retry(timing.answerWait, [&] { return InstanceLink::send(message, folder); })) {
+    if (handed) {
         status = 0;
         return nullptr;
     }
@@ -124,6 +131,8 @@ std::optional<std::string> SingleInstance::received(const std::string& message) 
     delivery->at = clock_.now();
     {
         std::lock_guard lock(mutex_);
+        // Quitting: the sender hears no "ok" and starts in this one's place once it has gone.
+        if (stopped_) throw VelmoError("quitting");
         if (context_)
             post(delivery);
         else
@@ -189,6 +198,7 @@ void SingleInstance::deliverTo(QObject* context, Receiver receiver) {
 
 void SingleInstance::stopDelivering() {
     std::lock_guard lock(mutex_);
+    stopped_ = true;
     context_ = nullptr;
     receiver_ = nullptr;
 }

@@ -2,7 +2,8 @@
 
 // One window application per user. The first `velmo` takes the instance lock and listens for
 // the others; a later one hands its request over ("activate", or the link of --open-url) and
-// ends. A relaunched instance (--relaunched) first waits for the one it replaces to let go.
+// ends. A relaunched instance (--relaunched) first waits for the one it replaces to let go, and
+// so does one started while the running one quits: that one takes no more messages.
 //
 // A message is answered only once the main thread has taken it, so a holder whose main thread is
 // stuck never tells a sender "ok": the sender says so and ends with status 1. A message that
@@ -41,7 +42,8 @@ struct LaunchRequest {
 
 struct InstanceTiming {
     std::chrono::milliseconds relaunchWait{10000}; // for the replaced instance to end
-    std::chrono::milliseconds answerWait{3000};    // for a starting instance to listen
+    // For a starting instance to listen, or a quitting one to let go.
+    std::chrono::milliseconds answerWait{10000};
     // For the main thread to take a message; below the sender's own wait for the answer.
     std::chrono::milliseconds takeWait{1500};
     // Age (on the instance's clock) past which a message is dropped instead of handled.
@@ -69,7 +71,8 @@ public:
     // Messages received so far, and every later one, go to `receiver` on the thread of
     // `context`, each in its own queued call; none once `context` is gone.
     void deliverTo(QObject* context, Receiver receiver);
-    // No message is delivered after this.
+    // No message is delivered after this: the instance is quitting. Later senders get no answer
+    // and keep trying to take its place.
     void stopDelivering();
 
 private:
@@ -84,7 +87,8 @@ private:
 
     const Timing timing_;
     const Clock& clock_;
-    std::mutex mutex_; // guards the three below
+    std::mutex mutex_; // guards the four below
+    bool stopped_ = false;
     std::vector<std::shared_ptr<Delivery>> pending_;
     QObject* context_ = nullptr;
     Receiver receiver_;

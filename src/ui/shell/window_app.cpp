@@ -361,15 +361,23 @@ int runWindowApp(int argc, char** argv) {
         };
         recording = std::make_unique<RecordingActions>(app, *recorder, std::move(services));
     }
+    // A velmo started now waits for this one to end and takes its place.
+    quit.leaving = [&instance] { instance->stopDelivering(); };
     quit.finishWork = [&recording](std::function<void()> then) {
         if (recording)
             recording->endAutomation(std::move(then));
         else
             then();
     };
-    if (recording)
-        presentCaptureSetup(window, app, *recording,
-                            captureSetupServices(app, engine.get(), checks));
+    // Made once the window is up; the sheet asks it when it opens.
+    std::unique_ptr<GlobalShortcuts> shortcuts;
+    if (recording) {
+        auto setup = captureSetupServices(app, engine.get(), checks);
+        setup.shortcutsRefused = [&shortcuts] {
+            return shortcuts && shortcuts->refusedByDesktop();
+        };
+        presentCaptureSetup(window, app, *recording, std::move(setup));
+    }
     MenuActions menuActions{[&takes] { takes.importVideo(); }, {}, revealer(&window), showSettings};
     if (recording)
         menuActions.recordingShortcut = [&recording](int id) { recording->recordingShortcut(id); };
@@ -389,10 +397,10 @@ int runWindowApp(int argc, char** argv) {
     AppTray tray(
         window, [&window] { activate(window); }, [&quit] { quit.requestQuit(); });
     window.onCloseRequest = [&tray] { tray.windowClosed(); };
-    GlobalShortcuts shortcuts(loop, [&recording](std::uint32_t id) {
+    shortcuts = std::make_unique<GlobalShortcuts>(loop, [&recording](std::uint32_t id) {
         if (recording) recording->recordingShortcut(static_cast<int>(id));
     });
-    if (shortcuts.available() && shortcuts.registered() < 3)
+    if (shortcuts->available() && shortcuts->registered() < 3)
         app.setNotice(GlobalShortcuts::conflictNotice(), localized("Recording shortcut in use"));
     instance->deliverTo(
         &window, [&window, &links](const std::string& message) -> std::optional<std::string> {

@@ -112,9 +112,7 @@ FinishedStrip::FinishedStrip(std::shared_ptr<EditorModel> model, QWidget* parent
     QFont digits = times_->font();
     digits.setPixelSize(12);
     times_->setFont(digits);
-    QPalette muted = times_->palette();
-    muted.setColor(QPalette::WindowText, Theme::muted());
-    times_->setPalette(muted);
+    Theme::tint(times_, QPalette::WindowText, Theme::muted);
     header->addWidget(title);
     header->addStretch(1);
     header->addWidget(times_);

@@ -42,9 +42,7 @@ TimelineView::TimelineView(std::shared_ptr<EditorModel> model, double laneH, QWi
     QFont small = caption_->font();
     small.setPixelSize(10);
     caption_->setFont(small);
-    QPalette muted = caption_->palette();
-    muted.setColor(QPalette::WindowText, Theme::muted());
-    caption_->setPalette(muted);
+    Theme::tint(caption_, QPalette::WindowText, Theme::muted);
     caption_->setContentsMargins(12, 4, 12, 0);
     column_->addWidget(caption_);
 

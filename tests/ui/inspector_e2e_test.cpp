@@ -1,0 +1,103 @@
+// The real velmo's inspector on a private desktop, driven by xdotool and found through the
+// accessibility tree: a wheel turned over its controls scrolls the panel and edits nothing.
+
+#include "model/project.h"
+#include "support/media_fixture.h"
+#include "support/take_fixture.h"
+#include "support/ui_session.h"
+#include "test_paths.h"
+#include "ui_test_support.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace velmo::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kTitle = "Brisora Recorder";
+
+class InspectorApp : public DesktopTest {
+protected:
+    // A short pattern take with a look whose values a wheel turn would change.
+    fs::path makeTake() {
+        const fs::path folder = session->library() / "Velmo 2026-03-01 at 09.00.00";
+        fs::create_directories(folder);
+        writePatternMovie(folder / "screen.mov");
+        Recording r;
+        r.duration = 3;
+        r.pixelSize = {320, 240};
+        Edit e;
+        e.style.radius = 14;
+        e.style.shadow = 0.6;
+        Project(folder, r, e).save();
+        return folder;
+    }
+
+    // The centre of a showing control on the screen; none when it isn't showing.
+    std::optional<QPoint> centre(const std::string& name, const std::string& role) {
+        auto found = session->accessible("find", name, role);
+        std::istringstream in(found.output);
+        int x = 0, y = 0, w = 0, h = 0;
+        if (found.status != 0 || !(in >> x >> y >> w >> h)) return std::nullopt;
+        return QPoint(x + w / 2, y + h / 2);
+    }
+
+    void wheel(QPoint at, int button, int notches) {
+        session->xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+        for (int i = 0; i < notches; ++i)
+            session->xdotool({"click", std::to_string(button)});
+    }
+};
+
+TEST_F(InspectorApp, AWheelOverAControlScrollsThePanelAndEditsNothing) {
+    const fs::path take = makeTake();
+    velmo = session->launch(VELMO_BINARY, {}, UiSession::accessibleEnv());
+    const auto window = session->waitForWindow(kTitle, 60s);
+    ASSERT_TRUE(window);
+    session->xdotool({"windowsize", "--sync", *window, "1100", "760"});
+    firstCardMenuItem(*session, *window, 1);
+    ASSERT_TRUE(waitFor([&] { return centre("Corners", "slider").has_value(); }, 60))
+        << "no inspector";
+    const std::string stored = readText(take / "project.json");
+    ASSERT_FALSE(stored.empty());
+
+    // Each kind of control the Look tab has: sliders and a segmented picker.
+    const struct {
+        const char* name;
+        const char* role;
+    } controls[] = {{"Padding", "slider"},
+                    {"Corners", "slider"},
+                    {"Shadow", "slider"},
+                    {"Window", "radio button"}};
+    for (const auto& control : controls) {
+        SCOPED_TRACE(control.name);
+        const auto start = centre(control.name, control.role);
+        ASSERT_TRUE(start) << "not showing";
+        wheel(*start, 5, 3);
+        // The panel moved under the pointer: the control is higher up, or scrolled out of view.
+        EXPECT_TRUE(waitFor([&] {
+            const auto now = centre(control.name, control.role);
+            return !now || now->y() < start->y();
+        })) << "the panel didn't scroll";
+        session->shot(*window, std::string("e2e-inspector-wheel-") + control.name);
+        // Back to the top, the wheel turned over whatever is under the pointer now.
+        wheel(*start, 4, 6);
+        EXPECT_TRUE(waitFor([&] {
+            const auto now = centre(control.name, control.role);
+            return now && now->y() == start->y();
+        })) << "the panel didn't scroll back";
+    }
+    EXPECT_EQ(readText(take / "project.json"), stored) << "the wheel edited the take";
+    EXPECT_EQ(session->accessible({"enabled", "Undo", "push button"}).status, 3)
+        << "the wheel left something to undo";
+    session->key(*window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+    EXPECT_EQ(readText(take / "project.json"), stored);
+}
+
+} // namespace
+} // namespace velmo::test
