@@ -35,7 +35,7 @@ Rect OverlayGeometry::textCallout(const Annotation& callout) const {
     const Point a = toOutput(callout.from), b = toOutput(callout.to);
     const QRectF r =
         AnnotationArt::textBounds(callout, QPointF(a.x * W, a.y * H), QPointF(b.x * W, b.y * H),
-                                  unitScale(out_) * std::sqrt(framing_.zoom));
+                                  unitScale(out_) * std::sqrt(framing_.zoom), out_);
     return {{r.x() / W, r.y() / H}, {r.width() / W, r.height() / H}};
 }
 

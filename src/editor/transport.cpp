@@ -153,7 +153,8 @@ void EditorModel::play() {
     if (t != clock_.time()) seek(t);
     setPlaying(true);
     lastTick_ = t;
-    if (t <= firstKept + kIntroSlack && edit_.intro) {
+    // A take cut away whole has no finished video, so no cards either.
+    if (t <= firstKept + kIntroSlack && edit_.intro && !keptRanges.empty()) {
         showCard(true, [weak = weak_from_this()] {
             auto model = weak.lock();
             if (model && model->playing_) model->applyRate(model->clock_.time());
@@ -191,7 +192,7 @@ void EditorModel::tick(double seconds) {
 
 void EditorModel::finish() {
     player_->pause();
-    if (playing_ && edit_.style.outro) {
+    if (playing_ && edit_.style.outro && !fullMap().pieces().empty()) {
         showCard(false, [weak = weak_from_this()] {
             if (auto model = weak.lock()) model->setPlaying(false);
         });
@@ -226,6 +227,7 @@ void EditorModel::seekOutput(double finished) {
     double o = std::isfinite(finished) ? std::clamp(finished, 0.0, last) : 0.0;
     seek(full.source(o));
     setScrubbedOutput(o);
+    if (full.pieces().empty()) return; // cut away whole: nothing to show, no cards either
     if (edit_.intro && o < edit_.intro->duration) {
         setCardShow(CardShow{*edit_.intro, true, services_.clock.now(), o});
         return;

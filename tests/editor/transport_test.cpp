@@ -253,6 +253,27 @@ TEST_F(Transport, SeeksAndScrubsStayOnTheTimelines) {
     EXPECT_FALSE(model->cardShow());
 }
 
+TEST_F(Transport, ATakeCutAwayWholeShowsNoCard) {
+    Edit edit;
+    edit.cuts = {cut(0, 30)};
+    edit.intro = Card{"Hi", "", 3};
+    edit.style.outro = Card{"Bye", "", 2};
+    auto model = openWith(edit);
+    ASSERT_TRUE(model);
+    for (double scrub : {0.0, 1.0, -1.0}) {
+        model->seekOutput(scrub);
+        run();
+        EXPECT_FALSE(model->cardShow()) << scrub;
+        EXPECT_DOUBLE_EQ(model->outputTime(), 0);
+    }
+    model->play();
+    run();
+    EXPECT_FALSE(model->cardShow());
+    run(5);
+    EXPECT_FALSE(model->cardShow());
+    EXPECT_FALSE(model->playing());
+}
+
 TEST_F(Transport, WordsInCutsAndPlayheadNotices) {
     test::writeText(
         dir / "take/transcript.json",

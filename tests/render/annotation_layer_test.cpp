@@ -140,6 +140,54 @@ TEST_F(Callouts, TextColourFollowsTheTint) {
     }
 }
 
+// Dark pixels: the black text of a yellow bubble over a white screen.
+int darkPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 200 && qGray(image.pixel(x, y)) < 100;
+    return n;
+}
+
+TEST_F(Callouts, ALongTextStaysInsideThePicture) {
+    const std::string text = "Click here to open the settings window";
+    const Annotation alone = callout(AnnotationKind::text, text, AnnotationTint::yellow);
+    const auto whole = AnnotationArt::image(alone, {0, 0}, {0, 0}, 1, 1, 1, kOut);
+    ASSERT_TRUE(whole);
+    const int letters = darkPixels(whole->image);
+    ASSERT_GT(letters, 500);
+    struct Case {
+        const char* name;
+        Point at;
+        std::string text;
+    };
+    // Near the right edge, near the bottom, and longer than the picture is wide (wrapped).
+    const Case cases[] = {{"right", {0.85, 0.5}, text},
+                          {"bottom", {0.1, 0.97}, text},
+                          {"wider than the picture", {0.3, 0.3}, text + ", " + text + ", " + text}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderScene scene = test::sceneFor({320, 180});
+        scene.transparent = true;
+        Annotation a = callout(AnnotationKind::text, c.text, AnnotationTint::yellow);
+        a.from = a.to = c.at;
+        scene.edit.annotations.push_back(a);
+        SceneRenderer renderer;
+        const QImage frame =
+            renderer.draw(test::canvas(320, 180, Qt::white), nullptr, 1, scene, kOut.toSize());
+        const int shown = darkPixels(frame);
+        if (c.text == text) {
+            EXPECT_NEAR(shown, letters, letters / 20);
+        } else {
+            EXPECT_GT(shown, 3 * letters * 9 / 10);
+        }
+        // The bubble starts where the callout is, or as far left as it must to fit.
+        const QRectF bubble = AnnotationArt::textBounds(a, {c.at.x * 1920, c.at.y * 1080},
+                                                        {c.at.x * 1920, c.at.y * 1080}, 1, kOut);
+        EXPECT_TRUE(QRectF(0, 0, 1920, 1080).contains(bubble)) << bubble.right();
+    }
+}
+
 TEST_F(Callouts, FarPointsAreClippedOrLeftOut) {
     const Annotation box = callout(AnnotationKind::box);
     EXPECT_FALSE(AnnotationArt::image(box, {7000, 7000}, {7100, 7100}, 1, 1, 1, kOut));

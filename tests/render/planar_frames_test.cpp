@@ -1,6 +1,8 @@
+#include "platform/ffmpeg/picture_converter.h"
 #include "platform/media/movie_writer.h"
 #include "platform/media/video_reader.h"
 #include "render/composition/velmo_compositor.h"
+#include "render/kernels/chroma_rows.h"
 #include "render/kernels/planar_kernels.h"
 #include "render_fixtures.h"
 #include "support/golden.h"
@@ -58,6 +60,8 @@ RenderScene pointerScene() {
 struct Drawn {
     QImage general; // compose()'s frame, through the encoder's 4:2:0 sampling
     QImage planar;  // empty when composePlanes() left the frame to compose()
+    QImage composed;                     // compose()'s frame as drawn
+    std::vector<std::uint8_t> planes[3]; // composePlanes()'s planes, row after row
 };
 
 class PlanarFrames : public ::testing::Test {
@@ -98,6 +102,7 @@ protected:
         const auto general = VelmoCompositor::compose(renderer_, instruction, request, out);
         EXPECT_TRUE(general);
         if (!general) return drawn;
+        drawn.composed = general->convertToFormat(QImage::Format_ARGB32_Premultiplied);
         drawn.general = throughPlanes(*general);
 
         MovieWriter::Options options;
@@ -116,17 +121,25 @@ protected:
         }
         planes.width = used.width;
         planes.height = used.height;
+        for (int i = 0; i < 3; ++i) {
+            const int w = i ? (used.width + 1) / 2 : used.width;
+            const int h = i ? (used.height + 1) / 2 : used.height;
+            for (int y = 0; y < h; ++y)
+                drawn.planes[i].insert(drawn.planes[i].end(), used.planes[i] + y * used.strides[i],
+                                       used.planes[i] + y * used.strides[i] + w);
+        }
         drawn.planar = QImage(out, QImage::Format_ARGB32_Premultiplied);
         planesToBgra(planes, QRect(QPoint(0, 0), out), drawn.planar, {0, 0});
         return drawn;
     }
 
-    // A frame as the encoder takes it: colour over black, chroma shared by 2 × 2 pixels.
+    // A frame as the encoder takes it: colour over black, chroma at half the size each way.
     static QImage throughPlanes(const QImage& frame) {
         const QImage image = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         std::vector<std::uint8_t> memory;
+        std::vector<std::uint16_t> rows;
         const Planes planes = test::packedPlanes(memory, image.width(), image.height());
-        bgraToPlanes(image, image.rect(), planes, {0, 0});
+        encoderPlanes(image, planes, rows);
         QImage back(image.size(), QImage::Format_ARGB32_Premultiplied);
         planesToBgra(planes, image.rect(), back, {0, 0});
         return back;
@@ -235,6 +248,60 @@ TEST_F(PlanarFrames, DrawnStraightIntoPlanesLooksLikeTheGeneralPath) {
         const test::Difference p = test::compare(drawn.planar.copy(spot), drawn.general.copy(spot));
         EXPECT_LT(p.mean, 1.5) << c.name;
         EXPECT_LT(p.outliers, 0.004) << c.name;
+    }
+}
+
+// The planes an export of the general path's frame holds: the encoder's own conversion.
+std::vector<std::uint8_t> encoderPlane(const QImage& frame, int plane) {
+    ffmpeg::PictureFormat format;
+    format.width = frame.width();
+    format.height = frame.height();
+    format.primaries = AVCOL_PRI_BT709;
+    format.transfer = AVCOL_TRC_BT709;
+    format.space = AVCOL_SPC_BT709;
+    ffmpeg::PictureConverter converter(format);
+    const ffmpeg::Frame f = converter.convertInBands(
+        {frame.constBits(), frame.width(), frame.height(), int(frame.bytesPerLine())});
+    const int w = plane ? (frame.width() + 1) / 2 : frame.width();
+    const int h = plane ? (frame.height() + 1) / 2 : frame.height();
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < h; ++y)
+        out.insert(out.end(), f->data[plane] + y * f->linesize[plane],
+                   f->data[plane] + y * f->linesize[plane] + w);
+    return out;
+}
+
+TEST_F(PlanarFrames, ColourAtHorizontalEdgesMatchesTheEncodersConversion) {
+    // Sharp coloured edges in the screen, and a border whose top and bottom lines are edges too.
+    RenderScene scene = pointerScene();
+    scene.edit.style.border = 3;
+    scene.edit.style.borderColor = {0.95, 0.45, 0.05};
+    scene.edit.style.borderOpacity = 1;
+    const Drawn drawn = draw(scene, {1280, 720}, 3.0);
+    ASSERT_FALSE(drawn.planar.isNull());
+    // Chroma where the encoder's own changes from one row to the next: horizontal edges.
+    for (int plane = 1; plane < 3; ++plane) {
+        SCOPED_TRACE(plane);
+        const std::vector<std::uint8_t> encoded = encoderPlane(drawn.composed, plane);
+        const std::vector<std::uint8_t>& fast = drawn.planes[plane];
+        ASSERT_EQ(encoded.size(), fast.size());
+        const int w = 640, h = 360;
+        int worst = 0, edges = 0;
+        double sum = 0;
+        for (int y = 1; y + 1 < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int e = encoded[std::size_t(y * w + x)];
+                if (std::abs(e - encoded[std::size_t((y - 1) * w + x)]) < 12 &&
+                    std::abs(e - encoded[std::size_t((y + 1) * w + x)]) < 12)
+                    continue;
+                const int d = std::abs(int(fast[std::size_t(y * w + x)]) - e);
+                worst = std::max(worst, d);
+                sum += d;
+                ++edges;
+            }
+        ASSERT_GT(edges, 1000);
+        EXPECT_LE(worst, 12);
+        EXPECT_LT(sum / edges, 2.5);
     }
 }
 

@@ -256,6 +256,58 @@ TEST(SceneRenderer, CameraMoveBlursOnlyWhileTheCameraMoves) {
     EXPECT_GT(test::meanDifference(frameAt(1.2, 0.5), frameAt(1.2, 0)), 0.5); // zooming in
 }
 
+// How sharp a picture is: the mean step in grey from each pixel to the next, left to right.
+double sharpness(const QImage& image, QRect area) {
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x < area.right(); ++x)
+            sum += std::abs(qGray(image.pixel(x + 1, y)) - qGray(image.pixel(x, y)));
+    return sum / (double(area.width()) * area.height());
+}
+
+TEST(SceneRenderer, ASlowPanInsideAZoomKeepsTextReadable) {
+    // A terminal's worth of text, and a point of interest that drifts slowly to the right while
+    // the camera is zoomed in: the camera follows it in short pans.
+    QImage screen(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::white);
+    {
+        QPainter p(&screen);
+        QFont font;
+        font.setPixelSize(14);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        for (int row = 0; row < 40; ++row)
+            p.drawText(QPoint(10, 18 + 17 * row),
+                       "drwxr-xr-x 2 user user 4096 Dec 16 11:58 Documents  Pictures  Videos "
+                       "-rw-r--r-- 1 user user 220 .bash_logout");
+    }
+    RenderScene scene = test::sceneFor(screen.size(), 14);
+    FocusTrack track;
+    track.id = Uuid::random();
+    for (int i = 0; i <= 14 * 60; ++i) {
+        track.xs.push_back(0.3 + 0.04 * std::min(i / 60.0, 10.0));
+        track.ys.push_back(0.5);
+    }
+    scene.track = track;
+    Zoom zoom;
+    zoom.start = 0.5;
+    zoom.end = 12;
+    zoom.scale = 2;
+    scene.edit.zooms = {zoom};
+    SceneRenderer renderer;
+    const QSize out(1920, 1080);
+    const QRect middle(560, 300, 800, 480);
+    double worst = 1;
+    for (double t = 4.3; t < 5.0; t += 1 / 30.0) {
+        RenderScene still = scene;
+        still.edit.style.motionBlur = 0;
+        const double sharp = sharpness(renderer.draw(screen, nullptr, t, still, out), middle);
+        const double blurred = sharpness(renderer.draw(screen, nullptr, t, scene, out), middle);
+        worst = std::min(worst, blurred / sharp);
+    }
+    EXPECT_GT(worst, 0.6);
+}
+
 TEST(SceneRenderer, CutDipAndCursorOnlyFrames) {
     const QImage screen = screenPicture(320, 180);
     RenderScene scene = test::sceneFor(screen.size());

@@ -506,6 +506,25 @@ TEST_F(EditorWindowTest, TheTitleCardPlaysOverThePictureAndGoes) {
     EXPECT_FALSE(card->isVisible());
 }
 
+TEST_F(EditorWindowTest, ATakeCutAwayWholeShowsNoCardWhenItsFinishedVideoIsScrubbed) {
+    Edit e;
+    e.intro = Card{"Welcome", "A short tour", 2};
+    e.style.outro = Card{"Thanks", "", 2};
+    e.cuts = {Cut{Uuid::random(), 0, 30}};
+    show(take(testRecording(30), e));
+    QSlider* slider = nullptr;
+    for (QSlider* s : window->findChildren<QSlider*>())
+        if (s->accessibleName() == QStringLiteral("Finished video playhead")) slider = s;
+    ASSERT_TRUE(slider && slider->isVisible());
+    for (const QPoint at : {QPoint(slider->width() / 2, slider->height() / 2),
+                            QPoint(slider->width() - 3, slider->height() / 2)}) {
+        QTest::mouseClick(slider, Qt::LeftButton, {}, at);
+        pump();
+        EXPECT_FALSE(window->preview()->cardOverlay()->isVisible());
+    }
+    EXPECT_FALSE(model->cardShow());
+}
+
 TEST_F(EditorWindowTest, DarkAppearanceShot) {
     ui::Theme::apply(uiApp(), ui::Appearance::dark);
     Recording r = testRecording(75.4);

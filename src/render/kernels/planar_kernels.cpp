@@ -1,5 +1,6 @@
 #include "render/kernels/planar_kernels.h"
 
+#include "render/kernels/chroma_rows.h"
 #include "render/kernels/pixel_kernels.h"
 #include "render/kernels/pixel_math.h"
 #include "render/kernels/screen_blit.h"
@@ -35,6 +36,18 @@ std::uint8_t lumaOf(int r, int g, int b) {
     return std::uint8_t((kYr * r + kYg * g + kYb * b + (16 << 16) + (1 << 15)) >> 16);
 }
 
+// The chroma of the sums of two pixels' channels, in 1/64 steps.
+std::uint16_t cbOf2(int r, int g, int b) {
+    return std::uint16_t(
+        std::clamp(((kCbR * r + kCbG * g + kCbB * b + (1 << 10)) >> 11) + 128 * kRowChromaOne, 0,
+                   255 * kRowChromaOne));
+}
+std::uint16_t crOf2(int r, int g, int b) {
+    return std::uint16_t(
+        std::clamp(((kCrR * r + kCrG * g + kCrB * b + (1 << 10)) >> 11) + 128 * kRowChromaOne, 0,
+                   255 * kRowChromaOne));
+}
+
 // The chroma of the sums of four pixels' channels.
 std::uint8_t cbOf4(int r, int g, int b) {
     return std::uint8_t(clamp255((kCbR * r + kCbG * g + kCbB * b + (128 << 18) + (1 << 17)) >> 18));
@@ -63,6 +76,95 @@ std::uint32_t argbOf(Yuv p) {
     const int g = clamp255((c + kGcb * d + kGcr * e) >> 16);
     const int b = clamp255((c + kBcb * d) >> 16);
     return 0xFF000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+}
+
+void bgraToRows(const QImage& image, QRect area, const Planes& luma, const ChromaRows& rows,
+                QPoint at) {
+    area = area.intersected(image.rect());
+    if (area.isEmpty() || image.format() != QImage::Format_ARGB32_Premultiplied) return;
+    RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
+        for (int r = begin; r < end; ++r) {
+            const int y = area.top() + r, oy = at.y() + r;
+            const auto* px = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+            std::uint8_t* l = luma.data[0] + std::ptrdiff_t(oy) * luma.stride[0] + at.x();
+            std::uint16_t* cb = rows.data[0] + std::ptrdiff_t(oy) * rows.stride + at.x() / 2;
+            std::uint16_t* cr = rows.data[1] + std::ptrdiff_t(oy) * rows.stride + at.x() / 2;
+            for (int i = 0; i < area.width(); i += 2) {
+                const int x = area.left() + i, x1 = std::min(x + 1, area.right());
+                int rs = 0, gs = 0, bs = 0;
+                for (const std::uint32_t p : {px[x], px[x1]}) {
+                    const int rr = int(p >> 16) & 255, gg = int(p >> 8) & 255, bb = int(p) & 255;
+                    rs += rr;
+                    gs += gg;
+                    bs += bb;
+                }
+                l[i] = lumaOf(int(px[x] >> 16) & 255, int(px[x] >> 8) & 255, int(px[x]) & 255);
+                if (i + 1 < area.width())
+                    l[i + 1] =
+                        lumaOf(int(px[x1] >> 16) & 255, int(px[x1] >> 8) & 255, int(px[x1]) & 255);
+                cb[i / 2] = cbOf2(rs, gs, bs);
+                cr[i / 2] = crOf2(rs, gs, bs);
+            }
+        }
+    });
+}
+
+void rowsToChroma(const ChromaRows& rows, const Planes& out, int first, int last) {
+    if (rows.height <= 0) return;
+    const int top = std::max(first, 0), bottom = std::min(last, (rows.height + 1) / 2);
+    if (top >= bottom) return;
+    RenderContext::shared().forRanges(bottom - top, [&](int begin, int end) {
+        for (int i = top + begin; i < top + end; ++i) {
+            const auto at = [&](int plane, int y) {
+                return rows.data[plane] +
+                       std::ptrdiff_t(std::clamp(y, 0, rows.height - 1)) * rows.stride;
+            };
+            for (int plane = 0; plane < 2; ++plane) {
+                const std::uint16_t* a = at(plane, 2 * i - 1);
+                const std::uint16_t* b = at(plane, 2 * i);
+                const std::uint16_t* c = at(plane, 2 * i + 1);
+                const std::uint16_t* d = at(plane, 2 * i + 2);
+                std::uint8_t* o = out.data[1 + plane] + std::ptrdiff_t(i) * out.stride[1 + plane];
+                for (int x = 0; x < rows.width; ++x)
+                    o[x] = std::uint8_t(std::min(
+                        (a[x] + 3 * (b[x] + c[x]) + d[x] + 4 * kRowChromaOne) / (8 * kRowChromaOne),
+                        255));
+            }
+        }
+    });
+}
+
+void rowsToBgra(const PlanesView& luma, const ChromaRows& rows, QRect area, QImage& out,
+                QPoint at) {
+    area = area.intersected(QRect(0, 0, rows.width * 2, rows.height));
+    if (area.isEmpty()) return;
+    out.bits(); // detach once, before the threads write
+    RenderContext::shared().forRanges(area.height(), [&](int begin, int end) {
+        for (int r = begin; r < end; ++r) {
+            const int y = area.top() + r;
+            const std::uint8_t* l = luma.data[0] + std::ptrdiff_t(y) * luma.stride[0];
+            const std::uint16_t* cb = rows.data[0] + std::ptrdiff_t(y) * rows.stride;
+            const std::uint16_t* cr = rows.data[1] + std::ptrdiff_t(y) * rows.stride;
+            auto* px = reinterpret_cast<std::uint32_t*>(out.scanLine(at.y() + r)) + at.x();
+            for (int i = 0; i < area.width(); ++i) {
+                const int x = area.left() + i;
+                px[i] = argbOf({l[x], (cb[x / 2] + kRowChromaOne / 2) / kRowChromaOne,
+                                (cr[x / 2] + kRowChromaOne / 2) / kRowChromaOne});
+            }
+        }
+    });
+}
+
+void encoderPlanes(const QImage& image, const Planes& out, std::vector<std::uint16_t>& memory) {
+    ChromaRows rows;
+    rows.width = (image.width() + 1) / 2;
+    rows.stride = rows.width;
+    rows.height = image.height();
+    memory.resize(std::size_t(rows.stride) * std::size_t(rows.height) * 2);
+    rows.data[0] = memory.data();
+    rows.data[1] = memory.data() + std::size_t(rows.stride) * std::size_t(rows.height);
+    bgraToRows(image, image.rect(), out, rows, {0, 0});
+    rowsToChroma(rows, out, 0, (image.height() + 1) / 2);
 }
 
 void bgraToPlanes(const QImage& image, QRect area, const Planes& out, QPoint at) {

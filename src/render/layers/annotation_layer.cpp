@@ -37,26 +37,35 @@ struct TextBubble {
     QRectF bounds;
 };
 
-TextBubble textBubble(const Annotation& a, QPointF from, QPointF to, double unit) {
+// One axis of a bubble that starts inside the picture: moved back so it ends inside it too.
+double keptInside(double start, double length, double limit) {
+    if (!(limit > 0) || start < 0 || start >= limit) return start;
+    return std::max(0.0, std::min(start, limit - length));
+}
+
+TextBubble textBubble(const Annotation& a, QPointF from, QPointF to, double unit, QSizeF out) {
     const double P = 10 * unit * a.size;
     const QImage& device = measuringDevice();
     const QFont font = renderFont(device, 30 * unit * a.size, QFont::DemiBold);
     const double span = std::abs(to.x() - from.x());
-    const double width = span > 60 * unit ? span - 2 * P : 10000;
+    double width = span > 60 * unit ? span - 2 * P : 10000;
+    // A text longer than the picture is wide wraps rather than running off it.
+    if (out.width() > 2 * P) width = std::min(width, out.width() - 2 * P);
     TextBubble bubble;
     bubble.text = layoutParagraph(
         device, a.text.empty() ? QStringLiteral(" ") : QString::fromStdString(a.text), font, width);
-    bubble.bounds = QRectF(std::min(from.x(), to.x()), std::min(from.y(), to.y()),
-                           2 * P + std::ceil(bubble.text.size.width()),
-                           1.4 * P + std::ceil(bubble.text.size.height()));
+    const double w = 2 * P + std::ceil(bubble.text.size.width());
+    const double h = 1.4 * P + std::ceil(bubble.text.size.height());
+    bubble.bounds = QRectF(keptInside(std::min(from.x(), to.x()), w, out.width()),
+                           keptInside(std::min(from.y(), to.y()), h, out.height()), w, h);
     return bubble;
 }
 
 } // namespace
 
 QRectF AnnotationArt::textBounds(const Annotation& annotation, QPointF from, QPointF to,
-                                 double unit) {
-    return textBubble(annotation, from, to, unit).bounds;
+                                 double unit, QSizeF out) {
+    return textBubble(annotation, from, to, unit, out).bounds;
 }
 
 QColor AnnotationArt::tint(Annotation::Tint tint) {
@@ -91,7 +100,7 @@ std::optional<AnnotationArt::Placed> AnnotationArt::image(const Annotation& a, Q
     QRectF bounds;
     switch (a.kind) {
     case Annotation::Kind::text: {
-        TextBubble bubble = textBubble(a, from, to, unit);
+        TextBubble bubble = textBubble(a, from, to, unit, out);
         text = std::move(bubble.text);
         bounds = bubble.bounds;
         break;
@@ -271,7 +280,9 @@ void SceneRenderer::drawCallouts(QPainter& stack, const Stage& s) {
                 const double D = std::max(std::hypot(from.x() - to.x(), from.y() - to.y()), 1.0);
                 const QPointF centre(from.x() + (from.x() - to.x()) / D * (8 * s.u + lw / 2),
                                      from.y() + (from.y() - to.y()) / D * (8 * s.u + lh / 2));
-                stack.drawImage(centre - QPointF(lw / 2, lh / 2), placed->image);
+                const QPointF corner(keptInside(centre.x() - lw / 2, lw, s.out.width()),
+                                     keptInside(centre.y() - lh / 2, lh, s.out.height()));
+                stack.drawImage(corner, placed->image);
             }
         }
     }

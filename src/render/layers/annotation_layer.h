@@ -44,8 +44,9 @@ public:
     static Arrival arrival(const Annotation& annotation, double t);
 
     // Where a text callout's bubble lies once it has arrived, in output pixels: what the editor
-    // lets the user grab.
-    static QRectF textBounds(const Annotation& annotation, QPointF from, QPointF to, double unit);
+    // lets the user grab. A bubble that starts inside the `out` picture stays inside it.
+    static QRectF textBounds(const Annotation& annotation, QPointF from, QPointF to, double unit,
+                             QSizeF out);
 };
 
 } // namespace velmo

@@ -322,8 +322,10 @@ QImage SceneRenderer::draw(const QImage& screen, const QImage* camera, double t,
     if (blur) {
         onStack.end();
         const QPointF offset(origin);
+        // The streak is as long as the radius, half to each side: no longer than the camera
+        // moved in the step it stands for.
         stack = blur->radial ? zoomBlur(stack, blur->centre - offset, blur->amount)
-                             : motionBlur(stack, blur->amount, blur->angle);
+                             : motionBlur(stack, blur->amount / 2, blur->angle);
         begin(onStack, stack, origin);
     }
     if (f.spot > 0.001) spotlight(onStack, f, out);

@@ -3,6 +3,7 @@
 // they lie. A frame holding anything else is left to draw().
 
 #include "platform/media/pixel_memory.h"
+#include "render/kernels/chroma_rows.h"
 #include "render/kernels/pixel_kernels.h"
 #include "render/kernels/planar_kernels.h"
 #include "render/kernels/screen_blit.h"
@@ -71,27 +72,46 @@ Planes blankPlanes(int width, int height, std::shared_ptr<std::uint8_t[]>& keep)
     return p;
 }
 
-// Luma or chroma darkened towards black by keep / 256.
+// Luma darkened towards black by keep / 256.
 std::uint8_t darkened(int v, int black, int keep) {
     return std::uint8_t(std::clamp(black + (((v - black) * keep + 128) >> 8), 0, 255));
+}
+
+// A chroma row sample darkened towards grey by keep / 256.
+std::uint16_t darkenedRow(int v, int keep) {
+    const int grey = 128 * kRowChromaOne;
+    return std::uint16_t(
+        std::clamp(grey + (((v - grey) * keep + 128) >> 8), 0, 255 * kRowChromaOne));
+}
+
+// The colour rows kept below the luma of a backdrop's planes.
+ChromaRows backdropRows(const QImage& planes, int width, int height) {
+    ChromaRows rows;
+    rows.width = (width + 1) / 2;
+    rows.height = height;
+    // A picture row's Cb and Cr take two image rows: one image row further in samples.
+    rows.stride = int(planes.bytesPerLine());
+    // The image is only read once made; the rows are written while it is being made.
+    auto* first = const_cast<std::uint8_t*>(planes.constScanLine(height));
+    rows.data[0] = reinterpret_cast<std::uint16_t*>(first);
+    rows.data[1] = reinterpret_cast<std::uint16_t*>(first + planes.bytesPerLine());
+    return rows;
 }
 
 } // namespace
 
 SharedImage SceneRenderer::backdropPlanes(const Layer& backdrop, const std::string& key) {
-    // Luma rows, then the chroma rows with Cb in the left half and Cr in the right.
-    const Layer stored = cache_.layer(CacheKey("backdrop-planes").add(key), [&] {
+    // Luma rows, then for every picture row its chroma row of Cb and one of Cr (16-bit samples).
+    const Layer stored = cache_.layer(CacheKey("backdrop-rows").add(key), [&] {
         const QImage& image = *backdrop.image;
         const int w = image.width(), h = image.height();
-        QImage planes(w, h + h / 2, QImage::Format_Grayscale8);
-        Planes out;
-        out.width = w;
-        out.height = h;
-        out.data[0] = planes.scanLine(0);
-        out.data[1] = planes.scanLine(h);
-        out.data[2] = planes.scanLine(h) + w / 2;
-        out.stride[0] = out.stride[1] = out.stride[2] = int(planes.bytesPerLine());
-        bgraToPlanes(image, image.rect(), out, {0, 0});
+        QImage planes(std::max(w, 4), h + 2 * h, QImage::Format_Grayscale8);
+        Planes luma;
+        luma.width = w;
+        luma.height = h;
+        luma.data[0] = planes.scanLine(0);
+        luma.stride[0] = int(planes.bytesPerLine());
+        bgraToRows(image, image.rect(), luma, backdropRows(planes, w, h), {0, 0});
         return Layer{std::make_shared<const QImage>(std::move(planes)), backdrop.rect};
     });
     return stored.image;
@@ -133,17 +153,29 @@ bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double
     if (backdrop.empty() || backdrop.image->size() != outSize) return false;
     const SharedImage under = backdropPlanes(backdrop, backdropKey(style, f.rect, out));
 
-    // The backdrop everywhere first.
+    // The backdrop everywhere first: luma straight into the canvas, colour into rows that are
+    // paired into the canvas's chroma last, as the encoder pairs an exported picture's rows.
     const int W = canvas.width, H = canvas.height;
-    for (int y = 0; y < H; ++y)
-        std::memcpy(canvas.data[0] + std::ptrdiff_t(y) * canvas.stride[0], under->constScanLine(y),
-                    std::size_t(W));
-    for (int y = 0; y < H / 2; ++y) {
-        const std::uint8_t* row = under->constScanLine(H + y);
-        std::memcpy(canvas.data[1] + std::ptrdiff_t(y) * canvas.stride[1], row, std::size_t(W / 2));
-        std::memcpy(canvas.data[2] + std::ptrdiff_t(y) * canvas.stride[2], row + W / 2,
-                    std::size_t(W / 2));
-    }
+    const ChromaRows backdropChroma = backdropRows(*under, W, H);
+    std::shared_ptr<std::uint8_t[]> rowMemory;
+    ChromaRows rows;
+    rows.width = W / 2;
+    rows.stride = (rows.width + 31) & ~31;
+    rows.height = H;
+    const std::size_t rowBytes = std::size_t(rows.stride) * std::size_t(H) * 2;
+    rowMemory = pixelMemory(2 * rowBytes);
+    rows.data[0] = reinterpret_cast<std::uint16_t*>(rowMemory.get());
+    rows.data[1] = reinterpret_cast<std::uint16_t*>(rowMemory.get() + rowBytes);
+    RenderContext::shared().forRanges(H, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            std::memcpy(canvas.data[0] + std::ptrdiff_t(y) * canvas.stride[0],
+                        under->constScanLine(y), std::size_t(W));
+            for (int c = 0; c < 2; ++c)
+                std::memcpy(rows.data[c] + std::ptrdiff_t(y) * rows.stride,
+                            backdropChroma.data[c] + std::ptrdiff_t(y) * backdropChroma.stride,
+                            std::size_t(W / 2) * 2);
+        }
+    });
 
     // The screen's planes, graded when the look grades.
     PlanesView source = screen;
@@ -233,33 +265,43 @@ bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double
             }
             std::uint8_t* l0 = canvas.data[0] + std::ptrdiff_t(y) * canvas.stride[0] + x0;
             std::uint8_t* l1 = l0 + canvas.stride[0];
-            std::uint8_t* c0 = canvas.data[1] + std::ptrdiff_t(y / 2) * canvas.stride[1] + x0 / 2;
-            std::uint8_t* c1 = canvas.data[2] + std::ptrdiff_t(y / 2) * canvas.stride[2] + x0 / 2;
-            // Pixels the screen covers in part, or not at all: mixed one 2 × 2 block at a time.
+            // The colour rows of both picture rows: the screen's chroma sample serves both, as
+            // a decoded picture's does.
+            std::uint16_t* cbAt[2] = {rows.data[0] + std::ptrdiff_t(y) * rows.stride + x0 / 2,
+                                      rows.data[0] + std::ptrdiff_t(y + 1) * rows.stride + x0 / 2};
+            std::uint16_t* crAt[2] = {rows.data[1] + std::ptrdiff_t(y) * rows.stride + x0 / 2,
+                                      rows.data[1] + std::ptrdiff_t(y + 1) * rows.stride + x0 / 2};
+            const std::vector<std::uint8_t>* covers[2] = {&cover0, &cover1};
+            const std::vector<std::uint16_t>* keeps[2] = {&keep0, &keep1};
+            // Pixels the screen covers in part, or not at all: mixed one pair at a time.
             auto blend = [&](int from, int to) {
                 for (int i = from; i < to; i += 2) {
-                    const int covers[4] = {cover0[i], cover0[i + 1], cover1[i], cover1[i + 1]};
-                    const int sum = covers[0] + covers[1] + covers[2] + covers[3];
-                    if (sum == 0) continue;
-                    const int keeps[4] = {keep0[i], keep0[i + 1], keep1[i], keep1[i + 1]};
                     std::uint8_t* lumas[4] = {l0 + i, l0 + i + 1, l1 + i, l1 + i + 1};
                     const std::uint8_t samples[4] = {y0[i], y0[i + 1], y1[i], y1[i + 1]};
                     for (int q = 0; q < 4; ++q) {
-                        if (covers[q] == 0) continue;
-                        const int v = shade ? darkened(samples[q], 16, keeps[q]) : samples[q];
-                        *lumas[q] = covers[q] == 255
-                                        ? std::uint8_t(v)
-                                        : std::uint8_t(*lumas[q] +
-                                                       ((v - *lumas[q]) * covers[q] + 127) / 255);
+                        const int cover = (*covers[q / 2])[std::size_t(i + (q & 1))];
+                        if (cover == 0) continue;
+                        const int keep = (*keeps[q / 2])[std::size_t(i + (q & 1))];
+                        const int v = shade ? darkened(samples[q], 16, keep) : samples[q];
+                        *lumas[q] =
+                            cover == 255
+                                ? std::uint8_t(v)
+                                : std::uint8_t(*lumas[q] + ((v - *lumas[q]) * cover + 127) / 255);
                     }
-                    const int keep = (keeps[0] + keeps[1] + keeps[2] + keeps[3] + 2) / 4;
-                    auto mixChroma = [&](std::uint8_t* at, int v) {
-                        if (shade) v = darkened(v, 128, keep);
-                        *at = sum == 1020 ? std::uint8_t(v)
-                                          : std::uint8_t(*at + ((v - *at) * sum + 510) / 1020);
-                    };
-                    mixChroma(c0 + i / 2, cbRow[std::size_t(i / 2)]);
-                    mixChroma(c1 + i / 2, crRow[std::size_t(i / 2)]);
+                    for (int r = 0; r < 2; ++r) {
+                        const auto q = std::size_t(i);
+                        const int sum = (*covers[r])[q] + (*covers[r])[q + 1];
+                        if (sum == 0) continue;
+                        const int keep = ((*keeps[r])[q] + (*keeps[r])[q + 1] + 1) / 2;
+                        auto mixChroma = [&](std::uint16_t* at, int v) {
+                            v *= kRowChromaOne;
+                            if (shade) v = darkenedRow(v, keep);
+                            *at = sum == 510 ? std::uint16_t(v)
+                                             : std::uint16_t(*at + ((v - *at) * sum + 255) / 510);
+                        };
+                        mixChroma(cbAt[r] + i / 2, cbRow[q / 2]);
+                        mixChroma(crAt[r] + i / 2, crRow[q / 2]);
+                    }
                 }
             };
             // Blocks the screen covers whole in both rows take its samples as they are, darkened
@@ -268,8 +310,11 @@ bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double
                 const auto at = std::size_t(from), count = std::size_t(to - from);
                 std::memcpy(l0 + from, y0.data() + at, count);
                 std::memcpy(l1 + from, y1.data() + at, count);
-                std::memcpy(c0 + from / 2, cbRow.data() + at / 2, count / 2);
-                std::memcpy(c1 + from / 2, crRow.data() + at / 2, count / 2);
+                for (int i = from; i < to; i += 2) {
+                    const auto q = std::size_t(i / 2);
+                    cbAt[0][i / 2] = cbAt[1][i / 2] = std::uint16_t(cbRow[q] * kRowChromaOne);
+                    crAt[0][i / 2] = crAt[1][i / 2] = std::uint16_t(crRow[q] * kRowChromaOne);
+                }
             };
             auto shaded = [&](int from, int to) {
                 for (int i = from; i < to; ++i) {
@@ -278,9 +323,11 @@ bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double
                 }
                 for (int i = from; i < to; i += 2) {
                     const auto q = std::size_t(i);
-                    const int keep = (keep0[q] + keep0[q + 1] + keep1[q] + keep1[q + 1] + 2) / 4;
-                    c0[i / 2] = darkened(cbRow[q / 2], 128, keep);
-                    c1[i / 2] = darkened(crRow[q / 2], 128, keep);
+                    for (int r = 0; r < 2; ++r) {
+                        const int keep = ((*keeps[r])[q] + (*keeps[r])[q + 1] + 1) / 2;
+                        cbAt[r][i / 2] = darkenedRow(cbRow[q / 2] * kRowChromaOne, keep);
+                        crAt[r][i / 2] = darkenedRow(crRow[q / 2] * kRowChromaOne, keep);
+                    }
                 }
             };
             auto cover = [&](int from, int to) {
@@ -319,13 +366,13 @@ bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double
         bounds = bounds.intersected(whole);
         if (bounds.isEmpty()) return;
         QImage picture = blankImage(bounds.size());
-        planesToBgra(canvas, bounds, picture, {0, 0});
+        rowsToBgra(canvas, rows, bounds, picture, {0, 0});
         QPainter painter(&picture);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         painter.translate(-bounds.topLeft());
         paint(painter);
         painter.end();
-        bgraToPlanes(picture, picture.rect(), canvas, bounds.topLeft());
+        bgraToRows(picture, picture.rect(), canvas, rows, bounds.topLeft());
     };
     if (style.ripples)
         patch(RippleLayer::bounds(t, scene, f, out, u),
@@ -333,6 +380,7 @@ bool SceneRenderer::drawPlanes(const PlanesView& screen, QSizeF recorded, double
     if (scene.recording->isCursorRendered() && style.cursor.show)
         patch(CursorLayer::bounds(cache_, t, scene, f, out, k),
               [&](QPainter& p) { drawCursor(p, stage); });
+    rowsToChroma(rows, canvas, 0, H / 2);
     return true;
 }
 
