@@ -130,9 +130,7 @@ TEST_F(DarkDesktopApp, TheLibraryFollowsTheDesktopsColourScheme) {
 // The desktop turns dark while the editor is open, then light again: every text that could be
 // read before can be read after each change, in the menu bar, the toolbar, the timeline and the
 // inspector alike.
-// Off until the inspector's section headings (tool buttons with a style sheet, "Frame") follow
-// the change as well: they keep the light appearance's dark text.
-TEST_F(DarkDesktopApp, DISABLED_EveryTextStaysReadableWhenTheDesktopChangesWhileTheEditorIsOpen) {
+TEST_F(DarkDesktopApp, EveryTextStaysReadableWhenTheDesktopChangesWhileTheEditorIsOpen) {
     const auto folder = session->library() / "Velmo 2026-03-01 at 09.00.00";
     std::filesystem::create_directories(folder);
     writePatternMovie(folder / "screen.mov");

@@ -1,9 +1,10 @@
 #include "ui/inspector/fold_section.h"
 
 #include "model/velmo_error.h"
-#include "platform/process/log.h"
 #include "platform/files/settings.h"
+#include "platform/process/log.h"
 #include "ui/kit/setting_store.h"
+#include "ui/kit/theme.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,8 +28,13 @@ FoldSection::FoldSection(const QString& title, QWidget* content, Settings& setti
     f.setPixelSize(13);
     f.setWeight(QFont::DemiBold);
     header_->setFont(f);
-    header_->setStyleSheet(QStringLiteral("QToolButton { border: none; text-align: left; "
-                                          "padding: 4px 0px; }"));
+    // A style sheet keeps the palette it was polished with, and its widget hears of no change:
+    // the section sets it again with each appearance.
+    Theme::follow(this, [header = header_] {
+        header->setStyleSheet(QStringLiteral("QToolButton { border: none; text-align: left; "
+                                             "padding: 4px 0px; color: %1; }")
+                                  .arg(Theme::text().name()));
+    });
     column->addWidget(header_);
     content_->setParent(this);
     content_->setContentsMargins(0, 8, 0, 8);
