@@ -266,6 +266,7 @@ double sharpness(const QImage& image, QRect area) {
 }
 
 TEST(SceneRenderer, ASlowPanInsideAZoomKeepsTextReadable) {
+    test::ensureGuiApplication();
     // A terminal's worth of text, and a point of interest that drifts slowly to the right while
     // the camera is zoomed in: the camera follows it in short pans.
     QImage screen(1280, 720, QImage::Format_ARGB32_Premultiplied);

@@ -83,9 +83,9 @@ protected:
     bool press(const std::string& name) {
         return accessible("press", name, "push button").status == 0;
     }
-    // Segments are check boxes whose only action toggles them without a click: click them.
+    // Segments are radio buttons whose action picks without a click: click them as a user would.
     bool clickSegment(const std::string& name) {
-        const auto box = find(name, "check box");
+        const auto box = find(name, "radio button");
         if (box) clickAt(*box, false);
         return box.has_value();
     }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fmt/format.h>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -132,7 +133,7 @@ std::optional<std::string> SingleInstance::received(const std::string& message) 
     {
         std::lock_guard lock(mutex_);
         // Quitting: the sender hears no "ok" and starts in this one's place once it has gone.
-        if (stopped_) throw VelmoError("quitting");
+        if (stopped_) throw std::runtime_error("quitting");
         if (context_)
             post(delivery);
         else
