@@ -4,6 +4,7 @@
 
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_pointer.h"
 #include "recording_app.h"
 #include "support/title_watch.h"
 #include "test_paths.h"
@@ -321,6 +322,70 @@ TEST_F(RecordingControlsApp, PanelKeepsPauseAndStopAndRestartsOnTheArmedPress) {
     EXPECT_TRUE(session->waitForWindow(kPanel, 20s));
     stopWithKeys(again);
     ASSERT_TRUE(saved(again)) << log();
+    quit();
+}
+
+// A click on the panel's background leaves the panel where it is, and moving the pointer after it
+// takes nothing along; a drag there moves the panel with the pointer, from where the pointer was
+// once it passed the drag distance.
+TEST_F(RecordingControlsApp, AClickOnThePanelsFooterLeavesItInPlaceAndADragMovesIt) {
+    start(false);
+    if (!session) return;
+    launch(R"({"display":{"_0":)" + std::to_string(displayID) + "}}", false,
+           R"(,"velmo.notchBar":false)");
+    auto started = runCapturing({VELMO_BINARY, "--cli", "record", "start"}, session->env());
+    ASSERT_EQ(started.status, 0) << started.output;
+    auto take = waitForRecording(0);
+    ASSERT_FALSE(take.empty());
+    auto panel = session->waitForWindow(kPanel, 10s);
+    ASSERT_TRUE(panel);
+    const auto before = session->geometry(*panel);
+    ASSERT_TRUE(before);
+    session->shot(*panel, "e2e-panel-footer");
+    x11::Connection connection(session->display());
+    x11::Pointer pointer(connection);
+    auto cursor = [&] {
+        auto picture = pointer.cursor();
+        return picture ? picture->serial : 0u;
+    };
+    auto moveTo = [&](int x, int y) {
+        session->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    };
+    // Two points of the footer's free stretch, between Restart and the prompter's button.
+    const int y = before->y + before->height - 18;
+    const int clickX = before->x + 200, dragX = before->x + 150;
+
+    moveTo(clickX, y);
+    const auto idle = cursor();
+    session->xdotool({"click", "1"});
+    // The drag starts elsewhere: a move the click left running would take the panel along.
+    moveTo(dragX, y);
+    session->xdotool({"mousedown", "1"});
+    moveTo(dragX + 20, y);
+    // The window manager shows its move cursor while it moves a window.
+    const bool moving = pollUntil([&] { return cursor() != idle; }, 30s);
+    auto during = session->geometry(*panel);
+    ASSERT_TRUE(during);
+    ASSERT_TRUE(moving) << "the drag began no move; the panel went from " << before->x << ","
+                        << before->y << " to " << during->x << "," << during->y;
+    EXPECT_EQ(during->x, before->x) << "the click moved the panel";
+    EXPECT_EQ(during->y, before->y) << "the click moved the panel";
+    moveTo(dragX + 20 - 300, y + 200);
+    session->xdotool({"mouseup", "1"});
+    UiSession::Geometry after;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            after = session->geometry(*panel).value_or(after);
+            return after.x == before->x - 300 && after.y == before->y + 200;
+        },
+        30s))
+        << "from " << before->x << "," << before->y << " to " << after.x << "," << after.y;
+    EXPECT_EQ(after.width, before->width);
+    EXPECT_EQ(after.height, before->height);
+
+    auto stopped = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    ASSERT_TRUE(saved(take)) << log();
     quit();
 }
 
