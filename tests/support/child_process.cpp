@@ -67,6 +67,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
+    // Said by a child that could not start, so its status 127 comes with the reason.
+    const std::string failed = "cannot start " + argv[0] + ": ";
     const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -86,6 +88,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
             if (!keep) ::close(fd);
         }
         ::execve(args[0], args.data(), envp.data());
+        const char* why = ::strerrordesc_np(errno);
+        [[maybe_unused]] auto n = ::write(1, failed.data(), failed.size());
+        n = ::write(1, why ? why : "unknown error", why ? std::strlen(why) : 13);
+        n = ::write(1, "\n", 1);
         ::_exit(127);
     }
     return pid;
