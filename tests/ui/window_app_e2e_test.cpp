@@ -198,9 +198,7 @@ TEST_F(WindowApp, AMaximisedWindowCoversTheAvailableArea) {
 
 // Quit and start again at once: the new velmo waits for the one quitting to end and takes its
 // place, and its window, closed, comes back when velmo is started once more.
-// Off until the start that forwards to a quitting instance is mended: under the whole suite one
-// run in ten still found no window, the forwarding velmo ending with status 127.
-TEST_F(WindowApp, DISABLED_TheWindowComesBackAfterAQuickRestart) {
+TEST_F(WindowApp, TheWindowComesBackAfterAQuickRestart) {
     // The main window of the velmo with this process id, when it is mapped.
     auto windowOf = [&](const ChildProcess& process) -> std::optional<std::string> {
         auto r = session->xdotool({"search", "--onlyvisible", "--pid",
