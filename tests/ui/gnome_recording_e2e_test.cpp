@@ -124,6 +124,45 @@ protected:
                               env(), 60s);
         return r.status == 0 ? r.output.substr(0, r.output.find('\n')) : "";
     }
+    // Whether the library holds one take being recorded, once it does.
+    bool recordingOneTake() const {
+        return pollUntil(
+            [&] {
+                auto takes = takeFolders(dir / "library");
+                return takes.size() == 1 && std::filesystem::exists(takes[0] / "progress.json");
+            },
+            120s);
+    }
+    // Presses velmo's control with this accessible name; whether one was found.
+    bool press(const std::string& name) const {
+        auto r = runCapturing(
+            {"/usr/bin/python3", VELMO_SOURCE_DIR "/tests/support/accessible.py", "press", name},
+            env(), 60s);
+        return r.status == 0;
+    }
+    // Where the window stands now, its frame left out.
+    Rectangle geometry(const std::string& window) const {
+        auto text = xdotool({"getwindowgeometry", window}).output;
+        std::smatch m;
+        if (!std::regex_search(text, m,
+                               std::regex(R"(Position: (-?\d+),(-?\d+)[^]*Geometry: (\d+)x(\d+))")))
+            return {};
+        return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+    }
+    // Moves the window to the screen's right edge, below the top bar; where it stands then.
+    Rectangle standAtRightEdge(const std::string& window) const {
+        Rectangle now;
+        pollUntil(
+            [&] {
+                now = geometry(window);
+                if (now.width > 0 && now.x + now.width >= 1280 && now.x < 1280) return true;
+                xdotool({"windowmove", "--sync", window, std::to_string(1280 - now.width),
+                         std::to_string(now.y)});
+                return false;
+            },
+            30s);
+        return now;
+    }
     // Watches the desktop's session bus for screen casts asked of the portal or of mutter itself
     // (as the portal's GNOME part does), from when it returns.
     std::unique_ptr<ChildProcess> watchCasts() {
@@ -192,13 +231,31 @@ TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
         60s))
         << log();
     xdotool({"windowmove", "--sync", client, "330", "320"});
-    auto sheet = openSheet("area");
+    // A display recording first, whose choice the desktop keeps: later it shares without asking.
+    auto sheet = openSheet("display");
     ASSERT_FALSE(sheet.empty()) << log();
-
-    // Choosing the area asks the desktop for the screen; the picker shows its picture.
     auto answer = gnome->answerShareDialog(GnomeSession::Answer::share);
-    key(sheet, "alt+a");
+    key(sheet, "Return");
     ASSERT_EQ(answer->wait(120s), 0) << log();
+    ASSERT_TRUE(recordingOneTake()) << log();
+    ASSERT_EQ(cli({"record", "stop"}).status, 0) << log();
+    ASSERT_TRUE(pollUntil(
+        [&] { return std::filesystem::exists(takeFolders(dir / "library")[0] / "project.json"); },
+        60s))
+        << log();
+    std::filesystem::remove_all(takeFolders(dir / "library")[0]);
+
+    // Then the sheet again, switched to Area, standing clear of what the picker draws in the
+    // middle and at the top.
+    sheet = reopenSheet();
+    ASSERT_FALSE(sheet.empty()) << log();
+    ASSERT_TRUE(press("Area")) << log();
+    const Rectangle stood = standAtRightEdge(sheet);
+    ASSERT_GT(stood.width, 0) << log();
+
+    // Choosing the area has the desktop share the screen, without asking now; the picker shows
+    // its picture.
+    key(sheet, "alt+a");
     auto picker = waitForWindow("Choose the area to record");
     ASSERT_FALSE(picker.empty()) << log();
     // The picker takes the keyboard and the mouse once shown.
@@ -208,6 +265,10 @@ TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
     // GNOME's blue desktop under the picker's dimming, not XWayland's black.
     const unsigned char blue[] = {0, 20, 55};
     EXPECT_GT(shown.sample(100, 300, 1080, 350, blue, 60, 16).share(), 0.5) << log();
+    // Where the sheet stood, all of it: the desktop beneath, with no ghost of the sheet or of
+    // its title bar.
+    EXPECT_GT(shown.sample(stood.x, stood.y, stood.width, stood.height, blue, 60, 2).share(), 0.99)
+        << stood.x << "," << stood.y << " " << stood.width << "x" << stood.height << log();
 
     const Rectangle area{300, 200, 500, 300};
     xdotool({"mousemove", "300", "200", "mousedown", "1"});
