@@ -211,8 +211,9 @@ protected:
     std::unique_ptr<ChildProcess> velmo;
 };
 
-// The area picked on the desktop's picture is what the take holds: its size, a window moving
-// inside it, the pointer in the area's own coordinates; and the take exports.
+// After a display recording, the desktop's picture to pick an area on holds nothing of our
+// windows; the area picked on it is what the take holds: its size, a window moving inside it, the
+// pointer in the area's own coordinates; and the take exports.
 TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
     // A red window inside the area to come, moved while recording.
     auto mover = gnome->launch({"xmessage", "-name", "mover", "-bg", "red", "-fg", "red",
