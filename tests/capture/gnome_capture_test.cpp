@@ -7,6 +7,7 @@
 #include "platform/desktop/desktop_windows.h"
 #include "platform/x11/x11_connection.h"
 #include "support/media_fixture.h"
+#include "support/ui_session.h"
 
 #include <algorithm>
 #include <array>
@@ -210,6 +211,35 @@ TEST_F(GnomeCapture, AWindowThatGrowsAndClosesIsRecordedToItsEnd) {
     EXPECT_GT(right->x, 0.9);
     EXPECT_LT(right->x, 1.1);
     EXPECT_NEAR(rec.cursor.back().y, 0.5, 0.05);
+}
+
+// Through the desktop's stream too, the first picture of a window take and of an area take holds
+// the text as legibly as the picture of the same still screen a second later.
+TEST_F(GnomeCapture, TheFirstPictureOfAWindowOrAreaTakeIsAsSharpAsTheRest) {
+    const xcb_window_t page = showText("page", 100, 100, 610, 440);
+    ASSERT_NE(page, 0u);
+    for (const bool window : {true, false}) {
+        const std::string name = window ? "window" : "area";
+        SCOPED_TRACE(name);
+        if (window) {
+            startWindow("page");
+        } else {
+            start(RecordOptions::Source::area(firstDisplay(), Rect{{120, 140}, {560, 360}}));
+        }
+        loop_.runFor(1.6);
+        auto take = stop();
+        ASSERT_TRUE(take);
+        const auto movie = take->folder() / "screen.mov";
+        const auto first = pictureAt(movie, 0, dir_ / (name + "-first.png"));
+        const auto later = pictureAt(movie, 1.2, dir_ / (name + "-later.png"));
+        if (auto shots = test::shotsFolder())
+            for (const auto& png : {first, later})
+                std::filesystem::copy_file(png, *shots / ("gnome-take-" + png.filename().string()),
+                                           std::filesystem::copy_options::overwrite_existing);
+        EXPECT_GT(darkShare(later), 0.02) << "no text in the take";
+        // A blurred opening was 17-20 dB off the picture after it.
+        EXPECT_GT(psnr(first, later), 30);
+    }
 }
 
 } // namespace

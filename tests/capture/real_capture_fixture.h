@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -112,25 +113,46 @@ protected:
                              : waylandSession_->logs();
     }
 
+    // The environment that puts an X11 client on the display under test.
+    std::vector<std::string> clientEnv() const {
+        return xvfb_ ? std::vector<std::string>{xvfb_->envEntry()} : desktopEnv();
+    }
+
     // Shows an X11 window (XWayland) filled with `colour` at (x, y), w × h; its id once it shows.
     xcb_window_t showWindow(const std::string& name, const std::string& colour, int x, int y, int w,
                             int h) {
+        return showMessage(name, colour, colour, x, y, w, h, name);
+    }
+
+    // Shows a window titled `name` full of small black text on white at (x, y), w × h; its id
+    // once it shows.
+    xcb_window_t showText(const std::string& name, int x, int y, int w, int h) {
+        std::string text;
+        for (int i = 0; i < 24; ++i)
+            text += "Line " + std::to_string(i) +
+                    ": the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ\n";
+        return showMessage(name, "white", "black", x, y, w, h, text);
+    }
+
+    xcb_window_t showMessage(const std::string& name, const std::string& background,
+                             const std::string& foreground, int x, int y, int w, int h,
+                             const std::string& text) {
         windows_.push_back(std::make_unique<ChildProcess>(
-            std::vector<std::string>{"xmessage", "-name", name, "-bg", colour, "-fg", colour,
-                                     "-geometry",
+            std::vector<std::string>{"xmessage", "-name", name, "-bg", background, "-fg",
+                                     foreground, "-geometry",
                                      std::to_string(w) + "x" + std::to_string(h) + "+" +
                                          std::to_string(x) + "+" + std::to_string(y),
-                                     name},
-            ChildProcess::Options{desktopEnv(), dir_ / (name + ".log"), {}}));
+                                     text},
+            ChildProcess::Options{clientEnv(), dir_ / (name + ".log"), {}}));
         std::string id;
         for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
              id.empty() && std::chrono::steady_clock::now() < until;) {
             auto found = runCapturing(
                 {"xdotool", "search", "--onlyvisible", "--classname", "^" + name + "$"},
-                desktopEnv());
+                clientEnv());
             id = found.output.substr(0, found.output.find('\n'));
         }
-        EXPECT_FALSE(id.empty()) << desktopLogs();
+        EXPECT_FALSE(id.empty()) << (xvfb_ ? std::string() : desktopLogs());
         return id.empty() ? 0 : xcb_window_t(std::stoul(id));
     }
 
@@ -176,6 +198,35 @@ protected:
             near += d < 60;
         }
         return all ? double(near) / double(all) : 0;
+    }
+
+    // The picture at `seconds` into the movie, as a PNG.
+    static std::filesystem::path pictureAt(const std::filesystem::path& movie, double seconds,
+                                           const std::filesystem::path& png) {
+        auto r =
+            runCapturing({"ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", std::to_string(seconds),
+                          "-i", movie.string(), "-frames:v", "1", png.string()});
+        EXPECT_EQ(r.status, 0) << r.output;
+        return png;
+    }
+
+    // How alike two pictures are: their PSNR in dB (99 when equal), or -1 when unreadable.
+    static double psnr(const std::filesystem::path& a, const std::filesystem::path& b) {
+        auto r = runCapturing({"ffmpeg", "-nostdin", "-i", a.string(), "-i", b.string(), "-lavfi",
+                               "psnr", "-f", "null", "-"});
+        std::smatch m;
+        if (!std::regex_search(r.output, m, std::regex(R"(average:(inf|[0-9.]+))"))) return -1;
+        return m[1] == "inf" ? 99 : std::stod(m[1]);
+    }
+
+    // The share of a picture's pixels that are dark: the text drawn on it.
+    static double darkShare(const std::filesystem::path& png) {
+        auto r = runCapturing({"ffmpeg", "-nostdin", "-v", "error", "-i", png.string(), "-f",
+                               "rawvideo", "-pix_fmt", "gray", "-"});
+        std::size_t dark = 0;
+        for (char c : r.output)
+            dark += std::uint8_t(c) < 100;
+        return r.output.empty() ? 0 : double(dark) / double(r.output.size());
     }
 
     // How many different pictures the movie holds.

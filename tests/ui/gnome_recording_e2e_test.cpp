@@ -114,8 +114,13 @@ protected:
     std::string reopenSheet() {
         auto main = waitForWindow("Brisora Recorder");
         if (main.empty()) return {};
-        key(main, "ctrl+n");
-        return waitForWindow("New recording");
+        // A key pressed while the window is still coming forward can go astray: pressed again.
+        std::string sheet;
+        for (int tries = 0; tries < 3 && sheet.empty(); ++tries) {
+            key(main, "ctrl+n");
+            sheet = waitForWindow("New recording", 20s);
+        }
+        return sheet;
     }
     // The description of velmo's control with this accessible name, as it reads now.
     std::string description(const std::string& name) const {
@@ -123,6 +128,37 @@ protected:
                                "description", name},
                               env(), 60s);
         return r.status == 0 ? r.output.substr(0, r.output.find('\n')) : "";
+    }
+    // Whether the library holds one take being recorded, once it does.
+    bool recordingOneTake() const {
+        return pollUntil(
+            [&] {
+                auto takes = takeFolders(dir / "library");
+                return takes.size() == 1 && std::filesystem::exists(takes[0] / "progress.json");
+            },
+            120s);
+    }
+    // Presses velmo's control with this accessible name and role, once one shows; whether one
+    // did.
+    bool press(const std::string& name, const std::string& role) const {
+        return pollUntil(
+            [&] {
+                return runCapturing({"/usr/bin/python3",
+                                     VELMO_SOURCE_DIR "/tests/support/accessible.py", "press", name,
+                                     role},
+                                    env(), 60s)
+                           .status == 0;
+            },
+            60s);
+    }
+    // Where the window stands now, its frame left out.
+    Rectangle geometry(const std::string& window) const {
+        auto text = xdotool({"getwindowgeometry", window}).output;
+        std::smatch m;
+        if (!std::regex_search(text, m,
+                               std::regex(R"(Position: (-?\d+),(-?\d+)[^]*Geometry: (\d+)x(\d+))")))
+            return {};
+        return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
     }
     // Watches the desktop's session bus for screen casts asked of the portal or of mutter itself
     // (as the portal's GNOME part does), from when it returns.
@@ -175,8 +211,9 @@ protected:
     std::unique_ptr<ChildProcess> velmo;
 };
 
-// The area picked on the desktop's picture is what the take holds: its size, a window moving
-// inside it, the pointer in the area's own coordinates; and the take exports.
+// After a display recording, the desktop's picture to pick an area on holds nothing of our
+// windows; the area picked on it is what the take holds: its size, a window moving inside it, the
+// pointer in the area's own coordinates; and the take exports.
 TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
     // A red window inside the area to come, moved while recording.
     auto mover = gnome->launch({"xmessage", "-name", "mover", "-bg", "red", "-fg", "red",
@@ -192,14 +229,39 @@ TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
         60s))
         << log();
     xdotool({"windowmove", "--sync", client, "330", "320"});
-    auto sheet = openSheet("area");
+    // A display recording first, whose choice the desktop keeps: later it shares without asking.
+    auto sheet = openSheet("display");
     ASSERT_FALSE(sheet.empty()) << log();
-
-    // Choosing the area asks the desktop for the screen; the picker shows its picture.
     auto answer = gnome->answerShareDialog(GnomeSession::Answer::share);
-    key(sheet, "alt+a");
+    key(sheet, "Return");
     ASSERT_EQ(answer->wait(120s), 0) << log();
-    auto picker = waitForWindow("Choose the area to record");
+    ASSERT_TRUE(recordingOneTake()) << log();
+    ASSERT_EQ(cli({"record", "stop"}).status, 0) << log();
+    const auto displayTake = takeFolders(dir / "library").at(0);
+    ASSERT_TRUE(
+        pollUntil([&] { return std::filesystem::exists(displayTake / "project.json"); }, 60s))
+        << log();
+
+    // Then the sheet again, switched to Area.
+    sheet = reopenSheet();
+    ASSERT_FALSE(sheet.empty()) << log();
+    ASSERT_TRUE(press("Area", "radio button")) << log();
+    const Rectangle stood = geometry(sheet);
+    ASSERT_GT(stood.width, 0) << log();
+
+    // Choosing the area has the desktop share the screen, without asking now; the picker shows
+    // its picture.
+    // A key pressed while the sheet is still coming forward can go astray: pressed again while
+    // the sheet still stands.
+    std::string picker;
+    for (int tries = 0; tries < 3; ++tries) {
+        key(sheet, "alt+a");
+        // The sheet leaves as the picker comes.
+        if (pollUntil([&] { return waitForWindow("New recording", 1s).empty(); }, 20s)) {
+            picker = waitForWindow("Choose the area to record");
+            break;
+        }
+    }
     ASSERT_FALSE(picker.empty()) << log();
     // The picker takes the keyboard and the mouse once shown.
     std::this_thread::sleep_for(1s);
@@ -208,6 +270,16 @@ TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
     // GNOME's blue desktop under the picker's dimming, not XWayland's black.
     const unsigned char blue[] = {0, 20, 55};
     EXPECT_GT(shown.sample(100, 300, 1080, 350, blue, 60, 16).share(), 0.5) << log();
+    // Where the sheet stood, the desktop beneath, with no ghost of the sheet. Left out: GNOME's
+    // banner at the top and the picker's own hint across the middle.
+    constexpr int kBannerBottom = 120, kHintTop = 720 / 2 - 20, kHintBottom = 720 / 2 + 20;
+    const int from = std::max(stood.y, kBannerBottom), to = std::min(stood.y + stood.height, 720);
+    const auto above = shown.sample(stood.x, from, stood.width, kHintTop - from, blue, 60, 2);
+    const auto below =
+        shown.sample(stood.x, kHintBottom, stood.width, to - kHintBottom, blue, 60, 2);
+    EXPECT_GT(above.taken + below.taken, std::size_t(stood.width * stood.height / 8));
+    EXPECT_GT(double(above.alike + below.alike) / double(above.taken + below.taken), 0.99)
+        << stood.x << "," << stood.y << " " << stood.width << "x" << stood.height << log();
 
     const Rectangle area{300, 200, 500, 300};
     xdotool({"mousemove", "300", "200", "mousedown", "1"});
@@ -246,8 +318,8 @@ TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
     ASSERT_TRUE(pollUntil(
         [&] {
             auto takes = takeFolders(dir / "library");
-            if (takes.size() != 1) return false;
-            take = takes[0];
+            if (takes.size() != 2) return false;
+            take = takes[0] == displayTake ? takes[1] : takes[0];
             return std::filesystem::exists(take / "progress.json");
         },
         120s))

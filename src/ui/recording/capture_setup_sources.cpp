@@ -307,9 +307,11 @@ void CaptureSetup::chooseArea() {
     if (area && area->display == screenID) start = area->rect;
 
     QPointer<QWidget> window = parentWidget();
-    // The picture to pick on is of the screen without them.
-    if (window) actions_.hideForCapture(*window);
+    // The picture to pick on is of the screen without them. The sheet goes before the window it
+    // is attached to, as when a recording starts: the other way round the desktop kept an empty
+    // frame of the sheet on the screen.
     actions_.hideForCapture(*this);
+    if (window) actions_.hideForCapture(*window);
     std::weak_ptr<bool> alive = alive_;
     auto done = [this, alive, window, screenID](std::optional<Rect> picked) {
         if (window) {
