@@ -1,5 +1,6 @@
 #include "capture/capture_sink.h"
 
+#include "capture/changed_area.h"
 #include "model/velmo_error.h"
 #include "platform/process/log.h"
 
@@ -353,29 +354,30 @@ void CaptureSink::noteActivity(const CapturedFrame& frame, double t) {
         }
     if (w <= 0 || h <= 0) return;
     Activity box{0, 1, 1, 0, 0, 0};
+    if (pending_) box = *pending_;
     for (const auto& r : frame.dirtyRects) {
         box.x0 = std::min(box.x0, r.origin.x / w);
         box.y0 = std::min(box.y0, r.origin.y / h);
         box.x1 = std::max(box.x1, (r.origin.x + r.size.width) / w);
         box.y1 = std::max(box.y1, (r.origin.y + r.size.height) / h);
-        box.a += r.size.width * r.size.height / (w * h);
+        pendingRects_.push_back(
+            {{r.origin.x / w, r.origin.y / h}, {r.size.width / w, r.size.height / h}});
     }
-    std::lock_guard lock(mutex_);
-    if (pending_) {
-        box.x0 = std::min(box.x0, pending_->x0);
-        box.y0 = std::min(box.y0, pending_->y0);
-        box.x1 = std::max(box.x1, pending_->x1);
-        box.y1 = std::max(box.y1, pending_->y1);
-        box.a += pending_->a;
-    }
-    box.a = std::min(box.a, 1.0);
+    // A screen this busy is measured by the box holding all its changes.
+    if (pendingRects_.size() > kMostPendingRects)
+        pendingRects_ = {{{box.x0, box.y0}, {box.x1 - box.x0, box.y1 - box.y0}}};
     pending_ = box;
     if (t - activityAt_ < 0.1) return;
     auto clamp01 = [](double v) { return std::clamp(v, 0.0, 1.0); };
-    activity_.push_back(
-        {t, clamp01(box.x0), clamp01(box.y0), clamp01(box.x1), clamp01(box.y1), box.a});
+    const double share = coveredShare(pendingRects_);
+    {
+        std::lock_guard lock(mutex_);
+        activity_.push_back(
+            {t, clamp01(box.x0), clamp01(box.y0), clamp01(box.x1), clamp01(box.y1), share});
+    }
     activityAt_ = t;
     pending_.reset();
+    pendingRects_.clear();
 }
 
 double CaptureSink::finish(HostTime at) {

@@ -10,7 +10,8 @@
 // Threads: stream callbacks on the capture thread; arm(), pause(), resume() and the readers on
 // the main thread; finish() on a worker once the stream has stopped. `mutex_` guards every field
 // marked below and is never held across an append or the rectangle arithmetic; `videoOrder_`
-// keeps the armed first frame ahead of the stream's next frame.
+// keeps the armed first frame ahead of the stream's next frame and guards the changes noted
+// since the last Activity entry.
 
 #include "capture/mic_channel.h"
 #include "model/geometry.h"
@@ -119,6 +120,7 @@ private:
     // With the stream's clock at take time t and no new picture: writes the newest picture if
     // it never reached the writer, or repeats it after a still stretch. Under videoOrder_.
     void keepCurrent(double t);
+    // Under videoOrder_.
     void noteActivity(const CapturedFrame& frame, double t);
     void report(std::exception_ptr error);
     // Logs what became of the stream's pictures; benchmarks read the line.
@@ -149,8 +151,11 @@ private:
     int frames_ = 0;                   // guarded
     double lastT_ = 0;                 // guarded
     bool unwritten_ = false;           // guarded: lastFrame_ never reached the writer
-    double activityAt_ = -1;           // guarded
-    std::optional<Activity> pending_;  // guarded: t unused
+    // The capture thread alone notes changes: these are kept under videoOrder_.
+    double activityAt_ = -1;
+    std::optional<Activity> pending_; // the box so far; t and a unused
+    std::vector<Rect> pendingRects_;  // normalised, as reported since the last entry
+    static constexpr std::size_t kMostPendingRects = 512;
     std::vector<Activity> activity_;   // guarded
     std::vector<InputEvent> inputs_;   // guarded
     double audioEnd_[2] = {0, 0};      // guarded: take time where each sound track ends

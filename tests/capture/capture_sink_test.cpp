@@ -174,6 +174,25 @@ TEST_F(CaptureSinkTest, ChangedAreasBecomeActivityAtMostEveryTenthOfASecond) {
     EXPECT_EQ(sink.activity().size(), 3u);
 }
 
+// A moved window comes as its old place, its new place and what it uncovered, some of them more
+// than once, frame after frame: the share is the area that changed, not the sum of the reports.
+TEST_F(CaptureSinkTest, ARegionReportedAgainCountsOnce) {
+    CaptureSink sink(config(), clock);
+    sink.arm();
+    const Rect window{{4, 6}, {8, 6}}, moved{{5, 6}, {8, 6}};
+    sink.screenFrame(frame(100.00, {window, moved, window, moved}));
+    for (double t : {100.02, 100.04, 100.06, 100.08})
+        sink.screenFrame(frame(t, {moved, window, {{4, 6}, {1, 6}}}));
+    sink.screenFrame(frame(100.10, {moved, moved}));
+    auto a = sink.activity();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_DOUBLE_EQ(a[0].a, 9.0 * 6 / (32 * 24));
+    EXPECT_DOUBLE_EQ(a[1].a, 9.0 * 6 / (32 * 24)) << "merged over the tenth of a second";
+    EXPECT_DOUBLE_EQ(a[1].x0, 4.0 / 32);
+    EXPECT_DOUBLE_EQ(a[1].x1, 13.0 / 32);
+    sink.finish(fromSeconds(100.2));
+}
+
 TEST_F(CaptureSinkTest, ASinkDroppedWhileRecordingKeepsItsMovie) {
     {
         CaptureSink sink(config(), clock);

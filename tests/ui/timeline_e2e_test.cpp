@@ -31,39 +31,6 @@ ProjectFile stored(const fs::path& take) {
     return ProjectFile::decode(readText(take / "project.json"));
 }
 
-bool isAccent(QRgb p) {
-    return std::abs(qRed(p) - 8) < 30 && std::abs(qGreen(p) - 123) < 30 &&
-           std::abs(qBlue(p) - 230) < 30;
-}
-
-// The playhead's stem: the leftmost column of a vertical accent run at least 45 pixels long,
-// and the run's top (the head's top is the ruler's top). None when there is no such run.
-struct Stem {
-    int x = 0; // the stem's left pixel; the playhead time lies one pixel to its right
-    int top = 0;
-};
-std::optional<Stem> findStem(const QImage& shot) {
-    for (int x = 0; x < shot.width(); ++x) {
-        int run = 0;
-        for (int y = 0; y < shot.height(); ++y) {
-            run = isAccent(shot.pixel(x, y)) ? run + 1 : 0;
-            if (run >= 45) {
-                // Step up past the head, which is wider than the stem and softened at its edges.
-                int top = y - run + 1;
-                auto headRow = [&](int row) {
-                    for (int c = std::max(0, x - 5); c <= std::min(shot.width() - 1, x + 6); ++c)
-                        if (isAccent(shot.pixel(c, row))) return true;
-                    return false;
-                };
-                while (top > 0 && headRow(top - 1))
-                    --top;
-                return Stem{x, top};
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 class TimelineApp : public DesktopTest {
 protected:
     // A silent pattern take (no waveform lane) of `seconds` with the edit given.

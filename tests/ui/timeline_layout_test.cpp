@@ -4,6 +4,7 @@
 #include "ui/timeline/segment_lane.h"
 #include "ui/timeline/timeline_layout.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace velmo::ui::timeline {
@@ -179,6 +180,26 @@ TEST(LaneMarks, ActivityBarsAndClicks) {
             EXPECT_EQ(bars[0], *c.bar) << c.a;
         }
     }
+    // More changed area than its box holds: a take recorded while repeated reports were summed.
+    // The box bounds it, so its bar shows; a whole-screen change stays left out.
+    struct Stored {
+        Activity sample;
+        std::optional<Box> bar;
+    } stored[] = {
+        {Activity{0.1, 0.125, 0.3, 0.375, 0.54, 0.38}, Box{10, 6, 9.5, 20}},
+        {Activity{0.1, 0.5, 0.5, 0.6, 0.6, 0.9},
+         Box{10, 26 - 20 * std::sqrt(0.01 / 0.06), 9.5, 20 * std::sqrt(0.01 / 0.06)}},
+        {Activity{0.1, 0, 0, 1, 0.5, 0.6}, std::nullopt},
+    };
+    for (const auto& c : stored) {
+        const auto bars = activityBars({c.sample}, 100, 30, 0, 1000);
+        ASSERT_EQ(bars.size(), c.bar ? 1u : 0u) << c.sample.a;
+        if (c.bar) {
+            EXPECT_NEAR(bars[0].y, c.bar->y, 1e-6) << c.sample.a;
+            EXPECT_NEAR(bars[0].height, c.bar->height, 1e-6) << c.sample.a;
+        }
+    }
+
     std::vector<Activity> many;
     for (int i = 0; i < 1000; ++i)
         many.push_back(Activity{i * 0.5, 0, 0, 1, 1, 0.01});

@@ -23,11 +23,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +167,48 @@ inline SetupReport allGood() {
     return {{A::allowed, {}}, {A::allowed, {}}, {A::allowed, {}}, false};
 }
 
+// The window as a picture, read through the PNG file `scratch`.
+inline QImage windowPicture(UiSession& session, const std::string& window,
+                            const std::filesystem::path& scratch) {
+    runCapturing({"import", "-display", session.display(), "-window", window, scratch.string()}, {},
+                 std::chrono::seconds(20));
+    return QImage(QString::fromStdString(scratch.string()));
+}
+
+// The accent colour, as the playhead is drawn.
+inline bool isAccent(QRgb p) {
+    return std::abs(qRed(p) - 8) < 30 && std::abs(qGreen(p) - 123) < 30 &&
+           std::abs(qBlue(p) - 230) < 30;
+}
+
+// The playhead's stem: the leftmost column of a vertical accent run at least 45 pixels long,
+// and the run's top (the head's top is the ruler's top). None when there is no such run.
+struct Stem {
+    int x = 0; // the stem's left pixel; the playhead time lies one pixel to its right
+    int top = 0;
+};
+inline std::optional<Stem> findStem(const QImage& shot) {
+    for (int x = 0; x < shot.width(); ++x) {
+        int run = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            run = isAccent(shot.pixel(x, y)) ? run + 1 : 0;
+            if (run >= 45) {
+                // Step up past the head, which is wider than the stem and softened at its edges.
+                int top = y - run + 1;
+                auto headRow = [&](int row) {
+                    for (int c = std::max(0, x - 5); c <= std::min(shot.width() - 1, x + 6); ++c)
+                        if (isAccent(shot.pixel(c, row))) return true;
+                    return false;
+                };
+                while (top > 0 && headRow(top - 1))
+                    --top;
+                return Stem{x, top};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // A private desktop for runs of the real velmo; the test is skipped when a program is missing.
 class DesktopTest : public ::testing::Test {
 protected:
@@ -177,10 +221,7 @@ protected:
 
     // The window as a picture.
     QImage capture(const std::string& window) {
-        const auto file = shotDir.path() / "now.png";
-        runCapturing({"import", "-display", session->display(), "-window", window, file.string()},
-                     {}, std::chrono::seconds(20));
-        return QImage(QString::fromStdString(file.string()));
+        return windowPicture(*session, window, shotDir.path() / "now.png");
     }
 
     // The text in a part of the window: enlarged, grey, and its ink made black for recognition.

@@ -72,8 +72,12 @@ std::vector<Box> activityBars(const std::vector<Activity>& samples, double pps, 
     auto from = std::lower_bound(samples.begin(), samples.end(), (x0 - width) / pps,
                                  [](const Activity& s, double t) { return s.t < t; });
     for (auto it = from; it != samples.end() && it->t * pps <= x1; ++it) {
-        if (!(it->a < 0.3)) continue;
-        const double h = (height - 10) * std::min(std::sqrt(std::max(it->a, 0.0) / 0.06), 1.0);
+        // The changed area lies inside its box. Takes recorded while overlapping reports were
+        // counted again hold more; the box bounds them.
+        const double a =
+            std::min(it->a, std::max(it->x1 - it->x0, 0.0) * std::max(it->y1 - it->y0, 0.0));
+        if (!(a < 0.3)) continue;
+        const double h = (height - 10) * std::min(std::sqrt(std::max(a, 0.0) / 0.06), 1.0);
         bars.push_back(Box{it->t * pps, (height - 4) - h, width, std::max(h, 1.0)});
     }
     return bars;
