@@ -6,6 +6,9 @@
 #include <cmath>
 
 namespace velmo {
+namespace {
+constexpr int kSampleRate = 48000; // of the movie's sound track
+} // namespace
 
 VideoSettings CameraRecorder::videoSettings(Size size, double frameRate) {
     VideoSettings v;
@@ -41,7 +44,7 @@ CameraRecorder::CameraRecorder(CameraCapture& cameras, const CameraRequest& requ
     o.video = videoSettings(session_->size(), session_->frameRate());
     if (int channels = session_->soundChannels()) {
         soundChannels_ = micTrackChannels(micChannel_, channels);
-        o.audio.push_back({48000, soundChannels_, soundChannels_ == 1 ? 128000 : 192000});
+        o.audio.push_back({kSampleRate, soundChannels_, soundChannels_ == 1 ? 128000 : 192000});
     }
     o.fragmented = true;
     o.realTime = true;
@@ -131,8 +134,23 @@ void CameraRecorder::cameraSound(const AudioSamples& samples) {
     if (!t || soundChannels_ == 0 || !writer_->isReadyForAudio(0)) return;
     auto floats = applyMicChannel(micChannel_, samples, soundChannels_);
     if (floats.empty()) return;
-    writer_->appendAudio(0, floats.data(),
-                         static_cast<int>(floats.size() / std::size_t(soundChannels_)), *t);
+    int frames = static_cast<int>(floats.size() / std::size_t(soundChannels_));
+    if (!writer_->appendAudio(0, floats.data(), frames, *t)) return;
+    std::lock_guard lock(mutex_);
+    soundEnd_ = std::max(soundEnd_, *t + double(frames) / kSampleRate);
+}
+
+void CameraRecorder::cameraInputChanged(bool available) {
+    auto now = clock_.now();
+    std::lock_guard lock(mutex_);
+    double t = 0;
+    if (first_) t = std::max(0.0, toSeconds((paused_ ? pausedAt_ : now) - *first_ - offset_));
+    inputs_.push_back({StreamOutputType::microphone, available, t});
+}
+
+std::vector<InputEvent> CameraRecorder::inputEvents() const {
+    std::lock_guard lock(mutex_);
+    return inputs_;
 }
 
 std::optional<HostTime> CameraRecorder::stop() {
@@ -145,6 +163,17 @@ std::optional<HostTime> CameraRecorder::stop() {
         writer_->cancel();
         return result_;
     }
+    // A microphone still gone at the end leaves silence up to the last picture.
+    double from = 0, to = 0;
+    bool lost = false;
+    {
+        std::lock_guard lock(mutex_);
+        lost = soundChannels_ > 0 && stillLost(inputs_, StreamOutputType::microphone);
+        from = soundEnd_;
+        to = last_;
+    }
+    if (lost && writer_->status() == MovieWriter::Status::writing)
+        writeSilence(*writer_, 0, soundChannels_, kSampleRate, from, to);
     if (writer_->finish() == MovieWriter::Status::completed) result_ = written;
     return result_;
 }

@@ -42,11 +42,13 @@ public:
     double last() const override;
     std::optional<HostTime> first() const override;
     ImageBuffer latestPicture() const override;
+    std::vector<InputEvent> inputEvents() const override;
     std::optional<HostTime> stop() override;
 
     // CameraOutput
     void cameraFrame(const CameraFrame& frame) override;
     void cameraSound(const AudioSamples& samples) override;
+    void cameraInputChanged(bool available) override;
 
 private:
     // The movie time of a sample, or none when it is dropped. Sets hasPicture and first for
@@ -60,14 +62,16 @@ private:
     std::unique_ptr<CameraSession> session_;
 
     mutable std::mutex mutex_;
-    bool hasPicture_ = false;       // guarded by mutex_
-    std::optional<HostTime> from_;  // guarded by mutex_
-    std::optional<HostTime> first_; // guarded by mutex_
-    bool paused_ = false;           // guarded by mutex_
-    HostTime pausedAt_ = 0;         // guarded by mutex_
-    HostTime offset_ = 0;           // guarded by mutex_
-    double last_ = 0;               // guarded by mutex_
-    ImageBuffer latest_;            // guarded by mutex_; shares the delivered bytes
+    bool hasPicture_ = false;        // guarded by mutex_
+    std::optional<HostTime> from_;   // guarded by mutex_
+    std::optional<HostTime> first_;  // guarded by mutex_
+    bool paused_ = false;            // guarded by mutex_
+    HostTime pausedAt_ = 0;          // guarded by mutex_
+    HostTime offset_ = 0;            // guarded by mutex_
+    double last_ = 0;                // guarded by mutex_
+    ImageBuffer latest_;             // guarded by mutex_; shares the delivered bytes
+    std::vector<InputEvent> inputs_; // guarded by mutex_
+    double soundEnd_ = 0;            // guarded by mutex_: movie time where the sound track ends
 
     std::mutex stopMutex_; // guards stopped_ and result_
     bool stopped_ = false;

@@ -6,6 +6,7 @@
 // Threads: arm(), pause(), resume() and the readers on the main thread; stop() on a worker.
 // Implementations guard their timing with a lock of their own.
 
+#include "capture/lost_inputs.h"
 #include "capture/mic_channel.h"
 #include "platform/files/folder_handle.h"
 #include "platform/media/image_buffer.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmo {
 
@@ -41,6 +43,8 @@ public:
     virtual std::optional<HostTime> first() const = 0;
     // The camera's latest picture, for the live view while recording; null before the first.
     virtual ImageBuffer latestPicture() const { return {}; }
+    // The microphone going away and coming back, in movie time.
+    virtual std::vector<InputEvent> inputEvents() const { return {}; }
 
     // Ends the session and closes the movie; the host time of its first frame, or nothing when
     // nothing usable was written. Never throws; a second call answers the same. Blocking.

@@ -135,22 +135,11 @@ void CaptureSink::fillLostInputs(double end) {
         double from;
         {
             std::lock_guard lock(mutex_);
-            auto last = std::find_if(inputs_.rbegin(), inputs_.rend(),
-                                     [&](const InputEvent& e) { return e.type == type; });
-            if (last == inputs_.rend() || last->available) continue;
+            if (!stillLost(inputs_, type)) continue;
             from = audioEnd_[track];
         }
         int channels = type == StreamOutputType::microphone ? micTrackChannels_ : 2;
-        // A second at a time, so a long silence never needs much memory.
-        std::vector<float> silence(std::size_t(kSampleRate) * std::size_t(channels), 0.0f);
-        while (end - from > 0.001) {
-            int frames = static_cast<int>(
-                std::min<double>(kSampleRate, std::ceil((end - from) * kSampleRate)));
-            for (int i = 0; i < 200 && !writer_->isReadyForAudio(track); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (!writer_->appendAudio(track, silence.data(), frames, from)) break;
-            from += double(frames) / kSampleRate;
-        }
+        writeSilence(*writer_, track, channels, kSampleRate, from, end);
     }
 }
 

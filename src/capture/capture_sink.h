@@ -13,6 +13,7 @@
 // keeps the armed first frame ahead of the stream's next frame and guards the changes noted
 // since the last Activity entry.
 
+#include "capture/lost_inputs.h"
 #include "capture/mic_channel.h"
 #include "model/geometry.h"
 #include "model/recording.h"
@@ -85,12 +86,7 @@ public:
         HostTime offset = 0;
     };
     Timing timing() const;
-    // A sound input that went away or came back, at take time t (0 before the start).
-    struct InputEvent {
-        StreamOutputType type = StreamOutputType::microphone;
-        bool available = false;
-        double t = 0;
-    };
+    using InputEvent = velmo::InputEvent;
     std::vector<InputEvent> inputEvents() const;
     // Take time now, or nothing before the first frame is written and while paused.
     std::optional<double> takeTime(HostTime now) const;

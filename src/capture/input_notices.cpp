@@ -33,7 +33,7 @@ constexpr InputSentences kSystemSound = {
 
 } // namespace
 
-std::vector<std::string> inputNotices(const std::vector<CaptureSink::InputEvent>& events,
+std::vector<std::string> inputNotices(const std::vector<InputEvent>& events,
                                       const std::string& micName) {
     std::vector<std::string> out;
     for (auto type : {StreamOutputType::microphone, StreamOutputType::systemAudio}) {

@@ -45,6 +45,16 @@ std::string describe(std::exception_ptr e) {
     }
 }
 
+// The microphone a take records: the one with the chosen id when it is there, otherwise the
+// default input.
+std::optional<AudioDevice> findMicrophone(AudioSources& audio,
+                                          const std::optional<std::string>& id) {
+    if (id)
+        for (const auto& d : audio.inputs())
+            if (d.id == *id) return d;
+    return audio.defaultInput();
+}
+
 bool contains(const Rect& r, Point p) {
     return p.x >= r.origin.x && p.x < r.origin.x + r.size.width && p.y >= r.origin.y &&
            p.y < r.origin.y + r.size.height;
@@ -173,12 +183,7 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     config.frameRate = rate;
     config.capturesAudio = options.systemAudio;
 
-    std::optional<AudioDevice> micDevice;
-    auto inputs = services_.audio.inputs();
-    if (options.micID)
-        for (const auto& d : inputs)
-            if (d.id == *options.micID) micDevice = d;
-    if (!micDevice) micDevice = services_.audio.defaultInput();
+    auto micDevice = findMicrophone(services_.audio, options.micID);
     if (options.mic) {
         if (!micDevice) throw VelmoError("No microphone found. Connect one, or turn the mic off.");
         config.captureMicrophone = true;
@@ -301,7 +306,12 @@ Task<void> Recorder::setUpCameraOnly(std::shared_ptr<Session> s, const RecordOpt
     try {
         if (!services_.makeCamera) throw VelmoError("No camera found.");
         std::optional<std::string> mic;
-        if (options.mic) mic = options.micID.value_or("");
+        if (options.mic) {
+            mic = options.micID.value_or("");
+            // For the notice when it goes away; the camera's session finds the same device.
+            if (auto device = findMicrophone(services_.audio, options.micID))
+                s->micName = device->name;
+        }
         s->camera =
             services_.makeCamera({*s->folder / "screen.mov", options.cameraID, mic,
                                   options.micChannel.value_or(MicChannel::asRecorded), s->take});

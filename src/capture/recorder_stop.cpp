@@ -148,6 +148,7 @@ Task<Project::Ptr> Recorder::stopCameraTake(std::shared_ptr<Session> s, Style st
     if (s->camera) {
         auto stopCamera = OnWorker(services_.loop, [s] { return s->camera->stop(); });
         co_await stopCamera;
+        inputNotices_ = velmo::inputNotices(s->camera->inputEvents(), s->micName);
     }
     cameraLost_ = false;
 

@@ -5,7 +5,7 @@
 namespace velmo {
 namespace {
 
-using Event = CaptureSink::InputEvent;
+using Event = InputEvent;
 constexpr auto kMic = StreamOutputType::microphone;
 constexpr auto kSystem = StreamOutputType::systemAudio;
 

@@ -125,6 +125,10 @@ protected:
 
     // Take time now as the recorder shows it: whole seconds, up to a tick late.
     double elapsed() { return recorder_->clock().elapsed(); }
+
+    // `soundFromStart`: the take's sound starts with its picture; otherwise it is checked from
+    // where the chosen microphone is first heard.
+    void expectOnlyTheChosenMicrophone(RecordOptions::Source source, bool soundFromStart);
 };
 
 // A small screen, so that on a busy machine the encoder keeps up with the sound.
@@ -164,6 +168,41 @@ TEST_F(RealRecordingFaults, AnUnpluggedMicrophoneLeavesTheRestRecordingAndItsTra
     const auto& notice = recorder_->inputNotices()[0];
     EXPECT_EQ(notice.rfind("The microphone “", 0), 0u) << notice;
     EXPECT_NE(notice.find("stopped at 0:0"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("no microphone sound from there"), std::string::npos) << notice;
+}
+
+// A camera-only take records its sound through the camera's session: the same loss, the same
+// silence to the end and the same notice.
+TEST_F(RealRecordingFaults, ACameraTakesUnpluggedMicrophoneLeavesItsTrackSilentToTheEnd) {
+    if (!test::findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
+    RecordOptions options;
+    options.source = RecordOptions::Source::camera();
+    options.mic = true;
+    ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+    ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    const auto started = Clock::monotonic().now();
+    loop_.runFor(2.5);
+    pactl({"unload-module", "module-sine-source"});
+    const double unplugged = toSeconds(Clock::monotonic().now() - started);
+    loop_.runFor(2.5);
+
+    std::optional<Project::Ptr> project;
+    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    ASSERT_TRUE(project && *project);
+    auto movie = (*project)->folder() / "screen.mov";
+    auto info = probeMedia(movie);
+    ASSERT_TRUE(info.hasVideo());
+    const double duration = info.firstVideo()->duration;
+    EXPECT_GT(duration, unplugged + 1.5);
+    auto audio = info.audioTracks();
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_NEAR(audio[0]->end(), duration, 0.5) << "the mic track lasts to the end, silent";
+    EXPECT_GT(peak(movie, audio[0]->id, 0, unplugged), 0.05);
+    EXPECT_LT(peak(movie, audio[0]->id, unplugged + 0.5, duration), 0.001);
+
+    ASSERT_EQ(recorder_->inputNotices().size(), 1u);
+    const auto& notice = recorder_->inputNotices()[0];
+    EXPECT_EQ(notice.rfind("The microphone “", 0), 0u) << notice;
     EXPECT_NE(notice.find("no microphone sound from there"), std::string::npos) << notice;
 }
 
@@ -251,10 +290,9 @@ TEST_F(RealRecordingSoundFaults, AMicrophoneComingBackLeavesTheSystemSoundWhole)
 // the server has another input to move streams to: another microphone, or an output's monitor.
 // Each device sounds its own tone. The track holds the chosen microphone's tone up to the unplug,
 // silence while it is gone, and its tone again from shortly after it is back to the end without a
-// gap; never the other device's tone.
-TEST_F(RealRecordingFaults, AMicrophoneChosenByNameIsNeverSwappedForAnotherInput) {
-    for (const char* tool : {"pactl", "parecord"})
-        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+// gap; never the other device's tone. The user is told.
+void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source source,
+                                                        bool soundFromStart) {
     constexpr double kChosenTone = 1000, kWindow = 0.05;
     struct Case {
         const char* fallback;
@@ -286,19 +324,23 @@ TEST_F(RealRecordingFaults, AMicrophoneChosenByNameIsNeverSwappedForAnotherInput
         auto module = pactl(plug);
 
         RecordOptions options;
-        options.source = RecordOptions::Source::display(firstDisplay());
+        options.source = source;
         options.mic = true;
         options.micID = "velmo_chosen";
         ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
         ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
         const auto started = Clock::monotonic().now();
         auto takeTime = [&] { return toSeconds(Clock::monotonic().now() - started); };
+        // A busy server takes a while to unload or load a module: the device is there up to the
+        // call and gone, or back, once it returns.
         loop_.runFor(2.5);
-        const double unplugged = takeTime();
+        const double unplugging = takeTime();
         pactl({"unload-module", module.substr(0, module.find('\n'))});
+        const double unplugged = takeTime();
         loop_.runFor(2.5);
-        const double plugged = takeTime();
+        const double plugging = takeTime();
         module = pactl(plug);
+        const double plugged = takeTime();
         loop_.runFor(4);
         std::optional<Project::Ptr> project;
         ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
@@ -329,8 +371,15 @@ TEST_F(RealRecordingFaults, AMicrophoneChosenByNameIsNeverSwappedForAnotherInput
                     ASSERT_LT(chosen[i], 0.01) << "sound at " << double(i) * kWindow;
             }
         };
-        expect(0.3, unplugged - 0.2, true);
-        expect(unplugged + 0.5, plugged, false);
+        double soundFrom = 0.3;
+        if (!soundFromStart) {
+            auto heard = std::find_if(chosen.begin(), chosen.end(),
+                                      [&](double level) { return level > loud / 2; });
+            soundFrom = double(heard - chosen.begin() + 1) * kWindow;
+            ASSERT_LT(soundFrom, unplugging - 0.5) << "no sound before the unplug";
+        }
+        expect(soundFrom, unplugging - 0.2, true);
+        expect(unplugged + 0.5, plugging, false);
         expect(plugged + 1.5, duration - 0.3, true);
         ASSERT_EQ(recorder_->inputNotices().size(), 1u);
         EXPECT_EQ(recorder_->inputNotices()[0].rfind("The microphone “", 0), 0u)
@@ -338,6 +387,20 @@ TEST_F(RealRecordingFaults, AMicrophoneChosenByNameIsNeverSwappedForAnotherInput
         EXPECT_NE(recorder_->inputNotices()[0].find("came back at"), std::string::npos)
             << recorder_->inputNotices()[0];
     }
+}
+
+TEST_F(RealRecordingFaults, AMicrophoneChosenByNameIsNeverSwappedForAnotherInput) {
+    for (const char* tool : {"pactl", "parecord"})
+        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    expectOnlyTheChosenMicrophone(RecordOptions::Source::display(firstDisplay()), true);
+}
+
+// A camera-only take records its sound through the camera's session, not the screen stream. Its
+// sound may start up to a second after its picture on a busy machine, which is no part of this.
+TEST_F(RealRecordingFaults, ACameraTakesMicrophoneChosenByNameIsNeverSwappedForAnotherInput) {
+    for (const char* tool : {"pactl", "parecord"})
+        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    expectOnlyTheChosenMicrophone(RecordOptions::Source::camera(), false);
 }
 
 TEST_F(RealRecordingFaults, ADeadSoundServerEndsTheRecordingAndSavesWhatWasRecorded) {

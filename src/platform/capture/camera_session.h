@@ -26,6 +26,9 @@ public:
     virtual ~CameraOutput() = default;
     virtual void cameraFrame(const CameraFrame& frame) = 0;
     virtual void cameraSound(const AudioSamples& samples) = 0;
+    // The microphone went away (false) or delivers again (true), on the sound thread. Only the
+    // microphone opened is recorded: while it is gone the session delivers no sound.
+    virtual void cameraInputChanged(bool /*available*/) {}
 };
 
 struct CameraSettings {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <pulse/error.h>
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
@@ -25,6 +26,20 @@ constexpr HostTime kAnchorAtMost = 2 * kNanosPerSecond;
 // Sound this old when it is read came in a burst.
 constexpr HostTime kCatchingUp = kNanosPerSecond / 10;
 } // namespace
+
+AudioSamples toSamples(const Chunk& chunk) {
+    AudioSamples samples;
+    samples.time = chunk.time;
+    samples.sampleRate = chunk.sampleRate;
+    samples.channels = chunk.channels;
+    samples.type = SampleType::float32;
+    samples.interleaved = true;
+    samples.frames = chunk.frames;
+    auto bytes = std::size_t(chunk.frames) * std::size_t(chunk.channels) * sizeof(float);
+    samples.planes.emplace_back(bytes);
+    std::memcpy(samples.planes[0].data(), chunk.samples, bytes);
+    return samples;
+}
 
 Capture::Capture(std::shared_ptr<Context> context, std::string source, int sampleRate, int channels,
                  Handler onChunk, ErrorHandler onError)

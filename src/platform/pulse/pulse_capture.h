@@ -9,6 +9,7 @@
 #include "platform/pulse/drift_compensator.h"
 #include "platform/pulse/least_of_latest.h"
 #include "platform/pulse/pulse_context.h"
+#include "platform/sound/audio_source.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,9 @@ struct Chunk {
     const float* samples = nullptr; // interleaved
     int frames = 0;
 };
+
+// A copy of the chunk's sound as the rest of the program takes it.
+AudioSamples toSamples(const Chunk& chunk);
 
 class Capture {
 public:

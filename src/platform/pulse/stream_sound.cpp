@@ -7,7 +7,6 @@
 #include "platform/pulse/pulse_devices.h"
 #include "platform/capture/stream_delivery.h"
 
-#include <cstring>
 
 namespace velmo::pulse {
 
@@ -24,19 +23,7 @@ void StreamSound::open(StreamDelivery& to) {
     if (!system && !mic) return;
     if (!sound_) throw VelmoError(Context::kNotRunning);
     auto deliver = [&to](StreamOutputType type) {
-        return [&to, type](const Chunk& chunk) {
-            AudioSamples samples;
-            samples.time = chunk.time;
-            samples.sampleRate = chunk.sampleRate;
-            samples.channels = chunk.channels;
-            samples.type = SampleType::float32;
-            samples.interleaved = true;
-            samples.frames = chunk.frames;
-            auto bytes = std::size_t(chunk.frames) * std::size_t(chunk.channels) * sizeof(float);
-            samples.planes.emplace_back(bytes);
-            std::memcpy(samples.planes[0].data(), chunk.samples, bytes);
-            to.audio(type, samples);
-        };
+        return [&to, type](const Chunk& chunk) { to.audio(type, toSamples(chunk)); };
     };
     // A sound device that goes away ends nothing: its track is silent until it is back.
     auto input = [&to](StreamOutputType type) {

@@ -116,17 +116,15 @@ std::unique_ptr<CameraSession> V4l2Cameras::open(const CameraSettings& settings,
                 sound = std::make_unique<pulse::Capture>(
                     sound_->context(), mic->id, 48000, mic->channels,
                     [output](const pulse::Chunk& chunk) {
-                        AudioSamples s;
-                        s.time = chunk.time;
-                        s.sampleRate = chunk.sampleRate;
-                        s.channels = chunk.channels;
-                        s.frames = chunk.frames;
-                        auto bytes = std::size_t(chunk.frames) * std::size_t(chunk.channels) * 4;
-                        s.planes.emplace_back(bytes);
-                        std::memcpy(s.planes[0].data(), chunk.samples, bytes);
-                        output->cameraSound(s);
+                        output->cameraSound(pulse::toSamples(chunk));
                     },
                     nullptr);
+                // The microphone found here only: when it goes, the server would move the stream
+                // to another input, which the user did not choose to record. It is lost until it
+                // is back, and the movie has silence meanwhile.
+                sound->setInputHandler(
+                    [output](bool available) { output->cameraInputChanged(available); });
+                sound->setStaysOnSource(true);
                 sound->start();
                 soundChannels = std::clamp(mic->channels, 1, 8);
             }
