@@ -111,7 +111,7 @@ TEST(FrameRelay, ByDefaultWhatWaitsIsBoundedByItsBytes) {
         int width, height;
         std::int64_t waiting; // pictures that keep waiting of the six handed
     };
-    for (const Case& c : {Case{1920, 1080, 3}, Case{3840, 2160, 1}, Case{640, 480, 6}}) {
+    for (const Case& c : {Case{1920, 1080, 4}, Case{3840, 2160, 1}, Case{640, 480, 6}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         Receiver receiver;
         FrameRelay relay([&](GrabbedFrame&& f) { receiver.take(std::move(f)); });

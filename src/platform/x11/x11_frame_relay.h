@@ -34,9 +34,9 @@ class FrameRelay {
 public:
     using Handler = std::function<void(GrabbedFrame&&)>;
 
-    // What may wait by default: three screen pictures at 1080p, one at 4K; many small ones of an
-    // area, which a receiver also takes quickly.
-    static constexpr std::size_t kMostBytes = 25'000'000;
+    // What may wait by default: four screen pictures at 1080p (with three, a busy machine let
+    // more of them go), one at 4K; many small ones of an area, which a receiver takes quickly.
+    static constexpr std::size_t kMostBytes = 34'000'000;
 
     // Pictures of at most `mostBytes` wait (one always may, however large).
     explicit FrameRelay(Handler handler, std::size_t mostBytes = kMostBytes);
