@@ -5,6 +5,7 @@
 #include "app/render_test.h"
 #include "model/aspect.h"
 #include "model/unicode_text.h"
+#include "platform/process/heap_policy.h"
 #include "platform/process/interrupts.h"
 
 #include <QGuiApplication>
@@ -90,6 +91,7 @@ Entry::Mode Entry::choose(const std::vector<std::string>& args) {
 }
 
 int Entry::main(int argc, char** argv) {
+    limitHeapGrowth();
     std::vector<std::string> args(argv, argv + argc);
     Mode mode = choose(args);
     switch (mode.kind) {

@@ -8,12 +8,17 @@
 #include "model/user_message.h"
 #include "platform/files/disk_reserve.h"
 #include "platform/files/folder_handle.h"
+#include "platform/media/pixel_memory.h"
 #include "platform/process/serial_queue.h"
 
 namespace velmo {
 
 struct Recorder::Session {
     Session(MainLoop& loop, std::uint64_t number) : id(number), done(loop) {}
+
+    // Destroyed last: what the take's encoder and capture threads freed goes back to the system
+    // instead of staying with the process while the editor opens on the take.
+    FreeHeapReturner heapReturner;
 
     std::uint64_t id;
     bool cancelled = false; // cancel() or discard() while preparing

@@ -11,10 +11,10 @@
 namespace velmo::x11 {
 namespace {
 
-GrabbedFrame picture(std::int64_t time, double x) {
+GrabbedFrame picture(std::int64_t time, double x, int width = 2, int height = 2) {
     GrabbedFrame f;
     f.time = time;
-    f.image = ImageBuffer::make(2, 2, [](std::uint8_t*, int) {});
+    f.image = ImageBuffer::make(width, height, [](std::uint8_t*, int) {});
     f.changed = {{{x, 0}, {1, 1}}};
     return f;
 }
@@ -64,7 +64,10 @@ std::vector<std::int64_t> times(const std::vector<GrabbedFrame>& frames) {
 
 TEST(FrameRelay, ASlowReceiverLosesTheOldestWaitingPicturesButNotTheirChanges) {
     Receiver receiver;
-    FrameRelay relay([&](GrabbedFrame&& f) { receiver.take(std::move(f)); }, 3);
+    // Room for three pictures of 2 × 2.
+    const ImageBuffer one = picture(0, 0).image;
+    FrameRelay relay([&](GrabbedFrame&& f) { receiver.take(std::move(f)); },
+                     3 * std::size_t(one.stride() * one.height()));
     relay.start();
     relay.hand(picture(1, 1));
     receiver.waitForFirst();
@@ -91,7 +94,7 @@ TEST(FrameRelay, ASlowReceiverLosesTheOldestWaitingPicturesButNotTheirChanges) {
 
 TEST(FrameRelay, ByBytesOnePictureAlwaysWaits) {
     Receiver receiver;
-    FrameRelay relay([&](GrabbedFrame&& f) { receiver.take(std::move(f)); }, 10, 1);
+    FrameRelay relay([&](GrabbedFrame&& f) { receiver.take(std::move(f)); }, 1);
     relay.start();
     relay.hand(picture(1, 1));
     receiver.waitForFirst();
@@ -100,6 +103,30 @@ TEST(FrameRelay, ByBytesOnePictureAlwaysWaits) {
     receiver.open();
     relay.finish();
     EXPECT_EQ(times(receiver.frames()), (std::vector<std::int64_t>{1, 3}));
+}
+
+// What waits is bounded by its bytes, whatever the count: few screen-sized pictures, many small.
+TEST(FrameRelay, ByDefaultWhatWaitsIsBoundedByItsBytes) {
+    struct Case {
+        int width, height;
+        std::int64_t waiting; // pictures that keep waiting of the six handed
+    };
+    for (const Case& c : {Case{1920, 1080, 4}, Case{3840, 2160, 1}, Case{640, 480, 6}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Receiver receiver;
+        FrameRelay relay([&](GrabbedFrame&& f) { receiver.take(std::move(f)); });
+        relay.start();
+        relay.hand(picture(0, 0, c.width, c.height));
+        receiver.waitForFirst();
+        for (std::int64_t t = 1; t <= 6; ++t)
+            relay.hand(picture(t, 0, c.width, c.height));
+        receiver.open();
+        relay.finish();
+        std::vector<std::int64_t> expected{0};
+        for (std::int64_t t = 7 - c.waiting; t <= 6; ++t)
+            expected.push_back(t);
+        EXPECT_EQ(times(receiver.frames()), expected);
+    }
 }
 
 TEST(FrameRelay, FinishingHandsOnEverythingThatWaits) {

@@ -11,7 +11,6 @@ namespace {
 constexpr std::size_t kFrame = 1920 * 1080 * 4;
 
 TEST(PixelMemory, ALargeBlockLetGoIsReusedForTheSameSizeAndNeverWhileHeld) {
-    const std::size_t before = idlePixelMemory();
     std::uint8_t* first = nullptr;
     {
         auto a = pixelMemory(kFrame);
@@ -24,7 +23,9 @@ TEST(PixelMemory, ALargeBlockLetGoIsReusedForTheSameSizeAndNeverWhileHeld) {
         auto c = pixelMemory(kFrame);
         EXPECT_EQ(c.get(), second);
     } // c, then a go back
-    EXPECT_GT(idlePixelMemory(), before);
+    // Both wait in the stock, whatever earlier tests of this process left there: the blocks idle
+    // longest are the ones let go when it is full.
+    EXPECT_GE(idlePixelMemory(), 2 * kFrame);
     EXPECT_EQ(pixelMemory(kFrame).get(), first) << "the block let go last is taken first";
     // A larger size never gets a block it does not fit; a little smaller one reuses it.
     auto other = pixelMemory(kFrame + 65536);

@@ -231,22 +231,30 @@ void VideoEncoder::pace(int64_t pts) {
     }
 }
 
+// The encoder in use ends before the other opens: at 1080p each holds a hundred megabytes of
+// pictures, and both at once made the recording's highest memory. The held picture is a keyframe,
+// so either starts the stream afresh from it.
 void VideoEncoder::changeSpeed(const Write& write) {
+    send(nullptr, write);
+    ctx_.reset();
+    const AVCodecParameters* par = stream_->codecpar;
+    auto sameStream = [&](const Codec& next) {
+        return next && next->extradata_size == par->extradata_size &&
+               std::equal(next->extradata, next->extradata + next->extradata_size, par->extradata);
+    };
     Codec next;
     try {
         next = open(wantFast_);
     } catch (const VelmoError&) {
-        // No encoder of the other speed: this one goes on.
+        // No encoder of the other speed: one of this speed goes on.
     }
-    const AVCodecParameters* par = stream_->codecpar;
-    if (!next || next->extradata_size != par->extradata_size ||
-        !std::equal(next->extradata, next->extradata + next->extradata_size, par->extradata)) {
-        // It would start another stream: this one keeps its speed.
+    if (!sameStream(next)) {
+        // It would start another stream: this speed stays.
         adaptive_ = false;
         wantFast_ = fast_;
-        return;
+        next = open(fast_);
+        if (!sameStream(next)) unsupported(settings_);
     }
-    send(nullptr, write);
     ctx_ = std::move(next);
     fast_ = wantFast_;
 }

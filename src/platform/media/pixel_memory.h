@@ -23,6 +23,15 @@ std::shared_ptr<std::uint8_t[]> pixelMemory(std::size_t bytes);
 // that ran it keep what they freed, in pieces the next job's pictures may not fit.
 void returnFreeHeap();
 
+// Calls returnFreeHeap() when it goes: a member or local of a large job, declared before what the
+// job allocates, so it runs once all of that is gone, whatever the outcome.
+struct FreeHeapReturner {
+    FreeHeapReturner() = default;
+    FreeHeapReturner(const FreeHeapReturner&) = delete;
+    FreeHeapReturner& operator=(const FreeHeapReturner&) = delete;
+    ~FreeHeapReturner() { returnFreeHeap(); }
+};
+
 // Bytes held idle in the stock (for tests).
 std::size_t idlePixelMemory();
 

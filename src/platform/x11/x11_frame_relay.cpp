@@ -12,9 +12,8 @@ std::size_t bytesOf(const GrabbedFrame& f) {
 
 } // namespace
 
-FrameRelay::FrameRelay(Handler handler, std::size_t mostPictures, std::size_t mostBytes)
-    : handler_(std::move(handler)), mostPictures_(std::max<std::size_t>(1, mostPictures)),
-      mostBytes_(mostBytes) {}
+FrameRelay::FrameRelay(Handler handler, std::size_t mostBytes)
+    : handler_(std::move(handler)), mostBytes_(mostBytes) {}
 
 FrameRelay::~FrameRelay() {
     finish();
@@ -47,7 +46,7 @@ void FrameRelay::bound() {
             pictures += f.image.isNull() ? 0 : 1;
             bytes += bytesOf(f);
         }
-        if (pictures <= 1 || (pictures <= mostPictures_ && bytes <= mostBytes_)) return;
+        if (pictures <= 1 || bytes <= mostBytes_) return;
         auto oldest = std::find_if(waiting_.begin(), waiting_.end(),
                                    [](const GrabbedFrame& f) { return !f.image.isNull(); });
         auto next = std::find_if(oldest + 1, waiting_.end(),

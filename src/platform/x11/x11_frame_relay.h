@@ -2,10 +2,10 @@
 
 // Hands a capture thread's frames on from a thread of its own, in order, so that a receiver busy
 // for a moment (converting a picture, waiting for its encoder) does not hold up the next look at
-// the screen: a late look merges every change made meanwhile into one picture. A few pictures
-// wait at most; when more come, the oldest waiting one is let go and its changed rectangles go
-// with the next, which shows the screen later. Frames without a picture that follow each other
-// wait as the newest of them.
+// the screen: a late look merges every change made meanwhile into one picture. Pictures of a few
+// megabytes wait at most; when more come, the oldest waiting one is let go and its changed
+// rectangles go with the next, which shows the screen later. Frames without a picture that follow
+// each other wait as the newest of them.
 //
 // Threads: hand() from the capture thread; the handler runs on the relay's thread; start() and
 // finish() from the owner. `mutex_` guards the waiting frames and `finishing_`.
@@ -34,9 +34,12 @@ class FrameRelay {
 public:
     using Handler = std::function<void(GrabbedFrame&&)>;
 
-    // At most `mostPictures` pictures, and `mostBytes` of them, wait (one always may).
-    explicit FrameRelay(Handler handler, std::size_t mostPictures = 4,
-                        std::size_t mostBytes = 64u << 20);
+    // What may wait by default: four screen pictures at 1080p (with three, a busy machine let
+    // more of them go), one at 4K; many small ones of an area, which a receiver takes quickly.
+    static constexpr std::size_t kMostBytes = 34'000'000;
+
+    // Pictures of at most `mostBytes` wait (one always may, however large).
+    explicit FrameRelay(Handler handler, std::size_t mostBytes = kMostBytes);
     ~FrameRelay(); // finish()
     FrameRelay(const FrameRelay&) = delete;
     FrameRelay& operator=(const FrameRelay&) = delete;
@@ -54,7 +57,6 @@ private:
     void bound(); // under mutex_
 
     Handler handler_;
-    std::size_t mostPictures_;
     std::size_t mostBytes_;
     std::thread thread_;
     mutable std::mutex mutex_;

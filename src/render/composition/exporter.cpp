@@ -52,12 +52,6 @@ int framesAhead(int compositors, Size recorded) {
     return std::clamp(fit, 2, compositors + 1);
 }
 
-// When the export ends, whatever the outcome, and everything it made is gone: the memory its
-// threads freed goes back to the system instead of staying with the process.
-struct ReturnFreeHeap {
-    ~ReturnFreeHeap() { returnFreeHeap(); }
-};
-
 // Removes the temporary file when the export ends, whatever the outcome.
 struct RemoveOnExit {
     FolderHandle folder;
@@ -384,7 +378,9 @@ double Exporter::progressAt(double t, double start, double duration) {
 
 fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& recording,
                                const Edit& edit, const RenderScene& scene, const Request& request) {
-    const ReturnFreeHeap trim; // first, so it runs after everything below is freed
+    // First, so that once the export ends and everything below is freed, the memory its threads
+    // freed goes back to the system instead of staying with the process.
+    const FreeHeapReturner trim;
     const fs::path& to = request.to;
     const double shortSide = request.shortSide;
     const std::int32_t fps = request.fps;
