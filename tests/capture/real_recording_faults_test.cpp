@@ -250,8 +250,9 @@ TEST_F(RealRecordingSoundFaults, AMicrophoneComingBackLeavesTheSystemSoundWhole)
     }
     startRecording(true, true);
     // The test output hands its monitor's first sound to a new reader a second or two late.
+    // Counted in take time, which on a busy machine is not the time since begin() returned.
     const double micGoes = 3;
-    loop_.runFor(micGoes);
+    ASSERT_TRUE(loop_.runUntil([&] { return elapsed() >= micGoes; }, 120));
     pactl({"unload-module", "module-remap-source"});
     loop_.runFor(1.5);
     pactl(remap);
@@ -329,18 +330,17 @@ void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source so
         options.micID = "velmo_chosen";
         ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
         ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
-        const auto started = Clock::monotonic().now();
-        auto takeTime = [&] { return toSeconds(Clock::monotonic().now() - started); };
-        // A busy server takes a while to unload or load a module: the device is there up to the
-        // call and gone, or back, once it returns.
+        // Take time as the recorder shows it: the take's zero and the wall clock drift apart on a
+        // busy machine. A busy server takes a while to unload or load a module: the device is
+        // there up to the call and gone, or back, once it returns.
         loop_.runFor(2.5);
-        const double unplugging = takeTime();
+        const double unplugging = elapsed();
         pactl({"unload-module", module.substr(0, module.find('\n'))});
-        const double unplugged = takeTime();
+        const double unplugged = elapsed();
         loop_.runFor(2.5);
-        const double plugging = takeTime();
+        const double plugging = elapsed();
         module = pactl(plug);
-        const double plugged = takeTime();
+        const double plugged = elapsed();
         loop_.runFor(4);
         std::optional<Project::Ptr> project;
         ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
@@ -378,9 +378,27 @@ void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source so
             soundFrom = double(heard - chosen.begin() + 1) * kWindow;
             ASSERT_LT(soundFrom, unplugging - 0.5) << "no sound before the unplug";
         }
-        expect(soundFrom, unplugging - 0.2, true);
-        expect(unplugged + 0.5, plugging, false);
-        expect(plugged + 1.5, duration - 0.3, true);
+        // The gap the track shows: from the first silence after the tone to its return.
+        auto silent = std::find_if(chosen.begin() + std::ptrdiff_t(soundFrom / kWindow),
+                                   chosen.end(), [](double level) { return level < 0.01; });
+        ASSERT_NE(silent, chosen.end()) << "no silence while the microphone was gone";
+        auto back =
+            std::find_if(silent, chosen.end(), [&](double level) { return level > loud / 2; });
+        ASSERT_NE(back, chosen.end()) << "the chosen microphone's tone never came back";
+        const double goneAt = double(silent - chosen.begin()) * kWindow;
+        const double backAt = double(back - chosen.begin()) * kWindow;
+        // The tone up to the unplug (sound is placed where it was heard, a little before it
+        // arrived), ending within 0.2 s; silence until it is back.
+        EXPECT_GE(goneAt, unplugging - 0.2) << "silent before the unplug";
+        EXPECT_LE(goneAt, unplugged + 0.5) << "the tone went on after the unplug";
+        expect(soundFrom, goneAt - 0.2, true);
+        expect(goneAt, backAt - 0.2, false);
+        // It was gone for 2.5 s, and back within 1.5 s of the plug, and then without a gap to
+        // the end.
+        EXPECT_GT(backAt - goneAt, 2.0) << "silent from " << goneAt << " to " << backAt;
+        EXPECT_GE(backAt, plugging) << "sound before the plug";
+        EXPECT_LT(backAt, plugged + 1.5) << "back at " << backAt << " of " << duration;
+        expect(backAt, duration - 0.3, true);
         ASSERT_EQ(recorder_->inputNotices().size(), 1u);
         EXPECT_EQ(recorder_->inputNotices()[0].rfind("The microphone “", 0), 0u)
             << recorder_->inputNotices()[0];

@@ -6,6 +6,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "recording_app.h"
+#include "support/record_command.h"
 #include "test_paths.h"
 
 #include <chrono>
@@ -69,12 +70,12 @@ TEST_F(AutomationQuitApp, QuittingDuringTheAutomationEndsItCleanly) {
         ASSERT_TRUE(launchVelmo());
         const std::size_t notedBefore = notedPids(pids).size();
 
-        auto start = runCapturing({VELMO_BINARY, "--cli", "record", "start"}, session->env());
+        auto start = recordCommand("start", session->env());
         ASSERT_EQ(start.status, 0) << start.output;
         const auto take = waitForRecording(std::size_t(round));
         ASSERT_FALSE(take.empty());
         std::this_thread::sleep_for(1s);
-        auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+        auto stop = recordCommand("stop", session->env());
         ASSERT_EQ(stop.status, 0) << stop.output;
 
         // The export has written its hidden file, or the script has started its child.

@@ -108,6 +108,13 @@ protected:
         return textIn(shot, shot.rect(), false, "e2e-export-sheet-text");
     }
 
+    // Waits for the sheet to say "Exported"; `text` is what it said last. On a busy machine an
+    // export takes minutes: the limit only ends one that never finishes.
+    bool exported(const std::string& sheet, std::string& text) {
+        return waitFor(
+            [&] { return (text = sheetText(sheet)).find("Exported") != std::string::npos; }, 480);
+    }
+
     std::vector<std::string> videoFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(videos))
@@ -147,13 +154,7 @@ TEST_F(ExportApp, ExportsWithTheKeysAndRefusesTheTakesOwnMovie) {
     // The proposed name in the videos folder.
     ASSERT_TRUE(save(sheet));
     const fs::path movie = videos / "Demo 16x9.mp4";
-    ASSERT_TRUE(waitFor(
-        [&] {
-            text = sheetText(sheet);
-            return text.find("Exported") != std::string::npos;
-        },
-        120))
-        << text;
+    ASSERT_TRUE(exported(sheet, text)) << text;
     EXPECT_NE(text.find("Demo 16x9.mp4"), std::string::npos) << text;
     session->shot(sheet, "e2e-export-finished");
     EXPECT_EQ(videoFiles(), (std::vector<std::string>{"Demo 16x9.mp4", "Demo 16x9.srt"}));
@@ -189,9 +190,7 @@ TEST_F(ExportApp, GifModeAndACancelledExport) {
     ASSERT_TRUE(save(sheet));
     const fs::path gif = videos / "Demo 16x9.gif";
     std::string text;
-    ASSERT_TRUE(waitFor(
-        [&] { return (text = sheetText(sheet)).find("Exported") != std::string::npos; }, 120))
-        << text;
+    ASSERT_TRUE(exported(sheet, text)) << text;
     const std::string bytes = readText(gif);
     EXPECT_EQ(bytes.substr(0, 3), "GIF");
     EXPECT_NE(bytes.find("NETSCAPE2.0"), std::string::npos) << "a looping GIF";

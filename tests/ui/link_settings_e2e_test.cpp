@@ -5,6 +5,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "recording_app.h"
+#include "support/record_command.h"
 #include "test_paths.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,7 @@ class LinkSettingsApp : public RecordingAppTest {
 protected:
     void SetUp() override { startSession(); }
 
-    RunResult recordStart() {
-        // An app too busy to answer in the link's time says to try again.
-        RunResult r;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            r = runCapturing({VELMO_BINARY, "--cli", "record", "start"}, session->env());
-            if (r.output.find("didn't answer") == std::string::npos) break;
-        }
-        return r;
-    }
+    RunResult recordStart() { return recordCommand("start", session->env()); }
 };
 
 TEST_F(LinkSettingsApp, LinksFollowTheFileAndAStartThatFailsSaysSo) {

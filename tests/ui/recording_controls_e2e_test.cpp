@@ -6,6 +6,7 @@
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_pointer.h"
 #include "recording_app.h"
+#include "support/record_command.h"
 #include "support/title_watch.h"
 #include "test_paths.h"
 
@@ -240,13 +241,7 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     ASSERT_FALSE(take.empty());
     for (const char* verb : {"pause", "resume", "stop"}) {
         std::this_thread::sleep_for(1s);
-        // An app too busy to answer in the link's time says to try again: the command is sent
-        // again (each verb is harmless twice).
-        RunResult r;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            r = runCapturing({VELMO_BINARY, "--cli", "record", verb}, session->env());
-            if (r.status == 0 || r.output.find("didn't answer") == std::string::npos) break;
-        }
+        auto r = recordCommand(verb, session->env());
         EXPECT_EQ(r.status, 0) << verb << ": " << r.output;
     }
     ASSERT_TRUE(saved(take)) << log();
@@ -333,7 +328,7 @@ TEST_F(RecordingControlsApp, AClickOnThePanelsFooterLeavesItInPlaceAndADragMoves
     if (!session) return;
     launch(R"({"display":{"_0":)" + std::to_string(displayID) + "}}", false,
            R"(,"velmo.notchBar":false)");
-    auto started = runCapturing({VELMO_BINARY, "--cli", "record", "start"}, session->env());
+    auto started = recordCommand("start", session->env());
     ASSERT_EQ(started.status, 0) << started.output;
     auto take = waitForRecording(0);
     ASSERT_FALSE(take.empty());
@@ -383,7 +378,7 @@ TEST_F(RecordingControlsApp, AClickOnThePanelsFooterLeavesItInPlaceAndADragMoves
     EXPECT_EQ(after.width, before->width);
     EXPECT_EQ(after.height, before->height);
 
-    auto stopped = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+    auto stopped = recordCommand("stop", session->env());
     EXPECT_EQ(stopped.status, 0) << stopped.output;
     ASSERT_TRUE(saved(take)) << log();
     quit();
@@ -438,7 +433,7 @@ TEST_F(RecordingControlsApp, WithACompositorTheWindowsAreTranslucent) {
     auto take = waitForRecording(0);
     ASSERT_FALSE(take.empty());
     session->shot("root", "e2e-recording-composited");
-    auto r = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+    auto r = recordCommand("stop", session->env());
     EXPECT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(saved(take)) << log();
     quit();
@@ -451,7 +446,7 @@ TEST_F(RecordingControlsApp, AStopRightAfterTheStartCallsTheTakeOff) {
     if (!session) return;
     launch(R"({"display":{"_0":)" + std::to_string(displayID) + "}}", true, "");
     auto record = [&](const char* verb) {
-        auto result = runCapturing({VELMO_BINARY, "--cli", "record", verb}, session->env());
+        auto result = recordCommand(verb, session->env());
         EXPECT_EQ(result.status, 0) << result.output;
     };
     auto recordAndStop = [&](std::size_t before) {

@@ -3,6 +3,7 @@
 // exports each new take.
 
 #include "recording_app.h"
+#include "support/record_command.h"
 #include "test_paths.h"
 
 #include <chrono>
@@ -35,7 +36,7 @@ protected:
         const auto take = waitForRecording();
         if (take.empty()) return {};
         std::this_thread::sleep_for(3s);
-        auto stop = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+        auto stop = recordCommand("stop", session->env());
         EXPECT_EQ(stop.status, 0) << stop.output;
         EXPECT_TRUE(saved(take)) << "the take was not saved\n" << log();
         quit();
