@@ -379,6 +379,48 @@ double edgeContrast(QWidget& w, QRect area) {
     return best;
 }
 
+// A button's icon and text, drawn once in the colours of the moment, follow a later change between
+// light and dark: a symbol icon, and the text of a button that carries a style sheet.
+TEST(Theme, IconsAndButtonTextsFollowTheAppearance) {
+    auto& app = uiApp();
+    ui::Theme::apply(app, ui::Appearance::light);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* plain = new QToolButton(&window);
+    plain->setIcon(ui::symbolIcon(ui::Symbol::plus, 16, ui::Theme::text));
+    plain->setIconSize(QSize(16, 16));
+    plain->setAutoRaise(true);
+    auto* styled = new QToolButton(&window);
+    styled->setText(QStringLiteral("Edit"));
+    styled->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    styled->setAutoRaise(true);
+    layout->addWidget(plain);
+    layout->addWidget(styled);
+    window.show();
+    // The contrast against the window of the button's strongest stroke on the text's side of it
+    // (light on dark, dark on light).
+    auto ink = [](QWidget* button) {
+        const QImage shot = button->grab().toImage();
+        const QColor ground = ui::Theme::ink();
+        const bool lighter = ui::Theme::text().lightness() > ground.lightness();
+        double strongest = 1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if ((c.lightness() > ground.lightness()) == lighter)
+                    strongest = std::max(strongest, contrast(c, ground));
+            }
+        return strongest;
+    };
+    for (auto appearance : {ui::Appearance::dark, ui::Appearance::light}) {
+        SCOPED_TRACE(appearance == ui::Appearance::dark ? "dark" : "light");
+        ui::Theme::apply(app, appearance);
+        QCoreApplication::processEvents();
+        EXPECT_GE(ink(plain), 3);
+        EXPECT_EQ(styled->palette().color(QPalette::ButtonText), ui::Theme::text());
+    }
+}
+
 TEST(ControlStyle, ControlsThatAreOffStandOutInLightAndDark) {
     uiApp();
     for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {

@@ -124,8 +124,10 @@ PermissionsSheet::Row PermissionsSheet::makeRow(QVBoxLayout* box, int symbol, co
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
     auto* icon = new QLabel(holder);
-    icon->setPixmap(
-        symbolPixmap(static_cast<Symbol>(symbol), 20, Theme::muted(), devicePixelRatioF()));
+    Theme::follow(icon, [icon, symbol] {
+        icon->setPixmap(symbolPixmap(static_cast<Symbol>(symbol), 20, Theme::muted(),
+                                     icon->devicePixelRatioF()));
+    });
     icon->setFixedWidth(20);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
