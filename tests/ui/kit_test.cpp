@@ -336,19 +336,6 @@ TEST(AppMark, IconIsTheMarkAtEachSize) {
     }
 }
 
-// WCAG contrast ratio of two opaque colours.
-double contrast(const QColor& a, const QColor& b) {
-    auto luminance = [](const QColor& c) {
-        auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double x = luminance(a) + 0.05, y = luminance(b) + 0.05;
-    return std::max(x, y) / std::min(x, y);
-}
-
 TEST(Theme, TextStaysLegibleInLightAndDark) {
     auto& app = uiApp();
     for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
