@@ -336,19 +336,6 @@ TEST(AppMark, IconIsTheMarkAtEachSize) {
     }
 }
 
-// WCAG contrast ratio of two opaque colours.
-double contrast(const QColor& a, const QColor& b) {
-    auto luminance = [](const QColor& c) {
-        auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double x = luminance(a) + 0.05, y = luminance(b) + 0.05;
-    return std::max(x, y) / std::min(x, y);
-}
-
 TEST(Theme, TextStaysLegibleInLightAndDark) {
     auto& app = uiApp();
     for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
@@ -377,6 +364,48 @@ double edgeContrast(QWidget& w, QRect area) {
         for (int x = area.left(); x <= area.right(); ++x)
             best = std::max(best, contrast(image.pixelColor(x, y), ui::Theme::ink()));
     return best;
+}
+
+// A button's icon and text, drawn once in the colours of the moment, follow a later change between
+// light and dark: a symbol icon, and the text of a button that carries a style sheet.
+TEST(Theme, IconsAndButtonTextsFollowTheAppearance) {
+    auto& app = uiApp();
+    ui::Theme::apply(app, ui::Appearance::light);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* plain = new QToolButton(&window);
+    plain->setIcon(ui::symbolIcon(ui::Symbol::plus, 16, ui::Theme::text));
+    plain->setIconSize(QSize(16, 16));
+    plain->setAutoRaise(true);
+    auto* styled = new QToolButton(&window);
+    styled->setText(QStringLiteral("Edit"));
+    styled->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    styled->setAutoRaise(true);
+    layout->addWidget(plain);
+    layout->addWidget(styled);
+    window.show();
+    // The contrast against the window of the button's strongest stroke on the text's side of it
+    // (light on dark, dark on light).
+    auto ink = [](QWidget* button) {
+        const QImage shot = button->grab().toImage();
+        const QColor ground = ui::Theme::ink();
+        const bool lighter = ui::Theme::text().lightness() > ground.lightness();
+        double strongest = 1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if ((c.lightness() > ground.lightness()) == lighter)
+                    strongest = std::max(strongest, contrast(c, ground));
+            }
+        return strongest;
+    };
+    for (auto appearance : {ui::Appearance::dark, ui::Appearance::light}) {
+        SCOPED_TRACE(appearance == ui::Appearance::dark ? "dark" : "light");
+        ui::Theme::apply(app, appearance);
+        QCoreApplication::processEvents();
+        EXPECT_GE(ink(plain), 3);
+        EXPECT_EQ(styled->palette().color(QPalette::ButtonText), ui::Theme::text());
+    }
 }
 
 TEST(ControlStyle, ControlsThatAreOffStandOutInLightAndDark) {

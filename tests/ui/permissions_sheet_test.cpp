@@ -25,8 +25,10 @@ protected:
     void SetUp() override { uiApp(); }
 
     // The sheet once it shows `report`; the test fails when it never does.
-    std::unique_ptr<ui::PermissionsSheet> open(std::shared_ptr<SetupChecks> c) {
-        auto sheet = std::make_unique<ui::PermissionsSheet>(state, std::move(c));
+    std::unique_ptr<ui::PermissionsSheet> open(std::shared_ptr<SetupChecks> c,
+                                               std::function<bool()> shortcutsRefused = {}) {
+        auto sheet = std::make_unique<ui::PermissionsSheet>(state, std::move(c),
+                                                            std::move(shortcutsRefused));
         sheet->show();
         EXPECT_TRUE(pumpUntil([&] { return sheet->probesAnswered() > 0; }));
         return sheet;
@@ -122,25 +124,42 @@ TEST_F(PermissionsTest, RealChecksOnATestDesktop) {
     EXPECT_NE(report.screen.fix.find("xdg-desktop-portal"), std::string::npos);
 }
 
+// The note's shortcut sentence follows the desktop's answer as the new-recording sheet's does: a
+// desktop that offers the portal but has no shortcut service behind it refuses them.
 TEST_F(PermissionsTest, WaylandSessionShowsTheNote) {
-    for (bool desktopShortcuts : {false, true}) {
-        SCOPED_TRACE(desktopShortcuts);
+    constexpr const char* kHeld = "the desktop holds the global shortcuts";
+    constexpr const char* kInFront = "global shortcuts work only while it is in front";
+    struct Case {
+        bool desktopShortcuts;
+        bool refused;
+        const char* note;
+        const char* shot;
+    };
+    for (const Case& c : {Case{false, false, kInFront, "permissions-wayland"},
+                          Case{true, false, kHeld, "permissions-wayland-desktop-keys"},
+                          Case{true, true, kInFront, "permissions-wayland-keys-refused"}}) {
+        SCOPED_TRACE(c.shot);
         auto report = allGood();
         report.wayland = true;
-        report.desktopShortcuts = desktopShortcuts;
+        report.desktopShortcuts = c.desktopShortcuts;
         report.screen = {Access::notAllowed, "This is a Wayland session."};
-        auto sheet = open(std::make_shared<FakeChecks>(report));
-        QString note;
-        for (auto* label : sheet->findChildren<QLabel*>())
-            if (label->isVisible() && label->text().contains("Wayland session"))
-                note = label->text();
-        EXPECT_TRUE(note.contains(desktopShortcuts ? "the desktop holds the global shortcuts"
-                                                   : "global shortcuts work only while it is in "
-                                                     "front"))
-            << note.toStdString();
+        auto refused = std::make_shared<bool>(c.refused);
+        auto sheet = open(std::make_shared<FakeChecks>(report), [refused] { return *refused; });
+        auto note = [&] {
+            for (auto* label : sheet->findChildren<QLabel*>())
+                if (label->isVisible() && label->text().startsWith("This is a Wayland session:"))
+                    return label->text();
+            return QString();
+        };
+        EXPECT_TRUE(note().contains(c.note)) << note().toStdString();
         EXPECT_EQ(squeezedLabels(*sheet), std::vector<std::string>{});
-        widgetShot(*sheet,
-                   desktopShortcuts ? "permissions-wayland-desktop-keys" : "permissions-wayland");
+        widgetShot(*sheet, c.shot);
+        if (c.desktopShortcuts && !c.refused) {
+            // The portal's error comes after the sheet opened: the next check says so.
+            *refused = true;
+            EXPECT_TRUE(pumpUntil([&] { return note().contains(kInFront); }))
+                << note().toStdString();
+        }
     }
 }
 

@@ -494,6 +494,49 @@ TEST_F(CaptureSetupTest, AreaRowAndMessagesFollowTheSettings) {
     ui::Theme::apply(uiApp(), ui::Appearance::light);
 }
 
+// The sheet's symbols, drawn once, follow a switch between light and dark while it is open: the
+// mode and Notes buttons' icons and the input rows' symbols stand out from the sheet in both.
+TEST_F(CaptureSetupTest, ItsSymbolsFollowALiveSwitchBetweenLightAndDark) {
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
+    auto* sheet = openSheet();
+    // The colour a symbol is drawn in: its most opaque pixel.
+    auto drawnIn = [](const QImage& picture) {
+        QColor strongest(Qt::transparent);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelColor(x, y).alpha() > strongest.alpha())
+                    strongest = picture.pixelColor(x, y);
+        strongest.setAlpha(255);
+        return strongest;
+    };
+    for (auto appearance : {ui::Appearance::dark, ui::Appearance::light}) {
+        SCOPED_TRACE(appearance == ui::Appearance::dark ? "dark" : "light");
+        ui::Theme::apply(uiApp(), appearance);
+        QCoreApplication::processEvents();
+        const QColor ground = ui::Theme::panel();
+        std::vector<QString> shown;
+        for (auto* button : sheet->findChildren<QAbstractButton*>()) {
+            const QString name = button->text().remove(QLatin1Char('&'));
+            if (!QStringList{"Display", "Window", "Area", "Camera", "Notes"}.contains(name))
+                continue;
+            shown.push_back(name);
+            const QImage picture = button->icon().pixmap(button->iconSize()).toImage();
+            EXPECT_GE(contrast(drawnIn(picture), ground), 3) << name.toStdString();
+        }
+        EXPECT_EQ(shown.size(), 5u);
+        // Symbol-sized pictures only: the camera's picture is no symbol.
+        for (auto* label : sheet->findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->pixmap().isNull() &&
+                label->pixmap().deviceIndependentSize().width() <= 24) {
+                EXPECT_GE(contrast(drawnIn(label->pixmap().toImage()), ground), 3);
+            }
+        }
+        widgetShot(*sheet, appearance == ui::Appearance::dark ? "capture-setup-switched-dark"
+                                                              : "capture-setup-switched-light");
+    }
+    sheet->close();
+}
+
 TEST_F(CaptureSetupTest, TheMicrophoneChannelsSpeakTheInterfaceLanguage) {
     installStringTable(*ui::loadStringTable("de"));
     auto* sheet = openSheet();

@@ -42,7 +42,9 @@ QWidget* heading(const QString& text, Symbol symbol, int pixels, QFont::Weight w
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(7);
     auto* mark = new QLabel(line);
-    mark->setPixmap(symbolPixmap(symbol, pixels + 2, Theme::text(), line->devicePixelRatioF()));
+    Theme::follow(mark, [mark, symbol, pixels] {
+        mark->setPixmap(symbolPixmap(symbol, pixels + 2, Theme::text(), mark->devicePixelRatioF()));
+    });
     row->addWidget(mark);
     row->addWidget(textLabel(text, pixels, weight, QColor(), line), 1);
     return line;

@@ -1,8 +1,8 @@
 #include "ui/editor/editor_icons.h"
 
+#include "ui/kit/live_icon.h"
 #include "ui/kit/symbols.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -143,10 +143,12 @@ QPixmap drawnEditorIcon(EditorIcon icon, const QColor& colour, int size, double 
     });
 }
 
-QIcon editorIcon(EditorIcon icon, const QColor& colour, int size) {
-    const double ratio = qApp ? qApp->devicePixelRatio() : 1;
-    return QIcon::fromTheme(QString::fromLatin1(themeName(icon)),
-                            QIcon(drawnEditorIcon(icon, colour, size, ratio)));
+QIcon editorIcon(EditorIcon icon, Theme::Colour colour, int size) {
+    return QIcon::fromTheme(
+        QString::fromLatin1(themeName(icon)),
+        liveIcon(size, colour, [icon](const QColor& c, int points, double ratio) {
+            return drawnEditorIcon(icon, c, points, ratio);
+        }));
 }
 
 } // namespace velmo::ui

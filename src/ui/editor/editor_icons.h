@@ -5,6 +5,8 @@
 //
 // Threads: main thread.
 
+#include "ui/kit/theme.h"
+
 #include <QColor>
 #include <QIcon>
 
@@ -28,7 +30,8 @@ enum class EditorIcon {
     magnifier,
 };
 
-QIcon editorIcon(EditorIcon icon, const QColor& colour, int size = 16);
+// Drawn in `colour` as the appearance has it whenever the icon is shown.
+QIcon editorIcon(EditorIcon icon, Theme::Colour colour, int size = 16);
 // The drawn picture only (tests and shots compare it).
 QPixmap drawnEditorIcon(EditorIcon icon, const QColor& colour, int size, double pixelRatio);
 

@@ -118,13 +118,13 @@ QAbstractButton* EditorToolbar::addButton(QBoxLayout* into, const QString& title
         makePrimary(push);
         push->setAutoDefault(false);
         push->setDefault(false);
-        push->setIcon(editorIcon(static_cast<EditorIcon>(icon), Qt::white));
+        push->setIcon(editorIcon(static_cast<EditorIcon>(icon), [] { return QColor(Qt::white); }));
         button = push;
     } else {
         auto* tool = new QToolButton(this);
         tool->setText(title);
         tool->setAutoRaise(true);
-        tool->setIcon(editorIcon(static_cast<EditorIcon>(icon), palette().color(QPalette::Text)));
+        tool->setIcon(editorIcon(static_cast<EditorIcon>(icon), Theme::text));
         // The back button reads "Takes"; the others show their symbol only.
         tool->setToolButtonStyle(static_cast<EditorIcon>(icon) == EditorIcon::back
                                      ? Qt::ToolButtonTextBesideIcon

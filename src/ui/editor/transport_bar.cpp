@@ -130,8 +130,10 @@ TransportBar::TransportBar(std::shared_ptr<EditorModel> model, Services services
     divider->setFixedHeight(16);
     row->addWidget(divider);
     auto* glass = new QLabel(this);
-    glass->setPixmap(
-        drawnEditorIcon(EditorIcon::magnifier, Theme::muted(), 11, devicePixelRatioF()));
+    Theme::follow(glass, [glass] {
+        glass->setPixmap(
+            drawnEditorIcon(EditorIcon::magnifier, Theme::muted(), 11, glass->devicePixelRatioF()));
+    });
     row->addWidget(glass);
     // Logarithmic, from 1 to the top, so that long takes can still be magnified closely.
     magnifier_->setRange(0, kSliderSteps);
@@ -157,7 +159,7 @@ QToolButton* TransportBar::menuButton(QMenu* menu, const QString& title, int ico
     auto* button = new QToolButton(this);
     button->setText(title);
     button->setAccessibleName(title);
-    button->setIcon(editorIcon(static_cast<EditorIcon>(icon), palette().color(QPalette::Text)));
+    button->setIcon(editorIcon(static_cast<EditorIcon>(icon), Theme::text));
     button->setToolButtonStyle(iconOnly ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     if (iconOnly) button->setToolTip(title);
     button->setMenu(menu);
@@ -179,8 +181,7 @@ void TransportBar::refresh() {
     const bool playing = model_->playing();
     play_->setText(playing ? i18n("Pause") : i18n("Play"));
     play_->setAccessibleName(play_->text());
-    play_->setIcon(editorIcon(playing ? EditorIcon::pause : EditorIcon::play,
-                              palette().color(QPalette::Text)));
+    play_->setIcon(editorIcon(playing ? EditorIcon::pause : EditorIcon::play, Theme::text));
     const QSignalBlocker quietToggle(showEmpty_);
     showEmpty_->setChecked(options_.showAllTracks.get());
     const QSignalBlocker quietSlider(magnifier_);

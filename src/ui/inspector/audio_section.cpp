@@ -7,6 +7,7 @@
 #include "ui/inspector/media_sections.h"
 #include "ui/inspector/sections.h"
 #include "ui/kit/i18n.h"
+#include "ui/kit/live_icon.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -29,8 +30,8 @@ bool has(const std::vector<std::string>& kinds, const char* kind) {
 }
 
 QIcon speakerIcon(bool muted) {
-    return QIcon(
-        drawnSymbol(16, Theme::text(), 1.4, 2, [muted](QPainter& p, double s, const QPen&) {
+    return liveIcon(16, Theme::text, [muted](const QColor& ink, int size, double ratio) {
+        return drawnSymbol(size, ink, 1.4, ratio, [muted](QPainter& p, double s, const QPen&) {
             QPainterPath body;
             body.moveTo(s * 0.12, s * 0.38);
             body.lineTo(s * 0.3, s * 0.38);
@@ -48,7 +49,8 @@ QIcon speakerIcon(bool muted) {
                 p.drawArc(QRectF(s * 0.4, s * 0.3, s * 0.3, s * 0.4), -50 * 16, 100 * 16);
                 p.drawArc(QRectF(s * 0.35, s * 0.15, s * 0.55, s * 0.7), -50 * 16, 100 * 16);
             }
-        }));
+        });
+    });
 }
 
 // A track's volume slider with its mute button: muting stores 0, unmuting 1.
@@ -96,7 +98,7 @@ RowColumn* soundEditor(InspectorContext& c, const SoundClip& built) {
     column->add(new SectionLabel(i18n("Sound")));
     addDeleteHeader(
         *column, *model, [title = qt(built.title)] { return title; },
-        QIcon(symbolPixmap(Symbol::microphone, 14, Theme::text(), 2)));
+        symbolIcon(Symbol::microphone, 14, Theme::text));
     column->slider(i18n("Volume"),
                    c.bind.element<SoundClip, double>(
                        &soundsOf, index, [](SoundClip& s) -> double& { return s.volume; }, false),

@@ -113,7 +113,7 @@ void cardEditor(InspectorContext& c, RowColumn& column, CardPath path, bool intr
         intro ? i18n("Add Title Card") : i18n("Add End Card"),
         [&c, path, suggested] { c.bind.commit([&](Edit& e) { path(e) = newCard(suggested()); }); },
         ButtonLook::bordered, [present] { return !present(); });
-    add->setIcon(inspectorIcon(InspectorSymbol::addCard, Theme::text()));
+    add->setIcon(inspectorIcon(InspectorSymbol::addCard, Theme::text));
 
     auto* preview = new CardPreview(*model, path, intro);
     column.add(preview, {}, [preview, present] { return present() && preview->refresh(); });
@@ -131,7 +131,7 @@ void cardEditor(InspectorContext& c, RowColumn& column, CardPath path, bool intr
     h->setContentsMargins(0, 0, 0, 0);
     auto* play = new QPushButton(i18n("Preview"), buttons);
     play->setAccessibleName(i18n("Preview"));
-    play->setIcon(QIcon(symbolPixmap(Symbol::play, 12, Theme::text(), 2)));
+    play->setIcon(symbolIcon(Symbol::play, 12, Theme::text));
     styleButton(play, ButtonLook::bordered);
     QObject::connect(play, &QPushButton::clicked, play, [model, intro] { model->showCard(intro); });
     auto* remove = new QPushButton(i18n("Remove"), buttons);

@@ -55,7 +55,7 @@ void buildVoiceCleanup(InspectorContext& c, RowColumn& column) {
     column
         .button(
             i18n("Clean Up Voice"), [model] { model->cleanVoice(); }, ButtonLook::bordered, idle)
-        ->setIcon(QIcon(symbolPixmap(Symbol::waveformSearch, 14, Theme::text(), 2)));
+        ->setIcon(symbolIcon(Symbol::waveformSearch, 14, Theme::text));
 
     column
         .toggle(i18n("Clean voice"),

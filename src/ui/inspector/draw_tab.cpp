@@ -9,6 +9,7 @@
 #include "ui/inspector/item_editor.h"
 #include "ui/inspector/sections.h"
 #include "ui/kit/i18n.h"
+#include "ui/kit/live_icon.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -80,10 +81,11 @@ QToolButton* kindButton(const QString& name, const QIcon& icon, QWidget* parent)
 }
 
 QIcon kindIcon(AnnotationKind kind) {
-    const QColor ink = Theme::text();
-    const auto draw = [&](const std::function<void(QPainter&, double)>& f) {
-        return QIcon(
-            drawnSymbol(17, ink, 1.5, 2, [&](QPainter& p, double s, const QPen&) { f(p, s); }));
+    const auto draw = [](std::function<void(QPainter&, double)> f) {
+        return liveIcon(17, Theme::text, [f](const QColor& ink, int size, double ratio) {
+            return drawnSymbol(size, ink, 1.5, ratio,
+                               [&](QPainter& p, double s, const QPen&) { f(p, s); });
+        });
     };
     switch (kind) {
     case AnnotationKind::text:
@@ -109,21 +111,23 @@ QIcon kindIcon(AnnotationKind kind) {
         });
     case AnnotationKind::highlight:
         return draw([](QPainter& p, double s) {
-            p.fillRect(QRectF(s * 0.1, s * 0.55, s * 0.8, s * 0.25), Theme::text());
+            p.fillRect(QRectF(s * 0.1, s * 0.55, s * 0.8, s * 0.25), p.pen().color());
             p.drawLine(QPointF(s * 0.35, s * 0.5), QPointF(s * 0.75, s * 0.1));
         });
     case AnnotationKind::image:
-        return inspectorIcon(InspectorSymbol::photo, ink);
+        return inspectorIcon(InspectorSymbol::photo, Theme::text);
     }
     return {};
 }
 
 QIcon maskIcon() {
-    return QIcon(drawnSymbol(17, Theme::text(), 1.5, 2, [](QPainter& p, double s, const QPen&) {
-        p.drawEllipse(QRectF(s * 0.15, s * 0.32, s * 0.7, s * 0.36));
-        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.1, s * 0.1);
-        p.drawLine(QPointF(s * 0.15, s * 0.85), QPointF(s * 0.85, s * 0.15));
-    }));
+    return liveIcon(17, Theme::text, [](const QColor& ink, int size, double ratio) {
+        return drawnSymbol(size, ink, 1.5, ratio, [](QPainter& p, double s, const QPen&) {
+            p.drawEllipse(QRectF(s * 0.15, s * 0.32, s * 0.7, s * 0.36));
+            p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.1, s * 0.1);
+            p.drawLine(QPointF(s * 0.15, s * 0.85), QPointF(s * 0.85, s * 0.15));
+        });
+    });
 }
 
 } // namespace

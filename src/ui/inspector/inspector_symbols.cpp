@@ -1,5 +1,6 @@
 #include "ui/inspector/inspector_symbols.h"
 
+#include "ui/kit/live_icon.h"
 #include "ui/kit/symbols.h"
 
 #include <QPainter>
@@ -10,9 +11,9 @@
 
 namespace velmo::ui {
 
-QPixmap inspectorSymbol(InspectorSymbol symbol, int size, const QColor& colour) {
+QPixmap inspectorSymbol(InspectorSymbol symbol, int size, const QColor& colour, double ratio) {
     const double width = std::max(1.2, size / 12.0);
-    return drawnSymbol(size, colour, width, 2, [&](QPainter& p, double s, const QPen& pen) {
+    return drawnSymbol(size, colour, width, ratio, [&](QPainter& p, double s, const QPen& pen) {
         switch (symbol) {
         case InspectorSymbol::palette: {
             QPainterPath path;
@@ -90,10 +91,10 @@ QPixmap inspectorSymbol(InspectorSymbol symbol, int size, const QColor& colour) 
     });
 }
 
-QIcon inspectorIcon(InspectorSymbol symbol, const QColor& colour) {
-    QIcon icon;
-    icon.addPixmap(inspectorSymbol(symbol, 16, colour));
-    return icon;
+QIcon inspectorIcon(InspectorSymbol symbol, Theme::Colour colour) {
+    return liveIcon(16, colour, [symbol](const QColor& c, int size, double ratio) {
+        return inspectorSymbol(symbol, size, c, ratio);
+    });
 }
 
 } // namespace velmo::ui

@@ -57,7 +57,7 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
 
     auto* add = column.button(i18n("Add Logo…"), {}, ButtonLook::bordered,
                               [hasLogo] { return !hasLogo(); });
-    add->setIcon(inspectorIcon(InspectorSymbol::seal, Theme::text()));
+    add->setIcon(inspectorIcon(InspectorSymbol::seal, Theme::text));
     QObject::connect(add, &QPushButton::clicked, add, [&c, add] { pickLogo(c, add); });
 
     auto* row = new QWidget;

@@ -36,7 +36,9 @@ QWidget* missingNotice(InspectorContext& c, RowColumn& column) {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
     auto* icon = new QLabel(row);
-    icon->setPixmap(inspectorSymbol(InspectorSymbol::warning, 14, Theme::warningText()));
+    Theme::follow(icon, [icon] {
+        icon->setPixmap(inspectorSymbol(InspectorSymbol::warning, 14, Theme::warningText()));
+    });
     icon->setAlignment(Qt::AlignTop);
     auto* text = new QLabel(row);
     text->setTextFormat(Qt::PlainText);

@@ -100,7 +100,7 @@ QToolButton* looksButton(QWidget* parent) {
     auto* looks = new QToolButton(parent);
     looks->setText(i18n("Looks"));
     looks->setAccessibleName(i18n("Looks"));
-    looks->setIcon(inspectorIcon(InspectorSymbol::palette, Theme::text()));
+    looks->setIcon(inspectorIcon(InspectorSymbol::palette, Theme::text));
     looks->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     looks->setPopupMode(QToolButton::InstantPopup);
     looks->setFocusPolicy(Qt::NoFocus);

@@ -131,8 +131,7 @@ RowColumn* speedEditor(InspectorContext& c, const Speed& built) {
     auto* column = new RowColumn(10);
     const auto commit = [&c] { c.bind.commit(); };
     addDeleteHeader(
-        *column, *model, [] { return i18n("Speed"); },
-        QIcon(symbolPixmap(Symbol::faster, 14, Theme::text(), 2)));
+        *column, *model, [] { return i18n("Speed"); }, symbolIcon(Symbol::faster, 14, Theme::text));
     auto rate = c.bind.element<Speed, double>(
         &speedsOf, index, [](Speed& s) -> double& { return s.rate; }, false);
     auto mute = c.bind.element<Speed, bool>(
@@ -174,7 +173,7 @@ RowColumn* freezeEditor(InspectorContext& c, const Freeze& built) {
     const auto commit = [&c] { c.bind.commit(); };
     addDeleteHeader(
         *column, *model, [] { return i18n("Freeze frame"); },
-        QIcon(symbolPixmap(Symbol::snowflake, 14, Theme::text(), 2)));
+        symbolIcon(Symbol::snowflake, 14, Theme::text));
     addText(*column, [model, built] {
         double at = built.at;
         if (auto i = model->selectedFreezeIndex()) at = model->edit().freezes[*i].at;

@@ -4,6 +4,7 @@
 #include "ui/inspector/item_editor.h"
 #include "ui/inspector/media_sections.h"
 #include "ui/kit/i18n.h"
+#include "ui/kit/live_icon.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
@@ -22,12 +23,14 @@ constexpr double kNewFade = 1.5;
 
 // A quaver.
 QIcon musicIcon() {
-    return QIcon(drawnSymbol(14, Theme::text(), 1.3, 2, [](QPainter& p, double s, const QPen&) {
-        p.setBrush(p.pen().color());
-        p.drawEllipse(QPointF(s * 0.35, s * 0.75), s * 0.14, s * 0.11);
-        p.drawLine(QPointF(s * 0.48, s * 0.75), QPointF(s * 0.48, s * 0.15));
-        p.drawLine(QPointF(s * 0.48, s * 0.15), QPointF(s * 0.75, s * 0.32));
-    }));
+    return liveIcon(14, Theme::text, [](const QColor& colour, int size, double ratio) {
+        return drawnSymbol(size, colour, 1.3, ratio, [](QPainter& p, double s, const QPen&) {
+            p.setBrush(p.pen().color());
+            p.drawEllipse(QPointF(s * 0.35, s * 0.75), s * 0.14, s * 0.11);
+            p.drawLine(QPointF(s * 0.48, s * 0.75), QPointF(s * 0.48, s * 0.15));
+            p.drawLine(QPointF(s * 0.48, s * 0.15), QPointF(s * 0.75, s * 0.32));
+        });
+    });
 }
 
 // A music field as a live slider value: a new bed's value while there is none, and writes only
@@ -58,7 +61,7 @@ public:
         h->setSpacing(8);
         auto* library = new QToolButton(this);
         library->setText(i18n("Music Library"));
-        library->setIcon(QIcon(symbolPixmap(Symbol::musicList, 14, Theme::text(), 2)));
+        library->setIcon(symbolIcon(Symbol::musicList, 14, Theme::text));
         library->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         library->setAccessibleName(library->text());
         library->setToolTip(

@@ -19,7 +19,7 @@ RowColumn* addScreenPanel(EditorModel& model) {
     EditorModel* m = &model;
     auto* column = new RowColumn(10);
     column->button(i18n("Add Text Screen"), [m] { m->add(TimelineLane::screen, m->time()); })
-        ->setIcon(QIcon(symbolPixmap(Symbol::alignCenter, 14, Theme::text(), 2)));
+        ->setIcon(symbolIcon(Symbol::alignCenter, 14, Theme::text));
     column->note(i18n(
         "A full-frame headline for part of the video. Select one on the Text lane to edit it."));
     return column;

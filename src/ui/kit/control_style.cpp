@@ -1,5 +1,6 @@
 #include "ui/kit/control_style.h"
 
+#include "ui/kit/live_icon.h"
 #include "ui/kit/symbols.h"
 
 #include <QAbstractSpinBox>
@@ -78,13 +79,12 @@ QIcon ControlStyle::standardIcon(StandardPixmap icon, const QStyleOption* option
                                  const QWidget* widget) const {
     if (icon != SP_ToolBarHorizontalExtensionButton)
         return QProxyStyle::standardIcon(icon, option, widget);
-    const QPalette& palette = widget ? widget->palette() : QApplication::palette();
-    QPixmap chevrons = symbolPixmap(Symbol::faster, 16, palette.color(QPalette::ButtonText),
-                                    widget ? widget->devicePixelRatioF() : 1);
     const bool leftward =
         widget ? widget->layoutDirection() == Qt::RightToLeft : QApplication::isRightToLeft();
-    if (leftward) chevrons = chevrons.transformed(QTransform::fromScale(-1, 1));
-    return QIcon(chevrons);
+    return liveIcon(16, Theme::text, [leftward](const QColor& colour, int size, double ratio) {
+        QPixmap chevrons = symbolPixmap(Symbol::faster, size, colour, ratio);
+        return leftward ? chevrons.transformed(QTransform::fromScale(-1, 1)) : chevrons;
+    });
 }
 
 void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,

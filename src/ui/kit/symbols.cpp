@@ -1,6 +1,7 @@
 #include "ui/kit/symbols.h"
 
-#include <QGuiApplication>
+#include "ui/kit/live_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <utility>
@@ -46,10 +47,14 @@ QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixel
         [&](QPainter& p, double s, const QPen& pen) { drawSymbol(p, symbol, s, pen); });
 }
 
-QIcon themedSymbol(const char* themeName, Symbol symbol, const QColor& colour, int size) {
-    const double ratio = qApp ? qApp->devicePixelRatio() : 1;
-    return QIcon::fromTheme(QString::fromLatin1(themeName),
-                            QIcon(symbolPixmap(symbol, size, colour, ratio)));
+QIcon symbolIcon(Symbol symbol, int size, Theme::Colour colour) {
+    return liveIcon(size, colour, [symbol](const QColor& c, int points, double ratio) {
+        return symbolPixmap(symbol, points, c, ratio);
+    });
+}
+
+QIcon themedSymbol(const char* themeName, Symbol symbol, Theme::Colour colour, int size) {
+    return QIcon::fromTheme(QString::fromLatin1(themeName), symbolIcon(symbol, size, colour));
 }
 
 void drawSymbol(QPainter& p, Symbol symbol, double s, const QPen& pen) {

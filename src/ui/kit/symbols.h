@@ -2,6 +2,8 @@
 
 // Small symbols drawn in code, so every machine shows the same picture (CI has no icon theme).
 
+#include "ui/kit/theme.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QPen>
@@ -57,8 +59,10 @@ void drawSymbol(QPainter& painter, Symbol symbol, double size, const QPen& pen);
 // The symbol on a transparent square of `size` points in `colour`, at the screen's pixel ratio.
 QPixmap symbolPixmap(Symbol symbol, int size, const QColor& colour, double pixelRatio = 1);
 
-// The desktop theme's icon `themeName` when the theme has one, else the symbol drawn in `colour`
-// at the application's pixel ratio.
-QIcon themedSymbol(const char* themeName, Symbol symbol, const QColor& colour, int size = 16);
+// The symbol as an icon of `size` points, drawn in `colour` as the appearance has it when shown.
+QIcon symbolIcon(Symbol symbol, int size, Theme::Colour colour);
+
+// The desktop theme's icon `themeName` when the theme has one, else symbolIcon.
+QIcon themedSymbol(const char* themeName, Symbol symbol, Theme::Colour colour, int size = 16);
 
 } // namespace velmo::ui

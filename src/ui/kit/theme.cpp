@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <vector>
 
@@ -102,7 +103,17 @@ QPalette palette(Appearance appearance) {
 
 void apply(QApplication& app, Appearance appearance) {
     if (!dynamic_cast<ControlStyle*>(app.style())) app.setStyle(new ControlStyle);
+    // A widget under a style sheet keeps the palette it was polished with: it is polished again
+    // with the new one (and its own theme colours, which follow the change meanwhile).
+    std::vector<QPointer<QWidget>> styled;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (widget->style() != app.style()) {
+            widget->style()->unpolish(widget);
+            styled.emplace_back(widget);
+        }
     app.setPalette(palette(appearance));
+    for (const auto& widget : styled)
+        if (widget) widget->style()->polish(widget);
 }
 
 Appearance desktopAppearance(const QPalette& platformPalette) {

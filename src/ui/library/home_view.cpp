@@ -48,18 +48,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
     return label;
 }
 
-// Muted symbols are pictures: they are drawn again when the appearance changes.
-constexpr char kSymbolProperty[] = "velmoMutedSymbol";
-
-void paintSymbol(QWidget* widget) {
-    const auto symbol = static_cast<Symbol>(widget->property(kSymbolProperty).toInt());
-    if (auto* label = qobject_cast<QLabel*>(widget))
-        label->setPixmap(symbolPixmap(symbol, 44, Theme::muted(), label->devicePixelRatioF()));
-    else if (auto* button = qobject_cast<QToolButton*>(widget))
-        button->setIcon(
-            QIcon(symbolPixmap(symbol, 18, Theme::muted(), button->devicePixelRatioF())));
-}
-
 // A role, not a copied colour, so the text follows a switch between light and dark.
 void setMuted(QWidget* widget) {
     widget->setForegroundRole(QPalette::PlaceholderText);
@@ -125,8 +113,9 @@ QWidget* messageView(Symbol symbol, QLabel*& title, const QString& text, QWidget
     auto* layout = new QVBoxLayout(view);
     layout->addStretch();
     auto* icon = new QLabel;
-    icon->setProperty(kSymbolProperty, static_cast<int>(symbol));
-    paintSymbol(icon);
+    Theme::follow(icon, [icon, symbol] {
+        icon->setPixmap(symbolPixmap(symbol, 44, Theme::muted(), icon->devicePixelRatioF()));
+    });
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     title = plainLabel({});
@@ -200,23 +189,6 @@ HomeView::HomeView(AppState& app, TakeActions& actions, Services services, QWidg
 
 HomeView::~HomeView() = default;
 
-void HomeView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    // A window gets PaletteChange, a widget inside one ApplicationPaletteChange.
-    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange)
-        return;
-    for (auto* w : findChildren<QWidget*>())
-        if (w->property(kSymbolProperty).isValid()) paintSymbol(w);
-    paintToolbarSymbols();
-}
-
-void HomeView::paintToolbarSymbols() {
-    const QColor text = palette().color(QPalette::ButtonText);
-    import_->setIcon(themedSymbol("document-import", Symbol::trayIn, text));
-    notes_->setIcon(themedSymbol("accessories-text-editor", Symbol::note, text));
-    newRecording_->setIcon(themedSymbol("list-add", Symbol::plus, Qt::white));
-}
-
 QWidget* HomeView::makeToolbar() {
     auto* bar = new QWidget;
     auto* row = new QHBoxLayout(bar);
@@ -264,7 +236,10 @@ QWidget* HomeView::makeToolbar() {
         search_->selectAll();
     });
 
-    paintToolbarSymbols();
+    import_->setIcon(themedSymbol("document-import", Symbol::trayIn, Theme::text));
+    notes_->setIcon(themedSymbol("accessories-text-editor", Symbol::note, Theme::text));
+    newRecording_->setIcon(
+        themedSymbol("list-add", Symbol::plus, [] { return QColor(Qt::white); }));
 
     row->addStretch();
     row->addWidget(import_);
@@ -319,8 +294,7 @@ QWidget* HomeView::makeSidebar() {
     row->addStretch();
     auto* open = new QToolButton;
     open->setAutoRaise(true);
-    open->setProperty(kSymbolProperty, static_cast<int>(Symbol::folder));
-    paintSymbol(open);
+    open->setIcon(symbolIcon(Symbol::folder, 18, Theme::muted));
     open->setToolTip(i18n("Open recording library in the file manager"));
     open->setAccessibleName(i18n("Open recording library"));
     connect(open, &QToolButton::clicked, this, [this] {

@@ -79,7 +79,6 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -87,7 +86,6 @@ private:
     QWidget* makeSidebar();
     QWidget* makeLibraryPage();
     QWidget* makeToolbar();
-    void paintToolbarSymbols();
     void reloaded();
     void refresh();
     void refreshSidebar();

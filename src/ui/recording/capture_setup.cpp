@@ -113,8 +113,7 @@ void CaptureSetup::buildHeader(QVBoxLayout* column) {
     notesButton_ = new QPushButton(i18n("Notes"), this);
     notesButton_->setAccessibleName(i18n("Notes"));
     notesButton_->setToolTip(i18n("Prepare private recording notes"));
-    notesButton_->setIcon(
-        QIcon(symbolPixmap(Symbol::note, 14, Theme::text(), devicePixelRatioF())));
+    notesButton_->setIcon(symbolIcon(Symbol::note, 14, Theme::text));
     notesButton_->setFlat(true);
     notesButton_->setAutoDefault(false);
     connect(notesButton_, &QPushButton::clicked, this, [this] { showNotes(); });
@@ -132,8 +131,7 @@ void CaptureSetup::buildHeader(QVBoxLayout* column) {
     const Symbol modeSymbols[] = {Symbol::display, Symbol::window, Symbol::area, Symbol::camera};
     for (int i = 0; i < 4; ++i)
         if (auto* segment = qobject_cast<QToolButton*>(modes_->segment(i))) {
-            segment->setIcon(
-                QIcon(symbolPixmap(modeSymbols[i], 14, Theme::text(), devicePixelRatioF())));
+            segment->setIcon(symbolIcon(modeSymbols[i], 14, Theme::text));
             segment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         }
     column->addWidget(modes_);

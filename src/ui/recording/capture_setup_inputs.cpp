@@ -107,7 +107,9 @@ QWidget* CaptureSetup::inputRow(QVBoxLayout* box, Symbol symbol, const QString& 
     auto* icon = new QLabel(holder);
     icon->setFixedWidth(20);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(symbolPixmap(symbol, 16, Theme::muted(), devicePixelRatioF()));
+    Theme::follow(icon, [icon, symbol] {
+        icon->setPixmap(symbolPixmap(symbol, 16, Theme::muted(), icon->devicePixelRatioF()));
+    });
     row->addWidget(icon);
     auto* name = label({}, 13, Theme::text, holder);
     name->setObjectName(QStringLiteral("title"));

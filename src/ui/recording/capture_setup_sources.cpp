@@ -8,6 +8,7 @@
 #include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 #include "ui/recording/capture_setup.h"
+#include "ui/recording/desktop_shortcuts.h"
 #include "ui/recording/hidden_apps_popover.h"
 #include "ui/recording/setup_parts.h"
 #include "ui/recording/setup_views.h"
@@ -190,8 +191,7 @@ void CaptureSetup::refreshSources() {
     // our own windows only.
     if (report_ && report_->wayland)
         keysHint_->setText(
-            report_->desktopShortcuts &&
-                    !(services_.shortcutsRefused && services_.shortcutsRefused())
+            desktopHoldsShortcuts(*report_, services_.shortcutsRefused)
                 ? i18n("Global shortcuts come from your desktop: allow Super+Shift+R, P "
                        "and S when it asks. Its settings show the keys it gave them.")
                 : i18n("Global shortcuts are unavailable on this desktop: "

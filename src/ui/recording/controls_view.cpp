@@ -71,7 +71,7 @@ QToolButton* iconButton(Symbol symbol, const QString& name, QWidget* parent) {
     b->setFocusPolicy(Qt::NoFocus);
     b->setAccessibleName(name);
     b->setToolTip(name);
-    b->setIcon(QIcon(symbolPixmap(symbol, 14, Theme::text(), 2)));
+    b->setIcon(symbolIcon(symbol, 14, Theme::text));
     b->setIconSize(QSize(14, 14));
     return b;
 }

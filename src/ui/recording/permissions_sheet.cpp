@@ -11,6 +11,7 @@
 #include "ui/kit/sheet.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
+#include "ui/recording/desktop_shortcuts.h"
 #include "ui/shell/app_state.h"
 
 #include <QCoreApplication>
@@ -56,8 +57,9 @@ QWidget* divider(QWidget* parent) {
 } // namespace
 
 PermissionsSheet::PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> checks,
-                                   QWidget* parent)
-    : QDialog(parent), app_(app), checks_(std::move(checks)) {
+                                   std::function<bool()> shortcutsRefused, QWidget* parent)
+    : QDialog(parent), app_(app), checks_(std::move(checks)),
+      shortcutsRefused_(std::move(shortcutsRefused)) {
     setObjectName(QStringLiteral("permissions"));
     auto* column = sheetColumn(this, i18n("Permissions"), 480, 18);
 
@@ -124,8 +126,10 @@ PermissionsSheet::Row PermissionsSheet::makeRow(QVBoxLayout* box, int symbol, co
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
     auto* icon = new QLabel(holder);
-    icon->setPixmap(
-        symbolPixmap(static_cast<Symbol>(symbol), 20, Theme::muted(), devicePixelRatioF()));
+    Theme::follow(icon, [icon, symbol] {
+        icon->setPixmap(symbolPixmap(static_cast<Symbol>(symbol), 20, Theme::muted(),
+                                     icon->devicePixelRatioF()));
+    });
     icon->setFixedWidth(20);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -182,25 +186,27 @@ void PermissionsSheet::probe() {
 }
 
 void PermissionsSheet::present(const SetupReport& report) {
-    if (report_ == report) return;
+    // The desktop may turn the shortcuts down after the report.
+    const bool holds = desktopHoldsShortcuts(report, shortcutsRefused_);
+    if (report_ == report && holds == desktopHoldsShortcuts_) return;
     report_ = report;
+    desktopHoldsShortcuts_ = holds;
     const bool screen = report.screen.usable();
     if (!startedWithout_) startedWithout_ = !screen;
     showRow(screen_, report.screen);
     showRow(microphone_, report.microphone);
     showRow(camera_, report.camera);
     waylandNote_->setText(
-        report.desktopShortcuts
-            ? i18n("This is a Wayland session: the desktop asks which screen to share when you "
-                   "first record and remembers your choice, and lists the windows itself when "
-                   "you record one. Wayland doesn't let Brisora Recorder see other apps' clicks "
-                   "and keys or leave its own panel out of the recording, and the desktop holds "
-                   "the global shortcuts: allow them when it asks.")
-            : i18n("This is a Wayland session: the desktop asks which screen to share when you "
-                   "first record and remembers your choice, and lists the windows itself when "
-                   "you record one. Wayland doesn't let Brisora Recorder see other apps' clicks "
-                   "and keys or leave its own panel out of the recording, and global shortcuts "
-                   "work only while it is in front."));
+        holds ? i18n("This is a Wayland session: the desktop asks which screen to share when you "
+                     "first record and remembers your choice, and lists the windows itself when "
+                     "you record one. Wayland doesn't let Brisora Recorder see other apps' clicks "
+                     "and keys or leave its own panel out of the recording, and the desktop holds "
+                     "the global shortcuts: allow them when it asks.")
+              : i18n("This is a Wayland session: the desktop asks which screen to share when you "
+                     "first record and remembers your choice, and lists the windows itself when "
+                     "you record one. Wayland doesn't let Brisora Recorder see other apps' clicks "
+                     "and keys or leave its own panel out of the recording, and global shortcuts "
+                     "work only while it is in front."));
     waylandNote_->setVisible(report.wayland);
     // Capture connects to the display at start: a display that appeared later needs a restart.
     restart_->setVisible(*startedWithout_ && screen);

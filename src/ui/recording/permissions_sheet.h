@@ -10,6 +10,7 @@
 #include "platform/capture/setup_checks.h"
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,7 +25,9 @@ class AppState;
 
 class PermissionsSheet : public QDialog {
 public:
-    PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> checks, QWidget* parent = nullptr);
+    // `shortcutsRefused` says whether the desktop turned the global shortcuts down (none: no).
+    PermissionsSheet(AppState& app, std::shared_ptr<SetupChecks> checks,
+                     std::function<bool()> shortcutsRefused = {}, QWidget* parent = nullptr);
     ~PermissionsSheet() override;
 
     // The last report, none before the first probe has answered.
@@ -49,12 +52,14 @@ private:
 
     AppState& app_;
     std::shared_ptr<SetupChecks> checks_;
+    std::function<bool()> shortcutsRefused_;
     Row screen_, microphone_, camera_;
     QLabel* waylandNote_ = nullptr;
     QPushButton* restart_ = nullptr;
     QPushButton* done_ = nullptr;
     QTimer* clock_ = nullptr;
     std::optional<SetupReport> report_;
+    bool desktopHoldsShortcuts_ = false;
     std::optional<bool> startedWithout_;
     bool probing_ = false;
     int answered_ = 0;

@@ -292,6 +292,10 @@ int runWindowApp(int argc, char** argv) {
                  {},
                  {}});
 
+    // Made once the window is up; the sheets ask it when they open.
+    std::unique_ptr<GlobalShortcuts> shortcuts;
+    auto shortcutsRefused = [&shortcuts] { return shortcuts && shortcuts->refusedByDesktop(); };
+
     WindowAreas areas;
     areas.checks = checks;
     areas.home = [&takes](AppState& state) -> QWidget* {
@@ -328,8 +332,8 @@ int runWindowApp(int argc, char** argv) {
         };
         return new EditorWindow(state, model->model(), std::move(services));
     };
-    areas.permissions = [checks](AppState& state) -> QDialog* {
-        return new PermissionsSheet(state, checks);
+    areas.permissions = [checks, shortcutsRefused](AppState& state) -> QDialog* {
+        return new PermissionsSheet(state, checks, shortcutsRefused);
     };
     application.setWindowIcon(appMarkIcon());
     fontConfig.wait();
@@ -369,13 +373,9 @@ int runWindowApp(int argc, char** argv) {
         else
             then();
     };
-    // Made once the window is up; the sheet asks it when it opens.
-    std::unique_ptr<GlobalShortcuts> shortcuts;
     if (recording) {
         auto setup = captureSetupServices(app, engine.get(), checks);
-        setup.shortcutsRefused = [&shortcuts] {
-            return shortcuts && shortcuts->refusedByDesktop();
-        };
+        setup.shortcutsRefused = shortcutsRefused;
         presentCaptureSetup(window, app, *recording, std::move(setup));
     }
     MenuActions menuActions{[&takes] { takes.importVideo(); }, {}, revealer(&window), showSettings};
@@ -410,6 +410,8 @@ int runWindowApp(int argc, char** argv) {
         });
 
     int status = application.exec();
+    // The keys go before the recording they reach.
+    shortcuts.reset();
     // The open take goes while the services it reports to are still here.
     app.setScreen({});
     delete settingsWindow.data();
