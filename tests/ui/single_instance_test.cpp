@@ -141,6 +141,36 @@ TEST(OneInstance, AStuckMainThreadAnswersNobodyAndRunsNothingLate) {
     EXPECT_TRUE(delivered.messages.empty());
 }
 
+// A holder slow to take a message and slow to run it, each within its own wait: the sender hears
+// that it was taken, and the message runs once, not again for a sender that gave up too soon.
+TEST(OneInstance, ASlowHolderRunsAMessageOnceAndItsSenderHearsSo) {
+    uiApp();
+    TempDir dir;
+    int status = -1;
+    auto first = SingleInstance::claim({}, status, dir.path());
+    ASSERT_TRUE(first);
+    QObject context;
+    std::vector<std::string> runs;
+    first->deliverTo(&context, [&](const std::string& m) -> std::optional<std::string> {
+        runs.push_back(m);
+        std::this_thread::sleep_for(1200ms); // the work the message asks for
+        return std::nullopt;
+    });
+    LaunchRequest link;
+    link.link = "velmo://record/start";
+    auto sent = std::async(std::launch::async, [&] {
+        int handed = -1;
+        const bool became = SingleInstance::claim(link, handed, dir.path()) != nullptr;
+        return std::pair(became, handed);
+    });
+    // The main thread is busy with something else before it gets to the message.
+    std::this_thread::sleep_for(1200ms);
+    pumpUntil([&] { return sent.wait_for(0s) == std::future_status::ready; }, 120);
+    EXPECT_EQ(sent.get(), std::pair(false, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, std::vector<std::string>{"open velmo://record/start"});
+}
+
 // A clock that moves `step` on every reading: a message looks as old as the main thread was
 // slow, with no real waiting.
 class SteppingClock final : public Clock {

@@ -220,7 +220,7 @@ InstanceLink::Answer InstanceLink::ask(const std::string& message, const fs::pat
     if (peerUid(fd.get()) != ::geteuid()) return {};
     const auto deadline = Clock::now() + kTimeout;
     if (!writeAll(fd.get(), message + "\n", deadline)) return {};
-    const auto reply = readLine(fd.get(), kMaxMessage + 8, Clock::now() + kTimeout);
+    const auto reply = readLine(fd.get(), kMaxMessage + 8, Clock::now() + kAnswerTimeout);
     if (!reply) return {};
     if (*reply + "\n" == kReply) return {true, std::nullopt};
     if (reply->starts_with(kRefusal) && wellFormed(reply->substr(sizeof kRefusal - 1)))

@@ -13,11 +13,12 @@
 //   server → client  "ok\n" once it has taken the message, or "no <sentence>\n" when it took
 //                    it but won't do what it asks (links not allowed), then it closes.
 // A connection closed without an answer was refused: a peer of another user, a message that is
-// too long, malformed or not finished within the time limit. Each side allows the other kTimeout.
+// too long, malformed or not finished within the time limit. Each side allows the other kTimeout
+// to send; the client waits kAnswerTimeout for the answer, as the server may take its time.
 //
-// Threads: send() blocks the calling thread for at most about twice kTimeout. A Server serves one
-// client at a time on a thread of its own and calls its handler there; a handler that throws
-// leaves the message unanswered (not taken), and one that blocks holds up the next client.
+// Threads: send() blocks the calling thread for at most about kTimeout + kAnswerTimeout. A Server
+// serves one client at a time on a thread of its own and calls its handler there; a handler that
+// throws leaves the message unanswered (not taken), and one that blocks holds up the next client.
 
 #include <chrono>
 #include <filesystem>
@@ -38,6 +39,9 @@ class InstanceLink {
 public:
     static constexpr std::size_t kMaxMessage = 4096;
     static constexpr std::chrono::milliseconds kTimeout{2000};
+    // Longer than a server may take to hand a message on and have it run: an answer that comes
+    // late would leave a message that ran looking untaken, and sent again.
+    static constexpr std::chrono::milliseconds kAnswerTimeout{5000};
 
     // The runtime folder + "/velmo".
     static std::filesystem::path defaultFolder();

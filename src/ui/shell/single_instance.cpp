@@ -18,6 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
+// A message that ran must be answered before its sender gives up and sends it again.
+static_assert(2 * InstanceTiming{}.takeWait < InstanceLink::kAnswerTimeout);
+
 // Tries `attempt` every 100 ms until it holds or `wait` has passed.
 template <class F> bool retry(std::chrono::milliseconds wait, F attempt) {
     const auto deadline = SteadyClock::now() + wait;

@@ -44,7 +44,8 @@ struct InstanceTiming {
     std::chrono::milliseconds relaunchWait{10000}; // for the replaced instance to end
     // For a starting instance to listen, or a quitting one to let go.
     std::chrono::milliseconds answerWait{10000};
-    // For the main thread to take a message; below the sender's own wait for the answer.
+    // For the main thread to take a message, and again to run it; twice it stays below the
+    // sender's own wait for the answer.
     std::chrono::milliseconds takeWait{1500};
     // Age (on the instance's clock) past which a message is dropped instead of handled.
     std::chrono::milliseconds staleAfter{3000};
