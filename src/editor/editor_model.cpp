@@ -92,6 +92,7 @@ void EditorModel::restore() {
 void EditorModel::setSelection(std::optional<Selection> selection) {
     selection_ = selection;
     notify(Field::selection);
+    markEditing();
 }
 
 void EditorModel::setShowExport(bool show) {

@@ -357,6 +357,8 @@ private:
 
     // Preview (preview_sync.cpp)
     void queueRedraw();
+    // Hands the selected callout to the paused preview, which draws it whole.
+    void markEditing();
     void redraw();
     static Task<void> reload(std::weak_ptr<EditorModel> weak);
     void installBuilt(CompositionBuilder::Built built);

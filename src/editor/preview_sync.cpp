@@ -77,6 +77,18 @@ void EditorModel::queueRedraw() {
     });
 }
 
+void EditorModel::markEditing() {
+    std::optional<Uuid> editing;
+    if (!playing_ && selection_ && selection_->lane == TimelineLane::annotation)
+        editing = selection_->id;
+    bool changed = false;
+    box_->update([&](RenderScene& scene) {
+        changed = scene.editing != editing;
+        scene.editing = editing;
+    });
+    if (changed && !playing_) queueRedraw();
+}
+
 void EditorModel::redraw() {
     redrawPending_ = false;
     video_.renderSize = previewSize(edit_.style.aspect);

@@ -47,6 +47,7 @@ void EditorModel::setPlaying(bool playing) {
     notify(Field::playing);
     // The compositor's fast path is allowed only during playback.
     box_->update([&](RenderScene& scene) { scene.live = playing; });
+    markEditing();
     if (was && !playing) apply();
 }
 

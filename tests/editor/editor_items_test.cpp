@@ -2,7 +2,9 @@
 // selected-index lookups, each one undo step or none.
 
 #include "editor_fixture.h"
+#include "gui_application.h"
 #include "model/item_placement.h"
+#include "render/scene/scene_renderer.h"
 
 namespace velmo::test {
 namespace {
@@ -184,6 +186,45 @@ TEST_F(EditorItems, DeletingAndTheSelectedIndexLookups) {
     model->deleteSelection(); // nothing selected: nothing at all
     EXPECT_EQ(model->history().size(), 2u);
     EXPECT_EQ(host.beeps, 0);
+}
+
+// A callout starts at the playhead, where it has not faded in yet: the paused preview draws the
+// selected one whole, while playback and the finished video bring it in as always.
+TEST_F(EditorItems, ANewCalloutShowsWholeInThePausedPreviewFromItsFirstFrame) {
+    guiApplication();
+    auto model = openWith({});
+    ASSERT_TRUE(model);
+    model->seek(5);
+    model->setNextAnnotationKind(AnnotationKind::text);
+    model->add(TimelineLane::annotation, 5);
+    ASSERT_EQ(model->edit().annotations.size(), 1u);
+    ASSERT_DOUBLE_EQ(model->edit().annotations[0].start, 5);
+    run();
+    QImage screen(320, 180, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::white);
+    auto redPixels = [&](const RenderScene& scene) {
+        SceneRenderer renderer;
+        const QImage frame = renderer.draw(screen, nullptr, 5, scene, QSize(640, 360));
+        int n = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb p = frame.pixel(x, y);
+                n += qRed(p) > 200 && qGreen(p) < 120 && qBlue(p) < 120;
+            }
+        return n;
+    };
+    const RenderScene shown = model->box()->get();
+    EXPECT_GT(redPixels(shown), 500);
+    RenderScene finished = shown;
+    finished.editing.reset();
+    EXPECT_EQ(redPixels(finished), 0);
+
+    model->play();
+    EXPECT_FALSE(model->box()->get().editing);
+    model->pause();
+    EXPECT_TRUE(model->box()->get().editing);
+    model->setSelection(std::nullopt);
+    EXPECT_FALSE(model->box()->get().editing);
 }
 
 } // namespace

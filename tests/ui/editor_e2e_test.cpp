@@ -327,6 +327,91 @@ TEST_F(EditorApp, FreezesOnlyWhereTheVideoHoldsThemAndCalloutsLandOnThePicture) 
     EXPECT_EQ(velmo->wait(30s), 0);
 }
 
+// A text item starts at the playhead, where it has not faded in yet: the paused preview shows it
+// whole on that very frame, its text readable.
+TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
+    const auto take = makePatternTake("Velmo 2026-03-01 at 09.00.00");
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    const QRect picture = settledPicture(window);
+    ASSERT_FALSE(picture.isEmpty()) << "no picture";
+    session->key(window, "t");
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }));
+    EXPECT_EQ(stored(take).edit.annotations[0].start, 0) << "at the playhead";
+    // The red bubble over the picture's black upper half (the picture's own red is darker and
+    // has no green; the editing frame around it is magenta).
+    auto bubble = [&](const QImage& shot) {
+        QRect box;
+        for (int y = picture.top(); y <= picture.bottom() && y < shot.height(); ++y)
+            for (int x = picture.left(); x <= picture.right() && x < shot.width(); ++x) {
+                const QRgb p = shot.pixel(x, y);
+                if (qRed(p) > 190 && qGreen(p) > 30 && qGreen(p) < 100 && qBlue(p) > 20 &&
+                    qBlue(p) < 90)
+                    box |= QRect(x, y, 1, 1);
+            }
+        return box;
+    };
+    QImage shot;
+    QRect box;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            shot = capture(window);
+            box = bubble(shot);
+            return box.width() > 40 && box.height() > 12;
+        },
+        20))
+        << "no bubble";
+    session->shot(window, "e2e-editor-new-text-item");
+    if (box.width() > 40) {
+        EXPECT_NE(textIn(shot, box, true, "e2e-editor-new-text-item-text").find("Your note"),
+                  std::string::npos);
+    }
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+}
+
+// Lanes added past four scroll inside the timeline, so the preview keeps its size.
+TEST_F(EditorApp, ThePreviewKeepsItsSizeAsLanesAreAdded) {
+    const auto take = makePatternTake("Velmo 2026-03-01 at 09.00.00");
+    const auto window = launch();
+    ASSERT_FALSE(window.empty());
+    session->xdotool({"windowsize", "--sync", window, "1400", "850"});
+    std::this_thread::sleep_for(1500ms);
+    openFirstTake(window);
+    const QRect one = settledPicture(window); // the Zoom lane
+    ASSERT_FALSE(one.isEmpty()) << "no picture";
+
+    // A freeze at 5 s, a cut at 15 s and a mask at 40 s: Zoom, Cut, Speed and Mask.
+    auto seekBy = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i)
+            session->key(window, "Right");
+    };
+    seekBy(5);
+    session->key(window, "f");
+    seekBy(10);
+    session->key(window, "x");
+    seekBy(25);
+    session->key(window, "m");
+    ASSERT_TRUE(waitUntil([&] {
+        const Edit e = stored(take).edit;
+        return e.freezes.size() == 1 && e.cuts.size() == 1 && e.masks.size() == 1;
+    }));
+    const QRect four = settledPicture(window);
+    // A fifth lane: an arrow at 45 s, looked at past its end (its red would read as picture).
+    seekBy(5);
+    session->key(window, "a");
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }));
+    seekBy(5);
+    const QRect five = settledPicture(window);
+    session->shot(window, "e2e-editor-five-lanes");
+    EXPECT_EQ(four.size(), five.size())
+        << "1 lane " << one.width() << " × " << one.height() << ", 4 lanes " << four.width()
+        << " × " << four.height() << ", 5 lanes " << five.width() << " × " << five.height();
+
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+}
+
 // Pipes where the settings, the saved looks and a take's logo, background, callout picture,
 // sound and music should be: the app starts, opens the take with those parts left out, keeps
 // answering a second start, and quits.

@@ -2,8 +2,10 @@
 // from the Recording menu through the new-recording sheet; the command line then lists and
 // exports each new take.
 
+#include "model/project_file.h"
 #include "recording_app.h"
 #include "support/record_command.h"
+#include "support/take_fixture.h"
 #include "test_paths.h"
 
 #include <chrono>
@@ -141,6 +143,52 @@ TEST_F(RecordingApp, RecordsTheCameraWithTheMicrophone) {
     EXPECT_NE(kinds.find("audio"), std::string::npos) << kinds;
 
     listedAndExported(take);
+}
+
+// The mode buttons are one choice to assistive technology: in Window mode, Display's own action
+// picks Display, the sheet shows the display's page, and Record records the display.
+TEST_F(RecordingApp, TheModeButtonsActionPicksTheModeAndRecordFollows) {
+    if (runCapturing({"/usr/bin/python3", "-c", "import pyatspi"}).status != 0)
+        GTEST_SKIP() << "python3-pyatspi is not installed";
+    writeSettings(
+        R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.mode":"window","velmo.mic":false,"velmo.sys":false})");
+    // A window to record, so that Window mode could record one.
+    ChildProcess other({"xmessage", "-geometry", "300x120+200+600", "other"},
+                       {session->env(), session->home().parent_path() / "xmessage.log", {}});
+    ASSERT_TRUE(session->waitForWindow("xmessage", 20s));
+    ASSERT_TRUE(launchVelmo(true));
+    session->key(mainWindow, "alt+r");
+    session->xdotool({"key", "Return"});
+    auto sheet = session->waitForWindow("New recording", 30s);
+    ASSERT_TRUE(sheet) << "no new-recording sheet\n" << log();
+
+    const std::string windowNote = "Only this window is recorded";
+    auto labels = [&] { return session->accessible({"names", "label"}).output; };
+    ASSERT_TRUE(pollUntil([&] { return labels().find(windowNote) != std::string::npos; }, 30s))
+        << "the window's page is not shown\n"
+        << labels();
+
+    ASSERT_EQ(session->accessible("press", "Display", "radio button").status, 0)
+        << "no Display segment";
+    EXPECT_TRUE(pollUntil([&] { return labels().find(windowNote) == std::string::npos; }, 30s))
+        << "the window's page still shows\n"
+        << labels();
+    std::string stored;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            stored = readText(session->settingsFile());
+            return stored.find(R"("velmo.mode":"display")") != std::string::npos;
+        },
+        20s))
+        << stored;
+    session->shot(*sheet, "e2e-mode-picked-by-its-action");
+
+    session->key(*sheet, "Return");
+    auto take = recordAndStop();
+    ASSERT_FALSE(take.empty());
+    const Recording recorded = ProjectFile::decode(readText(take / "project.json")).recording;
+    EXPECT_EQ(recorded.pixelSize.width, 1600) << "the whole display, not the window";
+    EXPECT_EQ(recorded.pixelSize.height, 1000);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ui/kit/theme.h"
 #include "ui/timeline/clock_text.h"
 #include "ui/timeline/finished_strip.h"
+#include "ui/timeline/lane_titles.h"
 #include "ui/timeline/playhead_line.h"
 #include "ui/timeline/timeline_canvas.h"
 #include "ui/timeline/timeline_view.h"
@@ -124,7 +125,57 @@ TEST_F(TimelineViewTest, LanesFollowTheEdit) {
 
     view->setShowAllTracks(true);
     EXPECT_EQ(canvas().rows().rows.size(), 12u);
-    EXPECT_EQ(canvas().height(), 52 + 10 * 36 + 10);
+    EXPECT_EQ(canvas().rows().lanes, 52 + 10 * 36);
+    EXPECT_EQ(canvas().height(), 52 + 4 * 36 + 10) << "four lanes in view, the rest scroll";
+}
+
+// Past four item lanes the timeline stops growing: the lanes scroll up and down inside it, the
+// wheel over their titles brings the last ones into view, and their blocks take clicks there.
+TEST_F(TimelineViewTest, LanesPastFourScrollAndStayReachable) {
+    Edit e = sampleEdit(); // Zoom, Cut and Captions
+    e.speeds = {ranged<Speed>(17, 19)};
+    auto note = ranged<Annotation>(4, 9);
+    note.text = "Note";
+    e.annotations = {note};
+    e.masks = {ranged<Mask>(5, 8)};
+    model = open(makeProject(dir / "take", sampleRecording(), e));
+    ASSERT_TRUE(model);
+    view = std::make_unique<TimelineView>(model);
+    view->resize(1200, view->sizeHint().height());
+    view->show();
+    ASSERT_TRUE(pumpUntil([&] { return canvas().verticalScrollBar()->isVisible(); }));
+    EXPECT_EQ(canvas().rows().lanes, 52 + 6 * 36);
+    EXPECT_EQ(canvas().height(), 52 + 4 * 36 + 10);
+    EXPECT_EQ(view->titles()->height(), canvas().height());
+
+    const Uuid hello = model->edit().captions[0].id;
+    EXPECT_GE(canvas().blockRect(Kind::caption, hello).top(), lanes()->height())
+        << "the Captions lane starts out of view";
+    QWheelEvent wheel(QPointF(30, 60), view->titles()->mapToGlobal(QPointF(30, 60)), {}, {0, -120},
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->titles(), &wheel);
+    EXPECT_GE(canvas().scrolledDown(), 2 * 36);
+    EXPECT_EQ(canvas().scrolledDown(), canvas().verticalScrollBar()->maximum()) << "to the last";
+    EXPECT_DOUBLE_EQ(view->scrolled(), 0) << "the titles' wheel leaves time where it is";
+    const QRectF shown = canvas().blockRect(Kind::caption, hello);
+    EXPECT_TRUE(QRectF(lanes()->rect()).contains(shown)) << "now in view";
+    widgetShot(*view, "timeline-lanes-scrolled");
+
+    dragBy(shown.center(), 0);
+    EXPECT_EQ(model->selection(), (EditorSelection{TimelineLane::caption, hello}));
+    const Uuid mask = model->edit().masks[0].id;
+    dragBy(blockPoint(Kind::mask, mask), 0);
+    EXPECT_EQ(model->selection(), (EditorSelection{TimelineLane::mask, mask}));
+
+    // Back to three lanes: all in view again, nothing scrolled.
+    model->commit([](Edit& edit) {
+        edit.speeds.clear();
+        edit.annotations.clear();
+        edit.masks.clear();
+    });
+    EXPECT_EQ(canvas().height(), 52 + 3 * 36 + 10);
+    EXPECT_DOUBLE_EQ(canvas().scrolledDown(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return !canvas().verticalScrollBar()->isVisible(); }));
 }
 
 TEST_F(TimelineViewTest, WaveformLaneAndFinishedStrip) {

@@ -241,12 +241,15 @@ void SceneRenderer::drawCallouts(QPainter& stack, const Stage& s) {
     };
     for (const Annotation& a : s.scene.edit.annotations) {
         if (!(a.start <= s.t && s.t <= a.end)) continue;
+        const bool editing = s.scene.editing == a.id;
         const double alpha =
-            std::min(1.0, std::max(0.0, std::min((s.t - a.start) / 0.2, (a.end - s.t) / 0.2)));
+            editing ? 1
+                    : std::min(1.0,
+                               std::max(0.0, std::min((s.t - a.start) / 0.2, (a.end - s.t) / 0.2)));
         if (alpha <= 0.01) continue;
-        const double grow = Cards::ease((s.t - a.start) / 0.3);
+        const double grow = editing ? 1 : Cards::ease((s.t - a.start) / 0.3);
         AnnotationArt::Arrival arrive{QString::fromStdString(a.text), 1, 0, 0};
-        if (a.kind == Annotation::Kind::text) arrive = AnnotationArt::arrival(a, s.t);
+        if (a.kind == Annotation::Kind::text && !editing) arrive = AnnotationArt::arrival(a, s.t);
         if (a.kind == Annotation::Kind::text && arrive.text.isEmpty()) continue;
         const QPointF from = toOutput(a.from), to = toOutput(a.to);
 

@@ -26,6 +26,9 @@ struct RenderScene {
     bool cards = false;         // intro and end cards are drawn
     bool transparent = false;   // no background, text screens or cut dip (exports with alpha)
     bool cursorOnly = false;    // only click ripples and the cursor, on transparency
+    // The callout selected in the paused editor: drawn whole, as it stands once it has come in,
+    // so that a new one shows on the frame where it starts.
+    std::optional<Uuid> editing;
     std::optional<std::filesystem::path> folder; // the take folder, for take-relative files
 };
 

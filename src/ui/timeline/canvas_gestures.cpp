@@ -22,7 +22,9 @@ std::optional<std::size_t> TimelineCanvas::freezeAt(const Row& row, double x, do
 
 TimelineCanvas::Hit TimelineCanvas::hitAt(QPointF point) const {
     Hit hit;
-    const Row* row = rows_.at(point.y());
+    // In the lanes' own coordinates: they may be scrolled down.
+    const double down = point.y() + scrolledDown_;
+    const Row* row = rows_.at(down);
     if (!row) return hit;
     if (row->what != Row::What::items) {
         hit.what = Hit::What::scrub;
@@ -31,14 +33,14 @@ TimelineCanvas::Hit TimelineCanvas::hitAt(QPointF point) const {
     const double x = point.x() + scrolled_;
     hit.kind = row->kind;
     if (row->kind == SegmentLane::Kind::speed) {
-        if (auto i = freezeAt(*row, x, point.y())) {
+        if (auto i = freezeAt(*row, x, down)) {
             hit.what = Hit::What::freeze;
             hit.id = model_->edit().freezes[*i].id;
             return hit;
         }
     }
     hit.what = Hit::What::empty;
-    const double y = point.y() - row->y;
+    const double y = down - row->y;
     if (y < kBlockTop || y >= kBlockTop + kBlockHeight) return hit;
     const LaneIndex& lane = lanes_.at(row->kind);
     const auto i = lane.under(x / pps_, kBlockMinWidth / pps_);

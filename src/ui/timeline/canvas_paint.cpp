@@ -54,7 +54,10 @@ void TimelineCanvas::render(QPainter& p) {
     const double x1 = scrolled_ + width;
     const bool dark = Theme::current() == Appearance::dark;
     const double dpr = viewport()->devicePixelRatioF();
+    p.translate(0, -scrolledDown_);
     for (const Row& row : rows_.rows) {
+        if (row.y + row.height <= scrolledDown_ || row.y >= scrolledDown_ + viewport()->height())
+            continue;
         p.save();
         p.translate(-scrolled_, 0);
         switch (row.what) {

@@ -3,7 +3,10 @@
 #include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace velmo::ui::timeline {
 
@@ -17,6 +20,18 @@ LaneTitles::LaneTitles(QWidget* parent) : QWidget(parent) {
 void LaneTitles::setRows(const Rows& rows) {
     rows_ = rows;
     update();
+}
+
+void LaneTitles::scrollWith(QScrollBar* bar) {
+    bar_ = bar;
+    connect(bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void LaneTitles::wheelEvent(QWheelEvent* event) {
+    if (bar_)
+        QCoreApplication::sendEvent(bar_, event);
+    else
+        QWidget::wheelEvent(event);
 }
 
 QString LaneTitles::title(const Row& row) {
@@ -36,9 +51,10 @@ QString LaneTitles::title(const Row& row) {
 void LaneTitles::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(Theme::muted());
+    const double down = bar_ ? bar_->value() : 0;
     for (const Row& row : rows_.rows)
-        p.drawText(QRectF(12, row.y, width() - 13, row.height), Qt::AlignLeft | Qt::AlignVCenter,
-                   title(row));
+        p.drawText(QRectF(12, row.y - down, width() - 13, row.height),
+                   Qt::AlignLeft | Qt::AlignVCenter, title(row));
     p.fillRect(QRectF(width() - 1, 0, 1, height()), Theme::line());
 }
 

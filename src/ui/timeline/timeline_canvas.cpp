@@ -42,6 +42,8 @@ TimelineCanvas::TimelineCanvas(std::shared_ptr<EditorModel> model, double laneH,
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     horizontalScrollBar()->setFixedHeight(static_cast<int>(kSpareHeight));
     horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setFixedWidth(static_cast<int>(kSpareHeight));
+    verticalScrollBar()->setSingleStep(static_cast<int>(laneH_));
     viewport_->setAttribute(Qt::WA_OpaquePaintEvent);
     playhead_ = new PlayheadLine(viewport_);
     pendingClick_.setSingleShot(true);
@@ -129,6 +131,9 @@ void TimelineCanvas::rebuild() {
     kinds_ = std::move(kinds);
     rows_ = next;
     if (moved) {
+        // Lanes past the ones in view scroll up and down.
+        setVerticalScrollBarPolicy(rows_.lanes > rows_.shown ? Qt::ScrollBarAlwaysOn
+                                                             : Qt::ScrollBarAlwaysOff);
         setFixedHeight(static_cast<int>(std::ceil(rows_.height)));
         emit rowsChanged();
     }
@@ -143,6 +148,10 @@ void TimelineCanvas::relayout() {
     bar->setPageStep(viewport_->width());
     bar->setRange(0, std::max(0, static_cast<int>(std::ceil(content - viewport_->width()))));
     scrolled_ = bar->value();
+    auto* lanes = verticalScrollBar();
+    lanes->setPageStep(viewport_->height());
+    lanes->setRange(0, std::max(0, static_cast<int>(std::ceil(rows_.lanes - viewport_->height()))));
+    scrolledDown_ = lanes->value();
     playhead_->place(model_->clock().time(), pps_, scrolled_);
     invalidate();
 }
@@ -159,6 +168,7 @@ void TimelineCanvas::resizeEvent(QResizeEvent* event) {
 
 void TimelineCanvas::scrollContentsBy(int, int) {
     scrolled_ = horizontalScrollBar()->value();
+    scrolledDown_ = verticalScrollBar()->value();
     playhead_->place(playhead_->time(), pps_, scrolled_);
     invalidate();
 }
@@ -193,7 +203,7 @@ QRectF TimelineCanvas::blockRect(SegmentLane::Kind kind, const Uuid& id) const {
     if (!row || lane == lanes_.end()) return {};
     for (const auto& seg : lane->second.segs())
         if (seg.id == id)
-            return QRectF(seg.start * pps_ - scrolled_, row->y + kBlockTop,
+            return QRectF(seg.start * pps_ - scrolled_, row->y - scrolledDown_ + kBlockTop,
                           std::max((seg.end - seg.start) * pps_, kBlockMinWidth), kBlockHeight);
     return {};
 }
@@ -203,8 +213,9 @@ QRectF TimelineCanvas::freezeRect(const Uuid& id) const {
     if (!row) return {};
     for (const auto& f : model_->edit().freezes)
         if (f.id == id)
-            return QRectF(f.at * pps_ - kMarkerLead - scrolled_, row->y + kMarkerTop,
-                          art_.freezeWidth(f.duration), kMarkerHeight);
+            return QRectF(f.at * pps_ - kMarkerLead - scrolled_,
+                          row->y - scrolledDown_ + kMarkerTop, art_.freezeWidth(f.duration),
+                          kMarkerHeight);
     return {};
 }
 
@@ -259,7 +270,7 @@ QRect TimelineCanvas::itemRect(int index) const {
     const Item it = item(index);
     QRectF r;
     if (const Row* row = waveformRow(); row && isWaveformItem(index)) {
-        r = QRectF(-scrolled_, row->y, contentWidth(), row->height);
+        r = QRectF(-scrolled_, row->y - scrolledDown_, contentWidth(), row->height);
     } else if (it.freeze) {
         const auto& freezes = model_->edit().freezes;
         if (it.index < freezes.size()) r = freezeRect(freezes[it.index].id);

@@ -45,6 +45,8 @@ public:
     double contentWidth() const;
     double scrolled() const { return scrolled_; }
     void scrollTo(double x);
+    // How far the lanes are scrolled down, in points.
+    double scrolledDown() const { return scrolledDown_; }
     const Rows& rows() const { return rows_; }
     bool hasWaveform() const { return !model_->waveform().empty(); }
 
@@ -133,6 +135,7 @@ private:
     double zoomLevel_ = 1;
     bool showAllTracks_ = false;
     double scrolled_ = 0;
+    double scrolledDown_ = 0;
     double pps_ = kMinPps;
     std::vector<SegmentLane::Kind> kinds_;
     Rows rows_;

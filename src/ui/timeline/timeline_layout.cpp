@@ -44,10 +44,12 @@ Rows rows(bool hasWaveform, const std::vector<SegmentLane::Kind>& kinds, double 
     add(Row::What::ruler, kRulerHeight);
     add(Row::What::activity, kActivityHeight);
     if (hasWaveform) add(Row::What::waveform, kWaveformHeight);
+    const double cap = y + kShownItemLanes * laneH;
     for (auto kind : kinds)
         add(Row::What::items, laneH, kind);
     out.lanes = y;
-    out.height = y + kSpareHeight;
+    out.shown = std::min(y, cap);
+    out.height = out.shown + kSpareHeight;
     return out;
 }
 

@@ -24,6 +24,9 @@ inline constexpr double kSpareWidth = 16;  // room after the end of the recordin
 inline constexpr double kSpareHeight = 10; // room below the lanes for the scroll indicator
 inline constexpr double kMinPps = 4;
 inline constexpr double kFollowMargin = 40;
+// Item lanes in view at once: more scroll up and down inside the timeline, so that the preview
+// keeps its size however many lanes show.
+inline constexpr int kShownItemLanes = 4;
 
 // Points per second of source time for a scroll area `width` points wide: the whole recording
 // fits at magnification 1; never below 4; a duration under 0.1 s counts as 0.1 s.
@@ -46,7 +49,8 @@ struct Row {
 struct Rows {
     std::vector<Row> rows;
     double lanes = 0;  // the rows' total height
-    double height = 0; // the lanes row: the rows plus the spare room below
+    double shown = 0;  // the part in view: the rows down to the last of kShownItemLanes lanes
+    double height = 0; // the lanes row: the part in view plus the spare room below
     // The row under y, or none.
     const Row* at(double y) const;
     const Row* items(SegmentLane::Kind kind) const;

@@ -60,6 +60,7 @@ TimelineView::TimelineView(std::shared_ptr<EditorModel> model, double laneH, QWi
 
     titles_->setRows(canvas_->rows());
     titles_->setFixedHeight(canvas_->height());
+    titles_->scrollWith(canvas_->verticalScrollBar());
     connect(canvas_, &TimelineCanvas::rowsChanged, this, [this] {
         titles_->setRows(canvas_->rows());
         titles_->setFixedHeight(canvas_->height());

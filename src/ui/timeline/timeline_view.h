@@ -43,6 +43,7 @@ public:
     void scrollTo(double x);
 
     TimelineCanvas* canvas() const { return canvas_; }
+    LaneTitles* titles() const { return titles_; }
     FinishedStrip* finishedStrip() const { return strip_; }
     bool finishedStripShown() const;
 
