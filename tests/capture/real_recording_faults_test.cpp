@@ -149,9 +149,7 @@ protected:
     // Take time now as the recorder shows it: whole seconds, up to a tick late.
     double elapsed() { return recorder_->clock().elapsed(); }
 
-    // `soundFromStart`: the take's sound starts with its picture; otherwise it is checked from
-    // where the chosen microphone is first heard.
-    void expectOnlyTheChosenMicrophone(RecordOptions::Source source, bool soundFromStart);
+    void expectOnlyTheChosenMicrophone(RecordOptions::Source source);
 };
 
 // A small screen, so that on a busy machine the encoder keeps up with the sound.
@@ -314,8 +312,7 @@ TEST_F(RealRecordingSoundFaults, AMicrophoneComingBackLeavesTheSystemSoundWhole)
 // Each device sounds its own tone. The track holds the chosen microphone's tone up to the unplug,
 // silence while it is gone, and its tone again from shortly after it is back to the end without a
 // gap; never the other device's tone. The user is told.
-void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source source,
-                                                        bool soundFromStart) {
+void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source source) {
     constexpr double kChosenTone = 1000, kWindow = 0.05;
     struct Case {
         const char* fallback;
@@ -381,14 +378,7 @@ void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source so
                     ASSERT_LT(chosen[i], 0.01) << "sound at " << double(i) * kWindow;
             }
         };
-        double soundFrom = 0.3;
-        if (!soundFromStart) {
-            auto heard = std::find_if(chosen.begin(), chosen.end(),
-                                      [&](double level) { return level > loud / 2; });
-            soundFrom = double(heard - chosen.begin() + 1) * kWindow;
-            ASSERT_LT(soundFrom, unplugging - 0.5) << "no sound before the unplug";
-        }
-        expect(soundFrom, unplugging - 0.2, true);
+        expect(0.3, unplugging - 0.2, true);
         expect(unplugged + 0.5, plugging, false);
         expect(plugged + 1.5, duration - 0.3, true);
         ASSERT_EQ(recorder_->inputNotices().size(), 1u);
@@ -402,15 +392,14 @@ void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source so
 TEST_F(RealRecordingFaults, AMicrophoneChosenByNameIsNeverSwappedForAnotherInput) {
     for (const char* tool : {"pactl", "parecord"})
         if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
-    expectOnlyTheChosenMicrophone(RecordOptions::Source::display(firstDisplay()), true);
+    expectOnlyTheChosenMicrophone(RecordOptions::Source::display(firstDisplay()));
 }
 
-// A camera-only take records its sound through the camera's session, not the screen stream. Its
-// sound may start up to a second after its picture on a busy machine, which is no part of this.
+// A camera-only take records its sound through the camera's session, not the screen stream.
 TEST_F(RealRecordingFaults, ACameraTakesMicrophoneChosenByNameIsNeverSwappedForAnotherInput) {
     for (const char* tool : {"pactl", "parecord"})
         if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
-    expectOnlyTheChosenMicrophone(RecordOptions::Source::camera(), false);
+    expectOnlyTheChosenMicrophone(RecordOptions::Source::camera());
 }
 
 // A camera-only take with a tone already playing into the chosen microphone: its sound starts
