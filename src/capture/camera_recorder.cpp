@@ -92,6 +92,12 @@ bool CameraRecorder::hasPicture() const {
     return hasPicture_;
 }
 
+bool CameraRecorder::soundStarted() const {
+    auto now = clock_.now();
+    std::lock_guard lock(mutex_);
+    return soundChannels_ == 0 || (soundFrom_ && *soundFrom_ <= now);
+}
+
 double CameraRecorder::last() const {
     std::lock_guard lock(mutex_);
     return last_;
@@ -105,6 +111,7 @@ std::optional<HostTime> CameraRecorder::first() const {
 std::optional<double> CameraRecorder::place(HostTime time, bool picture) {
     std::lock_guard lock(mutex_);
     if (picture) hasPicture_ = true;
+    if (!picture && !soundFrom_) soundFrom_ = time;
     if (!from_ || time < *from_ || paused_) return std::nullopt;
     if (picture && !first_) first_ = time;
     if (!first_) return std::nullopt; // sound before the first picture

@@ -39,6 +39,7 @@ public:
     void pause() override;
     void resume() override;
     bool hasPicture() const override;
+    bool soundStarted() const override;
     double last() const override;
     std::optional<HostTime> first() const override;
     ImageBuffer latestPicture() const override;
@@ -72,6 +73,7 @@ private:
     ImageBuffer latest_;             // guarded by mutex_; shares the delivered bytes
     std::vector<InputEvent> inputs_; // guarded by mutex_
     double soundEnd_ = 0;            // guarded by mutex_: movie time where the sound track ends
+    std::optional<HostTime> soundFrom_; // guarded by mutex_: the time of the first sound
 
     std::mutex stopMutex_; // guards stopped_ and result_
     bool stopped_ = false;

@@ -37,6 +37,9 @@ public:
     virtual void resume() = 0;
 
     virtual bool hasPicture() const = 0;
+    // Whether the microphone, when recorded, has delivered sound of a time already past: armed
+    // from then on, the movie's sound starts with its picture.
+    virtual bool soundStarted() const { return true; }
     // Movie time of the latest written sample, in seconds.
     virtual double last() const = 0;
     // Host time of the first written frame, once known.

@@ -189,6 +189,10 @@ private:
     // Resolves a source whose window the desktop's dialog lists: asks for the window first.
     Task<Target> resolveChosen(RecordOptions::Source source, ShareableContent content);
     void checkCancelled(const Session& s) const;
+    // Waits in steps of 0.1 s, at most `steps` of them, until `done` holds; false if it never did.
+    Task<bool> waitUntil(std::shared_ptr<Session> s, int steps, std::function<bool()> done);
+    // Waits, a moment at most, until every sound track of the take has its first sound.
+    Task<void> waitForSound(std::shared_ptr<Session> s, std::function<bool()> started);
     void createFolder(Session& s);
     Task<void> teardown(std::shared_ptr<Session> s, bool keepFiles);
     Task<void> failed(std::shared_ptr<Session> s, std::exception_ptr error);

@@ -259,20 +259,10 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     co_await start;
     checkCancelled(*s);
 
-    for (int i = 0; i < 40 && sink->frames() < 1; ++i) {
-        Sleep pause(services_.loop, 0.1);
-        co_await pause;
-        checkCancelled(*s);
-    }
-    if (sink->frames() < 1) throw VelmoError(kNoPicture);
-    // The take's sound starts with its picture: an output that held sound ready when the
-    // capture came hands on only what it makes after that, so recording waits for it, a
-    // moment at most. Sound that never comes is no reason not to record.
-    for (int i = 0; i < 30 && !sink->soundStarted(); ++i) {
-        Sleep pause(services_.loop, 0.1);
-        co_await pause;
-        checkCancelled(*s);
-    }
+    auto picture = waitUntil(s, 40, [&sink] { return sink->frames() >= 1; });
+    if (!co_await picture) throw VelmoError(kNoPicture);
+    auto sound = waitForSound(s, [&sink] { return sink->soundStarted(); });
+    co_await sound;
 
     if (options.camera) {
         std::exception_ptr problem;
@@ -280,13 +270,8 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
             if (!services_.makeCamera) throw VelmoError("No camera found.");
             s->camera = services_.makeCamera({*s->folder / "camera.mov", options.cameraID,
                                               std::nullopt, MicChannel::asRecorded, s->take});
-            for (int i = 0; i < 50 && !s->camera->hasPicture(); ++i) {
-                Sleep pause(services_.loop, 0.1);
-                co_await pause;
-                checkCancelled(*s);
-            }
-            if (!s->camera->hasPicture())
-                throw VelmoError("The camera didn't deliver any picture.");
+            auto camera = waitUntil(s, 50, [&s] { return s->camera->hasPicture(); });
+            if (!co_await camera) throw VelmoError("The camera didn't deliver any picture.");
         } catch (const Cancelled&) {
             throw;
         } catch (...) {
@@ -298,6 +283,24 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
                 {describe(problem)});
     }
     syslog::info("record", "ready");
+}
+
+Task<bool> Recorder::waitUntil(std::shared_ptr<Session> s, int steps, std::function<bool()> done) {
+    for (int i = 0; i < steps && !done(); ++i) {
+        Sleep pause(services_.loop, 0.1);
+        co_await pause;
+        checkCancelled(*s);
+    }
+    co_return done();
+}
+
+// The take's sound starts with its picture: a source that held sound ready when the capture came
+// hands on only what it makes after that, and a microphone's first sound may reach a new reader
+// only a second later, so recording waits for it, a moment at most. Sound that never comes is no
+// reason not to record.
+Task<void> Recorder::waitForSound(std::shared_ptr<Session> s, std::function<bool()> started) {
+    auto wait = waitUntil(std::move(s), 30, std::move(started));
+    co_await wait;
 }
 
 Task<void> Recorder::setUpCameraOnly(std::shared_ptr<Session> s, const RecordOptions& options) {
@@ -315,12 +318,10 @@ Task<void> Recorder::setUpCameraOnly(std::shared_ptr<Session> s, const RecordOpt
         s->camera =
             services_.makeCamera({*s->folder / "screen.mov", options.cameraID, mic,
                                   options.micChannel.value_or(MicChannel::asRecorded), s->take});
-        for (int i = 0; i < 50 && !s->camera->hasPicture(); ++i) {
-            Sleep pause(services_.loop, 0.1);
-            co_await pause;
-            checkCancelled(*s);
-        }
-        if (!s->camera->hasPicture()) throw VelmoError("The camera didn't deliver any picture.");
+        auto picture = waitUntil(s, 50, [&s] { return s->camera->hasPicture(); });
+        if (!co_await picture) throw VelmoError("The camera didn't deliver any picture.");
+        auto sound = waitForSound(s, [&s] { return s->camera->soundStarted(); });
+        co_await sound;
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

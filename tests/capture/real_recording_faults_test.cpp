@@ -123,12 +123,33 @@ protected:
         return result.output.find("Corked: no") != std::string::npos;
     }
 
+    // A 1 kHz tone playing in the output "velmo_chosen_out", whose monitor `kPlugChosen` makes the
+    // microphone "velmo_chosen". A reader asking for little latency keeps that output from making
+    // its sound seconds ahead, which a new reader of the microphone would only get once played.
+    // The modules loaded, to unload.
+    std::vector<std::string> playIntoChosenOutput() {
+        std::vector<std::string> loaded{
+            pactl({"load-module", "module-null-sink", "sink_name=velmo_chosen_out"}),
+            pactl({"load-module", "module-sine", "sink=velmo_chosen_out", "frequency=1000"})};
+        chosenReader_ = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{"parecord", "--latency-msec=2", "--raw", "-d",
+                                     "velmo_chosen_out.monitor", "/dev/null"},
+            test::ChildProcess::Options{pulse_->env(), {}, {}});
+        return loaded;
+    }
+    const std::vector<std::string> kPlugChosen{"load-module", "module-remap-source",
+                                               "master=velmo_chosen_out.monitor",
+                                               "source_name=velmo_chosen"};
+    void unload(const std::vector<std::string>& modules) {
+        for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+            pactl({"unload-module", it->substr(0, it->find('\n'))});
+    }
+    std::unique_ptr<test::ChildProcess> chosenReader_;
+
     // Take time now as the recorder shows it: whole seconds, up to a tick late.
     double elapsed() { return recorder_->clock().elapsed(); }
 
-    // `soundFromStart`: the take's sound starts with its picture; otherwise it is checked from
-    // where the chosen microphone is first heard.
-    void expectOnlyTheChosenMicrophone(RecordOptions::Source source, bool soundFromStart);
+    void expectOnlyTheChosenMicrophone(RecordOptions::Source source);
 };
 
 // A small screen, so that on a busy machine the encoder keeps up with the sound.
@@ -292,8 +313,7 @@ TEST_F(RealRecordingSoundFaults, AMicrophoneComingBackLeavesTheSystemSoundWhole)
 // Each device sounds its own tone. The track holds the chosen microphone's tone up to the unplug,
 // silence while it is gone, and its tone again from shortly after it is back to the end without a
 // gap; never the other device's tone. The user is told.
-void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source source,
-                                                        bool soundFromStart) {
+void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source source) {
     constexpr double kChosenTone = 1000, kWindow = 0.05;
     struct Case {
         const char* fallback;
@@ -309,20 +329,8 @@ void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source so
                    "frequency=660"});
             pactl({"set-default-source", std::string(test::PulseServer::kSink) + ".monitor"});
         }
-        // The chosen microphone: a null output's monitor made an ordinary source, its tone
-        // playing in that output.
-        std::vector<std::string> loaded{
-            pactl({"load-module", "module-null-sink", "sink_name=velmo_chosen_out"}),
-            pactl({"load-module", "module-sine", "sink=velmo_chosen_out", "frequency=1000"})};
-        // A reader asking for little latency keeps that output from making its sound seconds
-        // ahead, which a new reader of the microphone would only get once played.
-        test::ChildProcess reader({"parecord", "--latency-msec=2", "--raw", "-d",
-                                   "velmo_chosen_out.monitor", "/dev/null"},
-                                  {pulse_->env(), {}, {}});
-        const std::vector<std::string> plug{"load-module", "module-remap-source",
-                                            "master=velmo_chosen_out.monitor",
-                                            "source_name=velmo_chosen"};
-        auto module = pactl(plug);
+        auto loaded = playIntoChosenOutput();
+        auto module = pactl(kPlugChosen);
 
         RecordOptions options;
         options.source = source;
@@ -339,15 +347,14 @@ void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source so
         const double unplugged = elapsed();
         loop_.runFor(2.5);
         const double plugging = elapsed();
-        module = pactl(plug);
+        module = pactl(kPlugChosen);
         const double plugged = elapsed();
         loop_.runFor(4);
         std::optional<Project::Ptr> project;
         ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
         ASSERT_TRUE(project && *project);
         loaded.push_back(module);
-        for (auto it = loaded.rbegin(); it != loaded.rend(); ++it)
-            pactl({"unload-module", it->substr(0, it->find('\n'))});
+        unload(loaded);
 
         auto movie = (*project)->folder() / "screen.mov";
         double duration = (*project)->recording.duration;
@@ -371,13 +378,7 @@ void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source so
                     ASSERT_LT(chosen[i], 0.01) << "sound at " << double(i) * kWindow;
             }
         };
-        double soundFrom = 0.3;
-        if (!soundFromStart) {
-            auto heard = std::find_if(chosen.begin(), chosen.end(),
-                                      [&](double level) { return level > loud / 2; });
-            soundFrom = double(heard - chosen.begin() + 1) * kWindow;
-            ASSERT_LT(soundFrom, unplugging - 0.5) << "no sound before the unplug";
-        }
+        const double soundFrom = 0.3;
         // The gap the track shows: from the first silence after the tone to its return.
         auto silent = std::find_if(chosen.begin() + std::ptrdiff_t(soundFrom / kWindow),
                                    chosen.end(), [](double level) { return level < 0.01; });
@@ -410,15 +411,45 @@ void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source so
 TEST_F(RealRecordingFaults, AMicrophoneChosenByNameIsNeverSwappedForAnotherInput) {
     for (const char* tool : {"pactl", "parecord"})
         if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
-    expectOnlyTheChosenMicrophone(RecordOptions::Source::display(firstDisplay()), true);
+    expectOnlyTheChosenMicrophone(RecordOptions::Source::display(firstDisplay()));
 }
 
-// A camera-only take records its sound through the camera's session, not the screen stream. Its
-// sound may start up to a second after its picture on a busy machine, which is no part of this.
+// A camera-only take records its sound through the camera's session, not the screen stream.
 TEST_F(RealRecordingFaults, ACameraTakesMicrophoneChosenByNameIsNeverSwappedForAnotherInput) {
     for (const char* tool : {"pactl", "parecord"})
         if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
-    expectOnlyTheChosenMicrophone(RecordOptions::Source::camera(), false);
+    expectOnlyTheChosenMicrophone(RecordOptions::Source::camera());
+}
+
+// A camera-only take with a tone already playing into the chosen microphone: its sound starts
+// with its picture, though the microphone's first sound reaches a new reader only a while later.
+TEST_F(RealRecordingFaults, ACameraTakesSoundStartsWithItsPicture) {
+    for (const char* tool : {"pactl", "parecord"})
+        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    auto loaded = playIntoChosenOutput();
+    loaded.push_back(pactl(kPlugChosen));
+    RecordOptions options;
+    options.source = RecordOptions::Source::camera();
+    options.mic = true;
+    options.micID = "velmo_chosen";
+    ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+    ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    loop_.runFor(2);
+    std::optional<Project::Ptr> project;
+    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    ASSERT_TRUE(project && *project);
+    unload(loaded);
+
+    auto movie = (*project)->folder() / "screen.mov";
+    const auto info = probeMedia(movie); // the tracks point into it
+    auto audio = info.audioTracks();
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_LT(audio[0]->start, 0.01) << "the sound track starts late";
+    constexpr double kWindow = 0.01;
+    auto levels = toneLevels(movie, audio[0]->id, 1000, kWindow);
+    auto heard = std::find_if(levels.begin(), levels.end(), [](double l) { return l > 0.05; });
+    ASSERT_NE(heard, levels.end()) << "the microphone's tone is missing";
+    EXPECT_LT(double(heard - levels.begin()) * kWindow, 0.05) << "the sound starts late";
 }
 
 TEST_F(RealRecordingFaults, ADeadSoundServerEndsTheRecordingAndSavesWhatWasRecorded) {
