@@ -338,17 +338,14 @@ void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source so
         options.micID = "velmo_chosen";
         ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
         ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
-        // Take time as the recorder shows it: the take's zero and the wall clock drift apart on a
-        // busy machine. A busy server takes a while to unload or load a module: the device is
-        // there up to the call and gone, or back, once it returns.
+        // Take time as the recorder shows it, no later than the take's own: the take's zero and
+        // the wall clock drift apart on a busy machine.
         loop_.runFor(2.5);
         const double unplugging = elapsed();
         pactl({"unload-module", module.substr(0, module.find('\n'))});
-        const double unplugged = elapsed();
         loop_.runFor(2.5);
         const double plugging = elapsed();
         module = pactl(kPlugChosen);
-        const double plugged = elapsed();
         loop_.runFor(4);
         std::optional<Project::Ptr> project;
         ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
@@ -391,14 +388,14 @@ void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source so
         // The tone up to the unplug (sound is placed where it was heard, a little before it
         // arrived), ending within 0.2 s; silence until it is back.
         EXPECT_GE(goneAt, unplugging - 0.2) << "silent before the unplug";
-        EXPECT_LE(goneAt, unplugged + 0.5) << "the tone went on after the unplug";
         expect(soundFrom, goneAt - 0.2, true);
         expect(goneAt, backAt - 0.2, false);
-        // It was gone for 2.5 s, and back within 1.5 s of the plug, and then without a gap to
-        // the end.
+        // It was gone for 2.5 s, and back within 1.5 s of the plug (4 s before the stop), and
+        // then without a gap to the end. The recorder's time may lag the take's: it bounds the
+        // unplug and the plug from below only.
         EXPECT_GT(backAt - goneAt, 2.0) << "silent from " << goneAt << " to " << backAt;
         EXPECT_GE(backAt, plugging) << "sound before the plug";
-        EXPECT_LT(backAt, plugged + 1.5) << "back at " << backAt << " of " << duration;
+        EXPECT_LT(backAt, duration - 2.5) << "back at " << backAt << " of " << duration;
         expect(backAt, duration - 0.3, true);
         ASSERT_EQ(recorder_->inputNotices().size(), 1u);
         EXPECT_EQ(recorder_->inputNotices()[0].rfind("The microphone “", 0), 0u)

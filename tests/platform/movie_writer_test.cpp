@@ -445,6 +445,39 @@ TEST(MovieWriter, SoundGapsBecomeSilence) {
     EXPECT_GT(level(49000, 71000), 0.4f);
 }
 
+// A capture's writer still busy with a large picture is handed seconds of sound in small chunks,
+// as a sound server delivers what it held back after a stall: every chunk is taken, and the track
+// plays the tone to its end without a gap.
+TEST(MovieWriter, RealTimeSoundThatComesInABurstBehindAPictureIsTakenWhole) {
+    test::TempDir dir;
+    auto options = realTimeCapture(dir / "capture.mov");
+    options.video = VideoSettings{VideoCodec::h264, 1920, 1080, 60};
+    options.audio = {AudioTrackSettings{48000, 1, 128000}};
+    constexpr int kChunk = 480, kSeconds = 3;
+    const auto tone = test::tone(48000, 1, 0, 48000 * kSeconds);
+    {
+        MovieWriter writer(options);
+        ASSERT_TRUE(writer.appendVideo(test::patternFrame(1920, 1080, 1).view(), 0));
+        for (int at = 0; at < 48000 * kSeconds; at += kChunk)
+            ASSERT_TRUE(writer.appendAudio(0, tone.data() + at, kChunk, at / 48000.0))
+                << "refused at " << at / 48000.0 << " s";
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+    }
+    AudioReader::Options read;
+    read.format = {48000, 1, SampleType::float32};
+    AudioReader reader(dir / "capture.mov", read);
+    std::vector<float> samples;
+    while (auto chunk = reader.read())
+        samples.insert(samples.end(), chunk->floats.begin(), chunk->floats.end());
+    ASSERT_GE(samples.size(), std::size_t(48000 * kSeconds) - kChunk);
+    for (std::size_t from = kChunk; from + 2 * kChunk <= samples.size(); from += kChunk) {
+        float peak = 0;
+        for (std::size_t i = from; i < from + kChunk; ++i)
+            peak = std::max(peak, std::abs(samples[i]));
+        ASSERT_GT(peak, 0.3f) << "silent at " << double(from) / 48000 << " s";
+    }
+}
+
 struct WriteFault {
     const char* name;
     bool fullDisk;        // a small disk that fills; otherwise a file size limit

@@ -224,8 +224,14 @@ TEST_F(WindowApp, TheWindowComesBackAfterAQuickRestart) {
             << "the velmo started at once shows no window";
         EXPECT_EQ(quitting->wait(30s), 0);
         session->xdotool({"windowsize", "--sync", *id, "900", "650"});
-        session->key(*id, "alt+F4");
-        ASSERT_TRUE(eventually([&] { return !mapped(*id); })) << "Alt+F4 didn't close it";
+        // A key sent while the window manager is still taking the window on can go astray:
+        // pressed again while the window stays.
+        bool closed = false;
+        for (int press = 0; press < 10 && !closed; ++press) {
+            session->key(*id, "alt+F4");
+            closed = eventually([&] { return !mapped(*id); }, 5s);
+        }
+        ASSERT_TRUE(closed) << "Alt+F4 didn't close it";
         auto again = runCapturing({VELMO_BINARY}, session->env());
         EXPECT_EQ(again.status, 0) << again.output;
         EXPECT_TRUE(eventually([&] { return mapped(*id); })) << "the window didn't come back";

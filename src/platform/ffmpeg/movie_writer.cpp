@@ -29,7 +29,9 @@ using namespace ffmpeg;
 namespace {
 
 constexpr const char* kNotWritten = textKey("The movie %1 couldn't be written.");
-constexpr int kAudioQueue = 64; // appended sound chunks held per track before "not ready"
+// Seconds of sound held per track before "not ready". Counted in length, not chunks: sound that
+// arrives in a burst of small chunks while the encoder is behind must wait, not be dropped.
+constexpr double kAudioQueueSeconds = 5;
 constexpr std::int64_t kFragmentMicros = 1'000'000; // longest fragment of a capture file
 
 struct Job {
@@ -69,7 +71,7 @@ struct MovieWriter::Impl {
     int videoQueued = 0;
     std::int64_t videoBytes = 0; // of the video frames queued
     VideoCounts videoCounts;
-    std::vector<int> audioQueued;
+    std::vector<std::int64_t> audioQueued;       // sample frames per track
     std::vector<std::vector<std::uint8_t>> pool; // spare pixel buffers, so frames reuse memory
     Status status = Status::writing;
     std::string error;
@@ -246,7 +248,7 @@ struct MovieWriter::Impl {
                     if (!job.pixels.empty() && int(pool.size()) < std::max(1, options.queueFrames))
                         pool.push_back(std::move(job.pixels));
                 } else {
-                    --audioQueued[std::size_t(job.track)];
+                    audioQueued[std::size_t(job.track)] -= job.frames;
                 }
                 room.notify_all();
             }
@@ -292,6 +294,10 @@ struct MovieWriter::Impl {
         if (options.queueBytes > 0)
             share = std::max(share, double(videoBytes) / double(options.queueBytes));
         return share;
+    }
+
+    bool audioFull(std::size_t track) const {
+        return double(audioQueued[track]) >= kAudioQueueSeconds * options.audio[track].sampleRate;
     }
 
     bool queueFull(std::int64_t bytes) const {
@@ -390,7 +396,7 @@ bool MovieWriter::isReadyForAudio(int track) const {
     std::lock_guard guard(impl_->lock);
     return track >= 0 && std::size_t(track) < impl_->audio.size() &&
            impl_->status == Status::writing && !impl_->finishing &&
-           impl_->audioQueued[std::size_t(track)] < kAudioQueue;
+           !impl_->audioFull(std::size_t(track));
 }
 
 namespace {
@@ -524,8 +530,8 @@ bool MovieWriter::appendAudio(int track, const float* interleaved, int frames, d
     job.samples.assign(interleaved, interleaved + std::size_t(frames) *
                                                       std::size_t(d.options.audio[t].channels));
     std::unique_lock guard(d.lock);
-    if (!d.waitForRoom(guard, [&] { return d.audioQueued[t] >= kAudioQueue; })) return false;
-    ++d.audioQueued[t];
+    if (!d.waitForRoom(guard, [&] { return d.audioFull(t); })) return false;
+    d.audioQueued[t] += frames;
     d.jobs.push_back(std::move(job));
     d.wake.notify_one();
     return true;
