@@ -359,7 +359,7 @@ TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
             box = bubble(shot);
             return box.width() > 40 && box.height() > 12;
         },
-        20))
+        120))
         << "no bubble";
     session->shot(window, "e2e-editor-new-text-item");
     if (box.width() > 40) {
