@@ -533,9 +533,14 @@ TEST_F(RealRecordingFaults, ADiskFilledAtOnceKeepsTheTakeWithAMovieThatDecodesCl
         loop_.runFor(0.2);
     }
     ASSERT_TRUE(loop_.runUntil([&] { return !failures.empty(); }, 60));
-    EXPECT_EQ(failures, (std::vector<std::string>{"The disk became full, so the recording "
-                                                  "stopped. What was recorded until then was "
-                                                  "saved."}));
+    // Either the writer's next write or the space check at the next tick notices first; on a
+    // loaded machine it may be the check, whose stop keeps the movie's end too.
+    const std::vector<std::string> either{
+        "The disk became full, so the recording stopped. What was recorded until then was saved.",
+        "The disk is almost full, so the recording stopped before it ran out of space. What was "
+        "recorded until then was saved."};
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(std::find(either.begin(), either.end(), failures[0]), either.end()) << failures[0];
     EXPECT_TRUE(recorder_->state().is(Kind::idle));
     auto take = recorder_->keptTake();
     ASSERT_TRUE(take);
