@@ -161,7 +161,8 @@ record_pair() {
     [ "$(grep -c . <<<"$counts")" -ge 2 ] && break
     sleep 0.1
   done
-  kill $player 2>/dev/null || true
+  # ffplay's own SIGTERM handler can hang in its exit (Xlib's lock, taken when the signal came).
+  kill -KILL $player 2>/dev/null || true
   wait $player 2>/dev/null || true
 
   read_marks "$take/screen.mov" "$x" "$y" >"$work/ours.marks"
