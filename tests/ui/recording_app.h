@@ -200,7 +200,7 @@ protected:
     // Ends velmo as the desktop would, expecting a clean exit.
     void quit() {
         ::kill(velmo->pid(), SIGTERM);
-        EXPECT_EQ(velmo->wait(std::chrono::seconds(60)), 0);
+        EXPECT_EQ(velmo->wait(std::chrono::seconds(60)), 0) << log();
     }
 
     // What velmo has written to its log, for failure messages.
