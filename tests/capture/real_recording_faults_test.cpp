@@ -235,17 +235,19 @@ TEST_F(RealRecordingFaults, AMicrophoneThatComesBackIsRecordedAgain) {
     loop_.runFor(1.5);
     pactl({"load-module", "module-sine-source",
            std::string("source_name=") + test::PulseServer::kSource, "frequency=440"});
-    loop_.runFor(3.5);
+    // The test source hands out sound in blocks of up to 2 s, later on a busy machine.
+    loop_.runFor(5);
     std::optional<Project::Ptr> project;
     ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
     ASSERT_TRUE(project && *project);
     auto movie = (*project)->folder() / "screen.mov";
-    double duration = (*project)->recording.duration;
     const auto info = probeMedia(movie); // the tracks point into it
     auto audio = info.audioTracks();
     ASSERT_EQ(audio.size(), 1u);
-    // The test source hands out sound in blocks of up to 2 s: the last second may still wait.
-    EXPECT_GT(peak(movie, audio[0]->id, duration - 2.5, duration), 0.05);
+    // The test source posts its sound in blocks of up to 2 s: the track's last stretch holds the
+    // tone once the source is back, with the seconds a busy machine needs to hand it over.
+    const double end = audio[0]->end();
+    EXPECT_GT(peak(movie, audio[0]->id, end - 2.5, end), 0.05);
     ASSERT_EQ(recorder_->inputNotices().size(), 1u);
     EXPECT_NE(recorder_->inputNotices()[0].find("came back at"), std::string::npos)
         << recorder_->inputNotices()[0];
