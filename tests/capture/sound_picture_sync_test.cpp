@@ -35,49 +35,29 @@ public:
         return std::make_unique<Stream>(real_.makeStream(filter, config), *this);
     }
 
-    // `marks` with those the capture did not look at on time made unsure: on time, the first
-    // tick from a mark on came within `interval` and `slack` of it and on the grid most ticks
-    // keep, give or take `slack`. A tick held up, or one of those that catch up after it, looks
-    // off that grid, and a flash it shows comes out later or earlier than the capture's phase
-    // says.
-    std::vector<HostTime> onTime(std::vector<HostTime> marks, HostTime interval,
-                                 HostTime slack) const {
+    // For each of `marks`, the capture's first look at the screen from it on; unsure where the
+    // look came later than `interval` and `slack` after it: a tick held up on a busy machine
+    // shows a flash late for want of a look, which says nothing about sync.
+    std::vector<HostTime> looksFrom(const std::vector<HostTime>& marks, HostTime interval,
+                                    HostTime slack) const {
         std::vector<HostTime> looks;
         {
             std::lock_guard lock(mutex_); // held briefly: the capture waits on it
             looks = looks_;
         }
-        auto phase = [&](HostTime l) { return l % interval; };
-        // The grid: the phase that most looks lie within `slack` of.
-        std::size_t most = 0;
-        HostTime grid = 0;
-        for (HostTime g = 0; g < interval; g += interval / 64) {
-            auto near = std::count_if(looks.begin(), looks.end(), [&](HostTime l) {
-                return distance(phase(l), g, interval) <= slack;
-            });
-            if (std::size_t(near) > most) {
-                most = std::size_t(near);
-                grid = g;
-            }
-        }
-        for (auto& mark : marks) {
-            if (mark == test::SyncSignal::kUnsure) continue;
+        std::vector<HostTime> first;
+        for (auto mark : marks) {
             auto after =
                 std::find_if(looks.begin(), looks.end(), [&](HostTime l) { return l >= mark; });
-            if (after == looks.end() || *after - mark > interval + slack ||
-                distance(phase(*after), grid, interval) > slack)
-                mark = test::SyncSignal::kUnsure;
+            first.push_back(mark == test::SyncSignal::kUnsure || after == looks.end() ||
+                                    *after - mark > interval + slack
+                                ? test::SyncSignal::kUnsure
+                                : *after);
         }
-        return marks;
+        return first;
     }
 
 private:
-    // How far apart two phases of a grid of `interval` lie.
-    static HostTime distance(HostTime a, HostTime b, HostTime interval) {
-        HostTime d = std::abs(a - b);
-        return std::min(d, interval - d);
-    }
-
     class Tap final : public StreamOutput {
     public:
         Tap(StreamOutput& to, WatchedScreen& screen) : to_(to), screen_(screen) {}
@@ -169,15 +149,21 @@ protected:
         auto& screen = *screen_;
         makeRecorder(screen);
         ASSERT_EQ(test::messageOf(run(recorder_->prepare(withBothSounds()))), "");
-        // A picture shows its flash a capture interval late at most, and as late as the
-        // capture's phase says, only where the capture ticked on time: a flash whose first
-        // look was held up or off the capture's grid is left out, since its picture rightly
-        // shows the flash at another delay.
+        // A picture shows its flash a capture interval late at most, where the capture looked
+        // on time: a flash whose first look was held up is left out, since its picture rightly
+        // shows the flash later.
         constexpr double kSlack = 0.004;
         constexpr auto kUnsure = test::SyncSignal::kUnsure;
+        auto firstLooks = [&] {
+            return screen.looksFrom(signal.flashes(), fromSeconds(test::kCaptureInterval),
+                                    fromSeconds(kSlack));
+        };
         auto judgedFlashes = [&] {
-            return screen.onTime(signal.flashes(), fromSeconds(test::kCaptureInterval),
-                                 fromSeconds(kSlack));
+            auto marks = signal.flashes();
+            auto looks = firstLooks();
+            for (std::size_t k = 0; k < marks.size(); ++k)
+                if (looks[k] == kUnsure) marks[k] = kUnsure;
+            return marks;
         };
         auto sureMarks = [&] { // noted in time on every side
             auto flashes = judgedFlashes();
@@ -204,6 +190,7 @@ protected:
         auto flashes = test::flashesIn(movie);
         auto helperMarks = signal.flashes();
         auto flashMarks = judgedFlashes();
+        auto looks = firstLooks();
         std::printf("%zu of %zu flashes came while the capture was held up\n",
                     std::size_t(std::count(flashMarks.begin(), flashMarks.end(), kUnsure) -
                                 std::count(helperMarks.begin(), helperMarks.end(), kUnsure)),
@@ -215,7 +202,7 @@ protected:
         for (std::size_t i = 0; i < 2; ++i) {
             SCOPED_TRACE(names[i]);
             auto report = test::compareSync(flashes, test::beepsIn(movie, tracks[i]->id),
-                                            flashMarks, signal.beeps(i));
+                                            flashMarks, signal.beeps(i), looks);
             print(names[i], report);
             // Most marks are found and measured (the first and last may fall outside the
             // recording, and a busy machine can hold the helper or the capture up at one).
@@ -224,7 +211,7 @@ protected:
             // between one frame early and on time against it. A busy machine can hold the
             // capture or the helper up at a mark: most marks, not all, must show it.
             EXPECT_GE(report.withinAFrame(kSlack), 0.8);
-            // With the capture delay taken out: in step within a frame, at the start and at the
+            // Against the pictures' own looks: in step within a frame, at the start and at the
             // end alike (a busy machine shifts the few sure marks by a few milliseconds).
             EXPECT_LT(std::abs(report.start), test::kCaptureInterval);
             EXPECT_LT(std::abs(report.end), test::kCaptureInterval);
@@ -287,15 +274,15 @@ TEST(SoundPictureSyncAnalysis, AFlashAndABeepWrittenTogetherReadBackTogether) {
         auto beeps = test::beepsIn(o.destination, track->id);
         ASSERT_EQ(beeps.size(), 1u);
         EXPECT_NEAR(beeps[0], 1.0, 0.0005);
-        auto report =
-            test::compareSync(flashes, beeps, {5 * kNanosPerSecond}, {5 * kNanosPerSecond});
+        auto report = test::compareSync(flashes, beeps, {5 * kNanosPerSecond},
+                                        {5 * kNanosPerSecond}, {5 * kNanosPerSecond});
         ASSERT_EQ(report.marks.size(), 1u);
         EXPECT_NEAR(report.marks[0].offset, 0, 0.0005);
     }
 }
 
-// Each mark's picture is stamped late by where it fell in the capture's frame; the offsets with
-// that delay taken out are the sound's true offset, whichever marks were left out as unsure.
+// Each mark's picture is stamped late by when the capture looked; the offsets against the
+// pictures' own looks are the sound's true offset, whichever marks were left out as unsure.
 TEST(SoundPictureSyncAnalysis, TheCaptureDelayIsTakenOutWhicheverMarksAreMissing) {
     const double step = test::kCaptureInterval / double(test::kPhases);
     struct Case {
@@ -304,7 +291,7 @@ TEST(SoundPictureSyncAnalysis, TheCaptureDelayIsTakenOutWhicheverMarksAreMissing
     };
     for (const Case& c : {Case{0, 0, {}}, Case{0.006, 0, {1, 2, 9}}, Case{-0.004, 0, {0, 5, 6}},
                           Case{0.002, 0.36, {3, 4}}, Case{0.002, 0.36, {}}}) {
-        std::vector<HostTime> flashMarks, beepMarks;
+        std::vector<HostTime> flashMarks, beepMarks, looks;
         std::vector<double> flashes, beeps;
         for (std::size_t k = 0; k < 15; ++k) {
             double t = 1 + double(k) * (2 + step);
@@ -313,10 +300,12 @@ TEST(SoundPictureSyncAnalysis, TheCaptureDelayIsTakenOutWhicheverMarksAreMissing
             flashMarks.push_back(fromSeconds(t));
             bool unsure = std::find(c.unsure.begin(), c.unsure.end(), k) != c.unsure.end();
             beepMarks.push_back(unsure ? test::SyncSignal::kUnsure : fromSeconds(t));
-            flashes.push_back(t + late);
-            beeps.push_back(t + offset);
+            // The movie's zero lies 0.3 s into the clock.
+            looks.push_back(fromSeconds(t + late));
+            flashes.push_back(t + late - 0.3);
+            beeps.push_back(t + offset - 0.3);
         }
-        auto report = test::compareSync(flashes, beeps, flashMarks, beepMarks);
+        auto report = test::compareSync(flashes, beeps, flashMarks, beepMarks, looks);
         SCOPED_TRACE(c.offset);
         ASSERT_EQ(report.marks.size(), 15 - c.unsure.size());
         EXPECT_NEAR(report.start, c.offset + c.driftPerHour / 3600 * 7, 0.0015);

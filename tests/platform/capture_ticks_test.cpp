@@ -1,6 +1,8 @@
 #include "platform/capture/capture_ticks.h"
 
 #include <gtest/gtest.h>
+#include <random>
+#include <set>
 #include <vector>
 
 namespace velmo {
@@ -59,6 +61,73 @@ TEST(CaptureTicks, LateTicksAreTakenAtOnceAndCaughtUpWithoutSkipping) {
         auto last = taken.back();
         EXPECT_EQ(last.count() % kInterval.count(), 0) << last.count();
     }
+}
+
+// How many pictures of a video at the tick rate the ticks read, of how many it showed over 10 s:
+// picture k shows from (k × interval + phase ± up to `jitter`), and a tick reads what shows 1 ms
+// after it is taken. A tick waits until it opens, then until it is due or a picture shows.
+struct Caught {
+    long read = 0, shown = 0;
+    std::chrono::nanoseconds closest = 1s; // the least time between two ticks
+};
+Caught watchVideo(std::chrono::nanoseconds phase, std::chrono::nanoseconds jitter, bool early) {
+    std::minstd_rand random(7);
+    std::uniform_int_distribution<long> spread(-jitter.count(), jitter.count());
+    std::vector<Time> shows;
+    Time start{};
+    for (long k = 1; k < 600; ++k)
+        shows.push_back(start + k * kInterval + phase + std::chrono::nanoseconds(spread(random)));
+    std::sort(shows.begin(), shows.end());
+    CaptureTicks ticks(kInterval, start);
+    Time due = start, last = start - 1s;
+    std::set<std::size_t> read;
+    Caught caught;
+    while (due < shows.back()) {
+        Time taken = due;
+        if (early) {
+            Time opens = ticks.opens();
+            auto shown = std::upper_bound(shows.begin(), shows.end(), last + 1ms);
+            if (shown != shows.end() && *shown < due) taken = std::max(opens, *shown);
+        }
+        auto showing = std::upper_bound(shows.begin(), shows.end(), taken + 1ms);
+        if (showing != shows.begin()) read.insert(std::size_t(showing - shows.begin()) - 1);
+        caught.closest = std::min(caught.closest, taken - last);
+        last = taken;
+        due = ticks.next(taken);
+    }
+    caught.read = long(read.size());
+    caught.shown = long(shows.size());
+    return caught;
+}
+
+TEST(CaptureTicks, AVideoAtTheTickRateIsReadPictureByPictureWhateverItsPhase) {
+    using ns = std::chrono::nanoseconds;
+    for (ns phase :
+         {ns(0), ns(1ms), kInterval / 4, kInterval / 2, kInterval * 3 / 4, kInterval - 1ms})
+        for (ns jitter : {ns(0), ns(2ms), ns(5ms)}) {
+            SCOPED_TRACE(testing::Message() << "phase " << phase.count() / 1000 << " µs, jitter "
+                                            << jitter.count() / 1000 << " µs");
+            auto caught = watchVideo(phase, jitter, true);
+            EXPECT_GE(caught.read, caught.shown - 1);
+            EXPECT_GE(caught.closest, kInterval * 3 / 5);
+        }
+    // Ticks kept to the grid lose pictures whose phase jitters about theirs.
+    auto grid = watchVideo(0ns, 2ms, false);
+    EXPECT_LT(grid.read, grid.shown * 9 / 10);
+}
+
+TEST(CaptureTicks, AScreenThatNeverStopsChangingIsReadAtTheTickRate) {
+    Time start{};
+    CaptureTicks ticks(kInterval, start);
+    Time due = start;
+    long taken = 0;
+    // A change is reported at every moment: each tick is taken as soon as it opens.
+    while (due - start < 10s) {
+        Time now = taken == 0 ? due : ticks.opens();
+        ++taken;
+        due = ticks.next(now);
+    }
+    EXPECT_NEAR(taken, 10s / kInterval, 2);
 }
 
 } // namespace

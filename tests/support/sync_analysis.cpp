@@ -1,7 +1,7 @@
 #include "support/sync_analysis.h"
 
-#include "platform/sound/audio_reader.h"
 #include "platform/media/video_reader.h"
+#include "platform/sound/audio_reader.h"
 #include "support/sync_signal.h"
 
 #include <algorithm>
@@ -94,7 +94,7 @@ double SyncReport::worst() const {
 
 SyncReport compareSync(const std::vector<double>& flashes, const std::vector<double>& beeps,
                        const std::vector<HostTime>& flashMarks,
-                       const std::vector<HostTime>& beepMarks) {
+                       const std::vector<HostTime>& beepMarks, const std::vector<HostTime>& looks) {
     SyncReport report;
     if (flashes.empty() || flashMarks.empty()) return report;
     // The shift from movie time to the monotonic clock: the one that lines the flashes found up
@@ -114,7 +114,7 @@ SyncReport compareSync(const std::vector<double>& flashes, const std::vector<dou
             shift = s;
         }
     }
-    std::vector<double> at, offsets;
+    std::vector<double> at, beepAt, offsets;
     std::vector<std::size_t> index; // of each mark in the helper's sequence
     for (double f : flashes) {
         auto k = nearest(flashMarks, fromSeconds(f) + shift, 0.2);
@@ -126,38 +126,29 @@ SyncReport compareSync(const std::vector<double>& flashes, const std::vector<dou
         double offset = (*beep - f) - toSeconds(beepMarks[*k] - flashMarks[*k]);
         report.marks.push_back({f, offset});
         at.push_back(f);
+        beepAt.push_back(*beep);
         offsets.push_back(offset);
         index.push_back(*k);
     }
     if (offsets.empty()) return report;
-    // A picture is stamped up to a frame after its flash, and mark k lies k steps of a kPhases-th
-    // of a frame further into the capture's frame than mark 0: the k-th offset is the true one
-    // less (phase - k steps) modulo a frame. The phase is the one that lines the marks up best;
-    // taking out each mark's own delay, rather than assuming a run of marks covers every phase,
-    // keeps a mark left out from moving the estimates by a step.
-    const double step = kCaptureInterval / double(kPhases);
-    auto delay = [&](double phase, std::size_t k) {
-        double d = std::fmod(phase - double(k % kPhases) * step, kCaptureInterval);
-        return d < 0 ? d + kCaptureInterval : d;
-    };
     auto median = [](std::vector<double> v) {
         std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
         return v[v.size() / 2];
     };
+    // Each flash's picture was taken at the capture's look and stands in the movie at its stamp:
+    // the look less the stamp is where the movie's zero lies on the clock, as the pictures place
+    // it (give or take the writer's rounding of stamps; the median is not moved by a few marks
+    // rounded apart). Against that zero each beep's own place is the sound's true offset from
+    // its picture, with the capture's delay taken out.
+    std::vector<double> zeros;
+    for (std::size_t i = 0; i < at.size(); ++i)
+        if (index[i] < looks.size() && looks[index[i]] != SyncSignal::kUnsure)
+            zeros.push_back(toSeconds(looks[index[i]]) - at[i]);
+    if (zeros.empty()) return report;
+    const double zero = median(zeros);
     std::vector<double> trueOffset(offsets.size());
-    double bestSpread = INFINITY;
-    for (double phase = 0; phase < kCaptureInterval; phase += 0.0001) {
-        std::vector<double> o(offsets.size());
-        for (std::size_t i = 0; i < o.size(); ++i)
-            o[i] = offsets[i] + delay(phase, index[i]);
-        double m = median(o), spread = 0;
-        for (double v : o)
-            spread += std::abs(v - m);
-        if (spread < bestSpread) {
-            bestSpread = spread;
-            trueOffset = o;
-        }
-    }
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        trueOffset[i] = beepAt[i] + zero - toSeconds(beepMarks[index[i]]);
     // The median of kPhases marks is not moved by a mark or two that went wrong.
     auto estimate = [&](std::size_t from, std::size_t count) {
         return median({trueOffset.begin() + std::ptrdiff_t(from),

@@ -38,10 +38,13 @@ struct SyncReport {
 };
 
 // Pairs what was found in the movie with the helper's marks (the k-th flash mark and the k-th
-// beep mark belong together) and measures each pair. A picture stamp lies up to one capture
-// interval after its flash, so a perfect recording gives offsets between minus one frame and 0.
+// beep mark belong together) and measures each pair. A picture is stamped when the capture looked
+// at the screen, up to one capture interval after its flash, so a perfect recording gives offsets
+// between minus one frame and 0. `looks` holds, for each mark, when the capture first looked at
+// the screen from that flash on (kUnsure where not known): with it the start and end estimates
+// take the capture's delay out.
 SyncReport compareSync(const std::vector<double>& flashes, const std::vector<double>& beeps,
                        const std::vector<HostTime>& flashMarks,
-                       const std::vector<HostTime>& beepMarks);
+                       const std::vector<HostTime>& beepMarks, const std::vector<HostTime>& looks);
 
 } // namespace velmo::test

@@ -1,8 +1,8 @@
 #include "platform/x11/x11_composited_capture.h"
 
 #include "model/velmo_error.h"
-#include "platform/process/clock.h"
 #include "platform/media/opaque_copy.h"
+#include "platform/process/clock.h"
 
 #include <algorithm>
 #include <optional>
@@ -88,7 +88,8 @@ CompositedCapture::~CompositedCapture() {
 void CompositedCapture::drain(std::vector<PixelBox>& changed, std::vector<PixelBox>* moved) {
     auto* c = connection_.get();
     bool rootDamaged = false;
-    while (auto* event = xcb_poll_for_event(c)) {
+    while (auto next = connection_.nextEvent()) {
+        const auto* event = next.get();
         if ((event->response_type & 0x7F) == damageEvent_ + XCB_DAMAGE_NOTIFY) {
             const auto* e = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
             PixelBox box{e->area.x, e->area.y, e->area.width, e->area.height};
@@ -114,7 +115,6 @@ void CompositedCapture::drain(std::vector<PixelBox>& changed, std::vector<PixelB
                 if (moved) moved->insert(moved->end(), boxes.begin(), boxes.end());
             }
         }
-        std::free(event);
     }
     if (rootDamaged) xcb_damage_subtract(c, rootDamage_, XCB_NONE, XCB_NONE);
     // A busy screen reports faster than reads finish: the boxes to read stay few.
@@ -229,8 +229,8 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
     // Damage comes as events: one round trip first, so all that was drawn before this tick has
     // been reported when it is read (else a change just made waits a tick, and the next one
     // drawn meanwhile replaces it).
-    std::free(xcb_get_input_focus_reply(connection_.get(),
-                                        xcb_get_input_focus(connection_.get()), nullptr));
+    std::free(xcb_get_input_focus_reply(connection_.get(), xcb_get_input_focus(connection_.get()),
+                                        nullptr));
     drain(changed);
     // A window that shows where the root is read may be in that read: that part is read again,
     // then next time. The rest of the read is kept, so a window that never stops moving (a

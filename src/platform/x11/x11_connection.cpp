@@ -47,6 +47,16 @@ bool Connection::broken() const {
     return xcb_connection_has_error(connection_) != 0;
 }
 
+Reply<xcb_generic_event_t> Connection::nextEvent() {
+    if (held_) return std::move(held_);
+    return Reply<xcb_generic_event_t>(xcb_poll_for_event(connection_));
+}
+
+bool Connection::eventWaiting() {
+    if (!held_) held_.reset(xcb_poll_for_event(connection_));
+    return held_ != nullptr;
+}
+
 xcb_atom_t Connection::atom(const std::string& name) {
     {
         std::lock_guard lock(atomsMutex_);

@@ -39,6 +39,12 @@ public:
     // Whether the connection broke (the server went away).
     bool broken() const;
 
+    // Events, for the one thread that reads them: the next one (first any held by
+    // eventWaiting()), or none.
+    Reply<xcb_generic_event_t> nextEvent();
+    // Whether an event has come, read or not; one read here is held for nextEvent().
+    bool eventWaiting();
+
     xcb_atom_t atom(const std::string& name);
     std::string atomName(xcb_atom_t atom);
 
@@ -62,6 +68,7 @@ private:
     std::string displayName_;
     std::mutex atomsMutex_; // guards atoms_
     std::unordered_map<std::string, xcb_atom_t> atoms_;
+    Reply<xcb_generic_event_t> held_;
 };
 
 } // namespace velmo::x11

@@ -10,8 +10,12 @@
 #include "platform/x11/x11_shm_grabber.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/xfixes.h>
@@ -53,6 +57,7 @@ FrameSource::FrameSource(Region region, FrameHandler onFrame, ErrorHandler onErr
 
 FrameSource::~FrameSource() {
     stop();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void FrameSource::start() {
@@ -117,22 +122,23 @@ void FrameSource::start() {
     if (region_.window == XCB_NONE && region_.monitor)
         state->monitor = std::make_unique<MonitorWatch>(region_.display, *region_.monitor);
     xcb_flush(c);
+    if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) throw VelmoError("The screen capture couldn't start.");
     state_ = std::move(state);
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = false;
-    }
+    stopping_ = false;
     relay_.start();
     thread_ = std::thread([this] { run(); });
 }
 
 void FrameSource::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+    stopping_ = true;
+    if (thread_.joinable()) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+        thread_.join();
+        std::uint64_t count;
+        n = ::read(wakeFd_, &count, sizeof count);
     }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
     relay_.finish();
     if (state_) {
         auto n = counts();
@@ -174,16 +180,32 @@ FrameSource::Counts FrameSource::counts() const {
     return n;
 }
 
+bool FrameSource::wait(std::chrono::steady_clock::time_point until, bool screen) {
+    auto& connection = *state_->connection;
+    for (;;) {
+        if (stopping_) return false;
+        // A broken connection reads as ready: the tick finds it broken and says so.
+        if (screen && (connection.eventWaiting() || connection.broken())) return true;
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return true;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout{static_cast<time_t>(seconds.count()),
+                               static_cast<long>((left - seconds).count())};
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0},
+                         {xcb_get_file_descriptor(connection.get()), POLLIN, 0}};
+        if (::ppoll(fds, screen ? 2 : 1, &timeout, nullptr) < 0 && errno != EINTR) return true;
+    }
+}
+
 void FrameSource::run() {
     const std::chrono::nanoseconds interval(1'000'000'000LL / region_.frameRate);
     CaptureTicks ticks(interval, std::chrono::steady_clock::now());
     auto next = std::chrono::steady_clock::now();
     bool first = true;
     for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
-        }
+        // Until the tick opens only a stop ends the wait; from then on a reported change does.
+        if (!first && !wait(ticks.opens(), false)) return;
+        if (!wait(next, !first)) return;
         auto taken = std::chrono::steady_clock::now();
         ticks_.fetch_add(1, std::memory_order_relaxed);
         if (taken - next >= interval) late_.fetch_add(1, std::memory_order_relaxed);
@@ -224,8 +246,8 @@ bool FrameSource::captureOnce(bool first) {
         handOn(std::move(frame));
         return true;
     }
-    while (auto* event = xcb_poll_for_event(c))
-        std::free(event);
+    while (connection.nextEvent()) {
+    }
     if (connection.broken()) {
         onError_(kDisplayClosed);
         return false;

@@ -5,7 +5,8 @@
 // the whole region is copied through shared memory (or, composited, put together from the
 // windows) and handed on with the changed rectangles; a tick without change is handed on as a
 // frame without a picture. Frames reach the handler from a thread of their own (FrameRelay), so
-// the next look at the screen never waits for the last picture's receiver.
+// the next look at the screen never waits for the last picture's receiver. A change the server
+// reports is read as it comes, up to half an interval before its tick (CaptureTicks).
 
 #include "model/geometry.h"
 #include "platform/media/image_buffer.h"
@@ -15,11 +16,10 @@
 #include "platform/x11/x11_window_owner.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -79,6 +79,9 @@ public:
 
 private:
     void run();
+    // Until `until`, or sooner when the server reports something and `screen` is set; false when
+    // stopped.
+    bool wait(std::chrono::steady_clock::time_point until, bool screen);
     bool captureOnce(bool first);
     void handOn(GrabbedFrame&& frame);
 
@@ -89,9 +92,8 @@ private:
     struct State;
     std::unique_ptr<State> state_;
     std::thread thread_;
-    std::mutex mutex_; // guards stopping_
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
+    int wakeFd_ = -1; // an eventfd that stop() writes to
     // Written by the capture thread, read from any.
     std::atomic<std::uint64_t> ticks_{0}, late_{0}, pictures_{0}, unchanged_{0};
     std::atomic<std::int64_t> pictureNanos_{0}, longestPicture_{0};
