@@ -31,7 +31,7 @@ work=$(mktemp -d /tmp/velmo-capture-changes.XXXXXX)
 pids=()
 busy=()
 stop_busy() {
-  [ ${#busy[@]} -gt 0 ] && kill "${busy[@]}" 2>/dev/null
+  if [ ${#busy[@]} -gt 0 ]; then kill "${busy[@]}" 2>/dev/null || true; fi
   busy=()
 }
 cleanup() {
