@@ -72,10 +72,17 @@ protected:
         view = std::make_unique<TimelineView>(model);
         view->resize(1016 + 70 + 16, view->sizeHint().height());
         view->show();
-        pumpUntil([&] { return view->canvas()->viewport()->width() == 1016; });
+        // Lanes past four bring a scroll bar beside them, which takes its width from the lanes.
+        pumpUntil(
+            [&] { return lanesWidth() == 1016 || canvas().verticalScrollBar()->isVisible(); });
+        if (const int short_ = 1016 - lanesWidth(); short_ != 0) {
+            view->resize(view->width() + short_, view->height());
+            pumpUntil([&] { return lanesWidth() == 1016; });
+        }
         ASSERT_DOUBLE_EQ(view->pps(), 50);
     }
     TimelineCanvas& canvas() { return *view->canvas(); }
+    int lanesWidth() { return view->canvas()->viewport()->width(); }
     QWidget* lanes() { return canvas().viewport(); }
 
     void mouse(QEvent::Type type, QPointF at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
