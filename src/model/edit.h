@@ -2,7 +2,7 @@
 
 // Everything the editor adds to a take, recomputed into the finished video on every preview and
 // export; the captured media never change. Read leniently, key by key: a bad key costs only that
-// field, and inside one key nothing is salvaged (one bad item empties its list).
+// field, and of a list only the items that can't be read (the readable ones are kept).
 
 #include "model/caption_types.h"
 #include "model/json.h"
