@@ -4,6 +4,7 @@
 #include "app/gui_session.h"
 #include "app/render_test.h"
 #include "model/aspect.h"
+#include "model/string_table.h"
 #include "model/unicode_text.h"
 #include "platform/process/heap_policy.h"
 #include "platform/process/interrupts.h"
@@ -71,14 +72,16 @@ Entry::Mode Entry::choose(const std::vector<std::string>& args) {
         if (args[i] != "--render-test") continue;
         if (args.size() - i - 1 < 2) {
             mode.kind = ModeKind::usageError;
-            mode.usage = "--render-test needs a movie and an output file: "
-                         "`velmo --render-test <movie> <output.mp4> [16:9|4:3|1:1|3:4|9:16]`.";
+            mode.usage =
+                untranslated("--render-test needs a movie and an output file: "
+                             "`velmo --render-test <movie> <output.mp4> [16:9|4:3|1:1|3:4|9:16]`.");
             return mode;
         }
         const std::string aspect = i + 3 < args.size() ? args[i + 3] : "16:9";
         if (!json::fromText<Aspect>(aspect)) {
             mode.kind = ModeKind::usageError;
-            mode.usage = "Unknown aspect “" + aspect + "”: use 16:9, 4:3, 1:1, 3:4 or 9:16.";
+            mode.usage = fillPlaceholders(
+                untranslated("Unknown aspect “%1”: use 16:9, 4:3, 1:1, 3:4 or 9:16."), {aspect});
             return mode;
         }
         mode.kind = ModeKind::renderTest;

@@ -4,6 +4,7 @@
 // exactly: scheme "velmo", host "record" with no user, password or port, and a path of one
 // verb. A query or a fragment plays no part. Nothing of the text goes anywhere else.
 
+#include "model/string_table.h"
 #include "platform/files/settings.h"
 
 #include <optional>
@@ -24,9 +25,9 @@ struct RecordLink {
     static constexpr const char* kAllowKey = "velmo.allowLinks";
     static bool allowed(const Settings& settings);
     // What the sender of a link is told when they are off.
-    static constexpr const char* kRefusal =
+    static constexpr const char* kRefusal = untranslated(
         "Brisora Recorder doesn't let links control recording. To allow that, turn it on in "
-        "Settings under Links and Terminal.";
+        "Settings under Links and Terminal.");
 };
 
 } // namespace velmo

@@ -404,7 +404,7 @@ double CaptureSink::finish(HostTime at) {
     logCounts();
     if (finished != MovieWriter::Status::completed) {
         auto message = writer_->errorMessage();
-        throw VelmoError(message.empty() ? "The recording couldn't be saved." : message);
+        throw VelmoError(message.empty() ? textKey("The recording couldn't be saved.") : message);
     }
     return std::max(end, lastT);
 }

@@ -1,5 +1,7 @@
 #include "capture/record_options.h"
 
+#include "model/string_table.h"
+
 #include <cmath>
 #include <limits>
 
@@ -58,7 +60,7 @@ std::optional<std::string> RecordOptions::Source::problem() const {
     constexpr double kFarOut = 1e6;
     for (double v : {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height})
         if (!std::isfinite(v) || std::fabs(v) > kFarOut)
-            return "That area is not valid. Choose the area again.";
+            return textKey("That area is not valid. Choose the area again.");
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/recorder_session.h"
 #include "model/initial_edit.h"
+#include "model/string_table.h"
 #include "platform/process/log.h"
 
 #include <algorithm>
@@ -157,13 +158,13 @@ void Recorder::arm(Session& s, std::optional<HostTime> freshFrom) {
         s.sink->arm(freshFrom);
         if (s.camera) s.camera->arm();
         setState({State::Kind::recording});
-        awake_ = services_.power.begin("Recording");
+        awake_ = services_.power.begin(localized("Recording"));
         startTracking();
         return;
     }
     if (s.camera) s.camera->arm();
     setState({State::Kind::recording});
-    awake_ = services_.power.begin("Recording");
+    awake_ = services_.power.begin(localized("Recording"));
     tick_ = services_.loop.repeating(0.25, 0.0, [this] {
         if (auto* cam = camera()) show(cam->last());
     });

@@ -4,6 +4,7 @@
 #include "capture/recorder.h"
 #include "capture/recorder_session.h"
 #include "model/take_files.h"
+#include "model/user_message.h"
 #include "platform/files/free_space.h"
 #include "platform/process/log.h"
 
@@ -35,14 +36,9 @@ int evenPixels(double points, double scale) {
     return static_cast<int>(points * scale) & ~1;
 }
 
+// Our own sentence for a failure; a device layer's own words never reach the user.
 std::string describe(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
+    return userMessage(e, localized("Unknown error."));
 }
 
 // The microphone a take records: the one with the chosen id when it is there, otherwise the

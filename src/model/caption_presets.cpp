@@ -1,12 +1,14 @@
 #include "model/caption_presets.h"
 
+#include "model/string_table.h"
+
 namespace velmo {
 
 const std::array<CaptionPreset, 5>& CaptionPreset::all() {
     // Each leaves show, top, accent, align, bold and outline (and any field it does not name)
     // as they are.
     static const std::array<CaptionPreset, 5> presets = {{
-        {"Classic",
+        {textKey("Classic"),
          [](CaptionStyle& s) {
              s.boxed = true;
              s.boxOpacity = 0.66;
@@ -14,14 +16,14 @@ const std::array<CaptionPreset, 5>& CaptionPreset::all() {
              s.highlight = false;
              s.ink = RGB{1, 1, 1};
          }},
-        {"Clean",
+        {textKey("Clean"),
          [](CaptionStyle& s) {
              s.boxed = false;
              s.upper = false;
              s.highlight = false;
              s.ink = RGB{1, 1, 1};
          }},
-        {"Punchy",
+        {textKey("Punchy"),
          [](CaptionStyle& s) {
              s.boxed = false;
              s.upper = true;
@@ -30,7 +32,7 @@ const std::array<CaptionPreset, 5>& CaptionPreset::all() {
              s.mark = CaptionMark::colour;
              s.ink = RGB{1, 1, 1};
          }},
-        {"Block",
+        {textKey("Block"),
          [](CaptionStyle& s) {
              s.boxed = true;
              s.boxOpacity = 0.8;
@@ -41,7 +43,7 @@ const std::array<CaptionPreset, 5>& CaptionPreset::all() {
              s.mark = CaptionMark::block;
              s.ink = RGB{1, 1, 1};
          }},
-        {"Reveal",
+        {textKey("Reveal"),
          [](CaptionStyle& s) {
              s.boxed = true;
              s.boxOpacity = 0.72;

@@ -1,6 +1,7 @@
 #include "model/item_placement.h"
 
 #include "model/look_fields.h"
+#include "model/string_table.h"
 #include "model/time_map.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ Annotation newAnnotation(AnnotationKind kind, Point focus) {
     case AnnotationKind::text:
         a.from = {limited(focus.x + 0.03, 0.8), limited(focus.y - 0.1, 0.9)};
         a.to = a.from;
-        a.text = "Your note";
+        a.text = localized("Your note");
         break;
     case AnnotationKind::arrow: {
         a.from = {limited(focus.x + 0.12, 1), limited(focus.y + 0.12, 1)};
@@ -146,7 +147,7 @@ void insertNewItem(Edit& edit, TimelineLane lane, const Uuid& id, double start, 
     }
     case TimelineLane::caption: {
         auto caption = spanning<Caption>(id, start, end);
-        caption.text = "New caption";
+        caption.text = localized("New caption");
         edit.captions.push_back(caption);
         break;
     }
@@ -173,7 +174,7 @@ void insertNewItem(Edit& edit, TimelineLane lane, const Uuid& id, double start, 
     }
     case TimelineLane::screen: {
         auto screen = spanning<TextScreen>(id, start, end);
-        screen.title = "Your headline";
+        screen.title = localized("Your headline");
         screen.layout = TextScreenLayout::center;
         edit.screens.push_back(screen);
         break;

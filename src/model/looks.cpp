@@ -1,5 +1,7 @@
 #include "model/looks.h"
 
+#include "model/string_table.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
@@ -119,12 +121,13 @@ struct StarterLook {
 };
 
 constexpr std::array<StarterLook, 6> kStarters = {{
-    {"Studio", "graphite", 0.08, 14, 0.8, ScreenFrame::macOS, FrameTheme::automatic, 0, ""},
-    {"Soft Light", "mist", 0.09, 16, 0.5, ScreenFrame::macOS, FrameTheme::light, 0, ""},
-    {"Launch", "peach", 0.06, {}, {}, ScreenFrame::macbook, FrameTheme::light, 0, ""},
-    {"Web Demo", "sky", 0.07, 16, 0.6, ScreenFrame::browser, FrameTheme::light, 0, ""},
-    {"Bold", "aurora", 0.08, 24, 0.8, ScreenFrame::none, {}, 0.5, "Vivid"},
-    {"Cinema", "graphite", 0.05, 10, 0.9, ScreenFrame::none, {}, 0, "Cinema"},
+    {textKey("Studio"), "graphite", 0.08, 14, 0.8, ScreenFrame::macOS, FrameTheme::automatic, 0,
+     ""},
+    {textKey("Soft Light"), "mist", 0.09, 16, 0.5, ScreenFrame::macOS, FrameTheme::light, 0, ""},
+    {textKey("Launch"), "peach", 0.06, {}, {}, ScreenFrame::macbook, FrameTheme::light, 0, ""},
+    {textKey("Web Demo"), "sky", 0.07, 16, 0.6, ScreenFrame::browser, FrameTheme::light, 0, ""},
+    {textKey("Bold"), "aurora", 0.08, 24, 0.8, ScreenFrame::none, {}, 0.5, textKey("Vivid")},
+    {textKey("Cinema"), "graphite", 0.05, 10, 0.9, ScreenFrame::none, {}, 0, textKey("Cinema")},
 }};
 
 template <std::size_t I> void applyStarter(Style& s) {
@@ -180,7 +183,7 @@ std::vector<std::string> Looks::missing(const Style& style) {
     };
     std::vector<std::string> gone;
     if (style.background == "image" && style.imagePath && !usable(*style.imagePath))
-        gone.emplace_back("background image");
+        gone.emplace_back(untranslated("background image"));
     if (style.logo && !usable(style.logo->path)) gone.emplace_back("logo");
     return gone;
 }

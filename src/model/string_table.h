@@ -36,4 +36,10 @@ constexpr const char* textKey(const char* english) {
     return english;
 }
 
+// Marks an English text that stays as it stands in every language: a name (a music track's, a
+// language's own), words for a program rather than a person, or a line for the terminal.
+constexpr const char* untranslated(const char* text) {
+    return text;
+}
+
 } // namespace velmo

@@ -1,5 +1,7 @@
 #include "model/tone.h"
 
+#include "model/string_table.h"
+
 namespace velmo {
 
 const std::array<NamedTone, 7>& Tone::looks() {
@@ -27,13 +29,13 @@ const std::array<NamedTone, 7>& Tone::looks() {
         film.grain = 0.3;
         Tone mono = grade(1.12, 0);
         mono.vignette = 0.25;
-        return std::array<NamedTone, 7>{{{"Natural", Tone{}},
-                                         {"Vivid", vivid},
-                                         {"Warm", warm},
-                                         {"Cool", cool},
-                                         {"Cinema", cinema},
-                                         {"Film", film},
-                                         {"Mono", mono}}};
+        return std::array<NamedTone, 7>{{{textKey("Natural"), Tone{}},
+                                         {textKey("Vivid"), vivid},
+                                         {textKey("Warm"), warm},
+                                         {textKey("Cool"), cool},
+                                         {textKey("Cinema"), cinema},
+                                         {textKey("Film"), film},
+                                         {textKey("Mono"), mono}}};
     }();
     return table;
 }

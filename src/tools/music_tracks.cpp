@@ -40,10 +40,11 @@ std::size_t MusicLibrary::Track::hash() const {
     return seed;
 }
 
+// Track names are titles, the same in every language; their moods are translated.
 const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
     static const std::vector<Track> list = {
         {"drift",
-         "Drift",
+         untranslated("Drift"),
          textKey("Calm"),
          72,
          {{0, 7, 12, 16}, {5, 12, 16, 21}, {-3, 7, 12, 16}, {2, 9, 12, 17}},
@@ -51,7 +52,7 @@ const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
          false,
          0.3},
         {"focus",
-         "Focus",
+         untranslated("Focus"),
          textKey("Lo-fi"),
          84,
          {{2, 9, 12, 16}, {-5, 5, 11, 14}, {0, 7, 11, 16}, {-3, 7, 12, 16}},
@@ -59,7 +60,7 @@ const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
          true,
          0.45},
         {"paper",
-         "Paper",
+         untranslated("Paper"),
          textKey("Gentle"),
          96,
          {{0, 12, 16, 19}, {7, 11, 14, 19}, {-3, 12, 16, 19}, {5, 12, 17, 21}},
@@ -67,7 +68,7 @@ const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
          false,
          0.5},
         {"sunrise",
-         "Sunrise",
+         untranslated("Sunrise"),
          textKey("Uplifting"),
          108,
          {{5, 12, 17, 21}, {0, 12, 16, 19}, {7, 14, 19, 23}, {-3, 12, 16, 21}},
@@ -75,7 +76,7 @@ const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
          true,
          0.65},
         {"momentum",
-         "Momentum",
+         untranslated("Momentum"),
          textKey("Driving"),
          120,
          {{-3, 7, 12, 16}, {5, 12, 17, 21}, {0, 7, 12, 19}, {7, 14, 19, 23}},
@@ -83,7 +84,7 @@ const std::vector<MusicLibrary::Track>& MusicLibrary::tracks() {
          true,
          0.7},
         {"night",
-         "Night",
+         untranslated("Night"),
          textKey("Moody"),
          76,
          {{-3, 7, 12, 15}, {-7, 5, 8, 12}, {0, 7, 10, 15}, {-5, 5, 10, 14}},

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -103,44 +104,224 @@ bool readLiterals(const std::string& s, std::size_t& i, std::string& text, std::
     return any;
 }
 
+bool isIdentifier(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The name called just before the bracket at `open` ("setText", "syslog::error"), or "".
+std::string calledName(const std::string& s, std::size_t open) {
+    std::size_t end = open;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(s[end - 1])))
+        --end;
+    std::size_t begin = end;
+    while (begin > 0 && (isIdentifier(s[begin - 1]) || s[begin - 1] == ':'))
+        --begin;
+    return s.substr(begin, end - begin);
+}
+
+std::string lastPart(const std::string& name) {
+    const auto colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+// The calls whose brackets hold `at`, innermost first, up to the start of the statement.
+std::vector<std::string> enclosingCalls(const std::string& s, const std::vector<bool>& quoted,
+                                        std::size_t at) {
+    std::vector<std::string> calls;
+    int depth = 0;
+    for (std::size_t i = at; i-- > 0;) {
+        if (quoted[i]) continue;
+        const char c = s[i];
+        if (c == ')' || c == ']' || c == '}') {
+            ++depth;
+        } else if (c == '(' || c == '[' || c == '{') {
+            if (depth > 0) {
+                --depth;
+                continue;
+            }
+            const std::string name = calledName(s, i);
+            if (c == '(') calls.push_back(name);
+            if (c == '{') {
+                // A block, not a braced list: the statement started there.
+                std::size_t j = i;
+                while (j > 0 && std::isspace(static_cast<unsigned char>(s[j - 1])))
+                    --j;
+                if (j == 0 || s[j - 1] == ')' || s[j - 1] == ']' || s[j - 1] == ';' ||
+                    s[j - 1] == '}' || name == "else" || name == "try" || name == "do" ||
+                    name == "const" || name == "override" || name == "noexcept" ||
+                    name == "mutable")
+                    break;
+            }
+        } else if (c == ';' && depth == 0) {
+            break;
+        }
+    }
+    return calls;
+}
+
+// Lookups: the text they are given is an English key of the string tables. `untranslated` marks
+// a text that stays as it is.
+const std::set<std::string> kLookups = {"i18n",      "localized",   "textKey",     "VelmoError",
+                                        "FileError", "EncodeError", "untranslated"};
+
+// Calls that put their texts before the user, whatever the text looks like.
+const std::set<std::string> kShown = {"setText",
+                                      "setToolTip",
+                                      "setPlaceholderText",
+                                      "setWindowTitle",
+                                      "setAccessibleName",
+                                      "setAccessibleDescription",
+                                      "setStatusTip",
+                                      "setWhatsThis",
+                                      "setTitle",
+                                      "addItem",
+                                      "addAction",
+                                      "addMenu",
+                                      "addTab",
+                                      "setTabText",
+                                      "setItemText",
+                                      "setInformativeText",
+                                      "setLabelText",
+                                      "plainLabel",
+                                      "QLabel",
+                                      "QPushButton",
+                                      "QCheckBox",
+                                      "QRadioButton",
+                                      "QAction",
+                                      "QGroupBox",
+                                      "QMenu",
+                                      "SectionLabel",
+                                      "setSuffix",
+                                      "setPrefix",
+                                      "setError",
+                                      "setNotice",
+                                      "showMessage"};
+
+// Calls whose texts never reach a person as interface text: logs, names for Qt, the system and
+// its services, style sheets, the record readers' details, the program's own faults.
+bool notShown(const std::string& call) {
+    static const std::set<std::string> names = {
+        "setObjectName", "setStyleSheet", "findChild",        "findChildren", "setProperty",
+        "QKeySequence",  "fprintf",       "snprintf",         "fail",         "DecodeError",
+        "static_assert", "assert",        "invalid_argument", "logic_error",  "runtime_error",
+        "getenv"};
+    for (const char* prefix : {"syslog::", "pw_", "pa_", "g_"})
+        if (call.rfind(prefix, 0) == 0) return true;
+    return names.count(call) > 0 || names.count(lastPart(call)) > 0;
+}
+
+enum class Place { shown, notShown, unknown };
+
+// Where a text goes: shown when it is handed (through Qt's string types) to a call that shows it,
+// not shown inside a call that never does, and a name for Qt when it is a Qt literal nothing
+// shows (a font, a style, a D-Bus member).
+Place placeOf(const std::vector<std::string>& calls) {
+    static const std::set<std::string> wrappers = {"QStringLiteral", "QLatin1String", "QString",
+                                                   "fromUtf8",       "fromStdString", "string"};
+    bool qtLiteral = false;
+    for (const std::string& call : calls) {
+        const std::string last = lastPart(call);
+        if (wrappers.count(last)) {
+            qtLiteral = qtLiteral || last == "QStringLiteral" || last == "QLatin1String";
+            continue;
+        }
+        if (kShown.count(last)) return Place::shown;
+        break;
+    }
+    if (std::any_of(calls.begin(), calls.end(), notShown)) return Place::notShown;
+    return qtLiteral ? Place::notShown : Place::unknown;
+}
+
+bool hasWordLetters(const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (std::isalpha(static_cast<unsigned char>(text[i])) &&
+            std::isalpha(static_cast<unsigned char>(text[i + 1])))
+            return true;
+    return false;
+}
+
+// Whether a text reads as words for a person: two words, or one capitalised word ("Sunset").
+// Keys, names for the system and file names ("velmo.notchBar", "ReadOne", "Demo.mp4") don't.
+bool readsAsWords(std::string text) {
+    for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at))
+        text.erase(
+            at,
+            at + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 1])) ? 2 : 1);
+    static const std::regex twoWords("[A-Za-z]{2,} [A-Za-z]{2,}");
+    static const std::regex capitalised("[A-Z][a-z]+");
+    return std::regex_search(text, twoWords) || std::regex_match(text, capitalised);
+}
+
 void scan(const fs::path& file, const std::string& shownName, Found& found) {
     std::ifstream in(file);
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string src = withoutComments(buffer.str());
-    auto isIdentifier = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    // Which characters lie inside string or character literals.
+    std::vector<bool> quoted(src.size(), false);
+    std::vector<std::size_t> literals; // where each run of adjacent string literals starts
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        const bool digitSeparator = src[i] == '\'' && i > 0 && isIdentifier(src[i - 1]);
+        if ((src[i] != '"' && src[i] != '\'') || digitSeparator) continue;
+        const char quote = src[i];
+        const bool joined = quote == '"' && !literals.empty() && [&] {
+            std::size_t j = i;
+            while (j > 0 && std::isspace(static_cast<unsigned char>(src[j - 1])))
+                --j;
+            return j > 0 && src[j - 1] == '"' && quoted[j - 1];
+        }();
+        if (quote == '"' && !joined) literals.push_back(i);
+        quoted[i] = true;
+        for (++i; i < src.size() && src[i] != quote; ++i) {
+            quoted[i] = true;
+            if (src[i] == '\\' && i + 1 < src.size()) quoted[++i] = true;
+        }
+        if (i < src.size()) quoted[i] = true;
+    }
+    auto whereIs = [&](std::size_t at) {
+        const auto line = std::count(src.begin(), src.begin() + static_cast<long>(at), '\n');
+        return shownName + ":" + std::to_string(line + 1);
     };
-    for (const std::string name : {"i18n", "localized", "textKey", "VelmoError", "FileError"}) {
-        for (auto at = src.find(name); at != std::string::npos; at = src.find(name, at + 1)) {
-            if (at > 0 && isIdentifier(src[at - 1])) continue;
-            std::size_t i = at + name.size();
-            if (i < src.size() && isIdentifier(src[i])) continue;
-            while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i])))
-                ++i;
-            if (i >= src.size() || src[i] != '(') continue;
-            ++i;
-            while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i])))
-                ++i;
-            std::string text, problem;
-            if (!readLiterals(src, i, text, problem)) continue; // a text from a table or a name
-            const auto line = std::count(src.begin(), src.begin() + static_cast<long>(at), '\n');
-            const std::string where = shownName + ":" + std::to_string(line + 1);
+    for (const std::size_t at : literals) {
+        // A raw literal is a program's text (a shader), never a person's.
+        if (at > 0 && src[at - 1] == 'R') continue;
+        std::size_t i = at;
+        std::string text, problem;
+        readLiterals(src, i, text, problem);
+        const std::string where = whereIs(at);
+        std::size_t open = at;
+        while (open > 0 && std::isspace(static_cast<unsigned char>(src[open - 1])))
+            --open;
+        const bool firstArgument = open > 0 && src[open - 1] == '(';
+        const std::string call = firstArgument ? lastPart(calledName(src, open - 1)) : "";
+        if (firstArgument && kLookups.count(call)) {
             if (!problem.empty())
                 found.problems.push_back(where + ": " + problem);
             else if (src[i] != ')' && src[i] != ',')
                 found.problems.push_back(where + ": \"" + text +
                                          "\" is joined to other text before the lookup, so no "
                                          "table can hold it; use %1 placeholders");
-            else
+            else if (call != "untranslated")
                 found.keys.emplace(text, where);
+            continue;
         }
+        // A file or folder name joined to a path.
+        if (open > 0 && src[open - 1] == '/') continue;
+        const Place place = placeOf(enclosingCalls(src, quoted, at));
+        const bool toUser = place == Place::shown ? hasWordLetters(text)
+                                                  : place == Place::unknown && readsAsWords(text);
+        if (toUser)
+            found.problems.push_back(where + ": \"" + text +
+                                     "\" can reach the user without a lookup: mark it with "
+                                     "textKey() where it is written and look it up where it is "
+                                     "shown, or with untranslated() if it stays as it is");
     }
 }
 
-// Every lookup of the window application's texts. The command line's own files are left out:
-// its output stays English for the scripts that read it. The installer's sentences are shown by
-// the settings window too.
+// Every lookup of the window application's texts, and every text that reaches it without one. The
+// command line's own files (and the automation runs only it asks for) are left out: its output
+// stays English for the scripts that read it. The installer's sentences are shown by the settings
+// window too. The fakes stand in for devices in tests only.
 Found lookedUpTexts() {
     Found found;
     const fs::path root = fs::path(VELMO_SOURCE_DIR) / "src";
@@ -149,7 +330,8 @@ Found lookedUpTexts() {
         if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
         const auto relative = fs::relative(entry.path(), root).string();
         if ((relative.rfind("app/cli", 0) == 0 && relative != "app/cli_install.cpp") ||
-            relative == "app/render_test.cpp")
+            relative == "app/render_test.cpp" || relative == "app/saved_automation.cpp" ||
+            relative.rfind("platform/fake/", 0) == 0)
             continue;
         scan(entry.path(), relative, found);
     }

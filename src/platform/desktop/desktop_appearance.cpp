@@ -1,7 +1,8 @@
 #include "platform/desktop/desktop_appearance.h"
 
-#include "platform/process/log.h"
+#include "model/string_table.h"
 #include "platform/files/paths.h"
+#include "platform/process/log.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -158,11 +159,12 @@ ColourScheme schemeOfDesktopFiles(const std::string& gtkThemeVariable, const std
     };
     if (!gtkThemeVariable.empty())
         return darkName(gtkThemeVariable) ? ColourScheme::dark : ColourScheme::light;
-    const auto prefer = lower(iniValue(gtkIni, "Settings", "gtk-application-prefer-dark-theme"));
+    const auto prefer =
+        lower(iniValue(gtkIni, untranslated("Settings"), "gtk-application-prefer-dark-theme"));
     if (prefer == "1" || prefer == "true") return ColourScheme::dark;
-    const auto gtkTheme = iniValue(gtkIni, "Settings", "gtk-theme-name");
+    const auto gtkTheme = iniValue(gtkIni, untranslated("Settings"), "gtk-theme-name");
     if (!gtkTheme.empty()) return darkName(gtkTheme) ? ColourScheme::dark : ColourScheme::light;
-    const auto kde = iniValue(kdeGlobals, "General", "ColorScheme");
+    const auto kde = iniValue(kdeGlobals, untranslated("General"), "ColorScheme");
     if (!kde.empty()) return darkName(kde) ? ColourScheme::dark : ColourScheme::light;
     return ColourScheme::unknown;
 }

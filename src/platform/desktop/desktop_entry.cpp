@@ -1,9 +1,10 @@
 #include "platform/desktop/desktop_entry.h"
 
 #include "model/json.h"
+#include "model/string_table.h"
+#include "platform/files/paths.h"
 #include "platform/process/child_process.h"
 #include "platform/process/log.h"
-#include "platform/files/paths.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -39,11 +40,11 @@ std::optional<std::string> desktopEntryText(const fs::path& executable) {
                    c == '%';
         }))
         return std::nullopt;
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=Brisora Recorder\n"
-           "Comment=Record your screen and edit the recording\n"
-           "Exec=\"" +
+    return untranslated("[Desktop Entry]\n"
+                        "Type=Application\n"
+                        "Name=Brisora Recorder\n"
+                        "Comment=Record your screen and edit the recording\n"
+                        "Exec=\"") +
            path +
            "\" --open-url %u\n"
            "Terminal=false\n"

@@ -1,5 +1,6 @@
 #include "platform/desktop/desktop_picture.h"
 
+#include "model/string_table.h"
 #include "platform/files/paths.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ std::optional<fs::path> desktopPicture() {
     std::stable_partition(desktops.begin(), desktops.end(), [&](const Desktop& d) {
         return running.find(d.name) != std::string::npos ||
                (std::string(d.name) == "X-Cinnamon" &&
-                running.find("Cinnamon") != std::string::npos);
+                running.find(untranslated("Cinnamon")) != std::string::npos);
     });
     for (const Desktop& d : desktops)
         if (auto named = d.read())

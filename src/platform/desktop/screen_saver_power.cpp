@@ -1,5 +1,7 @@
 #include "platform/desktop/screen_saver_power.h"
 
+#include "model/string_table.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -31,8 +33,8 @@ std::unique_ptr<PowerActivity> ScreenSaverPower::begin(const std::string& reason
     if (!bus.isConnected()) return std::make_unique<Inhibition>(std::nullopt);
     QDBusInterface saver(kService, kPath, kService, bus);
     if (!saver.isValid()) return std::make_unique<Inhibition>(std::nullopt);
-    QDBusReply<uint> reply =
-        saver.call("Inhibit", QStringLiteral("Brisora Recorder"), QString::fromStdString(reason));
+    QDBusReply<uint> reply = saver.call(untranslated("Inhibit"), QStringLiteral("Brisora Recorder"),
+                                        QString::fromStdString(reason));
     if (!reply.isValid()) return std::make_unique<Inhibition>(std::nullopt);
     return std::make_unique<Inhibition>(reply.value());
 }

@@ -1,9 +1,9 @@
 #include "platform/sound/audio_stretch.h"
 
+#include "model/string_table.h"
 #include "platform/sound/audio_filter.h"
 
 #include <fmt/format.h>
-
 #include <string>
 
 namespace velmo {
@@ -22,7 +22,7 @@ std::string tempoStages(double rate) {
 struct AudioStretcher::Impl {
     Impl(double rate, int sampleRate, int channels)
         : filter(tempoStages(rate), sampleRate, channels,
-                 "Couldn't prepare the sound of a speed change.") {}
+                 textKey("Couldn't prepare the sound of a speed change.")) {}
     AudioFilter filter;
 };
 

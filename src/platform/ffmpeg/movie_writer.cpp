@@ -590,13 +590,14 @@ MovieWriter::Status MovieWriter::finish() {
         const std::string to = d.options.destination.filename().string();
         if (::fsync(file.fd()) != 0) {
             file.removeName();
-            problem = "The movie " + quotedName(d.options.destination) +
-                      " couldn't be written to the disk completely.";
+            problem = localized("The movie %1 couldn't be written to the disk completely.",
+                                {quotedName(d.options.destination)});
         } else if (!file.stillNamed() ||
                    ::renameat(d.folder.fd(), file.name().c_str(), d.folder.fd(), to.c_str()) != 0) {
             // Never another user's entry put under the hidden name: only our own file moves.
             file.removeName();
-            problem = "The movie couldn't be moved to " + quotedName(d.options.destination) + ".";
+            problem = localized("The movie couldn't be moved to %1.",
+                                {quotedName(d.options.destination)});
         } else {
             d.folder.sync();
         }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 256u << 20;
 
-const char* kNotPicture = "The picture isn't a PNG or JPEG file that can be read.";
+const char* kNotPicture = textKey("The picture isn't a PNG or JPEG file that can be read.");
 
 std::uint32_t bigEndian(const std::uint8_t* p, int bytes) {
     std::uint32_t v = 0;

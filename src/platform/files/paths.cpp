@@ -1,5 +1,7 @@
 #include "platform/files/paths.h"
 
+#include "model/string_table.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
@@ -81,11 +83,11 @@ fs::path userDir(std::string_view name, const char* fallback) {
 } // namespace
 
 fs::path videosDir() {
-    return userDir("XDG_VIDEOS_DIR", "Videos");
+    return userDir("XDG_VIDEOS_DIR", untranslated("Videos"));
 }
 
 fs::path picturesDir() {
-    return userDir("XDG_PICTURES_DIR", "Pictures");
+    return userDir("XDG_PICTURES_DIR", untranslated("Pictures"));
 }
 
 fs::path libraryDir() {

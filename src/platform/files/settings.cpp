@@ -1,6 +1,7 @@
 #include "platform/files/settings.h"
 
 #include "model/owner_only_file.h"
+#include "model/string_table.h"
 #include "platform/files/file_placement.h"
 #include "platform/files/paths.h"
 #include "platform/files/settings_notices.h"
@@ -93,17 +94,19 @@ Settings::Disk Settings::readDisk() const {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file_, ec))) return disk;
     disk.state = Disk::State::unreadable;
-    const std::string where = "The settings file “" + file_.string() + "”";
+    const std::string where = file_.string();
     try {
         Json j = json::parse(readFile(file_, 16u << 20));
         if (j.is_object()) return {Disk::State::read, std::move(j), {}};
-        disk.problem = where + " is damaged (it doesn't hold a JSON object).";
+        disk.problem = localized(
+            "The settings file “%1” is damaged (it doesn't hold a JSON object).", {where});
     } catch (const DecodeError& e) {
-        disk.problem = where + " is damaged (" + e.what() + ").";
+        disk.problem = localized("The settings file “%1” is damaged (%2).", {where, e.what()});
     } catch (const FileError& e) {
-        disk.problem = where + " can't be read: " + std::strerror(e.code()) + ".";
+        disk.problem = localized("The settings file “%1” can't be read: %2.",
+                                 {where, std::strerror(e.code())});
     } catch (const VelmoError&) {
-        disk.problem = where + " isn't a regular file.";
+        disk.problem = localized("The settings file “%1” isn't a regular file.", {where});
     }
     return disk;
 }

@@ -171,7 +171,8 @@ std::string infoText(const fs::path& item, const Bin& bin) {
     ::localtime_r(&now, &local);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    return "[Trash Info]\nPath=" + escaped(stored.string()) + "\nDeletionDate=" + date + "\n";
+    return untranslated("[Trash Info]\nPath=") + escaped(stored.string()) +
+           "\nDeletionDate=" + date + "\n";
 }
 
 // Writes the whole info file; false (and errno) when it can't.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/string_table.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +15,7 @@ class AudioFilter {
 public:
     // Throws VelmoError with `failure` when the chain cannot be set up.
     AudioFilter(const std::string& chain, int sampleRate, int channels,
-                const std::string& failure = "Couldn't process the audio.");
+                const std::string& failure = textKey("Couldn't process the audio."));
     ~AudioFilter();
     AudioFilter(const AudioFilter&) = delete;
     AudioFilter& operator=(const AudioFilter&) = delete;

@@ -7,8 +7,9 @@
 //
 // Threads: one thread writes and controls an output; heardFrames() may be read from any thread.
 
-#include "platform/sound/audio_format.h"
+#include "model/string_table.h"
 #include "platform/process/clock.h"
+#include "platform/sound/audio_format.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,7 +46,8 @@ public:
 };
 
 // The sound server's default output; throws VelmoError when no sound server answers.
-std::unique_ptr<AudioOutput> makeServerAudioOutput(const std::string& name = "Velmo preview");
+std::unique_ptr<AudioOutput>
+makeServerAudioOutput(const std::string& name = untranslated("Velmo preview"));
 
 // An output with no sound: `buffer` seconds of queue, heard at the pace of `clock`.
 std::unique_ptr<AudioOutput> makeNullAudioOutput(Clock& clock, double buffer = 0.1);

@@ -64,7 +64,7 @@ V4l2Cameras::V4l2Cameras(Settings& settings, std::shared_ptr<pulse::PulseAudioSo
 std::vector<CameraDevice> V4l2Cameras::devices() {
     std::vector<CameraDevice> out;
     if (settings_.getBool(kTestPatternSetting, false))
-        out.push_back({kTestPatternID, "Test pattern"});
+        out.push_back({kTestPatternID, localized("Test pattern")});
     std::error_code ec;
     // Stable names first; a node without one is listed by its path.
     std::map<std::filesystem::path, std::filesystem::path> byNode;

@@ -23,8 +23,9 @@
 namespace velmo::wayland {
 namespace {
 
-constexpr const char* kLost = "The desktop stopped sharing the screen.";
-constexpr const char* kNoPipeWire = "Couldn't connect to the desktop's screen sharing (PipeWire).";
+constexpr const char* kLost = textKey("The desktop stopped sharing the screen.");
+constexpr const char* kNoPipeWire =
+    textKey("Couldn't connect to the desktop's screen sharing (PipeWire).");
 
 std::once_flag initialised;
 

@@ -249,9 +249,9 @@ PortalScreenCast::Started PortalScreenCast::start(Source source, const std::stri
     std::uint32_t type = source == Source::window ? 2 : 1;
     if (!(state_->sourceTypes & type))
         throw VelmoError(source == Source::window
-                             ? "This desktop can't share single windows. Record the display or an "
-                               "area instead."
-                             : "This desktop can't share a whole display.");
+                             ? textKey("This desktop can't share single windows. Record the "
+                                       "display or an area instead.")
+                             : textKey("This desktop can't share a whole display."));
     struct Selection {
         std::uint32_t type;
         std::uint32_t cursor;
@@ -280,7 +280,7 @@ PortalScreenCast::Started PortalScreenCast::start(Source source, const std::stri
         &selection);
 
     auto started = state_->request(
-        "Start",
+        untranslated("Start"),
         [](const State& s, const char* token, void* parent) {
             GVariantBuilder options;
             g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);

@@ -85,7 +85,7 @@ std::vector<Output> listOutputs() {
         if (w <= 0 || h <= 0) continue;
         Output o;
         o.id = p->id;
-        o.name = p->name.empty() ? "Display" : p->name;
+        o.name = p->name.empty() ? localized("Display") : p->name;
         o.scale = p->scale;
         o.frame = {{double(p->x), double(p->y)}, {w / p->scale, h / p->scale}};
         result.push_back(std::move(o));

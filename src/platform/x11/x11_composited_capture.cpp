@@ -14,7 +14,7 @@ namespace velmo::x11 {
 namespace {
 
 constexpr const char* kNoComposite =
-    "The display server can't compose windows (Composite or XDamage is missing).";
+    textKey("The display server can't compose windows (Composite or XDamage is missing).");
 
 // Many small boxes are painted as one: fewer passes over the windows.
 constexpr std::size_t kMostBoxes = 16;

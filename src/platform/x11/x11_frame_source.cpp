@@ -33,11 +33,11 @@ Rect intersect(const Rect& a, const Rect& b) {
     return {{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
-const char* const kWindowClosed = "The window being recorded was closed.";
-const char* const kDisplayClosed = "The display closed while recording.";
+const char* const kWindowClosed = textKey("The window being recorded was closed.");
+const char* const kDisplayClosed = textKey("The display closed while recording.");
 // The take keeps one picture size and pointer frame: it ends here, and keeps what it has.
 const char* const kDisplayChanged =
-    "The display's resolution or arrangement changed, so the recording stopped.";
+    textKey("The display's resolution or arrangement changed, so the recording stopped.");
 
 } // namespace
 

@@ -403,22 +403,24 @@ std::vector<std::string> CompositionBuilder::missingMedia(const fs::path& folder
     std::vector<std::string> notes;
     std::error_code ec;
     if (recording.hasCamera && !fs::is_regular_file(folder / "camera.mov", ec))
-        notes.push_back("The take's camera recording “camera.mov” is missing: the export has no "
-                        "camera.");
+        notes.push_back(localized("The take's camera recording “camera.mov” is missing: the "
+                                  "export has no camera."));
     if (edit.voice.on && !fs::is_regular_file(folder / "voice-clean.m4a", ec))
-        notes.push_back("The take's cleaned-up voice “voice-clean.m4a” is missing: the export has "
-                        "the recorded voice.");
+        notes.push_back(localized("The take's cleaned-up voice “voice-clean.m4a” is missing: the "
+                                  "export has the recorded voice."));
     if (edit.music && !takeMedia(folder, edit.music->file))
-        notes.push_back("The music file “" + edit.music->file +
-                        "” is missing from the take: the export has no music.");
+        notes.push_back(localized("The music file “%1” is missing from the take: the export has no "
+                                  "music.",
+                                  {edit.music->file}));
     for (const SoundClip& clip : edit.sounds)
         if (!takeMedia(folder, clip.file))
-            notes.push_back("The sound file “" + clip.file +
-                            "” is missing from the take: the export leaves it out.");
+            notes.push_back(localized("The sound file “%1” is missing from the take: the export "
+                                      "leaves it out.",
+                                      {clip.file}));
     if (const auto& logo = edit.style.logo)
         if (auto why = overlay_pictures::problem(overlay_pictures::logoFolder(), logo->path))
-            notes.push_back("The logo “" + fs::path(logo->path).filename().string() +
-                            "” is left out of the export. " + *why);
+            notes.push_back(localized("The logo “%1” is left out of the export. %2",
+                                      {fs::path(logo->path).filename().string(), *why}));
     return notes;
 }
 

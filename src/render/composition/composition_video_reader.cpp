@@ -11,7 +11,7 @@ namespace velmo {
 namespace {
 
 // Said when a frame of the finished video can't be drawn; never an engine's own words.
-constexpr const char* kMissingFrame = "A frame of the finished video couldn't be drawn.";
+constexpr const char* kMissingFrame = textKey("A frame of the finished video couldn't be drawn.");
 
 // Decodes one composition track's sources; reopens when the track moves to another file.
 struct TrackDecoder {

@@ -46,7 +46,7 @@ std::string exportBaseName(std::string_view displayName) {
     // A leading dot would hide the movie (and "." or ".." would name a folder); a leading dash
     // would read as an option to the commands the file is handed to.
     out.erase(0, out.find_first_not_of(".-"));
-    if (out.empty()) out = "Untitled";
+    if (out.empty()) out = localized("Untitled");
     return out;
 }
 

@@ -162,7 +162,7 @@ void openWriter(std::optional<MovieWriter>& writer, const MovieWriter::Options& 
         writer.emplace(options);
     } catch (const VelmoError& e) {
         const std::string message = aboutDestination(e.what(), options.destination, to);
-        throw VelmoError(message.empty() ? "Couldn't create the export file." : message);
+        throw VelmoError(message.empty() ? textKey("Couldn't create the export file.") : message);
     } catch (const std::exception&) {
         // Not the media layer's own sentence (its thread couldn't start, say): ours instead.
         throw VelmoError("Couldn't create the export file.");
@@ -332,12 +332,14 @@ void finish(CompositionVideoReader& reader, MovieWriter& writer, const PumpOutco
         std::string message = aboutDestination(writer.errorMessage(), temporary, to);
         if (message.empty()) message = *pumped.failure;
         writer.cancel();
-        throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
+        throw VelmoError(message.empty() ? textKey("Export failed while writing the file.")
+                                         : message);
     }
     if (!cancelled && !readerFailed) {
         if (writer.finish() != MovieWriter::Status::completed) {
             const std::string message = aboutDestination(writer.errorMessage(), temporary, to);
-            throw VelmoError(message.empty() ? "Export failed while writing the file." : message);
+            throw VelmoError(message.empty() ? textKey("Export failed while writing the file.")
+                                             : message);
         }
         return;
     }
@@ -346,8 +348,8 @@ void finish(CompositionVideoReader& reader, MovieWriter& writer, const PumpOutco
     if (cancelled) throw Cancelled();
     std::string message = reader.error();
     if (message.empty())
-        message = pumped.readAny ? "Export failed while reading the recording."
-                                 : "Couldn't read the recording.";
+        message = pumped.readAny ? textKey("Export failed while reading the recording.")
+                                 : textKey("Couldn't read the recording.");
     throw VelmoError(message);
 }
 

@@ -32,7 +32,7 @@ QImage grabFrame(const Composition& composition, const VideoComposition& video, 
     auto frame = reader.next();
     if (!frame || frame->image.isNull()) {
         const std::string why = reader.error();
-        throw VelmoError(why.empty() ? "This frame couldn't be drawn." : why);
+        throw VelmoError(why.empty() ? textKey("This frame couldn't be drawn.") : why);
     }
     return frame->image;
 }

@@ -145,7 +145,7 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
     TranscodeOptions joining;
     joining.parts = parts;
     joining.destination = joined;
-    joining.unreadable = "Couldn't assemble the clips.";
+    joining.unreadable = textKey("Couldn't assemble the clips.");
     if (!transcodeMovie(joining, cancelled)) throw Exporter::Cancelled();
     checkCancel();
     moveReplacing(joined, take.path() / "screen.mov");
@@ -153,7 +153,8 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
     Style style = replacing ? replacing->edit().style : Style{};
     auto project = std::make_shared<Project>(take.path(), plainRecording(join, kSequenceSize),
                                              plainEdit(std::move(style)));
-    project->title = replacing ? replacing->displayName() + " revised" : "New sequence";
+    project->title =
+        replacing ? localized("%1 revised", {replacing->displayName()}) : localized("New sequence");
     writeFileAtomically(take.path() / "sequence.json", SequenceClip::encodeList(stored));
     project->save();
     take.keep();

@@ -31,7 +31,7 @@ Project::Ptr Sequence::importVideo(const fs::path& movie, const fs::path& librar
     copy.destination = screen;
     copy.everyAudioTrack = true;
     // It probed as a movie, so what can't be read further is a format we can't take.
-    copy.unreadable = "This video format can't be imported.";
+    copy.unreadable = textKey("This video format can't be imported.");
     if (!transcodeMovie(copy, cancelled)) throw Exporter::Cancelled();
     if (cancelled && cancelled->on()) throw Exporter::Cancelled();
 

@@ -1,5 +1,6 @@
 #include "render/preview/gl_preview.h"
 
+#include "model/string_table.h"
 #include "render/scene/render_context.h"
 
 #include <QGuiApplication>
@@ -143,7 +144,7 @@ struct GlPreview::Impl {
         rendererName =
             QString::fromLatin1(reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER)));
         const QByteArray header = context->isOpenGLES()
-                                      ? "#version 300 es\nprecision highp float;\n"
+                                      ? untranslated("#version 300 es\nprecision highp float;\n")
                                       : "#version 330 core\n";
         flat = program(header, kFlat);
         video = program(header, kVideo);

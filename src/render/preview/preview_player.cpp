@@ -13,7 +13,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-const std::string kCantPlay = "This recording can't be played.";
+constexpr const char* kCantPlay = textKey("This recording can't be played.");
 
 // Longest wait between looks at the sound clock while a frame waits for its time.
 constexpr auto kPoll = std::chrono::milliseconds(2);
@@ -236,7 +236,7 @@ void PreviewPlayer::seekShown(std::uint64_t id, double time, std::optional<QImag
 }
 
 void PreviewPlayer::failed(const std::exception_ptr& error) {
-    std::string message = kCantPlay;
+    std::string message = localized(kCantPlay);
     try {
         std::rethrow_exception(error);
     } catch (const VelmoError& e) {

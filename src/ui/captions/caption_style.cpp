@@ -50,7 +50,7 @@ RowColumn* makeCaptionStyle(std::shared_ptr<EditorModel> model,
     auto* presets = new QWidget;
     auto* row = new FlowLayout(6, 6, presets);
     for (const CaptionPreset& preset : CaptionPreset::all()) {
-        auto* b = new QPushButton(QString::fromUtf8(preset.name), presets);
+        auto* b = new QPushButton(i18n(preset.name), presets);
         b->setAccessibleName(b->text());
         styleButton(b, ButtonLook::bordered);
         QObject::connect(b, &QPushButton::clicked, b, [m, apply = preset.apply] {

@@ -1,5 +1,6 @@
 #include "ui/captions/notes_assistant.h"
 
+#include "model/string_table.h"
 #include "model/unicode_text.h"
 #include "platform/files/settings.h"
 #include "ui/captions/sheet_text.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr const char* kNotes = "velmo.notes";
 constexpr const char* kDraftedNote =
-    "Generated on this computer. Review the draft before using it.";
+    textKey("Generated on this computer. Review the draft before using it.");
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -146,7 +147,7 @@ void NotesAssistant::refresh() {
     const bool running = generating();
     const auto reason = services_.writer.unavailableReason();
     const QString reasonText = reason ? qs(*reason) : QString();
-    note_->setText(reason ? reasonText : QString::fromUtf8(kDraftedNote));
+    note_->setText(reason ? reasonText : i18n(kDraftedNote));
     spinner_->setVisible(running);
     draftButton_->setText(running ? i18n("Drafting…") : i18n("Draft script"));
     draftButton_->setAccessibleName(draftButton_->text());

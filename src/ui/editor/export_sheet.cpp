@@ -128,7 +128,7 @@ ExportSheet::ExportSheet(std::shared_ptr<EditorModel> model, Settings& settings,
     if (!services_.finishedSound)
         services_.finishedSound = [] {
             // Without a sound server (or the theme's sound) the system beep still says so.
-            if (!playEventSound("complete", "Export finished")) QApplication::beep();
+            if (!playEventSound("complete", localized("Export finished"))) QApplication::beep();
         };
     if (!services_.videosFolder) services_.videosFolder = paths::videosDir;
     if (services_.temporaryFolder.empty()) services_.temporaryFolder = fs::temp_directory_path();

@@ -2,6 +2,7 @@
 // transition both cards share.
 
 #include "model/edit_changes.h"
+#include "model/string_table.h"
 #include "ui/inspector/inspector_symbols.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/row_column.h"
@@ -158,8 +159,8 @@ void buildCards(InspectorContext& c, RowColumn& column) {
     column.add(new SectionLabel(i18n("End card")));
     cardEditor(
         c, column, [](Edit& e) -> std::optional<Card>& { return e.style.outro; }, false,
-        // Stored in the take as the card's text, so it stays as written.
-        [] { return std::string("Thanks for watching"); });
+        // Stored in the take as the card's text, so it stays as written when the language changes.
+        [] { return localized("Thanks for watching"); });
     const auto anyCard = [model] {
         return model->edit().intro.has_value() || model->edit().style.outro.has_value();
     };

@@ -135,7 +135,7 @@ QIcon maskIcon() {
 // Asks for a picture, keeps a copy in "Images" and adds an image callout showing it: the add and
 // the picture are two undo steps. The copy stays whatever happens next.
 void pickOverlay(InspectorContext& c, QWidget* over) {
-    c.keepImage(over, "Images", [&c](const std::filesystem::path& copy) {
+    c.keepImage(over, untranslated("Images"), [&c](const std::filesystem::path& copy) {
         EditorModel& model = c.model();
         model.setNextAnnotationKind(AnnotationKind::image);
         model.add(TimelineLane::annotation, model.time());

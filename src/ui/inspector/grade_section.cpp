@@ -21,7 +21,7 @@ void buildGrade(InspectorContext& c, RowColumn& column) {
     auto* flow = new FlowLayout(6, 6, looks);
     std::vector<std::pair<QPushButton*, Tone>> buttons;
     for (const NamedTone& named : Tone::looks()) {
-        auto* b = new QPushButton(qt(std::string(named.name)), looks);
+        auto* b = new QPushButton(i18n(named.name), looks);
         b->setAccessibleName(b->text());
         b->setFont(pixelFont(b->font(), 11));
         const Tone tone = named.tone;

@@ -2,6 +2,7 @@
 
 #include "model/timecode.h"
 #include "ui/inspector/inspector_widgets.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QFontDatabase>
@@ -83,7 +84,7 @@ QWidget* addPresets(RowColumn& column, const std::vector<double>& values,
     h->setSpacing(6);
     std::vector<std::pair<QPushButton*, double>> buttons;
     for (double v : values) {
-        auto* b = new QPushButton(QString::asprintf("%g×", v), row);
+        auto* b = new QPushButton(numberText("%g×", v), row);
         b->setAccessibleName(b->text());
         styleButton(b, ButtonLook::bordered);
         b->setFont(pixelFont(b->font(), 11));

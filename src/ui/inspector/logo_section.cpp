@@ -1,6 +1,7 @@
 // The Logo section: a picture in one corner of the finished frame, its size and opacity.
 
 #include "model/edit_changes.h"
+#include "model/string_table.h"
 #include "render/scene/picture_file.h"
 #include "ui/inspector/choice_tile.h"
 #include "ui/inspector/inspector_symbols.h"
@@ -42,7 +43,7 @@ Binding<double> logoValue(const EditBindings& bind, double LogoStyle::*field, do
 }
 
 void pickLogo(InspectorContext& c, QWidget* over) {
-    c.keepImage(over, "Logos", [&c](const std::filesystem::path& copy) {
+    c.keepImage(over, untranslated("Logos"), [&c](const std::filesystem::path& copy) {
         c.bind.commit([&](Edit& e) {
             e.style.logo = LogoStyle{copy.string(), CamCorner::tr, kNewSize, kNewOpacity};
         });

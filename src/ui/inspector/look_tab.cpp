@@ -74,7 +74,7 @@ QWidget* missingNotice(InspectorContext& c, RowColumn& column) {
 bool useBackgroundPicture(InspectorContext& c, const std::filesystem::path& picture) {
     std::filesystem::path copy;
     try {
-        copy = c.looks.store().keep(picture, "Backgrounds");
+        copy = c.looks.store().keep(picture, untranslated("Backgrounds"));
     } catch (const std::exception&) {
         return false;
     }
@@ -140,7 +140,7 @@ SwatchGrid* backgroundGrid(InspectorContext& c) {
     for (const Backgrounds::Preset& preset : Backgrounds::presets()) {
         const std::string id(preset.id);
         auto* s = new Swatch(
-            qt(std::string(preset.name)),
+            i18n(preset.name),
             [&preset](QPainter& p, const QRectF& r) { paintPreset(p, r, preset); },
             [model, id] { return model->edit().style.background == id; });
         QObject::connect(s, &Swatch::clicked, s,

@@ -43,7 +43,7 @@ void fillLooksMenu(InspectorContext& c, QMenu& menu) {
     menu.addSection(i18n("Starters"));
     for (const Looks::Starter& starter : Looks::starters()) {
         auto change = starter.change;
-        menu.addAction(qt(std::string(starter.name)),
+        menu.addAction(i18n(starter.name),
                        [&c, change] { c.bind.commit([&](Edit& e) { change(e.style); }); });
     }
     menu.addSeparator();

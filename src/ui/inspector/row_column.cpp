@@ -1,5 +1,6 @@
 #include "ui/inspector/row_column.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -30,8 +31,7 @@ std::pair<QWidget*, QHBoxLayout*> labelledRow(const QString& label, QWidget* par
 
 ValueSlider::Format formatted(const char* format, double scale, double offset) {
     std::string f = format;
-    return
-        [f, scale, offset](double v) { return QString::asprintf(f.c_str(), (v + offset) * scale); };
+    return [f, scale, offset](double v) { return numberText(f.c_str(), (v + offset) * scale); };
 }
 
 void styleButton(QAbstractButton* button, ButtonLook look) {

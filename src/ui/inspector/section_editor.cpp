@@ -60,7 +60,7 @@ QWidget* makeSectionEditor(InspectorContext& c, QWidget* parent) {
         QMenu* menu = looks->menu();
         for (const Looks::Starter& starter : Looks::starters()) {
             auto change = starter.change;
-            menu->addAction(qt(std::string(starter.name)), [&c, id, change] {
+            menu->addAction(i18n(starter.name), [&c, id, change] {
                 c.bind.commit([&](Edit& e) {
                     for (StyleSection& s : e.sections) {
                         if (s.id != id) continue;
@@ -81,7 +81,7 @@ QWidget* makeSectionEditor(InspectorContext& c, QWidget* parent) {
     for (const Backgrounds::Preset& preset : Backgrounds::presets()) {
         const std::string pid(preset.id);
         auto* s = new Swatch(
-            qt(std::string(preset.name)),
+            i18n(preset.name),
             [&preset](QPainter& p, const QRectF& r) { paintPreset(p, r, preset); },
             [look, pid] { return look().background == pid; });
         QObject::connect(s, &Swatch::clicked, s, [changeLook, pid] {
@@ -115,7 +115,7 @@ QWidget* makeSectionEditor(InspectorContext& c, QWidget* parent) {
     column->add(new SectionLabel(i18n("Colour")));
     std::vector<std::pair<int, QString>> grades;
     for (std::size_t i = 0; i < Tone::looks().size(); ++i)
-        grades.emplace_back(static_cast<int>(i), qt(std::string(Tone::looks()[i].name)));
+        grades.emplace_back(static_cast<int>(i), i18n(Tone::looks()[i].name));
     Binding<Tone> tone = c.bind.element<StyleSection, Tone>(
         &sectionsOf, index, [](StyleSection& s) -> Tone& { return s.look.tone; }, true);
     auto* picker = column->popup<int>(

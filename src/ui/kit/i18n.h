@@ -12,4 +12,8 @@ namespace velmo::ui {
 // `english` in the interface language. Placeholders %1… stay for QString::arg.
 QString i18n(std::string_view english);
 
+// `value` printed by the printf `format` (one number, and its unit), with the interface language's
+// decimal mark: "1,5 s" in German.
+QString numberText(const char* format, double value);
+
 } // namespace velmo::ui

@@ -288,7 +288,7 @@ QWidget* HomeView::makeSidebar() {
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(12, 8, 8, 10);
     row->addWidget(new AppMark(22));
-    auto* name = plainLabel(QStringLiteral("Brisora Recorder"));
+    auto* name = plainLabel(i18n("Brisora Recorder"));
     name->setFont(scaled(name->font(), 1.0, QFont::DemiBold));
     row->addWidget(name);
     row->addStretch();

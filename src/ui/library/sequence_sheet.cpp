@@ -202,9 +202,9 @@ void SequenceSheet::refreshList() {
         };
         bottom->addWidget(plainLabel(i18n("From")));
         bottom->addWidget(field(clip.start, i18n("Start seconds"), true));
-        bottom->addWidget(plainLabel(QStringLiteral("to")));
+        bottom->addWidget(plainLabel(i18n("to")));
         bottom->addWidget(field(clip.end, i18n("End seconds"), false));
-        auto* unit = plainLabel(QStringLiteral("seconds"));
+        auto* unit = plainLabel(i18n("seconds"));
         Theme::tint(unit, QPalette::WindowText, Theme::muted);
         bottom->addWidget(unit);
         bottom->addStretch();

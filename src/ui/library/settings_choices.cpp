@@ -1,16 +1,18 @@
 #include "ui/library/settings_choices.h"
 
+#include "model/string_table.h"
+
 namespace velmo::ui {
 
 const std::vector<LanguageChoice>& interfaceLanguages() {
-    static const std::vector<LanguageChoice> table{{"en", "English"},
-                                                   {"es", "Español"},
-                                                   {"fr", "Français"},
-                                                   {"de", "Deutsch"},
-                                                   {"pt-BR", "Português (Brasil)"},
-                                                   {"hi", "हिन्दी"},
-                                                   {"ja", "日本語"},
-                                                   {"zh-Hans", "简体中文"}};
+    static const std::vector<LanguageChoice> table{{"en", untranslated("English")},
+                                                   {"es", untranslated("Español")},
+                                                   {"fr", untranslated("Français")},
+                                                   {"de", untranslated("Deutsch")},
+                                                   {"pt-BR", untranslated("Português (Brasil)")},
+                                                   {"hi", untranslated("हिन्दी")},
+                                                   {"ja", untranslated("日本語")},
+                                                   {"zh-Hans", untranslated("简体中文")}};
     return table;
 }
 

@@ -3,6 +3,7 @@
 #include "app/record_link.h"
 #include "app/saved_automation.h"
 #include "model/looks.h"
+#include "model/string_table.h"
 #include "platform/files/settings.h"
 #include "platform/files/settings_notices.h"
 #include "platform/process/log.h"
@@ -345,7 +346,7 @@ void SettingsWindow::refreshRules() {
     preset_->setCurrentIndex(preset_->findData(QString::fromStdString(rules_.preset)));
     // The folder's title is the videos folder's own name, like the path components that
     // replace it.
-    folder_->setText(rules_.folder.empty() ? QStringLiteral("Videos")
+    folder_->setText(rules_.folder.empty() ? QString::fromUtf8(untranslated("Videos"))
                                            : lastComponent(rules_.folder));
     script_->setText(rules_.script.empty() ? i18n("Choose…") : lastComponent(rules_.script));
     removeScript_->setVisible(!rules_.script.empty());

@@ -352,7 +352,7 @@ Task<void> CaptureSetup::pickOverDesktopPicture(std::string screenName, std::uin
         failure = e.what();
     } catch (const std::exception& e) {
         syslog::error("area", std::string("No picture of the screen to pick on: ") + e.what());
-        failure = "Couldn't get a picture of the screen to choose the area on.";
+        failure = localized("Couldn't get a picture of the screen to choose the area on.");
     }
     if (alive.expired()) {
         done(std::nullopt);

@@ -103,7 +103,7 @@ LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
 }
 
 QString LevelMeter::percentText(double value) {
-    return QStringLiteral("%1 percent").arg(static_cast<qint64>(std::trunc(value * 100)));
+    return i18n("%1 percent").arg(static_cast<qint64>(std::trunc(value * 100)));
 }
 
 void LevelMeter::setLevel(double value) {

@@ -9,6 +9,7 @@
 // state is alive; a size result lands only when no newer reload has started since.
 
 #include "model/project.h"
+#include "model/string_table.h"
 #include "model/style.h"
 #include "ui/shell/open_editor.h"
 
@@ -76,7 +77,8 @@ public:
     // The notice alert's message, and its title saying what the notice is about.
     const std::optional<std::string>& notice() const { return notice_; }
     const std::string& noticeTitle() const { return noticeTitle_; }
-    void setNotice(std::optional<std::string> text, std::string title = "Brisora Recorder");
+    void setNotice(std::optional<std::string> text,
+                   std::string title = untranslated("Brisora Recorder"));
     const std::optional<std::string>& automating() const { return automating_; }
     void setAutomating(std::optional<std::string> text);
     const std::vector<Project::Ptr>& projects() const { return projects_; }

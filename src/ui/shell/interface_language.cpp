@@ -52,7 +52,10 @@ std::string installInterfaceLanguage(const Settings& settings, QCoreApplication&
     auto code = startLanguage(settings.get(kLanguagesKey), systemLanguages(), hasStringTable);
     auto table = code == "en" ? std::nullopt : loadStringTable(code);
     if (!table) code = "en";
-    setDateLocale(formatLocale(code, systemLocaleIdentifier()));
+    const std::string locale = formatLocale(code, systemLocaleIdentifier());
+    setDateLocale(locale);
+    // Numbers (sizes, seconds) take the same format as dates.
+    QLocale::setDefault(QLocale(QString::fromStdString(locale)));
     if (code == "en") return code;
     installStringTable(std::move(*table));
     auto* qt = new QTranslator(&application);

@@ -28,7 +28,7 @@ QString plain(const std::optional<std::string>& text) {
 MainWindow::MainWindow(AppState& app, WindowAreas areas)
     : app_(app), areas_(std::move(areas)), stack_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("Brisora Recorder"));
+    setWindowTitle(i18n("Brisora Recorder"));
     setWindowIcon(appMarkIcon());
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kDefaultWidth, kDefaultHeight);

@@ -41,7 +41,8 @@ LaunchRequest LaunchRequest::parse(int argc, char** argv) {
             request.relaunched = true;
         } else if (arg == "--open-url") {
             if (i + 1 >= argc) {
-                request.usage = "--open-url needs a link: `velmo --open-url velmo://record/start`.";
+                request.usage = untranslated(
+                    "--open-url needs a link: `velmo --open-url velmo://record/start`.");
                 return request;
             }
             request.link = argv[++i];

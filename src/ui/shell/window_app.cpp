@@ -145,7 +145,8 @@ SettingsWindow* makeSettingsWindow(AppState& app, std::shared_ptr<SetupChecks> c
                 [&app] {
                     auto editor = app.screen().editor;
                     if (editor && !editor->flushEdits())
-                        throw VelmoError(editor->saveError().value_or("Couldn't save edits."));
+                        throw VelmoError(
+                            editor->saveError().value_or(textKey("Couldn't save edits.")));
                 },
                 [](int status) { QCoreApplication::exit(status); });
         } catch (const VelmoError& e) {
@@ -212,12 +213,14 @@ std::vector<char*> toolkitArguments(int argc, char** argv) {
 const char* noDisplayMessage(bool waylandDesktop) {
     // On a Wayland desktop the window is an X11 client of XWayland.
     if (waylandDesktop)
-        return "The Brisora Recorder window needs XWayland on a Wayland desktop, and no X display "
-               "was found.\n"
-               "Install XWayland (Debian's xwayland package) and let your desktop start it, or "
-               "use the command line: velmo --cli help";
-    return "The Brisora Recorder window needs an X11 desktop session, and no display was found.\n"
-           "Start it from your desktop, or use the command line: velmo --cli help";
+        return untranslated(
+            "The Brisora Recorder window needs XWayland on a Wayland desktop, and no X display "
+            "was found.\n"
+            "Install XWayland (Debian's xwayland package) and let your desktop start it, or "
+            "use the command line: velmo --cli help");
+    return untranslated(
+        "The Brisora Recorder window needs an X11 desktop session, and no display was found.\n"
+        "Start it from your desktop, or use the command line: velmo --cli help");
 }
 
 int runWindowApp(int argc, char** argv) {

@@ -1,5 +1,6 @@
 #include "ui/timeline/block_art.h"
 
+#include "ui/kit/i18n.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
 
@@ -170,7 +171,7 @@ void BlockArt::paintLabel(QPainter& p, const QRectF& rect, const std::string& la
 }
 
 QString BlockArt::freezeText(double duration) {
-    return QString::asprintf("%gs", duration);
+    return numberText("%gs", duration);
 }
 
 double BlockArt::freezeWidth(double duration) const {

@@ -2,16 +2,13 @@
 
 #include "model/string_table.h"
 #include "render/scene/backgrounds.h"
-
-#include <cstdio>
+#include "ui/kit/i18n.h"
 
 namespace velmo::ui {
 namespace {
 
 std::string printed(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+    return numberText(format, value).toStdString();
 }
 
 const char* layoutName(CamLayout layout) {

@@ -258,7 +258,7 @@ QString TimelineCanvas::itemName(int index) const {
         if (it.index >= freezes.size()) return {};
         const auto& f = freezes[it.index];
         return i18n("Freeze frame, %1 seconds at %2")
-            .arg(QString::asprintf("%g", f.duration), QString::fromStdString(timecode(f.at, true)));
+            .arg(numberText("%g", f.duration), QString::fromStdString(timecode(f.at, true)));
     }
     const auto& seg = it.lane->segs()[it.index];
     return i18n("%1, %2 to %3")
