@@ -1,16 +1,22 @@
 // The German interface, installed as at start from the stored choice, shows in German the texts
-// that are built from parts or come from elsewhere: dates, music moods, the installer's
-// sentences, the picture-size sentence and Qt's own dialog texts.
+// that are built from parts or come from elsewhere: dates, numbers, names from tables, texts a
+// new item starts with, music moods, the installer's sentences, the picture-size sentence and
+// Qt's own dialog texts.
 
 #include "app/cli.h"
 #include "inspector_fixture.h"
 #include "model/date_text.h"
+#include "model/item_placement.h"
 #include "platform/media/picture_limit.h"
+#include "ui/inspector/swatch.h"
+#include "ui/kit/i18n.h"
 #include "ui/library/settings_choices.h"
+#include "ui/library/take_texts.h"
 #include "ui/shell/interface_language.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -31,11 +37,14 @@ protected:
         InspectorTest::TearDown();
         installStringTable({});
         setDateLocale({});
+        QLocale::setDefault(localeBefore_);
         for (auto* translator : uiApp().findChildren<QTranslator*>()) {
             QCoreApplication::removeTranslator(translator);
             delete translator;
         }
     }
+
+    const QLocale localeBefore_;
 
     // The text of a Qt file dialog's part, without its mnemonic.
     static QString fileDialogText(const char* part, QFileDialog::AcceptMode mode,
@@ -81,6 +90,24 @@ TEST_F(GermanTextsTest, TextsBuiltFromPartsOrFromElsewhereAreGerman) {
                  dateTimeText(std::chrono::sys_days{std::chrono::December / 16 / 2026}));
          },
          R"(1[567]\.12\.2026, \d\d:\d\d)"},
+        {"a size, in the interface language's number format",
+         [] { return ui::byteCountText(12'600'000); }, "12,6 MB"},
+        {"a slider's seconds", [] { return ui::numberText("%.1f s", 1.5); }, "1,5 s"},
+        {"a background's name on its swatch",
+         [&] {
+             panel->setTab(ui::lookTab);
+             QCoreApplication::processEvents();
+             QStringList names;
+             for (auto* swatch : panel->findChildren<ui::Swatch*>())
+                 names << swatch->accessibleName() + "/" + swatch->toolTip();
+             return names.filter("Blaue Stunde/Blaue Stunde").value(0, names.join(", "));
+         },
+         "Blaue Stunde/Blaue Stunde"},
+        {"the text a new note starts with",
+         [] {
+             return QString::fromStdString(newAnnotation(AnnotationKind::text, {0.5, 0.5}).text);
+         },
+         "Ihre Notiz"},
         {"the built-in tracks' moods",
          [&] {
              panel->setTab(ui::mediaTab);

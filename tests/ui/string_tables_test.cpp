@@ -390,5 +390,45 @@ TEST(StringTablesTest, EveryLookedUpTextHasAnEntryWithItsPlaceholdersInEveryTabl
     }
 }
 
+// The sentences an export, a sequence build and an import fail with come from these files: each
+// one has a German entry of its own, so a failure never shows in English in the German interface.
+TEST(StringTablesTest, EveryFailureOfAnExportASequenceBuildAndAnImportIsInGerman) {
+    const auto german = ui::loadStringTable("de");
+    ASSERT_TRUE(german);
+    const struct {
+        const char* operation;
+        std::vector<const char*> files;
+    } rows[] = {
+        {"export",
+         {"render/composition/exporter.cpp", "render/composition/composition_video_reader.cpp",
+          "render/composition/composition_builder.cpp", "render/composition/export_destination.cpp",
+          "platform/ffmpeg/movie_writer.cpp", "platform/ffmpeg/video_encoder.cpp",
+          "platform/ffmpeg/audio_encoder.cpp", "platform/ffmpeg/video_reader.cpp",
+          "platform/ffmpeg/audio_reader.cpp", "platform/ffmpeg/gif_writer.cpp"}},
+        {"sequence build",
+         {"render/composition/sequence.cpp", "render/composition/new_take_folder.cpp",
+          "platform/ffmpeg/movie_transcode.cpp"}},
+        {"import",
+         {"render/composition/sequence_import.cpp", "platform/ffmpeg/movie_transcode.cpp",
+          "platform/ffmpeg/media_input.cpp", "platform/media/picture_limit.cpp"}},
+    };
+    const fs::path root = fs::path(VELMO_SOURCE_DIR) / "src";
+    for (const auto& row : rows) {
+        for (const char* file : row.files) {
+            SCOPED_TRACE(std::string(row.operation) + ": " + file);
+            Found found;
+            scan(root / file, file, found);
+            for (const auto& problem : found.problems)
+                ADD_FAILURE() << problem;
+            EXPECT_FALSE(found.keys.empty()) << "no failure sentence found";
+            for (const auto& [text, where] : found.keys) {
+                const auto entry = german->find(text);
+                ASSERT_TRUE(entry != german->end()) << where << ": \"" << text << "\"";
+                EXPECT_NE(entry->second, text) << where << ": left in English";
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace velmo::test
