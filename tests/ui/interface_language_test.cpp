@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
@@ -51,11 +52,13 @@ protected:
     }
     void TearDown() override {
         installStringTable({});
+        QLocale::setDefault(localeBefore_);
         for (auto* translator : uiApp().findChildren<QTranslator*>()) {
             QCoreApplication::removeTranslator(translator);
             delete translator;
         }
     }
+    const QLocale localeBefore_;
     TempDir dir;
     Settings settings{dir / "settings.json"};
 };
