@@ -1,5 +1,7 @@
 // The shipped string tables against the program's sources: every English text the window
-// application looks up has an entry in every table, with the same placeholders.
+// application looks up has an entry in every table, with the same placeholders, and no text reaches
+// the user without a lookup (a name in a table, a sentence in a ?: branch, an option field or a
+// constant is marked where it is written).
 
 #include "model/json.h"
 #include "test_paths.h"
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 
 struct Found {
     std::map<std::string, std::string> keys; // text -> first place it is looked up
-    std::vector<std::string> problems;       // lookups no table can answer
+    std::vector<std::string> problems;       // lookups no table can answer, texts without one
 };
 
 // The source with comments blanked out, string and character literals kept.
