@@ -158,10 +158,23 @@ TEST_F(TimelineViewTest, LanesPastFourScrollAndStayReachable) {
     const Uuid hello = model->edit().captions[0].id;
     EXPECT_GE(canvas().blockRect(Kind::caption, hello).top(), lanes()->height())
         << "the Captions lane starts out of view";
+    // The ruler and the Activity lane, with their titles, as they look before the lanes scroll.
+    const double fixed = canvas().rows().fixed;
+    ASSERT_EQ(fixed, 52);
+    auto fixedRows = [&] {
+        return std::pair(lanes()->grab(QRect(0, 0, lanes()->width(), 52)).toImage(),
+                         view->titles()->grab(QRect(0, 0, view->titles()->width(), 52)).toImage());
+    };
+    const auto unscrolled = fixedRows();
     QWheelEvent wheel(QPointF(30, 60), view->titles()->mapToGlobal(QPointF(30, 60)), {}, {0, -120},
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->titles(), &wheel);
     EXPECT_GE(canvas().scrolledDown(), 2 * 36);
+    EXPECT_TRUE(fixedRows() == unscrolled) << "the ruler and the Activity lane stay in place";
+    mouse(QEvent::MouseButtonPress, {500, 10});
+    mouse(QEvent::MouseButtonRelease, {500, 10});
+    run();
+    EXPECT_NEAR(model->time(), 500 / view->pps(), 1e-6) << "the ruler still scrubs where it shows";
     EXPECT_EQ(canvas().scrolledDown(), canvas().verticalScrollBar()->maximum()) << "to the last";
     EXPECT_DOUBLE_EQ(view->scrolled(), 0) << "the titles' wheel leaves time where it is";
     const QRectF shown = canvas().blockRect(Kind::caption, hello);
