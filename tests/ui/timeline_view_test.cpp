@@ -2,6 +2,7 @@
 // moving and trimming blocks, freeze markers, undo during a drag, accessible blocks, shots.
 
 #include "editor/editor_fixture.h"
+#include "ui/editor/editor_keys.h"
 #include "ui/editor/transport_bar.h"
 #include "ui/kit/theme.h"
 #include "ui/timeline/clock_text.h"
@@ -438,6 +439,26 @@ TEST_F(TimelineViewTest, ClockTextChangesWithTheShownTenth) {
     EXPECT_EQ(text.text(), "0:59.9");
     model->clock().setTime(60.0);
     EXPECT_EQ(text.text(), "1:00.0");
+}
+
+// The transport's clock and length read alike: End goes to the length, whatever its tenths.
+TEST_F(TimelineViewTest, AtTheEndTheClockReadsTheLength) {
+    int takes = 0;
+    for (const auto& [duration, end] :
+         {std::pair{40.6, "0:40.6"}, std::pair{40.96, "0:41.0"}, std::pair{40.0, "0:40.0"}}) {
+        SCOPED_TRACE(end);
+        model =
+            open(makeProject(dir / ("take" + std::to_string(++takes)), testRecording(duration)));
+        ASSERT_TRUE(model);
+        ui::TransportBar transport(model, {});
+        ui::runEditorCommand(*model, ui::EditorCommand::toEnd);
+        run();
+        auto* clock = transport.findChild<QLabel*>(QStringLiteral("clock"));
+        auto* length = transport.findChild<QLabel*>(QStringLiteral("length"));
+        ASSERT_TRUE(clock && length);
+        EXPECT_EQ(clock->text().toStdString(), end);
+        EXPECT_EQ(length->text().toStdString(), std::string("/ ") + end);
+    }
 }
 
 TEST_F(TimelineViewTest, Shots) {
