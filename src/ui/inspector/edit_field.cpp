@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <cmath>
@@ -85,13 +86,22 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+void TextBox::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    // A new width wraps the text into other lines.
+    if (event->size().width() != event->oldSize().width()) fitHeight();
+}
+
 void TextBox::fitHeight() {
-    // One line at least, growing as the text wraps.
-    const int lines =
-        std::max(1, static_cast<int>(document()->documentLayout()->documentSize().height()));
-    const int line = fontMetrics().lineSpacing();
+    // One line at least, growing as the text wraps. The blocks' own rectangles lay them out at
+    // the width they have now; the document's line count only knows what was painted.
+    auto* layout = document()->documentLayout();
+    double text = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        text += layout->blockBoundingRect(b).height();
+    const int lines = std::max(fontMetrics().lineSpacing(), static_cast<int>(std::ceil(text)));
     const int frame = static_cast<int>(2 * (frameWidth() + document()->documentMargin()));
-    setFixedHeight(lines * line + frame);
+    setFixedHeight(lines + frame);
 }
 
 } // namespace velmo::ui
