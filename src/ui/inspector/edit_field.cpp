@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <cmath>
 
 namespace velmo::ui {
@@ -93,15 +94,17 @@ void TextBox::resizeEvent(QResizeEvent* event) {
 }
 
 void TextBox::fitHeight() {
-    // One line at least, growing as the text wraps. The blocks' own rectangles lay them out at
-    // the width they have now; the document's line count only knows what was painted.
+    // One line at least, growing as the text wraps. Asking for a block's rectangle lays it out
+    // at the width it has now; the document's line count only knows what was painted.
     auto* layout = document()->documentLayout();
-    double text = 0;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-        text += layout->blockBoundingRect(b).height();
-    const int lines = std::max(fontMetrics().lineSpacing(), static_cast<int>(std::ceil(text)));
+    int lines = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        layout->blockBoundingRect(b);
+        lines += b.layout()->lineCount();
+    }
+    const int line = fontMetrics().lineSpacing();
     const int frame = static_cast<int>(2 * (frameWidth() + document()->documentMargin()));
-    setFixedHeight(lines + frame);
+    setFixedHeight(std::max(1, lines) * line + frame);
 }
 
 } // namespace velmo::ui
