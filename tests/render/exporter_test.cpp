@@ -339,6 +339,36 @@ TEST_F(ExporterTest, SoundThatOutlastsThePictureIsExportedToItsEnd) {
     EXPECT_GT(test::loudness(file, 1.8, 0.3), 0.05); // the sound after the last picture
 }
 
+// Busy pictures at a low rate: the movie stays within the size the export sheet promises, where
+// an average rate alone came out twice as big with H.264.
+TEST_F(ExporterTest, AMovieStaysWithinItsSizeCeiling) {
+    ASSERT_EQ(test::runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "life=s=640x360:mold=10:r=30:ratio=0.5:seed=1:"
+                                "death_color=#C83232:life_color=#00ff00",
+                                "-t", "4", "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p",
+                                (take.folder / "screen.mov").string()}),
+              0);
+    take.recording.duration = 4;
+    take.recording.pixelSize = {640, 360};
+    take.recording.audioTracks = std::vector<std::string>{};
+    take.edit = Edit{};
+    take.edit.style.padding = 0;
+    take.edit.style.radius = 0;
+    take.edit.style.shadow = 0;
+    for (const ExportCodec codec : allExportCodecs()) {
+        const std::string name(codecText(codec));
+        const fs::path file = Exporter::exportMovie(
+            take.folder, take.recording, take.edit, take.scene(),
+            {.to = dir / "out" / (name + ".mp4"), .shortSide = 360, .fps = 30, .codec = codec});
+        ASSERT_TRUE(ffprobe(file).count("video.duration")) << name;
+        EXPECT_FALSE(ffprobe(file).count("audio.codec_name")) << name;
+        const ExportVideoCeiling video = exportVideoCeiling({640, 360}, 30, codec);
+        EXPECT_LE(std::int64_t(fs::file_size(file)),
+                  exportBytesCeiling(4, 30, double(video.rate), double(video.buffer), false))
+            << name;
+    }
+}
+
 TEST_F(ExporterTest, GrainOfAPresetBackgroundIsTheSameInEveryFrameAndEveryRun) {
     // A corner of the frame shows only the background; the picture moves, the grain must not.
     auto corner = [](const ImageBuffer& frame) {

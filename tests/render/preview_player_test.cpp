@@ -281,6 +281,58 @@ TEST_F(PreviewPlayerTest, RedrawDrawsTheShownFrameAgainAtTheNewSize) {
     EXPECT_DOUBLE_EQ(shown[0].time, 1.0);
 }
 
+// The main loop, counting what the player's threads hand to the main thread.
+struct WatchedLoop final : MainLoop {
+    explicit WatchedLoop(EventLoop& inner) : inner(inner) {}
+    void post(std::function<void()> task) override {
+        ++posted;
+        inner.post(std::move(task));
+    }
+    std::unique_ptr<Timer> repeating(double interval, double tolerance,
+                                     std::function<void()> fire) override {
+        return inner.repeating(interval, tolerance, std::move(fire));
+    }
+    std::unique_ptr<Timer> once(double delay, std::function<void()> fire) override {
+        return inner.once(delay, std::move(fire));
+    }
+    std::shared_ptr<void> expectPost() override { return inner.expectPost(); }
+    EventLoop& inner;
+    std::atomic<int> posted{0};
+};
+
+// A change of the scene right after a seek (a callout added at the new playhead) is redrawn on
+// the seek's frame, also when that frame was drawn before the main thread could show it.
+TEST_F(PreviewPlayerTest, ARedrawRightAfterASeekDrawsTheSeeksFrame) {
+    WatchedLoop watched(loop);
+    PreviewPlayer seeking(watched, makeNullAudioOutput(Clock::monotonic()), &live);
+    seeking.replaceItem(take.item());
+    seekAndWait(loop, seeking, 0.5);
+    struct Case {
+        double t;
+        Size size;
+    };
+    for (const Case c : {Case{1.0, {640, 360}}, Case{2.0, {320, 180}}, Case{0.25, {640, 360}}}) {
+        SCOPED_TRACE(c.t);
+        std::optional<bool> finished;
+        seeking.seek(c.t, [&](bool ok) { finished = ok; });
+        // The seek's frame is drawn and on its way to the main thread, which has not run yet.
+        const int before = watched.posted;
+        for (int i = 0; i < 30000 && watched.posted == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(watched.posted, before);
+        VideoComposition changed = take.built.video;
+        changed.renderSize = c.size;
+        seeking.setVideoComposition(changed);
+        seeking.redraw();
+        const QSize drawn(int(c.size.width), int(c.size.height));
+        ASSERT_TRUE(loop.runUntil(
+            [&] { return finished && seeking.lastFrame().image.size() == drawn; }, 30));
+        EXPECT_TRUE(*finished);
+        EXPECT_EQ(numberOf(seeking.lastFrame().image), std::lround(c.t * kFps));
+        EXPECT_DOUBLE_EQ(seeking.lastFrame().time, c.t);
+    }
+}
+
 TEST_F(PreviewPlayerTest, UnreadableScreenFailsWithASentence) {
     PatternTake broken(dir / "broken");
     fs::resize_file(broken.folder / "screen.mov", 2000);

@@ -375,6 +375,30 @@ TEST_F(CaptionsPanelTest, LineRowsFollowTheirLineByIdAndRecordOneStep) {
     EXPECT_EQ(row(a.id)->text()->toPlainText(), "alpha");
 }
 
+// A line too long for the panel wraps, and its editor shows every line of it, also once the
+// panel gets narrower.
+TEST_F(CaptionsPanelTest, AWrappedLineShowsAllItsLines) {
+    Edit edit;
+    const Caption c = line(1, "so today we look at the new export sheet and how its presets work");
+    edit.captions = {c};
+    show(edit);
+    for (int width : {320, 220}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 700);
+        QCoreApplication::processEvents();
+        ui::TextBox* box = row(c.id)->text();
+        ASSERT_TRUE(box->isVisible());
+        box->moveCursor(QTextCursor::End);
+        QCoreApplication::processEvents();
+        const QRect first = box->cursorRect(QTextCursor(box->document()));
+        const QRect last = box->cursorRect();
+        EXPECT_GT(last.top(), first.top()) << "the line wraps";
+        EXPECT_GE(first.top(), 0) << "the first line shows";
+        EXPECT_LE(last.bottom(), box->viewport()->height()) << "and so does the last";
+    }
+    widgetShot(*window, "captions-wrapped-line");
+}
+
 TEST_F(CaptionsPanelTest, StyleRowsFollowTheirSwitchesAndPresetsAreOneStep) {
     Edit edit;
     edit.captions = {line(1, "styled")};

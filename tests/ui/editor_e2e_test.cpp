@@ -328,7 +328,7 @@ TEST_F(EditorApp, FreezesOnlyWhereTheVideoHoldsThemAndCalloutsLandOnThePicture) 
 }
 
 // A text item starts at the playhead, where it has not faded in yet: the paused preview shows it
-// whole on that very frame, its text readable.
+// whole on that very frame, its text readable, also when it is added right after a seek.
 TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
     const auto take = makePatternTake("Velmo 2026-03-01 at 09.00.00");
     const auto window = launchEditor();
@@ -366,11 +366,37 @@ TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
         EXPECT_NE(textIn(shot, box, true, "e2e-editor-new-text-item-text").find("Your note"),
                   std::string::npos);
     }
+
+    // Added right after a seek, again and again: each shows its text without another seek. The
+    // seeks land away from the zooms, past the item before.
+    std::size_t added = 1;
+    for (int seconds : {4, 4, 6, 4}) {
+        std::string keys;
+        for (int i = 0; i < seconds; ++i)
+            keys += "Right ";
+        session->key(window, keys + "t");
+        ++added;
+        ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == added; }));
+        const std::string name = "e2e-editor-text-after-seek-" + std::to_string(added);
+        std::string read;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                shot = capture(window);
+                box = bubble(shot);
+                if (box.width() <= 40 || box.height() <= 12) return false;
+                read = textIn(shot, box, true, name + "-text");
+                return read.find("Your note") != std::string::npos;
+            },
+            60))
+            << "item " << added << " shows no text: \"" << read << "\"";
+        session->shot(window, name);
+    }
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
 }
 
-// Lanes added past four scroll inside the timeline, so the preview keeps its size.
+// Lanes added past four scroll inside the timeline, so the preview keeps its size; the ruler
+// stays in place while they scroll.
 TEST_F(EditorApp, ThePreviewKeepsItsSizeAsLanesAreAdded) {
     const auto take = makePatternTake("Velmo 2026-03-01 at 09.00.00");
     const auto window = launch();
@@ -407,6 +433,24 @@ TEST_F(EditorApp, ThePreviewKeepsItsSizeAsLanesAreAdded) {
     EXPECT_EQ(four.size(), five.size())
         << "1 lane " << one.width() << " × " << one.height() << ", 4 lanes " << four.width()
         << " × " << four.height() << ", 5 lanes " << five.width() << " × " << five.height();
+
+    // Scrolled with the wheel over their titles, the item lanes move under the ruler and the
+    // Activity lane, which stay where they were. The playhead's head marks the lanes' top.
+    QImage shot = capture(window);
+    const auto stem = findStem(shot);
+    ASSERT_TRUE(stem) << "no playhead";
+    const QRect fixedRows(0, stem->top, stem->x + 40, 52);
+    const QRect itemLanes(0, stem->top + 52, stem->x + 40, 4 * 36);
+    const QImage ruler = shot.copy(fixedRows), lanes = shot.copy(itemLanes);
+    session->xdotool({"mousemove", "--window", window, "40", std::to_string(stem->top + 52 + 54)});
+    for (int i = 0; i < 3; ++i)
+        session->xdotool({"click", "5"});
+    EXPECT_TRUE(waitUntil([&] {
+        shot = capture(window);
+        return shot.copy(itemLanes) != lanes;
+    })) << "the lanes did not scroll";
+    session->shot(window, "e2e-editor-five-lanes-scrolled");
+    EXPECT_TRUE(shot.copy(fixedRows) == ruler) << "the ruler or the Activity lane moved";
 
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);

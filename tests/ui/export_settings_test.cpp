@@ -43,9 +43,12 @@ TEST(ExportSettings, ChoiceFallsBackToTheCustomSetting) {
 TEST(ExportSettings, EstimateAndSummary) {
     uiApp(); // the byte formatter uses the locale of a running application
     const ExportSetting web{1080, 30, ExportCodec::h264};
-    EXPECT_EQ(ui::estimatedBytes(60, Aspect::wide, web), 48'096'000);
-    EXPECT_EQ(ui::settingSummary(Aspect::wide, web, 48'096'000),
-              QString::fromUtf8("1920×1080 · 30 fps · H.264 · up to 48.1 MB"));
+    // The most the encoders may write: 6,220,800 bit/s of video for 1,801 frames beyond a
+    // second of buffer, 2,815 AAC frames of at most 1,536 bytes, and the container's header and
+    // index.
+    EXPECT_EQ(ui::estimatedBytes(60, Aspect::wide, web), 51'959'680);
+    EXPECT_EQ(ui::settingSummary(Aspect::wide, web, 51'959'680),
+              QString::fromUtf8("1920×1080 · 30 fps · H.264 · up to 52.0 MB"));
     EXPECT_EQ(ui::estimatedBytes(0, Aspect::wide, web), 0);
     // The transparent layers are ProRes: far bigger than the H.264 formula says.
     EXPECT_GT(ui::estimatedBytes(60, Aspect::wide, web, true),

@@ -95,6 +95,38 @@ TEST_F(InspectorDrawTest, AddingCalloutsAndTheirEditor) {
     EXPECT_EQ(model->edit().annotations.size(), 2u);
 }
 
+// The kind's symbol beside the item's title follows a change between light and dark, as the
+// title's text does.
+TEST_F(InspectorDrawTest, TheHeadersKindSymbolFollowsTheAppearance) {
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
+    show({}, testRecording(30));
+    panel->setTab(ui::drawTab);
+    addAt("Text", 10);
+    QLabel* mark = nullptr;
+    for (auto* label : panel->findChildren<QLabel*>(QStringLiteral("kindMark")))
+        if (label->isVisibleTo(panel)) mark = label;
+    ASSERT_TRUE(mark);
+    // The colour of the symbol's most opaque pixel.
+    auto ink = [&] {
+        const QImage picture = mark->pixmap().toImage();
+        QColor strongest(Qt::transparent);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.alpha() > strongest.alpha()) strongest = c;
+            }
+        return strongest;
+    };
+    for (auto appearance : {ui::Appearance::dark, ui::Appearance::light}) {
+        SCOPED_TRACE(appearance == ui::Appearance::dark ? "dark" : "light");
+        ui::Theme::apply(uiApp(), appearance);
+        QCoreApplication::processEvents();
+        const QColor seen = ink();
+        ASSERT_GT(seen.alpha(), 200);
+        EXPECT_LT(std::abs(seen.lightness() - ui::Theme::text().lightness()), 40)
+            << seen.name().toStdString() << " for " << ui::Theme::text().name().toStdString();
+    }
+}
 TEST_F(InspectorDrawTest, AnImageCalloutIsTwoStepsAndItsPictureStays) {
     show({}, testRecording(30));
     panel->setTab(ui::drawTab);

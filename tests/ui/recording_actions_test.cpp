@@ -818,5 +818,46 @@ TEST(LevelMeter, ColourAndReadout) {
     EXPECT_EQ(ui::LevelMeter::percentText(0.999), "99 percent");
 }
 
+// The small camera picture with the camera off is the picture dimmed over the sheet, black
+// included: neither a black box nor a picture at full strength.
+TEST(CameraPicture, WithTheCameraOffThePictureIsDimmedOverTheSheet) {
+    uiApp();
+    const QColor sheet(200, 210, 220);
+    QWidget ground;
+    ground.setAutoFillBackground(true);
+    QPalette palette = ground.palette();
+    palette.setColor(QPalette::Window, sheet);
+    ground.setPalette(palette);
+    auto* camera = new ui::CameraPicture(&ground);
+    ground.resize(camera->size());
+    ground.show();
+    QImage white(32, 18, QImage::Format_ARGB32_Premultiplied);
+    white.fill(Qt::white);
+    auto middle = [&] {
+        return ground.grab().toImage().pixelColor(camera->width() / 2, camera->height() / 2);
+    };
+    auto mixed = [&](const QColor& over, double strength) {
+        return QColor::fromRgbF(float(over.redF() * strength + sheet.redF() * (1 - strength)),
+                                float(over.greenF() * strength + sheet.greenF() * (1 - strength)),
+                                float(over.blueF() * strength + sheet.blueF() * (1 - strength)));
+    };
+    const struct {
+        QImage picture;
+        bool running;
+        QColor shown;
+    } cases[] = {
+        {white, true, Qt::white},                  // on: the picture itself
+        {white, false, mixed(Qt::white, 0.25)},    // off: the picture, dimmed
+        {QImage(), false, mixed(Qt::black, 0.25)}, // off, no picture yet: dimmed black
+    };
+    for (const auto& c : cases) {
+        camera->setPicture(c.picture, c.running);
+        const QColor seen = middle();
+        EXPECT_NEAR(seen.red(), c.shown.red(), 3) << seen.name().toStdString();
+        EXPECT_NEAR(seen.green(), c.shown.green(), 3) << seen.name().toStdString();
+        EXPECT_NEAR(seen.blue(), c.shown.blue(), 3) << seen.name().toStdString();
+    }
+}
+
 } // namespace
 } // namespace velmo::test

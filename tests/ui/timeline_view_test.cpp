@@ -2,6 +2,7 @@
 // moving and trimming blocks, freeze markers, undo during a drag, accessible blocks, shots.
 
 #include "editor/editor_fixture.h"
+#include "ui/editor/editor_keys.h"
 #include "ui/editor/transport_bar.h"
 #include "ui/kit/theme.h"
 #include "ui/timeline/clock_text.h"
@@ -158,10 +159,23 @@ TEST_F(TimelineViewTest, LanesPastFourScrollAndStayReachable) {
     const Uuid hello = model->edit().captions[0].id;
     EXPECT_GE(canvas().blockRect(Kind::caption, hello).top(), lanes()->height())
         << "the Captions lane starts out of view";
+    // The ruler and the Activity lane, with their titles, as they look before the lanes scroll.
+    const double fixed = canvas().rows().fixed;
+    ASSERT_EQ(fixed, 52);
+    auto fixedRows = [&] {
+        return std::pair(lanes()->grab(QRect(0, 0, lanes()->width(), 52)).toImage(),
+                         view->titles()->grab(QRect(0, 0, view->titles()->width(), 52)).toImage());
+    };
+    const auto unscrolled = fixedRows();
     QWheelEvent wheel(QPointF(30, 60), view->titles()->mapToGlobal(QPointF(30, 60)), {}, {0, -120},
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->titles(), &wheel);
     EXPECT_GE(canvas().scrolledDown(), 2 * 36);
+    EXPECT_TRUE(fixedRows() == unscrolled) << "the ruler and the Activity lane stay in place";
+    mouse(QEvent::MouseButtonPress, {500, 10});
+    mouse(QEvent::MouseButtonRelease, {500, 10});
+    run();
+    EXPECT_NEAR(model->time(), 500 / view->pps(), 1e-6) << "the ruler still scrubs where it shows";
     EXPECT_EQ(canvas().scrolledDown(), canvas().verticalScrollBar()->maximum()) << "to the last";
     EXPECT_DOUBLE_EQ(view->scrolled(), 0) << "the titles' wheel leaves time where it is";
     const QRectF shown = canvas().blockRect(Kind::caption, hello);
@@ -425,6 +439,26 @@ TEST_F(TimelineViewTest, ClockTextChangesWithTheShownTenth) {
     EXPECT_EQ(text.text(), "0:59.9");
     model->clock().setTime(60.0);
     EXPECT_EQ(text.text(), "1:00.0");
+}
+
+// The transport's clock and length read alike: End goes to the length, whatever its tenths.
+TEST_F(TimelineViewTest, AtTheEndTheClockReadsTheLength) {
+    int takes = 0;
+    for (const auto& [duration, end] :
+         {std::pair{40.6, "0:40.6"}, std::pair{40.96, "0:41.0"}, std::pair{40.0, "0:40.0"}}) {
+        SCOPED_TRACE(end);
+        model =
+            open(makeProject(dir / ("take" + std::to_string(++takes)), testRecording(duration)));
+        ASSERT_TRUE(model);
+        ui::TransportBar transport(model, {});
+        ui::runEditorCommand(*model, ui::EditorCommand::toEnd);
+        run();
+        auto* clock = transport.findChild<QLabel*>(QStringLiteral("clock"));
+        auto* length = transport.findChild<QLabel*>(QStringLiteral("length"));
+        ASSERT_TRUE(clock && length);
+        EXPECT_EQ(clock->text().toStdString(), end);
+        EXPECT_EQ(length->text().toStdString(), std::string("/ ") + end);
+    }
 }
 
 TEST_F(TimelineViewTest, Shots) {

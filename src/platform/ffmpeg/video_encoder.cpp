@@ -93,6 +93,10 @@ Codec VideoEncoder::open(bool fast) const {
             c->rc_buffer_size = int(std::min<std::int64_t>(2 * settings.bitRate, INT_MAX));
         } else if (settings.bitRate > 0) {
             c->bit_rate = settings.bitRate;
+            if (settings.maxRate > 0 && settings.bufferBits > 0) {
+                c->rc_max_rate = settings.maxRate;
+                c->rc_buffer_size = int(std::min<std::int64_t>(settings.bufferBits, INT_MAX));
+            }
         }
         if (!settings.frameReordering) c->max_b_frames = 0;
         c->keyint_min = std::min(interval, 25);

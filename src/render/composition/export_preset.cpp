@@ -54,6 +54,30 @@ std::int64_t exportVideoBitrate(Size size, std::int32_t fps, ExportCodec codec) 
     return std::int64_t(rate);
 }
 
+ExportVideoCeiling exportVideoCeiling(Size size, std::int32_t fps, ExportCodec codec) {
+    const std::int64_t rate = exportVideoBitrate(size, fps, codec);
+    return {rate, rate};
+}
+
+std::int64_t exportBytesCeiling(double seconds, std::int32_t fps, double videoRate,
+                                double videoBuffer, bool sound) {
+    constexpr double kAacFrameSamples = 1024;
+    constexpr double kAacFrameBits = 6144; // per channel
+    constexpr double kHeaderBytes = 64 * 1024;
+    constexpr double kSampleBytes = 24; // its size, time, place and key mark in the index
+    if (!(seconds > 0) || fps <= 0) return 0;
+    // A frame more than the length holds, and the encoder's priming frames of sound.
+    const double frames = std::ceil(seconds * fps) + 1;
+    const double soundFrames =
+        sound ? std::ceil(seconds * kExportSoundRate / kAacFrameSamples) + 2 : 0;
+    const double bytes =
+        (std::max(0.0, videoBuffer) + std::max(0.0, videoRate) * frames / fps) / 8 +
+        soundFrames * kAacFrameBits * kExportSoundChannels / 8 + kHeaderBytes +
+        (frames + soundFrames) * kSampleBytes;
+    if (!std::isfinite(bytes)) return 0;
+    return static_cast<std::int64_t>(std::min(bytes, 9.0e18));
+}
+
 double exportNativeShort(Size pixelSize) {
     const double s = std::min(pixelSize.width, pixelSize.height);
     for (double c : std::array{2160.0, 1440.0, 1080.0})

@@ -146,13 +146,21 @@ MovieWriter::Options writerOptions(const FolderHandle& folder, const fs::path& f
         v.codec = VideoCodec::prores4444;
     } else {
         v.codec = codec == Exporter::Codec::h264 ? VideoCodec::h264 : VideoCodec::hevc;
-        v.bitRate = Exporter::videoBitrate(size, fps, codec);
+        // The ceiling keeps the file within the size the export sheet promises. The encoders
+        // count in kbit/s, and at an average equal to the ceiling x264 would spend the whole
+        // rate on still screens: the average is aimed one kbit/s under it.
+        const ExportVideoCeiling ceiling = exportVideoCeiling(size, fps, codec);
+        v.bitRate = std::max<std::int64_t>(ceiling.rate - 1000, ceiling.rate / 2);
+        v.maxRate = ceiling.rate;
+        v.bufferBits = ceiling.buffer;
         v.keyframeInterval = 2 * fps;
         v.threads = encoderThreads();
         v.lookahead = kLookahead;
     }
     options.video = v;
-    if (withSound) options.audio = {AudioTrackSettings{48000, 2, 192000}};
+    if (withSound)
+        options.audio = {
+            AudioTrackSettings{kExportSoundRate, kExportSoundChannels, kExportSoundBitrate}};
     return options;
 }
 

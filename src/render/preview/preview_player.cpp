@@ -211,16 +211,17 @@ void PreviewPlayer::redraw() {
 
 // --- Results on the main thread ---
 
-void PreviewPlayer::shownFrom(std::shared_ptr<const SourceFrames> sources) {
+void PreviewPlayer::shownFrom(std::shared_ptr<const SourceFrames> sources, double time) {
     std::lock_guard lock(mutex_);
     shown_ = std::move(sources);
+    shownAt_ = time;
 }
 
 void PreviewPlayer::seekShown(std::uint64_t id, double time, std::optional<QImage> image,
                               std::shared_ptr<const SourceFrames> sources) {
     if (id == 0) { // the first frame of an item: shown unless a seek came since
         if (!seekPending() && image) {
-            shownFrom(std::move(sources));
+            shownFrom(std::move(sources), time);
             present({time, std::move(*image)});
         }
         return;
@@ -228,7 +229,7 @@ void PreviewPlayer::seekShown(std::uint64_t id, double time, std::optional<QImag
     if (!seekPending(id)) return; // superseded: never shown after a newer one
     auto done = endSeek();
     if (image) {
-        shownFrom(std::move(sources));
+        shownFrom(std::move(sources), time);
         present({time, std::move(*image)});
     }
     observers_.jumped();
@@ -323,6 +324,11 @@ void PreviewPlayer::videoLoop() {
                                                VideoReader::Output::bgra)) {
                     sources = std::make_shared<const SourceFrames>(std::move(*s));
                     image = compositor_.draw(*w.video, *sources);
+                    // A redraw asked for before the main thread shows this frame (an item added
+                    // right after a seek) must draw this frame, not the one it replaces.
+                    std::lock_guard lock(mutex_);
+                    shown_ = sources;
+                    shownAt_ = w.target;
                 }
                 post([this, id = *w.seek, t = w.target, image = std::move(image),
                       sources = std::move(sources)]() mutable {
@@ -333,14 +339,18 @@ void PreviewPlayer::videoLoop() {
             }
             if (w.redraw) {
                 std::shared_ptr<const SourceFrames> shown;
+                double at = 0;
                 {
                     std::lock_guard lock(mutex_);
                     shown = shown_;
+                    at = shownAt_;
                 }
                 if (shown)
                     if (auto image = compositor_.draw(*w.video, *shown))
-                        post([this, image = std::move(*image)]() mutable {
-                            present({lastFrame().time, std::move(image)});
+                        post([this, at, image = std::move(*image)]() mutable {
+                            // A seek asked for since is drawn after this redraw, with the
+                            // same scene: its frame is the one to show.
+                            if (!seekPending()) present({at, std::move(image)});
                         });
                 continue;
             }
@@ -449,7 +459,7 @@ void PreviewPlayer::presentLoop() {
         post([this, generation = slot->generation, t = slot->time, sources = slot->sources,
               image = std::move(*slot->image)]() mutable {
             if (stale(generation)) return;
-            shownFrom(std::move(sources));
+            shownFrom(std::move(sources), t);
             present({t, std::move(image)});
         });
         lock.lock();

@@ -90,7 +90,7 @@ private:
     bool stale(std::uint64_t generation) const;
     void changed(const std::function<void(Work&)>& change); // main thread: new request
     void restartSound(double from, bool running, double rate);
-    void shownFrom(std::shared_ptr<const SourceFrames> sources); // main thread
+    void shownFrom(std::shared_ptr<const SourceFrames> sources, double time); // main thread
     void seekShown(std::uint64_t id, double time, std::optional<QImage> image,
                    std::shared_ptr<const SourceFrames> sources);
     void failed(const std::string& message);
@@ -117,7 +117,9 @@ private:
     bool stopping_ = false;
     Stats stats_;
     std::deque<std::shared_ptr<Slot>> slots_;   // frames in flight, oldest first
-    std::shared_ptr<const SourceFrames> shown_; // the sources of the frame shown last
+    // The sources of the frame shown last, or of the seek's frame drawn for it, and its time.
+    std::shared_ptr<const SourceFrames> shown_;
+    double shownAt_ = 0;
     double decodeEstimate_ = 1.0 / 240;         // seconds to decode one frame, smoothed
     double drawEstimate_ = 1.0 / 60;            // seconds to draw one frame, smoothed
 

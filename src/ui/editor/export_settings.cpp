@@ -14,7 +14,6 @@ namespace velmo::ui {
 
 namespace {
 
-constexpr double kAudioBitrate = 192000;
 // Bits per pixel and frame of our ProRes 4444 with alpha at most, measured on detailed
 // pictures (bench/export_sheet_bench); screen recordings come out well below it.
 constexpr double kProresBitsPerPixel = 7.5;
@@ -90,11 +89,10 @@ std::int64_t proresBitrate(Size size, std::int32_t fps) {
 
 std::int64_t estimatedBytes(double kept, Aspect aspect, const ExportSetting& setting, bool prores) {
     const Size size = aspectSize(aspect, setting.shortSide);
-    const double video = prores ? double(proresBitrate(size, setting.fps))
-                                : double(exportVideoBitrate(size, setting.fps, setting.codec));
-    const double bytes = std::max(0.0, kept) * (video + kAudioBitrate) / 8;
-    if (!std::isfinite(bytes)) return 0;
-    return static_cast<std::int64_t>(std::min(bytes, 9.0e18));
+    if (prores)
+        return exportBytesCeiling(kept, setting.fps, double(proresBitrate(size, setting.fps)), 0);
+    const ExportVideoCeiling video = exportVideoCeiling(size, setting.fps, setting.codec);
+    return exportBytesCeiling(kept, setting.fps, double(video.rate), double(video.buffer));
 }
 
 QString settingSummary(Aspect aspect, const ExportSetting& setting, std::int64_t bytes) {

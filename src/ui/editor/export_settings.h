@@ -71,8 +71,9 @@ double keptLength(const Recording& recording, const Edit& edit);
 
 // ProRes 4444 bits per second at a size and rate, as our encoder writes it at most.
 std::int64_t proresBitrate(Size size, std::int32_t fps);
-// An upper estimate of the file size in bytes: the video rate of the codec (ProRes when
-// `prores`) plus 192 kbit/s of sound, over `kept` seconds.
+// The most bytes the export can take over `kept` seconds: video at the ceiling its encoder keeps
+// to (ProRes at the most it writes when `prores`), sound at the most AAC holds, and the
+// container's own bytes.
 std::int64_t estimatedBytes(double kept, Aspect aspect, const ExportSetting& setting,
                             bool prores = false);
 

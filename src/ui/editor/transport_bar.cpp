@@ -58,11 +58,13 @@ TransportBar::TransportBar(std::shared_ptr<EditorModel> model, Services services
     clock->setFont(monospaced(13));
     row->addWidget(clock);
     auto* length = new QLabel(this);
+    length->setObjectName(QStringLiteral("length"));
     length->setTextFormat(Qt::PlainText);
     length->setFont(monospaced(13));
     Theme::tint(length, QPalette::WindowText, Theme::muted);
+    // In tenths like the clock beside it: at the end the clock reads the length, never past it.
     length->setText(QStringLiteral("/ %1").arg(
-        QString::fromStdString(timecode(model_->project().recording.duration, false))));
+        QString::fromStdString(timecode(model_->project().recording.duration, true))));
     row->addWidget(length);
     row->addStretch(1);
 

@@ -2,8 +2,10 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <cmath>
 
 namespace velmo::ui {
@@ -85,13 +87,24 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+void TextBox::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    // A new width wraps the text into other lines.
+    if (event->size().width() != event->oldSize().width()) fitHeight();
+}
+
 void TextBox::fitHeight() {
-    // One line at least, growing as the text wraps.
-    const int lines =
-        std::max(1, static_cast<int>(document()->documentLayout()->documentSize().height()));
+    // One line at least, growing as the text wraps. Asking for a block's rectangle lays it out
+    // at the width it has now; the document's line count only knows what was painted.
+    auto* layout = document()->documentLayout();
+    int lines = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        layout->blockBoundingRect(b);
+        lines += b.layout()->lineCount();
+    }
     const int line = fontMetrics().lineSpacing();
     const int frame = static_cast<int>(2 * (frameWidth() + document()->documentMargin()));
-    setFixedHeight(lines * line + frame);
+    setFixedHeight(std::max(1, lines) * line + frame);
 }
 
 } // namespace velmo::ui

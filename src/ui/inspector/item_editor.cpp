@@ -42,7 +42,9 @@ QWidget* header(RowColumn& column, std::function<QString()> text, HeaderLook loo
     h->setSpacing(6);
     if (!icon.isNull()) {
         auto* mark = new QLabel(row);
-        mark->setPixmap(icon.pixmap(14, 14));
+        mark->setObjectName(QStringLiteral("kindMark"));
+        // The picture is drawn once per appearance: a live icon gives the colour of the moment.
+        Theme::follow(mark, [mark, icon] { mark->setPixmap(icon.pixmap(14, 14)); });
         h->addWidget(mark);
     }
     auto* label = new QLabel(row);

@@ -143,9 +143,13 @@ void CameraPicture::paintEvent(QPaintEvent*) {
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 5, 5);
     p.setClipPath(clip);
-    p.fillRect(rect(), Qt::black);
+    // The black ground belongs to the picture: with the camera off both are dimmed together, so
+    // the sheet shows through instead of a black box.
     p.setOpacity(running_ ? 1.0 : 0.25);
-    drawFilling(p, rect(), picture_);
+    if (picture_.isNull())
+        p.fillRect(rect(), Qt::black);
+    else
+        drawFilling(p, rect(), picture_); // covers the whole box
 }
 
 } // namespace velmo::ui

@@ -22,10 +22,10 @@ std::optional<std::size_t> TimelineCanvas::freezeAt(const Row& row, double x, do
 
 TimelineCanvas::Hit TimelineCanvas::hitAt(QPointF point) const {
     Hit hit;
-    // In the lanes' own coordinates: they may be scrolled down.
-    const double down = point.y() + scrolledDown_;
-    const Row* row = rows_.at(down);
+    // In the lanes' own coordinates: the item lanes may be scrolled down.
+    const Row* row = rows_.shownAt(point.y(), scrolledDown_);
     if (!row) return hit;
+    const double down = point.y() - rows_.top(*row, scrolledDown_) + row->y;
     if (row->what != Row::What::items) {
         hit.what = Hit::What::scrub;
         return hit;

@@ -50,14 +50,23 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
 
 void TimelineCanvas::render(QPainter& p) {
     const double width = viewport()->width();
+    const double height = viewport()->height();
     const double x0 = scrolled_;
     const double x1 = scrolled_ + width;
     const bool dark = Theme::current() == Appearance::dark;
     const double dpr = viewport()->devicePixelRatioF();
-    p.translate(0, -scrolledDown_);
+    // The item lanes scroll up and down under the fixed rows, never over them.
+    const QRectF scrolling(0, rows_.fixed, width, std::max(0.0, height - rows_.fixed));
+    auto place = [&](const Row& row) {
+        if (row.y >= rows_.fixed) p.setClipRect(scrolling);
+        p.translate(0, rows_.top(row, scrolledDown_) - row.y);
+    };
     for (const Row& row : rows_.rows) {
-        if (row.y + row.height <= scrolledDown_ || row.y >= scrolledDown_ + viewport()->height())
-            continue;
+        const double top = rows_.top(row, scrolledDown_);
+        const double from = row.y >= rows_.fixed ? rows_.fixed : 0;
+        if (top + row.height <= from || top >= height) continue;
+        p.save();
+        place(row);
         p.save();
         p.translate(-scrolled_, 0);
         switch (row.what) {
@@ -76,10 +85,12 @@ void TimelineCanvas::render(QPainter& p) {
         }
         p.restore();
         bottomLine(p, row, width);
+        p.restore();
     }
     // The markers lie over the Speed lane only.
     if (const Row* speed = rows_.items(SegmentLane::Kind::speed)) {
         p.save();
+        place(*speed);
         p.translate(-scrolled_, 0);
         paintFreezes(p, *speed, x0, x1, dark, dpr);
         p.restore();

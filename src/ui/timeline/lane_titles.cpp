@@ -52,9 +52,15 @@ void LaneTitles::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(Theme::muted());
     const double down = bar_ ? bar_->value() : 0;
-    for (const Row& row : rows_.rows)
-        p.drawText(QRectF(12, row.y - down, width() - 13, row.height),
+    for (const Row& row : rows_.rows) {
+        p.save();
+        // Item lanes' titles scroll with them, under the fixed rows' titles.
+        if (row.y >= rows_.fixed)
+            p.setClipRect(QRectF(0, rows_.fixed, width(), std::max(0.0, height() - rows_.fixed)));
+        p.drawText(QRectF(12, rows_.top(row, down), width() - 13, row.height),
                    Qt::AlignLeft | Qt::AlignVCenter, title(row));
+        p.restore();
+    }
     p.fillRect(QRectF(width() - 1, 0, 1, height()), Theme::line());
 }
 

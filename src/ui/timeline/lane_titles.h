@@ -1,8 +1,8 @@
 #pragma once
 
 // The fixed column of lane titles beside the scrolling lanes: an empty cell beside the ruler,
-// "Activity", "Audio" when there is a waveform, then one title per shown item lane. It follows
-// the lanes when they are scrolled down, and the wheel over it scrolls them.
+// "Activity", "Audio" when there is a waveform, then one title per shown item lane. The item
+// lanes' titles follow their lanes when they are scrolled down, and the wheel over it scrolls them.
 //
 // Threads: main thread.
 

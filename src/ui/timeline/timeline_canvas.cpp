@@ -149,7 +149,7 @@ void TimelineCanvas::relayout() {
     bar->setRange(0, std::max(0, static_cast<int>(std::ceil(content - viewport_->width()))));
     scrolled_ = bar->value();
     auto* lanes = verticalScrollBar();
-    lanes->setPageStep(viewport_->height());
+    lanes->setPageStep(std::max(1, viewport_->height() - static_cast<int>(rows_.fixed)));
     lanes->setRange(0, std::max(0, static_cast<int>(std::ceil(rows_.lanes - viewport_->height()))));
     scrolledDown_ = lanes->value();
     playhead_->place(model_->clock().time(), pps_, scrolled_);
@@ -203,7 +203,7 @@ QRectF TimelineCanvas::blockRect(SegmentLane::Kind kind, const Uuid& id) const {
     if (!row || lane == lanes_.end()) return {};
     for (const auto& seg : lane->second.segs())
         if (seg.id == id)
-            return QRectF(seg.start * pps_ - scrolled_, row->y - scrolledDown_ + kBlockTop,
+            return QRectF(seg.start * pps_ - scrolled_, rows_.top(*row, scrolledDown_) + kBlockTop,
                           std::max((seg.end - seg.start) * pps_, kBlockMinWidth), kBlockHeight);
     return {};
 }
@@ -214,7 +214,7 @@ QRectF TimelineCanvas::freezeRect(const Uuid& id) const {
     for (const auto& f : model_->edit().freezes)
         if (f.id == id)
             return QRectF(f.at * pps_ - kMarkerLead - scrolled_,
-                          row->y - scrolledDown_ + kMarkerTop, art_.freezeWidth(f.duration),
+                          rows_.top(*row, scrolledDown_) + kMarkerTop, art_.freezeWidth(f.duration),
                           kMarkerHeight);
     return {};
 }
@@ -270,14 +270,17 @@ QRect TimelineCanvas::itemRect(int index) const {
     const Item it = item(index);
     QRectF r;
     if (const Row* row = waveformRow(); row && isWaveformItem(index)) {
-        r = QRectF(-scrolled_, row->y - scrolledDown_, contentWidth(), row->height);
+        r = QRectF(-scrolled_, rows_.top(*row, scrolledDown_), contentWidth(), row->height);
     } else if (it.freeze) {
         const auto& freezes = model_->edit().freezes;
         if (it.index < freezes.size()) r = freezeRect(freezes[it.index].id);
     } else {
         r = blockRect(it.kind, it.lane->segs()[it.index].id);
     }
-    const QRectF shown = r.intersected(QRectF(viewport_->rect()));
+    // Blocks and freezes lie on item lanes, which scroll under the fixed rows.
+    QRectF area(viewport_->rect());
+    if (!isWaveformItem(index)) area.setTop(rows_.fixed);
+    const QRectF shown = r.intersected(area);
     return shown.isEmpty() ? QRect() : shown.toAlignedRect();
 }
 

@@ -34,6 +34,16 @@ const Row* Rows::items(SegmentLane::Kind kind) const {
     return nullptr;
 }
 
+double Rows::top(const Row& row, double down) const {
+    return row.y < fixed ? row.y : row.y - down;
+}
+
+const Row* Rows::shownAt(double y, double down) const {
+    if (y < fixed) return at(y);
+    const Row* row = at(y + down);
+    return row && row->y >= fixed ? row : nullptr;
+}
+
 Rows rows(bool hasWaveform, const std::vector<SegmentLane::Kind>& kinds, double laneH) {
     Rows out;
     double y = 0;
@@ -44,6 +54,7 @@ Rows rows(bool hasWaveform, const std::vector<SegmentLane::Kind>& kinds, double 
     add(Row::What::ruler, kRulerHeight);
     add(Row::What::activity, kActivityHeight);
     if (hasWaveform) add(Row::What::waveform, kWaveformHeight);
+    out.fixed = y;
     const double cap = y + kShownItemLanes * laneH;
     for (auto kind : kinds)
         add(Row::What::items, laneH, kind);

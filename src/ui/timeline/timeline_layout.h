@@ -48,12 +48,17 @@ struct Row {
 };
 struct Rows {
     std::vector<Row> rows;
+    double fixed = 0;  // the ruler, activity and waveform rows: they stay when the lanes scroll
     double lanes = 0;  // the rows' total height
     double shown = 0;  // the part in view: the rows down to the last of kShownItemLanes lanes
     double height = 0; // the lanes row: the part in view plus the spare room below
     // The row under y, or none.
     const Row* at(double y) const;
     const Row* items(SegmentLane::Kind kind) const;
+    // Where a row's top shows, and the row shown under y, with the item lanes scrolled `down`
+    // points under the fixed rows.
+    double top(const Row& row, double down) const;
+    const Row* shownAt(double y, double down) const;
 };
 Rows rows(bool hasWaveform, const std::vector<SegmentLane::Kind>& kinds, double laneH);
 
