@@ -147,7 +147,8 @@ TEST(VideoEncoderSpeed, EveryEncoderKeepsToOneRateCap) {
 
     ASSERT_GE(encoderOptions(path).size(), 5u) << "the encoder didn't change speed";
     const double window = 2, cap = double(settings.bitRate);
-    const double most = cap * window + 2 * cap; // the rate, and a buffer of two seconds
+    // The heaviest two seconds, from any picture on.
+    double heaviest = 0, from = 0;
     for (std::size_t i = 0; i < packets.size(); ++i) {
         double bits = 0;
         for (std::size_t k = i;
@@ -155,9 +156,13 @@ TEST(VideoEncoderSpeed, EveryEncoderKeepsToOneRateCap) {
              packets[k].dts - packets[i].dts < std::int64_t(window * VideoEncoder::kTimeBase.den);
              ++k)
             bits += 8.0 * packets[k].bytes;
-        ASSERT_LE(bits, most) << "2 s from " << double(packets[i].dts) / VideoEncoder::kTimeBase.den
-                              << " s";
+        if (bits > heaviest) {
+            heaviest = bits;
+            from = double(packets[i].dts) / VideoEncoder::kTimeBase.den;
+        }
     }
+    // The rate, and a buffer of two seconds.
+    EXPECT_LE(heaviest, cap * window + 2 * cap) << "2 s from " << from << " s";
 }
 
 } // namespace
