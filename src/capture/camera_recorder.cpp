@@ -95,7 +95,8 @@ bool CameraRecorder::hasPicture() const {
 bool CameraRecorder::soundStarted() const {
     auto now = clock_.now();
     std::lock_guard lock(mutex_);
-    return soundChannels_ == 0 || (soundFrom_ && *soundFrom_ <= now);
+    return soundChannels_ == 0 || (soundFrom_ && *soundFrom_ <= now) ||
+           stillLost(inputs_, StreamOutputType::microphone);
 }
 
 double CameraRecorder::last() const {
@@ -152,7 +153,7 @@ void CameraRecorder::cameraInputChanged(bool available) {
     std::lock_guard lock(mutex_);
     double t = 0;
     if (first_) t = std::max(0.0, toSeconds((paused_ ? pausedAt_ : now) - *first_ - offset_));
-    inputs_.push_back({StreamOutputType::microphone, available, t});
+    inputs_.push_back({StreamOutputType::microphone, available, t, !first_});
 }
 
 std::vector<InputEvent> CameraRecorder::inputEvents() const {

@@ -120,7 +120,7 @@ void CaptureSink::inputChanged(StreamOutputType type, bool available) {
     if (closed_) return;
     double t = 0;
     if (start_) t = std::max(0.0, toSeconds((paused_ ? pausedAt_ : now) - *start_ - offset_));
-    inputs_.push_back({type, available, t});
+    inputs_.push_back({type, available, t, !start_});
 }
 
 std::vector<CaptureSink::InputEvent> CaptureSink::inputEvents() const {
@@ -193,8 +193,12 @@ int CaptureSink::frames() const {
 bool CaptureSink::soundStarted() const {
     auto now = clock_.now();
     std::lock_guard lock(mutex_);
-    for (int track : {systemTrack_, micTrack_})
-        if (track >= 0 && !(soundFrom_[track] && *soundFrom_[track] <= now)) return false;
+    // An input that is not there has nothing to wait for.
+    for (auto [track, type] : {std::pair{systemTrack_, StreamOutputType::systemAudio},
+                               std::pair{micTrack_, StreamOutputType::microphone}})
+        if (track >= 0 && !(soundFrom_[track] && *soundFrom_[track] <= now) &&
+            !stillLost(inputs_, type))
+            return false;
     return true;
 }
 

@@ -15,6 +15,13 @@ struct InputSentences {
     const char* wentOn;
 };
 
+// A chosen microphone that was not there when the take began: when it came, its name.
+constexpr InputSentences kAbsentMicrophone = {
+    textKey("The microphone “%2” wasn't connected when the recording started. The take has its "
+            "sound from %1, when it was connected."),
+    textKey("The microphone “%1” wasn't connected when the recording started, so the take has no "
+            "microphone sound.")};
+
 constexpr InputSentences kNamedMicrophone = {
     textKey("The microphone “%3” stopped at %1 and came back at %2. The take has no microphone "
             "sound in between."),
@@ -41,16 +48,22 @@ std::vector<std::string> inputNotices(const std::vector<InputEvent>& events,
                                     : micName.empty()                     ? kMicrophone
                                                                           : kNamedMicrophone;
         std::optional<double> lostAt;
+        bool absent = false; // not there when the take began
         for (const auto& e : events) {
             if (e.type != type) continue;
             if (!e.available && !lostAt) {
                 lostAt = e.t;
+                absent = e.beforeStart && type == StreamOutputType::microphone && !micName.empty();
             } else if (e.available && lostAt) {
-                out.push_back(localized(say.cameBack, {timecode(*lostAt), timecode(e.t), micName}));
+                out.push_back(
+                    absent ? localized(kAbsentMicrophone.cameBack, {timecode(e.t), micName})
+                           : localized(say.cameBack, {timecode(*lostAt), timecode(e.t), micName}));
                 lostAt.reset();
             }
         }
-        if (lostAt) out.push_back(localized(say.wentOn, {timecode(*lostAt), micName}));
+        if (lostAt)
+            out.push_back(absent ? localized(kAbsentMicrophone.wentOn, {micName})
+                                 : localized(say.wentOn, {timecode(*lostAt), micName}));
     }
     return out;
 }

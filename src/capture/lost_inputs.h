@@ -17,6 +17,7 @@ struct InputEvent {
     StreamOutputType type = StreamOutputType::microphone;
     bool available = false;
     double t = 0;
+    bool beforeStart = false; // told before the take began: the input was not there at its start
 };
 
 // Whether the input of `type` is gone after these events, in take order.

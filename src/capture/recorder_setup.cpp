@@ -41,14 +41,18 @@ std::string describe(std::exception_ptr e) {
     return userMessage(e, localized("Unknown error."));
 }
 
-// The microphone a take records: the one with the chosen id when it is there, otherwise the
-// default input.
-std::optional<AudioDevice> findMicrophone(AudioSources& audio,
-                                          const std::optional<std::string>& id) {
-    if (id)
-        for (const auto& d : audio.inputs())
-            if (d.id == *id) return d;
-    return audio.defaultInput();
+// The microphone a take records: the chosen one, or the default input when none was chosen. A
+// chosen one that is not connected is never replaced by another input: it stands in by its id,
+// `missing`, and is recorded once it is there.
+struct Microphone {
+    std::optional<AudioDevice> device;
+    bool missing = false;
+};
+Microphone findMicrophone(AudioSources& audio, const std::optional<std::string>& id) {
+    if (!id || id->empty()) return {audio.defaultInput(), false};
+    for (const auto& d : audio.inputs())
+        if (d.id == *id) return {d, false};
+    return {AudioDevice{*id, *id, 1}, true};
 }
 
 bool contains(const Rect& r, Point p) {
@@ -179,9 +183,10 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     config.frameRate = rate;
     config.capturesAudio = options.systemAudio;
 
-    auto micDevice = findMicrophone(services_.audio, options.micID);
+    auto [micDevice, micMissing] = findMicrophone(services_.audio, options.micID);
     if (options.mic) {
         if (!micDevice) throw VelmoError("No microphone found. Connect one, or turn the mic off.");
+        if (micMissing) syslog::info("record", "the chosen microphone isn't connected");
         config.captureMicrophone = true;
         config.microphoneID = micDevice->id;
     }
@@ -308,7 +313,7 @@ Task<void> Recorder::setUpCameraOnly(std::shared_ptr<Session> s, const RecordOpt
         if (options.mic) {
             mic = options.micID.value_or("");
             // For the notice when it goes away; the camera's session finds the same device.
-            if (auto device = findMicrophone(services_.audio, options.micID))
+            if (auto device = findMicrophone(services_.audio, options.micID).device)
                 s->micName = device->name;
         }
         s->camera =

@@ -34,6 +34,18 @@ TEST(InputNotices, SayWhichInputStoppedWhenAndWhetherItCameBack) {
          "",
          {"The microphone stopped at 1:15. The recording went on without it, so the take has no "
           "microphone sound from there."}},
+        // A chosen microphone not there when the take began: named, and when it came if it did;
+        // a later loss is told as any other.
+        {{{kMic, false, 0, true}},
+         "usb_mic",
+         {"The microphone “usb_mic” wasn't connected when the recording started, so the take has "
+          "no microphone sound."}},
+        {{{kMic, false, 0, true}, {kMic, true, 3}, {kMic, false, 9}},
+         "usb_mic",
+         {"The microphone “usb_mic” wasn't connected when the recording started. The take has its "
+          "sound from 0:03, when it was connected.",
+          "The microphone “usb_mic” stopped at 0:09. The recording went on without it, so the take "
+          "has no microphone sound from there."}},
         // The microphone's sentences come first; each input's stretches in take order.
         {{{kSystem, false, 2}, {kSystem, true, 3}, {kMic, false, 4}, {kSystem, false, 5}},
          "USB Mic",

@@ -149,7 +149,17 @@ protected:
     // Take time now as the recorder shows it: whole seconds, up to a tick late.
     double elapsed() { return recorder_->clock().elapsed(); }
 
+    // A take of `source` with the microphone "velmo_chosen", recording.
+    void startWithTheChosenMicrophone(RecordOptions::Source source) {
+        RecordOptions options;
+        options.source = std::move(source);
+        options.mic = true;
+        options.micID = "velmo_chosen";
+        ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+        ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    }
     void expectOnlyTheChosenMicrophone(RecordOptions::Source source);
+    void expectAnAbsentMicrophoneOnlyOnceItIsThere(RecordOptions::Source source);
 };
 
 // A small screen, so that on a busy machine the encoder keeps up with the sound.
@@ -334,12 +344,7 @@ void RealRecordingFaults::expectOnlyTheChosenMicrophone(RecordOptions::Source so
         auto loaded = playIntoChosenOutput();
         auto module = pactl(kPlugChosen);
 
-        RecordOptions options;
-        options.source = source;
-        options.mic = true;
-        options.micID = "velmo_chosen";
-        ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
-        ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+        ASSERT_NO_FATAL_FAILURE(startWithTheChosenMicrophone(source));
         // Take time as the recorder shows it, no later than the take's own: the take's zero and
         // the wall clock drift apart on a busy machine.
         loop_.runFor(2.5);
@@ -418,6 +423,58 @@ TEST_F(RealRecordingFaults, ACameraTakesMicrophoneChosenByNameIsNeverSwappedForA
     for (const char* tool : {"pactl", "parecord"})
         if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
     expectOnlyTheChosenMicrophone(RecordOptions::Source::camera());
+}
+
+// A microphone chosen by its name is not connected when the take starts: the default input (the
+// fixture's 440 Hz source) never stands in for it. The track is silent until it is plugged in,
+// then holds its tone to the end; the user is told which microphone was missing.
+void RealRecordingFaults::expectAnAbsentMicrophoneOnlyOnceItIsThere(RecordOptions::Source source) {
+    constexpr double kChosenTone = 1000, kDefaultTone = 440, kWindow = 0.05;
+    auto loaded = playIntoChosenOutput();
+    ASSERT_NO_FATAL_FAILURE(startWithTheChosenMicrophone(source));
+    loop_.runFor(2.5);
+    const double plugging = elapsed(); // no later than the take's own time
+    loaded.push_back(pactl(kPlugChosen));
+    loop_.runFor(4);
+    std::optional<Project::Ptr> project;
+    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    ASSERT_TRUE(project && *project);
+    unload(loaded);
+
+    auto movie = (*project)->folder() / "screen.mov";
+    const double duration = (*project)->recording.duration;
+    const auto info = probeMedia(movie); // the tracks point into it
+    auto audio = info.audioTracks();
+    ASSERT_EQ(audio.size(), 1u);
+    auto chosen = toneLevels(movie, audio[0]->id, kChosenTone, kWindow);
+    auto other = toneLevels(movie, audio[0]->id, kDefaultTone, kWindow);
+    ASSERT_GT(chosen.size(), std::size_t((duration - 0.5) / kWindow));
+    for (std::size_t i = 0; i < other.size(); ++i)
+        ASSERT_LT(other[i], 0.01) << "the default input's tone at " << double(i) * kWindow;
+    const double loud = *std::max_element(chosen.begin(), chosen.end());
+    ASSERT_GT(loud, 0.05) << "the chosen microphone was never recorded";
+    auto back = std::find_if(chosen.begin(), chosen.end(), [&](double l) { return l > loud / 2; });
+    const double backAt = double(back - chosen.begin()) * kWindow;
+    EXPECT_GE(backAt, plugging) << "sound before the plug";
+    EXPECT_LT(backAt, duration - 2.5) << "recorded from " << backAt << " of " << duration;
+    for (auto i = std::size_t(backAt / kWindow); double(i + 1) * kWindow <= duration - 0.3; ++i)
+        ASSERT_GT(chosen[i], loud / 2) << "silent at " << double(i) * kWindow;
+    ASSERT_EQ(recorder_->inputNotices().size(), 1u);
+    EXPECT_EQ(recorder_->inputNotices()[0].rfind("The microphone “velmo_chosen” wasn't connected "
+                                                 "when the recording started.",
+                                                 0),
+              0u)
+        << recorder_->inputNotices()[0];
+}
+
+TEST_F(RealRecordingFaults, AChosenMicrophoneMissingAtTheStartIsRecordedOnlyOnceItIsThere) {
+    for (const char* tool : {"pactl", "parecord"})
+        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    for (auto source :
+         {RecordOptions::Source::display(firstDisplay()), RecordOptions::Source::camera()}) {
+        SCOPED_TRACE(source.kind == RecordOptions::Source::Kind::camera ? "camera" : "display");
+        expectAnAbsentMicrophoneOnlyOnceItIsThere(source);
+    }
 }
 
 // A camera-only take with a tone already playing into the chosen microphone: its sound starts

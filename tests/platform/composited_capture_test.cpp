@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -101,6 +102,27 @@ bool showsPhase(const CapturedFrame& f, int phase) {
         if (pixel(f, x, 5) != stripe(x, phase) || pixel(f, x, kHeight - 5) != stripe(x, phase))
             return false;
     return true;
+}
+
+// A picture of the screen's depth, `width` × 8, in upright stripes `stripe` pixels wide of the
+// colours in turn. The caller frees it.
+template <std::size_t N>
+xcb_pixmap_t stripedPicture(x11::Connection& connection, int width, int stripe,
+                            const std::uint32_t (&colours)[N]) {
+    auto* c = connection.get();
+    xcb_pixmap_t picture = xcb_generate_id(c);
+    xcb_create_pixmap(c, connection.screen()->root_depth, picture, connection.root(),
+                      std::uint16_t(width), 8);
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, picture, 0, nullptr);
+    for (int x = 0, i = 0; x < width; x += stripe, ++i) {
+        std::uint32_t colour = colours[std::size_t(i) % N];
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+        xcb_rectangle_t r{std::int16_t(x), 0, std::uint16_t(stripe), 8};
+        xcb_poly_fill_rectangle(c, picture, gc, 1, &r);
+    }
+    xcb_free_gc(c, gc);
+    return picture;
 }
 
 enum class Desktop { bare, openbox, picom };
@@ -387,10 +409,102 @@ TEST_P(CompositedCaptureUnder, WhatLiesUnderOurWindowShowsAsItIsNow) {
     }
 }
 
+// A root background tiled from a picture that no property names (as `xsetroot -bitmap` sets
+// one), 100 pixels wide: under our window its stripes line up with those beside it.
+TEST_P(CompositedCaptureUnder, ATiledBackgroundLinesUpUnderOurWindow) {
+    auto* c = connection_->get();
+    const std::uint32_t colours[] = {0x101010, 0x505050, 0x909090, 0xd0d0d0, 0x2060a0};
+    auto tile = stripedPicture(*connection_, 100, 20, colours);
+    xcb_change_window_attributes(c, connection_->root(), XCB_CW_BACK_PIXMAP, &tile);
+    xcb_clear_area(c, 0, connection_->root(), 0, 0, 0, 0);
+    xcb_free_pixmap(c, tile);
+    TestWindow bar(*connection_, {{225, 0}, {190, 32}}, 0x00ff00, "velmo", ::getpid());
+    test::roundTrip(*connection_);
+    Frames out;
+    auto stream = startStream(out);
+    auto shows = [&](const CapturedFrame& f) {
+        for (int x = 200; x < 440; ++x)
+            if (pixel(f, x, 16) != colours[x % 100 / 20]) return false;
+        return true;
+    };
+    auto frame = out.waitFor(0, shows);
+    stream->stop();
+    EXPECT_TRUE(frame) << "the stripes under the bar are off";
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, CompositedCaptureUnder,
                          ::testing::Values(Desktop::bare, Desktop::openbox),
                          [](const ::testing::TestParamInfo<Desktop>& desktop) {
                              return desktop.param == Desktop::bare ? "NoWindowManager" : "Openbox";
+                         });
+
+// Under a compositing manager, which paints the desktop itself, the frame shows the desktop as
+// the manager does: a picture the desktop names, changed during the take (a tile, its stripes in
+// place), and the manager's own colour where none is named. Each change within a frame.
+class CompositedCaptureManaged : public CompositedCapture {};
+
+TEST_P(CompositedCaptureManaged, TheDesktopsPictureShowsAsTheManagerShowsIt) {
+    auto* c = connection_->get();
+    auto name = connection_->atom("_XROOTPMAP_ID");
+    // What the screen shows at (x, 200): the manager's picture.
+    auto screenAt = [&](int x) {
+        x11::Reply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_->root(),
+                                              std::int16_t(x), 200, 1, 1, ~0u),
+                                nullptr));
+        return image ? test::pixelAt(xcb_get_image_data(image.get()), 4, 0, 0) & 0xFFFFFFu : 0u;
+    };
+    Frames out;
+    auto stream = startStream(out);
+    ASSERT_TRUE(out.waitFor(0, [](const CapturedFrame&) { return true; }));
+    const int xs[] = {5, 130, 333, 517, 600};
+    std::uint32_t expected[std::size(xs)] = {};
+    // Each change: the picture to name (none: the property goes).
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t colours[] = {0x203040u + std::uint32_t(round) * 0x201008u,
+                                         0x804020u + std::uint32_t(round) * 0x081020u, 0x30c060u};
+        xcb_pixmap_t picture = XCB_NONE;
+        if (round < 5) {
+            picture = stripedPicture(*connection_, 90, 30, colours);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection_->root(), name,
+                                XCB_ATOM_PIXMAP, 32, 1, &picture);
+        } else {
+            xcb_delete_property(c, connection_->root(), name);
+        }
+        // Wait until the manager shows it, then for the frame that does.
+        const auto from = out.count();
+        test::roundTrip(*connection_);
+        for (int i = 0; i < 2000; ++i) {
+            bool shown = true, changed = false;
+            for (std::size_t k = 0; k < std::size(xs); ++k) {
+                auto now = screenAt(xs[k]);
+                changed = changed || now != expected[k];
+                expected[k] = now;
+                if (round < 5 && now != colours[xs[k] % 90 / 30]) shown = false;
+            }
+            if (round < 5 ? shown : changed) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        auto matches = [&](const CapturedFrame& f) {
+            for (std::size_t k = 0; k < std::size(xs); ++k)
+                if (pixel(f, xs[k], 200) != expected[k]) return false;
+            return true;
+        };
+        ASSERT_TRUE(out.waitFor(from, matches)) << "the frames never show the manager's picture";
+        // The first frame after the change, or the one after it.
+        auto frames = out.all();
+        EXPECT_TRUE(matches(frames.at(from)) ||
+                    (from + 1 < frames.size() && matches(frames[from + 1])));
+        if (picture != XCB_NONE) xcb_free_pixmap(c, picture);
+    }
+    stream->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, CompositedCaptureManaged, ::testing::Values(Desktop::picom),
+                         [](const ::testing::TestParamInfo<Desktop>&) {
+                             return std::string("OpenboxWithPicom");
                          });
 
 // A window that never stops moving (a video, a drag) must not keep the desktop elsewhere from

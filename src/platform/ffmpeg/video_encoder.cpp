@@ -57,7 +57,7 @@ constexpr const char* kCaptureQuality = "20";
 
 } // namespace
 
-Codec VideoEncoder::open(bool fast) const {
+Codec VideoEncoder::open(bool fast, std::optional<double> buffered) const {
     const VideoSettings& settings = settings_;
     CodecChoice choice = choose(settings.codec);
     const AVCodec* codec = avcodec_find_encoder_by_name(choice.encoder);
@@ -91,6 +91,9 @@ Codec VideoEncoder::open(bool fast) const {
             av_dict_set(&opts, "crf", kCaptureQuality, 0);
             c->rc_max_rate = settings.bitRate;
             c->rc_buffer_size = int(std::min<std::int64_t>(2 * settings.bitRate, INT_MAX));
+            if (buffered)
+                c->rc_initial_buffer_occupancy =
+                    int(std::clamp(*buffered, 1.0, double(c->rc_buffer_size)));
         } else if (settings.bitRate > 0) {
             c->bit_rate = settings.bitRate;
             if (settings.maxRate > 0 && settings.bufferBits > 0) {
@@ -248,7 +251,7 @@ void VideoEncoder::changeSpeed(const Write& write) {
     };
     Codec next;
     try {
-        next = open(wantFast_);
+        next = open(wantFast_, buffered_);
     } catch (const VelmoError&) {
         // No encoder of the other speed: one of this speed goes on.
     }
@@ -256,7 +259,7 @@ void VideoEncoder::changeSpeed(const Write& write) {
         // It would start another stream: this speed stays.
         adaptive_ = false;
         wantFast_ = fast_;
-        next = open(fast_);
+        next = open(fast_, buffered_);
         if (!sameStream(next)) unsupported(settings_);
     }
     ctx_ = std::move(next);
@@ -314,11 +317,28 @@ void VideoEncoder::send(AVFrame* frame, const Write& write) {
         auto d = durations_.find(packet_->pts);
         packet_->duration = d != durations_.end() ? d->second : nominal_;
         if (d != durations_.end()) durations_.erase(d);
+        countBuffered(*packet_);
         packet_->stream_index = stream_->index;
         av_packet_rescale_ts(packet_.get(), kTimeBase, stream_->time_base);
         write(packet_.get());
         av_packet_unref(packet_.get());
     }
+}
+
+// The buffer of a rate cap fills at the rate and gives each picture its bits; x264 starts it
+// nine tenths full.
+void VideoEncoder::countBuffered(const AVPacket& packet) {
+    const AVCodecContext* c = ctx_.get();
+    if (c->rc_max_rate <= 0 || c->rc_buffer_size <= 0) return;
+    const double size = c->rc_buffer_size;
+    if (!buffered_) {
+        buffered_ = 0.9 * size;
+    } else {
+        const double seconds = double(packet.dts - bufferedAt_) * kTimeBase.num / kTimeBase.den;
+        buffered_ = std::min(size, *buffered_ + std::max(0.0, seconds) * double(c->rc_max_rate));
+    }
+    bufferedAt_ = packet.dts;
+    *buffered_ -= 8.0 * packet.size;
 }
 
 void VideoEncoder::finish(const Write& write) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmo::ffmpeg {
@@ -43,14 +44,17 @@ public:
 
 private:
     static int keyframeInterval(const VideoSettings& settings);
-    // An encoder for the settings, fast or as usual.
-    Codec open(bool fast) const;
+    // An encoder for the settings, fast or as usual; a real-time one capped at the rate starts
+    // with `buffered` bits in its buffer (none: as x264 starts).
+    Codec open(bool fast, std::optional<double> buffered = std::nullopt) const;
     // Whether the next pictures should be encoded fast, from the backlog at `pts`.
     void pace(int64_t pts);
     // Lets the current encoder write what it holds and goes on with one of the other speed,
     // when that one writes the same parameter sets.
     void changeSpeed(const Write& write);
     void send(AVFrame* frame, const Write& write);
+    // Takes a packet's bits from the rate cap's buffer. Ticks of kTimeBase.
+    void countBuffered(const AVPacket& packet);
     void fillOpening(int64_t pts, const Write& write);
     void sharpen(AVFrame& frame) const;
     int64_t gridPts(int64_t slot) const;
@@ -73,6 +77,10 @@ private:
     int64_t lastKey_ = INT64_MIN;
     int64_t openingEnd_ = INT64_MIN;       // real-time mode: the first frames' slots end here
     std::map<int64_t, int64_t> durations_; // pts → duration of frames inside the encoder
+    // The rate cap's buffer as the encoders have used it, so that the next one goes on from there
+    // instead of a fresh buffer: the bits it holds, and the time of the last picture counted.
+    std::optional<double> buffered_;
+    int64_t bufferedAt_ = 0;
     Packet packet_ = makePacket();
 };
 

@@ -122,6 +122,13 @@ void Capture::start() {
     for (;;) {
         auto state = pa_stream_get_state(stream_);
         if (state == PA_STREAM_READY) break;
+        if (!PA_STREAM_IS_GOOD(state) && onInput_ &&
+            pa_context_get_state(context_->get()) == PA_CONTEXT_READY) {
+            // A source that is not there (yet) is lost from the start, and recorded once it is.
+            running_ = true;
+            lose();
+            return;
+        }
         if (!PA_STREAM_IS_GOOD(state) || std::chrono::steady_clock::now() >= until) {
             release();
             throw VelmoError("Couldn't record from the sound input %1.", {source_});

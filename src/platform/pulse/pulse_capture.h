@@ -49,7 +49,8 @@ public:
     Capture& operator=(const Capture&) = delete;
 
     // With a handler, a source that goes away while the server runs is no failure: the capture
-    // waits for it to come back and says so through the handler. Set before start().
+    // waits for it to come back and says so through the handler; so does one that is not there
+    // when it starts. Set before start().
     void setInputHandler(InputHandler onInput) { onInput_ = std::move(onInput); }
     // The stream stays on its source: the server never moves it to another one (it moves
     // movable streams when a device comes or goes, or becomes the default). Set before start().

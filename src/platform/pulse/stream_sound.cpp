@@ -42,14 +42,10 @@ void StreamSound::open(StreamDelivery& to) {
         captures_.back()->setStaysOnSource(true);
     }
     if (mic) {
+        // A chosen microphone that is not connected yet is recorded, in mono, once it is.
         int channels = 1;
-        bool exists = false;
         for (const auto& s : devices.sources())
-            if (s.name == config_.microphoneID) {
-                channels = s.channels;
-                exists = true;
-            }
-        if (!exists) throw VelmoError("No microphone found. Connect one, or turn the mic off.");
+            if (s.name == config_.microphoneID) channels = s.channels;
         captures_.push_back(
             std::make_unique<Capture>(context, config_.microphoneID, config_.sampleRate, channels,
                                       deliver(StreamOutputType::microphone), onError));

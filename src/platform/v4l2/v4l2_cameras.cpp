@@ -107,11 +107,16 @@ std::unique_ptr<CameraSession> V4l2Cameras::open(const CameraSettings& settings,
     int soundChannels = 0;
     if (settings.micID && sound_) {
         try {
-            auto inputs = sound_->inputs();
+            // The chosen microphone, never another: one not connected yet is recorded, in mono,
+            // once it is. An empty id chooses the default input.
             std::optional<AudioDevice> mic;
-            for (const auto& d : inputs)
-                if (d.id == *settings.micID) mic = d;
-            if (!mic) mic = sound_->defaultInput();
+            if (settings.micID->empty()) {
+                mic = sound_->defaultInput();
+            } else {
+                mic = AudioDevice{*settings.micID, *settings.micID, 1};
+                for (const auto& d : sound_->inputs())
+                    if (d.id == *settings.micID) mic = d;
+            }
             if (mic) {
                 sound = std::make_unique<pulse::Capture>(
                     sound_->context(), mic->id, 48000, mic->channels,

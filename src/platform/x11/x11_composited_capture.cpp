@@ -69,7 +69,8 @@ CompositedCapture::CompositedCapture(Connection& connection, PixelBox area, Left
     rootDamage_ = xcb_generate_id(c);
     xcb_damage_create(c, rootDamage_, connection.root(), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
     stack_.ignore(background_.backdropWindow());
-    stack_.load();
+    // The root's properties name the desktop's background picture.
+    stack_.load(XCB_EVENT_MASK_PROPERTY_CHANGE);
     backgroundDue_.push_back(area_);
     backdropDue_.push_back(area_);
 }
@@ -99,6 +100,11 @@ void CompositedCapture::drain(std::vector<PixelBox>& changed, std::vector<PixelB
                 backgroundDue_.push_back(box);
                 backdropDue_.push_back(box);
                 rootDamaged = true;
+                const auto* screen = connection_.screen();
+                if (box.contains({0, 0, screen->width_in_pixels, screen->height_in_pixels}))
+                    background_.rootRepainted();
+            } else if (background_.damaged(e->drawable)) {
+                // The desktop's picture was drawn on: read once all events are in.
             } else if (auto it = pixels_.find(e->drawable); it != pixels_.end()) {
                 it->second.pixels->damaged(box);
             }
@@ -106,6 +112,7 @@ void CompositedCapture::drain(std::vector<PixelBox>& changed, std::vector<PixelB
             stack_.ignore(background_.backdropWindow()); // made when a manager goes away
             backgroundDue_.push_back(area_);
             backdropDue_.push_back(area_);
+            changed.push_back(area_);
         } else {
             std::vector<PixelBox> boxes;
             if (stack_.handle(event, boxes)) {
@@ -117,6 +124,7 @@ void CompositedCapture::drain(std::vector<PixelBox>& changed, std::vector<PixelB
         }
     }
     if (rootDamaged) xcb_damage_subtract(c, rootDamage_, XCB_NONE, XCB_NONE);
+    if (background_.settle()) changed.push_back(area_);
     // A busy screen reports faster than reads finish: the boxes to read stay few.
     bound(backgroundDue_);
     bound(backdropDue_);

@@ -1,17 +1,24 @@
 #include "platform/x11/x11_desktop_background.h"
 
+#include <algorithm>
 #include <cstring>
+#include <xcb/damage.h>
 #include <xcb/xfixes.h>
 
 namespace velmo::x11 {
+
+namespace {
+
+// What a compositing manager of the common kind paints where the desktop names no picture.
+constexpr std::uint32_t kManagerGrey = 0xFF808080u;
+constexpr std::uint32_t kBlack = 0xFF000000u;
+
+} // namespace
 
 DesktopBackground::DesktopBackground(Connection& connection, PixelBox area)
     : connection_(connection), area_(area),
       segment_(connection, std::size_t(area.width) * std::size_t(area.height) * 4),
       pixels_(std::size_t(area.width) * std::size_t(area.height) * 4, 0), staging_(pixels_.size()) {
-    // Opaque black until something better is known.
-    for (std::size_t i = 3; i < pixels_.size(); i += 4)
-        pixels_[i] = 0xFF;
     // A compositing manager owns this selection: told when that changes, asked once now.
     auto* c = connection.get();
     managerSelection_ = connection.atom("_NET_WM_CM_S" + std::to_string(connection.screenNumber()));
@@ -25,29 +32,128 @@ DesktopBackground::DesktopBackground(Connection& connection, PixelBox area)
     Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, managerSelection_), nullptr));
     managed_ = owner && owner->owner != XCB_NONE;
-    if (!managed_) backdrop_ = std::make_unique<RootBackdrop>(connection, area);
-    auto ids = connection.cardinals(connection.root(), "_XROOTPMAP_ID", XCB_ATOM_PIXMAP);
-    if (ids.empty() || ids[0] == XCB_NONE) return;
-    Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, ids[0]), nullptr));
-    if (!geometry || geometry->depth != connection.screen()->root_depth) return;
-    auto box = area.intersected({0, 0, geometry->width, geometry->height});
-    if (box.empty()) return;
-    if (segment_.get(ids[0], box.x, box.y, box.width, box.height)) {
-        copyIn(pixels_, box.moved(-area.x, -area.y), segment_.data(), box.width);
-    } else if (auto reply = getImage(connection, ids[0], box.x, box.y, box.width, box.height)) {
-        copyIn(pixels_, box.moved(-area.x, -area.y), xcb_get_image_data(reply.get()), box.width);
+    // The names desktops and compositing managers use, in the order the managers read them.
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+        pictureNames_.push_back(connection.atom(name));
+    // Until the root is read, the picture is the best guess.
+    readPicture(true);
+    if (!managed_) {
+        backdrop_ = std::make_unique<RootBackdrop>(connection, area);
+        backdrop_->backgroundChanged(pictureWidth_);
+    }
+}
+
+DesktopBackground::~DesktopBackground() {
+    if (pictureDamage_ && !connection_.broken())
+        xcb_damage_destroy(connection_.get(), pictureDamage_);
+}
+
+xcb_pixmap_t DesktopBackground::namedPicture() {
+    for (auto name : pictureNames_) {
+        auto bytes = connection_.property(connection_.root(), name, XCB_ATOM_PIXMAP, 1);
+        if (bytes && bytes->size() >= 4) {
+            xcb_pixmap_t id = 0;
+            std::memcpy(&id, bytes->data(), 4);
+            if (id != XCB_NONE) return id;
+        }
+    }
+    return XCB_NONE;
+}
+
+void DesktopBackground::readPicture(bool paint) {
+    auto* c = connection_.get();
+    auto id = namedPicture();
+    if (id != picture_) {
+        // A damage object goes with its picture when that is freed; this one may be gone.
+        if (pictureDamage_) xcb_damage_destroy(c, pictureDamage_);
+        pictureDamage_ = 0;
+        picture_ = id;
+        if (id != XCB_NONE) {
+            pictureDamage_ = xcb_generate_id(c);
+            xcb_damage_create(c, pictureDamage_, id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        }
+    }
+    pictureWidth_ = 0;
+    std::uint32_t fill = managed_ ? kManagerGrey : kBlack;
+    auto fillAll = [&] {
+        if (!paint) return;
+        auto* out = reinterpret_cast<std::uint32_t*>(pixels_.data());
+        std::fill(out, out + std::size_t(area_.width) * std::size_t(area_.height), fill);
+    };
+    Reply<xcb_get_geometry_reply_t> geometry;
+    if (id != XCB_NONE) geometry.reset(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    if (!geometry || geometry->depth != connection_.screen()->root_depth || geometry->width == 0 ||
+        geometry->height == 0) {
+        fillAll();
+        return;
+    }
+    const int width = geometry->width, height = geometry->height;
+    pictureWidth_ = width;
+    if (!paint) return;
+    // The part under the area when the picture covers it, else the whole tile.
+    PixelBox part =
+        PixelBox{0, 0, width, height}.contains(area_) ? area_ : PixelBox{0, 0, width, height};
+    const std::uint8_t* rows = nullptr;
+    Reply<xcb_get_image_reply_t> reply;
+    if (segment_.get(id, part.x, part.y, part.width, part.height))
+        rows = segment_.data();
+    else if ((reply = getImage(connection_, id, part.x, part.y, part.width, part.height)))
+        rows = xcb_get_image_data(reply.get());
+    if (!rows) {
+        fillAll();
+        return;
+    }
+    // Tiled from the root's corner, as the root and the managers lay it.
+    const auto* in = reinterpret_cast<const std::uint32_t*>(rows);
+    auto* out = reinterpret_cast<std::uint32_t*>(pixels_.data());
+    for (int y = 0; y < area_.height; ++y) {
+        const auto* row =
+            in + std::size_t((area_.y + y) % height - part.y) * std::size_t(part.width);
+        for (int x = 0; x < area_.width; ++x)
+            *out++ = row[(area_.x + x) % width - part.x] | 0xFF000000u;
     }
 }
 
 bool DesktopBackground::handle(const xcb_generic_event_t* event) {
+    if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (e->window != connection_.root() ||
+            std::find(pictureNames_.begin(), pictureNames_.end(), e->atom) == pictureNames_.end())
+            return false;
+        // Without a manager the root shows the new picture, and is read again.
+        readPicture(managed_);
+        if (backdrop_) backdrop_->backgroundChanged(pictureWidth_);
+        return true;
+    }
     if (!fixesEvent_ || (event->response_type & 0x7F) != *fixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY)
         return false;
     const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
     if (e->selection != managerSelection_) return false;
     managed_ = e->owner != XCB_NONE;
+    if (managed_) readPicture(true);
     if (!managed_ && !backdrop_) backdrop_ = std::make_unique<RootBackdrop>(connection_, area_);
+    if (backdrop_) backdrop_->backgroundChanged(pictureWidth_);
     return true;
+}
+
+bool DesktopBackground::damaged(xcb_drawable_t drawable) {
+    if (picture_ == XCB_NONE || drawable != picture_) return false;
+    pictureDrawn_ = true;
+    return true;
+}
+
+bool DesktopBackground::settle() {
+    if (!pictureDrawn_) return false;
+    pictureDrawn_ = false;
+    xcb_damage_subtract(connection_.get(), pictureDamage_, XCB_NONE, XCB_NONE);
+    // Without a manager what the root shows is read instead.
+    if (!managed_) return false;
+    readPicture(true);
+    return true;
+}
+
+void DesktopBackground::rootRepainted() {
+    if (backdrop_) backdrop_->backgroundChanged(pictureWidth_);
 }
 
 void DesktopBackground::copyIn(std::vector<std::uint8_t>& target, const PixelBox& box,

@@ -9,7 +9,7 @@ namespace velmo::x11 {
 WindowStack::WindowStack(Connection& connection, LeftOutOwners leftOut)
     : connection_(connection), leftOut_(std::move(leftOut)), makers_(connection) {}
 
-void WindowStack::load() {
+void WindowStack::load(std::uint32_t rootEvents) {
     auto* c = connection_.get();
     if (auto first = connection_.extensionEvent(&xcb_shape_id)) {
         Reply<xcb_shape_query_version_reply_t> version(
@@ -17,7 +17,7 @@ void WindowStack::load() {
         if (version) shapeEvent_ = first;
     }
     // Events first, so nothing that happens while the tree is read goes unnoticed.
-    std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | rootEvents;
     xcb_change_window_attributes(c, connection_.root(), XCB_CW_EVENT_MASK, &mask);
     Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(c, xcb_query_tree(c, connection_.root()), nullptr));

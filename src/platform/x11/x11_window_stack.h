@@ -40,8 +40,9 @@ public:
     // Leaves one of our own windows out of the stack: before load(), or before the events of
     // its making are handled.
     void ignore(xcb_window_t window) { ignored_ = window; }
-    // Asks for the root's structure events and reads the windows it has now.
-    void load();
+    // Asks for the root's structure events, and `rootEvents` besides for the caller, and reads
+    // the windows it has now.
+    void load(std::uint32_t rootEvents = 0);
     // Takes one event; true when it changed the stack. The root boxes whose picture may have
     // changed are added to `changed`.
     bool handle(const xcb_generic_event_t* event, std::vector<PixelBox>& changed);
