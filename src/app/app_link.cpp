@@ -24,9 +24,10 @@ AppLinkResult openAppLink(const std::string& link, const std::filesystem::path& 
     }
     EnvironmentEntries env;
     if (chosenOffscreen()) env.emplace_back("QT_QPA_PLATFORM", "");
-    return startDetached({executable.string(), "--open-url", link}, env)
-               ? AppLinkResult::started
-               : AppLinkResult::notStarted;
+    const bool started = executable.empty()
+                             ? startThisProgram({"--open-url", link}, env)
+                             : startDetached({executable.string(), "--open-url", link}, env);
+    return started ? AppLinkResult::started : AppLinkResult::notStarted;
 }
 
 } // namespace velmo

@@ -19,12 +19,12 @@ enum class AppLinkResult {
 
 // Hands a velmo:// link to the running window application over the instance link in `folder`;
 // with none running, and a display to show it on, starts `executable --open-url <link>` on its
-// own (without this process's own choice of an off-screen Qt platform). An application that
-// would only refuse the link (`refusal` given) is not started. A refusal's reason goes to `why`.
+// own (without this process's own choice of an off-screen Qt platform); no `executable` starts
+// this very program. An application that would only refuse the link (`refusal` given) is not
+// started. A refusal's reason goes to `why`.
 AppLinkResult openAppLink(const std::string& link,
                           const std::filesystem::path& folder = InstanceLink::defaultFolder(),
-                          const std::filesystem::path& executable = "/proc/self/exe",
-                          std::string* why = nullptr,
+                          const std::filesystem::path& executable = {}, std::string* why = nullptr,
                           const std::optional<std::string>& refusal = std::nullopt);
 
 } // namespace velmo

@@ -21,8 +21,8 @@ void CLI::record(Arguments& arguments) {
     std::optional<std::string> refusal;
     if (!RecordLink::allowed(Settings::standard())) refusal = RecordLink::kRefusal;
     std::string why;
-    switch (openAppLink("velmo://record/" + verb, InstanceLink::defaultFolder(), "/proc/self/exe",
-                        &why, refusal)) {
+    switch (
+        openAppLink("velmo://record/" + verb, InstanceLink::defaultFolder(), {}, &why, refusal)) {
     case AppLinkResult::handed:
     case AppLinkResult::started:
         return;

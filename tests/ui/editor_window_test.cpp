@@ -22,12 +22,16 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace velmo::test {
@@ -219,6 +223,73 @@ TEST_F(EditorWindowTest, KeysActAtThePlayheadAndModifiedKeysPassOn) {
     QTest::keyClick(window.get(), Qt::Key_Space);
     pump();
     EXPECT_FALSE(model->playing());
+}
+
+// The keys reach the editor wherever the keyboard is in it (a slider, a button of the inspector,
+// which take the arrows themselves), but a field that takes typing keeps them.
+TEST_F(EditorWindowTest, KeysActFromTheInspectorExceptInATextField) {
+    QPointer<QSlider> slider;
+    QPointer<QPushButton> button;
+    QPointer<QLineEdit> field;
+    QPointer<QSpinBox> number;
+    EditorWindow::Services s;
+    s.inspector = [&](const EditorWindow::Model&) -> QWidget* {
+        auto* panel = new QWidget;
+        auto* column = new QVBoxLayout(panel);
+        column->addWidget(slider = new QSlider(Qt::Horizontal));
+        column->addWidget(button = new QPushButton(QStringLiteral("Button")));
+        column->addWidget(field = new QLineEdit);
+        column->addWidget(number = new QSpinBox);
+        slider->setRange(0, 100);
+        slider->setValue(50);
+        return panel;
+    };
+    show(take(), s);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const struct {
+        const char* name;
+        QWidget* control;
+    } controls[] = {{"slider", slider}, {"button", button}};
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        model->seek(5);
+        c.control->setFocus(Qt::MouseFocusReason);
+        pump();
+        ASSERT_EQ(QApplication::focusWidget(), c.control);
+        QTest::keyClick(c.control, Qt::Key_Right);
+        pump();
+        EXPECT_DOUBLE_EQ(model->time(), 6);
+        QTest::keyClick(c.control, Qt::Key_Left);
+        QTest::keyClick(c.control, Qt::Key_Left);
+        pump();
+        EXPECT_DOUBLE_EQ(model->time(), 4);
+        QTest::keyClick(c.control, Qt::Key_Z);
+        pump();
+        EXPECT_EQ(model->edit().zooms.size(), 1u);
+        model->undo();
+        pump();
+        EXPECT_EQ(QApplication::focusWidget(), c.control);
+    }
+    EXPECT_EQ(slider->value(), 50);
+
+    model->seek(5);
+    for (QWidget* typed : {static_cast<QWidget*>(field), static_cast<QWidget*>(number)}) {
+        SCOPED_TRACE(typed->metaObject()->className());
+        typed->setFocus(Qt::MouseFocusReason);
+        pump();
+        QTest::keyClicks(typed, QStringLiteral("zx"));
+        QTest::keyClick(typed, Qt::Key_Left);
+        QTest::keyClick(typed, Qt::Key_Delete);
+        QTest::keyClick(typed, Qt::Key_Space);
+        QTest::keyClick(typed, Qt::Key_Right);
+        pump();
+        EXPECT_DOUBLE_EQ(model->time(), 5);
+        EXPECT_FALSE(model->playing());
+        EXPECT_TRUE(model->edit().zooms.empty());
+        EXPECT_TRUE(model->edit().cuts.empty());
+    }
+    EXPECT_EQ(field->text(), QStringLiteral("z "));
 }
 
 QAction* menuItem(QMenu* menu, const QString& title) {

@@ -1,7 +1,9 @@
 // The real velmo's inspector on a private desktop, driven by xdotool and found through the
-// accessibility tree: a wheel turned over its controls scrolls the panel and edits nothing.
+// accessibility tree: a wheel turned over its controls scrolls the panel and edits nothing, and a
+// click into it leaves the editor's keys working.
 
 #include "model/project.h"
+#include "pattern_picture.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
 #include "support/ui_session.h"
@@ -22,7 +24,8 @@ constexpr const char* kTitle = "Brisora Recorder";
 
 class InspectorApp : public DesktopTest {
 protected:
-    // A short pattern take with a look whose values a wheel turn would change.
+    // A short pattern take (3 s at 30 frames a second) with a look whose values a wheel turn
+    // would change.
     fs::path makeTake() {
         const fs::path folder = session->library() / "Velmo 2026-03-01 at 09.00.00";
         fs::create_directories(folder);
@@ -35,6 +38,17 @@ protected:
         e.style.shadow = 0.6;
         Project(folder, r, e).save();
         return folder;
+    }
+
+    // Starts velmo, opens the take and waits for the inspector; the main window.
+    std::optional<std::string> openInspector() {
+        velmo = session->launch(VELMO_BINARY, {}, UiSession::accessibleEnv());
+        const auto window = session->waitForWindow(kTitle, 60s);
+        if (!window) return std::nullopt;
+        session->xdotool({"windowsize", "--sync", *window, "1100", "760"});
+        firstCardMenuItem(*session, *window, 1);
+        if (!waitFor([&] { return centre("Corners", "slider").has_value(); }, 60)) return {};
+        return window;
     }
 
     // The centre of a showing control on the screen; none when it isn't showing.
@@ -55,13 +69,8 @@ protected:
 
 TEST_F(InspectorApp, AWheelOverAControlScrollsThePanelAndEditsNothing) {
     const fs::path take = makeTake();
-    velmo = session->launch(VELMO_BINARY, {}, UiSession::accessibleEnv());
-    const auto window = session->waitForWindow(kTitle, 60s);
-    ASSERT_TRUE(window);
-    session->xdotool({"windowsize", "--sync", *window, "1100", "760"});
-    firstCardMenuItem(*session, *window, 1);
-    ASSERT_TRUE(waitFor([&] { return centre("Corners", "slider").has_value(); }, 60))
-        << "no inspector";
+    const auto window = openInspector();
+    ASSERT_TRUE(window) << "no inspector";
     const std::string stored = readText(take / "project.json");
     ASSERT_FALSE(stored.empty());
 
@@ -97,6 +106,37 @@ TEST_F(InspectorApp, AWheelOverAControlScrollsThePanelAndEditsNothing) {
     session->key(*window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
     EXPECT_EQ(readText(take / "project.json"), stored);
+}
+
+// A click into the inspector leaves the editor's keys working: Left and Right move the playhead
+// though the control clicked (the frame picker's choice, already chosen) takes arrows itself.
+TEST_F(InspectorApp, LeftAndRightMoveThePlayheadAfterAClickIntoTheInspector) {
+    const fs::path take = makeTake();
+    const auto window = openInspector();
+    ASSERT_TRUE(window) << "no inspector";
+    const std::string stored = readText(take / "project.json");
+    int frame = -1;
+    auto shows = [&](int wanted) {
+        return waitFor([&] { return (frame = shownFrame(capture(*window))) == wanted; });
+    };
+    ASSERT_TRUE(shows(0)) << "shows frame " << frame;
+    const auto none = centre("None", "radio button");
+    ASSERT_TRUE(none) << "no frame picker";
+    session->xdotool({"mousemove", "--sync", std::to_string(none->x()), std::to_string(none->y())});
+    session->xdotool({"click", "1"});
+    const struct {
+        const char* key;
+        int frame;
+    } presses[] = {{"Right", 30}, {"Right", 60}, {"Left", 30}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.key);
+        session->key(*window, press.key);
+        EXPECT_TRUE(shows(press.frame)) << "shows frame " << frame;
+    }
+    session->shot(*window, "e2e-inspector-keys");
+    EXPECT_EQ(readText(take / "project.json"), stored) << "the keys edited the take";
+    session->key(*window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
 }
 
 } // namespace

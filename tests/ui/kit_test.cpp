@@ -95,6 +95,22 @@ TEST(WindowPlace, KeptAcrossWindowsAndNeverLargerThanTheScreen) {
     EXPECT_EQ(settings.get("velmo.windowFrame.settings"), std::nullopt);
 }
 
+TEST(WindowPlace, AFrameInsideTheScreenComesBackExactly) {
+    uiApp();
+    TempDir dir;
+    Settings settings{dir / "settings.json"};
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // No room left below it for a title bar: still where the user left it.
+    const QRect kept = screen.adjusted(40, 30, 0, 0);
+    settings.set("velmo.windowFrame.main",
+                 Json::array({kept.x(), kept.y(), kept.width(), kept.height(), false}));
+    QWidget window;
+    ui::keepWindowPlace(window, settings, "main");
+    window.show();
+    EXPECT_EQ(window.frameGeometry().topLeft(), kept.topLeft());
+    EXPECT_EQ(window.size(), kept.size());
+}
+
 TEST(WindowPlace, ASizeCutToFitTheScreenDoesNotReplaceTheOneChosen) {
     uiApp();
     TempDir dir;

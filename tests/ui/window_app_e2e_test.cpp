@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -170,6 +171,42 @@ TEST_F(WindowApp, SizeAndPlaceAreKeptAndFitTheScreen) {
     }
 }
 
+// A frame kept inside the screen comes back exactly where it was at any scale, though at twice
+// the scale it leaves less room below it than a title bar is given when a window must be fitted.
+TEST_F(WindowApp, AFrameInsideTheScreenComesBackWhereItWasAtEveryScale) {
+    session.reset();
+    std::string skip;
+    session = UiSession::start({.width = 1920, .height = 1080}, skip);
+    ASSERT_TRUE(session) << skip;
+    struct Kept {
+        int scale; // QT_SCALE_FACTOR
+        int width, height;
+    };
+    // Each as large as the window can be made there.
+    for (const Kept& kept : {Kept{1, 1100, 760}, Kept{2, 920, 500}}) {
+        SCOPED_TRACE("scale " + std::to_string(kept.scale));
+        const std::string frame =
+            "[40,30," + std::to_string(kept.width) + "," + std::to_string(kept.height) + ",false]";
+        std::ofstream(session->settingsFile()) << R"({"velmo.windowFrame.main":)" + frame + "}";
+        velmo =
+            session->launch(VELMO_BINARY, {}, {"QT_SCALE_FACTOR=" + std::to_string(kept.scale)});
+        auto id = session->waitForWindow(kTitle, 60s);
+        ASSERT_TRUE(id);
+        std::optional<FrameExtents> extents;
+        ASSERT_TRUE(eventually([&] { return (extents = frameExtents(*id)).has_value(); }));
+        auto g = session->geometry(*id);
+        ASSERT_TRUE(g);
+        const int s = kept.scale;
+        EXPECT_EQ(std::tuple(g->x - extents->left, g->y - extents->top, g->width, g->height),
+                  std::tuple(40 * s, 30 * s, kept.width * s, kept.height * s));
+        session->shot(*id, "e2e-main-window-kept-in-place-scale-" + std::to_string(s));
+        session->key(*id, "ctrl+q");
+        EXPECT_EQ(velmo->wait(30s), 0);
+        EXPECT_NE(readText(session->settingsFile()).find(frame), std::string::npos)
+            << readText(session->settingsFile());
+    }
+}
+
 // Maximised, the window takes the whole available area: no maximum size holds it back, neither
 // there nor when the user resizes it by hand.
 TEST_F(WindowApp, AMaximisedWindowCoversTheAvailableArea) {
@@ -196,9 +233,10 @@ TEST_F(WindowApp, AMaximisedWindowCoversTheAvailableArea) {
     EXPECT_EQ(velmo->wait(30s), 0);
 }
 
-// Quit and start again at once: the new velmo waits for the one quitting to end and takes its
-// place, and its window, closed, comes back when velmo is started once more.
-TEST_F(WindowApp, TheWindowComesBackAfterAQuickRestart) {
+// Quit and start again, at once or once the quit has ended: the new velmo (waiting for the one
+// quitting to end) takes its place, and its window, closed, comes back when velmo is started
+// once more.
+TEST_F(WindowApp, TheWindowComesBackAfterARestart) {
     // The main window of the velmo with this process id, when it is mapped.
     auto windowOf = [&](const ChildProcess& process) -> std::optional<std::string> {
         auto r = session->xdotool({"search", "--onlyvisible", "--pid",
@@ -212,12 +250,17 @@ TEST_F(WindowApp, TheWindowComesBackAfterAQuickRestart) {
         auto r = runCapturing({"xwininfo", "-display", session->display(), "-id", id}, {}, 10s);
         return r.output.find("IsViewable") != std::string::npos;
     };
-    for (int run = 0; run < 10; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
+    for (int run = 0; run < 16; ++run) {
+        // Every third start waits for the quit to end first.
+        const bool quitEnded = run % 3 == 2;
+        SCOPED_TRACE("run " + std::to_string(run) + (quitEnded ? " after the quit ended" : ""));
         auto window = launch();
         ASSERT_FALSE(window.empty());
         auto quitting = std::move(velmo);
         session->key(window, "ctrl+q");
+        if (quitEnded) {
+            EXPECT_EQ(quitting->wait(30s), 0);
+        }
         velmo = session->launch(VELMO_BINARY);
         std::optional<std::string> id;
         ASSERT_TRUE(eventually([&] { return (id = windowOf(*velmo)).has_value(); }, 60s))
@@ -238,6 +281,31 @@ TEST_F(WindowApp, TheWindowComesBackAfterAQuickRestart) {
         session->key(*id, "ctrl+q");
         ASSERT_EQ(velmo->wait(30s), 0);
     }
+}
+
+// Started for a link by the command line, the app runs under its own name: in the process list
+// and as its window's class, by which desktops group and name windows.
+TEST_F(WindowApp, AnAppStartedForALinkRunsUnderItsOwnName) {
+    std::ofstream(session->settingsFile()) << R"({"velmo.allowLinks":true})";
+    auto started = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
+    ASSERT_EQ(started.status, 0) << started.output;
+    auto window = session->waitForWindow(kTitle, 60s);
+    ASSERT_TRUE(window) << "no app started";
+    const auto pidText = session->xdotool({"getwindowpid", *window}).output;
+    const pid_t pid = std::atoi(pidText.c_str());
+    ASSERT_GT(pid, 0) << pidText;
+    const auto proc = std::filesystem::path("/proc") / std::to_string(pid);
+    EXPECT_EQ(readText(proc / "comm"), "velmo\n");
+    EXPECT_EQ(readText(proc / "cmdline"),
+              std::string("velmo\0--open-url\0velmo://record/stop\0", 37));
+    const auto found = runCapturing({"pgrep", "-x", "velmo"}).output;
+    EXPECT_NE(("\n" + found).find("\n" + std::to_string(pid) + "\n"), std::string::npos) << found;
+    const auto wmClass =
+        runCapturing({"xprop", "-display", session->display(), "-id", *window, "WM_CLASS"}, {}, 10s)
+            .output;
+    EXPECT_NE(wmClass.find(R"(= "velmo", "velmo")"), std::string::npos) << wmClass;
+    session->key(*window, "ctrl+q");
+    EXPECT_TRUE(eventually([&] { return !processRuns(pid); }, 30s));
 }
 
 TEST_F(WindowApp, SigtermEndsCleanly) {

@@ -6,7 +6,7 @@ namespace velmo {
 
 void launchNewInstance() {
     // The new instance waits until this one has let the instance lock go.
-    startDetached({"/proc/self/exe", "--relaunched"});
+    startThisProgram({"--relaunched"});
 }
 
 } // namespace velmo

@@ -64,14 +64,16 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    // 0, or the error number of the failed start.
-    int spawn(pid_t& pid, const std::vector<std::string>& argv, char* const* envp) {
+    // 0, or the error number of the failed start. Runs `program`, or argv[0] when it is empty.
+    int spawn(pid_t& pid, const std::vector<std::string>& argv, char* const* envp,
+              const std::string& program = {}) {
         if (!ok_) return ENOMEM;
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        return ::posix_spawn(&pid, args[0], &actions_, &attr_, args.data(), envp);
+        return ::posix_spawn(&pid, program.empty() ? args[0] : program.c_str(), &actions_, &attr_,
+                             args.data(), envp);
     }
 
 private:
@@ -164,12 +166,13 @@ ChildExit runScript(const fs::path& script, const EnvironmentEntries& set, const
     return {false, WIFEXITED(status) ? WEXITSTATUS(status) : 1};
 }
 
-bool startDetached(const std::vector<std::string>& argv, const EnvironmentEntries& set) {
+bool startDetached(const std::vector<std::string>& argv, const EnvironmentEntries& set,
+                   const fs::path& program) {
     if (argv.empty()) return false;
     Environment env(set);
     SpawnSetup setup(true);
     pid_t pid = -1;
-    if (setup.spawn(pid, argv, env.pointers.data()) != 0) return false;
+    if (setup.spawn(pid, argv, env.pointers.data(), program.string()) != 0) return false;
     // Still our child: once it ends, something has to collect it or it stays a zombie for as
     // long as we run.
     try {
@@ -181,6 +184,14 @@ bool startDetached(const std::vector<std::string>& argv, const EnvironmentEntrie
         // No thread to spare: the child still runs, and leaves a zombie when it ends.
     }
     return true;
+}
+
+bool startThisProgram(const std::vector<std::string>& arguments, const EnvironmentEntries& set) {
+    std::vector<std::string> argv{"velmo"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // Run as /proc/self/exe the kernel would list it as "exe": the name in argv[0] is the one
+    // the new process takes (see process_name.h), and the one the desktop groups its windows by.
+    return startDetached(argv, set, "/proc/self/exe");
 }
 
 std::string signalName(int signal) {

@@ -137,6 +137,9 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
     connect(&app_, &AppState::automatingChanged, this, [this] { placeBadge(); });
     connect(&app_, &AppState::importingChanged, this, [this] { placeBadge(); });
 
+    // The keys also reach the editor while the inspector or a toolbar button has the keyboard.
+    qApp->installEventFilter(this);
+
     changes_ = model_->observe([this](EditorModel::Field field) { follow(field); });
     syncExport();
     if (model_->saveError()) showSaveAlert();
@@ -220,6 +223,22 @@ void EditorWindow::leave() {
     model_->pause();
     app_.reloadProjects();
     app_.setScreen({});
+}
+
+bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    // Only the press as it first reaches the focused control: one it passes on comes here anyway.
+    auto* focused = QApplication::focusWidget();
+    if (watched != focused || focused == this || !isAncestorOf(focused))
+        return QWidget::eventFilter(watched, event);
+    // A text field keeps its keys (letters, arrows, Delete); anything that takes typing counts.
+    if (focused->testAttribute(Qt::WA_InputMethodEnabled)) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto command =
+        editorKeyCommand(key->key(), key->text(), key->modifiers(), key->isAutoRepeat());
+    if (!command) return false;
+    runEditorCommand(*model_, *command);
+    return true;
 }
 
 void EditorWindow::keyPressEvent(QKeyEvent* event) {

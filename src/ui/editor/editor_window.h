@@ -10,9 +10,9 @@
 // The inspector and the two sheets come from factories, so each area plugs in on its own; an
 // absent one leaves a quiet placeholder (or a disabled button).
 //
-// Keys: the single-key commands act while the editor content has the keyboard (it takes it when
-// shown and when the preview or the transport row is clicked); presses with Ctrl, Alt or Super
-// pass on to the menus.
+// Keys: the single-key commands act wherever the keyboard is in the editor (it takes it when
+// shown and when the preview or the transport row is clicked), except in a field that takes
+// typing; presses with Ctrl, Alt or Super pass on to the menus.
 //
 // Threads: main thread.
 
@@ -65,6 +65,7 @@ public:
     void leave();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -119,8 +119,13 @@ void keepWindowPlace(QWidget& window, Settings& settings, const std::string& nam
         // No maximum: the window manager may still make it as large as the screen (maximised).
         window.setMinimumSize(window.minimumSize().boundedTo(available.size()));
         QRect frame;
+        // A frame still inside the screen's area comes back exactly where the user left it, even
+        // where the window manager's border hung over the edge: the room kept for a title bar
+        // is only for a frame that has to be moved or cut to fit.
+        bool fits = false;
         if (kept) {
             frame = kept->frame;
+            fits = screen->availableGeometry().contains(frame);
         } else {
             if (!window.testAttribute(Qt::WA_Resized)) window.adjustSize();
             frame = QRect(QPoint(), window.size());
@@ -129,7 +134,7 @@ void keepWindowPlace(QWidget& window, Settings& settings, const std::string& nam
             frame.moveCenter(around.center());
         }
         chosen = frame;
-        frame = fitInside(frame, available);
+        if (!fits) frame = fitInside(frame, available);
         window.resize(frame.size());
         given = QRect(frame.topLeft(), window.size());
         // The position is the frame's: the window manager puts the title bar there.

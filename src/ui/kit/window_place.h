@@ -3,9 +3,10 @@
 // Windows open where the user left them: the place of each top-level window is kept in the
 // settings under "velmo.windowFrame.<name>" ([x, y, width, height, maximised]: the top left of
 // its frame, title bar included, and the size of its content) when it hides or the program
-// quits, and applied when it is made again. No window opens larger than the available area of
-// its screen, nor outside it, and a size cut to fit is not kept over the one the user chose; a
-// window with no kept place opens centred on its parent, or on the screen.
+// quits, and applied when it is made again: exactly as kept while it lies inside the available
+// area of its screen. Otherwise no window opens larger than that area, less room for a title
+// bar, nor outside it, and a size cut to fit is not kept over the one the user chose; a window
+// with no kept place opens centred on its parent, or on the screen.
 //
 // Threads: main thread.
 
