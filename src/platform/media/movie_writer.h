@@ -33,15 +33,15 @@ struct VideoSettings {
     // Average bits per second (H.264, HEVC); in real time an H.264 track keeps a constant quality
     // and this is its most. 0: the encoder's default.
     std::int64_t bitRate = 0;
-    // Not in real time (H.264, HEVC): at most this many bits per second over any stretch, beyond
-    // a buffer of bufferBits. 0: no ceiling.
-    std::int64_t maxRate = 0;
-    std::int64_t bufferBits = 0;
     int keyframeInterval = 0;    // frames between keyframes at most; 0: 2 s of frames
     bool frameReordering = true; // B-frames (H.264, HEVC); capture turns them off
     ColorTags color = ColorTags::bt709;
     int threads = 0;   // encoder threads; 0 lets FFmpeg choose (all cores)
     int lookahead = 0; // frames the rate control looks ahead (H.264, HEVC); 0: the preset's
+    // Not in real time (H.264, HEVC): at most this many bits per second over any stretch, beyond
+    // a buffer of bufferBits. 0: no ceiling.
+    std::int64_t maxRate = 0;
+    std::int64_t bufferBits = 0;
 };
 
 struct AudioTrackSettings {
