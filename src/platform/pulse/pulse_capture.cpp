@@ -138,6 +138,12 @@ void Capture::start() {
         pa_threaded_mainloop_lock(context_->loop());
     }
     running_ = true;
+    if (silentFromStart_ && onChunk_) {
+        // A fragment's length: what follows lands on or after it.
+        std::vector<float> silence(std::size_t(sampleRate_ / 50) * std::size_t(channels_), 0.0f);
+        onChunk_(Chunk{Clock::monotonic().now(), sampleRate_, channels_, silence.data(),
+                       sampleRate_ / 50});
+    }
     if (onInput_)
         asking_ = pa_context_get_source_info_by_index(
             context_->get(), pa_stream_get_device_index(stream_), onSourceInfo, this);

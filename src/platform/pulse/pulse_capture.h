@@ -55,6 +55,9 @@ public:
     // The stream stays on its source: the server never moves it to another one (it moves
     // movable streams when a device comes or goes, or becomes the default). Set before start().
     void setStaysOnSource(bool stays) { staysOnSource_ = stays; }
+    // The source is known to be silent when the capture starts: a moment of silence goes out at
+    // once, stamped then, instead of waiting for the source's first sound. Set before start().
+    void setSilentFromStart(bool silent) { silentFromStart_ = silent; }
 
     // Throws VelmoError when the source cannot be recorded.
     void start();
@@ -105,6 +108,7 @@ private:
     ErrorHandler onError_;
     InputHandler onInput_;
     bool staysOnSource_ = false;
+    bool silentFromStart_ = false;
     pa_stream* stream_ = nullptr;    // guarded by the loop's lock
     bool failed_ = false;            // guarded by the loop's lock
     bool lost_ = false;              // guarded by the loop's lock: the source went away

@@ -13,11 +13,6 @@ struct Collect {
     std::function<void()> done;
 };
 
-struct NameCollect {
-    std::string* out;
-    std::function<void()> done;
-};
-
 } // namespace
 
 std::vector<Source> Devices::sources() {
@@ -84,28 +79,33 @@ std::optional<Source> Devices::defaultMicrophone() {
     return std::nullopt;
 }
 
-std::string Devices::defaultOutputMonitor() {
+Devices::Output Devices::defaultOutput() {
     auto sink = serverNames().sink;
-    std::string monitor;
-    NameCollect collect{&monitor, {}};
+    Output output;
+    struct OutputCollect {
+        Output* out;
+        std::function<void()> done;
+    } collect{&output, {}};
     bool ok = !sink.empty() && context_.run([&](std::function<void()> done) {
         collect.done = std::move(done);
         return pa_context_get_sink_info_by_name(
             context_.get(), sink.c_str(),
             [](pa_context*, const pa_sink_info* info, int eol, void* user) {
-                auto* c = static_cast<NameCollect*>(user);
+                auto* c = static_cast<OutputCollect*>(user);
                 if (eol) {
                     c->done();
                     return;
                 }
-                if (info && info->monitor_source_name) *c->out = info->monitor_source_name;
+                if (!info) return;
+                if (info->monitor_source_name) c->out->monitor = info->monitor_source_name;
+                c->out->playing = info->state == PA_SINK_RUNNING;
             },
             &collect);
     });
-    if (!ok || monitor.empty())
+    if (!ok || output.monitor.empty())
         throw VelmoError("No sound output found to record system sound from. Turn system sound "
                          "off, or check the sound settings.");
-    return monitor;
+    return output;
 }
 
 } // namespace velmo::pulse

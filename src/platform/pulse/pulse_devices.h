@@ -26,8 +26,12 @@ public:
     std::vector<Source> sources();
     std::vector<Source> microphones(); // sources that are not monitors
     std::optional<Source> defaultMicrophone();
-    // The default output's monitor source name. Throws VelmoError when there is no output.
-    std::string defaultOutputMonitor();
+    struct Output {
+        std::string monitor;  // its monitor source's name
+        bool playing = false; // a stream plays into it: neither idle nor suspended
+    };
+    // The default output. Throws VelmoError when there is none.
+    Output defaultOutput();
 
 private:
     struct ServerNames {

@@ -33,9 +33,13 @@ void StreamSound::open(StreamDelivery& to) {
     auto context = sound_->context();
     Devices devices(*context);
     if (system) {
+        auto output = devices.defaultOutput();
         captures_.push_back(std::make_unique<Capture>(
-            context, devices.defaultOutputMonitor(), config_.sampleRate, config_.channelCount,
+            context, output.monitor, config_.sampleRate, config_.channelCount,
             deliver(StreamOutputType::systemAudio), onError));
+        // An output that plays nothing holds no sound made before the capture: its sound is
+        // silence from the start, not from when the first of it comes.
+        captures_.back()->setSilentFromStart(!output.playing);
         captures_.back()->setInputHandler(input(StreamOutputType::systemAudio));
         // The output's own sound only: when a microphone comes back as the default input, the
         // server would move every movable stream off the monitor that stood in for it.
