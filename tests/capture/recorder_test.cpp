@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <thread>
@@ -299,6 +300,8 @@ TEST_F(RecorderTest, AStopSavesBesideTheLoopWhileOthersHoldTheTake) {
     wait(1);
     const auto folder = *recorder->folder();
     test::HeldLock reader(folder, LOCK_EX);
+    // The other program made the take's lock file as every writer does.
+    ::close(::open((folder / kProjectLockFile).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     test::HeldLock busy(folder / kProjectLockFile);
     ASSERT_TRUE(reader.held() && busy.held());
     const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
