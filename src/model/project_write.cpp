@@ -25,12 +25,43 @@ constexpr auto kLongestTurn = std::chrono::seconds(3);
 // A file of ours in the take folder that writers of the take, in any process of this user, lock
 // in turn. Never the folder itself: anyone who can read the folder could hold that lock. Made
 // owner-only and opened without following a link or waiting on a pipe, so only this user's
-// programs can hold it, and those only for the length of one save.
+// programs can hold it, and those only for the length of one save. The holder removes it before
+// letting go, so no take keeps it; whoever then gets the lock on the removed file tries again.
 class SaveTurn {
 public:
-    explicit SaveTurn(const FolderHandle& folder) {
+    explicit SaveTurn(const FolderHandle& folder) : folder_(folder.fd()) {
         const std::string take = folder.path().filename().string();
-        fd_ = ::openat(folder.fd(), kProjectLockFile,
+        const auto deadline = std::chrono::steady_clock::now() + kLongestTurn;
+        for (;;) {
+            open(take);
+            while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+                if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                    std::chrono::steady_clock::now() >= deadline) {
+                    ::close(fd_);
+                    throw VelmoError("Couldn't save “%1”: another program is saving it. Try "
+                                     "again in a moment.",
+                                     {take});
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (stillNamed()) return;
+            ::close(fd_); // the previous holder removed it meanwhile
+        }
+    }
+    ~SaveTurn() {
+        // Removed while still held, so the next writer finds either it held or a new one.
+        ::unlinkat(folder_, kProjectLockFile, 0);
+        ::close(fd_);
+    }
+    SaveTurn(const SaveTurn&) = delete;
+    SaveTurn& operator=(const SaveTurn&) = delete;
+
+private:
+    static constexpr const char* kForeignLock =
+        textKey("Couldn't save “%1”: its “%2” isn't a file of yours.");
+
+    void open(const std::string& take) {
+        fd_ = ::openat(folder_, kProjectLockFile,
                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd_ < 0) {
             const int err = errno;
@@ -44,25 +75,16 @@ public:
             ::close(fd_);
             throw VelmoError(kForeignLock, {take, kProjectLockFile});
         }
-        const auto deadline = std::chrono::steady_clock::now() + kLongestTurn;
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) ||
-                std::chrono::steady_clock::now() >= deadline) {
-                ::close(fd_);
-                throw VelmoError("Couldn't save “%1”: another program is saving it. Try again in "
-                                 "a moment.",
-                                 {take});
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
     }
-    ~SaveTurn() { ::close(fd_); } // closing ends the turn
-    SaveTurn(const SaveTurn&) = delete;
-    SaveTurn& operator=(const SaveTurn&) = delete;
+    bool stillNamed() const {
+        struct stat held {};
+        struct stat named {};
+        return ::fstat(fd_, &held) == 0 &&
+               ::fstatat(folder_, kProjectLockFile, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    }
 
-private:
-    static constexpr const char* kForeignLock =
-        textKey("Couldn't save “%1”: its “%2” isn't a file of yours.");
+    int folder_;
     int fd_ = -1;
 };
 

@@ -13,7 +13,7 @@
 
 namespace velmo {
 
-// Writers of one take lock this file in its folder in turn (see writeProjectFile).
+// Writers of one take lock this file in its folder in turn; it is there only during a save.
 inline constexpr const char* kProjectLockFile = ".project.lock";
 
 // Writes folder/project.json atomically; the previous document stays on any failure.

@@ -7,6 +7,7 @@
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,12 +92,8 @@ TEST(TakeSave, ALockOnTheTakeFolderHoldsNothingUp) {
         EXPECT_EQ(recovered.recovered, 1);
         EXPECT_TRUE(fs::exists(library / "cut" / "project.json"));
 
-        // What the writers lock instead can be opened by this user alone.
-        struct stat st {};
-        ASSERT_EQ(::lstat((folder / kProjectLockFile).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(st.st_uid, ::geteuid());
+        // What the writers lock instead is gone once they are done.
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / kProjectLockFile)));
     }
 }
 
@@ -107,6 +104,8 @@ TEST(TakeSave, ATakeKeptBusyEndsTheSaveWithASentence) {
     auto take = savedTake(dir.path());
     const std::string before = test::readText(dir / "project.json");
     {
+        // Made owner-only by the other program, as every writer makes it.
+        ::close(::open((dir / kProjectLockFile).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         const test::HeldLock busy(dir / kProjectLockFile);
         ASSERT_TRUE(busy.held());
         take->title = "Busy";
