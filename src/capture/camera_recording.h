@@ -8,7 +8,7 @@
 
 #include "capture/lost_inputs.h"
 #include "capture/mic_channel.h"
-#include "platform/files/folder_handle.h"
+#include "model/folder_handle.h"
 #include "platform/media/image_buffer.h"
 #include "platform/process/clock.h"
 

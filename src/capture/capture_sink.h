@@ -15,10 +15,10 @@
 
 #include "capture/lost_inputs.h"
 #include "capture/mic_channel.h"
+#include "model/folder_handle.h"
 #include "model/geometry.h"
 #include "model/recording.h"
 #include "platform/capture/screen_stream.h"
-#include "platform/files/folder_handle.h"
 #include "platform/media/image_buffer.h"
 #include "platform/media/movie_writer.h"
 #include "platform/process/clock.h"

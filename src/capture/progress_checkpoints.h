@@ -8,8 +8,8 @@
 //
 // Threads: save() on the main thread; everything else runs on the queue.
 
+#include "model/folder_handle.h"
 #include "model/recording.h"
-#include "platform/files/folder_handle.h"
 #include "platform/process/serial_queue.h"
 
 #include <cstddef>

@@ -218,6 +218,8 @@ private:
     Task<Project::Ptr> stopCameraTake(std::shared_ptr<Session> s, Style style);
     // Closes the movie, saves the take and lets the session go; tracking has stopped.
     Task<Project::Ptr> saveScreenTake(std::shared_ptr<Session> s, Style style);
+    // Saves on a worker thread; the save's failure, or nothing.
+    Task<std::exception_ptr> saveOnWorker(Project::Ptr project);
 
     Services services_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -4,10 +4,10 @@
 
 #include "capture/progress_checkpoints.h"
 #include "capture/recorder.h"
+#include "model/folder_handle.h"
 #include "model/take_lock.h"
 #include "model/user_message.h"
 #include "platform/files/disk_reserve.h"
-#include "platform/files/folder_handle.h"
 #include "platform/media/pixel_memory.h"
 #include "platform/process/serial_queue.h"
 

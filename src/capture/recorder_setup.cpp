@@ -148,7 +148,7 @@ void Recorder::createFolder(Session& s) {
     // the path for a link or a folder of theirs.
     s.take = FolderHandle::openOwn(*s.folder);
     // Recovery, in this process or another, leaves a locked folder alone.
-    s.lock = std::make_unique<TakeLock>(*s.folder);
+    s.lock = std::make_unique<TakeLock>(s.take);
 }
 
 Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {

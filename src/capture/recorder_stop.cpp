@@ -25,6 +25,19 @@ std::string keptForRecovery(const std::string& failure, const std::filesystem::p
                      {failure, folder.filename().string()});
 }
 
+Task<std::exception_ptr> Recorder::saveOnWorker(Project::Ptr project) {
+    // Off the main thread: a save may wait a moment for another of the user's programs.
+    auto save = OnWorker(services_.loop, [project]() -> std::exception_ptr {
+        try {
+            project->save();
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    co_return co_await save;
+}
+
 Task<Project::Ptr> Recorder::stop(Style defaultStyle) {
     auto s = session_;
     inputNotices_.clear();
@@ -116,6 +129,7 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
             recording.cameraOffset = toSeconds(*cameraFirst - *start);
 
     auto project = std::make_shared<Project>(*s->folder, recording, initialEdit(recording, style));
+    project->saveThrough(s->take);
     // The last checkpoint write finishes before progress.json goes, so none can reappear; then
     // the space held for the take file is given to it.
     if (s->progress) {
@@ -125,11 +139,8 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
         });
         co_await drain;
     }
-    try {
-        project->save();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto saving = saveOnWorker(project);
+    error = co_await saving;
     if (error) {
         auto teardownTask = teardown(s, true);
         co_await teardownTask;
@@ -170,12 +181,9 @@ Task<Project::Ptr> Recorder::stopCameraTake(std::shared_ptr<Session> s, Style st
     recording.audioTracks = audioTracks_;
 
     auto project = std::make_shared<Project>(*s->folder, recording, initialEdit(recording, style));
-    std::exception_ptr error;
-    try {
-        project->save();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    project->saveThrough(s->take);
+    auto saving = saveOnWorker(project);
+    std::exception_ptr error = co_await saving;
     auto teardownTask = teardown(s, true);
     co_await teardownTask;
     if (error) throwKept(error, *s->folder);

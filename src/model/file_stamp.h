@@ -20,6 +20,8 @@ struct FileStamp {
 
     // Nothing when the file is missing or can't be examined.
     static std::optional<FileStamp> of(const std::filesystem::path& file);
+    // The same for `name` in the open folder `folder`.
+    static std::optional<FileStamp> at(int folder, const char* name);
 };
 
 } // namespace velmo

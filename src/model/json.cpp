@@ -1,7 +1,9 @@
 #include "model/json.h"
-#include "model/owner_only_file.h"
 
+#include "model/file_mode.h"
+#include "model/owner_only_file.h"
 #include "model/regular_file.h"
+#include "model/uuid.h"
 
 #include <cerrno>
 #include <cmath>
@@ -194,27 +196,31 @@ constexpr const char* kReadFailed = textKey("Couldn't read “%1”: %2.");
 
 namespace {
 
-void writeAtomically(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly) {
-    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) fileFailure(kSaveFailed, path, errno);
+// A hidden name beside `name`: a dot, the name, a dot and six random characters.
+std::string temporaryName(const std::string& name) {
+    return "." + name + "." + Uuid::random().string().substr(0, 6);
+}
+
+void writeAtomicallyAt(int folder, const std::string& name, std::string_view bytes,
+                       bool ownerOnly) {
+    // Made new, never through anything planted under the hidden name; a taken name gets another.
+    std::string temporary;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+        temporary = temporaryName(name);
+        fd = ::openat(folder, temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) fileFailure(kSaveFailed, name, errno);
     auto abandon = [&](int err) {
         ::close(fd);
-        ::unlink(tmpl.c_str());
-        fileFailure(kSaveFailed, path, err);
+        ::unlinkat(folder, temporary.c_str(), 0);
+        fileFailure(kSaveFailed, name, err);
     };
-    // Keep the permissions of the file we replace; new files get the usual 0644 less umask.
-    struct stat st {};
-    mode_t mode = 0644;
-    if (ownerOnly)
-        mode = 0600;
-    else if (::stat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
+    // Keep the permissions of the file we replace when it is ours; set on the descriptor, as the
+    // umask is never touched while other threads make files.
+    const mode_t mode = ownerOnly ? 0600 : keptFileMode(folder, name.c_str());
     if (::fchmod(fd, mode) != 0) abandon(errno);
     const char* data = bytes.data();
     std::size_t left = bytes.size();
@@ -230,31 +236,46 @@ void writeAtomically(const std::filesystem::path& path, std::string_view bytes, 
     if (::fsync(fd) != 0) abandon(errno);
     if (::close(fd) != 0) {
         int err = errno;
-        ::unlink(tmpl.c_str());
-        fileFailure(kSaveFailed, path, err);
+        ::unlinkat(folder, temporary.c_str(), 0);
+        fileFailure(kSaveFailed, name, err);
     }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         int err = errno;
-        ::unlink(tmpl.c_str());
-        fileFailure(kSaveFailed, path, err);
+        ::unlinkat(folder, temporary.c_str(), 0);
+        fileFailure(kSaveFailed, name, err);
     }
     // Make the rename itself durable.
-    int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    ::fsync(folder);
+}
+
+void writeAtomically(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly) {
+    const std::filesystem::path parent = path.parent_path();
+    const int folder =
+        ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) fileFailure(kSaveFailed, path, errno);
+    try {
+        writeAtomicallyAt(folder, path.filename().string(), bytes, ownerOnly);
+    } catch (...) {
+        ::close(folder);
+        throw;
     }
+    ::close(folder);
 }
 
 } // namespace
+
+void writeFileAtomically(int folder, const std::string& name, std::string_view bytes) {
+    writeAtomicallyAt(folder, name, bytes, false);
+}
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     writeAtomically(path, bytes, false);
 }
 
-std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    const RegularFile file(path);
+namespace {
+
+std::string readAll(const RegularFile& file, const std::filesystem::path& path,
+                    std::size_t maxBytes) {
     if (file.error() == EINVAL)
         throw VelmoError("Couldn't read “%1”: it isn't a regular file.",
                          {path.filename().string()});
@@ -273,6 +294,16 @@ std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
         out.append(buffer, std::size_t(n));
     }
     return out;
+}
+
+} // namespace
+
+std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    return readAll(RegularFile(path), path, maxBytes);
+}
+
+std::string readFile(int folder, const std::string& name, std::size_t maxBytes) {
+    return readAll(RegularFile(folder, name.c_str()), name, maxBytes);
 }
 
 void writeJsonFile(const std::filesystem::path& path, const Json& value) {

@@ -364,7 +364,13 @@ template <class T> std::string encodeRecord(const T& v) {
 // and renames it over the target, so readers see the old or the new content, never a part.
 // Both throw FileError with the file system's reason.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// The same for `name` inside the open folder `folder`: the temporary file, its rename and the
+// file's kept permissions are all taken relative to the folder's descriptor.
+void writeFileAtomically(int folder, const std::string& name, std::string_view bytes);
 std::string readFile(const std::filesystem::path& path,
+                     std::size_t maxBytes = json::kDefaultMaxBytes);
+// The same for `name` in the open folder `folder`, never through a link.
+std::string readFile(int folder, const std::string& name,
                      std::size_t maxBytes = json::kDefaultMaxBytes);
 
 // Encodes first, so a document that cannot be encoded leaves the file untouched.

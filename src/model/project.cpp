@@ -1,6 +1,7 @@
 #include "model/project.h"
 
 #include "model/date_text.h"
+#include "model/folder_copy.h"
 #include "model/project_write.h"
 #include "model/unicode_text.h"
 
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -85,7 +85,8 @@ std::optional<fs::path> Project::cleanVoiceURL() const {
 }
 
 void Project::save() const {
-    diskStamp = writeProjectFile(folder_, file(), diskStamp);
+    diskStamp = writeProjectFile(opened_.valid() ? opened_ : FolderHandle::open(folder_), file(),
+                                 diskStamp);
 }
 
 void Project::saveChange(const std::function<void(Edit&)>& change) {
@@ -112,49 +113,6 @@ void Project::saveChange(const std::function<void(Edit&)>& change) {
     }
 }
 
-void writeProjectFile(const fs::path& folder, const ProjectFile& file) {
-    writeFileAtomically(folder / "project.json", file.encode());
-}
-
-TakeChanged::TakeChanged()
-    : VelmoError("Another program saved this take meanwhile, so it wasn't saved over.") {}
-
-std::optional<FileStamp> writeProjectFile(const fs::path& folder, const ProjectFile& file,
-                                          const std::optional<FileStamp>& expected) {
-    const fs::path target = folder / "project.json";
-    const std::string bytes = file.encode();
-    // Writers of one take, in any process, take turns here so that no save slips in between
-    // the check and the write. A folder that can't be opened fails in the write below.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct Unlock {
-        int fd;
-        ~Unlock() {
-            if (fd >= 0) ::close(fd); // closing drops the lock
-        }
-    } unlock{dir};
-    if (dir >= 0) {
-        while (::flock(dir, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    if (expected && FileStamp::of(target) != *expected) throw TakeChanged();
-    writeFileAtomically(target, bytes);
-    return FileStamp::of(target);
-}
-
-void removeStaleProjectWrites(const fs::path& folder) {
-    // writeFileAtomically names its temporary ".project.json." plus six characters.
-    constexpr std::string_view prefix = ".project.json.";
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
-        std::error_code ignored;
-        fs::remove(it->path(), ignored);
-    }
-}
-
 Json Project::readDocument(const fs::path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) throw DecodeError("not a regular file");
@@ -172,45 +130,45 @@ Project::Ptr Project::load(const fs::path& folder) {
     return take;
 }
 
+Project::Ptr Project::load(const FolderHandle& folder) {
+    json::SkippedEntries skipped;
+    constexpr const char* document = "project.json";
+    auto stamp = FileStamp::at(folder.fd(), document);
+    auto take = std::make_shared<Project>(
+        folder.path(),
+        json::read<File>(json::parse(readFile(folder.fd(), document, maxDocumentBytes),
+                                     maxDocumentBytes, maxDocumentDepth)));
+    take->unreadableEntries = skipped.count();
+    take->diskStamp = stamp;
+    take->opened_ = folder;
+    return take;
+}
+
 double Project::thumbnailTime() const {
     double half = recording.duration / 2;
     return std::isfinite(half) ? std::clamp(half, 0.0, 1.0) : 0.0;
 }
 
-namespace {
-
-// `sentence` names the action with %1 for the file and %2 for the reason.
-[[noreturn]] void failFile(const char* sentence, const fs::path& path, const std::error_code& ec) {
-    throw VelmoError(sentence, {path.filename().string(), ec.message()});
-}
-
-// Creates `folder` only when nothing is there yet. False when the name is taken.
-bool makeFresh(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0777) == 0) return true;
-    if (errno == EEXIST) return false;
-    failFile(textKey("Couldn't create the folder “%1”: %2."), folder,
-             std::error_code(errno, std::generic_category()));
-}
-
-} // namespace
-
 Project::Ptr Project::duplicate() const {
-    const fs::path parent = folder_.parent_path();
     const std::string base = folder_.filename().string();
-    fs::path target = parent / (base + " copy");
-    for (int n = 2; !makeFresh(target); ++n)
-        target = parent / fmt::format("{} copy {}", base, n);
-
-    std::error_code ec;
-    fs::copy(folder_, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) {
+    const FolderHandle from = opened_.valid() ? opened_ : FolderHandle::open(folder_);
+    const FolderHandle parent = FolderHandle::open(folder_.parent_path());
+    // Made new and opened as it was made: the copy goes into this folder whatever another user
+    // who can write the library puts under its name.
+    FolderHandle target = parent.newSubfolder(base + " copy");
+    for (int n = 2; !target.valid(); ++n)
+        target = parent.newSubfolder(fmt::format("{} copy {}", base, n));
+    try {
+        copyFolderContents(from, target);
+    } catch (...) {
         // A half copy holding screen.mov would look like an interrupted take; the folder is
-        // this call's own, so it goes.
+        // this call's own, so it goes while its name still holds it.
         std::error_code ignored;
-        fs::remove_all(target, ignored);
-        failFile(textKey("Couldn't copy “%1”: %2."), folder_, ec);
+        if (target.stillAtPath()) fs::remove_all(target.path(), ignored);
+        throw;
     }
-    auto copy = load(target);
+    // A whole copy that can't be decoded stays for the user to look at.
+    Ptr copy = load(target);
     copy->title = displayName() + " copy";
     copy->save();
     return copy;

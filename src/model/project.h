@@ -8,6 +8,7 @@
 
 #include "model/creation_date.h"
 #include "model/file_stamp.h"
+#include "model/folder_handle.h"
 #include "model/project_file.h"
 
 #include <cstdint>
@@ -68,7 +69,11 @@ public:
 
     // Writes project.json atomically; the previous document stays on any failure. Throws
     // TakeChanged when another program saved the take since this handle read or wrote it.
+    // Blocks for seconds at most while another of this user's programs saves the same take.
     void save() const;
+    // From now on saves go into this open folder (the take's own, opened when it was made),
+    // whatever becomes of the folder's path.
+    void saveThrough(FolderHandle folder) { opened_ = std::move(folder); }
     // Changes the edit and saves. When another program saved the take since this handle read it,
     // the change is made again on that version, so neither side's work is lost.
     void saveChange(const std::function<void(Edit&)>& change);
@@ -92,11 +97,17 @@ public:
 
     // Reads one take folder's document; throws DecodeError or VelmoError.
     static Ptr load(const std::filesystem::path& folder);
+    // The same from a folder already open; the handle saves through it.
+    static Ptr load(const FolderHandle& folder);
 
     // Creates a new, empty take folder named after the local time, " 2", " 3"… when that name
     // is taken, so two recordings never share a folder.
     static std::filesystem::path newFolder(const std::filesystem::path& library);
     static std::filesystem::path newFolder(const std::filesystem::path& library, Date now);
+    // The same, opened as it was made: files written relative to it land in this folder whatever
+    // another user who can write the library puts under its name. Throws VelmoError.
+    static FolderHandle makeFolder(const std::filesystem::path& library);
+    static FolderHandle makeFolder(const std::filesystem::path& library, Date now);
 
     // What recovery learns of a movie: the size of its first video track (nothing when it has
     // none) and its duration in seconds (not a number when it can't be read).
@@ -149,6 +160,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    FolderHandle opened_; // when valid, where saves go
     Edit edit_;
     std::vector<std::pair<int, EditObserver>> observers_;
     int nextToken_ = 1;

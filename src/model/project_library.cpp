@@ -99,23 +99,30 @@ std::string Project::folderName(Date when) {
 }
 
 fs::path Project::newFolder(const fs::path& library) {
-    return newFolder(library, std::chrono::system_clock::now());
+    return makeFolder(library).path();
 }
 
 fs::path Project::newFolder(const fs::path& library, Date now) {
+    return makeFolder(library, now).path();
+}
+
+FolderHandle Project::makeFolder(const fs::path& library) {
+    return makeFolder(library, std::chrono::system_clock::now());
+}
+
+FolderHandle Project::makeFolder(const fs::path& library, Date now) {
     std::error_code ec;
     fs::create_directories(library, ec);
     if (ec)
         throw VelmoError("Couldn't create the library folder “%1”: %2.",
                          {library.string(), ec.message()});
+    const FolderHandle parent = FolderHandle::open(library);
     const std::string base = folderName(now);
     // Created exclusively: a second recording in the same second gets a folder of its own.
     for (int n = 1;; ++n) {
-        fs::path folder = library / (n == 1 ? base : fmt::format("{} {}", base, n));
-        if (::mkdir(folder.c_str(), 0777) == 0) return folder;
-        if (errno != EEXIST)
-            throw VelmoError("Couldn't create the take folder “%1”: %2.",
-                             {folder.filename().string(), std::strerror(errno)});
+        const std::string name = n == 1 ? base : fmt::format("{} {}", base, n);
+        FolderHandle folder = parent.newSubfolder(name);
+        if (folder.valid()) return folder;
     }
 }
 

@@ -24,9 +24,9 @@ bool isThere(const fs::path& path) {
 
 // The marker is only a name: never create it through a link another user planted, nor block on
 // a FIFO. Whatever already stands under the name marks the folder as well.
-void markUnrecoverable(const fs::path& folder) {
-    int fd = ::open((folder / ".unrecoverable").c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+void markUnrecoverable(const FolderHandle& folder) {
+    int fd = ::openat(folder.fd(), ".unrecoverable",
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd >= 0) ::close(fd);
 }
 
@@ -83,24 +83,33 @@ Project::RecoveryResult Project::recoverInterrupted(const fs::path& library, con
                                                     const InitialEdit& initialEdit) {
     using Reason = RecoveryFailure::Reason;
     RecoveryResult result;
-    for (const fs::path& folder : interruptedTakes(library)) {
-        const std::string name = folder.filename().string();
-        auto movie = facts(probe, folder / "screen.mov");
+    for (const fs::path& found : interruptedTakes(library)) {
+        const std::string name = found.filename().string();
+        // Opened once, as a folder of ours and never through a link: the take file is written
+        // into this folder whatever is put under its name meanwhile.
+        FolderHandle folder;
+        try {
+            folder = FolderHandle::openOwn(found);
+        } catch (const std::exception&) {
+            continue; // no interrupted take of this user's
+        }
+        const fs::path inside = folder.pathThrough();
+        auto movie = facts(probe, inside / "screen.mov");
         if (!movie || !movie->videoSize || !(movie->duration > 0.5)) {
             markUnrecoverable(folder);
             result.failures.push_back({name, Reason::noVideo});
             continue;
         }
         try {
-            Recording recording = rebuild(folder, *movie->videoSize, movie->duration, probe);
-            Project take(folder, recording, initialEdit(recording, style));
+            Recording recording = rebuild(inside, *movie->videoSize, movie->duration, probe);
+            Project take(found, recording, initialEdit(recording, style));
+            take.saveThrough(folder);
             take.save();
             ++result.recovered;
             // The take is whole now. Its checkpoint stays as the recording left it; only our
             // lock and the space held while recording, which no take keeps, go.
-            std::error_code ignored;
-            fs::remove(folder / TakeLock::fileName, ignored);
-            fs::remove(folder / kSpaceReserveFile, ignored);
+            ::unlinkat(folder.fd(), TakeLock::fileName, 0);
+            ::unlinkat(folder.fd(), kSpaceReserveFile, 0);
         } catch (const FileError& e) {
             // Tried again at the next start.
             const bool full = e.code() == ENOSPC || e.code() == EDQUOT;

@@ -10,7 +10,14 @@ namespace velmo {
 RegularFile::RegularFile(const std::filesystem::path& path) {
     // O_NONBLOCK: opening a pipe with no writer returns at once instead of waiting for one. It
     // changes nothing for a regular file, whose reads never block.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    take(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+}
+
+RegularFile::RegularFile(int folder, const char* name) {
+    take(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+}
+
+void RegularFile::take(int fd) {
     if (fd < 0) {
         error_ = errno;
         return;

@@ -15,6 +15,8 @@ public:
     // Opens `path` for reading. valid() is false when it can't be opened or isn't a regular
     // file; error() then says why (EINVAL for a pipe, device, socket or folder).
     explicit RegularFile(const std::filesystem::path& path);
+    // Opens `name` in the open folder `folder`, never through a link.
+    RegularFile(int folder, const char* name);
     ~RegularFile();
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
@@ -25,6 +27,8 @@ public:
     std::uintmax_t size() const { return size_; }
 
 private:
+    void take(int fd);
+
     int fd_ = -1;
     int error_ = 0;
     std::uintmax_t size_ = 0;

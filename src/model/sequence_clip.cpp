@@ -58,7 +58,7 @@ fs::path SequenceClip::takeFolder(const fs::path& base, const fs::path& library)
 }
 
 std::string SequenceClip::sourcesPath() const {
-    return "sources/" + id.string();
+    return std::string(sourcesFolder) + "/" + id.string();
 }
 
 std::string SequenceClip::encodeList(const std::vector<SequenceClip>& clips) {

@@ -42,6 +42,7 @@ struct SequenceClip {
 
     // "sources/" + the id: where a built sequence keeps the clip's private copy.
     std::string sourcesPath() const;
+    static constexpr const char* sourcesFolder = "sources";
 
     // The clip list as sequence.json holds it, and back. Decoding fails (DecodeError) when any
     // clip lacks a key or has a mistyped one.

@@ -1,5 +1,7 @@
 #include "model/take_files.h"
 
+#include "model/project_write.h"
+
 #include <array>
 #include <filesystem>
 #include <string_view>
@@ -7,9 +9,10 @@
 namespace velmo {
 
 bool isTakeFileName(const std::string& relativeName, const Edit& edit) {
-    static constexpr std::array<std::string_view, 10> files = {
-        "project.json",    "screen.mov",    "camera.mov",     "progress.json",   "transcript.json",
-        "voice-clean.m4a", "sequence.json", ".unrecoverable", ".recording.lock", kSpaceReserveFile};
+    static constexpr std::array<std::string_view, 11> files = {
+        "project.json",    "screen.mov",      "camera.mov",    "progress.json",
+        "transcript.json", "voice-clean.m4a", "sequence.json", ".unrecoverable",
+        ".recording.lock", kSpaceReserveFile, kProjectLockFile};
     static constexpr std::array<std::string_view, 2> folders = {"cursors/", "sources/"};
     for (std::string_view f : files)
         if (relativeName == f) return true;

@@ -12,13 +12,18 @@
 
 namespace velmo {
 
-TakeLock::TakeLock(const std::filesystem::path& folder) : file_(folder / fileName) {
-    fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0600);
+TakeLock::TakeLock(const std::filesystem::path& folder) : TakeLock(FolderHandle::open(folder)) {}
+
+TakeLock::TakeLock(FolderHandle handle) : folder_(std::move(handle)) {
+    const std::filesystem::path folder = folder_.path();
+    fd_ = ::openat(folder_.fd(), fileName, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW,
+                   0600);
     if (fd_ < 0)
         throw VelmoError("Couldn't lock the take folder “%1”: %2.",
                          {folder.filename().string(), std::strerror(errno)});
+    // Only a file of ours: another user's could be held by them for as long as they like.
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(fd_);
         fd_ = -1;
         throw VelmoError("Couldn't lock the take folder “%1”: its “%2” isn't a regular file.",
@@ -41,12 +46,12 @@ TakeLock::~TakeLock() {
 }
 
 TakeLock::TakeLock(TakeLock&& other) noexcept
-    : file_(std::move(other.file_)), fd_(std::exchange(other.fd_, -1)) {}
+    : folder_(std::move(other.folder_)), fd_(std::exchange(other.fd_, -1)) {}
 
 TakeLock& TakeLock::operator=(TakeLock&& other) noexcept {
     if (this != &other) {
         release();
-        file_ = std::move(other.file_);
+        folder_ = std::move(other.folder_);
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
@@ -55,18 +60,26 @@ TakeLock& TakeLock::operator=(TakeLock&& other) noexcept {
 void TakeLock::release() {
     if (fd_ < 0) return;
     // Unlinked while still held, so a checker sees either the held file or none at all.
-    ::unlink(file_.c_str());
+    ::unlinkat(folder_.fd(), fileName, 0);
     ::close(fd_);
     fd_ = -1;
 }
 
 bool TakeLock::isHeld(const std::filesystem::path& folder) {
+    return isHeld(AT_FDCWD, (folder / fileName).c_str());
+}
+
+bool TakeLock::isHeld(const FolderHandle& folder) {
+    return isHeld(folder.fd(), fileName);
+}
+
+bool TakeLock::isHeld(int at, const char* name) {
     // Without blocking: a pipe under the lock's name would wait for a writer for ever.
-    int fd = ::open((folder / fileName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::openat(at, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    // A recorder only ever holds a regular file; anything else there holds nothing.
+    // A recorder only ever holds a regular file of ours; anything else there holds nothing.
     struct stat st {};
-    bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+    bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
                 ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;

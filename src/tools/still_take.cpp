@@ -24,9 +24,10 @@ BgraView evenPart(const ImageBuffer& picture) {
     return {picture.data() + std::ptrdiff_t(skipRows) * picture.stride(), w, h, picture.stride()};
 }
 
-void writeStillMovie(const fs::path& path, const BgraView& picture) {
+void writeStillMovie(const FolderHandle& folder, const BgraView& picture) {
     MovieWriter::Options options;
-    options.destination = path;
+    options.destination = folder.path() / "screen.mov";
+    options.folder = folder;
     options.container = MovieContainer::quickTime;
     VideoSettings video;
     video.codec = VideoCodec::prores422;
@@ -59,9 +60,9 @@ Project::Ptr ProductionTools::stillTake(const ImageBuffer& picture,
     if (picture.width() < 2 || picture.height() < 2)
         throw VelmoError("The screenshot is too small to become a take.");
     const BgraView even = evenPart(picture);
-    // newFolder never hands out a folder that exists, so the clean-up can't reach another take.
-    NewTakeFolder folder(Project::newFolder(library));
-    writeStillMovie(folder.path() / "screen.mov", even);
+    // makeFolder never hands out a folder that exists, so the clean-up can't reach another take.
+    NewTakeFolder folder(Project::makeFolder(library));
+    writeStillMovie(folder.folder(), even);
 
     Recording recording;
     recording.duration = kStillSeconds;
@@ -70,6 +71,7 @@ Project::Ptr ProductionTools::stillTake(const ImageBuffer& picture,
     recording.still = true;
     Edit edit = Recorder::initialEdit(recording, style);
     auto project = std::make_shared<Project>(folder.path(), recording, std::move(edit));
+    project->saveThrough(folder.folder());
     project->title = "Screenshot " + dateTimeText(std::chrono::system_clock::now());
     save(*project);
     folder.keep();

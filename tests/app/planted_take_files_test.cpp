@@ -3,7 +3,9 @@
 // folder (or the export's hidden file) appears, it plants a link to one of the user's files, or a
 // FIFO, under the name the program is about to use. The user's file must stay as it was, nothing
 // may come out of the FIFO, and the recording or export either fails with a sentence or goes on
-// in a file of its own.
+// in a file of its own. The same user may instead rename a new take folder away and put a link to
+// one of the user's folders in its place: every writer of a take then writes into the folder it
+// made, or fails with a sentence.
 
 #include "capture/camera_recorder.h"
 #include "capture/recorder.h"
@@ -14,16 +16,20 @@
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/v4l2/v4l2_cameras.h"
 #include "render/composition/exporter.h"
+#include "render/composition/sequence.h"
 #include "support/export_take.h"
+#include "support/media_fixture.h"
 #include "support/planted_entry.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
+#include "tools/production_tools.h"
 
 #include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -49,6 +55,14 @@ struct Row {
     bool exporting = false; // an export instead of a recording
     const char* trigger = "";
 };
+
+// A row's description as a test name.
+template <class R> std::string caseName(const ::testing::TestParamInfo<R>& row) {
+    std::string name = row.param.what;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
 
 void PrintTo(const Row& row, std::ostream* out) {
     *out << row.what;
@@ -80,8 +94,8 @@ const Row kRows[] = {
      ".velmo-export-"},
 };
 
-class PlantedTakeFiles : public ::testing::TestWithParam<Row> {
-protected:
+class TakeWriters : public ::testing::Test {
+public:
     void SetUp() override {
         fs::create_directories(dir / "home" / "pictures");
         test::writeText(victimFile(), "my thesis\n");
@@ -91,10 +105,6 @@ protected:
     }
 
     fs::path victimFile() const { return dir / "home" / "thesis.txt"; }
-    // A folder victim for the rows that plant a folder's name.
-    fs::path victim() const {
-        return std::string(GetParam().name) == "cursors" ? dir / "home" / "pictures" : victimFile();
-    }
 
     // Records 2.5 s of the fake display (with the test-pattern camera when asked) and stops;
     // the failure's sentence, or nothing when the take was saved.
@@ -167,9 +177,8 @@ protected:
         out = co_await std::move(task);
     }
 
-    // Exports 0.5 s of a generated take into the shared folder as Demo.mp4.
-    std::optional<std::string> exportTake() {
-        // Text is drawn through a GUI application, on the offscreen platform here.
+    // Text is drawn through a GUI application, on the offscreen platform here.
+    static void ensureGui() {
         if (!QGuiApplication::instance()) {
             setenv("QT_QPA_PLATFORM", "offscreen", 0);
             static int argc = 1;
@@ -177,6 +186,11 @@ protected:
             static char* argv[] = {name, nullptr};
             static QGuiApplication app(argc, argv);
         }
+    }
+
+    // Exports 0.5 s of a generated take into the shared folder as Demo.mp4.
+    std::optional<std::string> exportTake() {
+        ensureGui();
         const test::ExportTake take = test::makeExportTake(dir / "take");
         try {
             Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
@@ -205,6 +219,14 @@ protected:
 
     test::TempDir dir;
     Project::Ptr taken_;
+};
+
+class PlantedTakeFiles : public TakeWriters, public ::testing::WithParamInterface<Row> {
+protected:
+    // A folder victim for the rows that plant a folder's name.
+    fs::path victim() const {
+        return std::string(GetParam().name) == "cursors" ? dir / "home" / "pictures" : victimFile();
+    }
 };
 
 TEST_P(PlantedTakeFiles, NeverWriteThroughWhatAnotherUserPlanted) {
@@ -239,13 +261,144 @@ TEST_P(PlantedTakeFiles, NeverWriteThroughWhatAnotherUserPlanted) {
     EXPECT_TRUE(regularFile(taken_->folder() / "project.json"));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFile, PlantedTakeFiles, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& row) {
-                             std::string name = row.param.what;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryFile, PlantedTakeFiles, ::testing::ValuesIn(kRows), caseName<Row>);
+
+// Every writer of a new take, with the take folder renamed away and a link to one of the user's
+// folders put in its place once the writer has begun in it. Recovery's folder is swapped while
+// its movie is read.
+struct Writer {
+    const char* what;
+    const char* folderName; // how the new folder's name starts
+    std::function<std::optional<std::string>(TakeWriters&, const fs::path& library)> write;
+};
+
+void PrintTo(const Writer& writer, std::ostream* out) {
+    *out << writer.what;
+}
+
+class SwappedTakeFolder : public TakeWriters, public ::testing::WithParamInterface<Writer> {
+public:
+    // The failure's sentence, or nothing when the writer went through.
+    template <class F> static std::optional<std::string> attempt(F&& write) {
+        try {
+            write();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> recordTake() {
+        return record(false, [] { return true; });
+    }
+    // A take of one second of pattern frames, named `name`, in `library`.
+    static fs::path patternTake(const fs::path& library, const std::string& name) {
+        const fs::path folder = test::makeTake(library, {name, name, 1.0, {320, 180}});
+        test::MovieSpec spec;
+        spec.video.width = 320;
+        spec.video.height = 180;
+        spec.frames = 30;
+        test::writePatternMovie(folder / "screen.mov", spec);
+        return folder;
+    }
+
+protected:
+    fs::path victimFolder() const { return dir / "home"; }
+};
+
+const Writer kWriters[] = {
+    {"recording stop", "Velmo ",
+     [](TakeWriters& t, const fs::path&) {
+         return static_cast<SwappedTakeFolder&>(t).recordTake();
+     }},
+    {"screenshot", "Velmo ",
+     [](TakeWriters&, const fs::path& library) {
+         return SwappedTakeFolder::attempt([&] {
+             ProductionTools::stillTake(test::patternFrame(64, 48, 1), std::nullopt, Style{},
+                                        library);
+         });
+     }},
+    {"import", "Imported ",
+     [](TakeWriters& t, const fs::path& library) {
+         const fs::path movie = t.dir / "clip.mov";
+         test::writePatternMovie(movie, {});
+         return SwappedTakeFolder::attempt([&] { Sequence::importVideo(movie, library); });
+     }},
+    {"sequence build", "Sequence ",
+     [](TakeWriters& t, const fs::path& library) {
+         TakeWriters::ensureGui();
+         const fs::path take = SwappedTakeFolder::patternTake(t.dir / "takes", "First");
+         fs::rename(take, library / "First");
+         const SequenceClip clip{Uuid::random(), (library / "First").string(), "First", 0, 0.5};
+         return SwappedTakeFolder::attempt([&] { Sequence::build({clip}, nullptr, library); });
+     }},
+    {"duplicate", "Demo copy",
+     [](TakeWriters& t, const fs::path& library) {
+         const fs::path take = t.dir / "takes" / "Demo";
+         test::makeTake(take.parent_path(), {"Demo", std::string("Demo")});
+         // Large enough that the copy is still going when the folder is swapped.
+         test::writeText(take / "screen.mov", "");
+         fs::resize_file(take / "screen.mov", 8 << 20);
+         fs::rename(take, library / "Demo");
+         return SwappedTakeFolder::attempt([&] { Project::load(library / "Demo")->duplicate(); });
+     }},
+};
+
+TEST_P(SwappedTakeFolder, EveryWriterWritesIntoTheFolderItMade) {
+    const Writer& writer = GetParam();
+    const fs::path library = dir / "library";
+    const fs::path victim = victimFolder();
+    std::optional<std::string> failure;
+    fs::path moved;
+    {
+        PlantedEntry planted(
+            {library, PlantedEntry::When::swappingFolder, writer.folderName, "", {}, victim});
+        const std::size_t before = test::checksumOf(victim);
+        failure = writer.write(*this, library);
+        // A writer that finished first has the swap come after it.
+        for (int i = 0; i < 500 && !planted.planted(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(planted.planted()) << "the other user had no chance to swap the folder";
+        EXPECT_EQ(test::checksumOf(victim), before) << "the user's own folder was written";
+        moved = planted.movedFolder();
+    }
+    if (failure) {
+        EXPECT_FALSE(failure->empty());
+        std::cout << writer.what << " failed: " << *failure << '\n';
+        return;
+    }
+    EXPECT_TRUE(regularFile(moved / "screen.mov"));
+    EXPECT_TRUE(regularFile(moved / "project.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWriter, SwappedTakeFolder, ::testing::ValuesIn(kWriters),
+                         caseName<Writer>);
+
+// Recovery's take folder exists already: it is swapped while the movie is read.
+using SwappedRecoveryFolder = TakeWriters;
+TEST_F(SwappedRecoveryFolder, RecoveryWritesIntoTheFolderItFound) {
+    const fs::path library = dir / "library";
+    const fs::path take = library / "Velmo 2026-03-01 at 09.00.00";
+    test::writeText(take / "screen.mov", "");
+    const fs::path moved = library / ".moved";
+    const fs::path victimFolder = dir / "home";
+    const std::size_t before = test::checksumOf(victimFolder);
+    const auto swapping = [&](const fs::path&) -> std::optional<Project::MovieFacts> {
+        if (!fs::exists(moved)) {
+            fs::rename(take, moved);
+            fs::create_directory_symlink(victimFolder, take);
+        }
+        return Project::MovieFacts{Size{640, 480}, 10};
+    };
+    const auto result = Project::recoverInterrupted(
+        library, Style{}, swapping, [](const Recording&, const Style&) { return Edit{}; });
+    EXPECT_TRUE(fs::exists(moved));
+    EXPECT_EQ(test::checksumOf(victimFolder), before) << "the user's own folder was written";
+    if (result.recovered == 1) {
+        EXPECT_TRUE(regularFile(moved / "project.json"));
+    } else {
+        EXPECT_EQ(result.failed(), 1);
+    }
+}
 
 } // namespace
 } // namespace velmo

@@ -1,7 +1,15 @@
 #include "model/interrupted_takes.h"
+#include "model/project_write.h"
 #include "recorder_fixture.h"
+#include "support/held_lock.h"
 
 #include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
 
 namespace velmo::test {
 namespace {
@@ -281,6 +289,47 @@ TEST_F(RecorderTest, StreamFailureWhileRecordingSavesTheTakeSoFar) {
         std::filesystem::remove_all(folder);
         clock.advance(1);
     }
+}
+
+// Any local user who can read the take folder can lock it, and another program of this user may
+// be saving the take: Stop saves beside the main loop, which goes on meanwhile. The other program
+// is let go from the main loop the moment the save asks for its turn, which only a loop that is
+// not waiting for the save can do; the take is then saved.
+TEST_F(RecorderTest, AStopSavesBesideTheLoopWhileOthersHoldTheTake) {
+    record();
+    wait(1);
+    const auto folder = *recorder->folder();
+    test::HeldLock reader(folder, LOCK_EX);
+    // The other program made the take's lock file as every writer does.
+    ::close(::open((folder / kProjectLockFile).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    test::HeldLock busy(folder / kProjectLockFile);
+    ASSERT_TRUE(reader.held() && busy.held());
+    const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(::inotify_add_watch(inotify, (folder / kProjectLockFile).c_str(), IN_OPEN), 0);
+    std::atomic<bool> stopWatching{false};
+    std::thread watcher([&] {
+        while (!stopWatching) {
+            pollfd p{inotify, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            loop.post([&] { busy.letGo(); });
+            return;
+        }
+    });
+    std::optional<Project::Ptr> taken;
+    std::exception_ptr error;
+    bool done = false;
+    spawn(into(recorder->stop(Style{}), taken), [&](std::exception_ptr e) {
+        error = e;
+        done = true;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return done; }));
+    stopWatching = true;
+    watcher.join();
+    ::close(inotify);
+    if (error) ADD_FAILURE() << messageOf(error);
+    ASSERT_TRUE(taken && *taken);
+    EXPECT_TRUE(std::filesystem::exists(folder / "project.json"));
+    EXPECT_FALSE(TakeLock::isHeld(folder));
 }
 
 TEST_F(RecorderTest, ATakeThatCannotBeSavedSaysItsFilesWereKeptForRecovery) {

@@ -41,6 +41,16 @@ void PlantedEntry::plant(const fs::path& at) {
     planted_ = true;
 }
 
+fs::path PlantedEntry::movedFolder() const {
+    return plan_.watched / (".moved-" + newFolder_);
+}
+
+void PlantedEntry::swapFolder() {
+    const fs::path entry = plan_.watched / newFolder_;
+    if (::rename(entry.c_str(), movedFolder().c_str()) != 0) return;
+    if (::symlink(plan_.victim.c_str(), entry.c_str()) == 0) planted_ = true;
+}
+
 void PlantedEntry::drain() {
     if (fifoRead_ < 0) return;
     char buffer[65536];
@@ -60,6 +70,11 @@ void PlantedEntry::run() {
             at += ssize_t(sizeof(inotify_event) + e->len);
             if (planted_ || e->len == 0) continue;
             const std::string name = e->name;
+            if (plan_.when == When::swappingFolder && watchedFolder_ >= 0 &&
+                e->wd == watchedFolder_) {
+                swapFolder();
+                continue;
+            }
             const fs::path entry = plan_.watched / name;
             switch (plan_.when) {
             case When::inNewFolder:
@@ -72,6 +87,15 @@ void PlantedEntry::run() {
                 break;
             case When::beside:
                 if (name.starts_with(plan_.trigger)) plant(plan_.watched / plan_.name);
+                break;
+            case When::swappingFolder:
+                // Its first entry may be made before the watch is there: looked for once.
+                if (watchedFolder_ < 0 && (e->mask & IN_ISDIR) && name.starts_with(plan_.name)) {
+                    newFolder_ = name;
+                    watchedFolder_ = ::inotify_add_watch(inotify_, entry.c_str(), IN_CREATE);
+                    std::error_code ec;
+                    if (!fs::is_empty(entry, ec) && !ec) swapFolder();
+                }
                 break;
             }
         }

@@ -20,6 +20,10 @@ public:
         inNewFolder, // `name` inside each new folder that appears in the watched one
         swapping,    // in place of the first new entry whose name starts with `name`
         beside,      // `name` beside the first new entry whose name starts with `trigger`
+        // The first new folder whose name starts with `name`, once the program has made its first
+        // entry inside: renamed away (a dot and "moved-" before its name) and a link to `victim`
+        // put in its place
+        swappingFolder,
     };
     struct Plan {
         std::filesystem::path watched;
@@ -37,16 +41,21 @@ public:
 
     // Whether something was planted, and where.
     bool planted() const { return planted_; }
+    // swappingFolder: where the program's folder went.
+    std::filesystem::path movedFolder() const;
     // Bytes that came out of the FIFO: anything the program wrote through it.
     long long bytesThroughFifo() const { return fifoBytes_; }
 
 private:
     void run();
     void plant(const std::filesystem::path& at);
+    void swapFolder();
     void drain();
 
     Plan plan_;
     int inotify_ = -1;
+    int watchedFolder_ = -1; // the watch on the new folder (swappingFolder)
+    std::string newFolder_;
     int fifoRead_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<bool> planted_{false};

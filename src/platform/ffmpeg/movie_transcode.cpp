@@ -63,6 +63,7 @@ public:
         const double rate = first->frameRate() > 0 ? std::min(first->frameRate(), 240.0) : 30;
         MovieWriter::Options w;
         w.destination = options_.destination;
+        w.folder = options_.folder;
         w.container = MovieContainer::quickTime;
         VideoSettings v;
         v.codec = VideoCodec::h264;

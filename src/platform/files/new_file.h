@@ -7,8 +7,8 @@
 //
 // Threads: one owner at a time.
 
+#include "model/folder_handle.h"
 #include "model/string_table.h"
-#include "platform/files/folder_handle.h"
 
 #include <string>
 #include <sys/types.h>

@@ -1,5 +1,6 @@
 #include "platform/files/replace_file.h"
 
+#include "model/file_mode.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/files/new_file.h"
@@ -16,12 +17,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& name, int error) {
     throw FileError("Couldn't save “%1”: %2.", {name, std::strerror(error)}, error);
-}
-
-mode_t newFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0644 & ~mask;
 }
 
 } // namespace

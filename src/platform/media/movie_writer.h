@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/files/folder_handle.h"
+#include "model/folder_handle.h"
 #include "platform/media/image_buffer.h"
 
 #include <cstdint>

@@ -2,24 +2,38 @@
 
 #include "model/velmo_error.h"
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace velmo {
 
 namespace fs = std::filesystem;
 
-NewTakeFolder::NewTakeFolder(fs::path folder) : folder_(std::move(folder)) {
+namespace {
+
+FolderHandle made(const fs::path& library, const std::string& name) {
     std::error_code ec;
-    fs::create_directories(folder_, ec);
-    if (ec)
-        throw VelmoError("Couldn't create the folder “%1”: %2.",
-                         {folder_.filename().string(), ec.message()});
+    fs::create_directories(library, ec);
+    if (ec) throw VelmoError("Couldn't create the folder “%1”: %2.", {name, ec.message()});
+    FolderHandle folder = FolderHandle::open(library).newSubfolder(name);
+    if (!folder.valid())
+        throw VelmoError("Couldn't create the folder “%1”: %2.", {name, std::strerror(EEXIST)});
+    return folder;
 }
 
+} // namespace
+
+NewTakeFolder::NewTakeFolder(const fs::path& library, const std::string& name)
+    : folder_(made(library, name)) {}
+
+NewTakeFolder::NewTakeFolder(FolderHandle folder) : folder_(std::move(folder)) {}
+
 NewTakeFolder::~NewTakeFolder() {
-    if (keep_) return;
+    // Only while its name still holds it: whatever was put there since isn't ours to remove.
+    if (keep_ || !folder_.stillAtPath()) return;
     std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    fs::remove_all(folder_.path(), ignored);
 }
 
 } // namespace velmo

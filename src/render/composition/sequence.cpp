@@ -1,18 +1,21 @@
 #include "render/composition/sequence.h"
 
 #include "model/auto_zoom.h"
+#include "model/folder_copy.h"
 #include "model/time_map.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/files/file_placement.h"
+#include "platform/files/paths.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_transcode.h"
-#include "platform/files/paths.h"
 #include "render/composition/exporter.h"
 #include "render/composition/new_take_folder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace velmo {
@@ -35,19 +38,22 @@ double onTicks(double seconds) {
     return std::round(seconds * 600) / 600;
 }
 
-void copyFolder(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    if (!ec) fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) throw VelmoError("Couldn't copy “%1”: %2.", {from.filename().string(), ec.message()});
+// Copies a take into the new take's sources folder, relative to the folder that was made.
+void copyTake(const fs::path& from, const FolderHandle& sources, const std::string& name) {
+    const FolderHandle to = sources.newSubfolder(name);
+    if (!to.valid())
+        throw VelmoError("Couldn't copy “%1”: %2.",
+                         {from.filename().string(), std::strerror(EEXIST)});
+    copyFolderContents(FolderHandle::open(from), to);
 }
 
-// Removes the work folder when the build ends, whatever the outcome.
+// Removes the work folder when the build ends, whatever the outcome, while its name holds it.
 struct RemoveOnExit {
-    fs::path path;
+    FolderHandle folder;
     ~RemoveOnExit() {
+        if (!folder.stillAtPath()) return;
         std::error_code ignored;
-        fs::remove_all(path, ignored);
+        fs::remove_all(folder.path(), ignored);
     }
 };
 
@@ -84,14 +90,15 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
     std::vector<SequenceClip> clips = given;
     SequenceClip::renumberRepeatedIds(clips);
 
-    NewTakeFolder take(library / ("Sequence " + Uuid::random().string()));
-    const fs::path work = take.path() / (".build-" + Uuid::random().string());
-    const RemoveOnExit workGone{work};
-    {
-        std::error_code ec;
-        fs::create_directories(work, ec);
-        if (ec) throw VelmoError("Couldn't create the work folder: %1.", {ec.message()});
-    }
+    NewTakeFolder take(library, "Sequence " + Uuid::random().string());
+    // Everything below is reached through the folder that was made, never through its name in
+    // the library, which another user who can write the library could point elsewhere.
+    const fs::path inside = take.folder().pathThrough();
+    const std::string workName = ".build-" + Uuid::random().string();
+    const RemoveOnExit workGone{take.folder().newSubfolder(workName)};
+    if (!workGone.folder.valid())
+        throw VelmoError("Couldn't create the work folder: %1.", {std::strerror(EEXIST)});
+    const fs::path work = inside / workName;
     // Clips of a rebuilt sequence point into its folder; others are found in the library.
     const fs::path base = replacing ? replacing->folder() : library;
 
@@ -106,9 +113,11 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
             clip.validate(finishedLength(original->recording, original->edit()));
         }
 
-        const fs::path copy = take.path() / clip.sourcesPath();
+        const fs::path copy = inside / clip.sourcesPath();
         std::error_code ec;
-        if (!fs::exists(fs::symlink_status(copy, ec))) copyFolder(source, copy);
+        if (!fs::exists(fs::symlink_status(copy, ec)))
+            copyTake(source, take.folder().ownSubfolder(SequenceClip::sourcesFolder),
+                     clip.id.string());
         const Project::Ptr p = Project::load(copy);
 
         Edit edit = p->edit();
@@ -148,14 +157,15 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
     joining.unreadable = textKey("Couldn't assemble the clips.");
     if (!transcodeMovie(joining, cancelled)) throw Exporter::Cancelled();
     checkCancel();
-    moveReplacing(joined, take.path() / "screen.mov");
+    moveReplacing(take.folder(), workName + "/screen.mov", "screen.mov");
 
     Style style = replacing ? replacing->edit().style : Style{};
     auto project = std::make_shared<Project>(take.path(), plainRecording(join, kSequenceSize),
                                              plainEdit(std::move(style)));
     project->title =
         replacing ? localized("%1 revised", {replacing->displayName()}) : localized("New sequence");
-    writeFileAtomically(take.path() / "sequence.json", SequenceClip::encodeList(stored));
+    writeFileAtomically(take.folder().fd(), "sequence.json", SequenceClip::encodeList(stored));
+    project->saveThrough(take.folder());
     project->save();
     take.keep();
     return project;

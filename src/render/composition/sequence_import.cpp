@@ -22,20 +22,21 @@ Project::Ptr Sequence::importVideo(const fs::path& movie, const fs::path& librar
     const MediaInfo info = probeMedia(movie);
     if (!info.hasVideo() || !(info.duration > 0)) throw VelmoError("Choose a readable video file.");
 
-    NewTakeFolder take(library / ("Imported " + Uuid::random().string()));
+    NewTakeFolder take(library, "Imported " + Uuid::random().string());
     const fs::path screen = take.path() / "screen.mov";
     // The picture is turned upright while it is copied, so the stored frames have the size the
     // take records.
     TranscodeOptions copy;
     copy.parts = {MoviePart{movie, std::nullopt}};
     copy.destination = screen;
+    copy.folder = take.folder();
     copy.everyAudioTrack = true;
     // It probed as a movie, so what can't be read further is a format we can't take.
     copy.unreadable = textKey("This video format can't be imported.");
     if (!transcodeMovie(copy, cancelled)) throw Exporter::Cancelled();
     if (cancelled && cancelled->on()) throw Exporter::Cancelled();
 
-    const MediaInfo copied = probeMedia(screen);
+    const MediaInfo copied = probeMedia(take.folder().pathThrough() / "screen.mov");
     if (!copied.hasVideo()) throw VelmoError("Imported video has no readable picture.");
 
     Style style;
@@ -43,6 +44,7 @@ Project::Ptr Sequence::importVideo(const fs::path& movie, const fs::path& librar
     auto project = std::make_shared<Project>(
         take.path(), plainRecording(copied.duration, copied.displaySize()), plainEdit(style));
     project->title = movie.filename().stem().string();
+    project->saveThrough(take.folder());
     project->save();
     take.keep();
     return project;

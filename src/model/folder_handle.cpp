@@ -1,4 +1,4 @@
-#include "platform/files/folder_handle.h"
+#include "model/folder_handle.h"
 
 #include "model/velmo_error.h"
 
@@ -38,9 +38,10 @@ bool own(int fd) {
 
 } // namespace
 
-FolderHandle FolderHandle::opened(int at, const std::filesystem::path& path, bool ownOnly) {
+FolderHandle FolderHandle::opened(int at, const std::filesystem::path& path, bool ownOnly,
+                                  bool follow) {
     const std::filesystem::path name = path.empty() ? std::filesystem::path(".") : path;
-    const int fd = ::openat(at, name.c_str(), kFolderFlags | (ownOnly ? O_NOFOLLOW : 0));
+    const int fd = ::openat(at, name.c_str(), kFolderFlags | (ownOnly || !follow ? O_NOFOLLOW : 0));
     if (fd < 0) refuse(name, errno, ownOnly);
     FolderHandle folder;
     folder.fd_ = held(fd);
@@ -64,6 +65,34 @@ FolderHandle FolderHandle::ownSubfolder(const std::string& name) const {
     FolderHandle folder = opened(fd(), name, true);
     folder.path_ = at;
     return folder;
+}
+
+FolderHandle FolderHandle::newSubfolder(const std::string& name) const {
+    const std::filesystem::path at = path_ / name;
+    if (::mkdirat(fd(), name.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return {};
+        throw VelmoError("Couldn't create the folder “%1”: %2.", {name, std::strerror(errno)});
+    }
+    FolderHandle folder = opened(fd(), name, true);
+    folder.path_ = at;
+    return folder;
+}
+
+FolderHandle FolderHandle::subfolder(const std::string& name) const {
+    FolderHandle folder = opened(fd(), name, false, false);
+    folder.path_ = path_ / name;
+    return folder;
+}
+
+bool FolderHandle::stillAtPath() const {
+    struct stat named {};
+    struct stat opened {};
+    return valid() && ::lstat(path_.c_str(), &named) == 0 && ::fstat(fd(), &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+std::filesystem::path FolderHandle::pathThrough() const {
+    return std::filesystem::path("/proc/self/fd") / std::to_string(fd());
 }
 
 bool FolderHandle::sync() const {

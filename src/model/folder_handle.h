@@ -27,16 +27,30 @@ public:
     // but a folder of this user's (a link, a pipe, a file, someone else's folder). Throws
     // VelmoError saying why.
     FolderHandle ownSubfolder(const std::string& name) const;
+    // A folder made new under `name` inside this one and opened without following a link: an
+    // invalid handle when the name is taken. Throws VelmoError saying why it can't be made, or
+    // when another program put something of its own in its place before it was opened.
+    FolderHandle newSubfolder(const std::string& name) const;
+    // The folder `name` inside this one as it is, never through a link. Throws VelmoError saying
+    // why.
+    FolderHandle subfolder(const std::string& name) const;
+    // Whether `path()` still names this folder (not something put in its place since).
+    bool stillAtPath() const;
 
     bool valid() const { return fd_ != nullptr; }
     int fd() const { return fd_ ? *fd_ : -1; }
     // Where the folder was when it was opened: for sentences and logs, never to open files by.
     const std::filesystem::path& path() const { return path_; }
+    // A path that reaches this folder through its open descriptor (Linux's /proc), for code that
+    // takes only paths (the media libraries): it names this folder whatever becomes of path().
+    // Good while the handle lives, in this process only.
+    std::filesystem::path pathThrough() const;
     // Makes entries just created or renamed in the folder durable. False when the disk failed.
     bool sync() const;
 
 private:
-    static FolderHandle opened(int at, const std::filesystem::path& path, bool ownOnly);
+    static FolderHandle opened(int at, const std::filesystem::path& path, bool ownOnly,
+                               bool follow = true);
 
     std::shared_ptr<const int> fd_;
     std::filesystem::path path_;
