@@ -35,7 +35,7 @@ Project::Ptr Sequence::importVideo(const fs::path& movie, const fs::path& librar
     if (!transcodeMovie(copy, cancelled)) throw Exporter::Cancelled();
     if (cancelled && cancelled->on()) throw Exporter::Cancelled();
 
-    const MediaInfo copied = probeMedia(screen);
+    const MediaInfo copied = probeMedia(MediaFile::inTake(take.path(), "screen.mov"));
     if (!copied.hasVideo()) throw VelmoError("Imported video has no readable picture.");
 
     Style style;
