@@ -172,7 +172,7 @@ TEST_F(EditorOpen, AScreenRecordingWithoutVideoFailsTheOpeningAndLeavesNothingRu
 
     CountingLoop counting(loop);
     bool peaked = false;
-    EditorServices s{counting, clock, host, {}, [&](const fs::path&, int) {
+    EditorServices s{counting, clock, host, {}, [&](const MediaFile&, int) {
                          peaked = true;
                          return std::vector<float>{};
                      }};
