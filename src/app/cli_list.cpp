@@ -13,11 +13,11 @@ void CLI::list(Arguments& arguments) {
     // A missing library is only empty; a file in its place is a mistake to point out.
     std::error_code ec;
     if (problem && std::filesystem::exists(paths::libraryDir(), ec)) throw Failure{*problem, 1};
-    std::vector<std::filesystem::path> damaged;
-    const auto takes = Project::all(paths::libraryDir(), &damaged);
-    for (const auto& folder : damaged)
-        say("velmo: The take “" + text::printable(folder.filename().string()) +
-            "” can't be read: its project.json is damaged.");
+    std::vector<Project::Unreadable> unreadable;
+    const auto takes = Project::all(paths::libraryDir(), &unreadable);
+    for (const auto& take : unreadable)
+        say("velmo: The take “" + text::printable(take.folder.filename().string()) +
+            "” can't be read: " + text::printable(take.reason) + ".");
     for (const auto& folder : interruptedTakes(paths::libraryDir()))
         say("velmo: " + interruptedNote(folder));
     if (asJson) {

@@ -33,7 +33,7 @@ fs::path expandTilde(const std::string& word) {
 // Our sentence for a take folder whose document can't be read: what is wrong, and where.
 std::string damagedTake(const fs::path& folder, const std::exception& error) {
     return "The take “" + folder.filename().string() + "” in “" + folder.parent_path().string() +
-           "” can't be read: its project.json is damaged (" + error.what() + ").";
+           "” can't be read: " + Project::unreadableReason(error) + ".";
 }
 
 // The take folder of that exact name in the library, when one holds a project.json.

@@ -11,7 +11,8 @@ Project::MovieProbe movieProbe() {
         try {
             // The restored take then decodes cleanly to its last whole fragment.
             cutToWholeFragments(movie);
-            MediaInfo info = probeMedia(movie);
+            MediaInfo info =
+                probeMedia(MediaFile::inTake(movie.parent_path(), movie.filename().string()));
             Project::MovieFacts facts;
             if (info.hasVideo()) facts.videoSize = info.naturalSize();
             facts.duration = info.duration;
@@ -26,8 +27,8 @@ std::optional<ImageBuffer> takeThumbnail(const Project& take, int maxSize) {
     if (maxSize <= 0) return std::nullopt;
     try {
         const double side = maxSize;
-        ImageBuffer frame =
-            frameAtTime(take.folder() / "screen.mov", take.thumbnailTime(), Size{side, side});
+        ImageBuffer frame = frameAtTime(MediaFile::inTake(take.folder(), "screen.mov"),
+                                        take.thumbnailTime(), Size{side, side});
         if (frame.isNull()) return std::nullopt;
         return frame;
     } catch (const std::exception&) {

@@ -66,8 +66,7 @@ struct EditorServices {
     Build build;
     // Audio peaks of a movie, `perSecond` values a second, each 0…1; runs on a worker thread and
     // may throw. Empty: the waveform stays empty.
-    using Peaks =
-        std::function<std::vector<float>(const std::filesystem::path& movie, int perSecond)>;
+    using Peaks = std::function<std::vector<float>(const MediaFile& movie, int perSecond)>;
     Peaks peaks;
     // Transcription and voice cleanup of the take in `folder`, on a worker thread, with progress
     // from that thread. Throw VelmoError, or Cancelled once `cancelled` is set.

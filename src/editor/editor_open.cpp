@@ -39,7 +39,7 @@ CompositionBuilder::Built layoutPreview(const EditorServices::BuildRequest& r) {
 }
 
 Task<void> computeWaveform(MainLoop& loop, std::weak_ptr<EditorModel> weak,
-                           EditorServices::Peaks peaks, fs::path movie,
+                           EditorServices::Peaks peaks, MediaFile movie,
                            std::function<void(EditorModel&, std::vector<float>)> store) {
     OnWorker work(loop, [peaks = std::move(peaks), movie = std::move(movie)] {
         try {
@@ -128,7 +128,7 @@ void EditorModel::install(Opening opened) {
 void EditorModel::startWaveform() {
     if (!services_.peaks) return;
     spawn(computeWaveform(services_.loop, weak_from_this(), services_.peaks,
-                          project_->folder() / "screen.mov",
+                          MediaFile::inTake(project_->folder(), "screen.mov"),
                           [](EditorModel& model, std::vector<float> peaks) {
                               model.waveform_ = std::move(peaks);
                               model.notify(Field::waveform);

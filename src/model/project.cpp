@@ -113,10 +113,20 @@ void Project::saveChange(const std::function<void(Edit&)>& change) {
     }
 }
 
-Json Project::readDocument(const fs::path& file) {
+Json Project::readDocument(const fs::path& file, std::size_t maxBytes) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) throw DecodeError("not a regular file");
-    return json::parse(readFile(file, maxDocumentBytes), maxDocumentBytes, maxDocumentDepth);
+    return json::parse(readFile(file, maxBytes), maxBytes, maxDocumentDepth);
+}
+
+std::string Project::unreadableReason(const std::exception& error) {
+    if (const auto* file = dynamic_cast<const FileError*>(&error)) {
+        if (file->code() == EFBIG)
+            return localized("its project.json is larger than the %1 MB Brisora Recorder reads",
+                             {std::to_string(maxDocumentBytes >> 20)});
+        return localized("its project.json can't be opened (%1)", {std::strerror(file->code())});
+    }
+    return localized("its project.json is damaged (%1)", {error.what()});
 }
 
 Project::Ptr Project::load(const fs::path& folder) {

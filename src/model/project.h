@@ -86,11 +86,21 @@ public:
 
     // Library operations. `library` is the folder that holds the take folders.
 
+    // A take folder that holds a project.json that can't be read, and why: "its project.json
+    // is damaged (…)", a clause for a sentence about the take, in the interface language.
+    struct Unreadable {
+        std::filesystem::path folder;
+        std::string reason;
+        bool operator==(const Unreadable&) const = default;
+    };
+    // The clause for a failure of load().
+    static std::string unreadableReason(const std::exception& error);
+
     // Every take whose project.json reads, newest folder first. Never fails. Decodes on a few
-    // threads of its own and returns when all are done. `damaged` gets the folders that hold a
-    // project.json that could not be read.
+    // threads of its own and returns when all are done. `unreadable` gets, in the same order, the
+    // folders that hold a project.json that could not be read.
     static std::vector<Ptr> all(const std::filesystem::path& library,
-                                std::vector<std::filesystem::path>* damaged = nullptr);
+                                std::vector<Unreadable>* unreadable = nullptr);
 
     // The first take of all(), decoding only as far as needed; nothing for an empty library.
     static Ptr newest(const std::filesystem::path& library);
@@ -151,11 +161,14 @@ public:
 
     // Reads one of a take's JSON files (project.json, progress.json) within the caps below.
     // Only regular files are read: a pipe or device planted in a folder would otherwise stall
-    // every listing. Throws DecodeError or VelmoError.
-    static Json readDocument(const std::filesystem::path& file);
+    // every listing. Throws DecodeError, FileError (EFBIG when over `maxBytes`) or VelmoError.
+    static Json readDocument(const std::filesystem::path& file,
+                             std::size_t maxBytes = maxDocumentBytes);
 
-    // The largest project.json the library reads; a bigger one is damaged or hostile.
-    static constexpr std::size_t maxDocumentBytes = 64u << 20;
+    // The largest project.json the library reads; a bigger one is damaged or hostile. The
+    // pointer and activity tracks come to 10 to 20 MiB an hour of recording: this reads what
+    // two days of recording write, and bounds the memory a planted file can take.
+    static constexpr std::size_t maxDocumentBytes = std::size_t(1) << 30;
     static constexpr int maxDocumentDepth = 64;
 
 private:

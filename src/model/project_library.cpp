@@ -39,25 +39,28 @@ std::vector<Entry> entriesNewestFirst(const fs::path& library) {
     return entries;
 }
 
-Project::Ptr tryLoad(const fs::path& folder) {
+// Unreadable or undecodable: not a take as far as the library goes, but `why` says why.
+Project::Ptr tryLoad(const fs::path& folder, std::string* why = nullptr) {
     try {
         return Project::load(folder);
-    } catch (const std::exception&) {
-        // Unreadable or undecodable: not a take as far as the library goes.
+    } catch (const std::exception& e) {
+        if (why) *why = Project::unreadableReason(e);
         return nullptr;
     }
 }
 
 } // namespace
 
-std::vector<Project::Ptr> Project::all(const fs::path& library, std::vector<fs::path>* damaged) {
+std::vector<Project::Ptr> Project::all(const fs::path& library,
+                                       std::vector<Unreadable>* unreadable) {
     const std::vector<Entry> entries = entriesNewestFirst(library);
     // Decoding dominates a large library; a few threads share it, each taking the next entry.
     std::vector<Ptr> loaded(entries.size());
+    std::vector<std::string> reasons(entries.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < entries.size();)
-            loaded[i] = tryLoad(entries[i].folder);
+            loaded[i] = tryLoad(entries[i].folder, &reasons[i]);
     };
     const std::size_t helpers = std::min<std::size_t>(
         std::min(std::thread::hardware_concurrency(), 8u), entries.size() / 64);
@@ -71,12 +74,12 @@ std::vector<Project::Ptr> Project::all(const fs::path& library, std::vector<fs::
         }
         work();
     }
-    if (damaged) {
+    if (unreadable) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             std::error_code ec;
             if (!loaded[i] &&
                 fs::exists(fs::symlink_status(entries[i].folder / "project.json", ec)))
-                damaged->push_back(entries[i].folder);
+                unreadable->push_back({entries[i].folder, std::move(reasons[i])});
         }
     }
     std::erase(loaded, nullptr);

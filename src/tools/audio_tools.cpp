@@ -10,7 +10,7 @@ namespace velmo {
 
 VoiceTrack AudioTools::voiceTrack(const std::filesystem::path& folder, const Recording& recording) {
     VoiceTrack voice;
-    voice.file = folder / "screen.mov";
+    voice.file = MediaFile::inTake(folder, "screen.mov");
     const MediaInfo info = probeMedia(voice.file);
     const std::vector<const MediaTrack*> tracks = info.audioTracks();
     if (tracks.empty()) throw VelmoError("This take has no audio.");

@@ -17,7 +17,7 @@ namespace velmo {
 class Project;
 
 struct VoiceTrack {
-    std::filesystem::path file; // the take's screen.mov
+    MediaFile file;             // the take's screen.mov
     std::vector<int> trackIds;  // MediaTrack ids to mix
     int sampleRate = 48000;     // of the first voice track
     int channels = 1;           // the most any voice track has

@@ -75,6 +75,9 @@ void ProductionTools::gif(const std::filesystem::path& from, const std::filesyst
     writer.reset();
     if (!temporary.stillNamed()) throw VelmoError(kReplacedWhileWritten);
     moveReplacing(folder, temporary.name(), to.filename().string());
+    // The name is moved, not the file: another user may have swapped it just before.
+    if (!temporary.isAt(folder, to.filename().string()))
+        throw VelmoError(kSwappedWhilePlaced, {to.filename().string()});
 }
 
 } // namespace velmo

@@ -12,8 +12,8 @@
 
 namespace velmo {
 
-std::vector<float> waveformPeaks(const std::filesystem::path& file, int perSecond,
-                                 const Flag* cancelled, int chunkFrames) {
+std::vector<float> waveformPeaks(const MediaFile& file, int perSecond, const Flag* cancelled,
+                                 int chunkFrames) {
     constexpr int kRate = 8000;
     if (perSecond < 1 || perSecond > kRate)
         throw std::invalid_argument("peaks per second must be within 1…8000");

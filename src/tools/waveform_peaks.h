@@ -6,6 +6,7 @@
 // Threads: stateless; call from a worker thread.
 
 #include "model/flag.h"
+#include "platform/media/media_file.h"
 
 #include <filesystem>
 #include <vector>
@@ -17,7 +18,7 @@ namespace velmo {
 // zeros. A read that fails part-way ends the list there. Throws VelmoError when the file can't be
 // opened, Cancelled when `cancelled` is set (checked between chunks), std::invalid_argument when
 // perSecond is outside 1…8000. `chunkFrames` only changes how much is read at a time.
-std::vector<float> waveformPeaks(const std::filesystem::path& file, int perSecond,
+std::vector<float> waveformPeaks(const MediaFile& file, int perSecond,
                                  const Flag* cancelled = nullptr, int chunkFrames = 4096);
 
 } // namespace velmo

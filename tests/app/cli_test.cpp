@@ -207,7 +207,8 @@ TEST_F(CliRun, PipesInPlaceOfFilesNeverStallACommandAndInterruptedTakesAreNamed)
     auto r = run({"list"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(r.out.find('\t')), "\tGood\tGood\n");
-    EXPECT_EQ(r.err, "velmo: The take “Piped” can't be read: its project.json is damaged.\n"
+    EXPECT_EQ(r.err, "velmo: The take “Piped” can't be read: its project.json is damaged (not a "
+                     "regular file).\n"
                      "velmo: The recording “Cut short” was interrupted. Open Brisora Recorder "
                      "to recover it.\n");
     r = run({"info", "Piped"});
@@ -271,7 +272,23 @@ TEST_F(CliRun, DamagedTakesAndLibrariesAreSaidSo) {
     r = run({"list"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(r.out.find('\t')), "\tGood\tGood\n");
-    EXPECT_EQ(r.err, "velmo: The take “Damaged” can't be read: its project.json is damaged.\n");
+    EXPECT_EQ(r.err, "velmo: The take “Damaged” can't be read: its project.json is damaged "
+                     "(\"recording\": expected an object).\n");
+    // A document larger than the library reads is listed with that reason, and info says it too.
+    writeText(library / "Huge" / "project.json", "{");
+    fs::resize_file(library / "Huge" / "project.json", Project::maxDocumentBytes + 1);
+    r = run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("velmo: The take “Huge” can't be read: its project.json is larger than "
+                         "the 1024 MB Brisora Recorder reads.\n"),
+              std::string::npos)
+        << r.err;
+    r = run({"info", "Huge"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velmo: The take “Huge” in “" + library.string() +
+                         "” can't be read: its project.json is larger than the 1024 MB Brisora "
+                         "Recorder reads.\n");
+    fs::remove_all(library / "Huge");
 
     fs::remove_all(library);
     writeText(library, "not a folder");

@@ -11,10 +11,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace velmo {
 namespace {
@@ -223,6 +225,64 @@ TEST_F(ExportCommand, MakesTheVideosFolderAndSaysWhatMediaIsMissing) {
               "music.\n"
               "velmo: The logo “mark.png” is left out of the export. The picture isn't a "
               "regular file.\n");
+}
+
+// Whether anything opens a file from now on: inotify sees every open, whatever the mount's
+// access-time rules.
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_ACCESS), 0);
+    }
+    ~OpenWatch() { ::close(fd_); }
+    bool opened() const {
+        alignas(inotify_event) char events[4096];
+        return ::read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Another user who can write a shared library replaces one of a take's movies with a link to a
+// private movie of the user's: the export is refused with a sentence, the movie never opened.
+TEST_F(ExportCommand, ATakesMovieThatIsALinkIsRefusedAndNeverRead) {
+    const fs::path take = library / "Demo take";
+    test::MovieSpec camera;
+    camera.frames = 60;
+    test::writePatternMovie(take / "camera.mov", camera);
+    test::MovieSpec voice;
+    voice.withVideo = false;
+    voice.container = MovieContainer::mpeg4;
+    test::writePatternMovie(take / "voice-clean.m4a", voice);
+    auto project = Project::load(take);
+    project->recording.hasCamera = true;
+    Edit edit = project->edit();
+    edit.voice.on = true;
+    project->setEdit(edit);
+    project->save();
+    const auto whole = run(
+        {"export", "latest", "--preset", "small", "--out", (dir / "out" / "whole.mp4").string()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+
+    const fs::path secret = home / "private.mov";
+    test::writePatternMovie(secret, camera);
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::string name : {"screen.mov", "camera.mov", "voice-clean.m4a"}) {
+        SCOPED_TRACE(name);
+        fs::rename(take / name, dir / name);
+        fs::create_symlink(secret, take / name);
+        const OpenWatch watch(secret);
+        const auto r = run(
+            {"export", "latest", "--preset", "small", "--out", (dir / "out" / "x.mp4").string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "velmo: The take's file “" + name +
+                             "” is a link to another file, so it isn't read.\n");
+        EXPECT_FALSE(watch.opened());
+        EXPECT_FALSE(fs::exists(dir / "out" / "x.mp4"));
+        fs::remove(take / name);
+        fs::rename(dir / name, take / name);
+    }
 }
 
 TEST_F(ExportCommand, TinyRecordingsAreRefusedWithinBoundedMemory) {

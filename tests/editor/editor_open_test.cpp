@@ -94,9 +94,10 @@ TEST_F(EditorOpen, OutsideTranscriptsGiveWordsOnlyWhenReadable) {
 
 TEST_F(EditorOpen, TheWaveformArrivesLaterAndNeverReachesAClosedEditor) {
     int calls = 0;
-    peaks = [&](const fs::path& movie, int perSecond) {
+    peaks = [&](const MediaFile& movie, int perSecond) {
         ++calls;
-        EXPECT_EQ(movie.filename(), "screen.mov");
+        EXPECT_EQ(movie.path().filename(), "screen.mov");
+        EXPECT_TRUE(movie.takeOwn());
         EXPECT_EQ(perSecond, 20);
         return std::vector<float>(600, 0.5f);
     };
@@ -105,7 +106,7 @@ TEST_F(EditorOpen, TheWaveformArrivesLaterAndNeverReachesAClosedEditor) {
     run(0.1);
     EXPECT_EQ(model->waveform().size(), 600u);
 
-    peaks = [](const fs::path&, int) -> std::vector<float> { throw VelmoError("unreadable"); };
+    peaks = [](const MediaFile&, int) -> std::vector<float> { throw VelmoError("unreadable"); };
     model = open(makeProject(dir / "b"));
     ASSERT_TRUE(model);
     run(0.1);
@@ -113,7 +114,7 @@ TEST_F(EditorOpen, TheWaveformArrivesLaterAndNeverReachesAClosedEditor) {
 
     // Closed before the peaks are ready: the result is dropped.
     std::atomic<bool> go{false};
-    peaks = [&](const fs::path&, int) {
+    peaks = [&](const MediaFile&, int) {
         while (!go)
             std::this_thread::yield();
         return std::vector<float>(10, 1.0f);
@@ -171,7 +172,7 @@ TEST_F(EditorOpen, AScreenRecordingWithoutVideoFailsTheOpeningAndLeavesNothingRu
 
     CountingLoop counting(loop);
     bool peaked = false;
-    EditorServices s{counting, clock, host, {}, [&](const fs::path&, int) {
+    EditorServices s{counting, clock, host, {}, [&](const MediaFile&, int) {
                          peaked = true;
                          return std::vector<float>{};
                      }};

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 
@@ -55,8 +57,22 @@ TEST(ProjectLibrary, ListsReadableTakesNewestFirstAndLeavesDamagedOnesAlone) {
     fs::create_directories(lib / "device");
     fs::create_symlink("/dev/zero", lib / "device" / "project.json");
 
-    auto takes = Project::all(lib.path());
+    // Larger than the library reads (a sparse file: nothing is written).
+    writeText(lib / "huge" / "project.json", "{");
+    fs::resize_file(lib / "huge" / "project.json", Project::maxDocumentBytes + 1);
+
+    std::vector<Project::Unreadable> unreadable;
+    auto takes = Project::all(lib.path(), &unreadable);
     EXPECT_EQ(folderNames(takes), (std::vector<std::string>{"new", ".hidden", "old"}));
+    // Every folder with a project.json is a take or said to be unreadable, and why.
+    std::map<std::string, std::string> reasons;
+    for (const auto& take : unreadable)
+        reasons[take.folder.filename().string()] = take.reason;
+    EXPECT_EQ(reasons.size(), 5u);
+    EXPECT_EQ(reasons["huge"],
+              "its project.json is larger than the 1024 MB Brisora Recorder reads");
+    for (const char* damaged : {"no-recording", "deep", "pipe", "device"})
+        EXPECT_TRUE(reasons[damaged].starts_with("its project.json is damaged (")) << damaged;
     EXPECT_EQ(takes[0]->title, "Demo");
     EXPECT_EQ(takes[0]->recording.duration, 10);
     // Never rewritten or removed.
@@ -67,6 +83,25 @@ TEST(ProjectLibrary, ListsReadableTakesNewestFirstAndLeavesDamagedOnesAlone) {
     EXPECT_EQ(Project::newest(lib / "missing"), nullptr);
     // Every call makes new handles.
     EXPECT_NE(Project::all(lib.path())[0].get(), takes[0].get());
+}
+
+// The recorder's pointer and activity tracks grow with the take: what a day of recording writes
+// must still read. A minute of the densest tracks the recorder keeps (the pointer at 60 a second,
+// activity at 10), at full precision, stands for the rest.
+TEST(ProjectLibrary, TheDocumentOfADayOfRecordingIsWithinWhatIsRead) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> any(0, 1);
+    Recording recording;
+    const double minute = 60;
+    for (int i = 0; i < 60 * minute; ++i)
+        recording.cursor.push_back(
+            {86000 + i / 60.0 + any(random) * 1e-3, any(random), any(random), std::nullopt});
+    for (int i = 0; i < 10 * minute; ++i)
+        recording.activity.push_back({86000 + i / 10.0 + any(random) * 1e-3, any(random),
+                                      any(random), any(random), any(random), any(random)});
+    const std::size_t perMinute = json::encode(json::write(recording)).size();
+    EXPECT_GT(perMinute, 100'000u) << "a dense minute";
+    EXPECT_LT(perMinute * 60 * 24, Project::maxDocumentBytes);
 }
 
 TEST(ProjectLibrary, NewFolderNeverReusesAFolder) {

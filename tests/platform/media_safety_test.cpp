@@ -1,11 +1,12 @@
 #include "model/velmo_error.h"
-#include "platform/sound/audio_reader.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/video_reader.h"
+#include "platform/sound/audio_reader.h"
 #include "support/media_fixture.h"
 #include "support/temp_dir.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -53,6 +54,46 @@ TEST(MediaSafety, RefusesWhatIsNotALocalMovie) {
             EXPECT_NE(e.message().find(path.filename().string()), std::string::npos) << e.message();
         }
     }
+}
+
+// A take's own movie is read only as a regular file right inside the take: a link planted under
+// its name is refused with a sentence by every reader, a pipe without waiting. The same link named
+// by the user is theirs to follow.
+TEST(MediaSafety, ATakesOwnMovieIsNeverReadThroughALink) {
+    test::TempDir dir;
+    test::MovieSpec spec;
+    spec.frames = 15;
+    test::writePatternMovie(dir / "private.mov", spec);
+    std::filesystem::create_directories(dir / "take");
+    std::filesystem::create_symlink(dir / "private.mov", dir / "take" / "screen.mov");
+    std::filesystem::create_symlink("../private.mov", dir / "take" / "camera.mov");
+    ASSERT_EQ(mkfifo((dir / "take" / "voice-clean.m4a").c_str(), 0600), 0);
+    std::filesystem::copy_file(dir / "private.mov", dir / "take" / "own.mov");
+
+    const AudioReader::Options sound;
+    for (const char* name : {"screen.mov", "camera.mov"}) {
+        const MediaFile file = MediaFile::inTake(dir / "take", name);
+        const std::string sentence = "The take's file “" + std::string(name) +
+                                     "” is a link to another file, so it isn't "
+                                     "read.";
+        for (const std::function<void()>& read : std::vector<std::function<void()>>{
+                 [&] { probeMedia(file); }, [&] { VideoReader{file}; },
+                 [&] { AudioReader(file, sound); }, [&] { frameAtTime(file, 0); }}) {
+            try {
+                read();
+                ADD_FAILURE() << name << " was read";
+            } catch (const PlantedMediaError& e) {
+                EXPECT_EQ(e.message(), sentence);
+            }
+        }
+        EXPECT_EQ(probeMedia(dir / "take" / name).tracks.size(), 2u) << "named by the user";
+    }
+    EXPECT_THROW(probeMedia(MediaFile::inTake(dir / "take", "voice-clean.m4a")), VelmoError);
+    EXPECT_THROW(probeMedia(MediaFile::inTake(dir / "take", "missing.mov")), VelmoError);
+    const MediaFile own = MediaFile::inTake(dir / "take", "own.mov");
+    EXPECT_EQ(probeMedia(own).tracks.size(), 2u);
+    VideoReader reader(own);
+    EXPECT_EQ(test::readFrameNumber(reader.frameAt(0.2).image), 6);
 }
 
 TEST(MediaSafety, DamagedMiddleNeverCrashes) {

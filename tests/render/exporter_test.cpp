@@ -206,6 +206,39 @@ TEST_F(ExporterTest, CancellingLeavesNoTemporaryFileAndTheDestinationAlone) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
 }
 
+// Another user who can write the destination's folder renames a file of theirs over the hidden
+// movie just as it is moved into place: the export fails with a sentence instead of passing their
+// file off as the movie.
+TEST_F(ExporterTest, AFileSwappedInAsTheMovieIsPlacedIsAFailure) {
+    const std::pair<Exporter::Placement, std::string> cases[] = {
+        {Exporter::Placement::replace, "movie.mp4"},
+        {Exporter::Placement::keepExisting, "movie 2.mp4"}};
+    for (const auto& [placement, placed] : cases) {
+        SCOPED_TRACE(placed);
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        std::ofstream(dir / "out" / "movie.mp4") << "old";
+        std::ofstream(dir / "theirs") << "a file of another user's, 37 bytes.\n";
+        try {
+            Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+                                  {.to = dir / "out" / "movie.mp4",
+                                   .shortSide = 360,
+                                   .fps = 30,
+                                   .placement = placement,
+                                   .beforePlacing = [&](const fs::path& hidden) {
+                                       fs::rename(dir / "theirs", hidden);
+                                   }});
+            ADD_FAILURE() << "reported as exported";
+        } catch (const VelmoError& e) {
+            EXPECT_EQ(e.message(), "Another program put a file of its own under the export's name "
+                                   "as it was saved: “" +
+                                       placed +
+                                       "” isn't the exported movie. Export again, to a folder "
+                                       "only you can change.");
+        }
+    }
+}
+
 TEST_F(ExporterTest, AnExportRemovesWhatKilledExportsLeftButNeverAFileStillWritten) {
     const fs::path out = dir / "out";
     const std::string uuid = Uuid::random().string();

@@ -204,6 +204,34 @@ TEST_F(HomeViewTest, EmptyLibraryShowsTheStartView) {
     widgetShot(*view, "library-empty-dark");
 }
 
+// A take whose document can't be read is named with the reason, not left out without a word.
+TEST_F(HomeViewTest, TakesThatCantBeReadAreNamedWithTheReason) {
+    makeTakes(1);
+    start();
+    EXPECT_FALSE(view->unreadableNote()->isVisibleTo(view.get()));
+    writeText(library() / "Broken" / "project.json", "{\"recording\": 7}");
+    writeText(library() / "Huge" / "project.json", "{");
+    std::filesystem::resize_file(library() / "Huge" / "project.json",
+                                 Project::maxDocumentBytes + 1);
+    app->reloadProjects();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->projects().size(), 1u);
+    const QString note = view->unreadableNote()->text();
+    EXPECT_TRUE(view->unreadableNote()->isVisibleTo(view.get()));
+    EXPECT_TRUE(note.contains("The take “Broken” can't be read: its project.json is damaged "
+                              "(\"recording\": expected an object)."))
+        << note.toStdString();
+    EXPECT_TRUE(note.contains("The take “Huge” can't be read: its project.json is larger than the "
+                              "1024 MB Brisora Recorder reads."))
+        << note.toStdString();
+    widgetShot(*view, "library-unreadable-takes");
+    std::filesystem::remove_all(library() / "Broken");
+    std::filesystem::remove_all(library() / "Huge");
+    app->reloadProjects();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->unreadableNote()->isVisibleTo(view.get()));
+}
+
 TEST_F(HomeViewTest, TakeMenuRenamesDuplicatesTrashesAndReveals) {
     TempDir data;
     ScopedEnv env({"XDG_DATA_HOME=" + data.path().string()});

@@ -12,12 +12,14 @@
 #include "ui/shell/settings_watch.h"
 #include "ui_test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -63,6 +65,7 @@ protected:
                            : std::nullopt);
         };
         s.screenAccess = [this] { return screen; };
+        s.registerLinkHandler = [this] { ++linkHandlers; };
         s.library = dir / "Videos" / "Velmo";
         s.looksFolder = dir.path();
         s.systemLanguages = {"en-US"};
@@ -89,6 +92,7 @@ protected:
     TempDir dir;
     Settings settings{dir / "settings.json"};
     bool installFails = false;
+    int linkHandlers = 0;
     SetupReport::Access screen = SetupReport::Access::allowed;
     std::set<std::string> tables{"en", "ja", "de"}; // the languages with a string table
 };
@@ -273,6 +277,55 @@ TEST_F(SettingsWindowTest, AnAutomationEditedByHandSurvivesAChangeInTheWindow) {
     EXPECT_EQ(last.at("look"), "Handmade");
     EXPECT_EQ(last.at("cleanVoice"), false);
     EXPECT_EQ(last.at("script"), "/home/me/upload.sh");
+}
+
+// A box changed by its accessible action or by the program, not by a click, is stored all the
+// same; a box that only comes to show what the file holds writes nothing.
+TEST_F(SettingsWindowTest, EveryChangeOfABoxIsStoredHoweverItCame) {
+    ui::SettingsWatch watch(settings);
+    auto w = open();
+    auto stored = [&](const QString& box) {
+        const Settings file(settings.file());
+        if (box == "Let velmo:// links control recording")
+            return file.getBool("velmo.allowLinks", false);
+        const Automation rules = savedAutomation(file);
+        return box == "Run these steps automatically" ? rules.enabled : rules.cleanVoice;
+    };
+    const std::function<void(QCheckBox&)> ways[] = {
+        [](QCheckBox& box) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&box);
+            ASSERT_TRUE(accessible && accessible->actionInterface());
+            accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        },
+        [](QCheckBox& box) { box.setChecked(!box.isChecked()); },
+    };
+    for (const QString name : {"Let velmo:// links control recording",
+                               "Run these steps automatically", "Clean up the voice"}) {
+        SCOPED_TRACE(name.toStdString());
+        auto* box = named<QCheckBox>(*w, name);
+        ASSERT_TRUE(box);
+        for (const auto& change : ways) {
+            const bool on = !box->isChecked();
+            change(*box);
+            ASSERT_EQ(box->isChecked(), on);
+            EXPECT_EQ(stored(name), on);
+        }
+    }
+    EXPECT_EQ(linkHandlers, 1) << "asked for once, when the links were let in";
+
+    Json file = json::parse(readText(settings.file()));
+    file[Automation::kSettingsKey]["cleanVoice"] = true;
+    file["velmo.allowLinks"] = true;
+    writeFileAtomically(settings.file(), json::encode(file));
+    const auto handWritten = std::filesystem::last_write_time(settings.file());
+    auto* cleanVoice = named<QCheckBox>(*w, "Clean up the voice");
+    auto* links = named<QCheckBox>(*w, "Let velmo:// links control recording");
+    ASSERT_TRUE(cleanVoice && links);
+    EXPECT_TRUE(waitFor([&] { return cleanVoice->isChecked() && links->isChecked(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::filesystem::last_write_time(settings.file()), handWritten);
+    EXPECT_EQ(json::parse(readText(settings.file())), file);
+    EXPECT_EQ(linkHandlers, 1);
 }
 
 TEST_F(SettingsWindowTest, FolderScriptAndInstallNote) {

@@ -200,7 +200,7 @@ TEST_F(TimelineViewTest, LanesPastFourScrollAndStayReachable) {
 }
 
 TEST_F(TimelineViewTest, WaveformLaneAndFinishedStrip) {
-    peaks = [](const std::filesystem::path&, int perSecond) {
+    peaks = [](const MediaFile&, int perSecond) {
         return std::vector<float>(static_cast<std::size_t>(20 * perSecond), 0.5f);
     };
     Edit e = sampleEdit();

@@ -55,7 +55,8 @@ struct AudioReader::Impl {
     double demuxed = 0; // latest packet time read, seconds from the range start
     std::vector<float> converted;
 
-    Impl(const std::filesystem::path& path, const Options& o) : input(path), options(o) {
+    Impl(const MediaFile& file, const Options& o) : input(file), options(o) {
+        const std::filesystem::path& path = file.path();
         const AudioFormat& f = options.format;
         if (f.sampleRate < 1000 || f.sampleRate > 384000 || f.channels < 1 || f.channels > 16 ||
             options.chunkFrames < 1 || !std::isfinite(options.start))
@@ -284,8 +285,8 @@ struct AudioReader::Impl {
     }
 };
 
-AudioReader::AudioReader(const std::filesystem::path& path, const Options& options)
-    : impl_(std::make_unique<Impl>(path, options)) {}
+AudioReader::AudioReader(const MediaFile& file, const Options& options)
+    : impl_(std::make_unique<Impl>(file, options)) {}
 
 AudioReader::~AudioReader() = default;
 

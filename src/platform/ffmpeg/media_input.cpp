@@ -8,7 +8,10 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include <system_error>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmo::ffmpeg {
 namespace {
@@ -22,6 +25,27 @@ constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,wav,
 // means a pathological file.
 constexpr std::chrono::seconds kOpenTimeLimit{30};
 
+// Opens without blocking (a FIFO would wait for a writer); a take's own file only right inside
+// its folder and never through a link. -1 with errno set on failure.
+int openMedia(const MediaFile& file) {
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (!file.takeOwn()) return ::open(file.path().c_str(), kFlags);
+    const std::filesystem::path& path = file.path();
+    const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+    const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    const int fd = ::openat(folder, path.filename().c_str(), kFlags | O_NOFOLLOW);
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return fd;
+}
+
+// Whatever a demuxer asks to open besides the file itself is refused.
+int refuseOpening(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
 } // namespace
 
 double seconds(int64_t ts, AVRational timeBase) {
@@ -34,33 +58,49 @@ int trackId(const AVFormatContext* ctx, const AVStream* stream) {
     return quickTime && stream->id > 0 ? stream->id : stream->index + 1;
 }
 
-MediaInput::MediaInput(const std::filesystem::path& path) : path_(path) {
+MediaInput::MediaInput(const MediaFile& file) : path_(file.path()) {
     quietLibraryLogs();
-    std::error_code ec;
-    auto st = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(st))
-        throw VelmoError("The file %1 couldn't be found.", {quotedName(path)});
-    if (!std::filesystem::is_regular_file(st)) throw VelmoError(unsupported());
-    size_ = std::filesystem::file_size(path, ec);
-    if (ec || size_ == 0) throw VelmoError(damaged());
+    const int fd = openMedia(file);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            throw VelmoError("The file %1 couldn't be found.", {quotedName(path_)});
+        if (error == ELOOP && file.takeOwn())
+            throw PlantedMediaError(
+                textKey("The take's file %1 is a link to another file, so it isn't read."),
+                {quotedName(path_)});
+        if (error == EACCES)
+            throw VelmoError("Brisora Recorder isn't allowed to read %1.", {quotedName(path_)});
+        throw VelmoError(unsupported());
+    }
+    io_ = openDescriptorInput(fd);
+    if (!io_) throw VelmoError("There isn't enough memory to open %1.", {quotedName(path_)});
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw VelmoError(unsupported());
+    size_ = std::uintmax_t(st.st_size);
+    if (size_ == 0) throw VelmoError(damaged());
 
     AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) throw VelmoError("There isn't enough memory to open %1.", {quotedName(path)});
+    if (!raw) throw VelmoError("There isn't enough memory to open %1.", {quotedName(path_)});
     deadline_ = std::chrono::steady_clock::now() + kOpenTimeLimit;
     raw->interrupt_callback = {&MediaInput::interrupted, this};
+    raw->pb = io_.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Never follow references to other files from inside a movie.
+    raw->io_open = refuseOpening;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", kFormats, 0);
-    // Never follow references to other files from inside a movie.
     av_dict_set(&options, "enable_drefs", "0", 0);
-    int rc = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    // The name only hints at the format; the file itself is read through the descriptor.
+    int rc = avformat_open_input(&raw, path_.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
         if (rc == AVERROR_INVALIDDATA || rc == AVERROR(EINVAL) || rc == AVERROR_EOF)
             throw VelmoError(damaged());
         if (rc == AVERROR(EACCES))
-            throw VelmoError("Brisora Recorder isn't allowed to read %1.", {quotedName(path)});
+            throw VelmoError("Brisora Recorder isn't allowed to read %1.", {quotedName(path_)});
         throw VelmoError(unsupported());
     }
     ctx_.reset(raw);
@@ -70,7 +110,7 @@ MediaInput::MediaInput(const std::filesystem::path& path) : path_(path) {
         const AVStream* stream = ctx_->streams[i];
         if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
             !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            requireDecodableSize(stream->codecpar->width, stream->codecpar->height, path);
+            requireDecodableSize(stream->codecpar->width, stream->codecpar->height, path_);
     }
     if (avformat_find_stream_info(ctx_.get(), nullptr) < 0 || ctx_->nb_streams == 0)
         throw VelmoError(damaged());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/descriptor_input.h"
+#include "platform/media/media_file.h"
 
 #include <chrono>
 #include <filesystem>
@@ -9,15 +11,16 @@
 namespace velmo::ffmpeg {
 
 // A local movie, audio or picture file opened for demuxing with the safety rules every reader
-// shares: regular local files only (no devices or FIFOs that could block), the file protocol only,
-// a fixed list of container formats (no playlists, concatenation or pipe demuxers, so a file can
-// never make us open another), and a time limit on the header so a hostile file cannot hang us.
+// shares: regular local files only (no devices or FIFOs that could block), opened once and read
+// through that descriptor, a take's own files never through a link, no other file or protocol
+// opened from inside (a fixed list of container formats: no playlists, concatenation or pipe
+// demuxers), and a time limit on the header so a hostile file cannot hang us.
 // One owner thread; not shared.
 class MediaInput {
 public:
     // Throws VelmoError with a sentence naming the file when it is missing, not a supported
-    // container, damaged or empty.
-    explicit MediaInput(const std::filesystem::path& path);
+    // container, damaged or empty; PlantedMediaError when a take's own file is a link.
+    explicit MediaInput(const MediaFile& file);
 
     AVFormatContext* get() const { return ctx_.get(); }
     AVStream* stream(int index) const { return ctx_->streams[index]; }
@@ -43,6 +46,7 @@ private:
     std::filesystem::path path_;
     std::uintmax_t size_ = 0;
     std::chrono::steady_clock::time_point deadline_;
+    DescriptorInput io_; // outlives the demuxer reading it
     FormatInput ctx_;
 };
 

@@ -60,8 +60,8 @@ bool headerReliable(const MediaInput& in) {
 }
 
 // The time span each stream's readable packets really cover.
-void scanPackets(const std::filesystem::path& path, std::vector<MediaTrack>& tracks) {
-    MediaInput in(path);
+void scanPackets(const MediaFile& file, std::vector<MediaTrack>& tracks) {
+    MediaInput in(file);
     AVFormatContext* ctx = in.get();
     std::vector<double> first(ctx->nb_streams, std::numeric_limits<double>::infinity());
     std::vector<double> last(ctx->nb_streams, -std::numeric_limits<double>::infinity());
@@ -121,16 +121,16 @@ MediaTrack describe(const AVStream* st, const AVFormatContext* ctx) {
 
 } // namespace
 
-MediaInfo probeMedia(const std::filesystem::path& path) {
+MediaInfo probeMedia(const MediaFile& file) {
     MediaInfo info;
     bool reliable = false;
     {
-        MediaInput in(path);
+        MediaInput in(file);
         for (unsigned i = 0; i < in.get()->nb_streams; ++i)
             info.tracks.push_back(describe(in.stream(int(i)), in.get()));
         reliable = headerReliable(in);
     }
-    if (!reliable) scanPackets(path, info.tracks);
+    if (!reliable) scanPackets(file, info.tracks);
     for (const auto& t : info.tracks)
         if (t.kind != TrackKind::other) info.duration = std::max(info.duration, t.end());
     return info;

@@ -552,6 +552,10 @@ MovieWriter::Status MovieWriter::status() const {
     return impl_->status;
 }
 
+bool MovieWriter::wrote(const FolderHandle& folder, const std::string& name) const {
+    return impl_->file().isAt(folder, name);
+}
+
 std::string MovieWriter::errorMessage() const {
     std::lock_guard guard(impl_->lock);
     return impl_->error;

@@ -186,8 +186,8 @@ struct VideoReader::Impl {
     Size maxSize;
     int rotation = 0;
 
-    Impl(const std::filesystem::path& path, const Options& options)
-        : input(path), stream(findVideo(input)),
+    Impl(const MediaFile& file, const Options& options)
+        : input(file), stream(findVideo(input)),
           decoder(input.openDecoder(stream, options.threads)),
           converter(options.maxSize,
                     options.applyRotation ? displayRotation(input.stream(stream)) : 0),
@@ -413,10 +413,10 @@ struct VideoReader::Impl {
     }
 };
 
-VideoReader::VideoReader(const std::filesystem::path& path) : VideoReader(path, Options{}) {}
+VideoReader::VideoReader(const MediaFile& file) : VideoReader(file, Options{}) {}
 
-VideoReader::VideoReader(const std::filesystem::path& path, const Options& options)
-    : impl_(std::make_unique<Impl>(path, options)) {}
+VideoReader::VideoReader(const MediaFile& file, const Options& options)
+    : impl_(std::make_unique<Impl>(file, options)) {}
 
 VideoReader::~VideoReader() = default;
 
@@ -451,11 +451,11 @@ double VideoReader::frameRate() const {
     return 1.0 / impl_->nominalFrame;
 }
 
-ImageBuffer frameAtTime(const std::filesystem::path& path, double seconds, Size maxSize) {
+ImageBuffer frameAtTime(const MediaFile& file, double seconds, Size maxSize) {
     VideoReader::Options options;
     options.maxSize = maxSize;
     options.cacheFrames = 0;
-    VideoReader reader(path, options);
+    VideoReader reader(file, options);
     return reader.frameAt(seconds).image;
 }
 

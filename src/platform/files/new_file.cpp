@@ -49,10 +49,14 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
 }
 
 bool NewFile::stillNamed() const {
+    return isAt(folder_, name_);
+}
+
+bool NewFile::isAt(const FolderHandle& folder, const std::string& name) const {
     struct stat opened {
     }, named{};
     return fd_ >= 0 && ::fstat(fd_, &opened) == 0 &&
-           ::fstatat(folder_.fd(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 

@@ -19,6 +19,10 @@ namespace velmo {
 inline constexpr const char* kReplacedWhileWritten =
     textKey("Another program replaced the export file before it was saved. Export again, to a "
             "folder only you can change.");
+// Said when what ended up under the chosen name, %1, is not the file that was written.
+inline constexpr const char* kSwappedWhilePlaced =
+    textKey("Another program put a file of its own under the export's name as it was saved: "
+            "“%1” isn't the exported movie. Export again, to a folder only you can change.");
 
 class NewFile {
 public:
@@ -42,6 +46,8 @@ public:
 
     // Whether the folder's entry under the file's name is still this file.
     bool stillNamed() const;
+    // Whether the entry `name` in `folder` (a link not followed) is this file, wherever it moved.
+    bool isAt(const FolderHandle& folder, const std::string& name) const;
     // Removes the name when it is still this file (another user's entry put there stays).
     void removeName() const;
     // Writes all of `bytes` at the current offset; false with errno set when the disk refused.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/geometry.h"
+#include "platform/media/media_file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +53,6 @@ struct MediaInfo {
 
 // Reads what a local movie or audio file holds. Throws VelmoError when the file is missing,
 // not a local media file, damaged or empty. Any thread; no shared state.
-MediaInfo probeMedia(const std::filesystem::path& path);
+MediaInfo probeMedia(const MediaFile& file);
 
 } // namespace velmo

@@ -182,6 +182,10 @@ public:
     Status finish();
     // Stops at once and removes the file being written.
     void cancel();
+    // Whether the entry `name` in `folder` is the file this writer wrote, wherever it was moved
+    // after finish(): another user who can write the folder may have put a file of theirs under
+    // a name on the way.
+    bool wrote(const FolderHandle& folder, const std::string& name) const;
 
 private:
     Picture prepare(const BgraView& frame, bool inBands) const;

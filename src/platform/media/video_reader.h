@@ -2,6 +2,7 @@
 
 #include "model/geometry.h"
 #include "platform/media/image_buffer.h"
+#include "platform/media/media_file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -71,8 +72,8 @@ public:
     };
 
     // Opens the movie. Throws VelmoError when it cannot be read or has no video track.
-    explicit VideoReader(const std::filesystem::path& path);
-    VideoReader(const std::filesystem::path& path, const Options& options);
+    explicit VideoReader(const MediaFile& file);
+    VideoReader(const MediaFile& file, const Options& options);
     ~VideoReader();
     VideoReader(const VideoReader&) = delete;
     VideoReader& operator=(const VideoReader&) = delete;
@@ -99,6 +100,6 @@ private:
 };
 
 // One frame for a thumbnail or a still: opens, decodes the frame at `seconds`, closes.
-ImageBuffer frameAtTime(const std::filesystem::path& path, double seconds, Size maxSize = {});
+ImageBuffer frameAtTime(const MediaFile& file, double seconds, Size maxSize = {});
 
 } // namespace velmo

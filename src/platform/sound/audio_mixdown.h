@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/media_file.h"
 #include "platform/sound/audio_format.h"
 #include "platform/sound/audio_stretch.h"
 
@@ -44,7 +45,7 @@ public:
     struct Segment {
         std::int64_t start = 0;  // output position in sample frames at the mixdown's rate
         std::int64_t length = 0; // output length in sample frames
-        std::filesystem::path file;
+        MediaFile file;
         int trackId = 0;         // MediaTrack::id of the source track
         double sourceStart = 0;  // seconds
         double sourceLength = 0; // seconds

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/media_file.h"
 #include "platform/sound/audio_format.h"
 
 #include <filesystem>
@@ -23,7 +24,7 @@ public:
     };
 
     // Throws VelmoError when the file cannot be read, has no audio or a chosen track is missing.
-    AudioReader(const std::filesystem::path& path, const Options& options);
+    AudioReader(const MediaFile& file, const Options& options);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/media_file.h"
 #include "render/composition/rational_time.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ public:
     enum class Kind { video, audio };
 
     struct Source {
-        std::filesystem::path file;
+        MediaFile file;
         int track = 0; // the file's own track id (MediaTrack::id)
         bool operator==(const Source&) const = default;
     };

@@ -56,7 +56,7 @@ struct AudioSource {
 
 // The take's material on the composition's tracks, before any piece is placed.
 struct Material {
-    fs::path screenFile;
+    MediaFile screenFile;
     Composition::Source screenSource;
     std::int32_t screenTrack = 0;
     TimeSpan screenAvailable;
@@ -78,7 +78,7 @@ struct Material {
 Material screenMaterial(Composition& composition, const fs::path& folder,
                         const Recording& recording, const Edit& edit) {
     Material m;
-    m.screenFile = folder / "screen.mov";
+    m.screenFile = MediaFile::inTake(folder, "screen.mov");
     const MediaInfo screen = probeMedia(m.screenFile);
     const MediaTrack* picture = screen.firstVideo();
     if (!picture) throw VelmoError("The screen recording has no video.");
@@ -124,9 +124,10 @@ TimeMap timeMap(const Material& m, const Edit& edit, bool exportTiming) {
 // The cleaned voice, when the take has one that reads.
 void addCleanVoice(Composition& composition, const fs::path& folder, const Edit& edit,
                    Material& m) {
-    const fs::path voiceFile = folder / "voice-clean.m4a";
+    const MediaFile voiceFile = MediaFile::inTake(folder, "voice-clean.m4a");
     std::error_code ec;
-    if (!fs::is_regular_file(voiceFile, ec)) return;
+    const fs::file_status status = fs::symlink_status(voiceFile.path(), ec);
+    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) return;
     try {
         const MediaInfo voice = probeMedia(voiceFile);
         if (const auto tracks = voice.audioTracks(); !tracks.empty()) {
@@ -138,6 +139,8 @@ void addCleanVoice(Composition& composition, const fs::path& folder, const Edit&
             m.voiceTrack = s.track;
             m.sounds.push_back(s);
         }
+    } catch (const PlantedMediaError&) {
+        throw;
     } catch (const VelmoError&) {
         // An unreadable cleaned voice leaves the take with its recorded sound.
     }
@@ -145,9 +148,10 @@ void addCleanVoice(Composition& composition, const fs::path& folder, const Edit&
 
 void addCamera(Composition& composition, const fs::path& folder, const Recording& recording,
                const Edit& edit, Material& m) {
-    const fs::path cameraFile = folder / "camera.mov";
+    const MediaFile cameraFile = MediaFile::inTake(folder, "camera.mov");
     std::error_code ec;
-    if (recording.hasCamera && fs::exists(cameraFile, ec)) {
+    // Anything under the name is read, or refused: a link is never taken for a missing camera.
+    if (recording.hasCamera && fs::exists(fs::symlink_status(cameraFile.path(), ec))) {
         const MediaInfo camera = probeMedia(cameraFile);
         if (const MediaTrack* v = camera.firstVideo()) {
             m.cameraSource = Composition::Source{cameraFile, v->id};

@@ -15,10 +15,10 @@ constexpr const char* kMissingFrame = textKey("A frame of the finished video cou
 
 // Decodes one composition track's sources; reopens when the track moves to another file.
 struct TrackDecoder {
-    std::filesystem::path file;
+    std::optional<MediaFile> file;
     std::unique_ptr<VideoReader> reader;
 
-    std::shared_ptr<const StoredPicture> frame(const std::filesystem::path& path, double seconds) {
+    std::shared_ptr<const StoredPicture> frame(const MediaFile& path, double seconds) {
         if (!reader || file != path) {
             VideoReader::Options options;
             options.cacheFrames = 1; // a frame shown twice (a slower source) is decoded once

@@ -362,20 +362,23 @@ void finish(CompositionVideoReader& reader, MovieWriter& writer, const PumpOutco
 }
 
 // Moves the finished file to its destination, or beside it under a free name, relative to the
-// folder's descriptor. Only a file: whatever another user put under the hidden name is refused.
-fs::path putInPlace(const RemoveOnExit& temporary, const fs::path& to,
-                    Exporter::Placement placement) {
-    struct stat st {};
-    if (::fstatat(temporary.folder.fd(), temporary.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode))
-        throw VelmoError(kReplacedWhileWritten);
-    if (placement == Exporter::Placement::replace) {
+// folder's descriptor. Only the file written: whatever another user put under the hidden name,
+// before the move or as it happens, is refused.
+fs::path putInPlace(const RemoveOnExit& temporary, const MovieWriter& writer, const fs::path& to,
+                    const Exporter::Request& request) {
+    if (!writer.wrote(temporary.folder, temporary.name)) throw VelmoError(kReplacedWhileWritten);
+    if (request.beforePlacing) request.beforePlacing(temporary.path());
+    fs::path placed = to;
+    if (request.placement == Exporter::Placement::replace)
         moveReplacing(temporary.folder, temporary.name, to.filename().string());
-        return to;
-    }
-    return to.parent_path() / placeUnderFreeName(temporary.folder, temporary.name,
-                                                 to.stem().string(), to.extension().string())
-                                  .filename();
+    else
+        placed = to.parent_path() / placeUnderFreeName(temporary.folder, temporary.name,
+                                                       to.stem().string(), to.extension().string())
+                                        .filename();
+    // The name is moved, not the file: the check above can't rule out a swap just after it.
+    if (!writer.wrote(temporary.folder, placed.filename().string()))
+        throw VelmoError(kSwappedWhilePlaced, {placed.filename().string()});
+    return placed;
 }
 
 } // namespace
@@ -434,7 +437,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
 
     const PumpOutcome pumped = pump(reader, *writer, sound.get(), span, report, isCancelled);
     finish(reader, *writer, pumped, isCancelled(), temporary.path(), to);
-    const fs::path written = putInPlace(temporary, to, request.placement);
+    const fs::path written = putInPlace(temporary, *writer, to, request);
     report(1.0);
     return written;
 }

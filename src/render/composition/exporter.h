@@ -53,6 +53,8 @@ public:
         Placement placement = Placement::replace;
         std::function<void(double)> progress; // any thread; may be empty
         const Flag* cancelled = nullptr;      // set: the export stops
+        // Tests: runs just before the finished hidden file is moved into place.
+        std::function<void(const std::filesystem::path& hidden)> beforePlacing;
     };
 
     // Writes a hidden temporary file beside `request.to` and moves it into place when complete;

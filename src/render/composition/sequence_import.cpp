@@ -36,7 +36,8 @@ Project::Ptr Sequence::importVideo(const fs::path& movie, const fs::path& librar
     if (!transcodeMovie(copy, cancelled)) throw Exporter::Cancelled();
     if (cancelled && cancelled->on()) throw Exporter::Cancelled();
 
-    const MediaInfo copied = probeMedia(take.folder().pathThrough() / "screen.mov");
+    const MediaInfo copied =
+        probeMedia(MediaFile::inTake(take.folder().pathThrough(), "screen.mov"));
     if (!copied.hasVideo()) throw VelmoError("Imported video has no readable picture.");
 
     Style style;

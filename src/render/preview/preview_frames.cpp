@@ -15,7 +15,7 @@ std::optional<std::size_t> instructionAt(const VideoComposition& video, Rational
     return std::nullopt;
 }
 
-VideoReader& PreviewFrames::decoder(const std::filesystem::path& file, std::int32_t track) {
+VideoReader& PreviewFrames::decoder(const MediaFile& file, std::int32_t track) {
     auto& reader = decoders_[{file, track}];
     if (!reader) {
         VideoReader::Options options;
@@ -52,7 +52,7 @@ std::optional<SourceFrames> PreviewFrames::sourcesAt(const Composition& asset,
 }
 
 void PreviewFrames::keepOnly(const Composition& asset) {
-    std::set<std::filesystem::path> files;
+    std::set<MediaFile> files;
     for (const auto& track : asset.tracks())
         for (const auto& s : track.segments())
             if (s.source) files.insert(s.source->file);

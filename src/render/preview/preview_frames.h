@@ -46,10 +46,9 @@ public:
     void keepOnly(const Composition& asset);
 
 private:
-    VideoReader& decoder(const std::filesystem::path& file, std::int32_t track);
+    VideoReader& decoder(const MediaFile& file, std::int32_t track);
 
-    std::map<std::pair<std::filesystem::path, std::int32_t>, std::unique_ptr<VideoReader>>
-        decoders_;
+    std::map<std::pair<MediaFile, std::int32_t>, std::unique_ptr<VideoReader>> decoders_;
 };
 
 // The instruction of `video` that covers t, or none.

@@ -18,7 +18,7 @@ EditorOpener::~EditorOpener() = default;
 
 void EditorOpener::open(Project::Ptr take, Opened done) {
     EditorServices services{loop_, Clock::monotonic(), *host_, {}, {}};
-    services.peaks = [](const std::filesystem::path& movie, int perSecond) {
+    services.peaks = [](const MediaFile& movie, int perSecond) {
         return waveformPeaks(movie, perSecond);
     };
     EditorModel::open(

@@ -322,6 +322,14 @@ QWidget* HomeView::makeLibraryPage() {
     header->addWidget(count_, 0, Qt::AlignBaseline);
     header->addSpacing(10);
     layout->addLayout(header);
+    // A take that can't be read is named here rather than left out without a word.
+    unreadable_ = plainLabel({});
+    unreadable_->setWordWrap(true);
+    unreadable_->setTextFormat(Qt::PlainText);
+    unreadable_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setMuted(unreadable_);
+    unreadable_->setVisible(false);
+    layout->addWidget(unreadable_);
 
     content_ = new QStackedWidget;
     auto* start = new QPushButton(i18n("New Recording"));
@@ -375,6 +383,13 @@ void HomeView::refresh() {
     count_->setText(i18n("%1 on this computer · %2")
                         .arg(static_cast<qlonglong>(app_.projects().size()))
                         .arg(byteCountText(app_.librarySize())));
+    QStringList unreadable;
+    for (const auto& take : app_.unreadableTakes())
+        unreadable << i18n("The take “%1” can't be read: %2.")
+                          .arg(QString::fromStdString(take.folder.filename().string()),
+                               QString::fromStdString(take.reason));
+    unreadable_->setText(unreadable.join(QLatin1Char('\n')));
+    unreadable_->setVisible(!unreadable.isEmpty());
     if (app_.projects().empty()) {
         content_->setCurrentWidget(empty_);
     } else if (shown_.empty()) {

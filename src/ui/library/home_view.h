@@ -74,6 +74,8 @@ public:
     // The takes the grid shows now.
     const std::vector<Project::Ptr>& shown() const { return shown_; }
     QLabel* countLabel() const { return count_; }
+    // Names each take whose project.json can't be read, and why; hidden when every take reads.
+    QLabel* unreadableNote() const { return unreadable_; }
     AutomationStatus* automationBadge() const { return badge_; }
 
 protected:
@@ -109,6 +111,7 @@ private:
     QLabel* noResultsTitle_ = nullptr;
     TakeGrid* grid_ = nullptr;
     QLabel* count_ = nullptr;
+    QLabel* unreadable_ = nullptr;
     TakePreview* preview_ = nullptr;
     QPushButton* import_ = nullptr;
     QPushButton* notes_ = nullptr;

@@ -72,16 +72,23 @@ QComboBox* numberPicker(Settings& settings, const char* key, std::int64_t fallba
     return picker;
 }
 
+// Stored on every change of state, whether a click, a key or an accessible action made it;
+// `stored` then hears of it. Showing what the store holds stores nothing.
 QCheckBox* toggle(Settings& settings, const char* key, bool fallback, const QString& title,
-                  std::vector<std::function<void()>>& shows) {
+                  std::vector<std::function<void()>>& shows,
+                  std::function<void(bool on)> stored = {}) {
     auto* box = new QCheckBox(title);
     auto show = [&settings, key, fallback, box] {
         box->setChecked(settings.getBool(key, fallback));
     };
     show();
     shows.push_back(show);
-    QObject::connect(box, &QCheckBox::clicked, box,
-                     [&settings, key, box](bool on) { storeSetting(settings, key, on, box); });
+    QObject::connect(box, &QCheckBox::toggled, box,
+                     [&settings, key, fallback, box, stored = std::move(stored)](bool on) {
+                         if (on == settings.getBool(key, fallback)) return;
+                         storeSetting(settings, key, on, box);
+                         if (stored) stored(on);
+                     });
     return box;
 }
 
@@ -221,8 +228,10 @@ void SettingsWindow::build() {
     after->addRow(
         note(i18n("A script gets the take's folder in VELMO_TAKE and the video in VELMO_VIDEO.")));
 
-    connect(enabled_, &QCheckBox::clicked, this,
-            [this](bool on) { changeRules([on](Automation& a) { a.enabled = on; }); });
+    // Every change of state is stored, not only a click; showing the stored rules stores nothing.
+    connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != rules_.enabled) changeRules([on](Automation& a) { a.enabled = on; });
+    });
     connect(look_, &QComboBox::activated, this, [this](int index) {
         changeRules([look = look_->itemData(index).toString().toStdString()](Automation& a) {
             a.look = look;
@@ -233,8 +242,8 @@ void SettingsWindow::build() {
         {captions_, &Automation::captions},
         {export_, &Automation::exportMovie}};
     for (auto [box, field] : flags)
-        connect(box, &QCheckBox::clicked, this, [this, field = field](bool on) {
-            changeRules([field, on](Automation& a) { a.*field = on; });
+        connect(box, &QCheckBox::toggled, this, [this, field = field](bool on) {
+            if (on != rules_.*field) changeRules([field, on](Automation& a) { a.*field = on; });
         });
     connect(preset_, &QComboBox::activated, this, [this](int index) {
         changeRules([preset = preset_->itemData(index).toString().toStdString()](Automation& a) {
@@ -258,11 +267,11 @@ void SettingsWindow::build() {
 
     // Links and terminal
     auto* links = section(i18n("Links and Terminal"));
-    auto* linkToggle = toggle(settings, RecordLink::kAllowKey, false,
-                              i18n("Let velmo:// links control recording"), shows_);
-    connect(linkToggle, &QCheckBox::clicked, this, [this](bool on) {
-        if (on && services_.registerLinkHandler) services_.registerLinkHandler();
-    });
+    auto* linkToggle =
+        toggle(settings, RecordLink::kAllowKey, false, i18n("Let velmo:// links control recording"),
+               shows_, [this](bool on) {
+                   if (on && services_.registerLinkHandler) services_.registerLinkHandler();
+               });
     links->addRow(linkToggle);
     links->addRow(note(i18n(
         "For launchers and scripts: velmo://record/start, pause, resume and stop. Any app or web "

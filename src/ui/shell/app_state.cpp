@@ -137,7 +137,8 @@ void AppState::setLastStyle(const Style& style) {
 }
 
 void AppState::reloadProjects() {
-    projects_ = Project::all(services_.library);
+    unreadable_.clear();
+    projects_ = Project::all(services_.library, &unreadable_);
     std::vector<std::filesystem::path> folders;
     folders.reserve(projects_.size());
     for (const auto& p : projects_)

@@ -82,6 +82,8 @@ public:
     const std::optional<std::string>& automating() const { return automating_; }
     void setAutomating(std::optional<std::string> text);
     const std::vector<Project::Ptr>& projects() const { return projects_; }
+    // The library's folders whose project.json can't be read, and why, as the last reload found.
+    const std::vector<Project::Unreadable>& unreadableTakes() const { return unreadable_; }
     std::int64_t librarySize() const { return librarySize_; }
 
     Recorder* recorder() const { return services_.recorder; }
@@ -132,6 +134,7 @@ private:
     std::string noticeTitle_;
     std::optional<std::string> automating_;
     std::vector<Project::Ptr> projects_;
+    std::vector<Project::Unreadable> unreadable_;
     std::int64_t librarySize_ = 0;
     std::uint64_t sizeGeneration_ = 0;
     QPointer<QWidget> window_;
