@@ -8,12 +8,13 @@ namespace velmo {
 
 AppLinkResult openAppLink(const std::string& link, const std::filesystem::path& folder,
                           const std::filesystem::path& executable, std::string* why,
-                          const std::optional<std::string>& refusal) {
-    const auto answer = InstanceLink::ask(InstanceLink::openMessage(link), folder);
+                          const std::optional<std::string>& refusal, bool outcome) {
+    const auto answer = InstanceLink::ask(InstanceLink::openMessage(link), folder, outcome);
     if (answer.refusal) {
         if (why) *why = *answer.refusal;
         return AppLinkResult::refused;
     }
+    if (answer.unfinished) return AppLinkResult::unfinished;
     if (answer.taken) return AppLinkResult::handed;
     // A holder that didn't answer would only make a new instance hand the link over and fail.
     if (InstanceLink::held(folder)) return AppLinkResult::noAnswer;

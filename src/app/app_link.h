@@ -10,7 +10,8 @@ namespace velmo {
 
 enum class AppLinkResult {
     handed,     // the running window application took it
-    refused,    // the running window application took it, but won't act on it
+    refused,    // the running window application took it, but won't act on it, or it failed
+    unfinished, // the running window application took it, but didn't say in time how it went
     started,    // none was running: one was started with the link
     noAnswer,   // one runs but didn't take it (busy or stuck)
     noDisplay,  // none runs, and there is no display to start one on
@@ -22,9 +23,12 @@ enum class AppLinkResult {
 // own (without this process's own choice of an off-screen Qt platform); no `executable` starts
 // this very program. An application that would only refuse the link (`refusal` given) is not
 // started. A refusal's reason goes to `why`.
+// With `outcome`, a running application's outcome of the link (a recording's start or save) is
+// waited for, up to InstanceLink::kOutcomeTimeout; a failure's reason goes to `why` too.
 AppLinkResult openAppLink(const std::string& link,
                           const std::filesystem::path& folder = InstanceLink::defaultFolder(),
                           const std::filesystem::path& executable = {}, std::string* why = nullptr,
-                          const std::optional<std::string>& refusal = std::nullopt);
+                          const std::optional<std::string>& refusal = std::nullopt,
+                          bool outcome = false);
 
 } // namespace velmo

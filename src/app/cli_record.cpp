@@ -16,18 +16,25 @@ void CLI::record(Arguments& arguments) {
     const std::string verb = arguments.front();
     arguments.erase(arguments.begin());
     noMoreArguments(arguments);
-    // The running application decides whether it acts on the link, and says so; one started for
-    // the link while links are off would only refuse it.
+    // The running application decides whether it acts on the link, and says so, and how the
+    // start or the stop went; one started for the link while links are off would only refuse it.
     std::optional<std::string> refusal;
-    if (!RecordLink::allowed(Settings::standard())) refusal = RecordLink::kRefusal;
+    if (!RecordLink::allowed(Settings::standard()))
+        refusal = RecordLink::refusal(Settings::standard());
     std::string why;
-    switch (
-        openAppLink("velmo://record/" + verb, InstanceLink::defaultFolder(), {}, &why, refusal)) {
+    switch (openAppLink("velmo://record/" + verb, InstanceLink::defaultFolder(), {}, &why, refusal,
+                        true)) {
     case AppLinkResult::handed:
     case AppLinkResult::started:
         return;
     case AppLinkResult::refused:
         throw Failure{why, 1};
+    case AppLinkResult::unfinished:
+        // Not "didn't answer": it took the request, and sending it again would repeat it.
+        throw Failure{"Brisora Recorder took the request but hasn't said how it went after " +
+                          std::to_string(InstanceLink::kOutcomeTimeout.count() / 1000) +
+                          " seconds. Look at the app to see.",
+                      1};
     case AppLinkResult::noAnswer:
         throw Failure{"Brisora Recorder is running but didn't answer. Try again in a moment.", 1};
     case AppLinkResult::noDisplay:

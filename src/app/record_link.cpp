@@ -1,5 +1,7 @@
 #include "app/record_link.h"
 
+#include "model/string_table.h"
+
 #include <array>
 #include <utility>
 
@@ -36,8 +38,15 @@ std::optional<RecordLink> RecordLink::parse(std::string_view text) {
 }
 
 bool RecordLink::allowed(const Settings& settings) {
+    if (settings.problem()) return false;
     const auto value = settings.get(kAllowKey);
     return value && value->is_boolean() && value->get<bool>();
+}
+
+std::string RecordLink::refusal(const Settings& settings) {
+    if (const auto problem = settings.problem())
+        return fillPlaceholders(kUnreadableRefusal, {*problem});
+    return kRefusal;
 }
 
 } // namespace velmo

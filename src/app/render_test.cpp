@@ -6,6 +6,7 @@
 #include "model/unicode_text.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
+#include "platform/files/scratch_folder.h"
 #include "platform/process/interrupts.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/picture_limit.h"
@@ -190,8 +191,8 @@ int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect
 
         // A destination that can't be written is said before the movie is copied.
         checkExportDestination(fs::absolute(output), {}, Edit{}, false);
-        folder = fs::temp_directory_path() / ("velmo-render-test-" + Uuid::random().string());
-        fs::create_directories(folder);
+        // A copy of the user's movie: in a folder of theirs alone.
+        folder = scratch::newFolder("velmo-render-test-");
         copyWatched(input, folder / "screen.mov", Interrupts::flag());
 
         // The take lives in memory only: nothing but screen.mov is written into its folder.
@@ -229,7 +230,7 @@ int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect
         fs::remove_all(folder, ec);
         return 0;
     } catch (const std::exception& e) {
-        // The copy is a full duplicate of the user's movie: never leave it in the temporary
+        // The copy is a full duplicate of the user's movie: never leave it in the scratch
         // folder.
         std::error_code ec;
         if (!folder.empty()) fs::remove_all(folder, ec);

@@ -3,8 +3,8 @@
 #include "model/cancelled.h"
 #include "model/project.h"
 #include "model/string_table.h"
-#include "model/uuid.h"
 #include "model/velmo_error.h"
+#include "platform/files/scratch_folder.h"
 #include "platform/media/movie_writer.h"
 #include "platform/sound/audio_filter.h"
 #include "platform/sound/audio_reader.h"
@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fmt/format.h>
+#include <unistd.h>
 
 namespace velmo {
 
@@ -36,20 +37,21 @@ constexpr const char* kFilterFailed = textKey("Voice cleanup failed while proces
     throw VelmoError("Couldn't process the audio.");
 }
 
-// The voice as raw interleaved floats in the temporary folder, removed whatever happens. The
+// The voice as raw interleaved floats in a private scratch file, gone whatever happens. The
 // noise-removal pass rewrites it in place: its output never runs ahead of its input.
 class Scratch {
 public:
     explicit Scratch(int channels) : channels_(channels) {
-        path_ = fs::temp_directory_path() / ("velmo-isolated-" + Uuid::random().string() + ".raw");
-        file_ = std::fopen(path_.c_str(), "w+bx");
-        if (!file_) failTemporary(errno);
+        const int fd = scratch::openFile();
+        if (fd < 0) failTemporary(errno);
+        file_ = ::fdopen(fd, "w+b");
+        if (!file_) {
+            const int error = errno;
+            ::close(fd);
+            failTemporary(error);
+        }
     }
-    ~Scratch() {
-        std::fclose(file_);
-        std::error_code ec;
-        fs::remove(path_, ec);
-    }
+    ~Scratch() { std::fclose(file_); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
@@ -73,7 +75,6 @@ private:
             failTemporary(errno);
     }
 
-    fs::path path_;
     std::FILE* file_ = nullptr;
     int channels_;
 };

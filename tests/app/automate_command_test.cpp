@@ -158,15 +158,21 @@ TEST_F(AppCommands, AutomateSaysWhyNothingRan) {
     }
 }
 
-TEST_F(AppCommands, RecordHandsItsLinkToTheRunningApp) {
+TEST_F(AppCommands, RecordHandsItsLinkToTheRunningAppAndSaysHowItWent) {
     std::mutex mutex;
-    std::vector<std::string> received; // guarded by mutex
+    std::vector<std::string> received;  // guarded by mutex
     std::optional<std::string> refusal; // guarded by mutex
+    std::optional<std::string> failure; // how a start or a stop ends; guarded by mutex
+    std::vector<std::thread> work;      // guarded by mutex
     auto server = InstanceLink::listen(
-        [&](const std::string& m) {
+        [&](const std::string& m, const InstanceLink::Outcome& outcome) -> InstanceLink::Verdict {
             std::lock_guard lock(mutex);
             received.push_back(m);
-            return refusal;
+            if (refusal) return {refusal};
+            if (m == "open velmo://record/pause") return {};
+            // A start or a stop ends later, on a thread of its own.
+            work.emplace_back([outcome, told = failure] { outcome(told); });
+            return {std::nullopt, true};
         },
         runtime / "velmo");
     ASSERT_TRUE(server);
@@ -181,6 +187,17 @@ TEST_F(AppCommands, RecordHandsItsLinkToTheRunningApp) {
         EXPECT_EQ(bad.status, 2) << args.back();
         EXPECT_EQ(bad.err, "velmo: Use `velmo record start`, `pause`, `resume` or `stop`.\n");
     }
+    const auto started = run({"record", "start"});
+    EXPECT_EQ(started.status, 0) << started.err;
+    EXPECT_EQ(started.out + started.err, "");
+    // A save that fails: the command ends with the app's sentence.
+    {
+        std::lock_guard lock(mutex);
+        failure = "Couldn't save the recording: the disk is full.";
+    }
+    const auto stopped = run({"record", "stop"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.err, "velmo: Couldn't save the recording: the disk is full.\n");
     // An app that won't act on the link (links are off there): the command says why.
     {
         std::lock_guard lock(mutex);
@@ -189,9 +206,13 @@ TEST_F(AppCommands, RecordHandsItsLinkToTheRunningApp) {
     const auto refused = run({"record", "start"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, std::string("velmo: ") + RecordLink::kRefusal + "\n");
+    server.reset();
     std::lock_guard lock(mutex);
+    for (auto& thread : work)
+        thread.join();
     EXPECT_EQ(received,
-              (std::vector<std::string>{"open velmo://record/pause", "open velmo://record/start"}));
+              (std::vector<std::string>{"open velmo://record/pause", "open velmo://record/start",
+                                        "open velmo://record/stop", "open velmo://record/start"}));
 }
 
 TEST_F(AppCommands, RecordWithNoAppAndNoDisplaySaysSoAndStartsNothing) {

@@ -474,5 +474,59 @@ TEST(CliInstall, WritesAnExecutableScript) {
     EXPECT_TRUE(fs::exists(dir / "shared" / "velmo"));
 }
 
+// Installing (as root, too) replaces only a tool this installer wrote; anything else under the
+// name stays as it is and the sentence says what it is.
+TEST(CliInstall, ReplacesOnlyItsOwnScript) {
+    test::TempDir dir;
+    const fs::path shared = dir / "bin", file = shared / "velmo", victim = dir / "victim";
+    test::writeText(victim, "keep me");
+    const std::string ours = "#!/bin/sh\nexec \"/old/velmo\" --cli \"$@\"\n";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string said; // after "“<file>” is "; empty: installed
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, ""},
+        {"our older script", [&] { test::writeText(file, ours); }, ""},
+        {"a link", [&] { fs::create_symlink(victim, file); },
+         "a link to “" + victim.string() + "”"},
+        {"a folder", [&] { fs::create_directory(file); }, "a folder"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "a special file"},
+        {"another program", [&] { test::writeText(file, "#!/bin/sh\necho mine\n"); },
+         "another program"},
+        {"our script with more", [&] { test::writeText(file, ours + "rm -rf ~\n"); },
+         "another program"},
+    };
+    // What is under the name, without opening a pipe.
+    const auto entry = [&] {
+        const auto status = fs::symlink_status(file);
+        std::string what = std::to_string(int(status.type()));
+        if (fs::is_symlink(status)) what += fs::read_symlink(file).string();
+        if (fs::is_regular_file(status)) what += test::readText(file);
+        return what;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(shared);
+        fs::create_directories(shared);
+        c.plant();
+        const auto before = entry();
+        try {
+            EXPECT_EQ(CLI::install("/opt/velmo", dir / "home", shared),
+                      "Installed. Try `velmo help` in a terminal.");
+            EXPECT_TRUE(c.said.empty());
+            EXPECT_EQ(readFile(file), "#!/bin/sh\nexec \"/opt/velmo\" --cli \"$@\"\n");
+        } catch (const VelmoError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "“" + file.string() + "” is " + c.said +
+                          ", not Brisora Recorder's command-line tool, so it was left as it is.");
+            EXPECT_EQ(entry(), before);
+        }
+        EXPECT_EQ(test::readText(victim), "keep me");
+        EXPECT_FALSE(fs::exists(dir / "home")) << "nothing goes elsewhere instead";
+    }
+}
+
 } // namespace
 } // namespace velmo

@@ -15,15 +15,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A handler that takes every message and does nothing.
+InstanceLink::Verdict nobody(const std::string&, const InstanceLink::Outcome&) {
+    return {};
+}
+
 // Collects what a server's handler receives (on the server's thread).
 struct Inbox {
     std::mutex mutex;
     std::vector<std::string> messages; // guarded by mutex
     InstanceLink::Handler handler() {
-        return [this](const std::string& m) -> std::optional<std::string> {
+        return [this](const std::string& m, const InstanceLink::Outcome&) {
             std::lock_guard lock(mutex);
             messages.push_back(m);
-            return std::nullopt;
+            return InstanceLink::Verdict{};
         };
     }
     std::vector<std::string> taken() {
@@ -57,7 +62,7 @@ TEST(InstanceLink, OneInstanceListensAndTakesMessages) {
     auto server = InstanceLink::listen(inbox.handler(), folder);
     ASSERT_TRUE(server);
     // The lock holder is the one instance: a second one is told so.
-    EXPECT_FALSE(InstanceLink::listen([](const std::string&) { return std::nullopt; }, folder));
+    EXPECT_FALSE(InstanceLink::listen(nobody, folder));
 
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
@@ -74,7 +79,7 @@ TEST(InstanceLink, OneInstanceListensAndTakesMessages) {
     // Once it ends nobody listens, and the next instance can take over.
     server.reset();
     EXPECT_FALSE(InstanceLink::send("activate", folder));
-    EXPECT_TRUE(InstanceLink::listen([](const std::string&) { return std::nullopt; }, folder));
+    EXPECT_TRUE(InstanceLink::listen(nobody, folder));
 }
 
 TEST(InstanceLink, RefusesOtherUsersAndBadMessages) {
@@ -137,6 +142,75 @@ TEST(InstanceLink, ASilentClientDoesNotBlockTheNext) {
     EXPECT_TRUE(InstanceLink::send("activate", dir.path()));
     silent.join();
     EXPECT_EQ(inbox.taken(), std::vector<std::string>{"activate"});
+}
+
+// A message whose outcome comes later: the sender that waits for it hears it, told from any
+// thread, before or after the handler returned; one that doesn't wait is let go at once; and one
+// still waiting when the server ends hears that the outcome never came.
+TEST(InstanceLink, AnOutcomeThatComesLaterReachesTheSenderWaitingForIt) {
+    test::TempDir dir;
+    std::mutex mutex;
+    std::vector<InstanceLink::Outcome> kept; // guarded by mutex
+    auto server = InstanceLink::listen(
+        [&](const std::string& m, const InstanceLink::Outcome& outcome) -> InstanceLink::Verdict {
+            if (m == "activate") return {};
+            // Told before the verdict, with a line break that must not end the answer early.
+            if (m == "open at once") outcome("Couldn't create “screen.mov”.\nThe disk is full.");
+            std::lock_guard lock(mutex);
+            kept.push_back(outcome);
+            return {std::nullopt, true};
+        },
+        dir.path());
+    ASSERT_TRUE(server);
+    const auto keptCount = [&] {
+        std::lock_guard lock(mutex);
+        return kept.size();
+    };
+    const auto waitForKept = [&](std::size_t n) {
+        while (keptCount() < n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    const auto tell = [&](std::size_t i, const std::optional<std::string>& failure) {
+        std::lock_guard lock(mutex);
+        kept[i](failure);
+    };
+
+    const auto atOnce = InstanceLink::ask("open at once", dir.path(), true);
+    EXPECT_TRUE(atOnce.taken);
+    EXPECT_EQ(atOnce.refusal, "Couldn't create “screen.mov”. The disk is full.");
+    EXPECT_FALSE(atOnce.unfinished);
+
+    // On the wire: "wait", then the outcome. Another sender is served meanwhile.
+    std::string wire;
+    std::thread raw([&] { wire = talk(dir.path(), "open later\n"); });
+    waitForKept(2);
+    EXPECT_TRUE(InstanceLink::send("activate", dir.path()));
+    tell(1, std::nullopt);
+    raw.join();
+    EXPECT_EQ(wire, "wait\nok\n");
+
+    std::optional<InstanceLink::Answer> failed;
+    std::thread failing([&] { failed = InstanceLink::ask("open later", dir.path(), true); });
+    waitForKept(3);
+    std::thread([&] { tell(2, "The camera couldn't start."); }).join();
+    failing.join();
+    EXPECT_TRUE(failed->taken);
+    EXPECT_EQ(failed->refusal, "The camera couldn't start.");
+
+    // A sender that doesn't wait for the outcome hears it was taken.
+    const auto handed = InstanceLink::ask("open later", dir.path());
+    EXPECT_TRUE(handed.taken);
+    EXPECT_FALSE(handed.refusal || handed.unfinished);
+
+    std::optional<InstanceLink::Answer> never;
+    std::thread waiting([&] { never = InstanceLink::ask("open later", dir.path(), true); });
+    waitForKept(5);
+    server.reset();
+    waiting.join();
+    EXPECT_TRUE(never->taken);
+    EXPECT_TRUE(never->unfinished);
+    EXPECT_FALSE(never->refusal);
+    tell(4, std::nullopt); // too late: nobody hears it, nothing breaks
 }
 
 } // namespace

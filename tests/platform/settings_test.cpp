@@ -56,28 +56,51 @@ TEST(Settings, TheFileIsReadableByItsUserAlone) {
     }
 }
 
-TEST(Settings, DamagedFileIsKeptAsideBeforeBeingReplaced) {
+// A file that can't be read (a hand edit half done, a damaged file, a pipe in its place) is
+// never written over: a change holds in memory and says why it wasn't stored. Links the user
+// turned off in it are never written back on; once the file reads again, its values come in and
+// the next change stores the one that waited.
+TEST(Settings, AnUnreadableFileIsNeverWrittenOver) {
     test::TempDir dir;
-    auto file = dir / "settings.json";
-    std::ofstream(file) << "{\"velmo.a\": tru";
+    const auto file = dir / "settings.json";
+    writeJsonFile(file, Json{{"velmo.allowLinks", true}, {"velmo.a", 1}});
     Settings s(file);
-    EXPECT_FALSE(s.get("velmo.a"));
-    EXPECT_EQ(s.problem(),
-              "The settings file “" + file.string() + "” is damaged (not valid JSON at byte 16).");
-    s.set("velmo.b", 1);
-    EXPECT_FALSE(s.problem());
-    EXPECT_EQ(test::readText(dir / "settings.json.damaged"), "{\"velmo.a\": tru");
-    EXPECT_EQ(Settings(file).getInt("velmo.b", 0), 1);
-
-    // Damaged again: kept beside the first one, which stays as it was.
-    for (const std::string damage : {"[1, 2", "\"just text\""}) {
-        std::ofstream(file) << damage;
-        s.set("velmo.c", damage);
+    ASSERT_TRUE(s.getBool("velmo.allowLinks", false));
+    const std::string edit = "{\"velmo.allowLinks\": false, \"velmo.a\": 1,}";
+    for (const std::string& damage :
+         {edit, std::string("[1, 2"), std::string("\"just text\""), std::string("pipe")}) {
+        SCOPED_TRACE(damage);
+        std::filesystem::remove(file);
+        if (damage == "pipe")
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            std::ofstream(file) << damage;
+        s.reload(); // never blocks on the pipe
+        const auto problem = s.problem();
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->rfind("The settings file “" + file.string() + "”", 0), 0u) << *problem;
+        try {
+            s.set("velmo.b", 2);
+            ADD_FAILURE() << "stored over the unreadable file";
+        } catch (const VelmoError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(*problem, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(s.getInt("velmo.b", 0), 2) << "the change holds here";
+        if (damage == "pipe")
+            EXPECT_TRUE(std::filesystem::is_fifo(file));
+        else
+            EXPECT_EQ(test::readText(file), damage);
+        EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"settings.json"});
     }
-    EXPECT_EQ(test::readText(dir / "settings.json.damaged"), "{\"velmo.a\": tru");
-    EXPECT_EQ(test::readText(dir / "settings.json.damaged 2"), "[1, 2");
-    EXPECT_EQ(test::readText(dir / "settings.json.damaged 3"), "\"just text\"");
-    EXPECT_EQ(Settings(file).getInt("velmo.b", 0), 1);
+
+    std::filesystem::remove(file);
+    std::ofstream(file) << "{\"velmo.allowLinks\": false, \"velmo.a\": 1}";
+    s.reload();
+    EXPECT_FALSE(s.problem());
+    EXPECT_FALSE(s.getBool("velmo.allowLinks", true));
+    s.set("velmo.c", 3);
+    EXPECT_EQ(json::parse(test::readText(file)),
+              (Json{{"velmo.allowLinks", false}, {"velmo.a", 1}, {"velmo.b", 2}, {"velmo.c", 3}}));
 }
 
 // Another writer changes settings.json while the store is open: a person editing it by hand, or
@@ -147,20 +170,6 @@ TEST(Settings, TwoWritersAtOnceLoseNothing) {
     for (const std::string prefix : {"first.", "second."})
         for (int i = 0; i < kEach; ++i)
             EXPECT_EQ(stored.value(prefix + std::to_string(i), -1), i) << prefix << i;
-}
-
-TEST(Settings, APipeInPlaceOfTheFileIsNeverWaitedOn) {
-    test::TempDir dir;
-    auto file = dir / "settings.json";
-    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    Settings s(file); // would block in open() if the pipe were read
-    EXPECT_FALSE(s.get("velmo.a"));
-    EXPECT_EQ(s.problem(), "The settings file “" + file.string() + "” isn't a regular file.");
-    s.set("velmo.a", 1);
-    auto aside = file;
-    aside += ".damaged";
-    EXPECT_TRUE(std::filesystem::is_fifo(aside));
-    EXPECT_EQ(Settings(file).getInt("velmo.a", 0), 1);
 }
 
 // Settings whose folder can't take the file: a folder that is itself a file fails for root too,

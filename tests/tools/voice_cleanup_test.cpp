@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace velmo {
 namespace {
@@ -108,7 +109,25 @@ protected:
     std::optional<fs::path> go;
     test::TempDir dir;
     test::TempDir tmp;
-    test::ScopedEnv env{{"TMPDIR=" + tmp.path().string()}};
+    test::TempDir cache;
+    test::ScopedEnv env{
+        {"TMPDIR=" + tmp.path().string(), "XDG_CACHE_HOME=" + cache.path().string()}};
+
+    // What another user could find of the voice while it is being cleaned: names in the shared
+    // temporary folder, names in the scratch folder, and that folder's permissions.
+    std::string seenByOthers() const {
+        std::string seen;
+        for (const auto& name : test::namesIn(tmp.path()))
+            seen += "tmp: " + name + "\n";
+        const fs::path scratch = cache / "Velmo" / "scratch";
+        if (fs::is_directory(scratch))
+            for (const auto& name : test::namesIn(scratch))
+                seen += "scratch: " + name + "\n";
+        struct stat st {};
+        if (::stat(scratch.c_str(), &st) != 0 || (st.st_mode & 0077) != 0)
+            seen += "scratch folder open to others\n";
+        return seen;
+    }
 };
 
 TEST_F(VoiceCleanupTake, RemovesNoiseLevelsSpeechAndKeepsTiming) {
@@ -119,8 +138,12 @@ TEST_F(VoiceCleanupTake, RemovesNoiseLevelsSpeechAndKeepsTiming) {
                             {.speech = go, .delay = 1, .whiteNoise = 0.01, .pinkNoise = 0.02}},
                  .duration = 5});
     std::vector<double> progress;
-    const VoiceCleanup::Report report =
-        VoiceCleanup::process(*Project::load(folder), [&](double f) { progress.push_back(f); });
+    std::optional<std::string> seenDuring;
+    const VoiceCleanup::Report report = VoiceCleanup::process(*Project::load(folder), [&](double f) {
+        progress.push_back(f);
+        if (f > 0.2 && !seenDuring) seenDuring = seenByOthers();
+    });
+    EXPECT_EQ(seenDuring, "") << "the voice lies open while it is cleaned";
 
     const fs::path out = folder / "voice-clean.m4a";
     const MediaInfo info = probeMedia(out);

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QTranslator>
+#include <fstream>
 
 namespace velmo::test {
 namespace {
@@ -66,6 +67,9 @@ TEST_F(GermanTextsTest, TextsBuiltFromPartsOrFromElsewhereAreGerman) {
     const auto shared = home / "shared";
     std::filesystem::create_directories(shared);
     const auto missing = home / "missing"; // not writable, even for root
+    const auto taken = home / "taken";     // holds another program's velmo
+    std::filesystem::create_directories(taken);
+    std::ofstream(taken / "velmo") << "#!/bin/sh\necho mine\n";
 
     struct Row {
         std::string what;
@@ -122,6 +126,17 @@ TEST_F(GermanTextsTest, TextsBuiltFromPartsOrFromElsewhereAreGerman) {
          [&] { return QString::fromStdString(CLI::install("/opt/velmo", home.path(), missing)); },
          "Installiert unter .*/\\.local/bin/velmo\\. Fügen Sie .*/\\.local/bin zu Ihrem PATH "
          "hinzu, um es als `velmo` zu verwenden\\."},
+        {"an install that leaves another program's tool alone",
+         [&] {
+             try {
+                 CLI::install("/opt/velmo", home.path(), taken);
+             } catch (const VelmoError& e) {
+                 return QString::fromStdString(e.message());
+             }
+             return QString();
+         },
+         "„.*/taken/velmo“ ist ein anderes Programm, nicht das Befehlszeilenwerkzeug von Brisora "
+         "Recorder, und wurde daher belassen, wie es ist\\."},
         {"a picture too large to work with",
          [] {
              try {

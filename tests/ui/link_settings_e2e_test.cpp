@@ -1,11 +1,13 @@
 // The real velmo reads settings.json again before it acts on a link: links turned off in the file
-// by hand while it runs are refused at once, and a start that fails at once is an error for
-// `velmo --cli record start`.
+// by hand while it runs are refused at once, also when the edit left the file unreadable, and a
+// start or a save that fails is an error for `velmo --cli record start` and `stop`.
 
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "recording_app.h"
+#include "support/planted_entry.h"
 #include "support/record_command.h"
+#include "support/temp_dir.h"
 #include "test_paths.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,14 @@ protected:
     void SetUp() override { startSession(); }
 
     RunResult recordStart() { return recordCommand("start", session->env()); }
+
+    // The last request: the whole first screen, without a countdown.
+    std::string lastCapture() {
+        x11::Connection x(session->display());
+        const std::uint32_t display = x11::Desktop(x).monitors().front().id;
+        return R"("velmo.lastCapture":{"source":{"display":{"_0":)" + std::to_string(display) +
+               R"(}},"mic":false,"systemAudio":false,"camera":false,"countdown":false})";
+    }
 };
 
 TEST_F(LinkSettingsApp, LinksFollowTheFileAndAStartThatFailsSaysSo) {
@@ -43,6 +53,70 @@ TEST_F(LinkSettingsApp, LinksFollowTheFileAndAStartThatFailsSaysSo) {
     EXPECT_NE(r.output.find("doesn't let links control recording"), std::string::npos) << r.output;
     EXPECT_TRUE(takeFolders(session->library()).empty());
     EXPECT_TRUE(velmo->running());
+    quit();
+}
+
+// The user turns links off by hand and leaves a trailing comma: links are refused and say why,
+// and nothing the app stores meanwhile (a start by the global key stores its request) replaces
+// the file or turns links back on.
+TEST_F(LinkSettingsApp, AnUnreadableSettingsFileRefusesLinksAndStaysAsWritten) {
+    if (!session) return;
+    writeSettings(R"({"velmo.allowLinks":true,)" + lastCapture() + "}");
+    ASSERT_TRUE(launchVelmo());
+    const std::string edit = R"({"velmo.allowLinks":false,)" + lastCapture() + ",}";
+    writeSettings(edit);
+
+    auto r = recordStart();
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("can't read its settings"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("is damaged"), std::string::npos) << r.output;
+    EXPECT_TRUE(takeFolders(session->library()).empty());
+
+    session->xdotool({"key", "super+shift+r"});
+    auto take = waitForRecording(0);
+    ASSERT_FALSE(take.empty());
+    session->xdotool({"key", "super+shift+s"});
+    EXPECT_TRUE(saved(take)) << log();
+    std::ifstream in(session->settingsFile());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), edit);
+    for (const auto& name : namesIn(session->configDir()))
+        EXPECT_NE(name.rfind("settings.json.", 0), 0u) << name << ": the edit was moved aside";
+    quit();
+}
+
+// `velmo --cli record start` and `stop` wait for the app to say how the start and the save went:
+// a preparation that fails (another entry already under the movie's name) ends the command with
+// status 1 and the app's sentence; a start that records and a stop that saves end it with 0, the
+// stop once the take is saved.
+TEST_F(LinkSettingsApp, RecordCommandsTellHowTheStartAndTheSaveWent) {
+    if (!session) return;
+    writeSettings(R"({"velmo.allowLinks":true,)" + lastCapture() + "}");
+    ASSERT_TRUE(launchVelmo());
+    std::filesystem::create_directories(session->library());
+    const auto victim = session->home().parent_path() / "victim";
+    std::ofstream(victim) << "keep";
+    {
+        PlantedEntry planted({.watched = session->library(),
+                              .when = PlantedEntry::When::inNewFolder,
+                              .name = "screen.mov",
+                              .kind = PlantedEntry::Kind::link,
+                              .victim = victim});
+        auto r = recordStart();
+        ASSERT_TRUE(planted.planted());
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("screen.mov"), std::string::npos) << r.output;
+    }
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+
+    const auto before = takeFolders(session->library()).size();
+    auto started = recordStart();
+    EXPECT_EQ(started.status, 0) << started.output;
+    auto take = waitForRecording(before);
+    ASSERT_FALSE(take.empty());
+    auto stopped = recordCommand("stop", session->env());
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    EXPECT_TRUE(std::filesystem::exists(take / "project.json")) << "told before it was saved";
     quit();
 }
 

@@ -199,6 +199,72 @@ TEST_F(RecordingActionsTest, AStartWhileTheLastTakeIsSavedRunsOnceItIsSaved) {
     EXPECT_EQ(takeFolders().size(), before + 1);
 }
 
+// A link's start and stop hear how they ended: the start once the take records, its preparation
+// fails or a stop calls it off; the stop once the take is saved, or its save failed.
+TEST_F(RecordingActionsTest, AStartAndAStopTellHowTheyEnded) {
+    using Heard = std::vector<std::optional<std::string>>;
+    Heard started, stopped;
+    const auto start = [&] {
+        return actions->start([&](const std::optional<std::string>& f) { started.push_back(f); });
+    };
+    const auto stop = [&] {
+        actions->stop([&](const std::optional<std::string>& f) { stopped.push_back(f); });
+    };
+    // Without a last recording the start ends with the sheet open; idle, a stop has nothing to do.
+    EXPECT_FALSE(start());
+    EXPECT_EQ(started, Heard{std::nullopt});
+    EXPECT_TRUE(app->showCapture());
+    stop();
+    EXPECT_EQ(stopped, Heard{std::nullopt});
+    app->setShowCapture(false);
+
+    noCountdown().storeAsLast(settings);
+    screen.startError = std::make_exception_ptr(VelmoError("The screen can't be recorded."));
+    started.clear();
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(started.empty()) << "told before the preparation ended";
+    ASSERT_TRUE(loop.runUntil([&] { return !started.empty(); }));
+    EXPECT_EQ(started, Heard{"The screen can't be recorded."});
+
+    screen.startError = nullptr;
+    started.clear();
+    start();
+    ASSERT_TRUE(until([&] { return !started.empty(); }));
+    EXPECT_EQ(started, Heard{std::nullopt});
+    EXPECT_TRUE(recorder->state().is(Kind::recording));
+    wait(1);
+    stopped.clear();
+    stop();
+    ASSERT_TRUE(until([&] { return !stopped.empty(); }));
+    EXPECT_EQ(stopped, Heard{std::nullopt});
+    EXPECT_EQ(opened.size(), 1u) << "told once the take was saved";
+
+    // A save that fails: something else holds the document's name.
+    started.clear();
+    start();
+    ASSERT_TRUE(until([&] { return !started.empty(); }));
+    const auto take = takeFolders().back();
+    std::filesystem::create_directory(take / "project.json");
+    wait(1);
+    stopped.clear();
+    stop();
+    ASSERT_TRUE(until([&] { return !stopped.empty(); }));
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_TRUE(stopped[0]);
+    EXPECT_EQ(stopped[0], app->error());
+
+    // A stop during the countdown calls the start off, and is itself done.
+    displayOptions(true).storeAsLast(settings);
+    started.clear();
+    stopped.clear();
+    start();
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::countdown); }));
+    stop();
+    ASSERT_TRUE(loop.runUntil([&] { return !started.empty() && !stopped.empty(); }));
+    EXPECT_EQ(started, Heard{"The recording was called off before it began."});
+    EXPECT_EQ(stopped, Heard{std::nullopt});
+}
+
 TEST_F(RecordingActionsTest, StopWhenNothingRecordsSaysSo) {
     actions->record(noCountdown());
     ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
@@ -322,7 +388,7 @@ TEST_F(RecordingActionsTest, AutomationProblemsAreListedAfterTheTakeOpens) {
     actions->record(noCountdown());
     ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
     wait(1);
-    actions->stop();
+    actions->stop({});
     ASSERT_TRUE(loop.runUntil([&] { return app->error().has_value(); }));
     EXPECT_EQ(*app->error(), "There's no look called “Gone”.\nThe script ended with status 1.");
     EXPECT_EQ(opened.size(), 1u);
@@ -344,7 +410,7 @@ TEST_F(RecordingActionsTest, PublishReadsACopyWhileTheEditorChangesTheOpenTake) 
     actions->record(noCountdown());
     ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
     wait(1);
-    actions->stop();
+    actions->stop({});
     ASSERT_TRUE(loop.runUntil([&] { return !opened.empty() && started; }));
     const double before = opened[0]->edit().style.radius;
     Edit edit = opened[0]->edit();

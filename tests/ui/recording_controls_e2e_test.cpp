@@ -11,6 +11,7 @@
 #include "test_paths.h"
 
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -439,8 +440,8 @@ TEST_F(RecordingControlsApp, WithACompositorTheWindowsAreTranslucent) {
     quit();
 }
 
-// `velmo record stop` right after `velmo record start`, before the countdown shows, calls the
-// take off: no take is kept, and the next start records.
+// `velmo record stop` while `velmo record start` still waits for its take to begin calls the take
+// off: no take is kept, the start says so, and the next start records.
 TEST_F(RecordingControlsApp, AStopRightAfterTheStartCallsTheTakeOff) {
     start(false);
     if (!session) return;
@@ -455,19 +456,33 @@ TEST_F(RecordingControlsApp, AStopRightAfterTheStartCallsTheTakeOff) {
         record("stop");
         EXPECT_TRUE(saved(take)) << log();
     };
+    // A start returns once its take records, after the countdown: it runs beside the test.
+    auto startAside = [&] {
+        return std::async(std::launch::async,
+                          [&] { return recordCommand("start", session->env()); });
+    };
 
     // How long a start takes to show its countdown here and now.
     const Instant asked = Clock::now();
+    double toCountdown = 0;
     {
         TitleWatch titles(session->display());
-        record("start");
+        auto starting = startAside();
         ASSERT_TRUE(pollUntil([&] { return titles.seen("Starting in 3…"); }, 60s)) << log();
+        toCountdown = secondsBetween(asked, Clock::now());
+        const auto started = starting.get();
+        EXPECT_EQ(started.status, 0) << started.output;
     }
-    const double toCountdown = secondsBetween(asked, Clock::now());
     recordAndStop(0);
 
-    record("start");
+    // The stop comes once the start is under way (its take folder is there).
+    auto starting = startAside();
+    ASSERT_TRUE(pollUntil([&] { return takeFolders(session->library()).size() == 2; }, 60s))
+        << log();
     record("stop");
+    const auto calledOff = starting.get();
+    EXPECT_EQ(calledOff.status, 1) << calledOff.output;
+    EXPECT_EQ(calledOff.output, "velmo: The recording was called off before it began.\n");
     // Four times as long as a countdown took to show: a take the stop missed would be counting
     // down or recording by now. Only the first take is in the library.
     std::this_thread::sleep_for(std::chrono::milliseconds(int(4000 * toCountdown) + 1000));

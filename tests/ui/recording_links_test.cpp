@@ -2,11 +2,14 @@
 
 #include "app/record_link.h"
 #include "capture/recorder_fixture.h"
+#include "support/take_fixture.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/qt_main_loop.h"
 #include "ui/shell/recording_commands.h"
 #include "ui/shell/recording_links.h"
 #include "ui_test_support.h"
+
+#include <fstream>
 
 namespace velmo::test {
 namespace {
@@ -16,12 +19,12 @@ using Kind = Recorder::State::Kind;
 // Counts the commands: 0 start, 1 pause or resume, 2 stop.
 class CountingActions final : public ui::RecordingCommands {
 public:
-    std::optional<std::string> start() override {
+    std::optional<std::string> start(Outcome) override {
         calls.push_back(0);
         return std::nullopt;
     }
     void pauseOrResume() override { calls.push_back(1); }
-    void stop() override { calls.push_back(2); }
+    void stop(Outcome) override { calls.push_back(2); }
     void screenshot(RecordOptions::Source) override { calls.push_back(3); }
     std::vector<int> calls;
 };
@@ -33,6 +36,7 @@ protected:
     ui::AppState state{{qtLoop, settings, dir / "library", recorder.get(), {}, {}, {}}};
     CountingActions actions;
     ui::RecordingLinks links{state, &actions};
+    const InstanceLink::Outcome unheard = [](const std::optional<std::string>&) {};
 
     void enterState(Kind kind) {
         if (kind == Kind::idle) return;
@@ -75,11 +79,13 @@ TEST_F(RecordingLinksTest, EachLinkAllowedOrNotInEachState) {
                 actions.calls.clear();
                 enterState(kind);
 
-                const auto refusal = links.handle(c.link);
+                const auto verdict = links.handle(c.link, unheard);
 
                 EXPECT_EQ(state.notice().has_value(), c.ours && !allowed);
-                // The link's sender hears why it was refused.
-                EXPECT_EQ(refusal.has_value(), c.ours && !allowed);
+                // The link's sender hears why it was refused, or waits to hear how a start or a
+                // stop ended.
+                EXPECT_EQ(verdict.refusal.has_value(), c.ours && !allowed);
+                EXPECT_EQ(verdict.later, allowed && c.shortcut >= 0);
                 const auto called =
                     allowed && c.shortcut >= 0 ? std::vector<int>{c.shortcut} : std::vector<int>{};
                 EXPECT_EQ(actions.calls, called);
@@ -94,11 +100,29 @@ TEST_F(RecordingLinksTest, EachLinkAllowedOrNotInEachState) {
 
 TEST_F(RecordingLinksTest, AStoredTextIsNotAYes) {
     settings.set(RecordLink::kAllowKey, "true");
-    links.handle("velmo://record/start");
+    links.handle("velmo://record/start", unheard);
     EXPECT_TRUE(actions.calls.empty());
     // The notice names the settings section that holds the switch.
     EXPECT_NE(state.notice().value_or("").find("under Links and Terminal"), std::string::npos);
     EXPECT_EQ(state.noticeTitle(), "Recording link blocked");
+}
+
+// The user turns links off by hand and leaves the file unreadable (a trailing comma): the links
+// are refused at once, saying why, and the file stays as the user wrote it.
+TEST_F(RecordingLinksTest, AnUnreadableSettingsFileRefusesLinks) {
+    settings.set(RecordLink::kAllowKey, true);
+    const std::string edit = "{\"velmo.allowLinks\": false,}";
+    std::ofstream(settings.file()) << edit;
+    const auto verdict = links.handle("velmo://record/start", unheard);
+    EXPECT_TRUE(actions.calls.empty());
+    ASSERT_TRUE(verdict.refusal);
+    EXPECT_NE(verdict.refusal->find("can't read its settings"), std::string::npos)
+        << *verdict.refusal;
+    EXPECT_NE(verdict.refusal->find("is damaged"), std::string::npos) << *verdict.refusal;
+    EXPECT_NE(state.notice().value_or("").find("is damaged"), std::string::npos);
+    // Whatever the app stores meanwhile turns nothing back on in the file.
+    EXPECT_THROW(settings.set("velmo.lastCapture", Json::object()), VelmoError);
+    EXPECT_EQ(test::readText(settings.file()), edit);
 }
 
 } // namespace

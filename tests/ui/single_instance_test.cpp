@@ -25,10 +25,12 @@ struct Delivered {
     QObject context;
     std::vector<std::string> messages;
     void attach(SingleInstance& instance) {
-        instance.deliverTo(&context, [this](const std::string& m) -> std::optional<std::string> {
-            messages.push_back(m);
-            return std::nullopt;
-        });
+        instance.deliverTo(
+            &context,
+            [this](const std::string& m, const InstanceLink::Outcome&) -> InstanceLink::Verdict {
+                messages.push_back(m);
+                return {};
+            });
     }
 };
 
@@ -95,18 +97,26 @@ TEST(OneInstance, TheSecondHandsOverAndEnds) {
     EXPECT_EQ(delivered.messages.size(), 3u) << "nothing after stopDelivering";
 }
 
-// The main thread's refusal of a message reaches its sender with the answer.
-TEST(OneInstance, ARefusalReachesTheSender) {
+// The main thread's refusal of a message reaches its sender with the answer, and so does an
+// outcome the main thread tells after it has handled the message.
+TEST(OneInstance, ARefusalOrALaterOutcomeReachesTheSender) {
     uiApp();
     TempDir dir;
     int status = -1;
     auto first = SingleInstance::claim({}, status, dir.path());
     ASSERT_TRUE(first);
     QObject context;
-    first->deliverTo(&context, [](const std::string& m) -> std::optional<std::string> {
-        if (m == "activate") return std::nullopt;
-        return "Links are off.";
-    });
+    InstanceLink::Outcome stopping;
+    first->deliverTo(
+        &context,
+        [&](const std::string& m, const InstanceLink::Outcome& outcome) -> InstanceLink::Verdict {
+            if (m == "activate") return {};
+            if (m == "open velmo://record/stop") {
+                stopping = outcome;
+                return {std::nullopt, true};
+            }
+            return {"Links are off."};
+        });
     const auto ask = [&](const std::string& message) {
         return aside([&] { return InstanceLink::ask(message, dir.path()); });
     };
@@ -116,6 +126,17 @@ TEST(OneInstance, ARefusalReachesTheSender) {
     const auto activate = ask("activate");
     EXPECT_TRUE(activate.taken);
     EXPECT_FALSE(activate.refusal);
+
+    auto stop = std::async(std::launch::async, [&] {
+        return InstanceLink::ask("open velmo://record/stop", dir.path(), true);
+    });
+    pumpUntil([&] { return stopping != nullptr; }, 120);
+    ASSERT_TRUE(stopping);
+    stopping("Couldn't save the recording.");
+    const auto stopped = stop.get();
+    EXPECT_TRUE(stopped.taken);
+    EXPECT_EQ(stopped.refusal, "Couldn't save the recording.");
+    EXPECT_FALSE(stopped.unfinished);
 }
 
 // A holder whose main thread is stuck: senders are told it didn't answer, and what they sent
@@ -151,11 +172,12 @@ TEST(OneInstance, ASlowHolderRunsAMessageOnceAndItsSenderHearsSo) {
     ASSERT_TRUE(first);
     QObject context;
     std::vector<std::string> runs;
-    first->deliverTo(&context, [&](const std::string& m) -> std::optional<std::string> {
-        runs.push_back(m);
-        std::this_thread::sleep_for(1200ms); // the work the message asks for
-        return std::nullopt;
-    });
+    first->deliverTo(
+        &context, [&](const std::string& m, const InstanceLink::Outcome&) -> InstanceLink::Verdict {
+            runs.push_back(m);
+            std::this_thread::sleep_for(1200ms); // the work the message asks for
+            return {};
+        });
     LaunchRequest link;
     link.link = "velmo://record/start";
     auto sent = std::async(std::launch::async, [&] {

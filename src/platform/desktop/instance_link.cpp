@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -16,6 +18,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace velmo {
 
@@ -26,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 const char kReply[] = "ok\n";
 const char kRefusal[] = "no ";
+const char kWait[] = "wait\n";
+// Clients waiting for an outcome at once; past this the longest waiting one is let go.
+constexpr std::size_t kMaxWaiting = 16;
 
 class Fd {
 public:
@@ -38,6 +44,10 @@ public:
     Fd& operator=(const Fd&) = delete;
     Fd& operator=(Fd&&) = delete;
     int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
     explicit operator bool() const { return fd_ >= 0; }
 
 private:
@@ -89,13 +99,16 @@ bool writeAll(int fd, std::string_view text, Clock::time_point deadline) {
 }
 
 // Reads up to and including the first "\n"; none when the peer closes first, sends more than
-// `limit` bytes before it, or the deadline passes.
-std::optional<std::string> readLine(int fd, std::size_t limit, Clock::time_point deadline) {
+// `limit` bytes before it, or the deadline passes. `another`: a line may follow, which is left
+// unread (the answers are short: they are read a byte at a time).
+std::optional<std::string> readLine(int fd, std::size_t limit, Clock::time_point deadline,
+                                    bool another = false) {
     std::string line;
     char buffer[512];
+    const std::size_t chunk = another ? 1 : sizeof buffer;
     for (;;) {
         if (!waitFor(fd, POLLIN, deadline)) return std::nullopt;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd, buffer, chunk, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return std::nullopt;
         line.append(buffer, std::size_t(n));
@@ -117,6 +130,83 @@ bool wellFormed(const std::string& message) {
                return u < 0x20 || u == 0x7f;
            });
 }
+
+// The answer line for a verdict or an outcome. A sentence is made to travel: a line break or
+// other control character becomes a space, and a long one is cut at a character's start.
+std::string answerLine(const std::optional<std::string>& failure) {
+    if (!failure) return kReply;
+    std::string sentence = *failure;
+    for (char& c : sentence) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = ' ';
+    }
+    if (sentence.size() > InstanceLink::kMaxMessage) {
+        std::size_t end = InstanceLink::kMaxMessage;
+        while (end > 0 && (static_cast<unsigned char>(sentence[end]) & 0xc0) == 0x80)
+            --end;
+        sentence.resize(end);
+    }
+    if (sentence.empty()) sentence = "?";
+    return kRefusal + sentence + "\n";
+}
+
+// A client whose outcome comes later. The outcome may be told on any thread, before or after
+// the server said "wait", and after the server is gone.
+struct Waiting {
+    Waiting(Fd client, std::chrono::milliseconds sendTime)
+        : fd(std::move(client)), timeout(sendTime) {}
+
+    // The outcome: sent when the client waits for it, else kept for the answer.
+    void tell(const std::optional<std::string>& failure) {
+        std::lock_guard lock(mutex);
+        if (told) return;
+        told = true;
+        outcome = failure;
+        if (waiting) sendLocked(answerLine(failure));
+    }
+    // The answer now, whatever the handler tells later.
+    void finish(const std::string& line) {
+        std::lock_guard lock(mutex);
+        told = true;
+        sendLocked(line);
+    }
+    // The handler said the outcome comes later: it is sent now when it came already, else the
+    // client hears "wait". False when the client doesn't wait.
+    bool answer() {
+        std::lock_guard lock(mutex);
+        if (told) {
+            sendLocked(answerLine(outcome));
+            return false;
+        }
+        deadline = Clock::now() + InstanceLink::kOutcomeTimeout;
+        waiting = fd && writeAll(fd.get(), kWait, Clock::now() + timeout);
+        if (!waiting) fd.reset();
+        return waiting;
+    }
+    // Lets the client go without an outcome, at the deadline or once the server ends.
+    void end() {
+        std::lock_guard lock(mutex);
+        told = true;
+        fd.reset();
+    }
+    // Sends the last line and closes.
+    void sendLocked(const std::string& line) {
+        if (fd) writeAll(fd.get(), line, Clock::now() + timeout);
+        fd.reset();
+    }
+    bool over(Clock::time_point now) {
+        std::lock_guard lock(mutex);
+        return !fd || now >= deadline;
+    }
+
+    std::mutex mutex; // guards all below
+    Fd fd;
+    const std::chrono::milliseconds timeout;
+    bool waiting = false;
+    bool told = false;
+    std::optional<std::string> outcome;
+    Clock::time_point deadline;
+};
 
 // Makes the folder when missing; it must be a real folder of ours, and only ours.
 void prepareFolder(const fs::path& folder) {
@@ -153,30 +243,66 @@ private:
     void serve() {
         for (;;) {
             pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-            const int n = ::poll(fds, 2, -1);
+            const int n = ::poll(fds, 2, untilNextDeadline());
+            letGo(false);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 || fds[1].revents != 0) return;
-            if (fds[0].revents & (POLLERR | POLLNVAL)) return;
+            if (n < 0 || fds[1].revents != 0) break;
+            if (fds[0].revents & (POLLERR | POLLNVAL)) break;
+            if (n == 0) continue;
             Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (client) serveOne(client.get());
+            if (client) serveOne(std::move(client));
         }
+        letGo(true);
     }
 
-    void serveOne(int client) {
-        if (peerUid(client) != peer_) return; // closed unanswered: refused
+    // Milliseconds until the first waiting client's deadline; -1 with none waiting.
+    int untilNextDeadline() const {
+        if (waiting_.empty()) return -1;
+        auto first = Clock::time_point::max();
+        for (const auto& w : waiting_) {
+            std::lock_guard lock(w->mutex);
+            first = std::min(first, w->deadline);
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now());
+        return int(std::clamp<std::int64_t>(left.count(), 0, 60000));
+    }
+
+    // Drops the clients that got their outcome; those past their deadline (or all) go without.
+    void letGo(bool all) {
+        const auto now = Clock::now();
+        std::erase_if(waiting_, [&](const std::shared_ptr<Waiting>& w) {
+            if (!all && !w->over(now)) return false;
+            w->end();
+            return true;
+        });
+    }
+
+    void serveOne(Fd client) {
+        if (peerUid(client.get()) != peer_) return; // closed unanswered: refused
         const auto deadline = Clock::now() + timeout_;
-        const auto message = readLine(client, InstanceLink::kMaxMessage, deadline);
+        const auto message = readLine(client.get(), InstanceLink::kMaxMessage, deadline);
         if (!message || !wellFormed(*message)) return;
-        std::optional<std::string> refusal;
+        auto waiting = std::make_shared<Waiting>(std::move(client), timeout_);
+        InstanceLink::Verdict verdict;
         try {
-            refusal = handler_(*message);
+            verdict = handler_(*message, [waiting](const std::optional<std::string>& failure) {
+                waiting->tell(failure);
+            });
         } catch (...) {
+            waiting->end();
             return; // not taken: no answer
         }
         // The handler may take its time; the answer gets a wait of its own.
-        const std::string answer =
-            refusal && wellFormed(*refusal) ? kRefusal + *refusal + "\n" : std::string(kReply);
-        writeAll(client, answer, Clock::now() + timeout_);
+        if (!verdict.later || verdict.refusal) {
+            waiting->finish(answerLine(verdict.refusal));
+            return;
+        }
+        if (!waiting->answer()) return;
+        if (waiting_.size() >= kMaxWaiting) {
+            waiting_.front()->end();
+            waiting_.erase(waiting_.begin());
+        }
+        waiting_.push_back(std::move(waiting));
     }
 
     Fd lock_;
@@ -186,6 +312,7 @@ private:
     InstanceLink::Handler handler_;
     uid_t peer_;
     std::chrono::milliseconds timeout_;
+    std::vector<std::shared_ptr<Waiting>> waiting_; // the server thread's own
     std::thread thread_;
 };
 
@@ -209,7 +336,20 @@ bool InstanceLink::sendable(const std::string& message) {
     return wellFormed(message);
 }
 
-InstanceLink::Answer InstanceLink::ask(const std::string& message, const fs::path& folder) {
+namespace {
+
+// What one answer line says; none when it is no answer at all.
+std::optional<InstanceLink::Answer> answerOf(const std::string& line) {
+    if (line + "\n" == kReply) return InstanceLink::Answer{true, std::nullopt};
+    if (line.starts_with(kRefusal) && wellFormed(line.substr(sizeof kRefusal - 1)))
+        return InstanceLink::Answer{true, line.substr(sizeof kRefusal - 1)};
+    return std::nullopt;
+}
+
+} // namespace
+
+InstanceLink::Answer InstanceLink::ask(const std::string& message, const fs::path& folder,
+                                       bool outcome) {
     if (!wellFormed(message)) return {};
     const auto addr = address(socketPath(folder));
     if (!addr) return {};
@@ -220,12 +360,16 @@ InstanceLink::Answer InstanceLink::ask(const std::string& message, const fs::pat
     if (peerUid(fd.get()) != ::geteuid()) return {};
     const auto deadline = Clock::now() + kTimeout;
     if (!writeAll(fd.get(), message + "\n", deadline)) return {};
-    const auto reply = readLine(fd.get(), kMaxMessage + 8, Clock::now() + kAnswerTimeout);
+    // The line may come with the outcome's line behind it: they are read one at a time.
+    const auto reply = readLine(fd.get(), kMaxMessage + 8, Clock::now() + kAnswerTimeout, true);
     if (!reply) return {};
-    if (*reply + "\n" == kReply) return {true, std::nullopt};
-    if (reply->starts_with(kRefusal) && wellFormed(reply->substr(sizeof kRefusal - 1)))
-        return {true, reply->substr(sizeof kRefusal - 1)};
-    return {};
+    if (*reply + "\n" != kWait) return answerOf(*reply).value_or(Answer{});
+    if (!outcome) return {true, std::nullopt};
+    // The server's own wait for the outcome runs out first: it then closes, and we hear it.
+    const auto later =
+        readLine(fd.get(), kMaxMessage + 8, Clock::now() + kOutcomeTimeout + kTimeout);
+    const auto told = later ? answerOf(*later) : std::nullopt;
+    return told.value_or(Answer{true, std::nullopt, true});
 }
 
 bool InstanceLink::held(const fs::path& folder) {

@@ -10,15 +10,21 @@
 //                    no control characters inside. Two kinds:
 //                      "activate"      come to the front
 //                      "open <link>"   handle a link, e.g. "open velmo://record/start"
-//   server → client  "ok\n" once it has taken the message, or "no <sentence>\n" when it took
-//                    it but won't do what it asks (links not allowed), then it closes.
+//   server → client  "ok\n" once it has taken the message (and done it), or "no <sentence>\n"
+//                    when it took it but won't do what it asks (links not allowed) or doing it
+//                    failed; or "wait\n" when it took it and its outcome comes later: then one
+//                    more line, "ok\n" or "no <sentence>\n", within kOutcomeTimeout. Then it
+//                    closes.
 // A connection closed without an answer was refused: a peer of another user, a message that is
 // too long, malformed or not finished within the time limit. Each side allows the other kTimeout
-// to send; the client waits kAnswerTimeout for the answer, as the server may take its time.
+// to send; the client waits kAnswerTimeout for the answer, as the server may take its time, and
+// kOutcomeTimeout for an outcome that comes later (a recording's start or save).
 //
-// Threads: send() blocks the calling thread for at most about kTimeout + kAnswerTimeout. A Server
-// serves one client at a time on a thread of its own and calls its handler there; a handler that
-// throws leaves the message unanswered (not taken), and one that blocks holds up the next client.
+// Threads: send() blocks the calling thread for at most about kTimeout + kAnswerTimeout, ask()
+// for an outcome kOutcomeTimeout more. A Server serves one client at a time on a thread of its
+// own and calls its handler there; a handler that throws leaves the message unanswered (not
+// taken), and one that blocks holds up the next client. A client waiting for an outcome holds up
+// nobody; the outcome may be told from any thread.
 
 #include <chrono>
 #include <filesystem>
@@ -42,6 +48,8 @@ public:
     // Longer than a server may take to hand a message on and have it run: an answer that comes
     // late would leave a message that ran looking untaken, and sent again.
     static constexpr std::chrono::milliseconds kAnswerTimeout{5000};
+    // For an outcome that comes later: a recording's preparation and countdown, or its save.
+    static constexpr std::chrono::milliseconds kOutcomeTimeout{90000};
 
     // The runtime folder + "/velmo".
     static std::filesystem::path defaultFolder();
@@ -60,12 +68,16 @@ public:
 
     struct Answer {
         bool taken = false;
-        std::optional<std::string> refusal; // taken, but the instance won't act on it: why
+        // Taken, but the instance won't act on it, or doing it failed: why.
+        std::optional<std::string> refusal;
+        // Taken and under way, but its outcome didn't come in time (only when waited for).
+        bool unfinished = false;
     };
-    // Hands one message to the instance listening in `folder` and returns its answer. A server
-    // of another user is never spoken to.
+    // Hands one message to the instance listening in `folder` and returns its answer; with
+    // `outcome`, an outcome that comes later is waited for too. A server of another user is
+    // never spoken to.
     static Answer ask(const std::string& message,
-                      const std::filesystem::path& folder = defaultFolder());
+                      const std::filesystem::path& folder = defaultFolder(), bool outcome = false);
     // Whether the instance took the message (acting on it or not).
     static bool send(const std::string& message,
                      const std::filesystem::path& folder = defaultFolder()) {
@@ -76,8 +88,16 @@ public:
     public:
         virtual ~Server() = default; // stops serving, removes the socket, frees the lock
     };
-    // Returns why the instance won't act on the message, or nothing when it will.
-    using Handler = std::function<std::optional<std::string>(const std::string& message)>;
+    // How a message that was taken ends, told once from any thread: none when it was done, else
+    // why not. Telling it again, or once its sender stopped waiting, does nothing.
+    using Outcome = std::function<void(const std::optional<std::string>& failure)>;
+    // What a handler makes of a message: why it won't act on it, or nothing when it will; with
+    // `later`, the sender waits for the outcome the handler tells through the Outcome it got.
+    struct Verdict {
+        std::optional<std::string> refusal;
+        bool later = false;
+    };
+    using Handler = std::function<Verdict(const std::string& message, const Outcome& outcome)>;
     using Options = InstanceLinkOptions;
     // Takes the instance lock and listens. None when another instance holds the lock. Throws
     // VelmoError when the folder or the socket can't be set up (or the folder isn't ours).

@@ -210,26 +210,15 @@ private:
     bool taken_ = false;
 };
 
-// Keeps an unreadable settings file under a free name beside it; never replaces one kept before.
-bool keepAside(const fs::path& file) {
-    try {
-        for (int n = 1; n < 1000; ++n) {
-            fs::path kept = file;
-            kept += n == 1 ? std::string(".damaged") : ".damaged " + std::to_string(n);
-            if (moveWithoutReplacing(file, kept)) return true;
-        }
-    } catch (const VelmoError&) {
-    }
-    return false;
-}
-
 } // namespace
 
 void Settings::writeLocked(const Disk& disk) {
-    // Never write over a file we could not read: the user may want it back.
-    if (disk.state == Disk::State::unreadable && !keepAside(file_))
-        throw VelmoError("Couldn't keep the unreadable “%1” aside, so it was left as it is.",
-                         {file_.filename().string()});
+    // Never write over a file we could not read: the user may be editing it, or want it back,
+    // and what it says may turn off what this store still holds. Changes wait in memory.
+    if (disk.state == Disk::State::unreadable)
+        throw VelmoError("%1 The change holds until Brisora Recorder quits; to keep it, fix or "
+                         "remove that file.",
+                         {disk.problem});
     // It holds the screen cast's restore token: for this user's eyes only.
     writeOwnerOnlyFile(file_, json::encode(values_));
     unsaved_.clear();

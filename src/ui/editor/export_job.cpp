@@ -5,6 +5,7 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/files/file_destination.h"
+#include "platform/files/scratch_folder.h"
 #include "render/composition/export_destination.h"
 #include "render/composition/exporter.h"
 #include "tools/production_tools.h"
@@ -110,8 +111,10 @@ void ExportJob::run(const ExportOrder& order, const ExportEngine& engine,
         if (order.subtitles) writeFileAtomically(srt, *order.subtitles);
         return;
     }
-    const fs::path movie =
-        order.temporaryFolder / ("velmo-gif-" + Uuid::random().string() + ".mp4");
+    // The intermediate holds the user's picture: never where other users can read it.
+    const fs::path temporary =
+        order.temporaryFolder.empty() ? scratch::folder().path() : order.temporaryFolder;
+    const fs::path movie = temporary / ("velmo-gif-" + Uuid::random().string() + ".mp4");
     // The intermediate movie goes whatever happens; a failure to remove it is not the user's.
     struct Remove {
         const fs::path& file;

@@ -38,7 +38,8 @@ struct ExportOrder {
     double gifSize = 720;
     std::int32_t gifFPS = 15;
     std::optional<std::string> subtitles;  // SubRip text written beside the movie
-    std::filesystem::path temporaryFolder; // GIF mode's intermediate movie
+    // GIF mode's intermediate movie; empty: the user's private scratch folder.
+    std::filesystem::path temporaryFolder;
 };
 
 // The media work of an export; tests replace it.

@@ -131,7 +131,6 @@ ExportSheet::ExportSheet(std::shared_ptr<EditorModel> model, Settings& settings,
             if (!playEventSound("complete", localized("Export finished"))) QApplication::beep();
         };
     if (!services_.videosFolder) services_.videosFolder = paths::videosDir;
-    if (services_.temporaryFolder.empty()) services_.temporaryFolder = fs::temp_directory_path();
 
     const Project& take = model_->project();
     choice_.presetID = settings_.getString(kPresetKey, "best");

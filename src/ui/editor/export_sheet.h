@@ -54,7 +54,7 @@ public:
         std::function<void()> finishedSound;
         // Where the save dialog starts. Empty: the videos folder.
         std::function<std::filesystem::path()> videosFolder;
-        // Where GIF mode's intermediate movie goes. Empty: the system's temporary folder.
+        // Where GIF mode's intermediate movie goes. Empty: the user's private scratch folder.
         std::filesystem::path temporaryFolder;
     };
 

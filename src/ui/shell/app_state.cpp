@@ -7,6 +7,7 @@
 #include "platform/process/main_loop.h"
 #include "platform/files/settings.h"
 #include "ui/kit/off_main_thread.h"
+#include "ui/shell/recording_failure.h"
 #include "ui/shell/recovery_notice.h"
 
 #include <QCoreApplication>
@@ -188,14 +189,7 @@ void AppState::recovered(const Project::RecoveryResult& result) {
 
 void AppState::finishedRecording(std::exception_ptr error) {
     if (!error) return;
-    try {
-        std::rethrow_exception(error);
-    } catch (const VelmoError& e) {
-        setError(std::string(e.what()));
-    } catch (const std::exception& e) {
-        syslog::error("recording", std::string("Recording failed: ") + e.what());
-        setError(localized("The recording stopped because of an error."));
-    }
+    setError(recordingFailureSentence(error));
     // What a failure kept shows at once: a saved take in the list, files that could not be
     // finished rebuilt as a take now rather than at the next start.
     reloadProjects();

@@ -5,6 +5,7 @@
 #include "platform/process/log.h"
 #include "platform/files/settings.h"
 #include "ui/shell/app_state.h"
+#include "ui/shell/recording_failure.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -17,6 +18,8 @@ namespace {
 using Kind = Recorder::State::Kind;
 
 constexpr const char* kLastCaptureKey = "velmo.lastCapture";
+// Told to whoever waits for a start that a stop, or a discard, ended before it began.
+constexpr const char* kCalledOff = textKey("The recording was called off before it began.");
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
@@ -33,7 +36,9 @@ RecordingActions::RecordingActions(AppState& app, Recorder& recorder, Services s
     : app_(app), recorder_(recorder), services_(std::move(services)), signals_(recorder) {
     std::weak_ptr<bool> alive = alive_;
     recorder_.onFailure = [this, alive](std::exception_ptr error) {
-        if (!alive.expired()) finishedRecording(error);
+        if (alive.expired()) return;
+        tellFailure(error);
+        finishedRecording(error);
     };
     recorder_.keptStyle = [this, alive] { return alive.expired() ? Style{} : app_.lastStyle(); };
     QObject::connect(&signals_, &RecorderSignals::stateChanged, &signals_, [this, alive] {
@@ -92,15 +97,23 @@ Task<void> RecordingActions::recordTask(RecordOptions options) {
         auto preparing = recorder_.prepare(options);
         co_await preparing;
     } catch (const Cancelled&) {
+        if (!alive.expired()) tell(starting_, localized(kCalledOff));
         co_return;
     } catch (...) {
         if (alive.expired()) co_return;
+        tell(starting_, recordingFailureSentence(std::current_exception()));
         showWindow();
         fail(std::current_exception());
         co_return;
     }
-    // prepare() does nothing unless the recorder was idle: another recording owns it then.
-    if (alive.expired() || !recorder_.state().is(Kind::preparing)) co_return;
+    if (alive.expired()) co_return;
+    // prepare() does nothing unless the recorder was idle: another recording owns it then, and
+    // tells how its start ends.
+    if (!recorder_.state().is(Kind::preparing)) {
+        if (recorder_.state().is(Kind::recording) || recorder_.state().is(Kind::paused))
+            tell(starting_, std::nullopt);
+        co_return;
+    }
     if (auto* window = app_.window())
         for (auto* dialog : window->findChildren<QDialog*>())
             if (dialog->isVisible()) hideForCapture(*dialog);
@@ -120,10 +133,15 @@ Task<void> RecordingActions::recordTask(RecordOptions options) {
         failure = std::current_exception();
     }
     if (alive.expired()) co_return;
-    if (failure)
+    if (failure) {
+        tell(starting_, recordingFailureSentence(failure));
         finishedRecording(failure);
-    else if (!recorder_.state().is(Kind::idle))
+    } else if (!recorder_.state().is(Kind::idle)) {
         hideWindow();
+    }
+    // Recording, or called off during the countdown.
+    const bool began = recorder_.state().is(Kind::recording) || recorder_.state().is(Kind::paused);
+    tell(starting_, began ? std::nullopt : std::optional<std::string>(localized(kCalledOff)));
 }
 
 void RecordingActions::stopRecording() {
@@ -140,20 +158,25 @@ Task<void> RecordingActions::stopTask() {
         take = co_await stopping;
     } catch (const Cancelled&) {
         // Stopped during the countdown: the take was dropped before it began.
-        if (!alive.expired()) finishedRecording(nullptr);
+        if (alive.expired()) co_return;
+        tell(stopping_, std::nullopt);
+        finishedRecording(nullptr);
         co_return;
     } catch (...) {
         if (alive.expired()) co_return;
         app_.setAutomating(std::nullopt);
         // A stop refused during another stop's saving leaves that recording its controls; the
-        // message waits in the window that comes back.
-        if (recorder_.state().is(Kind::idle))
+        // message waits in the window that comes back. Those waiting hear of the save itself.
+        if (recorder_.state().is(Kind::idle)) {
+            tell(stopping_, recordingFailureSentence(std::current_exception()));
             finishedRecording(std::current_exception());
-        else
+        } else {
             fail(std::current_exception());
+        }
         co_return;
     }
     if (alive.expired()) co_return;
+    tell(stopping_, std::nullopt);
     // What the take lacks, though it was saved: a camera that recorded nothing, sound inputs
     // that went away.
     std::vector<std::string> missing;
@@ -319,13 +342,42 @@ Task<void> RecordingActions::screenshotTask(RecordOptions::Source source) {
     if (services_.open) services_.open(take);
 }
 
-std::optional<std::string> RecordingActions::start() {
+std::optional<std::string> RecordingActions::start(Outcome done) {
     std::optional<std::string> problem;
-    if (recorder_.state().is(Kind::idle))
+    const auto state = recorder_.state();
+    if (state.is(Kind::idle))
         if (const auto last = RecordOptions::last(app_.settings()))
             problem = last->source.problem();
+    if (!problem && done) {
+        if (state.is(Kind::recording) || state.is(Kind::paused))
+            done(std::nullopt); // it records already
+        else
+            starting_.push_back(std::move(done));
+    }
     recordingShortcut(0);
     return problem;
+}
+
+void RecordingActions::stop(Outcome done) {
+    if (done) {
+        if (recorder_.state().is(Kind::idle))
+            done(std::nullopt); // nothing records
+        else
+            stopping_.push_back(std::move(done));
+    }
+    recordingShortcut(2);
+}
+
+void RecordingActions::tell(std::vector<Outcome>& waiting,
+                            const std::optional<std::string>& failure) {
+    for (auto& done : std::exchange(waiting, {}))
+        done(failure);
+}
+
+void RecordingActions::tellFailure(std::exception_ptr error) {
+    const std::string sentence = recordingFailureSentence(error);
+    tell(starting_, sentence);
+    tell(stopping_, sentence);
 }
 
 void RecordingActions::recordingShortcut(int id) {
@@ -338,11 +390,17 @@ void RecordingActions::recordingShortcut(int id) {
             record(*last);
             return;
         }
-        if (auto editor = app_.screen().editor; editor && !editor->flushEdits()) return;
+        if (auto editor = app_.screen().editor; editor && !editor->flushEdits()) {
+            tell(starting_, localized("The recording didn't start, as the open take's changes "
+                                      "couldn't be saved."));
+            return;
+        }
         activate();
         showWindow();
         app_.setScreen({});
         app_.setShowCapture(true);
+        // The sheet is where this start ends: the user picks what to record there.
+        tell(starting_, std::nullopt);
         return;
     }
     case 1:
@@ -355,6 +413,7 @@ void RecordingActions::recordingShortcut(int id) {
         // A stop right after a start ends it, however far the start got: a start waiting for
         // the last take's save is called off, and a preparation is cancelled.
         if (state.is(Kind::finishing)) {
+            if (queued_ || queuedShortcut_) tell(starting_, localized(kCalledOff));
             queued_.reset();
             queuedShortcut_ = false;
             return;

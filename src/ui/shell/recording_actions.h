@@ -86,9 +86,9 @@ public:
     // "Cancel setup": the engine unwinds the preparation itself.
     void cancelPreparation();
 
-    std::optional<std::string> start() override;
+    std::optional<std::string> start(Outcome done) override;
     void pauseOrResume() override { recordingShortcut(1); }
-    void stop() override { recordingShortcut(2); }
+    void stop(Outcome done) override;
 
     const std::optional<RecordOptions>& lastOptions() const { return lastOptions_; }
     Recorder& recorder() const { return recorder_; }
@@ -115,6 +115,9 @@ private:
     void automationEnded(const std::shared_ptr<Flag>& cancel);
     // A start asked for while the last recording was still being saved runs once it is.
     void startQueued();
+    // Tells everyone waiting in `waiting` how it ended.
+    static void tell(std::vector<Outcome>& waiting, const std::optional<std::string>& failure);
+    void tellFailure(std::exception_ptr error);
 
     AppState& app_;
     Recorder& recorder_;
@@ -127,6 +130,9 @@ private:
     std::vector<std::function<void()>> automationsEnded_;
     std::optional<RecordOptions> queued_; // record() while finishing
     bool queuedShortcut_ = false;         // the start shortcut while finishing
+    // Who waits to hear how the next start, or the running stop, ends.
+    std::vector<Outcome> starting_;
+    std::vector<Outcome> stopping_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -8,6 +8,7 @@
 
 #include "capture/record_options.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,12 +16,17 @@ namespace velmo::ui {
 
 class RecordingCommands {
 public:
+    // How a start or a stop ended, told once on the main thread: none when the recording began
+    // (or the sheet opened), or was saved; else why not, as the window says it.
+    using Outcome = std::function<void(const std::optional<std::string>& failure)>;
+
     virtual ~RecordingCommands() = default;
     // Replays the last recording's options, or opens the new-recording sheet without them.
-    // Returns why the start fails at once, for the sender of a link (the window says it too).
-    virtual std::optional<std::string> start() = 0;
+    // Returns why the start fails at once, for the sender of a link (the window says it too);
+    // else `done` hears how it ended.
+    virtual std::optional<std::string> start(Outcome done) = 0;
     virtual void pauseOrResume() = 0;
-    virtual void stop() = 0;
+    virtual void stop(Outcome done) = 0;
     virtual void screenshot(RecordOptions::Source source) = 0;
 };
 

@@ -9,27 +9,36 @@
 
 namespace velmo::ui {
 
-std::optional<std::string> RecordingLinks::handle(const std::string& text) {
+InstanceLink::Verdict RecordingLinks::handle(const std::string& text,
+                                             const InstanceLink::Outcome& outcome) {
     const auto link = RecordLink::parse(text);
-    if (!link) return std::nullopt;
+    if (!link) return {};
     // The user may have just turned links off in the file by hand.
     app_.settings().reload();
     if (!RecordLink::allowed(app_.settings())) {
-        app_.setNotice(localized("A link tried to control recording. To allow that, turn it on "
-                                 "in Settings under Links and Terminal."),
-                       localized("Recording link blocked"));
-        return RecordLink::kRefusal;
+        if (const auto problem = app_.settings().problem())
+            app_.setNotice(localized("A link tried to control recording, but the settings can't "
+                                     "be read, so it was refused. %1",
+                                     {*problem}),
+                           localized("Recording link blocked"));
+        else
+            app_.setNotice(localized("A link tried to control recording. To allow that, turn it "
+                                     "on in Settings under Links and Terminal."),
+                           localized("Recording link blocked"));
+        return {RecordLink::refusal(app_.settings())};
     }
-    if (!link->verb) return std::nullopt;
+    if (!link->verb) return {};
     using Kind = Recorder::State::Kind;
     Recorder* recorder = app_.recorder();
     switch (*link->verb) {
     case RecordVerb::start:
-        if (commands_) return commands_->start();
-        break;
+        if (!commands_) break;
+        if (auto problem = commands_->start(outcome)) return {std::move(problem)};
+        return {std::nullopt, true};
     case RecordVerb::stop:
-        if (commands_) commands_->stop();
-        break;
+        if (!commands_) break;
+        commands_->stop(outcome);
+        return {std::nullopt, true};
     case RecordVerb::pause:
         if (recorder && recorder->state().is(Kind::recording)) recorder->pause();
         break;
@@ -37,7 +46,7 @@ std::optional<std::string> RecordingLinks::handle(const std::string& text) {
         if (recorder && recorder->state().is(Kind::paused)) recorder->resume();
         break;
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace velmo::ui

@@ -2,10 +2,14 @@
 
 // Acts on velmo://record/<verb> links handed to the application. Links control recording only
 // while the user allows them ("velmo.allowLinks"); a refused one leaves a notice, and its sender
-// hears why. Start and stop go through the recording commands; pause and resume act only in the
-// matching recorder state. Any other text is ignored without a word.
+// hears why; so it does while the settings file can't be read, as the user may have turned them
+// off in it. Start and stop go through the recording commands, and their sender hears how they
+// ended; pause and resume act only in the matching recorder state. Any other text is ignored
+// without a word.
 //
 // Threads: main thread.
+
+#include "platform/desktop/instance_link.h"
 
 #include <optional>
 #include <string>
@@ -20,8 +24,9 @@ public:
     // Without commands (no recorder), start and stop do nothing.
     RecordingLinks(AppState& app, RecordingCommands* commands) : app_(app), commands_(commands) {}
 
-    // Why the link was refused; nothing when it was acted on (or ignored).
-    std::optional<std::string> handle(const std::string& link);
+    // Why the link was refused, or nothing when it was acted on (or ignored); `later` when the
+    // outcome of a start or a stop is told through `outcome`.
+    InstanceLink::Verdict handle(const std::string& link, const InstanceLink::Outcome& outcome);
 
 private:
     AppState& app_;

@@ -58,14 +58,15 @@ std::string LaunchRequest::message() const {
 struct SingleInstance::Delivery {
     enum class State { waiting, taken, dropped };
     std::string message;
+    InstanceLink::Outcome outcome; // for the sender; nobody hears this instance's own link's
     HostTime at = 0;
     bool launch = false; // this instance's own --open-url link
 
-    std::mutex mutex; // guards state, answered and refusal
+    std::mutex mutex; // guards state, answered and verdict
     std::condition_variable changed;
     State state = State::waiting;
     bool answered = false; // the receiver has run
-    std::optional<std::string> refusal;
+    InstanceLink::Verdict verdict;
 };
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& request, int& status,
@@ -76,6 +77,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& reque
         if (!request.link) return;
         auto own = std::make_shared<Delivery>();
         own->message = request.message();
+        own->outcome = [](const std::optional<std::string>&) {};
         own->launch = true;
         instance->pending_.push_back(std::move(own));
     };
@@ -86,7 +88,10 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& reque
     options.timeout = 500ms;
     auto listen = [&] {
         instance->server_ = InstanceLink::listen(
-            [raw](const std::string& message) { return raw->received(message); }, folder, options);
+            [raw](const std::string& message, const InstanceLink::Outcome& outcome) {
+                return raw->received(message, outcome);
+            },
+            folder, options);
         return instance->server_ != nullptr;
     };
     const std::string message = request.message();
@@ -129,10 +134,12 @@ SingleInstance::~SingleInstance() {
     server_.reset();
 }
 
-std::optional<std::string> SingleInstance::received(const std::string& message) {
+InstanceLink::Verdict SingleInstance::received(const std::string& message,
+                                               const InstanceLink::Outcome& outcome) {
     using State = Delivery::State;
     auto delivery = std::make_shared<Delivery>();
     delivery->message = message;
+    delivery->outcome = outcome;
     delivery->at = clock_.now();
     {
         std::lock_guard lock(mutex_);
@@ -149,7 +156,7 @@ std::optional<std::string> SingleInstance::received(const std::string& message) 
     if (delivery->state == State::taken) {
         // Taken: it runs. Its verdict comes with the answer when the main thread gives it soon.
         delivery->changed.wait_for(lock, timing_.takeWait, [&] { return delivery->answered; });
-        return delivery->refusal;
+        return delivery->answered ? delivery->verdict : InstanceLink::Verdict{};
     }
     // The main thread is busy or ends: the sender hears no "ok", and the message is never run.
     delivery->state = State::dropped;
@@ -183,11 +190,11 @@ void SingleInstance::take(Delivery& delivery, const Receiver& receiver, const Cl
         delivery.state = State::taken;
     }
     delivery.changed.notify_all();
-    auto refusal = receiver(delivery.message);
+    auto verdict = receiver(delivery.message, delivery.outcome);
     {
         std::lock_guard lock(delivery.mutex);
         delivery.answered = true;
-        delivery.refusal = std::move(refusal);
+        delivery.verdict = std::move(verdict);
     }
     delivery.changed.notify_all();
 }

@@ -65,9 +65,11 @@ public:
 
     ~SingleInstance();
 
-    // What the main thread makes of a message: why it won't act on it, or nothing. The sender
-    // hears that reason.
-    using Receiver = std::function<std::optional<std::string>(const std::string&)>;
+    // What the main thread makes of a message: why it won't act on it, or nothing, and whether
+    // its outcome comes later (told through the Outcome, which the sender waits for). The
+    // sender hears that reason.
+    using Receiver =
+        std::function<InstanceLink::Verdict(const std::string&, const InstanceLink::Outcome&)>;
 
     // Messages received so far, and every later one, go to `receiver` on the thread of
     // `context`, each in its own queued call; none once `context` is gone.
@@ -79,7 +81,8 @@ public:
 private:
     struct Delivery;
     SingleInstance(Timing timing, const Clock& clock) : timing_(timing), clock_(clock) {}
-    std::optional<std::string> received(const std::string& message);
+    InstanceLink::Verdict received(const std::string& message,
+                                   const InstanceLink::Outcome& outcome);
     void post(const std::shared_ptr<Delivery>& delivery);
     // On the main thread: hands the message on, or drops it when the sender gave up or it is
     // stale.

@@ -405,12 +405,12 @@ int runWindowApp(int argc, char** argv) {
     });
     if (shortcuts->available() && shortcuts->registered() < 3)
         app.setNotice(GlobalShortcuts::conflictNotice(), localized("Recording shortcut in use"));
-    instance->deliverTo(
-        &window, [&window, &links](const std::string& message) -> std::optional<std::string> {
-            if (message == InstanceLink::activateMessage()) activate(window);
-            if (auto link = InstanceLink::linkOf(message)) return links.handle(*link);
-            return std::nullopt;
-        });
+    instance->deliverTo(&window, [&window, &links](const std::string& message,
+                                                   const InstanceLink::Outcome& outcome) {
+        if (message == InstanceLink::activateMessage()) activate(window);
+        if (auto link = InstanceLink::linkOf(message)) return links.handle(*link, outcome);
+        return InstanceLink::Verdict{};
+    });
 
     int status = application.exec();
     // The keys go before the recording they reach.
