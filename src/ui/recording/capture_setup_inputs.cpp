@@ -184,7 +184,7 @@ void CaptureSetup::monitorInputs() {
     // The preview box is the largest place the picture fills: as wide as the sheet at most.
     const double ratio = devicePixelRatioF();
     monitor_->setPreviewSize(int(std::ceil(kSheetWidth * ratio)),
-                             int(std::ceil((preview_ ? preview_->height() : 0) * ratio)));
+                             int(std::ceil((preview_ ? preview_->minimumHeight() : 0) * ratio)));
     monitor_->configure(optional(c.micID), c.mic, optional(c.camID),
                         c.cam || c.mode == CaptureMode::camera);
     showCamera();
