@@ -192,7 +192,7 @@ TEST_F(ActivityLaneApp, OurHiddenWindowsAreNoActivityAndAMovedWindowIs) {
     const auto panelBox = session->geometry(*panel), barBox = session->geometry(*bar);
     ASSERT_TRUE(panelBox && barBox);
     // The notes take the keyboard: their caret blinks from now on.
-    session->xdotool({"windowactivate", "--sync", *panel});
+    session->xdotool({"windowactivate", *panel});
     session->xdotool({"type", "--delay", "60", "notes"});
     // Still for five seconds of the take at least: the first checkpoint is written then.
     ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(take / "progress.json"); }, 60s));
