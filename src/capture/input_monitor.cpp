@@ -1,5 +1,7 @@
 #include "capture/input_monitor.h"
 
+#include "platform/media/opaque_copy.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -13,14 +15,33 @@ void MicLevel::publish(double v) {
     if (onChange) onChange(v);
 }
 
+namespace {
+
+// `image` made just large enough to cover width × height, its shape kept; as it is when it is
+// that small already or no box is known.
+ImageBuffer covering(const ImageBuffer& image, int width, int height) {
+    if (image.isNull() || width <= 0 || height <= 0) return image;
+    const double scale = std::max(double(width) / image.width(), double(height) / image.height());
+    if (scale >= 1) return image;
+    const int w = std::max(1, int(std::ceil(image.width() * scale)));
+    const int h = std::max(1, int(std::ceil(image.height() * scale)));
+    return copyOpaque(image.data(), image.width(), image.height(), image.stride(), w, h);
+}
+
+} // namespace
+
 // The devices of one configure(): opened on a worker, closed on a worker.
 struct InputMonitor::Running final : CameraOutput {
-    std::function<void(ImageBuffer)> picture; // set before the camera opens
+    // Asks the main thread to take the newest picture; set before the camera opens.
+    std::function<void()> announce;
 
-    std::mutex mutex; // guards the three below
+    std::mutex mutex; // guards the fields below
     std::shared_ptr<SoundMeter> meter;
     std::unique_ptr<CameraSession> camera;
     bool closed = false;
+    int boxWidth = 0, boxHeight = 0;
+    ImageBuffer newest;     // waiting for the main thread
+    bool announced = false; // a hand-over is posted and has not run yet
 
     // Keeps what the opening worker made, or closes it when stop() came first.
     void adopt(std::unique_ptr<SoundMeter> m, std::unique_ptr<CameraSession> c) {
@@ -61,8 +82,30 @@ struct InputMonitor::Running final : CameraOutput {
         closed = true;
     }
     void cameraFrame(const CameraFrame& frame) override {
+        int width, height;
+        {
+            std::lock_guard lock(mutex);
+            if (closed) return;
+            width = boxWidth;
+            height = boxHeight;
+        }
+        // Scaled here, so the main thread only ever holds a picture of the box's size.
+        ImageBuffer image = covering(frame.image, width, height);
         std::lock_guard lock(mutex);
-        if (!closed) picture(frame.image);
+        if (closed) return;
+        newest = std::move(image);
+        if (!std::exchange(announced, true)) announce();
+    }
+    // The newest picture, on the main thread; the next one is announced again.
+    ImageBuffer take() {
+        std::lock_guard lock(mutex);
+        announced = false;
+        return std::exchange(newest, ImageBuffer());
+    }
+    void setBox(int width, int height) {
+        std::lock_guard lock(mutex);
+        boxWidth = width;
+        boxHeight = height;
     }
     void cameraSound(const AudioSamples&) override {}
 };
@@ -95,10 +138,15 @@ void InputMonitor::configure(const std::optional<std::string>& micID, bool mic,
     auto& loop = services_.loop;
     // Device threads post through a poster: the loop may be gone by the time they finish.
     auto post = loop.poster();
-    running->picture = [post, alive, this, generation](ImageBuffer image) {
-        post([alive, this, generation, image = std::move(image)] {
-            if (!*alive || generation != generation_) return;
-            preview_ = image;
+    running->setBox(previewWidth_, previewHeight_);
+    std::weak_ptr<Running> weak = running;
+    running->announce = [post, alive, this, generation, weak] {
+        post([alive, this, generation, weak] {
+            auto devices = weak.lock();
+            if (!devices || !*alive || generation != generation_) return;
+            auto image = devices->take();
+            if (image.isNull()) return;
+            preview_ = std::move(image);
             if (onPreview) onPreview();
         });
     };
@@ -132,6 +180,12 @@ void InputMonitor::configure(const std::optional<std::string>& micID, bool mic,
             if (*alive) sampleLevel();
         });
     }
+}
+
+void InputMonitor::setPreviewSize(int width, int height) {
+    previewWidth_ = width;
+    previewHeight_ = height;
+    if (running_) running_->setBox(width, height);
 }
 
 void InputMonitor::stop() {

@@ -6,7 +6,9 @@
 //
 // Threads: every member is used on the main thread; devices open on a worker, and a newer
 // configure() or stop() makes the result of an older opening be thrown away. Camera pictures
-// arrive on the camera's thread and are handed to the main thread.
+// arrive on the camera's thread, are scaled there to the box they fill and wait in one slot
+// for the main thread, with one hand-over posted at a time: a busy main thread finds the newest
+// picture, never a queue of them.
 
 #include "platform/capture/camera_session.h"
 #include "platform/media/image_buffer.h"
@@ -54,6 +56,9 @@ public:
     // The latest camera picture (null until one arrived); onPreview announces each new one.
     const ImageBuffer& preview() const { return preview_; }
     std::function<void()> onPreview;
+    // The largest box, in pixels, the picture is shown filling: pictures are scaled to cover it
+    // before they reach the main thread. Until set, they come as the camera gives them.
+    void setPreviewSize(int width, int height);
 
     // Replaces whatever ran before.
     void configure(const std::optional<std::string>& micID, bool mic,
@@ -73,6 +78,7 @@ private:
     MicLevel level_;
     bool cameraRunning_ = false;
     ImageBuffer preview_;
+    int previewWidth_ = 0, previewHeight_ = 0;
     std::shared_ptr<Running> running_;
     std::unique_ptr<Timer> timer_;
     std::uint64_t generation_ = 0;

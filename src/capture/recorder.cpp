@@ -53,10 +53,11 @@ void Recorder::checkCancelled(const Session& s) const {
     if (s.cancelled || s.failed) throw Cancelled();
 }
 
-Task<void> Recorder::prepare(RecordOptions options) {
+Task<void> Recorder::prepare(RecordOptions options, MissingDisplay missing) {
     if (!state_.is(State::Kind::idle)) co_return;
     setState({State::Kind::preparing});
     auto s = std::make_shared<Session>(services_.loop, nextSession_++);
+    s->primaryIfMissing = missing == MissingDisplay::primary;
     session_ = s;
     cancelled_ = false;
     // A cancelled preparation lets go of its stream, writer and folder before this one starts.

@@ -116,7 +116,10 @@ public:
     // The take saved by the last failure, if any.
     const Project::Ptr& keptTake() const { return keptTake_; }
 
-    Task<void> prepare(RecordOptions options);
+    // What a display take does when its display is gone: fails, or records the primary display
+    // (a saved request started again after a monitor was unplugged).
+    enum class MissingDisplay { fail, primary };
+    Task<void> prepare(RecordOptions options, MissingDisplay missing = MissingDisplay::fail);
     void cancel();
     Task<void> begin();
     void pause();

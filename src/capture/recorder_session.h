@@ -24,6 +24,7 @@ struct Recorder::Session {
     bool cancelled = false; // cancel() or discard() while preparing
     bool failed = false;    // a capture failure is tearing it down
     bool ready = false;     // the setup finished
+    bool primaryIfMissing = false; // a display that is gone: the primary one is recorded
     bool torn = false;      // the teardown has begun
     Signal done;            // the teardown has finished
 

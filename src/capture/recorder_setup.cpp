@@ -168,6 +168,14 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     auto load = OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
     auto content = co_await load;
     checkCancelled(*s);
+    if (s->primaryIfMissing && options.source.kind == RecordOptions::Source::Kind::display &&
+        !content.displays.empty() &&
+        std::none_of(content.displays.begin(), content.displays.end(),
+                     [&](const Display& d) { return d.id == options.source.id; })) {
+        // The desktop lists the primary display first.
+        syslog::info("record", "the display asked for is gone: recording the primary display");
+        options.source.id = content.displays.front().id;
+    }
     auto resolving = resolveChosen(options.source, std::move(content));
     Target target = co_await resolving;
     checkCancelled(*s);

@@ -93,9 +93,9 @@ void Recorder::noteClick() {
     if (!t || !trackedFrame_) return;
     const Rect& f = *trackedFrame_;
     Point p = services_.input.pointerLocation();
-    // The left and bottom edges belong to the frame, the right and top edges do not.
-    bool inside = p.x >= f.origin.x && p.x < f.origin.x + f.size.width && p.y > f.origin.y &&
-                  p.y <= f.origin.y + f.size.height;
+    // The frame's pixels: its first row and column are in it, the ones past its size are not.
+    bool inside = p.x >= f.origin.x && p.x < f.origin.x + f.size.width && p.y >= f.origin.y &&
+                  p.y < f.origin.y + f.size.height;
     if (!inside) return;
     clicks_.push_back({*t, (p.x - f.origin.x) / f.size.width, (p.y - f.origin.y) / f.size.height});
 }
@@ -166,7 +166,17 @@ Recording Recorder::head(double duration) const {
             r.cameraOffset = toSeconds(*first - *start);
         }
     }
-    if (session_ && session_->frame) r.pointSize = session_->frame->size;
+    if (session_ && session_->frame) {
+        r.pointSize = session_->frame->size;
+        if (session_->screen) {
+            const Size& whole = session_->screen->frame.size;
+            const Size& shown = session_->frame->size;
+            const double share = whole.width * whole.height > 0
+                                     ? shown.width * shown.height / (whole.width * whole.height)
+                                     : 1;
+            if (share > 0 && share < 0.999) r.screenShare = share;
+        }
+    }
     r.cursorRendered = true;
     r.cursorShapes = shapes_;
     r.keystrokes.emplace();

@@ -107,6 +107,9 @@ struct Recording {
     std::optional<std::vector<KeyStroke>> keystrokes;
     std::optional<std::vector<std::string>> audioTracks;
     std::optional<bool> still;
+    // The share of its display the captured frame covers, when less than all of it (a window or
+    // an area): a change of the whole frame is then no whole-screen change.
+    std::optional<double> screenShare;
 
     static constexpr auto fields() {
         return std::tuple{json::field("duration", &Recording::duration),
@@ -122,7 +125,8 @@ struct Recording {
                           json::field("cursorShapes", &Recording::cursorShapes),
                           json::field("keystrokes", &Recording::keystrokes),
                           json::field("audioTracks", &Recording::audioTracks),
-                          json::field("still", &Recording::still)};
+                          json::field("still", &Recording::still),
+                          json::field("screenShare", &Recording::screenShare)};
     }
     static Recording fromJson(const Json& j) { return json::readStrict<Recording>(j); }
     Json toJson() const { return json::writeFields(*this); }

@@ -1,15 +1,18 @@
 #include "capture/input_monitor.h"
 #include "platform/fake/event_loop.h"
-#include "platform/pulse/pulse_audio_sources.h"
 #include "platform/files/settings.h"
+#include "platform/pulse/pulse_audio_sources.h"
 #include "platform/v4l2/v4l2_cameras.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
+#include <cstring>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace velmo {
 namespace {
@@ -87,6 +90,97 @@ TEST(SetupInputMonitor, WithoutPermissionNothingIsOpened) {
     EXPECT_EQ(meters.opened, 0);
     EXPECT_EQ(monitor.level().value(), 0);
     EXPECT_FALSE(monitor.cameraRunning());
+}
+
+// A main thread too busy to run anything: posted tasks wait until the test runs them.
+class StarvedLoop final : public MainLoop {
+public:
+    struct NoTimer final : Timer {
+        void cancel() override {}
+    };
+    void post(std::function<void()> task) override {
+        std::lock_guard lock(mutex);
+        tasks.push_back(std::move(task));
+    }
+    std::unique_ptr<Timer> repeating(double, double, std::function<void()>) override {
+        return std::make_unique<NoTimer>();
+    }
+    std::unique_ptr<Timer> once(double, std::function<void()>) override {
+        return std::make_unique<NoTimer>();
+    }
+    std::size_t waiting() {
+        std::lock_guard lock(mutex);
+        return tasks.size();
+    }
+    void runWaiting() {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard lock(mutex);
+            now.swap(tasks);
+        }
+        for (auto& task : now)
+            task();
+    }
+    std::mutex mutex;
+    std::vector<std::function<void()>> tasks;
+};
+
+// A camera whose pictures the test delivers itself, on a thread of its own.
+class HandCamera final : public CameraCapture {
+public:
+    struct Session final : CameraSession {
+        int soundChannels() const override { return 0; }
+        Size size() const override { return {1280, 720}; }
+        double frameRate() const override { return 30; }
+        void stop() override {}
+    };
+    std::unique_ptr<CameraSession> open(const CameraSettings&, CameraOutput* to) override {
+        output = to;
+        return std::make_unique<Session>();
+    }
+    std::atomic<CameraOutput*> output{nullptr};
+};
+
+TEST(SetupInputMonitor, AStarvedMainThreadHoldsOneScaledCameraPicture) {
+    StarvedLoop loop;
+    ScriptedMeters meters;
+    HandCamera camera;
+    InputMonitor monitor({loop, meters, camera, nullptr});
+    int shown = 0;
+    monitor.onPreview = [&] { ++shown; };
+    monitor.setPreviewSize(440, 170);
+    monitor.configure(std::nullopt, false, std::nullopt, true);
+    while (!camera.output || loop.waiting() == 0)
+        std::this_thread::yield();
+    loop.runWaiting(); // the camera runs
+    ASSERT_TRUE(monitor.cameraRunning());
+
+    auto picture = [](std::uint8_t shade) {
+        return ImageBuffer::make(1280, 720, [&](std::uint8_t* data, int stride) {
+            std::memset(data, shade, std::size_t(stride) * 720);
+        });
+    };
+    std::thread([&] {
+        for (int i = 0; i < 100; ++i)
+            camera.output.load()->cameraFrame({0, picture(std::uint8_t(i))});
+    }).join();
+    EXPECT_EQ(loop.waiting(), 1u) << "one hand-over for a hundred pictures";
+    loop.runWaiting();
+    EXPECT_EQ(shown, 1);
+    // The newest picture, made just large enough to cover the box.
+    ASSERT_FALSE(monitor.preview().isNull());
+    EXPECT_EQ(monitor.preview().width(), 440);
+    EXPECT_EQ(monitor.preview().height(), 248);
+    EXPECT_EQ(monitor.preview().data()[0], 99);
+
+    // Taken: the next picture is handed over again.
+    std::thread([&] { camera.output.load()->cameraFrame({0, picture(7)}); }).join();
+    EXPECT_EQ(loop.waiting(), 1u);
+    loop.runWaiting();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(monitor.preview().data()[0], 7);
+    monitor.stop();
+    loop.runWaiting();
 }
 
 TEST(SetupInputMonitor, RealMicrophoneLevelAndCameraPreview) {

@@ -101,10 +101,11 @@ public:
     }
 
     // prepare() with a first frame delivered as soon as the stream runs.
-    void prepare(RecordOptions options = displayOptions()) {
+    void prepare(RecordOptions options = displayOptions(),
+                 Recorder::MissingDisplay missing = Recorder::MissingDisplay::fail) {
         bool done = false;
         std::exception_ptr error;
-        spawn(recorder->prepare(options), [&](std::exception_ptr e) {
+        spawn(recorder->prepare(options, missing), [&](std::exception_ptr e) {
             error = e;
             done = true;
         });

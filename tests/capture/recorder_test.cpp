@@ -92,6 +92,31 @@ TEST_F(RecorderTest, FailureDuringTheCountdownEndsItWithoutArming) {
     EXPECT_EQ(power.active(), 0);
 }
 
+// A saved request whose display went away (a monitor unplugged) records the primary display,
+// which the desktop lists first; asked for by name, the display that is gone is an error.
+TEST_F(RecorderTest, AGoneDisplayFallsBackToThePrimaryOneOnlyWhenAsked) {
+    auto second = screen.contentValue.displays[0];
+    second.id = 2;
+    second.frame = {{160, 0}, {320, 200}};
+    screen.contentValue.displays.push_back(second);
+    RecordOptions gone = displayOptions();
+    gone.source = RecordOptions::Source::display(9);
+    EXPECT_THROW(prepare(gone), VelmoError);
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+
+    prepare(gone, Recorder::MissingDisplay::primary);
+    EXPECT_EQ(screen.lastStream()->filter.id, 1u);
+    EXPECT_EQ(screen.lastStream()->config.width, 160);
+    run(recorder->discard(false));
+
+    // A display still there is recorded as asked.
+    RecordOptions present = displayOptions();
+    present.source = RecordOptions::Source::display(2);
+    prepare(present, Recorder::MissingDisplay::primary);
+    EXPECT_EQ(screen.lastStream()->filter.id, 2u);
+    run(recorder->discard(false));
+}
+
 TEST_F(RecorderTest, FailuresAtEachStepOfPreparation) {
     auto stepError = [](const char* text) { return std::make_exception_ptr(VelmoError(text)); };
     struct Case {

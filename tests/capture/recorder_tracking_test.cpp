@@ -67,10 +67,11 @@ TEST_F(RecorderTest, ClicksOnTheFrameEdges) {
         Point at;
         bool recorded;
     };
-    // The frame is 160 × 100 points from (0, 0), y downwards.
-    const Case cases[] = {{{80, 50}, true},   {{0, 50}, true},  {{80, 100}, true},
-                          {{160, 50}, false}, {{80, 0}, false}, {{-1, 50}, false},
-                          {{80, 101}, false}};
+    // The frame is 160 × 100 points from (0, 0), y downwards: pixel rows 0 to 99 and columns 0
+    // to 159, the top row included.
+    const Case cases[] = {{{80, 50}, true},   {{0, 50}, true},  {{80, 100}, false},
+                          {{160, 50}, false}, {{80, 0}, true},  {{-1, 50}, false},
+                          {{80, 101}, false}, {{80, -1}, false}};
     for (const auto& c : cases) {
         input.pointer = c.at;
         auto count = recorder->snapshot(0).clicks.size();
@@ -80,7 +81,7 @@ TEST_F(RecorderTest, ClicksOnTheFrameEdges) {
     }
     auto last = recorder->snapshot(0).clicks.back();
     EXPECT_DOUBLE_EQ(last.x, 0.5);
-    EXPECT_DOUBLE_EQ(last.y, 1.0);
+    EXPECT_DOUBLE_EQ(last.y, 0.0);
 }
 
 TEST_F(RecorderTest, CursorShapesAreWrittenOncePerShape) {

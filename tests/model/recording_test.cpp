@@ -21,8 +21,11 @@ const std::string kMinimal =
     R"({"duration":3,"pixelSize":[640,480],"cursor":[],"clicks":[],"activity":[],)"
     R"("hasCamera":false,"cameraOffset":0})";
 
+// An area take: a quarter of its display.
+const std::string kAreaTake = kMinimal.substr(0, kMinimal.size() - 1) + R"(,"screenShare":0.25})";
+
 TEST(Recording, RoundTripsExactly) {
-    for (const auto& text : {kScreenTake, kMinimal}) {
+    for (const auto& text : {kScreenTake, kMinimal, kAreaTake}) {
         Recording r = json::decode<Recording>(text);
         EXPECT_EQ(json::encodeRecord(r), text);
         EXPECT_EQ(json::decode<Recording>(json::encodeRecord(r)), r);

@@ -432,6 +432,41 @@ TEST_P(CompositedCaptureUnder, ATiledBackgroundLinesUpUnderOurWindow) {
     EXPECT_TRUE(frame) << "the stripes under the bar are off";
 }
 
+// A left-out window that paints itself again and again (a timer in the recording bar) changes
+// nothing in the picture: no frame reports a change where it lies. A change beside it does.
+TEST_P(CompositedCaptureUnder, OurWindowRepaintingChangesNothing) {
+    x11::Connection belowApp(connection_->displayName());
+    TestWindow below(belowApp, {{300, 0}, {80, 100}}, 0x884400, "Below", kOtherPid);
+    TestWindow bar(*connection_, {{225, 0}, {190, 32}}, 0x00ff00, "velmo", ::getpid());
+    test::roundTrip(belowApp);
+    test::roundTrip(*connection_);
+    Frames out;
+    auto stream = startStream(out);
+    ASSERT_TRUE(out.waitFor(0, [](const CapturedFrame&) { return true; }));
+    for (int i = 0; i < 20; ++i) {
+        bar.fillRect({{double(i * 9), 4}, {9, 24}}, i % 2 ? 0x00ff00 : 0x00ee00);
+        test::roundTrip(*connection_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a tick apart
+    }
+    below.fillRect({{0, 50}, {80, 50}}, 0x0044aa);
+    test::roundTrip(belowApp);
+    auto marked =
+        out.waitFor(0, [](const CapturedFrame& f) { return pixel(f, 320, 70) == 0x0044aau; });
+    ASSERT_TRUE(marked);
+    stream->stop();
+    const Rect barArea{{225, 0}, {190, 32}};
+    auto frames = out.all();
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        for (const auto& r : frames[i].dirtyRects) {
+            const bool overlaps = r.origin.x < barArea.origin.x + barArea.size.width &&
+                                  barArea.origin.x < r.origin.x + r.size.width &&
+                                  r.origin.y < barArea.size.height;
+            EXPECT_FALSE(overlaps) << "frame " << i << " reports a change at " << r.origin.x << ","
+                                   << r.origin.y << " " << r.size.width << "x" << r.size.height;
+        }
+    EXPECT_FALSE(marked->dirtyRects.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, CompositedCaptureUnder,
                          ::testing::Values(Desktop::bare, Desktop::openbox),
                          [](const ::testing::TestParamInfo<Desktop>& desktop) {

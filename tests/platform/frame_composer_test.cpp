@@ -58,6 +58,22 @@ TEST(FrameComposer, PaintsWindowsBottomFirstCutToTheirShapesAndBlendsTranslucent
     EXPECT_EQ(at(c, 5, 5), 0xFFFF0000u);
 }
 
+// What a box's painting changed is what the picture shows differently: the same pixels painted
+// again (a left-out window redrawn over an unchanged desktop) change nothing.
+TEST(FrameComposer, ReportsTheSmallestBoxThatChanged) {
+    Picture background(10, 10, 0xFF102030);
+    Picture window(4, 4, 0xFF00FF00);
+    FrameComposer c(10, 10);
+    EXPECT_EQ(c.compose({0, 0, 10, 10}, background.view(), {}), (PixelBox{0, 0, 10, 10}));
+    EXPECT_TRUE(c.compose({0, 0, 10, 10}, background.view(), {}).empty());
+    std::vector<Layer> layers{{{3, 2, 4, 4}, window.view(), false, {}}};
+    EXPECT_EQ(c.compose({0, 0, 10, 10}, background.view(), layers), (PixelBox{3, 2, 4, 4}));
+    EXPECT_TRUE(c.compose({1, 1, 8, 8}, background.view(), layers).empty());
+    window.pixels[std::size_t(1 * 4 + 2)] = 0xFFFFFFFF; // one pixel, at (5, 3)
+    EXPECT_EQ(c.compose({2, 2, 6, 6}, background.view(), layers), (PixelBox{5, 3, 1, 1}));
+    EXPECT_TRUE(c.compose({20, 20, 5, 5}, background.view(), layers).empty());
+}
+
 TEST(FrameComposer, SubtractingAHoleLeavesTheRestOnce) {
     struct Case {
         PixelBox hole;

@@ -166,5 +166,70 @@ TEST_F(ActivityLaneApp, AWindowTakeShowsTheTyping) {
     shownInTheLane(take, "e2e-activity-window");
 }
 
+// A display take with the recording bar, the panel (its notes typed into, the camera's picture
+// in it) and nothing else changing holds no activity where our hidden windows lie, and its first
+// edit zooms nowhere; a window moved on the desktop then is the only activity, and is zoomed on.
+TEST_F(ActivityLaneApp, OurHiddenWindowsAreNoActivityAndAMovedWindowIs) {
+    if (!session) return;
+    x11::Connection x(session->display());
+    const auto monitor = x11::Desktop(x).monitors().front();
+    ChildProcess mover({"xmessage", "-geometry", "200x100+300+600", "moving"},
+                       {session->env(), session->home().parent_path() / "xmessage.log", {}});
+    const auto window = session->waitForWindow("xmessage", 20s);
+    ASSERT_TRUE(window);
+    writeSettings(R"({"velmo.camTestPattern":true,"velmo.notchBar":true,)"
+                  R"("velmo.lastCapture":{"source":{"display":{"_0":)" +
+                  std::to_string(monitor.id) +
+                  R"(}},"mic":false,"systemAudio":false,"camera":true,"cameraID":"test-pattern",)"
+                  R"("countdown":false}})");
+    ASSERT_TRUE(launchVelmo());
+    session->xdotool({"key", "super+shift+r"});
+    const auto take = waitForRecording(0);
+    ASSERT_FALSE(take.empty());
+    const auto panel = session->waitForWindow("Recording controls", 20s);
+    const auto bar = session->waitForWindow("Recording bar", 20s);
+    ASSERT_TRUE(panel && bar);
+    const auto panelBox = session->geometry(*panel), barBox = session->geometry(*bar);
+    ASSERT_TRUE(panelBox && barBox);
+    // The notes take the keyboard: their caret blinks from now on.
+    session->xdotool({"windowactivate", *panel});
+    session->xdotool({"type", "--delay", "60", "notes"});
+    // Still for five seconds of the take at least: the first checkpoint is written then.
+    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(take / "progress.json"); }, 60s));
+    for (int step = 0; step <= 30; ++step) {
+        session->xdotool({"windowmove", *window, std::to_string(300 + step * 10), "600"});
+        std::this_thread::sleep_for(50ms);
+    }
+    session->xdotool({"key", "super+shift+s"});
+    ASSERT_TRUE(saved(take)) << log();
+
+    auto project = Project::load(take);
+    ASSERT_TRUE(project);
+    const double W = monitor.frame.size.width, H = monitor.frame.size.height;
+    auto overlaps = [&](const Activity& a, const UiSession::Geometry& g) {
+        const double x0 = (g.x - monitor.frame.origin.x) / W,
+                     y0 = (g.y - monitor.frame.origin.y) / H;
+        return a.x0 < x0 + g.width / W && x0 < a.x1 && a.y0 < y0 + g.height / H && y0 < a.y1;
+    };
+    // Where the window moved, with room for its frame.
+    const UiSession::Geometry path{250, 550, 560, 200};
+    std::size_t moved = 0;
+    for (const auto& a : project->recording.activity) {
+        EXPECT_FALSE(overlaps(a, *panelBox)) << "activity in the panel at " << a.t << " s";
+        EXPECT_FALSE(overlaps(a, *barBox)) << "activity in the recording bar at " << a.t << " s";
+        moved += overlaps(a, path);
+    }
+    EXPECT_GE(moved, 3u) << project->recording.activity.size() << " entries";
+    EXPECT_EQ(moved, project->recording.activity.size()) << "activity away from the window";
+    const auto& zooms = project->edit().zooms;
+    ASSERT_FALSE(zooms.empty()) << "no zoom on the moved window";
+    const double firstMove =
+        project->recording.activity.empty() ? 0 : project->recording.activity.front().t;
+    for (const auto& z : zooms)
+        EXPECT_GE(z.end, firstMove)
+            << "a zoom from " << z.start << " to " << z.end << " s, before anything moved";
+    quit();
+}
+
 } // namespace
 } // namespace velmo::test

@@ -5,6 +5,7 @@
 #include "ui_test_support.h"
 
 #include <atomic>
+#include <chrono>
 #include <coroutine>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -47,6 +48,23 @@ TEST(QtMainLoopTest, AWorkerEndingAfterTheLoopIsGoneTouchesNothingOfIt) {
     const auto task = std::filesystem::path("/proc/self/task") / std::to_string(worker.load());
     ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(task); }, 120));
     EXPECT_EQ(work.await_resume(), 7);
+}
+
+// Qt's timers count whole milliseconds: a 1/60 s timer firing every 16 ms samples the pointer
+// 62.5 times a second. Firings never come before their place on the interval's grid, so 120 of
+// them take two seconds at least, however busy the machine.
+TEST(QtMainLoopTest, ARepeatingTimerKeepsToAFractionalInterval) {
+    uiApp();
+    ui::QtMainLoop loop;
+    int fired = 0;
+    std::chrono::steady_clock::time_point last;
+    const auto from = std::chrono::steady_clock::now();
+    auto timer = loop.repeating(1.0 / 60, 0.002, [&] {
+        if (++fired == 120) last = std::chrono::steady_clock::now();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return fired >= 120; }, 120));
+    timer.reset();
+    EXPECT_GE(std::chrono::duration<double>(last - from).count(), 2.0 - 0.001);
 }
 
 } // namespace

@@ -200,6 +200,22 @@ TEST(LaneMarks, ActivityBarsAndClicks) {
         }
     }
 
+    // The whole of a small area changing (a scroll in a terminal) is no whole-screen change: it
+    // is measured against the screen. An area of half the screen changing whole still is one.
+    struct Share {
+        double screenShare;
+        bool shown;
+    } shares[] = {{0.1, true}, {0.29, true}, {0.5, false},          {1, false},
+                  {0, false},  {-1, false},  {std::nan(""), false}, {7, false}};
+    for (const auto& c : shares)
+        EXPECT_EQ(
+            activityBars({Activity{0.1, 0, 0, 1, 1, 1.0}}, 100, 30, 0, 1000, c.screenShare).size(),
+            c.shown ? 1u : 0u)
+            << c.screenShare;
+    const auto scroll = activityBars({Activity{0.1, 0, 0, 1, 1, 1.0}}, 100, 30, 0, 1000, 0.1);
+    ASSERT_EQ(scroll.size(), 1u);
+    EXPECT_EQ(scroll[0], (Box{10, 6, 9.5, 20})) << "its height still measured against the frame";
+
     std::vector<Activity> many;
     for (int i = 0; i < 1000; ++i)
         many.push_back(Activity{i * 0.5, 0, 0, 1, 1, 0.01});

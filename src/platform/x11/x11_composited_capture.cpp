@@ -294,8 +294,14 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
     if (boxes.empty()) return frame;
     bound(boxes);
     auto stacked = layers();
+    // Only what the picture shows differently counts: a left-out window that redraws damages
+    // the root under it, where the backdrop is read again unchanged.
+    std::vector<PixelBox> shown;
     for (const auto& b : boxes)
-        composer_.compose(b, background_.view(), stacked);
+        if (auto d = composer_.compose(b, background_.view(), stacked); !d.empty())
+            shown.push_back(d);
+    if (first) shown = {{0, 0, area_.width, area_.height}};
+    if (shown.empty()) return frame;
     auto canvas = composer_.canvas();
     // The canvas is opaque already: a plain copy unless the picture is scaled.
     frame.image = outWidth == canvas.width && outHeight == canvas.height
@@ -303,7 +309,7 @@ GrabbedFrame CompositedCapture::capture(int outWidth, int outHeight, bool first)
                       : copyOpaque(canvas.data, canvas.width, canvas.height, canvas.stride,
                                    outWidth, outHeight);
     double sx = double(outWidth) / area_.width, sy = double(outHeight) / area_.height;
-    for (const auto& b : boxes)
+    for (const auto& b : shown)
         frame.changed.push_back({{b.x * sx, b.y * sy}, {b.width * sx, b.height * sy}});
     return frame;
 }

@@ -76,10 +76,14 @@ FrameComposer::FrameComposer(int width, int height)
     fillOpaqueBlack(pixels_.data(), std::size_t(width) * std::size_t(height));
 }
 
-void FrameComposer::compose(const PixelBox& asked, const BgraView& background,
-                            const std::vector<Layer>& layers) {
+PixelBox FrameComposer::compose(const PixelBox& asked, const BgraView& background,
+                                const std::vector<Layer>& layers) {
     PixelBox box = asked.intersected({0, 0, width_, height_});
-    if (box.empty()) return;
+    if (box.empty()) return {};
+    const std::size_t rowBytes = std::size_t(box.width) * 4;
+    before_.resize(rowBytes * std::size_t(box.height));
+    for (int y = 0; y < box.height; ++y)
+        std::memcpy(before_.data() + std::size_t(y) * rowBytes, row(box.x, box.y + y), rowBytes);
     // Whatever lies below an opaque, unshaped window that covers the whole box never shows.
     std::size_t first = 0;
     bool covered = false;
@@ -99,6 +103,33 @@ void FrameComposer::compose(const PixelBox& asked, const BgraView& background,
     }
     for (std::size_t i = first; i < layers.size(); ++i)
         paint(box, layers[i]);
+    return changedIn(box);
+}
+
+std::uint8_t* FrameComposer::row(int x, int y) {
+    return pixels_.data() + (std::size_t(y) * std::size_t(width_) + std::size_t(x)) * 4;
+}
+
+PixelBox FrameComposer::changedIn(const PixelBox& box) {
+    const std::size_t rowBytes = std::size_t(box.width) * 4;
+    int x0 = box.width, x1 = 0, y0 = box.height, y1 = 0;
+    for (int y = 0; y < box.height; ++y) {
+        const auto* now = reinterpret_cast<const std::uint32_t*>(row(box.x, box.y + y));
+        const auto* was =
+            reinterpret_cast<const std::uint32_t*>(before_.data() + std::size_t(y) * rowBytes);
+        if (std::memcmp(now, was, rowBytes) == 0) continue;
+        int left = 0, right = box.width;
+        while (now[left] == was[left])
+            ++left;
+        while (now[right - 1] == was[right - 1])
+            --right;
+        x0 = std::min(x0, left);
+        x1 = std::max(x1, right);
+        y0 = std::min(y0, y);
+        y1 = y + 1;
+    }
+    if (y1 <= y0) return {};
+    return {box.x + x0, box.y + y0, x1 - x0, y1 - y0};
 }
 
 void FrameComposer::paint(const PixelBox& box, const Layer& layer) {

@@ -49,15 +49,23 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     // Paints `box` of the canvas: `background` (canvas-sized), then `layers`, bottom first.
-    void compose(const PixelBox& box, const BgraView& background, const std::vector<Layer>& layers);
+    // Returns the smallest box holding the pixels that now differ from before: a window that
+    // repaints the same pixels (a left-out one, under which the background is read again)
+    // changes nothing in the picture.
+    PixelBox compose(const PixelBox& box, const BgraView& background,
+                     const std::vector<Layer>& layers);
     BgraView canvas() const { return {pixels_.data(), width_, height_, width_ * 4}; }
 
 private:
     void paint(const PixelBox& box, const Layer& layer);
+    std::uint8_t* row(int x, int y);
+    // The part of `box` that differs from `before_`.
+    PixelBox changedIn(const PixelBox& box);
 
     int width_;
     int height_;
     std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> before_; // the box's pixels as they were, while it is painted
 };
 
 } // namespace velmo::x11

@@ -15,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace velmo::ui {
 
@@ -179,6 +181,10 @@ void CaptureSetup::monitorInputs() {
     };
     monitor_->onPreview = showCamera;
     monitor_->onCameraRunningChange = showCamera;
+    // The preview box is the largest place the picture fills: as wide as the sheet at most.
+    const double ratio = devicePixelRatioF();
+    monitor_->setPreviewSize(int(std::ceil(kSheetWidth * ratio)),
+                             int(std::ceil((preview_ ? preview_->minimumHeight() : 0) * ratio)));
     monitor_->configure(optional(c.micID), c.mic, optional(c.camID),
                         c.cam || c.mode == CaptureMode::camera);
     showCamera();

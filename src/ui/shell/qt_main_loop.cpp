@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 namespace velmo::ui {
@@ -29,9 +31,33 @@ class QtTimer final : public Timer {
 public:
     QtTimer(double interval, double tolerance, bool repeat, std::function<void()> fire)
         : timer_(new QTimer) {
-        timer_->setSingleShot(!repeat);
         // A loose tolerance lets Qt coalesce the wake-ups; tight timers stay precise.
         timer_->setTimerType(tolerance > 0.05 ? Qt::CoarseTimer : Qt::PreciseTimer);
+        const double ms = std::isfinite(interval) ? interval * 1000 : 0;
+        if (repeat && ms > 0 && ms != std::floor(ms)) {
+            // Qt counts whole milliseconds: 1/60 s would fire every 16 ms, 62.5 times a second.
+            // Each firing is set for its own place on the grid of the interval instead.
+            timer_->setSingleShot(true);
+            const auto from = std::chrono::steady_clock::now();
+            const std::chrono::duration<double> step(interval);
+            QObject::connect(
+                timer_, &QTimer::timeout, timer_,
+                [timer = timer_, from, step, fire = std::move(fire),
+                 n = std::int64_t(0)]() mutable {
+                    const auto now = std::chrono::steady_clock::now();
+                    // A late firing skips the places it missed.
+                    n = std::max(n + 1, std::int64_t((now - from) / step) + 1);
+                    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                        from +
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(step * double(n)) -
+                        now);
+                    timer->start(int(std::max<std::int64_t>(wait.count(), 0)));
+                    fire(); // last: it may cancel this timer
+                });
+            timer_->start(int(std::ceil(ms)));
+            return;
+        }
+        timer_->setSingleShot(!repeat);
         QObject::connect(timer_, &QTimer::timeout, timer_, [fire = std::move(fire)] { fire(); });
         timer_->start(milliseconds(interval));
     }

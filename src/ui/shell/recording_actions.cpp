@@ -68,7 +68,7 @@ RecordingActions::~RecordingActions() {
     if (controls_) controls_->close();
 }
 
-void RecordingActions::record(RecordOptions options) {
+void RecordingActions::record(RecordOptions options, Recorder::MissingDisplay missing) {
     // The last take is still being saved: this one starts as soon as it is.
     if (recorder_.state().is(Kind::finishing)) {
         queued_ = std::move(options);
@@ -88,13 +88,13 @@ void RecordingActions::record(RecordOptions options) {
         }
     }
     activate();
-    spawn(recordTask(std::move(options)));
+    spawn(recordTask(std::move(options), missing));
 }
 
-Task<void> RecordingActions::recordTask(RecordOptions options) {
+Task<void> RecordingActions::recordTask(RecordOptions options, Recorder::MissingDisplay missing) {
     std::weak_ptr<bool> alive = alive_;
     try {
-        auto preparing = recorder_.prepare(options);
+        auto preparing = recorder_.prepare(options, missing);
         co_await preparing;
     } catch (const Cancelled&) {
         if (!alive.expired()) tell(starting_, localized(kCalledOff));
@@ -387,7 +387,8 @@ void RecordingActions::recordingShortcut(int id) {
         if (state.is(Kind::finishing)) queuedShortcut_ = true;
         if (!state.is(Kind::idle)) return;
         if (auto last = RecordOptions::last(app_.settings())) {
-            record(*last);
+            // Saved before the displays changed: the primary one stands in for one that is gone.
+            record(*last, Recorder::MissingDisplay::primary);
             return;
         }
         if (auto editor = app_.screen().editor; editor && !editor->flushEdits()) {

@@ -10,6 +10,7 @@
 // go away stop touching them at their next step.
 
 #include "capture/record_options.h"
+#include "capture/recorder.h"
 #include "model/automation.h"
 #include "model/flag.h"
 #include "model/project.h"
@@ -29,10 +30,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace velmo {
-class Recorder;
-}
 
 namespace velmo::ui {
 
@@ -71,7 +68,9 @@ public:
     RecordingActions(AppState& app, Recorder& recorder, Services services);
     ~RecordingActions() override;
 
-    void record(RecordOptions options);
+    // `missing`: what a display take does when its display is gone.
+    void record(RecordOptions options,
+                Recorder::MissingDisplay missing = Recorder::MissingDisplay::fail);
     void stopRecording();
     // Ends the after-recording automation for the application's quit: no further step starts, a
     // running export stops (its partial file removed) and a running script is ended. `ended`
@@ -100,7 +99,7 @@ public:
     void hideForCapture(QWidget& window) const;
 
 private:
-    Task<void> recordTask(RecordOptions options);
+    Task<void> recordTask(RecordOptions options, Recorder::MissingDisplay missing);
     Task<void> stopTask();
     Task<void> restartTask(RecordOptions options);
     Task<void> discardTask();

@@ -113,7 +113,7 @@ void TimelineCanvas::paintRuler(QPainter& p, const Row& row, double x0, double x
 
 void TimelineCanvas::paintActivity(QPainter& p, const Row& row, double x0, double x1) {
     const QColor bar = withAlpha(Theme::accent(), 0.35);
-    for (const timeline::Box& b : activityBars(activity_, pps_, row.height, x0, x1))
+    for (const timeline::Box& b : activityBars(activity_, pps_, row.height, x0, x1, screenShare_))
         p.fillRect(QRectF(b.x, row.y + b.y, b.width, b.height), bar);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

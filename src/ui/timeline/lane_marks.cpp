@@ -66,8 +66,10 @@ std::vector<Box> waveformBars(const std::vector<float>& peaks, double pps, doubl
 }
 
 std::vector<Box> activityBars(const std::vector<Activity>& samples, double pps, double height,
-                              double x0, double x1) {
+                              double x0, double x1, double screenShare) {
     std::vector<Box> bars;
+    // Not a number, or out of 0..1 (a damaged document): the frame counts as the whole screen.
+    if (!(screenShare > 0 && screenShare <= 1)) screenShare = 1;
     const double width = std::max(pps * 0.1 - 0.5, 1.0);
     auto from = std::lower_bound(samples.begin(), samples.end(), (x0 - width) / pps,
                                  [](const Activity& s, double t) { return s.t < t; });
@@ -76,7 +78,7 @@ std::vector<Box> activityBars(const std::vector<Activity>& samples, double pps, 
         // counted again hold more; the box bounds them.
         const double a =
             std::min(it->a, std::max(it->x1 - it->x0, 0.0) * std::max(it->y1 - it->y0, 0.0));
-        if (!(a < 0.3)) continue;
+        if (!(a * screenShare < 0.3)) continue;
         const double h = (height - 10) * std::min(std::sqrt(std::max(a, 0.0) / 0.06), 1.0);
         bars.push_back(Box{it->t * pps, (height - 4) - h, width, std::max(h, 1.0)});
     }

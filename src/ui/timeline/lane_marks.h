@@ -31,10 +31,12 @@ double waveformBarWidth(double pps);
 std::vector<Box> waveformBars(const std::vector<float>& peaks, double pps, double height, double x0,
                               double x1);
 
-// Activity samples of 30 % of the frame or more are left out; 6 % or more reach full height.
-// `samples` must be in time order; only those meeting x0…x1 are drawn.
+// Activity samples of 30 % of the screen or more (whole-screen redraws) are left out; 6 % of the
+// frame or more reach full height. `screenShare` is the share of its display the frame covers:
+// a whole window or area that changes is no whole-screen change. `samples` must be in time
+// order; only those meeting x0…x1 are drawn.
 std::vector<Box> activityBars(const std::vector<Activity>& samples, double pps, double height,
-                              double x0, double x1);
+                              double x0, double x1, double screenShare = 1);
 // The 5-point dots of clicks (in time order) meeting x0…x1: the squares they are inscribed in.
 std::vector<Box> clickDots(const std::vector<Click>& clicks, double pps, double x0, double x1);
 

@@ -55,6 +55,7 @@ TimelineCanvas::TimelineCanvas(std::shared_ptr<EditorModel> model, double laneH,
 
     const Recording& recording = model_->project().recording;
     activity_ = recording.activity;
+    screenShare_ = recording.screenShare.value_or(1);
     std::stable_sort(activity_.begin(), activity_.end(),
                      [](const Activity& a, const Activity& b) { return a.t < b.t; });
     clicks_ = recording.clicks;

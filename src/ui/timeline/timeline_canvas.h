@@ -141,6 +141,7 @@ private:
     Rows rows_;
     std::map<SegmentLane::Kind, LaneIndex> lanes_;
     std::vector<Activity> activity_; // in time order
+    double screenShare_ = 1;         // of its display, that the recorded frame covers
     std::vector<Click> clicks_;      // in time order
     BlockArt art_;
     LanesViewport* viewport_;
