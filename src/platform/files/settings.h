@@ -6,8 +6,9 @@
 // The file is shared: people edit it by hand, and other velmo processes write it too. A write
 // therefore starts from what is on disk and puts only this store's own changes on top, so a key
 // it did not change keeps the value it has there (and comes into this store). Our processes take
-// turns through an flock on the folder. A file that can't be read is kept beside it
-// ("settings.json.damaged", then " 2"…) before a new one takes its place.
+// turns through an flock on the folder. A file that can't be read (a hand edit half done, a
+// damaged file) is never written over: changes hold in memory, and go to disk with the first
+// change once it can be read again, or is gone.
 
 #include "model/json.h"
 
@@ -42,11 +43,11 @@ public:
     std::string getString(const std::string& key, const std::string& fallback) const;
 
     // A change holds in memory at once, for every reader in this process, and observers are
-    // told. Then it is written; when the file can't be written they throw VelmoError (the value
-    // stays changed here and goes to disk with the next change that can be stored). While
-    // another process holds the folder's turn, the write waits for it on a thread of the
-    // store's own and the change returns at once; a failure there is logged, and the change
-    // goes with the next one.
+    // told. Then it is written; when the file can't be written, or can't be read, they throw
+    // VelmoError (the value stays changed here and goes to disk with the next change that can be
+    // stored). While another process holds the folder's turn, the write waits for it on a
+    // thread of the store's own and the change returns at once; a failure there is logged, and
+    // the change goes with the next one.
     void set(const std::string& key, Json value);
     void remove(const std::string& key);
     // Changes one key starting from the value the file holds now (a hand edit made meanwhile
