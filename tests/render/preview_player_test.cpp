@@ -283,7 +283,7 @@ TEST_F(PreviewPlayerTest, RedrawDrawsTheShownFrameAgainAtTheNewSize) {
 
 // The main loop, counting what the player's threads hand to the main thread.
 struct WatchedLoop final : MainLoop {
-    explicit WatchedLoop(EventLoop& inner) : inner(inner) {}
+    explicit WatchedLoop(EventLoop& loop) : inner(loop) {}
     void post(std::function<void()> task) override {
         ++posted;
         inner.post(std::move(task));
