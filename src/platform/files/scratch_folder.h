@@ -7,7 +7,7 @@
 //
 // Threads: any.
 
-#include "platform/files/folder_handle.h"
+#include "model/folder_handle.h"
 
 #include <filesystem>
 #include <string>
