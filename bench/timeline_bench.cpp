@@ -71,7 +71,7 @@ struct Bench {
         EditorServices services{
             loop, clock, host,
             [b = builder](const EditorServices::BuildRequest& q) { return (*b)(q); },
-            [](const std::filesystem::path&, int perSecond) {
+            [](const MediaFile&, int perSecond) {
                 std::vector<float> peaks(static_cast<std::size_t>(kDuration * perSecond));
                 for (std::size_t i = 0; i < peaks.size(); ++i)
                     peaks[i] = static_cast<float>((i * 7919) % 1000) / 1000.f;

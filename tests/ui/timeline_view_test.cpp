@@ -453,10 +453,10 @@ TEST_F(TimelineViewTest, AtTheEndTheClockReadsTheLength) {
         ui::TransportBar transport(model, {});
         ui::runEditorCommand(*model, ui::EditorCommand::toEnd);
         run();
-        auto* clock = transport.findChild<QLabel*>(QStringLiteral("clock"));
+        auto* reading = transport.findChild<QLabel*>(QStringLiteral("clock"));
         auto* length = transport.findChild<QLabel*>(QStringLiteral("length"));
-        ASSERT_TRUE(clock && length);
-        EXPECT_EQ(clock->text().toStdString(), end);
+        ASSERT_TRUE(reading && length);
+        EXPECT_EQ(reading->text().toStdString(), end);
         EXPECT_EQ(length->text().toStdString(), std::string("/ ") + end);
     }
 }

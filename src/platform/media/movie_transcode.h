@@ -19,15 +19,15 @@ struct MoviePart {
 struct TranscodeOptions {
     std::vector<MoviePart> parts; // played back to back, each from its own start
     std::filesystem::path destination;
-    // The destination's folder, opened by the caller (a take folder made new); unset, the
-    // destination's parent is opened by its path.
-    FolderHandle folder;
     // With one part: keep each of its audio tracks as a track of its own. Otherwise the first
     // audio track of every part goes to one audio track, with silence where a part has none;
     // without any audio in the parts the movie has no audio track.
     bool everyAudioTrack = false;
     // When set, said instead of the media layer's own words when a part can't be read.
     std::string unreadable;
+    // The destination's folder, opened by the caller (a take folder made new); unset, the
+    // destination's parent is opened by its path.
+    FolderHandle folder;
 };
 
 // Re-encodes movies into one QuickTime movie at high quality: H.264 at the first part's upright
