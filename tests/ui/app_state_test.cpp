@@ -117,7 +117,8 @@ TEST_F(AppStateTest, LaunchRecoveryNotices) {
             facts[name] = found;
         }
         probe = [facts](const std::filesystem::path& file) {
-            return facts.at(file.parent_path().filename().string());
+            // Recovery reads through the folder it opened: the take's name is where that leads.
+            return facts.at(std::filesystem::canonical(file).parent_path().filename().string());
         };
         AppState::Services s = services();
         s.library = library.path();

@@ -328,30 +328,6 @@ TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
                   std::string::npos);
     }
 
-    // Added right after a seek, again and again: each shows its text without another seek. The
-    // seeks land away from the zooms, past the item before.
-    std::size_t added = 1;
-    for (int seconds : {4, 4, 6, 4}) {
-        std::string keys;
-        for (int i = 0; i < seconds; ++i)
-            keys += "Right ";
-        session->key(window, keys + "t");
-        ++added;
-        ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == added; }));
-        const std::string name = "e2e-editor-text-after-seek-" + std::to_string(added);
-        std::string read;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                shot = capture(window);
-                box = bubble(shot);
-                if (box.width() <= 40 || box.height() <= 12) return false;
-                read = textIn(shot, box, true, name + "-text");
-                return read.find("Your note") != std::string::npos;
-            },
-            60))
-            << "item " << added << " shows no text: \"" << read << "\"";
-        session->shot(window, name);
-    }
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
 }

@@ -243,7 +243,11 @@ TEST_F(RecordingActionsTest, AStartAndAStopTellHowTheyEnded) {
     started.clear();
     start();
     ASSERT_TRUE(until([&] { return !started.empty(); }));
-    const auto take = takeFolders().back();
+    // The take being recorded: the one without a document yet.
+    std::filesystem::path take;
+    for (const auto& folder : takeFolders())
+        if (!std::filesystem::exists(folder / "project.json")) take = folder;
+    ASSERT_FALSE(take.empty());
     std::filesystem::create_directory(take / "project.json");
     wait(1);
     stopped.clear();
