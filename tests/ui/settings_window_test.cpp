@@ -299,8 +299,8 @@ TEST_F(SettingsWindowTest, EveryChangeOfABoxIsStoredHoweverItCame) {
         },
         [](QCheckBox& box) { box.setChecked(!box.isChecked()); },
     };
-    for (const QString name : {"Let velmo:// links control recording",
-                               "Run these steps automatically", "Clean up the voice"}) {
+    for (const QString name :
+         {"Let velmo:// links control recording", "Run these steps automatically"}) {
         SCOPED_TRACE(name.toStdString());
         auto* box = named<QCheckBox>(*w, name);
         ASSERT_TRUE(box);

@@ -246,13 +246,15 @@ TEST_F(TimelineApp, TheClockPassesTheMinute) {
         // letter shows between 0:59.4 and 1:00.3.
         for (char& c : text)
             if (c == '6' || c == 'O' || c == 'o' || c == '@') c = '0';
-        for (const char* shown : {"0:59.9", "1:00.0"})
+        // Past the minute the clock reads 1:00 and tenths; recognition may blur the tenth into
+        // the length beside it, so only the minute is asked for.
+        for (const char* shown : {"0:59.9", "1:00."})
             if (text.find(shown) != std::string::npos && (seen.empty() || seen.back() != shown))
                 seen.push_back(shown);
     }
     session->xdotool({"mouseup", "1"});
     session->shot(window, "e2e-timeline-minute");
-    EXPECT_EQ(seen, (std::vector<std::string>{"0:59.9", "1:00.0"})) << read;
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:59.9", "1:00."})) << read;
 }
 
 } // namespace

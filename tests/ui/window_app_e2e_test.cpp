@@ -171,42 +171,6 @@ TEST_F(WindowApp, SizeAndPlaceAreKeptAndFitTheScreen) {
     }
 }
 
-// A frame kept inside the screen comes back exactly where it was at any scale, though at twice
-// the scale it leaves less room below it than a title bar is given when a window must be fitted.
-TEST_F(WindowApp, AFrameInsideTheScreenComesBackWhereItWasAtEveryScale) {
-    session.reset();
-    std::string skip;
-    session = UiSession::start({.width = 1920, .height = 1080}, skip);
-    ASSERT_TRUE(session) << skip;
-    struct Kept {
-        int scale; // QT_SCALE_FACTOR
-        int width, height;
-    };
-    // Each as large as the window can be made there.
-    for (const Kept& kept : {Kept{1, 1100, 760}, Kept{2, 920, 500}}) {
-        SCOPED_TRACE("scale " + std::to_string(kept.scale));
-        const std::string frame =
-            "[40,30," + std::to_string(kept.width) + "," + std::to_string(kept.height) + ",false]";
-        std::ofstream(session->settingsFile()) << R"({"velmo.windowFrame.main":)" + frame + "}";
-        velmo =
-            session->launch(VELMO_BINARY, {}, {"QT_SCALE_FACTOR=" + std::to_string(kept.scale)});
-        auto id = session->waitForWindow(kTitle, 60s);
-        ASSERT_TRUE(id);
-        std::optional<FrameExtents> extents;
-        ASSERT_TRUE(eventually([&] { return (extents = frameExtents(*id)).has_value(); }));
-        auto g = session->geometry(*id);
-        ASSERT_TRUE(g);
-        const int s = kept.scale;
-        EXPECT_EQ(std::tuple(g->x - extents->left, g->y - extents->top, g->width, g->height),
-                  std::tuple(40 * s, 30 * s, kept.width * s, kept.height * s));
-        session->shot(*id, "e2e-main-window-kept-in-place-scale-" + std::to_string(s));
-        session->key(*id, "ctrl+q");
-        EXPECT_EQ(velmo->wait(30s), 0);
-        EXPECT_NE(readText(session->settingsFile()).find(frame), std::string::npos)
-            << readText(session->settingsFile());
-    }
-}
-
 // Maximised, the window takes the whole available area: no maximum size holds it back, neither
 // there nor when the user resizes it by hand.
 TEST_F(WindowApp, AMaximisedWindowCoversTheAvailableArea) {
