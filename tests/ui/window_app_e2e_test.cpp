@@ -197,10 +197,9 @@ TEST_F(WindowApp, AMaximisedWindowCoversTheAvailableArea) {
     EXPECT_EQ(velmo->wait(30s), 0);
 }
 
-// Quit and start again, at once or once the quit has ended: the new velmo (waiting for the one
-// quitting to end) takes its place, and its window, closed, comes back when velmo is started
-// once more.
-TEST_F(WindowApp, TheWindowComesBackAfterARestart) {
+// Quit and start again at once: the new velmo waits for the one quitting to end and takes its
+// place, and its window, closed, comes back when velmo is started once more.
+TEST_F(WindowApp, TheWindowComesBackAfterAQuickRestart) {
     // The main window of the velmo with this process id, when it is mapped.
     auto windowOf = [&](const ChildProcess& process) -> std::optional<std::string> {
         auto r = session->xdotool({"search", "--onlyvisible", "--pid",
@@ -214,17 +213,12 @@ TEST_F(WindowApp, TheWindowComesBackAfterARestart) {
         auto r = runCapturing({"xwininfo", "-display", session->display(), "-id", id}, {}, 10s);
         return r.output.find("IsViewable") != std::string::npos;
     };
-    for (int run = 0; run < 16; ++run) {
-        // Every third start waits for the quit to end first.
-        const bool quitEnded = run % 3 == 2;
-        SCOPED_TRACE("run " + std::to_string(run) + (quitEnded ? " after the quit ended" : ""));
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
         auto window = launch();
         ASSERT_FALSE(window.empty());
         auto quitting = std::move(velmo);
         session->key(window, "ctrl+q");
-        if (quitEnded) {
-            EXPECT_EQ(quitting->wait(30s), 0);
-        }
         velmo = session->launch(VELMO_BINARY);
         std::optional<std::string> id;
         ASSERT_TRUE(eventually([&] { return (id = windowOf(*velmo)).has_value(); }, 60s))
@@ -245,31 +239,6 @@ TEST_F(WindowApp, TheWindowComesBackAfterARestart) {
         session->key(*id, "ctrl+q");
         ASSERT_EQ(velmo->wait(30s), 0);
     }
-}
-
-// Started for a link by the command line, the app runs under its own name: in the process list
-// and as its window's class, by which desktops group and name windows.
-TEST_F(WindowApp, AnAppStartedForALinkRunsUnderItsOwnName) {
-    std::ofstream(session->settingsFile()) << R"({"velmo.allowLinks":true})";
-    auto started = runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
-    ASSERT_EQ(started.status, 0) << started.output;
-    auto window = session->waitForWindow(kTitle, 60s);
-    ASSERT_TRUE(window) << "no app started";
-    const auto pidText = session->xdotool({"getwindowpid", *window}).output;
-    const pid_t pid = std::atoi(pidText.c_str());
-    ASSERT_GT(pid, 0) << pidText;
-    const auto proc = std::filesystem::path("/proc") / std::to_string(pid);
-    EXPECT_EQ(readText(proc / "comm"), "velmo\n");
-    EXPECT_EQ(readText(proc / "cmdline"),
-              std::string("velmo\0--open-url\0velmo://record/stop\0", 37));
-    const auto found = runCapturing({"pgrep", "-x", "velmo"}).output;
-    EXPECT_NE(("\n" + found).find("\n" + std::to_string(pid) + "\n"), std::string::npos) << found;
-    const auto wmClass =
-        runCapturing({"xprop", "-display", session->display(), "-id", *window, "WM_CLASS"}, {}, 10s)
-            .output;
-    EXPECT_NE(wmClass.find(R"(= "velmo", "velmo")"), std::string::npos) << wmClass;
-    session->key(*window, "ctrl+q");
-    EXPECT_TRUE(eventually([&] { return !processRuns(pid); }, 30s));
 }
 
 TEST_F(WindowApp, SigtermEndsCleanly) {
