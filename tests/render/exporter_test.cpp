@@ -434,5 +434,93 @@ TEST_F(ExporterTest, GrainOfAPresetBackgroundIsTheSameInEveryFrameAndEveryRun) {
     }
 }
 
+// The callout's yellow in a frame, as fractions of the frame; empty when there is none.
+QRectF yellowBox(const QImage& frame) {
+    const QImage image = frame.convertToFormat(QImage::Format_ARGB32);
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qRed(row[x]) > 200 && qGreen(row[x]) > 160 && qGreen(row[x]) < 230 &&
+                qBlue(row[x]) < 90) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0) return {};
+    return {double(left) / image.width(), double(top) / image.height(),
+            double(right - left + 1) / image.width(), double(bottom - top + 1) / image.height()};
+}
+
+// A text callout near the right edge while a zoom follows the pointer towards it: the editor's
+// preview and the export show it at the same moment in the same place, pushed inside the frame.
+TEST_F(ExporterTest, ACalloutDuringAZoomIsWhereThePreviewShowsIt) {
+    test::MovieSpec spec;
+    spec.video =
+        VideoSettings{VideoCodec::h264, 1000, 700, 30, 4'000'000, 30, true, ColorTags::bt709, 2};
+    spec.frames = 135;
+    spec.audioTracks = 0;
+    test::writePatternMovie(take.folder / "screen.mov", spec);
+    Recording& r = take.recording;
+    r.duration = 4.5;
+    r.pixelSize = Size{1000, 700};
+    r.pointSize = Size{1000, 700};
+    r.audioTracks = std::vector<std::string>{};
+    r.cursor.clear();
+    for (int k = 0; k <= 270; ++k)
+        r.cursor.push_back(CursorSample{k / 60.0, 0.3 + 0.6 * k / 270.0, 0.5});
+    take.edit = Edit{};
+    Zoom zoom;
+    zoom.start = 1.75;
+    zoom.end = 3.45;
+    zoom.scale = 2.4;
+    take.edit.zooms = {zoom};
+    Annotation note;
+    note.kind = AnnotationKind::text;
+    note.text = "Your note";
+    note.tint = AnnotationTint::yellow;
+    note.start = 1.1;
+    note.end = 4.1;
+    note.from = note.to = Point{0.872, 0.617};
+    take.edit.annotations = {note};
+
+    const fs::path file = Exporter::exportMovie(
+        take.folder, r, take.edit, take.scene(),
+        {.to = dir / "out" / "zoomed.mp4", .shortSide = 700, .fps = 30, .codec = ExportCodec::h264});
+    // The preview draws at its own size, from its own composition of the take.
+    auto box = std::make_shared<SceneBox>(take.scene());
+    const auto preview = CompositionBuilder::make(take.folder, r, take.edit, box, {1920, 1080}, 60,
+                                                  false);
+    SceneRenderer renderer;
+    VideoReader exported(file);
+    VideoReader source(take.folder / "screen.mov");
+    // Coming in, and held at the zoom's full scale.
+    for (double t : {2.3, 2.8}) {
+        SCOPED_TRACE(t);
+        const RationalTime at = RationalTime::fromSeconds(t, 48000);
+        FrameRequest request;
+        request.time = at;
+        const auto* segment = preview.asset->track(1)->segmentAt(at);
+        ASSERT_NE(segment, nullptr);
+        request.sources[1] = source.frameAt(segment->sourceSeconds(at) + 1e-6).image;
+        const auto shown = VelmoCompositor::compose(renderer, preview.video.instructions[0],
+                                                    request, QSize(1920, 1080));
+        ASSERT_TRUE(shown);
+        const QRectF inPreview = yellowBox(*shown);
+        const QRectF inExport = yellowBox(wrapFrame(exported.frameAt(t + 0.25 / 30).image));
+        ASSERT_FALSE(inPreview.isEmpty());
+        ASSERT_FALSE(inExport.isEmpty());
+        EXPECT_LE(inPreview.right(), 1.0);
+        EXPECT_GT(inPreview.left(), 0.8);
+        for (const auto& [a, b] : {std::pair{inPreview.left(), inExport.left()},
+                                   {inPreview.top(), inExport.top()},
+                                   {inPreview.right(), inExport.right()},
+                                   {inPreview.bottom(), inExport.bottom()}})
+            EXPECT_NEAR(a, b, 0.01);
+    }
+}
+
 } // namespace
 } // namespace velmo
