@@ -312,20 +312,24 @@ void CaptureSink::audio(StreamOutputType type, const AudioSamples& samples) {
     int track = type == StreamOutputType::microphone ? micTrack_ : systemTrack_;
     if (track < 0 || samples.frames <= 0) return;
     HostTime base;
+    std::optional<double> until;
     {
         std::lock_guard lock(mutex_);
         if (!soundFrom_[track]) soundFrom_[track] = samples.time;
         if (closed_ || !armed_ || paused_ || !start_) return;
         base = *start_ + offset_;
+        if (end_) until = toSeconds(*end_ - base);
     }
     double t = toSeconds(samples.time - base);
-    if (t < 0 || !writer_->isReadyForAudio(track)) return;
+    if (t < 0 || (until && t >= *until) || !writer_->isReadyForAudio(track)) return;
     int channels = type == StreamOutputType::microphone ? micTrackChannels_ : 2;
     MicChannel choice = type == StreamOutputType::microphone ? micChannel_ : MicChannel::asRecorded;
     auto interleaved = resampled(applyMicChannel(choice, samples, channels), channels,
                                  samples.sampleRate, kSampleRate);
     if (interleaved.empty()) return;
     int frames = static_cast<int>(interleaved.size()) / channels;
+    if (until) frames = std::min(frames, static_cast<int>(std::ceil((*until - t) * kSampleRate)));
+    if (frames <= 0) return;
     if (writer_->appendAudio(track, interleaved.data(), frames, t)) {
         std::lock_guard lock(mutex_);
         audioEnd_[track] = std::max(audioEnd_[track], t + double(frames) / kSampleRate);
@@ -371,6 +375,11 @@ void CaptureSink::noteActivity(const CapturedFrame& frame, double t) {
     activityAt_ = t;
     pending_.reset();
     pendingRects_.clear();
+}
+
+void CaptureSink::endAt(HostTime end) {
+    std::lock_guard lock(mutex_);
+    end_ = end;
 }
 
 double CaptureSink::finish(HostTime at) {

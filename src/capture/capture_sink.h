@@ -71,6 +71,9 @@ public:
     void arm(std::optional<HostTime> freshFrom = std::nullopt);
     void pause();
     void resume();
+    // Sound heard after `end` (host time) is not the take's: the stream still delivers some
+    // while it stops.
+    void endAt(HostTime end);
     // Closes the movie so that it lasts to `end` (host time) and returns its duration in
     // seconds. Throws VelmoError. Blocking: call off the main thread, after the stream stopped.
     double finish(HostTime end);
@@ -136,6 +139,7 @@ private:
     bool armed_ = false;               // guarded
     bool closed_ = false;              // guarded: finished or abandoned
     std::optional<HostTime> start_;    // guarded
+    std::optional<HostTime> end_;      // guarded: where the take ends, once Stop came
     bool paused_ = false;              // guarded
     HostTime pausedAt_ = 0;            // guarded
     HostTime offset_ = 0;              // guarded

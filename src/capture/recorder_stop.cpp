@@ -73,6 +73,7 @@ Task<Project::Ptr> Recorder::stopScreenTake(std::shared_ptr<Session> s, Style st
 
 Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style style) {
     HostTime end = services_.clock.now();
+    s->sink->endAt(end);
 
     std::exception_ptr error;
     std::optional<HostTime> cameraFirst;

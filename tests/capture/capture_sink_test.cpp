@@ -148,6 +148,22 @@ TEST_F(CaptureSinkTest, SoundBeforeTheStartOrWhilePausedIsDropped) {
     EXPECT_EQ(info.audioTracks()[0]->channels, 1); // "left" records mono
 }
 
+// The stream still delivers sound while it stops after Stop: the sound ends with the take.
+TEST_F(CaptureSinkTest, SoundAfterTheEndIsLeftOut) {
+    CaptureSink sink(config(true, false), clock);
+    sink.arm();
+    sink.screenFrame(frame(100));
+    sink.endAt(fromSeconds(101.005));
+    for (int i = 0; i < 150; ++i)
+        sink.audio(StreamOutputType::systemAudio,
+                   FakeScreenStream::tone(fromSeconds(100 + i * 0.01), 2, 480, i * 480));
+    EXPECT_NEAR(sink.finish(fromSeconds(101.005)), 1.005, 1e-9);
+    const auto info = probeMedia(dir / "screen.mov");
+    ASSERT_EQ(info.audioTracks().size(), 1u);
+    EXPECT_NEAR(info.audioTracks()[0]->duration, 1.005, 0.03);
+    EXPECT_NEAR(info.duration, 1.005, 0.03);
+}
+
 TEST_F(CaptureSinkTest, ChangedAreasBecomeActivityAtMostEveryTenthOfASecond) {
     CaptureSink sink(config(), clock);
     sink.arm();
