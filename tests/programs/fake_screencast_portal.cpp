@@ -126,6 +126,7 @@ struct Source {
     spa_hook listener{};
     std::atomic<std::uint32_t> node{SPA_ID_INVALID};
     int frame = 0;
+    bool pictureDue = true; // a new reader gets the pointer's picture with its first frame
     int closeAfter = 0; // of this session, from its start
     bool closed = false;
     std::string cursor; // the cursor offer its readers negotiated with
@@ -184,9 +185,10 @@ void produce(void* data) {
         int side = 1;
         while (cursorMetaSize(side + 1) <= int(meta->size))
             ++side;
-        if (n % 30 == 0) {
-            // A white square arrow-stand-in, as large as the metadata holds, now and then, as
-            // desktops send a picture on change.
+        if (n % 30 == 0 || source.pictureDue) {
+            // A white square arrow-stand-in, as large as the metadata holds, to a new reader
+            // and now and then, as desktops send a picture on start and on change.
+            source.pictureDue = false;
             cursor->bitmap_offset = sizeof(spa_meta_cursor);
             auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
             bitmap->format = SPA_VIDEO_FORMAT_BGRA;
@@ -204,6 +206,7 @@ void produce(void* data) {
 void formatChanged(void* data, std::uint32_t id, const spa_pod* param) {
     auto& source = *static_cast<Source*>(data);
     if (id != SPA_PARAM_Format || !param) return;
+    source.pictureDue = true;
     int width = source.width, height = source.height;
     std::uint8_t memory[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(memory, sizeof(memory));
@@ -361,6 +364,7 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
             g_usleep(10000);
         pw_thread_loop_lock(loop);
         source.closeAfter = control.closeAfter;
+        source.pictureDue = true;
         pw_thread_loop_unlock(loop);
         GVariantBuilder props;
         g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
