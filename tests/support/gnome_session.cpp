@@ -54,6 +54,7 @@ struct GnomeSession::Bus {
     }
 
     static constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
+    bool keyboardReady = false; // the remote desktop's keyboard has had its first key
 
     // A method call; its reply, or null with the error in `error` (when asked for).
     GVariant* call(const std::string& path, const char* interface, const char* method,
@@ -258,6 +259,25 @@ void GnomeSession::movePointer(double x, double y) {
                                  g_variant_new("(sdd)", bus_->stream.c_str(), x, y), &error);
     if (!reply) throw std::runtime_error("mutter did not move the pointer: " + error);
     g_variant_unref(reply);
+}
+
+void GnomeSession::pressKey(unsigned keysym) {
+    if (bus_->remoteDesktop.empty()) bus_->startRemoteDesktop();
+    // The desktop's virtual keyboard comes into being with its first key, which goes astray: the
+    // first is a Shift of its own.
+    constexpr unsigned kShift = 0xffe1;
+    std::vector<std::pair<unsigned, bool>> keys;
+    if (!bus_->keyboardReady) keys = {{kShift, true}, {kShift, false}};
+    bus_->keyboardReady = true;
+    keys.push_back({keysym, true});
+    keys.push_back({keysym, false});
+    for (const auto& [key, down] : keys) {
+        std::string error;
+        GVariant* reply = bus_->call(bus_->remoteDesktop, Bus::kSession, "NotifyKeyboardKeysym",
+                                     g_variant_new("(ub)", key, down), &error);
+        if (!reply) throw std::runtime_error("mutter did not press the key: " + error);
+        g_variant_unref(reply);
+    }
 }
 
 std::string GnomeSession::logs() const {

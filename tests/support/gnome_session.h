@@ -51,6 +51,9 @@ public:
     // Moves the desktop's pointer to (x, y) on the monitor, in pixels. Throws when mutter
     // refuses.
     void movePointer(double x, double y);
+    // Presses and releases a key (an X keysym) through the desktop's remote-desktop keyboard, as
+    // a real keyboard reaches the focused window: not through the X server's test extension.
+    void pressKey(unsigned keysym);
 
     // The desktop's own logs, for a failure message.
     std::string logs() const;

@@ -23,6 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// X keysyms of the keys pressed through the desktop.
+constexpr unsigned kReturn = 0xff0d, kEscape = 0xff1b;
+
 // The take's pictures are compared this many times smaller.
 constexpr int kShrink = 5;
 
@@ -87,6 +90,15 @@ protected:
     void key(const std::string& window, const std::string& keys) const {
         xdotool({"windowactivate", "--sync", window});
         xdotool({"key", keys});
+    }
+    // Whether the desktop makes this window the active one, once it does.
+    bool becomesActive(const std::string& window) const {
+        return pollUntil(
+            [&] {
+                auto r = xdotool({"getactivewindow"});
+                return r.status == 0 && r.output.substr(0, r.output.find('\n')) == window;
+            },
+            60s);
     }
     // The window's picture as RGB pixels, also saved among the UI shots as `name`.
     Pixels picture(const std::string& window, const std::string& name, int width, int height) {
@@ -285,17 +297,17 @@ TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
     xdotool({"mousemove", "300", "200", "mousedown", "1"});
     xdotool({"mousemove", "500", "300"});
     xdotool({"mousemove", "800", "500", "mouseup", "1"});
-    xdotool({"key", "Return"});
+    // The picker's and the sheet's keys come from the desktop's keyboard, as a user's do: the
+    // picker takes Return, then the sheet is back in front and one Return records.
+    ASSERT_TRUE(becomesActive(picker)) << log();
+    gnome->pressKey(kReturn);
     sheet = waitForWindow("New recording");
     ASSERT_FALSE(sheet.empty()) << log();
+    ASSERT_TRUE(becomesActive(sheet)) << log();
+    gnome->pressKey(kReturn);
 
     // Recording: the panel stands 20 pixels in from the right and below the top bar.
-    // A key pressed while the sheet is still coming back can go astray: pressed again then.
-    std::string panel;
-    for (int tries = 0; tries < 3 && panel.empty(); ++tries) {
-        key(sheet, "Return");
-        panel = waitForWindow("Recording controls", 20s);
-    }
+    const std::string panel = waitForWindow("Recording controls");
     ASSERT_FALSE(panel.empty()) << log();
     auto workArea = runCapturing({"xprop", "-root", "_NET_WORKAREA"}, gnome->env());
     std::smatch m;
@@ -370,6 +382,27 @@ TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
     auto exported = cli({"export", take.filename().string(), "--out", out.string()});
     ASSERT_EQ(exported.status, 0) << exported.output;
     EXPECT_GT(movieDuration(out), 3);
+
+    // Escape from the desktop's keyboard cancels the picker, and one more closes the sheet.
+    sheet = reopenSheet();
+    ASSERT_FALSE(sheet.empty()) << log();
+    picker.clear();
+    for (int tries = 0; tries < 3 && picker.empty(); ++tries) {
+        key(sheet, "alt+a");
+        if (pollUntil([&] { return waitForWindow("New recording", 1s).empty(); }, 20s))
+            picker = waitForWindow("Choose the area to record");
+    }
+    ASSERT_FALSE(picker.empty()) << log();
+    ASSERT_TRUE(becomesActive(picker)) << log();
+    gnome->pressKey(kEscape);
+    sheet = waitForWindow("New recording");
+    ASSERT_FALSE(sheet.empty()) << log();
+    EXPECT_TRUE(waitForWindow("Choose the area to record", 1s).empty());
+    ASSERT_TRUE(becomesActive(sheet)) << log();
+    gnome->pressKey(kEscape);
+    EXPECT_TRUE(pollUntil([&] { return waitForWindow("New recording", 1s).empty(); }, 60s))
+        << log();
+    EXPECT_EQ(takeFolders(dir / "library").size(), 2u);
 }
 
 // Opening the new-recording sheet shares nothing: its preview says why it shows no still, and

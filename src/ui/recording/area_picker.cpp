@@ -1,5 +1,6 @@
 #include "ui/recording/area_picker.h"
 
+#include "platform/wayland/wayland_screen_capture.h"
 #include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
@@ -37,14 +38,20 @@ AreaPicker* AreaPicker::pick(QScreen* screen, std::optional<Rect> start, Done do
                              QImage picture) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     auto* picker = new AreaPicker(screen, start, std::move(done), std::move(picture));
-    picker->show();
+    if (picker->managed_)
+        picker->showFullScreen();
+    else
+        picker->show();
     return picker;
 }
 
+// Under a Wayland desktop the X server refuses grabs and the desktop gives an override-redirect
+// window no keys: there the picker is a full-screen window the desktop manages and focuses.
 AreaPicker::AreaPicker(QScreen* screen, std::optional<Rect> start, Done done, QImage picture)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::X11BypassWindowManagerHint),
-      selection_(
+                           (wayland::isWaylandSession() ? Qt::WindowFlags()
+                                                        : Qt::X11BypassWindowManagerHint)),
+      managed_(wayland::isWaylandSession()), selection_(
           Rect{{0, 0}, {double(screen->geometry().width()), double(screen->geometry().height())}},
           std::nullopt),
       start_(start), done_(std::move(done)) {
@@ -53,6 +60,7 @@ AreaPicker::AreaPicker(QScreen* screen, std::optional<Rect> start, Done done, QI
     setAccessibleName(windowTitle());
     setMouseTracking(false);
     setCursor(Qt::CrossCursor);
+    setScreen(screen);
     setGeometry(screen->geometry());
     // The picture stands still while the user chooses, like the screen it covers.
     frozen_ = picture.isNull() ? screen->grabWindow(0) : QPixmap::fromImage(std::move(picture));
@@ -68,6 +76,7 @@ void AreaPicker::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     activateWindow();
     setFocus();
+    if (managed_) return;
     // An override-redirect window gets keys only while it holds the keyboard.
     QTimer::singleShot(0, this, [this] {
         grabKeyboard();
@@ -196,8 +205,10 @@ void AreaPicker::keyPressEvent(QKeyEvent* event) {
 void AreaPicker::finishIfDone() {
     if (!selection_.done() || delivered_) return;
     delivered_ = true;
-    releaseKeyboard();
-    releaseMouse();
+    if (!managed_) {
+        releaseKeyboard();
+        releaseMouse();
+    }
     hide();
     std::optional<Rect> result = selection_.result();
     // A start confirmed unchanged comes back exactly as it was given.

@@ -1,8 +1,8 @@
 #pragma once
 
-// The full-screen area picker: an override-redirect window over a frozen picture of one screen,
-// holding the keyboard and the mouse until the user confirms an area (Return, keypad Enter or a
-// double-click) or cancels (Escape). The rules live in AreaSelection.
+// The full-screen area picker over a frozen picture of one screen, taking the keyboard and the
+// mouse until the user confirms an area (Return, keypad Enter or a double-click) or cancels
+// (Escape). The rules live in AreaSelection.
 //
 // Threads: main thread.
 
@@ -46,6 +46,7 @@ private:
     void finishIfDone();
     double scale() const;
 
+    bool managed_; // a window the desktop manages, not one that grabs the keyboard
     QPixmap frozen_;
     AreaSelection selection_;
     std::optional<Rect> start_; // as given, so an unchanged start comes back exactly

@@ -317,11 +317,17 @@ void CaptureSetup::chooseArea() {
         if (window) {
             window->show();
             window->raise();
-            window->activateWindow();
         }
-        if (alive.expired()) return;
+        if (alive.expired()) {
+            if (window) window->activateWindow();
+            return;
+        }
         show();
         raise();
+        // The sheet alone asks to be active, so it takes the keys again: Return records, Escape
+        // closes it.
+        activateWindow();
+        if (!focusWidget() || !focusWidget()->isEnabled()) record_->setFocus(Qt::OtherFocusReason);
         if (!picked) return;
         choices_.savedArea = formatArea(screenID, *picked);
         changed();
