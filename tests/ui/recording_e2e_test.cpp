@@ -89,12 +89,33 @@ TEST_F(RecordingApp, RecordsADisplayFromTheRecordingMenu) {
 TEST_F(RecordingApp, RecordsAnAreaPickedWithTheMouse) {
     writeSettings(
         R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.mode":"area","velmo.mic":false,"velmo.sys":false})");
+    // A red window that the main window covers: the picker shows it as the screen will.
+    ChildProcess covered({"xmessage", "-name", "covered", "-bg", "red", "-fg", "red", "-geometry",
+                          "300x200+500+300", "covered"},
+                         {session->env(), session->home().parent_path() / "covered.log", {}});
+    ASSERT_TRUE(session->waitForWindow("covered", 20s));
     auto sheet = openSheet();
     ASSERT_FALSE(sheet.empty());
+    session->xdotool({"windowsize", "--sync", mainWindow, "100%", "100%"});
+    const auto main = session->geometry(mainWindow);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(main->x < 520 && main->y < 320 && main->x + main->width > 780 &&
+                main->y + main->height > 480)
+        << "the main window doesn't cover the red window";
     session->shot(sheet, "e2e-area-sheet");
     session->key(sheet, "alt+a");
     ASSERT_TRUE(session->waitForWindow("Choose the area to record", 30s)) << "no area picker";
     std::this_thread::sleep_for(1s); // the picker takes the keyboard and the mouse
+    const auto raw = session->home().parent_path() / "picker.rgb";
+    ASSERT_EQ(runCapturing({"import", "-window", "root", "-depth", "8", "rgb:" + raw.string()},
+                           session->env())
+                  .status,
+              0);
+    const Pixels picker = readRaw(raw, 1600, 1000);
+    ASSERT_FALSE(picker.rgb.empty());
+    // The red under the picker's dimming.
+    const unsigned char dimmedRed[] = {166, 0, 0};
+    EXPECT_GT(picker.sample(540, 340, 220, 120, dimmedRed, 60, 4).share(), 0.9);
     session->xdotool({"mousemove", "200", "150", "mousedown", "1"});
     session->xdotool({"mousemove", "450", "300"});
     session->xdotool({"mousemove", "700", "450", "mouseup", "1"});
