@@ -32,6 +32,7 @@ CameraRecorder::CameraRecorder(CameraCapture& cameras, const CameraRequest& requ
     : clock_(clock), micChannel_(request.micChannel) {
     CameraSettings settings;
     settings.deviceID = request.deviceID;
+    settings.chosenOnly = true;
     settings.micID = request.micID;
     // A camera-only take records in full HD where the camera offers it; beside a screen 720p.
     settings.width = request.micID ? 1920 : 1280;

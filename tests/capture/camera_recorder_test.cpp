@@ -47,6 +47,16 @@ TEST_F(CameraRecorderTest, TestPatternIsOfferedOnlyWhenTheSettingIsOn) {
     auto listed = cameras_->devices();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].id, V4l2Cameras::kTestPatternID);
+    // A chosen camera that isn't connected is never replaced by the one that is.
+    try {
+        CameraRecorder camera(*cameras_,
+                              {dir_ / "camera.mov", std::string("/dev/video7"), std::nullopt},
+                              Clock::monotonic());
+        FAIL() << "expected an error";
+    } catch (const VelmoError& e) {
+        EXPECT_STREQ(e.what(), "The chosen camera isn't connected.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "camera.mov"));
 
     settings_->set(V4l2Cameras::kTestPatternSetting, false);
     EXPECT_TRUE(cameras_->devices().empty());

@@ -33,10 +33,14 @@ public:
 
 struct CameraSettings {
     std::optional<std::string> deviceID; // none, or an unknown one: the default camera
-    int width = 1280;                    // asked for; the device may give the nearest it has
+    // An unknown deviceID is an error ("The chosen camera isn't connected."), not the default
+    // camera: a recording never films through a camera the user didn't choose.
+    bool chosenOnly = false;
+    int width = 1280; // asked for; the device may give the nearest it has
     int height = 720;
     int frameRate = 30;
-    std::optional<std::string> micID; // none: no sound; empty or unknown: the default microphone
+    // None: no sound; empty: the default microphone; another: that one, recorded once connected.
+    std::optional<std::string> micID;
 };
 
 class CameraSession {

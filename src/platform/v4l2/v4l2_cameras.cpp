@@ -91,9 +91,14 @@ std::unique_ptr<CameraSession> V4l2Cameras::open(const CameraSettings& settings,
     auto all = devices();
     if (all.empty()) throw VelmoError("No camera found.");
     auto chosen = all.front();
-    if (settings.deviceID)
-        for (const auto& d : all)
-            if (d.id == *settings.deviceID) chosen = d;
+    if (settings.deviceID) {
+        auto found = std::find_if(all.begin(), all.end(),
+                                  [&](const CameraDevice& d) { return d.id == *settings.deviceID; });
+        if (found != all.end())
+            chosen = *found;
+        else if (settings.chosenOnly)
+            throw VelmoError("The chosen camera isn't connected.");
+    }
     CameraReader::Source source;
     source.device = chosen.id == kTestPatternID ? std::string() : chosen.id;
     source.width = settings.width;
