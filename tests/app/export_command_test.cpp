@@ -204,9 +204,8 @@ TEST_F(ExportCommand, MakesTheVideosFolderAndSaysWhatMediaIsMissing) {
     take->recording.hasCamera = true; // but there is no camera.mov
     take->title = "..";
     take->save();
-    // Music that leads out of the take through a link counts as missing.
+    // Music whose file is gone counts as missing (a link in its place is refused, below).
     fs::rename(library / "Demo take" / "music.m4a", dir / "music.m4a");
-    fs::create_symlink(dir / "music.m4a", library / "Demo take" / "music.m4a");
     // A logo among the kept ones that is a pipe: left out, and said so.
     const fs::path logos = dir / "data" / "Velmo" / "Logos";
     fs::create_directories(logos);
@@ -244,8 +243,9 @@ private:
     int fd_;
 };
 
-// Another user who can write a shared library replaces one of a take's movies with a link to a
-// private movie of the user's: the export is refused with a sentence, the movie never opened.
+// Another user who can write a shared library replaces one of a take's movies or sounds with a
+// link to a private movie of the user's: the export is refused with a sentence, the movie never
+// opened.
 TEST_F(ExportCommand, ATakesMovieThatIsALinkIsRefusedAndNeverRead) {
     const fs::path take = library / "Demo take";
     test::MovieSpec camera;
@@ -255,10 +255,16 @@ TEST_F(ExportCommand, ATakesMovieThatIsALinkIsRefusedAndNeverRead) {
     voice.withVideo = false;
     voice.container = MovieContainer::mpeg4;
     test::writePatternMovie(take / "voice-clean.m4a", voice);
+    test::writePatternMovie(take / "clip.m4a", voice);
     auto project = Project::load(take);
     project->recording.hasCamera = true;
     Edit edit = project->edit();
     edit.voice.on = true;
+    ASSERT_TRUE(edit.music && edit.music->file == "music.m4a");
+    SoundClip clip;
+    clip.file = "clip.m4a";
+    clip.end = 0.5;
+    edit.sounds.push_back(clip);
     project->setEdit(edit);
     project->save();
     const auto whole = run(
@@ -268,7 +274,8 @@ TEST_F(ExportCommand, ATakesMovieThatIsALinkIsRefusedAndNeverRead) {
     const fs::path secret = home / "private.mov";
     test::writePatternMovie(secret, camera);
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
-    for (const std::string name : {"screen.mov", "camera.mov", "voice-clean.m4a"}) {
+    for (const std::string name :
+         {"screen.mov", "camera.mov", "voice-clean.m4a", "music.m4a", "clip.m4a"}) {
         SCOPED_TRACE(name);
         fs::rename(take / name, dir / name);
         fs::create_symlink(secret, take / name);

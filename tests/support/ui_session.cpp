@@ -121,7 +121,7 @@ std::vector<std::string> UiSession::env() const {
         xvfb_->envEntry(), "HOME=" + home().string(),
         "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
         "XDG_DATA_HOME=" + (dir_ / "data").string(), "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
-        "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(), "XDG_SESSION_TYPE=x11",
+        "XDG_RUNTIME_DIR=" + runtime().string(), "XDG_SESSION_TYPE=x11",
         "VELMO_CONFIG_DIR=" + configDir().string(), "VELMO_LIBRARY=" + library().string(),
         "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
         // velmo picks the platform itself, as on a desktop.

@@ -37,6 +37,7 @@ public:
     std::filesystem::path home() const { return dir_ / "home"; }
     std::filesystem::path configDir() const { return dir_ / "config" / "velmo"; }
     std::filesystem::path library() const { return dir_ / "library"; }
+    std::filesystem::path runtime() const { return dir_ / "runtime"; }
     std::filesystem::path settingsFile() const { return configDir() / "settings.json"; }
     PulseServer* pulse() const { return pulse_.get(); }
 

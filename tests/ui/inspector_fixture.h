@@ -14,6 +14,7 @@
 #include "ui_test_support.h"
 
 #include <QAbstractSlider>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -140,12 +141,19 @@ protected:
             const std::string what = (page + " toggle " + t->text()).toStdString();
             const Edit before = model->edit();
             const std::size_t h = steps();
+            const bool was = t->isChecked();
             t->click();
-            t->click();
+            // A screen reader's toggle acts as a click does.
+            QAccessible::queryAccessibleInterface(t)->actionInterface()->doAction(
+                QAccessibleActionInterface::toggleAction());
             EXPECT_EQ(steps(), h + 2) << what << ": on and off are two steps";
             model->undo();
+            QCoreApplication::processEvents();
+            EXPECT_NE(t->isChecked(), was) << what << ": the box follows undo";
             model->undo();
             QCoreApplication::processEvents();
+            EXPECT_EQ(t->isChecked(), was) << what;
+            EXPECT_EQ(steps(), h) << what << ": showing the edit writes nothing";
             EXPECT_EQ(model->edit(), before) << what;
         }
         for (ui::SegmentedBase* c : all<ui::SegmentedBase>(root)) {

@@ -10,7 +10,12 @@
 #include "support/temp_dir.h"
 #include "test_paths.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace velmo::test {
 namespace {
@@ -20,6 +25,62 @@ protected:
     void SetUp() override { startSession(); }
 
     RunResult recordStart() { return recordCommand("start", session->env()); }
+
+    // The app the command started: the one listening on the instance socket.
+    std::optional<pid_t> instance() {
+        const auto socket = session->runtime() / "velmo" / "instance.sock";
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        socket.string().copy(addr.sun_path, sizeof addr.sun_path - 1);
+        std::optional<pid_t> pid;
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0)
+            pid = cred.pid;
+        ::close(fd);
+        return pid;
+    }
+
+    // Ends the app the command started, as the desktop would.
+    void endInstance() {
+        const auto pid = instance();
+        ASSERT_TRUE(pid) << "no app listens";
+        ::kill(*pid, SIGTERM);
+        EXPECT_TRUE(pollUntil([&] { return !processRuns(*pid); }, std::chrono::seconds(60)));
+    }
+
+    // A start over a link planted as its movie fails with the app's sentence and writes nothing
+    // through it; after `afterFailure`, a start records and a stop saves, each told once done.
+    void recordCommandsTellHowTheyWent(const std::function<void()>& afterFailure) {
+        std::filesystem::create_directories(session->library());
+        const auto victim = session->home().parent_path() / "victim";
+        std::ofstream(victim) << "keep";
+        {
+            PlantedEntry planted({.watched = session->library(),
+                                  .when = PlantedEntry::When::inNewFolder,
+                                  .name = "screen.mov",
+                                  .kind = PlantedEntry::Kind::link,
+                                  .victim = victim});
+            auto r = recordStart();
+            ASSERT_TRUE(planted.planted());
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find("screen.mov"), std::string::npos) << r.output;
+        }
+        std::ifstream kept(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+        afterFailure();
+
+        const auto before = takeFolders(session->library()).size();
+        auto started = recordStart();
+        EXPECT_EQ(started.status, 0) << started.output;
+        auto take = waitForRecording(before);
+        ASSERT_FALSE(take.empty());
+        auto stopped = recordCommand("stop", session->env());
+        EXPECT_EQ(stopped.status, 0) << stopped.output;
+        EXPECT_TRUE(std::filesystem::exists(take / "project.json")) << "told before it was saved";
+    }
 
     // The last request: the whole first screen, without a countdown.
     std::string lastCapture() {
@@ -92,32 +153,17 @@ TEST_F(LinkSettingsApp, RecordCommandsTellHowTheStartAndTheSaveWent) {
     if (!session) return;
     writeSettings(R"({"velmo.allowLinks":true,)" + lastCapture() + "}");
     ASSERT_TRUE(launchVelmo());
-    std::filesystem::create_directories(session->library());
-    const auto victim = session->home().parent_path() / "victim";
-    std::ofstream(victim) << "keep";
-    {
-        PlantedEntry planted({.watched = session->library(),
-                              .when = PlantedEntry::When::inNewFolder,
-                              .name = "screen.mov",
-                              .kind = PlantedEntry::Kind::link,
-                              .victim = victim});
-        auto r = recordStart();
-        ASSERT_TRUE(planted.planted());
-        EXPECT_EQ(r.status, 1) << r.output;
-        EXPECT_NE(r.output.find("screen.mov"), std::string::npos) << r.output;
-    }
-    std::ifstream kept(victim);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
-
-    const auto before = takeFolders(session->library()).size();
-    auto started = recordStart();
-    EXPECT_EQ(started.status, 0) << started.output;
-    auto take = waitForRecording(before);
-    ASSERT_FALSE(take.empty());
-    auto stopped = recordCommand("stop", session->env());
-    EXPECT_EQ(stopped.status, 0) << stopped.output;
-    EXPECT_TRUE(std::filesystem::exists(take / "project.json")) << "told before it was saved";
+    recordCommandsTellHowTheyWent([] {});
     quit();
+}
+
+// The same with no app running: the command starts one and waits for it to say how the start
+// went. It is ended after the failed start, so the next start starts it again.
+TEST_F(LinkSettingsApp, RecordStartWithNoAppRunningTellsHowTheStartWent) {
+    if (!session) return;
+    writeSettings(R"({"velmo.allowLinks":true,)" + lastCapture() + "}");
+    recordCommandsTellHowTheyWent([this] { endInstance(); });
+    endInstance();
 }
 
 } // namespace

@@ -284,12 +284,19 @@ TEST_F(SettingsWindowTest, AnAutomationEditedByHandSurvivesAChangeInTheWindow) {
 TEST_F(SettingsWindowTest, EveryChangeOfABoxIsStoredHoweverItCame) {
     ui::SettingsWatch watch(settings);
     auto w = open();
-    auto stored = [&](const QString& box) {
-        const Settings file(settings.file());
-        if (box == "Let velmo:// links control recording")
-            return file.getBool("velmo.allowLinks", false);
-        const Automation rules = savedAutomation(file);
-        return box == "Run these steps automatically" ? rules.enabled : rules.cleanVoice;
+    const auto rules = [&] { return savedAutomation(Settings(settings.file())); };
+    const struct {
+        QString box;
+        std::function<bool()> stored;
+    } boxes[] = {
+        {"Show time and controls at the top of the screen",
+         [&] { return Settings(settings.file()).getBool("velmo.notchBar", true); }},
+        {"Let velmo:// links control recording",
+         [&] { return Settings(settings.file()).getBool("velmo.allowLinks", false); }},
+        {"Run these steps automatically", [&] { return rules().enabled; }},
+        {"Clean up the voice", [&] { return rules().cleanVoice; }},
+        {"Make captions", [&] { return rules().captions; }},
+        {"Export a video", [&] { return rules().exportMovie; }},
     };
     const std::function<void(QCheckBox&)> ways[] = {
         [](QCheckBox& box) {
@@ -299,16 +306,18 @@ TEST_F(SettingsWindowTest, EveryChangeOfABoxIsStoredHoweverItCame) {
         },
         [](QCheckBox& box) { box.setChecked(!box.isChecked()); },
     };
-    for (const QString name :
-         {"Let velmo:// links control recording", "Run these steps automatically"}) {
+    for (const auto& [name, stored] : boxes) {
         SCOPED_TRACE(name.toStdString());
         auto* box = named<QCheckBox>(*w, name);
         ASSERT_TRUE(box);
+        // The steps take changes while they run, as a user sees them.
+        if (!box->isEnabled()) named<QCheckBox>(*w, "Run these steps automatically")->click();
+        ASSERT_TRUE(box->isEnabled());
         for (const auto& change : ways) {
             const bool on = !box->isChecked();
             change(*box);
             ASSERT_EQ(box->isChecked(), on);
-            EXPECT_EQ(stored(name), on);
+            EXPECT_EQ(stored(), on);
         }
     }
     EXPECT_EQ(linkHandlers, 1) << "asked for once, when the links were let in";

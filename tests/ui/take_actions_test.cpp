@@ -1,6 +1,8 @@
+#include "model/project_write.h"
 #include "model/velmo_error.h"
 #include "platform/files/settings.h"
 #include "support/bind_mount.h"
+#include "support/held_lock.h"
 #include "support/media_fixture.h"
 #include "support/scoped_env.h"
 #include "support/take_fixture.h"
@@ -12,8 +14,10 @@
 #include "ui_test_support.h"
 
 #include <cmath>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <unistd.h>
 
 namespace velmo::test {
 namespace {
@@ -51,8 +55,12 @@ TEST_F(TakeActionsTest, RenameTrimsAndABlankNameFallsBackToTheDate) {
     struct Case {
         std::string typed, stored;
     } cases[] = {{"  Demo take\t\n", "Demo take"}, {"   ", ""}, {"", ""}, {"a  b", "a  b"}};
+    int reloads = 0;
+    QObject::connect(app.get(), &AppState::projectsChanged, [&] { ++reloads; });
     for (const auto& c : cases) {
+        const int before = reloads;
         actions.rename(only(*app), c.typed);
+        ASSERT_TRUE(pumpUntil([&] { return reloads > before; })) << c.typed;
         auto take = only(*app);
         ASSERT_TRUE(take->title) << c.typed;
         EXPECT_EQ(*take->title, c.stored) << c.typed;
@@ -72,7 +80,8 @@ TEST_F(TakeActionsTest, DuplicateAndTrashChangeTheLibrary) {
     auto app = makeApp();
     TakeActions actions(*app, {});
     actions.duplicate(only(*app));
-    ASSERT_EQ(app->projects().size(), 2u);
+    EXPECT_EQ(app->projects().size(), 1u) << "copied on the main thread";
+    ASSERT_TRUE(pumpUntil([&] { return app->projects().size() == 2u; }));
 
     auto gone = app->projects().front();
     const auto name = gone->folder().filename().string();
@@ -110,6 +119,24 @@ TEST_F(TakeActionsTest, ATrashThatCantTakeItKeepsTheTakeAndSaysWhy) {
     EXPECT_TRUE(said.ends_with(" The take is still in your library.")) << said;
     EXPECT_TRUE(std::filesystem::exists(take->folder() / "project.json"));
     EXPECT_EQ(app->projects().size(), 1u);
+}
+
+// Another program of the user's keeps the take busy: the rename waits on a worker, and then
+// says why it didn't happen.
+TEST_F(TakeActionsTest, ARenameOfABusyTakeWaitsBesideTheWindowAndSaysWhy) {
+    makeTake(library(), {"Velmo 2026-03-01 at 09.00.00", std::string("Demo")});
+    auto app = makeApp();
+    TakeActions actions(*app, {});
+    const auto folder = only(*app)->folder();
+    ::close(::open((folder / kProjectLockFile).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    HeldLock busy(folder / kProjectLockFile);
+    ASSERT_TRUE(busy.held());
+    actions.rename(only(*app), "New");
+    EXPECT_FALSE(app->error()) << "waited on the main thread";
+    ASSERT_TRUE(pumpUntil([&] { return app->error().has_value(); }));
+    EXPECT_EQ(*app->error(), "Couldn't rename: Couldn't save “Velmo 2026-03-01 at 09.00.00”: "
+                             "another program is saving it. Try again in a moment.");
+    EXPECT_EQ(only(*app)->title, "Demo");
 }
 
 TEST_F(TakeActionsTest, TheLastOpenAskedForWinsAndAFailedSaveStopsAnOpen) {

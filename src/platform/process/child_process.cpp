@@ -167,7 +167,7 @@ ChildExit runScript(const fs::path& script, const EnvironmentEntries& set, const
 }
 
 bool startDetached(const std::vector<std::string>& argv, const EnvironmentEntries& set,
-                   const fs::path& program) {
+                   const fs::path& program, const std::shared_ptr<Flag>& ended) {
     if (argv.empty()) return false;
     Environment env(set);
     SpawnSetup setup(true);
@@ -176,9 +176,10 @@ bool startDetached(const std::vector<std::string>& argv, const EnvironmentEntrie
     // Still our child: once it ends, something has to collect it or it stays a zombie for as
     // long as we run.
     try {
-        std::thread([pid] {
+        std::thread([pid, ended] {
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
+            if (ended) ended->set();
         }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the child still runs, and leaves a zombie when it ends.
@@ -186,12 +187,13 @@ bool startDetached(const std::vector<std::string>& argv, const EnvironmentEntrie
     return true;
 }
 
-bool startThisProgram(const std::vector<std::string>& arguments, const EnvironmentEntries& set) {
+bool startThisProgram(const std::vector<std::string>& arguments, const EnvironmentEntries& set,
+                      const std::shared_ptr<Flag>& ended) {
     std::vector<std::string> argv{"velmo"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // Run as /proc/self/exe the kernel would list it as "exe": the name in argv[0] is the one
     // the new process takes (see process_name.h), and the one the desktop groups its windows by.
-    return startDetached(argv, set, "/proc/self/exe");
+    return startDetached(argv, set, "/proc/self/exe", ended);
 }
 
 std::string signalName(int signal) {

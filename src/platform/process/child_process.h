@@ -8,6 +8,7 @@
 #include "model/flag.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,15 +36,16 @@ ChildExit runScript(const std::filesystem::path& script, const EnvironmentEntrie
 
 // Starts a program in a session of its own that outlives this process, with standard input,
 // output and error on /dev/null, and the given environment entries set. Whether it could be
-// started. A thread of ours collects it when it ends, so it leaves no zombie behind. The file run
-// is `program`, or argv[0] when none is given.
+// started. A thread of ours collects it when it ends, so it leaves no zombie behind, and then
+// sets `ended` when one is given. The file run is `program`, or argv[0] when none is given.
 bool startDetached(const std::vector<std::string>& argv, const EnvironmentEntries& set = {},
-                   const std::filesystem::path& program = {});
+                   const std::filesystem::path& program = {},
+                   const std::shared_ptr<Flag>& ended = {});
 
 // Starts this very program again, detached as above, with `arguments` after its name: the file
 // this process runs even when its path has since been replaced, listed under the name "velmo".
-bool startThisProgram(const std::vector<std::string>& arguments,
-                      const EnvironmentEntries& set = {});
+bool startThisProgram(const std::vector<std::string>& arguments, const EnvironmentEntries& set = {},
+                      const std::shared_ptr<Flag>& ended = {});
 
 // "SIGKILL" for 9 and so on; "signal N" for a number without a name.
 std::string signalName(int signal);

@@ -319,7 +319,7 @@ void addMusic(Composition& composition, const fs::path& folder, const Edit& edit
         edit.music ? CompositionBuilder::takeMedia(folder, edit.music->file) : std::nullopt;
     if (!musicFile) return;
     try {
-        const fs::path& file = *musicFile;
+        const MediaFile& file = *musicFile;
         const MediaInfo music = probeMedia(file);
         const auto tracks = music.audioTracks();
         if (tracks.empty() || !(music.duration > 0.1)) return;
@@ -334,6 +334,8 @@ void addMusic(Composition& composition, const fs::path& folder, const Edit& edit
             t = plus(t, piece);
         }
         built.audio.push_back({id, "music"});
+    } catch (const PlantedMediaError&) {
+        throw;
     } catch (const VelmoError&) {
         // Music that does not read is left out.
     }
@@ -352,7 +354,7 @@ void addSoundClips(Composition& composition, const fs::path& folder, const Edit&
         const auto clipFile = CompositionBuilder::takeMedia(folder, clip.file);
         if (!clipFile) continue;
         try {
-            const fs::path& file = *clipFile;
+            const MediaFile& file = *clipFile;
             const MediaInfo info = probeMedia(file);
             const auto tracks = info.audioTracks();
             if (tracks.empty()) continue;
@@ -362,6 +364,8 @@ void addSoundClips(Composition& composition, const fs::path& folder, const Edit&
             if (length.value > 0)
                 track.insert({RationalTime::zero(), length}, {file, tracks[0]->id},
                              at(from, kAudioScale));
+        } catch (const PlantedMediaError&) {
+            throw;
         } catch (const VelmoError&) {
             // A clip that does not read is left out.
         }
@@ -395,10 +399,18 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
     return built;
 }
 
-std::optional<fs::path> CompositionBuilder::takeMedia(const fs::path& folder,
-                                                      const std::string& name) {
+std::optional<MediaFile> CompositionBuilder::takeMedia(const fs::path& folder,
+                                                       const std::string& name) {
     if (!isInsideTake(name)) return std::nullopt;
-    return overlay_pictures::inside(folder, name);
+    const fs::path relative = fs::path(name).lexically_normal();
+    if (relative == relative.filename()) {
+        std::error_code ec;
+        // A link is there too: the reader refuses it rather than take it for a missing file.
+        if (!fs::exists(fs::symlink_status(folder / relative, ec))) return std::nullopt;
+        return MediaFile::inTake(folder, relative.string());
+    }
+    if (auto path = overlay_pictures::inside(folder, name)) return MediaFile(*path);
+    return std::nullopt;
 }
 
 std::vector<std::string> CompositionBuilder::missingMedia(const fs::path& folder,

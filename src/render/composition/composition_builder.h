@@ -63,10 +63,13 @@ public:
                       const Edit& edit, const std::shared_ptr<SceneBox>& box, Size renderSize,
                       std::int32_t fps, bool exportTiming);
 
-    // A file a take names (music, a sound clip) with links resolved, when it exists inside the
-    // take folder; nothing otherwise, so a shared take can't play a file from elsewhere.
-    static std::optional<std::filesystem::path> takeMedia(const std::filesystem::path& folder,
-                                                          const std::string& name);
+    // A file a take names (music, a sound clip), when something is there under its name inside
+    // the take folder; nothing otherwise, so a shared take can't play a file from elsewhere. One
+    // right in the folder, as the editor keeps them, is opened there and never through a link
+    // (a reader refuses a link with PlantedMediaError); one deeper in only while its links
+    // resolve inside the take.
+    static std::optional<MediaFile> takeMedia(const std::filesystem::path& folder,
+                                              const std::string& name);
 
     // One sentence for each medium the take names that the composition leaves out because its
     // file is missing (camera, cleaned voice, music, sound clips), or the style's logo that can't

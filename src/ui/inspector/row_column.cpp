@@ -78,14 +78,18 @@ QCheckBox* RowColumn::toggle(const QString& label, Binding<bool> value, Shown sh
     auto* w = new QCheckBox(label, this);
     w->setFont(sized(w->font(), 12));
     w->setAccessibleName(label);
-    QObject::connect(w, &QCheckBox::clicked, w, [value](bool on) { value.set(on); });
-    add(
-        w,
-        [w, value] {
-            QSignalBlocker quiet(w);
-            w->setChecked(value.get());
-        },
-        std::move(shown));
+    const auto show = [w, value] {
+        QSignalBlocker quiet(w);
+        w->setChecked(value.get());
+    };
+    // Any change of state acts: a click, a key or an accessible action. Showing the edit blocks
+    // the signal, and a value the edit already holds writes nothing; one the edit refused is
+    // shown as it stands.
+    QObject::connect(w, &QCheckBox::toggled, w, [value, show](bool on) {
+        if (on != value.get()) value.set(on);
+        if (on != value.get()) show();
+    });
+    add(w, show, std::move(shown));
     return w;
 }
 

@@ -10,6 +10,29 @@
 
 namespace velmo::ui {
 
+namespace {
+
+// What `work` threw, or nothing.
+template <class Work> std::exception_ptr failureOf(const Work& work) {
+    try {
+        work();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// A handle of its own on the take, as it is now, for a worker to save or copy while the library
+// keeps showing the take's own. A library's handles are read by path, so this one saves the same
+// way.
+Project::Ptr workerCopy(const Project& take) {
+    auto copy = std::make_shared<Project>(take.folder(), take.file());
+    copy->diskStamp = take.diskStamp;
+    return copy;
+}
+
+} // namespace
+
 std::string TakeActions::describe(std::exception_ptr error, const char* context) {
     try {
         std::rethrow_exception(error);
@@ -95,25 +118,34 @@ void TakeActions::importVideo(const std::filesystem::path& movie) {
 
 void TakeActions::rename(const Project::Ptr& take, const std::string& name) {
     if (!take) return;
-    take->title = text::trimmed(name);
-    try {
-        take->save();
-    } catch (...) {
-        app_.setError(
-            localized("Couldn't rename: %1", {describe(std::current_exception(), "rename")}));
-    }
-    app_.reloadProjects();
+    // Saved off the main thread: another program of the user's may keep the take busy for a
+    // few seconds.
+    auto renamed = workerCopy(*take);
+    renamed->title = text::trimmed(name);
+    runOffMainThread(
+        alive_, [renamed] { return failureOf([&] { renamed->save(); }); },
+        [this, take, renamed](std::exception_ptr error) {
+            if (error) {
+                app_.setError(localized("Couldn't rename: %1", {describe(error, "rename")}));
+            } else {
+                take->title = renamed->title;
+                take->diskStamp = renamed->diskStamp;
+            }
+            app_.reloadProjects();
+        });
 }
 
 void TakeActions::duplicate(const Project::Ptr& take) {
     if (!take) return;
-    try {
-        (void)take->duplicate();
-    } catch (...) {
-        app_.setError(
-            localized("Couldn't duplicate: %1", {describe(std::current_exception(), "duplicate")}));
-    }
-    app_.reloadProjects();
+    // Copying the movies takes a while, and the copy's save may wait on a busy take.
+    runOffMainThread(
+        alive_,
+        [original = workerCopy(*take)] { return failureOf([&] { (void)original->duplicate(); }); },
+        [this](std::exception_ptr error) {
+            if (error)
+                app_.setError(localized("Couldn't duplicate: %1", {describe(error, "duplicate")}));
+            app_.reloadProjects();
+        });
 }
 
 void TakeActions::remove(const Project::Ptr& take) {

@@ -1,11 +1,12 @@
 #pragma once
 
 // The actions that work on whole takes of the library: open one in the editor, import an outside
-// movie as a new take, rename, duplicate and move to the Trash. Each returns at once; opening and
-// importing finish later on the main thread. After every change the take list is read again.
-// Failures go to AppState::error as one sentence.
+// movie as a new take, rename, duplicate and move to the Trash. Each returns at once and finishes
+// later on the main thread. After every change the take list is read again. Failures go to
+// AppState::error as one sentence.
 //
-// Threads: main thread. The editor build and the import run elsewhere and come back through the
+// Threads: main thread. The editor build, the import and every write of a take run elsewhere
+// (another program of the user's may keep a take busy for seconds) and come back through the
 // event loop; results for an actions object that is gone are dropped.
 
 #include "model/project.h"
