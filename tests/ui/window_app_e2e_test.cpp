@@ -329,6 +329,38 @@ TEST_F(WindowApp, TheWindowComesBackAfterAQuitAndANewStart) {
     }
 }
 
+// A user's velmo on another X display (a second seat, a remote or nested desktop) shares the
+// runtime folder: it runs its own window there, which a velmo started there brings back, instead
+// of handing over to the one on the first display and ending with nothing on its own.
+TEST_F(WindowApp, EachDisplayHasItsOwnWindow) {
+    const auto window = launch();
+    ASSERT_FALSE(window.empty());
+    std::string skip;
+    auto other = UiSession::start({.sound = false}, skip);
+    ASSERT_TRUE(other) << skip;
+    std::vector<std::string> shared;
+    for (const auto& entry : session->env())
+        if (entry.starts_with("XDG_RUNTIME_DIR=")) shared.push_back(entry);
+    auto there = other->launch(VELMO_BINARY, {}, shared);
+    auto otherWindow = other->waitForWindow(kTitle, 60s);
+    ASSERT_TRUE(otherWindow) << "no window on the other display";
+    EXPECT_TRUE(mapped(window));
+    // Closed there, it comes back there.
+    other->key(*otherWindow, "alt+F4");
+    ASSERT_TRUE(eventually([&] { return !other->hasWindow(kTitle); })) << "Alt+F4 didn't close it";
+    std::vector<std::string> otherEnv = other->env();
+    for (auto& entry : otherEnv)
+        if (entry.starts_with("XDG_RUNTIME_DIR=")) entry = shared.front();
+    auto again = runCapturing({VELMO_BINARY}, otherEnv);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(eventually([&] { return other->hasWindow(kTitle); }))
+        << "the window didn't come back on its display";
+    other->key(*otherWindow, "ctrl+q");
+    EXPECT_EQ(there->wait(30s), 0);
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+}
+
 TEST_F(WindowApp, SigtermEndsCleanly) {
     auto window = launch();
     ASSERT_FALSE(window.empty());
