@@ -16,6 +16,7 @@
 #include "ui/kit/controls.h"
 #include "ui_test_support.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 namespace velmo::test {
@@ -395,6 +397,11 @@ TEST_F(CaptionsPanelTest, AWrappedLineShowsAllItsLines) {
         EXPECT_GT(last.top(), first.top()) << "the line wraps";
         EXPECT_GE(first.top(), 0) << "the first line shows";
         EXPECT_LE(last.bottom(), box->viewport()->height()) << "and so does the last";
+        // Whole, below its baseline too: the box holds the text as laid out, with its margins.
+        QTextDocument* text = box->document();
+        EXPECT_LE(text->documentLayout()->blockBoundingRect(text->firstBlock()).height() +
+                      2 * text->documentMargin(),
+                  box->viewport()->height());
     }
     widgetShot(*window, "captions-wrapped-line");
 }

@@ -323,9 +323,44 @@ TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
         120))
         << "no bubble";
     session->shot(window, "e2e-editor-new-text-item");
-    if (box.width() > 40) {
-        EXPECT_NE(textIn(shot, box, true, "e2e-editor-new-text-item-text").find("Your note"),
-                  std::string::npos);
+    ASSERT_GT(box.width(), 40);
+    ASSERT_NE(textIn(shot, box, true, "e2e-editor-new-text-item-text").find("Your note"),
+              std::string::npos);
+    // The white of the letters inside the bubble, clear of its rim and the editing frame's
+    // handles: the text read above gives the amount a drawn "Your note" has.
+    auto letters = [](const QImage& image, const QRect& around) {
+        int n = 0;
+        const QRect inner = around.adjusted(3, 3, -3, -3);
+        for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200) ++n;
+            }
+        return n;
+    };
+    const int drawn = letters(shot, box);
+    ASSERT_GT(drawn, 20) << "no letters in the bubble";
+
+    // Added right after a seek, again and again: each shows its text without another seek. The
+    // seeks land away from the zooms, past the item before.
+    std::size_t added = 1;
+    for (int seconds : {4, 4, 6, 4}) {
+        for (int i = 0; i < seconds; ++i)
+            session->key(window, "Right");
+        session->key(window, "t");
+        ++added;
+        ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == added; }));
+        int found = 0;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                shot = capture(window);
+                box = bubble(shot);
+                found = box.width() > 40 && box.height() > 12 ? letters(shot, box) : 0;
+                return found * 2 >= drawn;
+            },
+            60))
+            << "item " << added << " shows no text: " << found << " letter pixels of " << drawn;
+        session->shot(window, "e2e-editor-text-after-seek-" + std::to_string(added));
     }
 
     session->key(window, "ctrl+q");

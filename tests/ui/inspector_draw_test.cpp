@@ -126,6 +126,11 @@ TEST_F(InspectorDrawTest, TheHeadersKindSymbolFollowsTheAppearance) {
         EXPECT_LT(std::abs(seen.lightness() - ui::Theme::text().lightness()), 40)
             << seen.name().toStdString() << " for " << ui::Theme::text().name().toStdString();
     }
+    // "Aa" is whole: neither letter runs into the picture's left or right edge.
+    const QImage picture = mark->pixmap().toImage();
+    for (int x : {0, picture.width() - 1})
+        for (int y = 0; y < picture.height(); ++y)
+            EXPECT_LT(picture.pixelColor(x, y).alpha(), 60) << "ink at " << x << "," << y;
 }
 TEST_F(InspectorDrawTest, AnImageCalloutIsTwoStepsAndItsPictureStays) {
     show({}, testRecording(30));

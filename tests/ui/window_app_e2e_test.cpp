@@ -71,6 +71,59 @@ protected:
         return e;
     }
 
+    // Where the window's content lies on the screen, as the X server has it (xdotool's own
+    // reading counts the title bar's offset twice under a reparenting window manager).
+    std::optional<std::pair<int, int>> contentOnScreen(const std::string& window) {
+        auto r = runCapturing({"xwininfo", "-display", session->display(), "-id", window}, {}, 10s);
+        int x = 0, y = 0;
+        const auto atX = r.output.find("Absolute upper-left X:");
+        const auto atY = r.output.find("Absolute upper-left Y:");
+        if (r.status != 0 || atX == std::string::npos || atY == std::string::npos ||
+            std::sscanf(r.output.c_str() + atX, "Absolute upper-left X: %d", &x) != 1 ||
+            std::sscanf(r.output.c_str() + atY, "Absolute upper-left Y: %d", &y) != 1)
+            return std::nullopt;
+        return std::pair(x, y);
+    }
+
+    // The main window of the velmo with this process id, when it is mapped.
+    std::optional<std::string> windowOf(const ChildProcess& process) {
+        auto r = session->xdotool({"search", "--onlyvisible", "--pid",
+                                   std::to_string(process.pid()), "--name", "^Brisora Recorder$"});
+        std::istringstream lines(r.output);
+        std::string id;
+        if (r.status != 0 || !std::getline(lines, id) || id.empty()) return std::nullopt;
+        return id;
+    }
+    // Starts velmo and waits for its own main window, also while another one is still quitting.
+    std::string launchOwn() {
+        velmo = session->launch(VELMO_BINARY);
+        std::optional<std::string> id;
+        EXPECT_TRUE(eventually([&] { return (id = windowOf(*velmo)).has_value(); }, 60s))
+            << "no window of its own";
+        return id.value_or("");
+    }
+    bool mapped(const std::string& window) {
+        auto r = runCapturing({"xwininfo", "-display", session->display(), "-id", window}, {}, 10s);
+        return r.output.find("IsViewable") != std::string::npos;
+    }
+
+    // Closes the running velmo's window with Alt+F4 and brings it back by starting velmo again,
+    // which hands its request over and ends.
+    void closeAndBringBack(const std::string& window) {
+        // A key sent while the window manager is still taking the window on can go astray:
+        // pressed again while the window stays.
+        bool closed = false;
+        for (int press = 0; press < 10 && !closed; ++press) {
+            session->key(window, "alt+F4");
+            closed = eventually([&] { return !mapped(window); }, 5s);
+        }
+        ASSERT_TRUE(closed) << "Alt+F4 didn't close it";
+        ASSERT_TRUE(velmo->running()) << "closing the window ended velmo";
+        auto again = runCapturing({VELMO_BINARY}, session->env());
+        EXPECT_EQ(again.status, 0) << again.output;
+        EXPECT_TRUE(eventually([&] { return mapped(window); })) << "the window didn't come back";
+    }
+
     std::unique_ptr<UiSession> session;
     std::unique_ptr<ChildProcess> velmo;
 };
@@ -150,11 +203,13 @@ TEST_F(WindowApp, SizeAndPlaceAreKeptAndFitTheScreen) {
         std::optional<FrameExtents> frame;
         ASSERT_TRUE(eventually([&] { return (frame = frameExtents(*id)).has_value(); }));
         auto g = session->geometry(*id);
-        ASSERT_TRUE(g);
-        EXPECT_GE(g->x - frame->left, 0);
-        EXPECT_GE(g->y - frame->top, 0) << "the title bar starts above the screen";
-        EXPECT_LE(g->x + g->width + frame->right, 1920);
-        EXPECT_LE(g->y + g->height + frame->bottom, 1080);
+        const auto content = contentOnScreen(*id);
+        ASSERT_TRUE(g && content);
+        const auto [x, y] = *content;
+        EXPECT_GE(x - frame->left, 0);
+        EXPECT_GE(y - frame->top, 0) << "the title bar starts above the screen";
+        EXPECT_LE(x + g->width + frame->right, 1920);
+        EXPECT_LE(y + g->height + frame->bottom, 1080);
         if (std::string(start.factor) == "1") {
             EXPECT_EQ(std::pair(g->width, g->height), std::pair(1400, 850));
         }
@@ -168,6 +223,46 @@ TEST_F(WindowApp, SizeAndPlaceAreKeptAndFitTheScreen) {
                       std::string::npos)
                 << readText(session->settingsFile());
         }
+    }
+}
+
+// A frame kept inside the screen comes back exactly where it was at any scale, though at twice
+// the scale it leaves less room below it than a title bar is given when a window must be fitted.
+TEST_F(WindowApp, AFrameInsideTheScreenComesBackWhereItWasAtEveryScale) {
+    session.reset();
+    std::string skip;
+    session = UiSession::start({.width = 1920, .height = 1080}, skip);
+    ASSERT_TRUE(session) << skip;
+    struct Kept {
+        int scale; // QT_SCALE_FACTOR
+        int width, height;
+    };
+    // Each as large as the window can be made there.
+    for (const Kept& kept : {Kept{1, 1100, 760}, Kept{2, 920, 500}}) {
+        SCOPED_TRACE("scale " + std::to_string(kept.scale));
+        const std::string frame =
+            "[40,30," + std::to_string(kept.width) + "," + std::to_string(kept.height) + ",false]";
+        std::ofstream(session->settingsFile()) << R"({"velmo.windowFrame.main":)" + frame + "}";
+        velmo =
+            session->launch(VELMO_BINARY, {}, {"QT_SCALE_FACTOR=" + std::to_string(kept.scale)});
+        auto id = session->waitForWindow(kTitle, 60s);
+        ASSERT_TRUE(id);
+        // The frame's top left is the content's less the border and title bar the window
+        // manager drew, all in the screen's pixels.
+        std::optional<FrameExtents> extents;
+        ASSERT_TRUE(eventually([&] { return (extents = frameExtents(*id)).has_value(); }));
+        const auto content = contentOnScreen(*id);
+        const auto g = session->geometry(*id);
+        ASSERT_TRUE(content && g);
+        const int s = kept.scale;
+        EXPECT_EQ(std::tuple(content->first - extents->left, content->second - extents->top,
+                             g->width, g->height),
+                  std::tuple(40 * s, 30 * s, kept.width * s, kept.height * s));
+        session->shot(*id, "e2e-main-window-kept-in-place-scale-" + std::to_string(s));
+        session->key(*id, "ctrl+q");
+        EXPECT_EQ(velmo->wait(30s), 0);
+        EXPECT_NE(readText(session->settingsFile()).find(frame), std::string::npos)
+            << readText(session->settingsFile());
     }
 }
 
@@ -200,45 +295,70 @@ TEST_F(WindowApp, AMaximisedWindowCoversTheAvailableArea) {
 // Quit and start again at once: the new velmo waits for the one quitting to end and takes its
 // place, and its window, closed, comes back when velmo is started once more.
 TEST_F(WindowApp, TheWindowComesBackAfterAQuickRestart) {
-    // The main window of the velmo with this process id, when it is mapped.
-    auto windowOf = [&](const ChildProcess& process) -> std::optional<std::string> {
-        auto r = session->xdotool({"search", "--onlyvisible", "--pid",
-                                   std::to_string(process.pid()), "--name", "^Brisora Recorder$"});
-        std::istringstream lines(r.output);
-        std::string id;
-        if (r.status != 0 || !std::getline(lines, id) || id.empty()) return std::nullopt;
-        return id;
-    };
-    auto mapped = [&](const std::string& id) {
-        auto r = runCapturing({"xwininfo", "-display", session->display(), "-id", id}, {}, 10s);
-        return r.output.find("IsViewable") != std::string::npos;
-    };
     for (int run = 0; run < 10; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         auto window = launch();
         ASSERT_FALSE(window.empty());
         auto quitting = std::move(velmo);
         session->key(window, "ctrl+q");
-        velmo = session->launch(VELMO_BINARY);
-        std::optional<std::string> id;
-        ASSERT_TRUE(eventually([&] { return (id = windowOf(*velmo)).has_value(); }, 60s))
-            << "the velmo started at once shows no window";
+        const auto id = launchOwn();
+        ASSERT_FALSE(id.empty()) << "the velmo started at once shows no window";
         EXPECT_EQ(quitting->wait(30s), 0);
-        session->xdotool({"windowsize", "--sync", *id, "900", "650"});
-        // A key sent while the window manager is still taking the window on can go astray:
-        // pressed again while the window stays.
-        bool closed = false;
-        for (int press = 0; press < 10 && !closed; ++press) {
-            session->key(*id, "alt+F4");
-            closed = eventually([&] { return !mapped(*id); }, 5s);
-        }
-        ASSERT_TRUE(closed) << "Alt+F4 didn't close it";
-        auto again = runCapturing({VELMO_BINARY}, session->env());
-        EXPECT_EQ(again.status, 0) << again.output;
-        EXPECT_TRUE(eventually([&] { return mapped(*id); })) << "the window didn't come back";
-        session->key(*id, "ctrl+q");
+        session->xdotool({"windowsize", "--sync", id, "900", "650"});
+        ASSERT_NO_FATAL_FAILURE(closeAndBringBack(id));
+        session->key(id, "ctrl+q");
         ASSERT_EQ(velmo->wait(30s), 0);
     }
+}
+
+// Started again once the quit has ended, with the place the last one kept: its window, closed,
+// comes back when velmo is started once more, again and again.
+TEST_F(WindowApp, TheWindowComesBackAfterAQuitAndANewStart) {
+    auto window = launch();
+    ASSERT_FALSE(window.empty());
+    session->key(window, "ctrl+q");
+    ASSERT_EQ(velmo->wait(30s), 0);
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto id = launchOwn();
+        ASSERT_FALSE(id.empty());
+        for (int close = 0; close < 3; ++close)
+            ASSERT_NO_FATAL_FAILURE(closeAndBringBack(id));
+        session->key(id, "ctrl+q");
+        ASSERT_EQ(velmo->wait(30s), 0);
+    }
+}
+
+// A user's velmo on another X display (a second seat, a remote or nested desktop) shares the
+// runtime folder: it runs its own window there, which a velmo started there brings back, instead
+// of handing over to the one on the first display and ending with nothing on its own.
+TEST_F(WindowApp, EachDisplayHasItsOwnWindow) {
+    const auto window = launch();
+    ASSERT_FALSE(window.empty());
+    std::string skip;
+    auto other = UiSession::start({.sound = false}, skip);
+    ASSERT_TRUE(other) << skip;
+    std::vector<std::string> shared;
+    for (const auto& entry : session->env())
+        if (entry.starts_with("XDG_RUNTIME_DIR=")) shared.push_back(entry);
+    auto there = other->launch(VELMO_BINARY, {}, shared);
+    auto otherWindow = other->waitForWindow(kTitle, 60s);
+    ASSERT_TRUE(otherWindow) << "no window on the other display";
+    EXPECT_TRUE(mapped(window));
+    // Closed there, it comes back there.
+    other->key(*otherWindow, "alt+F4");
+    ASSERT_TRUE(eventually([&] { return !other->hasWindow(kTitle); })) << "Alt+F4 didn't close it";
+    std::vector<std::string> otherEnv = other->env();
+    for (auto& entry : otherEnv)
+        if (entry.starts_with("XDG_RUNTIME_DIR=")) entry = shared.front();
+    auto again = runCapturing({VELMO_BINARY}, otherEnv);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(eventually([&] { return other->hasWindow(kTitle); }))
+        << "the window didn't come back on its display";
+    other->key(*otherWindow, "ctrl+q");
+    EXPECT_EQ(there->wait(30s), 0);
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
 }
 
 TEST_F(WindowApp, SigtermEndsCleanly) {

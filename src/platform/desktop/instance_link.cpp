@@ -4,7 +4,9 @@
 #include "platform/files/paths.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -208,6 +210,20 @@ struct Waiting {
     Clock::time_point deadline;
 };
 
+// "-<number>" or "-<host>_<number>" of an X display name, without its screen (":0.1" and ":0"
+// are one display); nothing for none.
+std::string displayPart(const std::string& display) {
+    const auto colon = display.rfind(':');
+    if (colon == std::string::npos) return {};
+    std::string host = display.substr(0, colon);
+    if (host == "unix") host.clear();
+    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+    std::string name = host.empty() ? number : host + "_" + number;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') c = '_';
+    return "-" + name;
+}
+
 // Makes the folder when missing; it must be a real folder of ours, and only ours.
 void prepareFolder(const fs::path& folder) {
     std::error_code ec;
@@ -319,7 +335,11 @@ private:
 } // namespace
 
 fs::path InstanceLink::defaultFolder() {
-    return paths::runtimeDir() / "velmo";
+    // One instance per user on each X display: a velmo started on another display (a second
+    // seat, a remote or nested desktop) shares the runtime folder, and handed over to the
+    // instance there it would bring back a window the user can't see.
+    const char* display = std::getenv("DISPLAY");
+    return paths::runtimeDir() / ("velmo" + displayPart(display ? display : ""));
 }
 
 fs::path InstanceLink::socketPath(const fs::path& folder) {

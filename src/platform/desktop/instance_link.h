@@ -1,9 +1,9 @@
 #pragma once
 
-// The per-user link between velmo processes. The window application that runs first takes
-// <folder>/instance.lock and listens on <folder>/instance.sock (folder 0700, socket 0600, where
-// <folder> is the runtime folder + "/velmo"); a second `velmo`, or `velmo record`, hands it one
-// message and goes.
+// The link between a user's velmo processes on one X display. The window application that runs
+// first takes <folder>/instance.lock and listens on <folder>/instance.sock (folder 0700, socket
+// 0600, where <folder> is the runtime folder + "/velmo-" and the display, as "velmo-0" for
+// ":0"); a second `velmo`, or `velmo record`, hands it one message and goes.
 //
 // Protocol, one message per connection:
 //   client → server  the message as UTF-8 text, at most kMaxMessage bytes, then one "\n";
@@ -51,7 +51,7 @@ public:
     // For an outcome that comes later: a recording's preparation and countdown, or its save.
     static constexpr std::chrono::milliseconds kOutcomeTimeout{90000};
 
-    // The runtime folder + "/velmo".
+    // The runtime folder + "/velmo-<display>" for $DISPLAY ("/velmo" without one).
     static std::filesystem::path defaultFolder();
     static std::filesystem::path socketPath(const std::filesystem::path& folder);
 

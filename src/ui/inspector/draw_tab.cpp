@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QToolButton>
 #include <algorithm>
@@ -90,10 +91,18 @@ QIcon kindIcon(AnnotationKind kind) {
     switch (kind) {
     case AnnotationKind::text:
         return draw([](QPainter& p, double s) {
+            // As outlines, fitted to the square: text drawn at a picture's fractional scale
+            // comes out wider than measured, and two letters are wider than they are tall.
             QFont f = p.font();
-            f.setPixelSize(static_cast<int>(s * 0.8));
-            p.setFont(f);
-            p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, QStringLiteral("Aa"));
+            f.setPixelSize(100);
+            QPainterPath letters;
+            letters.addText(0, 0, f, QStringLiteral("Aa"));
+            const QRectF ink = letters.boundingRect();
+            const double scale = std::min(s * 0.8 / ink.width(), s * 0.6 / ink.height());
+            p.translate(s / 2, s / 2);
+            p.scale(scale, scale);
+            p.translate(-ink.center());
+            p.fillPath(letters, p.pen().color());
         });
     case AnnotationKind::arrow:
         return draw([](QPainter& p, double s) {

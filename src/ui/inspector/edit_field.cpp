@@ -96,15 +96,15 @@ void TextBox::resizeEvent(QResizeEvent* event) {
 void TextBox::fitHeight() {
     // One line at least, growing as the text wraps. Asking for a block's rectangle lays it out
     // at the width it has now; the document's line count only knows what was painted.
+    // The blocks' own heights, as their lines are laid out: a laid-out line can be taller than
+    // the font's line spacing.
     auto* layout = document()->documentLayout();
-    int lines = 0;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-        layout->blockBoundingRect(b);
-        lines += b.layout()->lineCount();
-    }
-    const int line = fontMetrics().lineSpacing();
-    const int frame = static_cast<int>(2 * (frameWidth() + document()->documentMargin()));
-    setFixedHeight(std::max(1, lines) * line + frame);
+    double text = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        text += layout->blockBoundingRect(b).height();
+    const double frame = 2 * (frameWidth() + document()->documentMargin());
+    setFixedHeight(
+        static_cast<int>(std::ceil(std::max<double>(text, fontMetrics().lineSpacing()) + frame)));
 }
 
 } // namespace velmo::ui

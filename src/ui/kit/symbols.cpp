@@ -11,14 +11,20 @@ namespace velmo::ui {
 QPixmap drawnSymbol(int size, const QColor& colour, double lineWidth, double pixelRatio,
                     const std::function<void(QPainter&, double, const QPen&)>& draw) {
     QPixmap pixmap(QSize(size, size) * pixelRatio);
-    pixmap.setDevicePixelRatio(pixelRatio);
     pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    draw(p, size, pen);
+    {
+        // Scaled by hand: a painter leaves a picture smaller than its size (a ratio below 1) at
+        // full size, and the symbol's right and lower part off the picture.
+        QPainter p(&pixmap);
+        p.scale(static_cast<double>(pixmap.width()) / size,
+                static_cast<double>(pixmap.height()) / size);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(colour, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        draw(p, size, pen);
+    }
+    pixmap.setDevicePixelRatio(pixelRatio);
     return pixmap;
 }
 

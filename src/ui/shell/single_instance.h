@@ -1,9 +1,9 @@
 #pragma once
 
-// One window application per user. The first `velmo` takes the instance lock and listens for
-// the others; a later one hands its request over ("activate", or the link of --open-url) and
-// ends. A relaunched instance (--relaunched) first waits for the one it replaces to let go, and
-// so does one started while the running one quits: that one takes no more messages.
+// One window application per user on each X display. The first `velmo` takes the instance lock and
+// listens for the others; a later one hands its request over ("activate", or the link of
+// --open-url) and ends. A relaunched instance (--relaunched) first waits for the one it replaces to
+// let go, and so does one started while the running one quits: that one takes no more messages.
 //
 // A message is answered only once the main thread has taken it, so a holder whose main thread is
 // stuck never tells a sender "ok": the sender says so and ends with status 1. A message that
