@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace velmo {
 namespace {
@@ -181,16 +183,18 @@ TEST_F(PulseCapture, StoppedServerIsAClearErrorAndABrokenStreamIsReported) {
     }
 }
 
-// Sound already playing when a capture of the output's monitor starts, from a player that leaves
-// the output holding a lot (no latency asked for, as music players do) or that asks for 2 s of
-// buffering: each beep is stamped when it was heard, within half a frame at 60 fps (quiet, to a
-// millisecond or two; a busy machine moves the marks by a few). The server holds
-// a monitor's sound back until the output has played it, which its stream's figures leave out.
+// Sound already playing when a capture of the output's monitor starts, from a player that asks
+// for little latency (calls, games), one that leaves the output holding a lot (no latency asked
+// for, as music players do) or one that asks for 2 s of buffering: each beep is stamped when it
+// was heard, within half a frame at 60 fps (quiet, to a millisecond or two; a busy machine moves
+// the marks by a few). The server holds a monitor's sound back until the output has played it,
+// which its stream's figures leave out.
 TEST_F(PulseCapture, SoundAlreadyPlayingIsStampedWhenItWasHeard) {
     using Buffering = test::SyncSignal::Buffering;
-    for (auto buffering : {Buffering::serverDefault, Buffering::twoSeconds}) {
-        SCOPED_TRACE(buffering == Buffering::serverDefault ? "no latency asked for"
-                                                           : "2 s asked for");
+    for (auto [buffering, kind] : {std::pair{Buffering::shallow, "little latency asked for"},
+                                   std::pair{Buffering::serverDefault, "no latency asked for"},
+                                   std::pair{Buffering::twoSeconds, "2 s asked for"}}) {
+        SCOPED_TRACE(kind);
         test::SyncSignal::Options o;
         o.sinks = {{test::PulseServer::kSink, buffering}};
         o.period = 2.3; // sound up to 2 s late cannot pass for a later beep
@@ -239,8 +243,13 @@ TEST_F(PulseCapture, SoundAlreadyPlayingIsStampedWhenItWasHeard) {
         }
         capture.stop();
         signal.stop();
-        for (auto [mark, onset] : pairs())
+        std::printf("%s:", kind);
+        for (auto [mark, onset] : pairs()) {
+            std::printf(" %+.1f ms", toSeconds(onset - mark) * 1000);
             EXPECT_NEAR(toSeconds(onset - mark), 0, 0.008);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
     }
 }
 
