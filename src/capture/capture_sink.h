@@ -136,29 +136,29 @@ private:
 
     std::mutex videoOrder_;
     mutable std::mutex mutex_;
-    bool armed_ = false;               // guarded
-    bool closed_ = false;              // guarded: finished or abandoned
-    std::optional<HostTime> start_;    // guarded
-    std::optional<HostTime> end_;      // guarded: where the take ends, once Stop came
-    bool paused_ = false;              // guarded
-    HostTime pausedAt_ = 0;            // guarded
-    HostTime offset_ = 0;              // guarded
-    ImageBuffer lastFrame_;            // guarded
-    MovieWriter::Picture lastPicture_; // guarded: lastFrame_ converted, once it was
-    ImageBuffer preFrame_;             // guarded
-    HostTime preFrameTime_ = 0;        // guarded
+    bool armed_ = false;                // guarded
+    bool closed_ = false;               // guarded: finished or abandoned
+    std::optional<HostTime> start_;     // guarded
+    std::optional<HostTime> end_;       // guarded: where the take ends, once Stop came
+    bool paused_ = false;               // guarded
+    HostTime pausedAt_ = 0;             // guarded
+    HostTime offset_ = 0;               // guarded
+    ImageBuffer lastFrame_;             // guarded
+    MovieWriter::Picture lastPicture_;  // guarded: lastFrame_ converted, once it was
+    ImageBuffer preFrame_;              // guarded
+    HostTime preFrameTime_ = 0;         // guarded
     std::optional<HostTime> freshFrom_; // guarded
-    int frames_ = 0;                   // guarded
-    double lastT_ = 0;                 // guarded
-    bool unwritten_ = false;           // guarded: lastFrame_ never reached the writer
+    int frames_ = 0;                    // guarded
+    double lastT_ = 0;                  // guarded
+    bool unwritten_ = false;            // guarded: lastFrame_ never reached the writer
     // The capture thread alone notes changes: these are kept under videoOrder_.
     double activityAt_ = -1;
     std::optional<Activity> pending_; // the box so far; t and a unused
     std::vector<Rect> pendingRects_;  // normalised, as reported since the last entry
     static constexpr std::size_t kMostPendingRects = 512;
-    std::vector<Activity> activity_;   // guarded
-    std::vector<InputEvent> inputs_;   // guarded
-    double audioEnd_[2] = {0, 0};      // guarded: take time where each sound track ends
+    std::vector<Activity> activity_;       // guarded
+    std::vector<InputEvent> inputs_;       // guarded
+    double audioEnd_[2] = {0, 0};          // guarded: take time where each sound track ends
     std::optional<HostTime> soundFrom_[2]; // guarded: the time of each track's first sound
 
     // New pictures the writer took, found full, or refused (older than one it holds); pictures

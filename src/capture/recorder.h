@@ -18,15 +18,15 @@
 #include "model/project.h"
 #include "model/recording.h"
 #include "model/style.h"
-#include "platform/sound/audio_source.h"
 #include "platform/capture/camera.h"
-#include "platform/process/clock.h"
 #include "platform/capture/input_monitor.h"
-#include "platform/process/main_loop.h"
-#include "platform/desktop/power.h"
 #include "platform/capture/screen_stream.h"
+#include "platform/desktop/power.h"
 #include "platform/files/settings.h"
+#include "platform/process/clock.h"
+#include "platform/process/main_loop.h"
 #include "platform/process/task.h"
+#include "platform/sound/audio_source.h"
 
 #include <cstdint>
 #include <exception>
@@ -174,6 +174,9 @@ public:
     void setDialogParent(const std::string& handle) { services_.screen.setDialogParent(handle); }
     // How long hidden windows take to leave the screen (see Services::settle).
     double settleTime() const { return services_.settle; }
+    // Once the window manager has taken away the windows just hidden, frames and all, where that
+    // can be known (Services::windowsGone); at once elsewhere.
+    Task<void> windowsHidden();
     // X11 keeps no per-application record of screen access: nothing to repair.
     static void repairScreenAccess() {}
     // Saves pending edits (flushEdits throws when that fails), starts a new instance of the

@@ -100,6 +100,12 @@ Task<std::vector<Recorder::AppEntry>> Recorder::appsWithWindows() {
     co_return apps;
 }
 
+Task<void> Recorder::windowsHidden() {
+    if (!services_.windowsGone) co_return;
+    auto gone = OnWorker(services_.loop, [windowsGone = services_.windowsGone] { windowsGone(); });
+    co_await gone;
+}
+
 Task<ImageBuffer> Recorder::capture(RecordOptions::Source source, bool full) {
     auto load = OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
     auto content = co_await load;

@@ -127,7 +127,7 @@ struct Source {
     std::atomic<std::uint32_t> node{SPA_ID_INVALID};
     int frame = 0;
     bool pictureDue = true; // a new reader gets the pointer's picture with its first frame
-    int closeAfter = 0; // of this session, from its start
+    int closeAfter = 0;     // of this session, from its start
     bool closed = false;
     std::string cursor; // the cursor offer its readers negotiated with
 };

@@ -486,13 +486,15 @@ TEST_F(ExporterTest, ACalloutDuringAZoomIsWhereThePreviewShowsIt) {
     note.from = note.to = Point{0.872, 0.617};
     take.edit.annotations = {note};
 
-    const fs::path file = Exporter::exportMovie(
-        take.folder, r, take.edit, take.scene(),
-        {.to = dir / "out" / "zoomed.mp4", .shortSide = 700, .fps = 30, .codec = ExportCodec::h264});
+    const fs::path file = Exporter::exportMovie(take.folder, r, take.edit, take.scene(),
+                                                {.to = dir / "out" / "zoomed.mp4",
+                                                 .shortSide = 700,
+                                                 .fps = 30,
+                                                 .codec = ExportCodec::h264});
     // The preview draws at its own size, from its own composition of the take.
     auto box = std::make_shared<SceneBox>(take.scene());
-    const auto preview = CompositionBuilder::make(take.folder, r, take.edit, box, {1920, 1080}, 60,
-                                                  false);
+    const auto preview =
+        CompositionBuilder::make(take.folder, r, take.edit, box, {1920, 1080}, 60, false);
     SceneRenderer renderer;
     VideoReader exported(file);
     VideoReader source(take.folder / "screen.mov");

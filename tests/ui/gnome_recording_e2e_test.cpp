@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // X keysyms of the keys pressed through the desktop.
-constexpr unsigned kReturn = 0xff0d, kEscape = 0xff1b;
+constexpr unsigned kReturn = 0xff0d, kEscape = 0xff1b, kShift = 0xffe1;
 
 // The take's pictures are compared this many times smaller.
 constexpr int kShrink = 5;
@@ -241,6 +241,9 @@ TEST_F(GnomeApp, RecordsTheAreaPickedOnTheDesktopsPictureWithThePanelTopRight) {
         60s))
         << log();
     xdotool({"windowmove", "--sync", client, "330", "320"});
+    // The desktop's virtual keyboard loses the first keys while it comes up: it comes up now,
+    // long before the keys that count.
+    gnome->pressKey(kShift);
     // A display recording first, whose choice the desktop keeps: later it shares without asking.
     auto sheet = openSheet("display");
     ASSERT_FALSE(sheet.empty()) << log();

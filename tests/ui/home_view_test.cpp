@@ -249,11 +249,14 @@ TEST_F(HomeViewTest, TakeMenuRenamesDuplicatesTrashesAndReveals) {
     widgetShot(*alert, "library-rename");
     field->setText("  Launch video ");
     alert->accept();
-    ASSERT_EQ(app->projects().size(), 1u);
-    EXPECT_EQ(app->projects().front()->displayName(), "Launch video");
+    // Renaming and duplicating save on a worker; the library follows once they're done.
+    ASSERT_TRUE(pumpUntil([&] {
+        return app->projects().size() == 1u &&
+               app->projects().front()->displayName() == "Launch video";
+    }));
 
     menuItem(app->projects().front(), "Duplicate");
-    ASSERT_EQ(app->projects().size(), 2u);
+    ASSERT_TRUE(pumpUntil([&] { return app->projects().size() == 2u; }));
     EXPECT_EQ(view->grid()->model()->rowCount(), 2);
 
     menuItem(app->projects().front(), "Show in File Manager");

@@ -260,7 +260,8 @@ TEST_F(LibraryApp, SearchTakeMenuImportSequenceAndSettings) {
 // with no Trash of its own): the app keeps answering, the take stays, and the user is told.
 TEST_F(LibraryApp, ATrashThatCantTakeATakeNeverHoldsUpTheApp) {
     const std::filesystem::path trash = std::filesystem::path(dataHome(*session)) / "Trash";
-    const std::filesystem::path link = std::filesystem::path(runtimeDir(*session)) / "velmo";
+    const std::filesystem::path link =
+        InstanceLink::folderFor(runtimeDir(*session), session->display());
     std::filesystem::create_directories(trash / "info");
     std::filesystem::create_directories(trash / "files");
     // A drive with no Trash to be had: a tmpfs whose top holds a file where its Trash would go.

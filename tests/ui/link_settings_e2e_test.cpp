@@ -2,6 +2,7 @@
 // by hand while it runs are refused at once, also when the edit left the file unreadable, and a
 // start or a save that fails is an error for `velmo --cli record start` and `stop`.
 
+#include "platform/desktop/instance_link.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "recording_app.h"
@@ -28,7 +29,8 @@ protected:
 
     // The app the command started: the one listening on the instance socket.
     std::optional<pid_t> instance() {
-        const auto socket = session->runtime() / "velmo" / "instance.sock";
+        const auto socket = InstanceLink::socketPath(
+            InstanceLink::folderFor(session->runtime(), session->display()));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;

@@ -4,9 +4,9 @@
 // threads of the session's own. The camera recorder and the setup preview each open one.
 
 #include "model/geometry.h"
-#include "platform/sound/audio_source.h"
-#include "platform/process/clock.h"
 #include "platform/media/image_buffer.h"
+#include "platform/process/clock.h"
+#include "platform/sound/audio_source.h"
 
 #include <exception>
 #include <memory>

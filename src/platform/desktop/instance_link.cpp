@@ -339,7 +339,11 @@ fs::path InstanceLink::defaultFolder() {
     // seat, a remote or nested desktop) shares the runtime folder, and handed over to the
     // instance there it would bring back a window the user can't see.
     const char* display = std::getenv("DISPLAY");
-    return paths::runtimeDir() / ("velmo" + displayPart(display ? display : ""));
+    return folderFor(paths::runtimeDir(), display ? display : "");
+}
+
+fs::path InstanceLink::folderFor(const fs::path& runtime, const std::string& display) {
+    return runtime / ("velmo" + displayPart(display));
 }
 
 fs::path InstanceLink::socketPath(const fs::path& folder) {

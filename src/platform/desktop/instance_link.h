@@ -53,6 +53,9 @@ public:
 
     // The runtime folder + "/velmo-<display>" for $DISPLAY ("/velmo" without one).
     static std::filesystem::path defaultFolder();
+    // The same for a runtime folder and an X display name.
+    static std::filesystem::path folderFor(const std::filesystem::path& runtime,
+                                           const std::string& display);
     static std::filesystem::path socketPath(const std::filesystem::path& folder);
 
     static std::string activateMessage() { return "activate"; }

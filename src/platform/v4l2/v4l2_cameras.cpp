@@ -1,10 +1,10 @@
 #include "platform/v4l2/v4l2_cameras.h"
 
 #include "model/velmo_error.h"
+#include "platform/files/settings.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/pulse/pulse_capture.h"
 #include "platform/pulse/pulse_context.h"
-#include "platform/files/settings.h"
 #include "platform/v4l2/camera_reader.h"
 
 #include <algorithm>
@@ -92,8 +92,9 @@ std::unique_ptr<CameraSession> V4l2Cameras::open(const CameraSettings& settings,
     if (all.empty()) throw VelmoError("No camera found.");
     auto chosen = all.front();
     if (settings.deviceID) {
-        auto found = std::find_if(all.begin(), all.end(),
-                                  [&](const CameraDevice& d) { return d.id == *settings.deviceID; });
+        auto found = std::find_if(all.begin(), all.end(), [&](const CameraDevice& d) {
+            return d.id == *settings.deviceID;
+        });
         if (found != all.end())
             chosen = *found;
         else if (settings.chosenOnly)

@@ -51,7 +51,8 @@ AreaPicker::AreaPicker(QScreen* screen, std::optional<Rect> start, Done done, QI
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            (wayland::isWaylandSession() ? Qt::WindowFlags()
                                                         : Qt::X11BypassWindowManagerHint)),
-      managed_(wayland::isWaylandSession()), selection_(
+      managed_(wayland::isWaylandSession()),
+      selection_(
           Rect{{0, 0}, {double(screen->geometry().width()), double(screen->geometry().height())}},
           std::nullopt),
       start_(start), done_(std::move(done)) {

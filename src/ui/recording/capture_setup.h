@@ -134,6 +134,9 @@ private:
     void askFrom(bool sheet);
     void fillDevices();
     QPushButton* hiddenAppsButton(QWidget* parent);
+    // Where the screen is read directly (X11), the picker reads it once our windows are gone.
+    Task<void> pickOnScreen(std::string screenName, std::optional<Rect> start,
+                            std::function<void(std::optional<Rect>)> done);
     // Where the desktop shares the screen (Wayland), the picker's picture comes from it.
     Task<void> pickOverDesktopPicture(std::string screenName, std::uint32_t screenID,
                                       std::optional<Rect> start,

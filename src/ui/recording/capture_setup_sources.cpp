@@ -333,9 +333,23 @@ void CaptureSetup::chooseArea() {
         changed();
     };
     if (actions_.recorder().screenAccess() == ScreenAccess::direct)
-        services_.pickArea(screenName, start, {}, std::move(done));
+        spawn(pickOnScreen(screenName, start, std::move(done)));
     else
         spawn(pickOverDesktopPicture(screenName, screenID, start, std::move(done)));
+}
+
+Task<void> CaptureSetup::pickOnScreen(std::string screenName, std::optional<Rect> start,
+                                      std::function<void(std::optional<Rect>)> done) {
+    // The window manager takes a hidden window's frame away a moment later: read before that,
+    // the picture would show an empty frame where the window stood.
+    std::weak_ptr<bool> alive = alive_;
+    auto gone = actions_.recorder().windowsHidden();
+    co_await gone;
+    if (alive.expired()) {
+        done(std::nullopt);
+        co_return;
+    }
+    services_.pickArea(screenName, start, {}, std::move(done));
 }
 
 Task<void> CaptureSetup::pickOverDesktopPicture(std::string screenName, std::uint32_t screenID,
