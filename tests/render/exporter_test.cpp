@@ -75,6 +75,19 @@ double difference(const QImage& a, const QImage& b) {
     return sum / (3.0 * (a.height() / 2) * (a.width() / 2));
 }
 
+// The frame a composition built from the take draws at `at`, from the take's screen movie; none
+// when no piece of the screen track covers that time.
+std::optional<QImage> composedAt(const CompositionBuilder::Built& built, VideoReader& source,
+                                 RationalTime at, QSize size) {
+    static SceneRenderer renderer;
+    const auto* segment = built.asset->track(1)->segmentAt(at);
+    if (!segment) return std::nullopt;
+    FrameRequest request;
+    request.time = at;
+    request.sources[1] = source.frameAt(segment->sourceSeconds(at) + 1e-6).image;
+    return VelmoCompositor::compose(renderer, built.video.instructions[0], request, size);
+}
+
 class ExporterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,20 +159,13 @@ TEST_F(ExporterTest, FramesMatchTheCompositorAtTheSameFinishedTimes) {
     auto box = std::make_shared<SceneBox>(take.scene());
     const auto built =
         CompositionBuilder::make(take.folder, take.recording, take.edit, box, size, 60, true);
-    SceneRenderer renderer;
     VideoReader exported(file);
     VideoReader source(take.folder / "screen.mov");
     // In the intro hold, the first piece, the speed piece, after the cut, in the freeze.
     for (double t : {0.1, 0.55, 0.9, 1.25, 1.55}) {
         const RationalTime at = RationalTime::fromSeconds(std::round(t * 60) / 60, 48000);
-        FrameRequest request;
-        request.time = at;
-        const auto* segment = built.asset->track(1)->segmentAt(at);
-        ASSERT_NE(segment, nullptr) << t;
-        request.sources[1] = source.frameAt(segment->sourceSeconds(at) + 1e-6).image;
         const auto expected =
-            VelmoCompositor::compose(renderer, built.video.instructions[0], request,
-                                     QSize(int(size.width), int(size.height)));
+            composedAt(built, source, at, QSize(int(size.width), int(size.height)));
         ASSERT_TRUE(expected) << t;
         const QImage got = wrapFrame(exported.frameAt(at.seconds() + 0.25 / 60).image);
         // Encoding leaves a few levels on smooth card backgrounds; another frame differs by 40+.
@@ -495,20 +501,13 @@ TEST_F(ExporterTest, ACalloutDuringAZoomIsWhereThePreviewShowsIt) {
     auto box = std::make_shared<SceneBox>(take.scene());
     const auto preview =
         CompositionBuilder::make(take.folder, r, take.edit, box, {1920, 1080}, 60, false);
-    SceneRenderer renderer;
     VideoReader exported(file);
     VideoReader source(take.folder / "screen.mov");
     // Coming in, and held at the zoom's full scale.
     for (double t : {2.3, 2.8}) {
         SCOPED_TRACE(t);
-        const RationalTime at = RationalTime::fromSeconds(t, 48000);
-        FrameRequest request;
-        request.time = at;
-        const auto* segment = preview.asset->track(1)->segmentAt(at);
-        ASSERT_NE(segment, nullptr);
-        request.sources[1] = source.frameAt(segment->sourceSeconds(at) + 1e-6).image;
-        const auto shown = VelmoCompositor::compose(renderer, preview.video.instructions[0],
-                                                    request, QSize(1920, 1080));
+        const auto shown =
+            composedAt(preview, source, RationalTime::fromSeconds(t, 48000), QSize(1920, 1080));
         ASSERT_TRUE(shown);
         const QRectF inPreview = yellowBox(*shown);
         const QRectF inExport = yellowBox(wrapFrame(exported.frameAt(t + 0.25 / 30).image));
