@@ -11,6 +11,7 @@
 
 #include "capture_scene.h"
 #include "platform/x11/x11_desktop.h"
+#include "process_watch.h"
 #include "support/child_process.h"
 #include "support/ui_session.h"
 #include "test_paths.h"
@@ -32,26 +33,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A field of /proc/<pid>/status in kB (or a count), 0 when the process is gone.
-double statusField(pid_t pid, const std::string& name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(name + ":", 0) == 0) return std::atof(line.c_str() + name.size() + 1);
-    return 0;
-}
-
 struct Memory {
     std::vector<double> samples; // resident MB, one a second
     double peak = 0;             // MB
     int threads = 0;
 
     void sample(pid_t pid) {
-        const double rss = statusField(pid, "VmRSS") / 1024;
+        const double rss = bench::statusField(pid, "VmRSS") / 1024;
         if (rss <= 0) return;
         samples.push_back(rss);
-        peak = std::max(peak, statusField(pid, "VmHWM") / 1024);
-        threads = std::max(threads, int(statusField(pid, "Threads")));
+        peak = std::max(peak, bench::statusField(pid, "VmHWM") / 1024);
+        threads = std::max(threads, int(bench::statusField(pid, "Threads")));
     }
     // The average of the first or the last minute (a third of the samples when fewer).
     double average(bool last) const {
@@ -61,50 +53,6 @@ struct Memory {
         auto from = last ? samples.end() - std::ptrdiff_t(n) : samples.begin();
         return std::accumulate(from, from + std::ptrdiff_t(n), 0.0) / double(n);
     }
-};
-
-// CPU seconds (user and system) `pid` has used so far, 0 when it is gone.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    // The command name may hold spaces; fields after it are plain numbers.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i)
-        if (i == 14 || i == 15) ticks += std::atof(field.c_str()); // utime, stime
-    return ticks / double(::sysconf(_SC_CLK_TCK));
-}
-
-// Busy loops, `perCore` for each core, as other work on the machine; stopped when it goes.
-class Load {
-public:
-    explicit Load(int perCore) {
-        const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-        for (long i = 0; i < cores * perCore; ++i) {
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                volatile unsigned long spins = 0;
-                for (;;)
-                    spins = spins + 1;
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    ~Load() {
-        for (pid_t pid : pids_)
-            ::kill(pid, SIGKILL);
-        for (pid_t pid : pids_)
-            ::waitpid(pid, nullptr, 0);
-    }
-    Load(const Load&) = delete;
-    Load& operator=(const Load&) = delete;
-
-private:
-    std::vector<pid_t> pids_;
 };
 
 // CPU seconds of a child that ended, from its usage.
@@ -133,8 +81,7 @@ void BM_RecordingMemory1080p60(benchmark::State& state) {
         << R"({"velmo.allowLinks":true,"velmo.lastCapture":{"source":{"display":{"_0":)" << display
         << R"(}},"mic":false,"systemAudio":false,"camera":false,"countdown":false}})";
     const double length = bench::recordingSeconds(180);
-    const char* loadText = std::getenv("VELMO_BENCH_LOAD");
-    const int perCore = loadText ? std::max(0, std::atoi(loadText)) : 0;
+    const int perCore = bench::envNumber("VELMO_BENCH_LOAD", 0);
     Memory ours, theirs;
     double cpu = 0, ffmpegCpu = 0, afterStop = 0;
     bool ffmpegDone = false;
@@ -146,14 +93,14 @@ void BM_RecordingMemory1080p60(benchmark::State& state) {
         }
         {
             bench::Animator animator(session->display());
-            Load load(perCore);
+            bench::Load load(perCore);
             auto start =
                 test::runCapturing({VELMO_BINARY, "--cli", "record", "start"}, session->env());
             if (start.status != 0 || !session->waitForWindow("Recording bar", 60s)) {
                 state.SkipWithError("no recording started");
                 return;
             }
-            const double before = cpuSeconds(velmo->pid());
+            const double before = bench::processCpuSeconds(velmo->pid());
             // ffmpeg records the same screen at the same time, as the reference.
             pid_t ffmpeg = bench::spawn(bench::x11grabCommand(
                 session->display(), session->home() / "ffmpeg.mov", length, false));
@@ -169,7 +116,7 @@ void BM_RecordingMemory1080p60(benchmark::State& state) {
                 std::this_thread::sleep_until(next + 1s);
             }
             test::runCapturing({VELMO_BINARY, "--cli", "record", "stop"}, session->env());
-            cpu = cpuSeconds(velmo->pid()) - before;
+            cpu = bench::processCpuSeconds(velmo->pid()) - before;
             if (!ended) ended = ::wait4(ffmpeg, &status, 0, &usage) == ffmpeg;
             theirs.peak = std::max(theirs.peak, double(usage.ru_maxrss) / 1024);
             ffmpegCpu = cpuOf(usage);
@@ -178,7 +125,7 @@ void BM_RecordingMemory1080p60(benchmark::State& state) {
         // The editor opens on the take.
         session->waitForWindow("Brisora Recorder", 120s);
         std::this_thread::sleep_for(10s);
-        afterStop = statusField(velmo->pid(), "VmRSS") / 1024;
+        afterStop = bench::statusField(velmo->pid(), "VmRSS") / 1024;
         ::kill(velmo->pid(), SIGTERM);
         velmo->wait(60s);
     }

@@ -13,6 +13,7 @@
 #include "capture/capture_sink.h"
 #include "capture/record_options.h"
 #include "capture/recording_clock.h"
+#include "capture/screen_watch.h"
 #include "model/cancelled.h"
 #include "model/edit.h"
 #include "model/project.h"
@@ -144,6 +145,10 @@ public:
     Task<std::vector<AppEntry>> appsWithWindows();
     // A still of the source: full resolution, or 840 pixels wide for the sheet's preview.
     Task<ImageBuffer> capture(RecordOptions::Source source, bool full);
+    // The display's full picture as it changes, without this process's windows, while the watch
+    // lives; none where the capture can't leave our windows out or the desktop would ask first.
+    Task<std::unique_ptr<ScreenWatch>> watch(std::uint32_t displayID,
+                                             std::function<void(const ImageBuffer&)> onPicture);
     struct Screenshot {
         ImageBuffer image;
         std::optional<Insets> insets; // a display's system insets
@@ -192,6 +197,8 @@ private:
     Task<void> setUp(std::shared_ptr<Session> s, RecordOptions options);
     Task<void> setUpCameraOnly(std::shared_ptr<Session> s, const RecordOptions& options);
     Target resolve(const RecordOptions::Source& source, const ShareableContent& content) const;
+    // A still's stream: the source's full size in pixels, or 840 pixels wide for a preview.
+    static StreamConfig stillConfig(const Target& target, bool full);
     // Resolves a source whose window the desktop's dialog lists: asks for the window first.
     Task<Target> resolveChosen(RecordOptions::Source source, ShareableContent content);
     void checkCancelled(const Session& s) const;

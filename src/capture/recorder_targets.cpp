@@ -106,6 +106,17 @@ Task<void> Recorder::windowsHidden() {
     co_await gone;
 }
 
+StreamConfig Recorder::stillConfig(const Target& target, bool full) {
+    StreamConfig config;
+    double ratio = target.frame.size.height / std::max(target.frame.size.width, 1.0);
+    config.width = full ? static_cast<int>(target.frame.size.width * target.screen.scale) : 840;
+    config.height = std::max(2, static_cast<int>(ratio * config.width));
+    config.showsCursor = false;
+    config.sourceRect = target.sourceRect;
+    config.frameRate = 30;
+    return config;
+}
+
 Task<ImageBuffer> Recorder::capture(RecordOptions::Source source, bool full) {
     auto load = OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
     auto content = co_await load;
@@ -122,14 +133,7 @@ Task<ImageBuffer> Recorder::capture(RecordOptions::Source source, bool full) {
     auto resolving = resolveChosen(source, std::move(content));
     Target target = co_await resolving;
 
-    StreamConfig config;
-    double ratio = target.frame.size.height / std::max(target.frame.size.width, 1.0);
-    config.width = full ? static_cast<int>(target.frame.size.width * target.screen.scale) : 840;
-    config.height = std::max(2, static_cast<int>(ratio * config.width));
-    config.showsCursor = false;
-    config.sourceRect = target.sourceRect;
-    config.frameRate = 30;
-    auto stream = services_.screen.makeStream(target.filter, config);
+    auto stream = services_.screen.makeStream(target.filter, stillConfig(target, full));
     // Where the capture shows our windows, a full still waits for a picture the desktop made once
     // they were gone, as a recording's first picture does.
     std::function<std::optional<HostTime>()> windowsGone;
@@ -157,6 +161,20 @@ Task<ImageBuffer> Recorder::capture(RecordOptions::Source source, bool full) {
         return image;
     });
     co_return co_await still;
+}
+
+Task<std::unique_ptr<ScreenWatch>>
+Recorder::watch(std::uint32_t displayID, std::function<void(const ImageBuffer&)> onPicture) {
+    // Elsewhere the picture would show our own windows, or the desktop would ask again.
+    if (!services_.screen.canExcludeApplications() ||
+        services_.screen.screenAccess() != ScreenAccess::direct)
+        co_return nullptr;
+    auto load = OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
+    auto content = co_await load;
+    Target target = resolve(RecordOptions::Source::display(displayID), content);
+    co_return std::make_unique<ScreenWatch>(
+        services_.loop, services_.screen.makeStream(target.filter, stillConfig(target, true)),
+        std::move(onPicture));
 }
 
 Task<Recorder::Screenshot> Recorder::screenshot(RecordOptions::Source source) {

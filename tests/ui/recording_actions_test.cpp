@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace velmo::test {
 namespace {
@@ -735,6 +736,7 @@ TEST_F(CaptureSetupTest, TheAreaPickerShowsTheDesktopsPicture) {
                      std::function<void(std::optional<Rect>)> done) {
         shown = std::move(picture);
         finish = std::move(done);
+        return std::function<void(const QImage&)>();
     };
     auto* sheet = new ui::CaptureSetup(*app, *actions, s, &window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -765,6 +767,61 @@ TEST_F(CaptureSetupTest, TheAreaPickerShowsTheDesktopsPicture) {
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->messages().front(),
               "Screen sharing was not allowed, so nothing was recorded.");
+    sheet->close();
+}
+
+// Where this process reads the screen and can leave its own windows out, the area picker's
+// picture follows the screen until the picker closes; where it can't, the picture stays as read.
+TEST_F(CaptureSetupTest, TheAreaPickerFollowsTheScreenWithoutOurWindowsWhileItIsOpen) {
+    settings.set("velmo.mode", "area");
+    std::vector<QSize> shown;
+    std::function<void(std::optional<Rect>)> finish;
+    ui::CaptureSetup::Services s;
+    s.pickArea = [&](const std::string&, std::optional<Rect>, QImage,
+                     std::function<void(std::optional<Rect>)> done) {
+        finish = std::move(done);
+        return std::function<void(const QImage&)>(
+            [&](const QImage& picture) { shown.push_back(picture.size()); });
+    };
+    auto* sheet = new ui::CaptureSetup(*app, *actions, s, &window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+
+    // A root capture would show the picker itself: no live picture.
+    int before = screen.streamsMade();
+    sheet->areaButton()->click();
+    ASSERT_TRUE(loop.runUntil([&] { return bool(finish); }));
+    loop.runFor(1);
+    EXPECT_EQ(screen.streamsMade(), before);
+    std::exchange(finish, nullptr)(std::nullopt);
+    ASSERT_TRUE(loop.runUntil([&] { return sheet->isVisible(); }));
+
+    screen.excludes = true;
+    before = screen.streamsMade();
+    sheet->areaButton()->click();
+    ASSERT_TRUE(loop.runUntil([&] { return screen.streamsMade() > before && streamStarted(); }));
+    const auto& display = screen.contentValue.displays.at(0);
+    const QSize full(int(display.frame.size.width * display.scale),
+                     int(display.frame.size.height * display.scale));
+    EXPECT_EQ(screen.lastStream()->config.width, full.width());
+    const auto& excluded = screen.lastStream()->filter.excludedApplications;
+    EXPECT_NE(std::find(excluded.begin(), excluded.end(), std::int64_t(::getpid())),
+              excluded.end());
+    // Pictures that came while the main thread was busy: it finds the newest alone.
+    deliverFrame();
+    deliverFrame();
+    ASSERT_TRUE(loop.runUntil([&] { return !shown.empty(); }));
+    loop.runFor(0.5);
+    EXPECT_EQ(shown, std::vector<QSize>{full});
+    deliverFrame();
+    ASSERT_TRUE(loop.runUntil([&] { return shown.size() == 2; }));
+
+    const int stopped = screen.streamsStopped();
+    std::exchange(finish, nullptr)(Rect{{10, 20}, {640, 360}});
+    ASSERT_TRUE(loop.runUntil([&] { return screen.streamsStopped() > stopped; }));
+    EXPECT_EQ(settings.getString("velmo.area", ""), "1,10.0,20.0,640.0,360.0");
+    loop.runFor(0.5);
+    EXPECT_EQ(shown.size(), 2u);
     sheet->close();
 }
 

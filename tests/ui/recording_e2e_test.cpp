@@ -116,6 +116,22 @@ TEST_F(RecordingApp, RecordsAnAreaPickedWithTheMouse) {
     // The red under the picker's dimming.
     const unsigned char dimmedRed[] = {166, 0, 0};
     EXPECT_GT(picker.sample(540, 340, 220, 120, dimmedRed, 60, 4).share(), 0.9);
+    // The picture follows the screen beneath: the red window moved under the picker shows where
+    // it went.
+    const auto red = session->waitForWindow("covered", 5s);
+    ASSERT_TRUE(red);
+    session->xdotool({"windowmove", *red, "1000", "600"});
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            runCapturing({"import", "-window", "root", "-depth", "8", "rgb:" + raw.string()},
+                         session->env());
+            const Pixels moved = readRaw(raw, 1600, 1000);
+            return !moved.rgb.empty() &&
+                   moved.sample(1040, 640, 220, 120, dimmedRed, 60, 4).share() > 0.9 &&
+                   moved.sample(540, 340, 220, 120, dimmedRed, 60, 4).share() < 0.1;
+        },
+        30s))
+        << "the picker's picture stayed as it was";
     session->xdotool({"mousemove", "200", "150", "mousedown", "1"});
     session->xdotool({"mousemove", "450", "300"});
     session->xdotool({"mousemove", "700", "450", "mouseup", "1"});

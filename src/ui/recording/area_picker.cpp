@@ -63,9 +63,15 @@ AreaPicker::AreaPicker(QScreen* screen, std::optional<Rect> start, Done done, QI
     setCursor(Qt::CrossCursor);
     setScreen(screen);
     setGeometry(screen->geometry());
-    // The picture stands still while the user chooses, like the screen it covers.
-    frozen_ = picture.isNull() ? screen->grabWindow(0) : QPixmap::fromImage(std::move(picture));
+    // The screen as it was; it follows the screen beneath where that can be read live.
+    picture_ = picture.isNull() ? screen->grabWindow(0) : QPixmap::fromImage(std::move(picture));
     if (start) selection_ = AreaSelection(selection_.bounds(), scaled(*start, 1 / scale()));
+}
+
+void AreaPicker::showPicture(const QImage& picture) {
+    if (picture.isNull()) return;
+    picture_ = QPixmap::fromImage(picture);
+    update();
 }
 
 double AreaPicker::scale() const {
@@ -88,7 +94,7 @@ void AreaPicker::showEvent(QShowEvent* event) {
 void AreaPicker::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.drawPixmap(rect(), frozen_);
+    p.drawPixmap(rect(), picture_);
     const auto& sel = selection_.rect();
     QPainterPath dim;
     dim.addRect(rect());

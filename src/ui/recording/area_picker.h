@@ -1,6 +1,6 @@
 #pragma once
 
-// The full-screen area picker over a frozen picture of one screen, taking the keyboard and the
+// The full-screen area picker over a picture of one screen, taking the keyboard and the
 // mouse until the user confirms an area (Return, keypad Enter or a double-click) or cancels
 // (Escape). The rules live in AreaSelection.
 //
@@ -31,6 +31,8 @@ public:
                             QImage picture = {});
 
     const AreaSelection& selection() const { return selection_; }
+    // The screen beneath as it is now, where it can be read live.
+    void showPicture(const QImage& picture);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,7 +49,7 @@ private:
     double scale() const;
 
     bool managed_; // a window the desktop manages, not one that grabs the keyboard
-    QPixmap frozen_;
+    QPixmap picture_;
     AreaSelection selection_;
     std::optional<Rect> start_; // as given, so an unchanged start comes back exactly
     Done done_;

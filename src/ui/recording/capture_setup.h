@@ -52,9 +52,11 @@ public:
         // The sheet's own device monitor; none: no meter or camera picture.
         std::function<std::unique_ptr<setup::InputMonitor>()> makeMonitor;
         // Lets the user pick an area of a screen, over `picture` when it is given (else one it
-        // reads itself); `done` gets X pixels relative to the screen.
-        std::function<void(const std::string& screenName, std::optional<Rect> start, QImage picture,
-                           std::function<void(std::optional<Rect>)> done)>
+        // reads itself); `done` gets X pixels relative to the screen. Gives what shows a newer
+        // picture of the screen while the picker is open, where it has one.
+        std::function<std::function<void(const QImage&)>(
+            const std::string& screenName, std::optional<Rect> start, QImage picture,
+            std::function<void(std::optional<Rect>)> done)>
             pickArea;
         // Whether the desktop's portal turned the global shortcuts down (it offers the portal
         // but has nothing behind it); none: it didn't.
@@ -134,8 +136,10 @@ private:
     void askFrom(bool sheet);
     void fillDevices();
     QPushButton* hiddenAppsButton(QWidget* parent);
-    // Where the screen is read directly (X11), the picker reads it once our windows are gone.
-    Task<void> pickOnScreen(std::string screenName, std::optional<Rect> start,
+    // Where the screen is read directly (X11), the picker reads it once our windows are gone,
+    // and follows it live where the capture can leave our windows out.
+    Task<void> pickOnScreen(std::string screenName, std::uint32_t screenID,
+                            std::optional<Rect> start,
                             std::function<void(std::optional<Rect>)> done);
     // Where the desktop shares the screen (Wayland), the picker's picture comes from it.
     Task<void> pickOverDesktopPicture(std::string screenName, std::uint32_t screenID,

@@ -333,23 +333,45 @@ void CaptureSetup::chooseArea() {
         changed();
     };
     if (actions_.recorder().screenAccess() == ScreenAccess::direct)
-        spawn(pickOnScreen(screenName, start, std::move(done)));
+        spawn(pickOnScreen(screenName, screenID, start, std::move(done)));
     else
         spawn(pickOverDesktopPicture(screenName, screenID, start, std::move(done)));
 }
 
-Task<void> CaptureSetup::pickOnScreen(std::string screenName, std::optional<Rect> start,
+Task<void> CaptureSetup::pickOnScreen(std::string screenName, std::uint32_t screenID,
+                                      std::optional<Rect> start,
                                       std::function<void(std::optional<Rect>)> done) {
     // The window manager takes a hidden window's frame away a moment later: read before that,
     // the picture would show an empty frame where the window stood.
     std::weak_ptr<bool> alive = alive_;
-    auto gone = actions_.recorder().windowsHidden();
+    auto& recorder = actions_.recorder();
+    auto gone = recorder.windowsHidden();
     co_await gone;
     if (alive.expired()) {
         done(std::nullopt);
         co_return;
     }
-    services_.pickArea(screenName, start, {}, std::move(done));
+    // The picture follows the screen while the user chooses: a program that paints a while
+    // after it was uncovered, or anything that moves, shows as it is.
+    auto watching = std::make_shared<std::unique_ptr<ScreenWatch>>();
+    auto picking = std::make_shared<bool>(true);
+    auto show =
+        services_.pickArea(screenName, start, {},
+                           [done = std::move(done), watching, picking](std::optional<Rect> picked) {
+                               *picking = false;
+                               watching->reset();
+                               done(picked);
+                           });
+    if (!show) co_return;
+    try {
+        auto watch =
+            recorder.watch(screenID, [show](const ImageBuffer& image) { show(imageOf(image)); });
+        auto live = co_await watch;
+        if (*picking) *watching = std::move(live);
+    } catch (const std::exception& e) {
+        // The picture stays as it was read.
+        syslog::error("area", std::string("No live picture to pick on: ") + e.what());
+    }
 }
 
 Task<void> CaptureSetup::pickOverDesktopPicture(std::string screenName, std::uint32_t screenID,

@@ -181,7 +181,11 @@ CaptureSetup::Services captureSetupServices(AppState& app, RecordingEngine* engi
         QScreen* screen = QGuiApplication::primaryScreen();
         for (auto* candidate : QGuiApplication::screens())
             if (candidate->name().toStdString() == screenName) screen = candidate;
-        AreaPicker::pick(screen, start, std::move(done), std::move(picture));
+        QPointer<AreaPicker> picker =
+            AreaPicker::pick(screen, start, std::move(done), std::move(picture));
+        return std::function<void(const QImage&)>([picker](const QImage& image) {
+            if (picker) picker->showPicture(image);
+        });
     };
     return s;
 }
