@@ -2,7 +2,7 @@
 #include "model/string_table.h"
 #include "model/take_path.h"
 #include "model/time_map.h"
-#include "render/scene/overlay_pictures.h"
+#include "render/composition/composition_builder.h"
 #include "tools/production_tools.h"
 
 #include <algorithm>
@@ -18,9 +18,18 @@ bool has(const std::vector<std::string>& kinds, const std::string& kind) {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-// Only a name that stays inside the take folder counts, links followed.
-bool musicFileExists(const Music& music, const std::filesystem::path& folder) {
-    return isInsideTake(music.file) && overlay_pictures::inside(folder, music.file).has_value();
+// What the export will make of the music file, as the export itself finds it: missing, or a
+// link it refuses to read.
+std::optional<std::string> musicProblem(const Music& music, const std::filesystem::path& folder) {
+    if (!CompositionBuilder::takeMedia(folder, music.file))
+        return localized("The music file is missing, so it won't be in the export.");
+    std::error_code ec;
+    const auto name = std::filesystem::path(music.file).lexically_normal();
+    if (name == name.filename() &&
+        std::filesystem::is_symlink(std::filesystem::symlink_status(folder / name, ec)))
+        return localized("The take's file %1 is a link to another file, so it isn't read.",
+                         {"\u201c" + name.string() + "\u201d"});
+    return std::nullopt;
 }
 
 } // namespace
@@ -47,8 +56,8 @@ std::vector<std::string> ProductionTools::checks(const Edit& edit, const Recordi
         }))
         out.push_back(localized("Some captions are long. Check line wrapping and readability in "
                                 "the selected aspect ratio."));
-    if (edit.music && !musicFileExists(*edit.music, folder))
-        out.push_back(localized("The music file is missing, so it won't be in the export."));
+    if (edit.music)
+        if (auto problem = musicProblem(*edit.music, folder)) out.push_back(*problem);
     if (estimatedBytes > kLargeExport)
         out.push_back(
             localized("Estimated file size exceeds 500 MB. Consider Web & social or Small file."));

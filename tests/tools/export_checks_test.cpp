@@ -151,10 +151,16 @@ TEST_F(ExportChecks, MusicFileInsideTheTakeOnly) {
     edit.music->file = "../outside.m4a";
     EXPECT_EQ(ProductionTools::checks(edit, recording, {}, 0, dir / "take", fakeWidth),
               Messages{kMusic});
+    // A link as the take's music, wherever it leads, is refused by the export: said so here.
+    const Messages link{"The take's file \u201clink.m4a\u201d is a link to another file, so it "
+                        "isn't read."};
     fs::create_symlink(dir / "outside.m4a", dir / "take" / "link.m4a");
     edit.music->file = "link.m4a";
-    EXPECT_EQ(ProductionTools::checks(edit, recording, {}, 0, dir / "take", fakeWidth),
-              Messages{kMusic});
+    EXPECT_EQ(ProductionTools::checks(edit, recording, {}, 0, dir / "take", fakeWidth), link);
+    test::writeText(dir / "take" / "inside.m4a", "x");
+    fs::remove(dir / "take" / "link.m4a");
+    fs::create_symlink("inside.m4a", dir / "take" / "link.m4a");
+    EXPECT_EQ(ProductionTools::checks(edit, recording, {}, 0, dir / "take", fakeWidth), link);
 }
 
 TEST_F(ExportChecks, NoUsableVideo) {
