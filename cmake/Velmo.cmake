@@ -28,3 +28,12 @@ function(velmo_library name dir)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS})
   endif()
 endfunction()
+
+# Sanitized programs keep every library loaded (src/keep_modules.cpp), so leak reports at exit
+# can name the system library that kept memory.
+function(velmo_keep_modules target)
+  if(VELMO_SANITIZE MATCHES "address")
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/keep_modules.cpp)
+    target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
+  endif()
+endfunction()

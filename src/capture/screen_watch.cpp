@@ -11,6 +11,7 @@ namespace velmo {
 struct ScreenWatch::Shared final : StreamOutput {
     std::mutex streamMutex; // held while the stream starts or stops
     std::unique_ptr<ScreenStream> stream;
+    bool started = false;
 
     std::mutex mutex; // guards the fields below
     bool closed = false;
@@ -59,10 +60,10 @@ ScreenWatch::ScreenWatch(MainLoop& loop, std::unique_ptr<ScreenStream> stream,
         try {
             shared->stream->addOutput(shared.get(), StreamOutputType::screen);
             shared->stream->start();
+            shared->started = true;
         } catch (const std::exception& e) {
             // The picture shown stays still.
             syslog::error("area", std::string("No live picture of the screen: ") + e.what());
-            shared->stream.reset();
         }
     }).detach();
 }
@@ -75,7 +76,7 @@ ScreenWatch::~ScreenWatch() {
     }
     std::thread([shared = std::move(shared_)] {
         std::lock_guard lock(shared->streamMutex);
-        if (shared->stream) shared->stream->stop();
+        if (shared->started) shared->stream->stop();
     }).detach();
 }
 
