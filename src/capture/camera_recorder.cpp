@@ -1,13 +1,21 @@
 #include "capture/camera_recorder.h"
 
 #include "capture/mic_channel.h"
+#include "model/velmo_error.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <utility>
 
 namespace velmo {
 namespace {
 constexpr int kSampleRate = 48000; // of the movie's sound track
+// Converted pictures waiting for the encoder: its start and its changes of speed take a third of
+// a second on an idle machine, more on a busy one. At 1080p this is thirteen pictures.
+constexpr int kQueuePictures = 15;
+constexpr std::int64_t kQueueBytes = 40'000'000;
 } // namespace
 
 VideoSettings CameraRecorder::videoSettings(Size size, double frameRate) {
@@ -49,6 +57,8 @@ CameraRecorder::CameraRecorder(CameraCapture& cameras, const CameraRequest& requ
     }
     o.fragmented = true;
     o.realTime = true;
+    o.queueFrames = kQueuePictures;
+    o.queueBytes = kQueueBytes;
     try {
         writer_ = std::make_unique<MovieWriter>(o);
     } catch (...) {
@@ -76,16 +86,27 @@ void CameraRecorder::arm() {
 
 void CameraRecorder::pause() {
     std::lock_guard lock(mutex_);
-    if (paused_) return;
-    paused_ = true;
-    pausedAt_ = clock_.now();
+    if (!pauses_.empty() && !pauses_.back().to) return;
+    pauses_.push_back({clock_.now(), std::nullopt});
 }
 
 void CameraRecorder::resume() {
     std::lock_guard lock(mutex_);
-    if (!paused_) return;
-    offset_ += clock_.now() - pausedAt_;
-    paused_ = false;
+    if (pauses_.empty() || pauses_.back().to) return;
+    pauses_.back().to = clock_.now();
+}
+
+bool CameraRecorder::pausedAt(HostTime time) const {
+    return std::any_of(pauses_.begin(), pauses_.end(), [time](const Pause& p) {
+        return time >= p.from && (!p.to || time < *p.to);
+    });
+}
+
+HostTime CameraRecorder::pausedBefore(HostTime time) const {
+    HostTime paused = 0;
+    for (const Pause& p : pauses_)
+        if (p.to && *p.to <= time) paused += *p.to - p.from;
+    return paused;
 }
 
 bool CameraRecorder::hasPicture() const {
@@ -105,6 +126,11 @@ double CameraRecorder::last() const {
     return last_;
 }
 
+bool CameraRecorder::hasWaiting() const {
+    std::lock_guard lock(mutex_);
+    return !waiting_.isNull();
+}
+
 std::optional<HostTime> CameraRecorder::first() const {
     std::lock_guard lock(mutex_);
     return first_;
@@ -114,10 +140,12 @@ std::optional<double> CameraRecorder::place(HostTime time, bool picture) {
     std::lock_guard lock(mutex_);
     if (picture) hasPicture_ = true;
     if (!picture && !soundFrom_) soundFrom_ = time;
-    if (!from_ || time < *from_ || paused_) return std::nullopt;
+    // A sample arrives a little after it was taken, more so on a busy machine: one taken before
+    // a pause keeps its place, one taken during it is left out however late it comes.
+    if (!from_ || time < *from_ || pausedAt(time)) return std::nullopt;
     if (picture && !first_) first_ = time;
     if (!first_) return std::nullopt; // sound before the first picture
-    double t = toSeconds(time - *first_ - offset_);
+    double t = toSeconds(time - *first_ - pausedBefore(time));
     if (t < 0) return std::nullopt;
     last_ = t;
     return t;
@@ -129,8 +157,42 @@ void CameraRecorder::cameraFrame(const CameraFrame& frame) {
         latest_ = frame.image;
     }
     auto t = place(frame.time, true);
-    if (!t || frame.image.isNull() || !writer_->isReadyForVideo()) return;
-    writer_->appendVideo(frame.image, *t);
+    if (!t || frame.image.isNull()) return;
+    std::lock_guard order(videoOrder_);
+    {
+        // A newer picture replaces the one waiting.
+        std::lock_guard lock(mutex_);
+        waiting_ = {};
+    }
+    MovieWriter::Picture picture;
+    try {
+        // Converted here, beside the encoder's thread, so the queue holds pictures of less than
+        // half the size.
+        picture = writer_->prepareVideoInBands(frame.image.view());
+    } catch (const VelmoError&) {
+        return; // no memory for this one
+    }
+    if (picture.isNull()) return;
+    if (writer_->isReadyForVideo()) {
+        writer_->appendVideo(picture, *t);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    waiting_ = picture;
+    waitingAt_ = *t;
+}
+
+void CameraRecorder::writeWaiting() {
+    std::lock_guard order(videoOrder_);
+    MovieWriter::Picture picture;
+    double at;
+    {
+        std::lock_guard lock(mutex_);
+        if (waiting_.isNull() || !writer_->isReadyForVideo()) return;
+        picture = std::exchange(waiting_, {});
+        at = waitingAt_;
+    }
+    writer_->appendVideo(picture, at);
 }
 
 ImageBuffer CameraRecorder::latestPicture() const {
@@ -139,6 +201,8 @@ ImageBuffer CameraRecorder::latestPicture() const {
 }
 
 void CameraRecorder::cameraSound(const AudioSamples& samples) {
+    // The sound keeps coming while the camera thread is held up.
+    writeWaiting();
     auto t = place(samples.time, false);
     if (!t || soundChannels_ == 0 || !writer_->isReadyForAudio(0)) return;
     auto floats = applyMicChannel(micChannel_, samples, soundChannels_);
@@ -153,7 +217,11 @@ void CameraRecorder::cameraInputChanged(bool available) {
     auto now = clock_.now();
     std::lock_guard lock(mutex_);
     double t = 0;
-    if (first_) t = std::max(0.0, toSeconds((paused_ ? pausedAt_ : now) - *first_ - offset_));
+    if (first_) {
+        const bool paused = !pauses_.empty() && !pauses_.back().to;
+        const HostTime at = paused ? pauses_.back().from : now;
+        t = std::max(0.0, toSeconds(at - *first_ - pausedBefore(at)));
+    }
     inputs_.push_back({StreamOutputType::microphone, available, t, !first_});
 }
 
@@ -167,6 +235,11 @@ std::optional<HostTime> CameraRecorder::stop() {
     if (stopped_) return result_;
     stopped_ = true;
     session_->stop(); // every delivered sample has been handled once this returns
+    // The newest picture ends the movie even when the queue was full for it: the encoder works
+    // through a short queue, so give it a moment to take it.
+    for (int i = 0; i < 200 && hasWaiting() && !writer_->isReadyForVideo(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    writeWaiting();
     auto written = first();
     if (!written) {
         writer_->cancel();

@@ -3,7 +3,10 @@
 // Records the camera of one take into a movie of its own: camera.mov beside a screen take
 // (picture only), or the screen.mov of a camera-only take (with the microphone when asked).
 // Time 0 of the movie is the first camera frame at or after arming; paused stretches are cut
-// out. Samples whose writer is not ready are dropped, never queued.
+// out by the time a sample was taken, not when it arrives, so a picture taken during a pause
+// never shows. Pictures wait for the encoder converted, a short queue of them; when it is full
+// the newest picture waits alone and goes in once there is room. Sound whose writer is not
+// ready is dropped.
 //
 // Threads: created, armed, paused and resumed on the main thread, which also reads hasPicture()
 // and last(); pictures and sound arrive on the camera session's threads; stop() on a worker.
@@ -12,10 +15,12 @@
 
 #include "capture/camera_recording.h"
 #include "platform/capture/camera_session.h"
-#include "platform/process/clock.h"
 #include "platform/media/movie_writer.h"
+#include "platform/process/clock.h"
 
 #include <functional>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <mutex>
 
@@ -55,6 +60,12 @@ private:
     // The movie time of a sample, or none when it is dropped. Sets hasPicture and first for
     // pictures.
     std::optional<double> place(HostTime time, bool picture);
+    // Under mutex_: whether `time` falls in a pause, and the paused time before it.
+    bool pausedAt(HostTime time) const;
+    HostTime pausedBefore(HostTime time) const;
+    // Writes the picture that found the writer full, once it has room.
+    void writeWaiting();
+    bool hasWaiting() const;
 
     const Clock& clock_;
     MicChannel micChannel_;
@@ -63,17 +74,23 @@ private:
     std::unique_ptr<CameraSession> session_;
 
     mutable std::mutex mutex_;
-    bool hasPicture_ = false;        // guarded by mutex_
-    std::optional<HostTime> from_;   // guarded by mutex_
-    std::optional<HostTime> first_;  // guarded by mutex_
-    bool paused_ = false;            // guarded by mutex_
-    HostTime pausedAt_ = 0;          // guarded by mutex_
-    HostTime offset_ = 0;            // guarded by mutex_
-    double last_ = 0;                // guarded by mutex_
-    ImageBuffer latest_;             // guarded by mutex_; shares the delivered bytes
-    std::vector<InputEvent> inputs_; // guarded by mutex_
-    double soundEnd_ = 0;            // guarded by mutex_: movie time where the sound track ends
+    bool hasPicture_ = false;       // guarded by mutex_
+    std::optional<HostTime> from_;  // guarded by mutex_
+    std::optional<HostTime> first_; // guarded by mutex_
+    struct Pause {
+        HostTime from = 0;
+        std::optional<HostTime> to; // none while paused
+    };
+    std::vector<Pause> pauses_;         // guarded by mutex_; in order
+    double last_ = 0;                   // guarded by mutex_
+    ImageBuffer latest_;                // guarded by mutex_; shares the delivered bytes
+    std::vector<InputEvent> inputs_;    // guarded by mutex_
+    double soundEnd_ = 0;               // guarded by mutex_: movie time where the sound track ends
     std::optional<HostTime> soundFrom_; // guarded by mutex_: the time of the first sound
+    // The newest picture, converted, when the writer had no room for it; and its movie time.
+    MovieWriter::Picture waiting_; // guarded by mutex_
+    double waitingAt_ = 0;         // guarded by mutex_
+    std::mutex videoOrder_;        // pictures reach the writer one at a time, in order
 
     std::mutex stopMutex_; // guards stopped_ and result_
     bool stopped_ = false;

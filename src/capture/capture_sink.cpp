@@ -14,10 +14,12 @@ namespace velmo {
 namespace {
 
 // Pictures wait for the encoder already converted (4:2:0, 1.5 bytes a pixel), bounded by their
-// bytes whatever their size (one always may wait): this much is a fifth of a second at 1080p60. On
-// a loaded machine the encoder falls behind for that long and then catches up: with a tenth of a
-// second, ticks were dropped. Small pictures wait a second at most.
-constexpr std::int64_t kQueueBytes = 40'000'000;
+// bytes whatever their size (one always may wait): this much is an eighth of a second at 1080p60.
+// On a loaded machine the encoder falls behind for a moment and then catches up (with a tenth of
+// a second, ticks were dropped); behind for longer, it has switched to its faster settings, and a
+// deeper queue would only hold more memory while the machine stays busy. Small pictures wait a
+// second at most.
+constexpr std::int64_t kQueueBytes = 24'000'000;
 constexpr int kQueuePictures = 60;
 
 constexpr int kSampleRate = 48000;

@@ -48,7 +48,7 @@ public:
         MicChannel micChannel = MicChannel::asRecorded;
         int frameRate = 60; // capture rate
         // Pictures the writer holds before a new one must wait; 0 bounds the queue by memory
-        // (40 MB of pictures), so a short stall of the encoder loses nothing.
+        // (24 MB of pictures), so a short stall of the encoder loses nothing.
         int queueFrames = 0;
     };
 

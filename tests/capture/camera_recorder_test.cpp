@@ -1,9 +1,13 @@
 #include "capture/camera_recorder.h"
 #include "model/velmo_error.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/files/settings.h"
 #include "platform/media/media_probe.h"
+#include "platform/media/video_reader.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/v4l2/v4l2_cameras.h"
+#include "support/hand_camera.h"
+#include "support/media_fixture.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -140,6 +144,68 @@ TEST_F(CameraRecorderTest, MissingSoundServerLeavesTheCameraMovieSilent) {
     sleepFor(0.5);
     ASSERT_TRUE(camera.stop());
     EXPECT_FALSE(probeMedia(file).hasAudio());
+}
+
+// The numbered pictures of a movie in order, each with its time.
+std::vector<std::pair<int, double>> numberedPictures(const std::filesystem::path& file) {
+    std::vector<std::pair<int, double>> out;
+    VideoReader reader(file);
+    while (auto frame = reader.next())
+        if (out.empty() || out.back().first != test::readFrameNumber(frame->image))
+            out.push_back({test::readFrameNumber(frame->image), frame->time});
+    return out;
+}
+
+// A recorder on a camera and a clock that the test drives.
+class CameraRecorderTiming : public ::testing::Test {
+protected:
+    void deliver(int number, double takenAt) {
+        hand_.output.load()->cameraFrame(
+            {t0_ + fromSeconds(takenAt), test::patternFrame(320, 240, number)});
+    }
+
+    test::TempDir dir_;
+    FakeClock clock_;
+    const HostTime t0_ = clock_.now();
+    test::HandCamera hand_{{320, 240}};
+    CameraRecorder camera_{hand_, {dir_ / "camera.mov", std::nullopt, std::nullopt}, clock_};
+};
+
+TEST_F(CameraRecorderTiming, PicturesArePlacedByWhenTheyWereTakenNotWhenTheyArrive) {
+    camera_.arm();
+    deliver(1, 0);
+    deliver(2, 0.1);
+    clock_.set(t0_ + fromSeconds(0.2));
+    camera_.pause();
+    deliver(3, 0.15); // taken before the pause, arriving during it
+    clock_.set(t0_ + fromSeconds(0.4));
+    camera_.resume();
+    deliver(4, 0.35); // taken during the pause, arriving after it
+    deliver(5, 0.5);
+    ASSERT_TRUE(camera_.stop());
+
+    auto pictures = numberedPictures(dir_ / "camera.mov");
+    ASSERT_EQ(pictures.size(), 4u);
+    const int numbers[] = {1, 2, 3, 5};
+    const double times[] = {0, 0.1, 0.15, 0.3}; // the paused 0.2 s cut out
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(pictures[i].first, numbers[i]) << i;
+        EXPECT_NEAR(pictures[i].second, times[i], 0.01) << i;
+    }
+}
+
+TEST_F(CameraRecorderTiming, TheNewestPictureEndsTheMovieWhenTheEncoderFellBehind) {
+    camera_.arm();
+    // Far more pictures at once than the encoder's queue holds, as after a stall of the camera
+    // thread on a busy machine.
+    for (int i = 1; i <= 80; ++i)
+        deliver(i, i / 30.0);
+    ASSERT_TRUE(camera_.stop());
+    auto pictures = numberedPictures(dir_ / "camera.mov");
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures.front().first, 1);
+    EXPECT_EQ(pictures.back().first, 80);
+    EXPECT_NEAR(pictures.back().second, 79 / 30.0, 0.01);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/files/settings.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/v4l2/v4l2_cameras.h"
+#include "support/hand_camera.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -125,26 +126,10 @@ public:
     std::vector<std::function<void()>> tasks;
 };
 
-// A camera whose pictures the test delivers itself, on a thread of its own.
-class HandCamera final : public CameraCapture {
-public:
-    struct Session final : CameraSession {
-        int soundChannels() const override { return 0; }
-        Size size() const override { return {1280, 720}; }
-        double frameRate() const override { return 30; }
-        void stop() override {}
-    };
-    std::unique_ptr<CameraSession> open(const CameraSettings&, CameraOutput* to) override {
-        output = to;
-        return std::make_unique<Session>();
-    }
-    std::atomic<CameraOutput*> output{nullptr};
-};
-
 TEST(SetupInputMonitor, AStarvedMainThreadHoldsOneScaledCameraPicture) {
     StarvedLoop loop;
     ScriptedMeters meters;
-    HandCamera camera;
+    test::HandCamera camera({1280, 720});
     InputMonitor monitor({loop, meters, camera, nullptr});
     int shown = 0;
     monitor.onPreview = [&] { ++shown; };

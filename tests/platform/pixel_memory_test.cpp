@@ -51,6 +51,23 @@ TEST(PixelMemory, TheIdleStockStaysBoundedAndSmallBlocksComeAligned) {
     }
 }
 
+TEST(PixelMemory, BlocksNoRequestNeededGoBackToTheSystem) {
+    // A burst: six frames at once, then a steady stream that needs one at a time.
+    {
+        std::vector<std::shared_ptr<std::uint8_t[]>> burst;
+        for (int i = 0; i < 6; ++i)
+            burst.push_back(pixelMemory(kFrame));
+    }
+    EXPECT_GE(idlePixelMemory(), 5 * kFrame);
+    for (int i = 0; i < 300; ++i) {
+        auto frame = pixelMemory(kFrame);
+        frame[0] = std::uint8_t(i);
+    }
+    // The one the stream cycles through stays; the burst's others are gone.
+    EXPECT_LE(idlePixelMemory(), 2 * kFrame);
+    EXPECT_GE(idlePixelMemory(), kFrame);
+}
+
 TEST(PixelMemory, BlocksPassBetweenThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

@@ -2,6 +2,7 @@
 
 #include "model/velmo_error.h"
 #include "platform/ffmpeg/frame_converter.h"
+#include "platform/media/pixel_memory.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -9,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <new>
 
 namespace velmo::ffmpeg {
 namespace {
@@ -37,9 +39,6 @@ PictureConverter::PictureConverter(const PictureFormat& format) : format_(format
     chromaShift_ = desc->log2_chroma_h;
     bufferSize_ = av_image_get_buffer_size(format.format, format.width, format.height, kAlign);
     if (bufferSize_ <= 0) throw VelmoError("The video's picture size isn't supported.");
-    // Room past the end for vector code reading a little beyond the last row.
-    pool_ = av_buffer_pool_init(std::size_t(bufferSize_) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
-    if (!pool_) outOfMemory();
 }
 
 PictureConverter::~PictureConverter() {
@@ -50,14 +49,32 @@ PictureConverter::~PictureConverter() {
     }
     for (auto& t : workers_)
         t.join();
-    // Pictures still held elsewhere keep the pool's memory until they go.
-    av_buffer_pool_uninit(&pool_);
 }
 
 Frame PictureConverter::blank() {
     Frame f = makeFrame();
-    f->buf[0] = av_buffer_pool_get(pool_);
-    if (!f->buf[0]) outOfMemory();
+    // From the shared stock of picture memory, not a pool of the converter's own: a pool keeps
+    // every picture that was ever waiting at once, so a queue that filled for a moment under
+    // load held its peak to the end of the recording. Room past the end for vector code reading
+    // a little beyond the last row.
+    const std::size_t bytes = std::size_t(bufferSize_) + AV_INPUT_BUFFER_PADDING_SIZE;
+    std::shared_ptr<std::uint8_t[]> memory;
+    try {
+        memory = pixelMemory(bytes);
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
+    auto* owner = new std::shared_ptr<std::uint8_t[]>(memory);
+    f->buf[0] = av_buffer_create(
+        memory.get(), bytes,
+        [](void* opaque, std::uint8_t*) {
+            delete static_cast<std::shared_ptr<std::uint8_t[]>*>(opaque);
+        },
+        owner, 0);
+    if (!f->buf[0]) {
+        delete owner;
+        outOfMemory();
+    }
     f->format = format_.format;
     f->width = format_.width;
     f->height = format_.height;

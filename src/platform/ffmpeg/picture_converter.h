@@ -24,13 +24,14 @@ struct PictureFormat {
 };
 
 // Converts premultiplied BGRA to an encoder's picture with the BT.709 matrix, scaling to its size
-// when the frame differs. Pictures come from a pool and return to it when their last reference
-// goes, so a steady stream of frames reuses the same memory instead of faulting in new pages.
+// when the frame differs. Pictures come from the shared stock of picture memory and return to it
+// when their last reference goes, so a steady stream of frames reuses the same memory instead of
+// faulting in new pages.
 // Threads: convert() from any threads at once (each takes its own scaler); convertInBands() from
 // any threads, which take turns.
 class PictureConverter {
 public:
-    // Throws VelmoError when the pool cannot be made.
+    // Throws VelmoError for a format or size that cannot be converted.
     explicit PictureConverter(const PictureFormat& format);
     ~PictureConverter();
     PictureConverter(const PictureConverter&) = delete;
@@ -42,7 +43,7 @@ public:
     // The same, with a same-size frame split into bands converted in parallel by workers that
     // live as long as the converter: screen-sized pictures take several milliseconds on one core.
     Frame convertInBands(const BgraView& frame);
-    // A picture of the format and size from the pool, its pixels undefined, to fill in place.
+    // A picture of the format and size, its pixels undefined, to fill in place.
     // Throws VelmoError when memory runs out.
     Frame blank();
     const PictureFormat& format() const { return format_; }
@@ -63,7 +64,6 @@ private:
     PictureFormat format_;
     int chromaShift_ = 0; // log2 of the vertical chroma subsampling
     int bufferSize_ = 0;
-    AVBufferPool* pool_ = nullptr;
 
     std::mutex scalersLock_;
     std::vector<Scaler> scalers_; // idle scalers, guarded by scalersLock_

@@ -1,5 +1,6 @@
 #include "platform/media/pixel_memory.h"
 
+#include <algorithm>
 #include <malloc.h>
 #include <mutex>
 #include <new>
@@ -15,6 +16,8 @@ constexpr std::size_t kLarge = 1 << 20;
 // threads, and the frames waiting for the encoder.
 constexpr std::size_t kStockBytes = 48u << 20;
 constexpr std::size_t kAlign = 64;
+// Takes a window lasts: about a second of a recording's or an export's pictures.
+constexpr int kWindowTakes = 128;
 constexpr std::size_t kPage = 4096;
 
 struct Block {
@@ -26,19 +29,38 @@ class Stock {
 public:
     // A block of at least `bytes`; `bytes` becomes its whole size.
     void* take(std::size_t& bytes) {
+        void* found = nullptr;
+        std::vector<Block> spill;
         {
             std::lock_guard lock(mutex_);
             // The block let go last that fits without wasting more than a quarter: a picture
             // whose size changes a little every frame (a zoom in motion) still reuses memory.
             for (auto i = idle_.rbegin(); i != idle_.rend(); ++i)
                 if (i->bytes >= bytes && i->bytes - bytes <= bytes / 4) {
-                    void* address = i->address;
+                    found = i->address;
                     bytes = i->bytes;
                     idleBytes_ -= bytes;
                     idle_.erase(std::next(i).base());
-                    return address;
+                    break;
                 }
+            lowIdle_ = std::min(lowIdle_, idleBytes_);
+            // Blocks that stayed idle over a whole window of takes are more than the work in
+            // hand cycles through: a burst of pictures (a loaded machine's queues filling for a
+            // moment) leaves no memory behind once it has passed.
+            if (++takes_ >= kWindowTakes) {
+                std::size_t n = 0, surplus = 0;
+                while (n < idle_.size() && surplus + idle_[n].bytes <= lowIdle_)
+                    surplus += idle_[n++].bytes;
+                spill.assign(idle_.begin(), idle_.begin() + std::ptrdiff_t(n));
+                idle_.erase(idle_.begin(), idle_.begin() + std::ptrdiff_t(n));
+                idleBytes_ -= surplus;
+                takes_ = 0;
+                lowIdle_ = idleBytes_;
+            }
         }
+        for (const Block& b : spill)
+            munmap(b.address, b.bytes);
+        if (found) return found;
         void* address =
             mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (address == MAP_FAILED) throw std::bad_alloc();
@@ -72,6 +94,8 @@ private:
     std::mutex mutex_;
     std::vector<Block> idle_; // guarded by mutex_; oldest first
     std::size_t idleBytes_ = 0;
+    std::size_t lowIdle_ = 0; // the least idle since the window began
+    int takes_ = 0;           // takes in the window
 };
 
 // Never destroyed: buffers may be let go by threads that outlive static destruction.

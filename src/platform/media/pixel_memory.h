@@ -15,8 +15,9 @@ namespace velmo {
 
 // At least `bytes` of writable memory, 64-byte aligned, with undefined contents. When the last
 // owner lets go the block goes back to a small shared stock that later requests of about the
-// same size reuse; blocks beyond the stock go back to the system at once. Small sizes come from the
-// ordinary heap. Throws std::bad_alloc when there is no memory.
+// same size reuse; blocks beyond the stock go back to the system at once, and so do blocks that
+// stayed idle while a window of later requests was served. Small sizes come from the ordinary
+// heap. Throws std::bad_alloc when there is no memory.
 std::shared_ptr<std::uint8_t[]> pixelMemory(std::size_t bytes);
 
 // Hands what the heap holds free back to the system. After a large job the heaps of the threads
