@@ -1,31 +1,40 @@
 #!/usr/bin/env bash
-# Does the capture keep every change on screen? A 60 fps test video (ffplay of testsrc2,
-# 960 × 540, each picture numbered in boxes across its top) plays in a window on a private Xvfb
-# of 1920 × 1080 with openbox, while the whole application records the display and
-# `ffmpeg -f x11grab` records it at the same time, once with the capture's own x264 settings and
-# once with ultrafast; at 0, 1, 2 and 3 busy loops per core. For each pair, over the stretch of
-# the video both caught, it prints the changes each caught a second (distinct picture numbers:
-# mpdecimate merges pictures of this video that differ little), ours against x11grab (aim: ≥ 0.99 when
-# quiet, ≥ 1 under load), the CPU time each spent per change caught, the bytes each wrote a
-# second, and the mean SSIM of the pictures each caught against the video's own. Beneath each pair
-# come the capture's own counts of that take (from its log): ticks, late ticks, pictures read,
-# unchanged ticks, pictures the relay let go, the read's cost, and what the writer queued, found
-# full or refused and what was encoded (fast: with the faster settings). The machine's load
-# average is printed before and after each pair, as other work may share the machine.
+# Does the capture keep every change on screen? A window on a private Xvfb of 1920 × 1080 with
+# openbox shows 60 numbered pictures a second (bench/picture_source: 960 × 540, a moving pattern,
+# each picture's number in boxes across its top), while the whole application records the display
+# and `ffmpeg -f x11grab` records it at the same time, once with the capture's own x264 settings
+# and once with ultrafast; at 0, 1, 2 and 3 busy loops per core. The source runs at a higher
+# priority where the user may set one (root) and counts the pictures it really put on screen, so
+# a starved source shows as such. For each pair, over the stretch of the source both caught, it
+# prints the source's pictures a second, the changes each recorder caught a second (distinct
+# picture numbers), each against the source and ours against x11grab (aim: ≥ 0.99 when quiet,
+# ≥ 1 under load), the CPU time each spent per picture caught, the bytes each wrote a second, and
+# the mean SSIM of the pictures each caught against the source's own. Beneath each pair come the
+# CPU per caught picture of our busiest threads and the capture's own counts of that take (from
+# its log): ticks, late ticks, pictures read, unchanged ticks, pictures the relay let go, the
+# read's cost, and what the writer queued, found full or refused and what was encoded (fast: with
+# the faster settings). The machine's load average is printed before and after each pair, as
+# other work may share the machine.
 # Usage: bench/capture_changes.sh [build folder]   (default: build/test, configured with bench
 # on). VELMO_BENCH_SECONDS sets the length of each recording (default 20), VELMO_BENCH_REPEATS
-# how often each pair is recorded (default 2), VELMO_BENCH_LOADS the loads (default "0 1 2 3").
+# how often each pair is recorded (default 2), VELMO_BENCH_LOADS the loads (default "0 1 2 3"),
+# VELMO_BENCH_PRESETS which pairs (default "own ultrafast").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build/test}"
 seconds="${VELMO_BENCH_SECONDS:-20}"
 repeats="${VELMO_BENCH_REPEATS:-2}"
 loads="${VELMO_BENCH_LOADS:-0 1 2 3}"
-for tool in Xvfb openbox ffmpeg ffplay ffprobe xdotool xwininfo; do
+presets="${VELMO_BENCH_PRESETS:-own ultrafast}"
+for tool in Xvfb openbox ffmpeg ffprobe xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "capture_changes: $tool is missing" >&2; exit 1; }
 done
-cmake --build "$build" --parallel 2 --target velmo picture_marks >/dev/null
+cmake --build "$build" --parallel 2 --target velmo picture_marks picture_source >/dev/null
 marks="$build/bench/picture_marks"
+source="$build/bench/picture_source"
+# The source keeps its rate under load where it may be given a higher priority.
+priority=()
+if nice -n -15 true 2>/dev/null; then priority=(nice -n -15); fi
 
 work=$(mktemp -d /tmp/velmo-capture-changes.XXXXXX)
 pids=()
@@ -51,15 +60,6 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 openbox >/dev/null 2>&1 &
 pids+=($!)
-
-# The test video: testsrc2 with its picture number across the top in 12 boxes of 40 × 16, white
-# for a set bit, and then 12 more with the complement.
-video="testsrc2=s=960x540:r=60,drawbox=x=0:y=0:w=960:h=16:color=black:t=fill"
-for bit in $(seq 0 11); do
-  set="mod(floor(n/$((1 << bit))),2)"
-  video="$video,drawbox=x=$((bit * 40)):y=0:w=40:h=16:color=white:t=fill:enable='$set'"
-  video="$video,drawbox=x=$(((12 + bit) * 40)):y=0:w=40:h=16:color=white:t=fill:enable='1-$set'"
-done
 
 # Waits until a window of that name shows. xdotool and xwininfo give up with BadWindow when a
 # window vanishes while they walk the tree (a player or an application closing): they ask again.
@@ -105,12 +105,24 @@ echo '{"velmo.lastCapture":{"source":{"display":{"_0":'"$display_id"'}},"mic":fa
 start_velmo
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# "<thread name> <CPU ticks>" for each thread of a process (spaces in a name become _); a
+# thread that ends meanwhile is left out.
+thread_ticks() {
+  local stat line name fields
+  for stat in /proc/"$1"/task/*/stat; do
+    line=$(cat "$stat" 2>/dev/null) || continue
+    name=${line#*(}
+    name=${name%)*}
+    read -r -a fields <<<"${line##*) }"
+    echo "${name// /_} $((fields[11] + fields[12]))"
+  done
+}
 
 # Reads the numbered pictures of a movie: "<number> <ssim>" a line.
 read_marks() {
   local movie=$1 x=$2 y=$3
   mkfifo "$work/reference"
-  ffmpeg -v quiet -f lavfi -i "$video" -f rawvideo -pix_fmt rgb24 - >"$work/reference" 2>/dev/null &
+  "$source" --reference 960 540 >"$work/reference" 2>/dev/null &
   local reference=$!
   ffmpeg -v error -i "$movie" -vf "crop=960:540:$x:$y" -fps_mode passthrough -f rawvideo \
     -pix_fmt rgb24 - 2>/dev/null | "$marks" 960 540 "$work/reference"
@@ -125,8 +137,7 @@ record_pair() {
   shift
   local takes before take x y ours_cpu0 ours_cpu1 tick
   tick=$(getconf CLK_TCK)
-  ffplay -loglevel quiet -an -window_title velmo-bench-video -left 480 -top 270 -f lavfi "$video" \
-    >/dev/null 2>&1 &
+  "${priority[@]}" "$source" 960 540 60 velmo-bench-video 480 270 >"$work/source.marks" &
   local player=$!
   wait_window '^velmo-bench-video$'
   local origin
@@ -141,6 +152,7 @@ record_pair() {
     sleep 0.1
   done
   ours_cpu0=$(cpu_ticks $velmo)
+  thread_ticks $velmo >"$work/threads0"
   local load0
   load0=$(cut -d' ' -f1 /proc/loadavg)
   local times
@@ -148,6 +160,7 @@ record_pair() {
     -video_size 1920x1080 -i "$DISPLAY" -t "$seconds" -fps_mode passthrough -c:v libx264 "$@" \
     -pix_fmt yuv420p "$work/x11grab.mkv" >/dev/null 2>&1; } 2>&1 | tail -n1)
   ours_cpu1=$(cpu_ticks $velmo)
+  thread_ticks $velmo >"$work/threads1"
   local load1
   load1=$(cut -d' ' -f1 /proc/loadavg)
   local logged
@@ -161,8 +174,7 @@ record_pair() {
     [ "$(grep -c . <<<"$counts")" -ge 2 ] && break
     sleep 0.1
   done
-  # ffplay's own SIGTERM handler can hang in its exit (Xlib's lock, taken when the signal came).
-  kill -KILL $player 2>/dev/null || true
+  kill $player 2>/dev/null || true
   wait $player 2>/dev/null || true
 
   read_marks "$take/screen.mov" "$x" "$y" >"$work/ours.marks"
@@ -174,7 +186,7 @@ record_pair() {
   awk -v label="$label" -v load="$load0-$load1" -v tick="$tick" \
       -v ours_cpu=$((ours_cpu1 - ours_cpu0)) -v theirs_times="$times" \
       -v ours_bytes="$ours_size" -v ours_seconds="$ours_duration" \
-      -v theirs_bytes="$theirs_size" -v seconds="$seconds" '
+      -v theirs_bytes="$theirs_size" -v seconds="$seconds" -v out="$work/caught" '
     FNR == 1 { file++ }
     $1 == "-" { next }
     file == 2 {
@@ -184,21 +196,37 @@ record_pair() {
       if (last == "" || n > last) last = n
       next
     }
-    file == 1 { if (!(($1 + 0) in ours)) ours[$1 + 0] = $2 }
+    file == 1 { if (!(($1 + 0) in ours)) ours[$1 + 0] = $2; next }
+    file == 3 { drawn[$1 + 0] = 1 }
     END {
       for (k in ours) {
         n = k + 0
         if (n >= first && n <= last) { oc++; if (ours[k] != "-") { os += ours[k]; on++ } }
       }
+      for (k in drawn) if (k + 0 >= first && k + 0 <= last) sc++
       span = (last - first + 1) / 60
       split(theirs_times, t, " ")
       theirs_cpu = t[1] + t[2]
-      printf "%-22s load %-11s changes/s ours %5.1f x11grab %5.1f (ours/x11grab %.3f) CPU ms per change ours %.2f x11grab %.2f  MB/s ours %.2f x11grab %.2f  SSIM ours %.4f x11grab %.4f\n",
-        label, load, oc / span, tc / span, tc ? oc / tc : 0,
-        oc ? ours_cpu / tick * 1000 / oc : 0, tc ? theirs_cpu * 1000 / tc : 0,
+      printf "%-22s load %-11s pictures/s source %5.1f ours %5.1f (%.3f) x11grab %5.1f (%.3f) ours/x11grab %.3f  CPU ms per picture ours %.2f x11grab %.2f  MB/s ours %.2f x11grab %.2f  SSIM ours %.4f x11grab %.4f\n",
+        label, load, sc / span, oc / span, sc ? oc / sc : 0, tc / span, sc ? tc / sc : 0,
+        tc ? oc / tc : 0, oc ? ours_cpu / tick * 1000 / oc : 0, tc ? theirs_cpu * 1000 / tc : 0,
         ours_bytes / ours_seconds / 1e6, theirs_bytes / seconds / 1e6,
         on ? os / on : 0, tn ? ts / tn : 0
-    }' "$work/ours.marks" "$work/theirs.marks"
+      print oc > out
+    }' "$work/ours.marks" "$work/theirs.marks" "$work/source.marks"
+  # Where our CPU went, by thread name: milliseconds per picture caught.
+  awk -v tick="$tick" -v caught="$(cat "$work/caught")" '
+    FNR == 1 { file++ }
+    file == 1 { before[$1] += $2; next }
+    { after[$1] += $2 }
+    END {
+      line = "    threads, CPU ms per picture:"
+      for (name in after) {
+        ms = caught ? (after[name] - before[name]) / tick * 1000 / caught : 0
+        if (ms >= 0.05) line = line sprintf(" %s %.2f", name, ms)
+      }
+      print line
+    }' "$work/threads0" "$work/threads1"
   sed 's/^/    /' <<<"$counts"
 }
 
@@ -217,8 +245,12 @@ for per_core in $loads; do
     busy+=($!)
   done
   for repeat in $(seq "$repeats"); do
-    record_pair "$per_core/core own x264" "${own[@]}"
-    record_pair "$per_core/core ultrafast" "${fast[@]}"
+    for preset in $presets; do
+      case $preset in
+        own) record_pair "$per_core/core own x264" "${own[@]}" ;;
+        ultrafast) record_pair "$per_core/core ultrafast" "${fast[@]}" ;;
+      esac
+    done
   done
 done
 stop_busy

@@ -148,6 +148,7 @@ void CaptureSink::fillLostInputs(double end) {
 void CaptureSink::arm(std::optional<HostTime> freshFrom) {
     std::lock_guard order(videoOrder_);
     ImageBuffer held;
+    std::uint64_t number = 0;
     {
         std::lock_guard lock(mutex_);
         if (armed_ || closed_) return;
@@ -158,8 +159,9 @@ void CaptureSink::arm(std::optional<HostTime> freshFrom) {
         if (preFrame_.isNull()) return;
         start_ = clock_.now();
         held = std::exchange(preFrame_, ImageBuffer());
+        number = preNumber_;
     }
-    appendFrame(held, 0);
+    appendFrame(held, number, 0);
 }
 
 void CaptureSink::pause() {
@@ -215,13 +217,47 @@ std::vector<Activity> CaptureSink::activitySince(std::size_t from) const {
     return {activity_.begin() + static_cast<std::ptrdiff_t>(from), activity_.end()};
 }
 
-CaptureSink::Written CaptureSink::write(const ImageBuffer& image, MovieWriter::Picture& picture,
-                                        double t) {
+void CaptureSink::noteChange(const CapturedFrame& frame) {
+    ++received_;
+    // Changes noted as the boxes holding them: more of them cost more to patch than they save.
+    constexpr std::size_t kMostChanges = 32;
+    if (frame.dirtyRects.empty()) {
+        baseUsable_ = false; // unknown: the next conversion is whole
+    } else if (baseUsable_) {
+        sinceBase_.insert(sinceBase_.end(), frame.dirtyRects.begin(), frame.dirtyRects.end());
+        if (sinceBase_.size() > kMostChanges) {
+            double x0 = sinceBase_[0].origin.x, y0 = sinceBase_[0].origin.y, x1 = x0, y1 = y0;
+            for (const auto& r : sinceBase_) {
+                x0 = std::min(x0, r.origin.x);
+                y0 = std::min(y0, r.origin.y);
+                x1 = std::max(x1, r.origin.x + r.size.width);
+                y1 = std::max(y1, r.origin.y + r.size.height);
+            }
+            sinceBase_ = {{{x0, y0}, {x1 - x0, y1 - y0}}};
+        }
+    }
+}
+
+MovieWriter::Picture CaptureSink::convert(const ImageBuffer& image, std::uint64_t number) {
+    // Converted here, beside the encoder's thread: the queue then holds pictures of less than
+    // half the size. Where only part of the screen changed, only that part is converted again.
+    auto picture = baseUsable_ && !base_.isNull()
+                       ? writer_->prepareVideoChange(image.view(), base_, sinceBase_)
+                       : writer_->prepareVideoInBands(image.view());
+    // Only the newest picture received is a base for the next: an older one lacks later changes.
+    if (number == received_ && !picture.isNull()) {
+        base_ = picture;
+        sinceBase_.clear();
+        baseUsable_ = true;
+    }
+    return picture;
+}
+
+CaptureSink::Written CaptureSink::write(const ImageBuffer& image, std::uint64_t number,
+                                        MovieWriter::Picture& picture, double t) {
     if (!writer_->isReadyForVideo()) return Written::queueFull;
     try {
-        // Converted here, beside the encoder's thread: the queue then holds pictures of less
-        // than half the size.
-        if (picture.isNull()) picture = writer_->prepareVideoInBands(image.view());
+        if (picture.isNull()) picture = convert(image, number);
     } catch (...) {
         report(std::current_exception());
         return Written::refused;
@@ -229,15 +265,16 @@ CaptureSink::Written CaptureSink::write(const ImageBuffer& image, MovieWriter::P
     return writer_->appendVideo(picture, t) ? Written::yes : Written::refused;
 }
 
-void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
+void CaptureSink::appendFrame(const ImageBuffer& image, std::uint64_t number, double t) {
     MovieWriter::Picture picture;
-    Written written = write(image, picture, t);
+    Written written = write(image, number, picture, t);
     (written == Written::yes         ? queued_
      : written == Written::queueFull ? queueFull_
                                      : refused_)
         .fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     lastFrame_ = image;
+    lastNumber_ = number;
     lastPicture_ = picture;
     lastT_ = t;
     unwritten_ = written != Written::yes;
@@ -245,6 +282,7 @@ void CaptureSink::appendFrame(const ImageBuffer& image, double t) {
 
 void CaptureSink::keepCurrent(double t) {
     ImageBuffer image;
+    std::uint64_t number;
     MovieWriter::Picture picture;
     double at;
     bool unwritten;
@@ -263,11 +301,13 @@ void CaptureSink::keepCurrent(double t) {
             return;
         }
         image = lastFrame_;
+        number = lastNumber_;
         picture = lastPicture_;
     }
-    Written written = write(image, picture, at);
+    Written written = write(image, number, picture, at);
     // Older than a frame the writer already holds: it shows from now on instead.
-    if (written == Written::refused && unwritten && t > at) written = write(image, picture, at = t);
+    if (written == Written::refused && unwritten && t > at)
+        written = write(image, number, picture, at = t);
     if (written == Written::yes)
         (unwritten ? lateWritten_ : repeated_).fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
@@ -287,8 +327,10 @@ void CaptureSink::screenFrame(const CapturedFrame& frame) {
         if (closed_) return;
         if (picture) {
             ++frames_;
+            noteChange(frame);
             if (!armed_) {
                 preFrame_ = frame.image;
+                preNumber_ = received_;
                 preFrameTime_ = frame.time;
                 return;
             }
@@ -306,7 +348,7 @@ void CaptureSink::screenFrame(const CapturedFrame& frame) {
         keepCurrent(t);
         return;
     }
-    appendFrame(frame.image, t);
+    appendFrame(frame.image, received_, t);
     noteActivity(frame, t);
 }
 
@@ -386,6 +428,7 @@ void CaptureSink::endAt(HostTime end) {
 
 double CaptureSink::finish(HostTime at) {
     ImageBuffer last;
+    std::uint64_t number;
     MovieWriter::Picture picture;
     double lastT, end;
     bool unwritten;
@@ -396,6 +439,7 @@ double CaptureSink::finish(HostTime at) {
         closed_ = true;
         end = start_ ? toSeconds(at - *start_ - offset_) : 0;
         last = lastFrame_;
+        number = lastNumber_;
         picture = lastPicture_;
         lastT = lastT_;
         unwritten = unwritten_;
@@ -410,9 +454,10 @@ double CaptureSink::finish(HostTime at) {
         for (int i = 0; i < 200 && !writer_->isReadyForVideo(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // A newest picture older than one the writer holds shows at the end instead.
-        if (write(last, picture, repeat ? std::round(end * 600) / 600 : lastT) != Written::yes &&
+        if (write(last, number, picture, repeat ? std::round(end * 600) / 600 : lastT) !=
+                Written::yes &&
             !repeat)
-            write(last, picture, end);
+            write(last, number, picture, end);
     }
     if (writing) fillLostInputs(std::max(end, lastT));
     const auto finished = writer_->finish();

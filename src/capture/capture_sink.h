@@ -113,9 +113,15 @@ private:
     void fillLostInputs(double end);
     enum class Written { yes, queueFull, refused };
     // Appends when the writer has room and takes a picture of that time. `picture` is `image`
-    // converted for the writer, made here when null.
-    Written write(const ImageBuffer& image, MovieWriter::Picture& picture, double t);
-    void appendFrame(const ImageBuffer& image, double t);
+    // (the `number`th picture received) converted for the writer, made here when null.
+    Written write(const ImageBuffer& image, std::uint64_t number, MovieWriter::Picture& picture,
+                  double t);
+    // `image` converted, from the newest picture converted where only part of the screen changed
+    // since. Under videoOrder_, or once the sink is closed.
+    MovieWriter::Picture convert(const ImageBuffer& image, std::uint64_t number);
+    // Notes where a new picture differs from the one before. Under videoOrder_.
+    void noteChange(const CapturedFrame& frame);
+    void appendFrame(const ImageBuffer& image, std::uint64_t number, double t);
     // With the stream's clock at take time t and no new picture: writes the newest picture if
     // it never reached the writer, or repeats it after a still stretch. Under videoOrder_.
     void keepCurrent(double t);
@@ -144,14 +150,20 @@ private:
     HostTime pausedAt_ = 0;             // guarded
     HostTime offset_ = 0;               // guarded
     ImageBuffer lastFrame_;             // guarded
+    std::uint64_t lastNumber_ = 0;      // guarded: lastFrame_'s place among the pictures received
     MovieWriter::Picture lastPicture_;  // guarded: lastFrame_ converted, once it was
     ImageBuffer preFrame_;              // guarded
+    std::uint64_t preNumber_ = 0;       // guarded
     HostTime preFrameTime_ = 0;         // guarded
     std::optional<HostTime> freshFrom_; // guarded
     int frames_ = 0;                    // guarded
     double lastT_ = 0;                  // guarded
     bool unwritten_ = false;            // guarded: lastFrame_ never reached the writer
     // The capture thread alone notes changes: these are kept under videoOrder_.
+    std::uint64_t received_ = 0;  // pictures received
+    MovieWriter::Picture base_;   // the newest picture converted when it was the newest received
+    std::vector<Rect> sinceBase_; // where the pictures received since base_ changed
+    bool baseUsable_ = false;     // sinceBase_ holds every change since base_
     double activityAt_ = -1;
     std::optional<Activity> pending_; // the box so far; t and a unused
     std::vector<Rect> pendingRects_;  // normalised, as reported since the last entry

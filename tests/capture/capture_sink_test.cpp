@@ -230,23 +230,35 @@ int barStart(const ImageBuffer& image) {
     return -1;
 }
 
+// Pictures are converted only where they changed, from the newest one converted: the pictures
+// that found the queue full, and so were never converted, still count with their changes, and
+// the last one shows its bar alone, not beside one left over from before.
 TEST_F(CaptureSinkTest, APictureThatFoundTheQueueFullIsWrittenAsSoonAsThereIsRoom) {
-    auto c = config();
-    c.pixelSize = {1280, 720}; // slow to encode next to a burst of appends
-    c.queueFrames = 1;
-    CaptureSink sink(c, clock);
-    sink.arm();
-    // A burst of changes, then a still screen: the last picture (bar at 60) must not wait for
-    // the next change or the stop.
-    for (int i = 0; i < 16; ++i)
-        sink.screenFrame(frame(100 + i * 0.001, {{{0, 0}, {64, 48}}}));
-    for (int i = 1; i <= 50; ++i) {
-        sink.screenFrame(frame(100.02 + i * 0.01, {}, FrameStatus::idle));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "changed as a whole" : "changed where the bar moved");
+        auto c = config();
+        c.file = dir / (whole ? "whole.mov" : "moved.mov");
+        c.pixelSize = {1280, 720}; // slow to encode next to a burst of appends
+        c.queueFrames = 1;
+        CaptureSink sink(c, clock);
+        sink.arm();
+        // A burst of changes, then a still screen: the last picture (bar at 1200) must not wait
+        // for the next change or the stop.
+        for (int i = 0; i < 16; ++i) {
+            CapturedFrame f = frame(100 + i * 0.001, {{{0, 0}, {1280, 720}}});
+            f.image = FakeScreenStream::pattern(1280, 720, 20 * i);
+            if (!whole && i > 0)
+                f.dirtyRects = {{{(i - 1) * 80.0, 0}, {16, 720}}, {{i * 80.0, 0}, {16, 720}}};
+            sink.screenFrame(f);
+        }
+        for (int i = 1; i <= 50; ++i) {
+            sink.screenFrame(frame(100.02 + i * 0.01, {}, FrameStatus::idle));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        sink.finish(fromSeconds(110));
+        VideoReader reader(c.file);
+        EXPECT_NEAR(barStart(reader.frameAt(0.3).image), 1200, 2);
     }
-    sink.finish(fromSeconds(110));
-    VideoReader reader(dir / "screen.mov", {.maxSize = Size{64, 48}});
-    EXPECT_NEAR(barStart(reader.frameAt(0.3).image), 60, 2);
 }
 
 TEST_F(CaptureSinkTest, StreamFailureIsReportedOnce) {

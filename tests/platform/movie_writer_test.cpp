@@ -1,16 +1,18 @@
 #include "model/velmo_error.h"
-#include "platform/sound/audio_reader.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_writer.h"
 #include "platform/media/video_reader.h"
+#include "platform/sound/audio_reader.h"
 #include "support/child_process.h"
 #include "support/media_fixture.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -317,6 +319,16 @@ MovieWriter::Options monoSound(const std::filesystem::path& destination) {
     return options;
 }
 
+// 640 × 480 H.264 at 30 fps, its queue bounded below one frame's bytes.
+MovieWriter::Options smallMovie(const std::filesystem::path& destination, std::int64_t bitRate) {
+    MovieWriter::Options options;
+    options.destination = destination;
+    options.video = VideoSettings{VideoCodec::h264, 640, 480, 30};
+    options.video->bitRate = bitRate;
+    options.queueBytes = 1;
+    return options;
+}
+
 // Callers may convert frames on their own threads (or on the writer's band workers, several
 // callers at once) or hand over pictures the writer holds: what
 // they append must decode to the same pictures as frames handed over as pixels, a frame of
@@ -328,12 +340,7 @@ TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
     enum class Way { pixels, prepared, held };
     auto write = [&](const char* name, Way way) {
         const bool prepared = way == Way::prepared;
-        MovieWriter::Options options;
-        options.destination = dir / name;
-        options.video = VideoSettings{VideoCodec::h264, 640, 480, 30};
-        options.video->bitRate = 4'000'000;
-        options.queueBytes = 1;
-        MovieWriter writer(options);
+        MovieWriter writer(smallMovie(dir / name, 4'000'000));
         std::vector<MovieWriter::Picture> pictures(kFrames);
         if (prepared) {
             std::vector<std::thread> threads;
@@ -388,6 +395,76 @@ TEST(MovieWriter, PreparedPicturesFromSeveralThreadsMatchAppendedPixels) {
                     error += std::abs(a->image.view().row(y)[x] - b->image.view().row(y)[x]);
             EXPECT_LT(error / (640.0 * 480 * 4), 0.5) << i;
         }
+    }
+}
+
+// A frame prepared from the one before where only boxes changed (a square moving over a still
+// picture, at odd places, large enough for the band workers) decodes as the frame converted
+// whole; a base of another size, or boxes covering most of it, convert whole.
+TEST(MovieWriter, PicturesPreparedFromTheirChangesMatchWholeOnes) {
+    test::TempDir dir;
+    constexpr int kFrames = 12;
+    const auto still = test::patternFrame(640, 480, 0);
+    auto frame = [&](int i) {
+        const int side = i % 2 ? 45 : 301, x = 17 + i * 23, y = 9 + i * 13;
+        return ImageBuffer::make(640, 480, [&](std::uint8_t* data, int stride) {
+            for (int row = 0; row < 480; ++row) {
+                std::memcpy(data + std::ptrdiff_t(row) * stride, still.view().row(row), 640 * 4);
+                if (row < y || row >= y + side) continue;
+                for (int col = x; col < std::min(640, x + side); ++col) {
+                    std::uint8_t* p = data + std::ptrdiff_t(row) * stride + col * 4;
+                    p[0] = std::uint8_t(40 * i), p[1] = 200, p[2] = std::uint8_t(255 - 20 * i);
+                }
+            }
+        });
+    };
+    auto square = [](int i) {
+        const int side = i % 2 ? 45 : 301;
+        return Rect{{17.0 + i * 23, 9.0 + i * 13}, {double(side), double(side)}};
+    };
+    auto write = [&](const char* name, bool changes) {
+        MovieWriter writer(smallMovie(dir / name, 8'000'000));
+        MovieWriter::Picture before;
+        for (int i = 0; i < kFrames; ++i) {
+            const auto pixels = frame(i);
+            MovieWriter::Picture picture;
+            if (!changes || i == 0) {
+                picture = writer.prepareVideoInBands(pixels.view());
+            } else if (i == kFrames - 1) {
+                picture = writer.prepareVideoChange(pixels.view(), before,
+                                                    {{{0, 0}, {640, 400}}, square(i - 1)});
+            } else {
+                picture =
+                    writer.prepareVideoChange(pixels.view(), before, {square(i - 1), square(i)});
+            }
+            ASSERT_TRUE(writer.appendVideo(picture, i / 30.0)) << i;
+            before = picture;
+        }
+        // A base of another size is no base.
+        const auto small = writer.prepareVideoInBands(test::patternFrame(320, 240, 0).view());
+        const auto whole = writer.prepareVideoChange(frame(0).view(), small, {square(0)});
+        ASSERT_TRUE(writer.appendVideo(whole, kFrames / 30.0));
+        ASSERT_EQ(writer.finish(), MovieWriter::Status::completed);
+    };
+    write("whole.mp4", false);
+    write("changes.mp4", true);
+
+    VideoReader whole(dir / "whole.mp4");
+    VideoReader changes(dir / "changes.mp4");
+    for (int i = 0; i <= kFrames; ++i) {
+        auto a = whole.next();
+        auto b = changes.next();
+        ASSERT_TRUE(a && b) << i;
+        double error = 0, worst = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640 * 4; ++x) {
+                const double e = std::abs(a->image.view().row(y)[x] - b->image.view().row(y)[x]);
+                error += e;
+                worst = std::max(worst, e);
+            }
+        EXPECT_LT(error / (640.0 * 480 * 4), 0.5) << i;
+        // A square left behind or drawn in the wrong place differs by far more.
+        EXPECT_LT(worst, 60) << i;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_screen_capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -76,6 +77,18 @@ AudioSamples FakeScreenStream::tone(HostTime time, int channels, int frames, std
     return s;
 }
 
+std::vector<Rect> FakeScreenStream::barMoved(int n) const {
+    const double width = std::max(2, config.width), height = std::max(2, config.height);
+    if (n == 0) return {{{0, 0}, {width, height}}};
+    // Where the bar of pattern() was and is: a writer converts only the changed parts.
+    std::vector<Rect> changed;
+    for (int i : {n - 1, n}) {
+        const double x = (i * 4) % static_cast<int>(width);
+        changed.push_back({{x, 0}, {std::min(16.0, width - x), height}});
+    }
+    return changed;
+}
+
 void FakeScreenStream::deliverFrame(HostTime time, FrameStatus status, std::vector<Rect> dirty) {
     auto* out = output(StreamOutputType::screen);
     if (!out || stopped_) return;
@@ -103,8 +116,7 @@ void FakeScreenStream::generate() {
     while (!stopped_) {
         HostTime now = clock_.now();
         if (changing_ < 0 || generated_ < changing_)
-            deliverFrame(now, FrameStatus::complete,
-                         {{{0, 0}, {static_cast<double>(config.width), 16}}});
+            deliverFrame(now, FrameStatus::complete, barMoved(generated_));
         else
             deliverFrame(now, FrameStatus::idle);
         int frames = 48000 / fps_;

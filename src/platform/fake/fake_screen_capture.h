@@ -4,8 +4,8 @@
 // displays and windows, failures on demand at each step, and streams whose samples are either
 // delivered by hand or generated on a thread of their own (a moving pattern and a tone).
 
-#include "platform/process/clock.h"
 #include "platform/capture/screen_stream.h"
+#include "platform/process/clock.h"
 
 #include <atomic>
 #include <exception>
@@ -48,6 +48,8 @@ public:
 
 private:
     void generate();
+    // Where pattern(n) differs from pattern(n - 1).
+    std::vector<Rect> barMoved(int n) const;
     StreamOutput* output(StreamOutputType type);
 
     FakeScreenCapture& owner_;

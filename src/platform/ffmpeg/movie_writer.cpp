@@ -19,6 +19,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -123,6 +124,7 @@ struct MovieWriter::Impl {
         }
         audioQueued.assign(audio.size(), 0);
         thread = std::thread([this] { run(); });
+        ::pthread_setname_np(thread.native_handle(), "velmo.writer");
     }
 
     void open() {
@@ -467,6 +469,31 @@ MovieWriter::Picture MovieWriter::prepareVideo(const BgraView& frame) const {
 
 MovieWriter::Picture MovieWriter::prepareVideoInBands(const BgraView& frame) const {
     return prepare(frame, true);
+}
+
+MovieWriter::Picture MovieWriter::prepareVideoChange(const BgraView& frame, const Picture& base,
+                                                     const std::vector<Rect>& changed) const {
+    Impl& d = *impl_;
+    if (!d.video || base.isNull() || frame.empty() || frame.stride < frame.width * 4 ||
+        std::int64_t(frame.width) * frame.height > ImageBuffer::maxPixels)
+        return prepare(frame, true);
+    std::vector<PictureConverter::Box> boxes;
+    for (const auto& r : changed) {
+        // Whole pixels holding the rectangle, clamped by the converter.
+        const double x0 = std::floor(std::clamp(r.origin.x, 0.0, double(frame.width)));
+        const double y0 = std::floor(std::clamp(r.origin.y, 0.0, double(frame.height)));
+        const double x1 =
+            std::ceil(std::clamp(r.origin.x + r.size.width, 0.0, double(frame.width)));
+        const double y1 =
+            std::ceil(std::clamp(r.origin.y + r.size.height, 0.0, double(frame.height)));
+        if (x1 > x0 && y1 > y0) boxes.push_back({int(x0), int(y0), int(x1 - x0), int(y1 - y0)});
+    }
+    Frame converted = d.video->converter().convertChanged(
+        frame, *static_cast<const AVFrame*>(base.frame_.get()), boxes);
+    Picture picture;
+    picture.bytes_ = pooledBytes(*converted);
+    picture.frame_ = shared(std::move(converted));
+    return picture;
 }
 
 MovieWriter::Picture MovieWriter::prepare(const BgraView& frame, bool inBands) const {

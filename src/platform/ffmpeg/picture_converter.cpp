@@ -11,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <new>
+#include <pthread.h>
 
 namespace velmo::ffmpeg {
 namespace {
@@ -37,6 +38,7 @@ PictureConverter::PictureConverter(const PictureFormat& format) : format_(format
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format.format);
     if (!desc) throw VelmoError("The video's picture format isn't supported.");
     chromaShift_ = desc->log2_chroma_h;
+    chromaShiftW_ = desc->log2_chroma_w;
     bufferSize_ = av_image_get_buffer_size(format.format, format.width, format.height, kAlign);
     if (bufferSize_ <= 0) throw VelmoError("The video's picture size isn't supported.");
 }
@@ -115,61 +117,124 @@ void PictureConverter::giveBack(Scaler scaler) {
     scalers_.push_back(std::move(scaler));
 }
 
-bool PictureConverter::convertRows(const BgraView& frame, int y0, int y1, AVFrame* out,
-                                   bool whole) {
-    const int rows = y1 - y0;
+bool PictureConverter::convertBox(const BgraView& frame, const Box& box, AVFrame* out, bool whole) {
+    const int rows = box.height;
     Scaler scaler = whole ? takeScaler(frame.width, frame.height, format_.width, format_.height)
-                          : takeScaler(frame.width, rows, frame.width, rows);
+                          : takeScaler(box.width, rows, box.width, rows);
     if (!scaler.sws) return false;
-    const std::uint8_t* src = frame.row(y0);
+    const std::uint8_t* src = frame.row(box.y) + std::ptrdiff_t(box.x) * 4;
     int srcStride = frame.stride;
     std::vector<std::uint8_t> straight;
     if (format_.straightAlpha) {
-        straight.resize(std::size_t(frame.width) * 4 * std::size_t(rows));
-        unpremultiply({src, frame.width, rows, frame.stride}, straight.data(), frame.width * 4);
+        straight.resize(std::size_t(box.width) * 4 * std::size_t(rows));
+        unpremultiply({src, box.width, rows, frame.stride}, straight.data(), box.width * 4);
         src = straight.data();
-        srcStride = frame.width * 4;
+        srcStride = box.width * 4;
     }
     const uint8_t* in[4] = {src, nullptr, nullptr, nullptr};
     const int inStrides[4] = {srcStride, 0, 0, 0};
-    // A band of the whole picture converts as a picture of its own (same size: no scaling
-    // crosses band edges).
+    // A band or box of the whole picture converts as a picture of its own (same size: no
+    // scaling crosses its edges).
     uint8_t* planes[4] = {};
     for (int p = 0; p < 4 && out->data[p]; ++p) {
-        const int shift = (p == 1 || p == 2) ? chromaShift_ : 0;
-        planes[p] = out->data[p] + std::ptrdiff_t(y0 >> shift) * out->linesize[p];
+        const bool chroma = p == 1 || p == 2;
+        planes[p] = out->data[p] +
+                    std::ptrdiff_t(box.y >> (chroma ? chromaShift_ : 0)) * out->linesize[p] +
+                    (box.x >> (chroma ? chromaShiftW_ : 0));
     }
+    if (whole || box.width == out->width) {
+        const bool converted =
+            sws_scale(scaler.sws.get(), in, inStrides, 0, rows, planes, out->linesize) > 0;
+        giveBack(std::move(scaler));
+        return converted;
+    }
+    // The scaler's vector code writes whole blocks of pixels past a row's end: a box narrower
+    // than the picture is converted aside, then copied in.
+    uint8_t* aside[4] = {};
+    int asideStrides[4] = {};
+    const int bytes = av_image_alloc(aside, asideStrides, box.width, rows, format_.format, kAlign);
+    if (bytes < 0) outOfMemory();
     const bool converted =
-        sws_scale(scaler.sws.get(), in, inStrides, 0, rows, planes, out->linesize) > 0;
+        sws_scale(scaler.sws.get(), in, inStrides, 0, rows, aside, asideStrides) > 0;
     giveBack(std::move(scaler));
+    if (converted) {
+        for (int p = 0; p < 4 && out->data[p]; ++p) {
+            const bool chroma = p == 1 || p == 2;
+            av_image_copy_plane(planes[p], out->linesize[p], aside[p], asideStrides[p],
+                                box.width >> (chroma ? chromaShiftW_ : 0),
+                                rows >> (chroma ? chromaShift_ : 0));
+        }
+    }
+    av_freep(&aside[0]);
     return converted;
 }
 
 Frame PictureConverter::convert(const BgraView& frame) {
     Frame out = blank();
-    if (!convertRows(frame, 0, frame.height, out.get(), true))
+    if (!convertBox(frame, {0, 0, frame.width, frame.height}, out.get(), true))
         throw VelmoError("The video's picture couldn't be converted.");
     return out;
 }
 
 Frame PictureConverter::convertInBands(const BgraView& frame) {
-    const int count = bandCount(frame, format_);
-    if (count == 1) return convert(frame);
+    if (bandCount(frame, format_) == 1) return convert(frame);
     std::lock_guard turn(bandsLock_);
     Frame out = blank();
+    if (!convertBoxInBands(frame, {0, 0, frame.width, frame.height}, out.get()))
+        throw VelmoError("The video's picture couldn't be converted.");
+    return out;
+}
+
+bool PictureConverter::convertBoxInBands(const BgraView& frame, const Box& box, AVFrame* out) {
+    // Bands of fewer rows cost more in waking the workers than they save.
+    const int count = box.height < 256 ? 1 : bandCount(frame, format_);
     std::vector<char> ok(std::size_t(count), 0);
-    runBands(count, [&](int i) {
+    auto band = [&](int i) {
         // Even band edges keep subsampled chroma rows whole.
-        const int y0 = (frame.height * i / count) & ~1;
-        const int y1 = i + 1 == count ? frame.height : (frame.height * (i + 1) / count) & ~1;
+        const int y0 = box.y + ((box.height * i / count) & ~1);
+        const int y1 =
+            i + 1 == count ? box.y + box.height : box.y + ((box.height * (i + 1) / count) & ~1);
         try {
-            ok[std::size_t(i)] = convertRows(frame, y0, y1, out.get(), false) ? 1 : 0;
+            ok[std::size_t(i)] = convertBox(frame, {box.x, y0, box.width, y1 - y0}, out, false);
         } catch (const std::exception&) {
             ok[std::size_t(i)] = 0; // every band must end before the frame goes
         }
-    });
-    if (std::count(ok.begin(), ok.end(), 0) > 0)
-        throw VelmoError("The video's picture couldn't be converted.");
+    };
+    if (count == 1)
+        band(0);
+    else
+        runBands(count, band);
+    return std::count(ok.begin(), ok.end(), 0) == 0;
+}
+
+Frame PictureConverter::convertChanged(const BgraView& frame, const AVFrame& base,
+                                       const std::vector<Box>& changed) {
+    const int width = format_.width, height = format_.height;
+    if (frame.width != width || frame.height != height || format_.straightAlpha ||
+        format_.format != AV_PIX_FMT_YUV420P || base.format != format_.format ||
+        base.width != width || base.height != height)
+        return convertInBands(frame);
+    // Even edges, so each box holds whole chroma samples, two pixels wider each way: the chroma
+    // filter reaches past a box's edge, and there the picture is as it was.
+    std::vector<Box> boxes;
+    std::int64_t area = 0;
+    for (const auto& c : changed) {
+        const int x0 = std::max(0, c.x - 2) & ~1, y0 = std::max(0, c.y - 2) & ~1;
+        const int x1 = std::min(width, (c.x + c.width + 3) & ~1);
+        const int y1 = std::min(height, (c.y + c.height + 3) & ~1);
+        if (x1 <= x0 || y1 <= y0) continue;
+        boxes.push_back({x0, y0, x1 - x0, y1 - y0});
+        area += std::int64_t(x1 - x0) * (y1 - y0);
+    }
+    // Mostly changed: converting the rest again costs less than copying and patching.
+    if (area * 3 > std::int64_t(width) * height * 2) return convertInBands(frame);
+    Frame out = blank();
+    const std::uint8_t* from[4] = {base.data[0], base.data[1], base.data[2], base.data[3]};
+    av_image_copy(out->data, out->linesize, from, base.linesize, format_.format, width, height);
+    std::lock_guard turn(bandsLock_);
+    for (const auto& box : boxes)
+        if (!convertBoxInBands(frame, box, out.get()))
+            throw VelmoError("The video's picture couldn't be converted.");
     return out;
 }
 
@@ -178,6 +243,7 @@ void PictureConverter::runBands(int count, const std::function<void(int)>& band)
     while (int(workers_.size()) < count - 1) {
         const int index = int(workers_.size()) + 1;
         workers_.emplace_back([this, index, seen = generation_] { workerLoop(index, seen); });
+        ::pthread_setname_np(workers_.back().native_handle(), "velmo.convert");
     }
     work_ = band;
     workCount_ = count;

@@ -43,6 +43,14 @@ public:
     // The same, with a same-size frame split into bands converted in parallel by workers that
     // live as long as the converter: screen-sized pictures take several milliseconds on one core.
     Frame convertInBands(const BgraView& frame);
+    // A same-size frame that differs from the one `base` was made of only inside `changed`
+    // (boxes of its pixels): `base` copied, with only those boxes converted again. Falls back to
+    // convertInBands() where that gains nothing (another size, alpha kept, most of it changed).
+    struct Box {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Frame convertChanged(const BgraView& frame, const AVFrame& base,
+                         const std::vector<Box>& changed);
     // A picture of the format and size, its pixels undefined, to fill in place.
     // Throws VelmoError when memory runs out.
     Frame blank();
@@ -54,15 +62,19 @@ private:
         Sws sws;
     };
 
-    // Rows y0..y1 of `frame` into the same rows of `out`, or the whole frame scaled when `whole`.
-    bool convertRows(const BgraView& frame, int y0, int y1, AVFrame* out, bool whole);
+    // `box` of `frame` into the same place of `out` (even edges), or the whole frame scaled when
+    // `whole`.
+    bool convertBox(const BgraView& frame, const Box& box, AVFrame* out, bool whole);
+    // `box` split into bands of rows for the workers when it is large. Under bandsLock_.
+    bool convertBoxInBands(const BgraView& frame, const Box& box, AVFrame* out);
     Scaler takeScaler(int srcW, int srcH, int dstW, int dstH);
     void giveBack(Scaler scaler);
     void runBands(int count, const std::function<void(int)>& band);
     void workerLoop(int index, int seen);
 
     PictureFormat format_;
-    int chromaShift_ = 0; // log2 of the vertical chroma subsampling
+    int chromaShift_ = 0;  // log2 of the vertical chroma subsampling
+    int chromaShiftW_ = 0; // ...and of the horizontal
     int bufferSize_ = 0;
 
     std::mutex scalersLock_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/folder_handle.h"
+#include "model/geometry.h"
 #include "platform/media/image_buffer.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct VideoSettings {
     VideoCodec codec = VideoCodec::h264;
     int width = 0; // pixels; H.264 and HEVC need even sizes
     int height = 0;
-    double frameRate = 60;       // expected source frame rate
+    double frameRate = 60; // expected source frame rate
     // Average bits per second (H.264, HEVC); in real time an H.264 track keeps a constant quality
     // and this is its most. 0: the encoder's default.
     std::int64_t bitRate = 0;
@@ -143,6 +144,11 @@ public:
     // The same, split over the writer's conversion workers (callers take turns): for a single
     // producer that can't spend several milliseconds of its own thread on each frame.
     Picture prepareVideoInBands(const BgraView& frame) const;
+    // The same for a frame that differs from the one `base` was prepared from only inside
+    // `changed` (in the frame's pixels): only those parts are converted again, the rest is
+    // copied from `base`. A screen where a small part moves then costs a fraction of a frame.
+    Picture prepareVideoChange(const BgraView& frame, const Picture& base,
+                               const std::vector<Rect>& changed) const;
     // A blank picture of the video track to draw straight into, so a frame needs no conversion:
     // 8-bit planes of the track's size in Rec. 709 limited range, luma then Cb and Cr at half the
     // size each way. Drawn, it is appended as a prepared picture. Null planes when the track

@@ -1,6 +1,7 @@
 #include "platform/x11/x11_frame_relay.h"
 
 #include <algorithm>
+#include <pthread.h>
 
 namespace velmo::x11 {
 
@@ -25,6 +26,7 @@ void FrameRelay::start() {
         finishing_ = false;
     }
     thread_ = std::thread([this] { run(); });
+    ::pthread_setname_np(thread_.native_handle(), "velmo.relay");
 }
 
 void FrameRelay::hand(GrabbedFrame&& frame) {

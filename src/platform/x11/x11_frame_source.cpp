@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/composite.h>
@@ -128,6 +129,8 @@ void FrameSource::start() {
     stopping_ = false;
     relay_.start();
     thread_ = std::thread([this] { run(); });
+    // Named, so a profile tells the capture's threads apart.
+    ::pthread_setname_np(thread_.native_handle(), "velmo.grab");
 }
 
 void FrameSource::stop() {
