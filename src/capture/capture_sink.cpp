@@ -174,8 +174,21 @@ void CaptureSink::pause() {
 void CaptureSink::resume() {
     std::lock_guard lock(mutex_);
     if (!paused_) return;
-    offset_ += clock_.now() - pausedAt_;
+    resumedAt_ = clock_.now();
+    offset_ += resumedAt_ - pausedAt_;
     paused_ = false;
+}
+
+void CaptureSink::holdForResume(const CapturedFrame& frame) {
+    // Under both locks. A still screen sends nothing new after the resume, so the newest picture
+    // of the pause waits to open the take where the pause was cut out, written at the first tick
+    // that follows. Not converted yet: its changes since the last conversion stay noted.
+    const double cut = toSeconds((paused_ ? pausedAt_ : resumedAt_) - *start_ - offset_);
+    lastFrame_ = frame.image;
+    lastNumber_ = received_;
+    lastPicture_ = MovieWriter::Picture();
+    lastT_ = std::max(lastT_, cut);
+    unwritten_ = true;
 }
 
 CaptureSink::Timing CaptureSink::timing() const {
@@ -335,7 +348,14 @@ void CaptureSink::screenFrame(const CapturedFrame& frame) {
                 return;
             }
         }
-        if (!armed_ || paused_) return;
+        if (!armed_) return;
+        if (picture && start_ &&
+            (paused_ || (frame.time >= pausedAt_ && frame.time < resumedAt_))) {
+            // Taken during a pause: the screen as the take goes on, whatever changed meanwhile.
+            holdForResume(frame);
+            return;
+        }
+        if (paused_) return;
         if (!start_) {
             if (!picture || (freshFrom_ && frame.time < *freshFrom_)) return;
             start_ = frame.time;

@@ -122,6 +122,8 @@ private:
     // Notes where a new picture differs from the one before. Under videoOrder_.
     void noteChange(const CapturedFrame& frame);
     void appendFrame(const ImageBuffer& image, std::uint64_t number, double t);
+    // Keeps a picture taken during a pause as the newest, to be written once the take goes on.
+    void holdForResume(const CapturedFrame& frame);
     // With the stream's clock at take time t and no new picture: writes the newest picture if
     // it never reached the writer, or repeats it after a still stretch. Under videoOrder_.
     void keepCurrent(double t);
@@ -149,6 +151,7 @@ private:
     bool paused_ = false;               // guarded
     HostTime pausedAt_ = 0;             // guarded
     HostTime offset_ = 0;               // guarded
+    HostTime resumedAt_ = 0;            // guarded: the end of the last pause
     ImageBuffer lastFrame_;             // guarded
     std::uint64_t lastNumber_ = 0;      // guarded: lastFrame_'s place among the pictures received
     MovieWriter::Picture lastPicture_;  // guarded: lastFrame_ converted, once it was

@@ -261,6 +261,55 @@ TEST_F(CaptureSinkTest, APictureThatFoundTheQueueFullIsWrittenAsSoonAsThereIsRoo
     }
 }
 
+// Where pattern(n) differs from pattern(n - 1), as a backend reports the bar's move.
+std::vector<Rect> barMoved(int n) {
+    return {{{(n - 1) * 4.0, 0}, {16, 48}}, {{n * 4.0, 0}, {16, 48}}};
+}
+
+// The screen changed during a pause and stays still after the resume: the take goes on with the
+// newest picture of the pause at once, not the one from before it. Its changes were noted while
+// paused, so converting only what changed still shows all of them.
+TEST_F(CaptureSinkTest, AfterAResumeTheTakeShowsTheScreenAsItIsThen) {
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "the last picture of the pause arrives after the resume"
+                          : "every picture of the pause arrives during it");
+        auto c = config();
+        c.file = dir / (late ? "late.mov" : "paused.mov");
+        c.pixelSize = {96, 48};
+        FakeScreenCapture capture(clock);
+        auto stream = capture.makeStream({}, {96, 48});
+        auto& fake = *capture.lastStream();
+        CaptureSink sink(c, clock);
+        stream->addOutput(&sink, StreamOutputType::screen);
+        stream->start();
+        fake.deliverFrame(fromSeconds(99.9), FrameStatus::complete, {{{0, 0}, {96, 48}}});
+        at(100);
+        sink.arm();
+        int bar = 1;
+        for (; bar <= 5; ++bar)
+            fake.deliverFrame(fromSeconds(100 + bar * 0.1), FrameStatus::complete, barMoved(bar));
+        at(101);
+        sink.pause();
+        for (; bar <= 15; ++bar) {
+            fake.deliverFrame(fromSeconds(101 + bar * 0.1), FrameStatus::complete, barMoved(bar));
+            fake.deliverFrame(fromSeconds(101.05 + bar * 0.1), FrameStatus::idle);
+        }
+        at(110);
+        sink.resume();
+        if (late) fake.deliverFrame(fromSeconds(109), FrameStatus::complete, barMoved(bar++));
+        for (int i = 0; i < 30; ++i) {
+            fake.deliverFrame(fromSeconds(110 + i / 30.0), FrameStatus::idle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        stream->stop();
+        EXPECT_NEAR(sink.finish(fromSeconds(111)), 2.0, 1e-9);
+        VideoReader reader(c.file);
+        EXPECT_NEAR(barStart(reader.frameAt(0.95).image), 20, 2) << "before the pause";
+        for (double t : {1.02, 1.5, 1.95})
+            EXPECT_NEAR(barStart(reader.frameAt(t).image), (bar - 1) * 4, 2) << "at " << t;
+    }
+}
+
 TEST_F(CaptureSinkTest, StreamFailureIsReportedOnce) {
     CaptureSink sink(config(), clock);
     int calls = 0;
