@@ -204,6 +204,9 @@ private:
     void checkCancelled(const Session& s) const;
     // Waits in steps of 0.1 s, at most `steps` of them, until `done` holds; false if it never did.
     Task<bool> waitUntil(std::shared_ptr<Session> s, int steps, std::function<bool()> done);
+    // Waits for the stream's first picture as long as the stream reads the screen, a while
+    // longer than a busy machine needs; throws a sentence that says why none came.
+    Task<void> waitForPicture(std::shared_ptr<Session> s);
     // Waits, a moment at most, until every sound track of the take has its first sound.
     Task<void> waitForSound(std::shared_ptr<Session> s, std::function<bool()> started);
     void createFolder(Session& s);

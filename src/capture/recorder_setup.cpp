@@ -25,6 +25,16 @@ constexpr const char* kNoRoom = textKey("There isn't enough free disk space to s
 constexpr const char* kNoPicture =
     textKey("The desktop didn't deliver any picture of the screen. Check that Brisora Recorder "
             "may capture the screen, then try again.");
+constexpr const char* kTooBusy =
+    textKey("The screen capture is running but delivered no picture in time. The computer may be "
+            "too busy: close some programs, then try again.");
+constexpr const char* kCaptureStopped =
+    textKey("The screen capture stopped before it delivered a picture. Try again.");
+
+// How long a stream may take to its first picture: one still being set up by the desktop, and
+// one that reads the screen, on a machine so busy that its capture thread rarely runs.
+constexpr double kConnectWait = 10;
+constexpr double kReadingWait = 60;
 
 // The take file holds what the checkpoint holds and the first edit: twice the checkpoint and a
 // fixed floor leave room for it, and for a checkpoint replaced meanwhile.
@@ -268,8 +278,8 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     co_await start;
     checkCancelled(*s);
 
-    auto picture = waitUntil(s, 40, [&sink] { return sink->frames() >= 1; });
-    if (!co_await picture) throw VelmoError(kNoPicture);
+    auto picture = waitForPicture(s);
+    co_await picture;
     auto sound = waitForSound(s, [&sink] { return sink->soundStarted(); });
     co_await sound;
 
@@ -301,6 +311,26 @@ Task<bool> Recorder::waitUntil(std::shared_ptr<Session> s, int steps, std::funct
         checkCancelled(*s);
     }
     co_return done();
+}
+
+Task<void> Recorder::waitForPicture(std::shared_ptr<Session> s) {
+    // Counted on the clock, not in steps: a busy machine wakes late.
+    const HostTime from = services_.clock.now();
+    for (;;) {
+        if (s->sink->frames() >= 1) co_return;
+        const auto progress = s->stream->progress();
+        if (progress == StreamProgress::stopped) throw VelmoError(kCaptureStopped);
+        const bool reading = progress == StreamProgress::reading;
+        if (toSeconds(services_.clock.now() - from) >= (reading ? kReadingWait : kConnectWait)) {
+            syslog::info("record", reading ? "no picture from a running capture"
+                                           : "the capture never got to reading the screen");
+            // A desktop that never starts sending has most likely not been allowed to.
+            throw VelmoError(reading ? kTooBusy : kNoPicture);
+        }
+        Sleep pause(services_.loop, 0.1);
+        co_await pause;
+        checkCancelled(*s);
+    }
 }
 
 // The take's sound starts with its picture: a source that held sound ready when the capture came

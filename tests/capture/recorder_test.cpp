@@ -211,19 +211,55 @@ TEST_F(RecorderTest, FailuresAtEachStepOfPreparation) {
     }
 }
 
-TEST_F(RecorderTest, NoPictureWithinFourSeconds) {
-    bool done = false;
-    std::exception_ptr error;
-    HostTime started = clock.now();
-    spawn(recorder->prepare(displayOptions()), [&](std::exception_ptr e) {
-        error = e;
-        done = true;
-    });
-    loop.runUntil([&] { return done; });
-    ASSERT_TRUE(error);
-    EXPECT_NE(messageOf(error).find("didn't deliver any picture of the screen"), std::string::npos);
-    EXPECT_NEAR(toSeconds(clock.now() - started), 4.0, 0.01);
-    EXPECT_TRUE(takeFolders().empty());
+// A stream that reads the screen is waited for as long as a busy machine needs: its first
+// picture may come many seconds late. Without a picture the sentence says why: a desktop that
+// never started sending (not allowed to), a capture that runs but is starved, or one that stopped.
+TEST_F(RecorderTest, TheFirstPictureIsWaitedForWhileTheStreamReadsTheScreen) {
+    struct Case {
+        StreamProgress progress;
+        double pictureAt; // seconds after the stream started; < 0: never
+        double failsAt;
+        const char* message; // empty: the preparation succeeds
+    } cases[] = {
+        {StreamProgress::reading, 10, 10, ""},
+        {StreamProgress::reading, -1, 60,
+         "The screen capture is running but delivered no picture in time. The computer may be "
+         "too busy: close some programs, then try again."},
+        {StreamProgress::connecting, -1, 10,
+         "The desktop didn't deliver any picture of the screen. Check that Brisora Recorder may "
+         "capture the screen, then try again."},
+        {StreamProgress::stopped, -1, 0,
+         "The screen capture stopped before it delivered a picture. Try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        screen.streamProgress = c.progress;
+        bool done = false;
+        std::exception_ptr error;
+        spawn(recorder->prepare(displayOptions()), [&](std::exception_ptr e) {
+            error = e;
+            done = true;
+        });
+        loop.runUntil([&] { return done || streamStarted(); });
+        const HostTime started = clock.now();
+        if (c.pictureAt >= 0) {
+            loop.runUntil(
+                [&] { return done || clock.now() - started >= fromSeconds(c.pictureAt); });
+            ASSERT_FALSE(done);
+            deliverFrame();
+        }
+        loop.runUntil([&] { return done; });
+        EXPECT_NEAR(toSeconds(clock.now() - started), c.failsAt, 0.11);
+        if (!*c.message) {
+            EXPECT_FALSE(error);
+            run(recorder->discard(false));
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(messageOf(error), c.message);
+        }
+        EXPECT_TRUE(takeFolders().empty());
+        EXPECT_TRUE(recorder->state().is(Kind::idle));
+    }
 }
 
 TEST_F(RecorderTest, CancelDuringTheFrameWait) {

@@ -5,9 +5,9 @@
 
 #include "model/geometry.h"
 #include "model/style_parts.h"
-#include "platform/sound/audio_source.h"
-#include "platform/process/clock.h"
 #include "platform/media/image_buffer.h"
+#include "platform/process/clock.h"
+#include "platform/sound/audio_source.h"
 
 #include <cstdint>
 #include <exception>
@@ -115,6 +115,13 @@ struct StreamConfig {
     std::string microphoneID;
 };
 
+// How far a started stream has got towards its pictures.
+enum class StreamProgress {
+    connecting, // not reading the screen yet: the desktop is still setting the cast up
+    reading,    // reading the screen: pictures are on their way, however slowly
+    stopped,    // ended before or after its pictures came
+};
+
 class ScreenStream {
 public:
     virtual ~ScreenStream() = default; // stops when still running
@@ -127,6 +134,8 @@ public:
     // Asks for a picture of the screen as it is now, also when nothing on it changes (a desktop
     // that sends pictures only on change). Any thread, while started.
     virtual void refresh() {}
+    // Any thread, after start().
+    virtual StreamProgress progress() const { return StreamProgress::reading; }
 };
 
 // How this process may see the screen.

@@ -47,4 +47,8 @@ void StreamDelivery::close() {
     done_ = true;
 }
 
+bool StreamDelivery::ended() const {
+    return done_;
+}
+
 } // namespace velmo

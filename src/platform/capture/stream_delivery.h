@@ -5,6 +5,7 @@
 
 #include "platform/capture/screen_stream.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,11 +25,13 @@ public:
     void fail(const std::string& message);
     // Stopping: whatever follows, failures included, is no longer told.
     void close();
+    // Whether a failure or close() ended the deliveries.
+    bool ended() const;
 
 private:
     std::map<StreamOutputType, StreamOutput*> outputs_;
-    std::mutex mutex_; // one delivery at a time; guards done_
-    bool done_ = false;
+    std::mutex mutex_;              // one delivery at a time; guards done_
+    std::atomic<bool> done_{false}; // written under mutex_, read without it by ended()
 };
 
 } // namespace velmo

@@ -89,6 +89,10 @@ std::vector<Rect> FakeScreenStream::barMoved(int n) const {
     return changed;
 }
 
+StreamProgress FakeScreenStream::progress() const {
+    return stopped_ ? StreamProgress::stopped : owner_.streamProgress.load();
+}
+
 void FakeScreenStream::deliverFrame(HostTime time, FrameStatus status, std::vector<Rect> dirty) {
     auto* out = output(StreamOutputType::screen);
     if (!out || stopped_) return;

@@ -28,6 +28,7 @@ public:
     void addOutput(StreamOutput* output, StreamOutputType type) override;
     void start() override;
     void stop() override;
+    StreamProgress progress() const override;
 
     // Hand delivery, on the calling thread (as the capture thread would).
     void deliverFrame(HostTime time, FrameStatus status = FrameStatus::complete,
@@ -89,6 +90,8 @@ public:
     int generatedFps = 0; // 0: samples only by hand
     // Generated pictures before the screen goes still (idle frames from then on); -1: never.
     int changingFrames = -1;
+    // What its streams say of their progress while running.
+    std::atomic<StreamProgress> streamProgress{StreamProgress::reading};
 
     // The last stream made while it exists (owned by its user), else nothing.
     FakeScreenStream* lastStream() const;

@@ -4,6 +4,7 @@
 #include "platform/process/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -59,6 +60,7 @@ struct PipeWireFrames::State {
     spa_hook registryListener{};
     spa_video_info_raw format{};
     bool failed = false;
+    std::atomic<bool> streamed{false}; // the format was agreed and buffers flow
 
     void fail(const std::string& detail) {
         if (failed) return;
@@ -245,6 +247,7 @@ const pw_stream_events kStreamEvents = [] {
     e.version = PW_VERSION_STREAM_EVENTS;
     e.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
         auto* s = static_cast<PipeWireFrames::State*>(data);
+        if (state == PW_STREAM_STATE_STREAMING) s->streamed = true;
         if (state == PW_STREAM_STATE_ERROR) s->fail(error ? error : "stream error");
         if (state == PW_STREAM_STATE_UNCONNECTED) s->fail("stream unconnected");
     };
@@ -331,6 +334,10 @@ void PipeWireFrames::start(int fd, std::uint32_t node) {
         stop();
         throw VelmoError(kNoPipeWire);
     }
+}
+
+bool PipeWireFrames::streaming() const {
+    return state_ && state_->streamed;
 }
 
 void PipeWireFrames::refresh() {

@@ -7,8 +7,8 @@
 // at a time, and never after stop() returned.
 
 #include "model/geometry.h"
-#include "platform/process/clock.h"
 #include "platform/media/image_buffer.h"
+#include "platform/process/clock.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,6 +53,8 @@ public:
     // Pauses and resumes the stream: a desktop that sends pictures only on change sends the
     // screen as it is now when a reader comes back. Any thread, while started.
     void refresh();
+    // Whether the stream got as far as streaming: the desktop agreed on a format. Any thread.
+    bool streaming() const;
 
     struct State; // PipeWire's callbacks reach it
 

@@ -217,6 +217,14 @@ void WaylandScreenStream::refresh() {
     if (frames_) frames_->refresh();
 }
 
+StreamProgress WaylandScreenStream::progress() const {
+    if (delivery_.ended()) return StreamProgress::stopped;
+    std::lock_guard lock(framesMutex_);
+    // Without pictures to read (a sound-only stream) there is nothing to wait for.
+    if (!frames_) return StreamProgress::reading;
+    return frames_->streaming() ? StreamProgress::reading : StreamProgress::connecting;
+}
+
 void WaylandScreenStream::stop() {
     {
         std::lock_guard lock(mutex_);

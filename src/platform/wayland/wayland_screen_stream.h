@@ -48,6 +48,7 @@ public:
     void start() override;
     void stop() override;
     void refresh() override;
+    StreamProgress progress() const override;
 
 private:
     void takePicture(const RawPicture& picture);
@@ -65,7 +66,7 @@ private:
     StreamDelivery delivery_; // outputs set before start
     pulse::StreamSound sound_;
     std::shared_ptr<PortalScreenCast> portal_;
-    std::mutex framesMutex_; // guards frames_ between start(), refresh() and stop()
+    mutable std::mutex framesMutex_; // guards frames_ between start(), refresh() and stop()
     std::unique_ptr<PipeWireFrames> frames_;
     int streamX_ = 0, streamY_ = 0; // the shared monitor's place, desktop units
 
@@ -74,8 +75,8 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     PicturePacing pacing_;
-    bool converting_ = false; // a picture is on its way to the outputs
-    bool handed_ = false;     // a picture went on since the last tick
+    bool converting_ = false;              // a picture is on its way to the outputs
+    bool handed_ = false;                  // a picture went on since the last tick
     std::optional<CapturedFrame> pending_; // the newest picture held back by the pacing
     bool pictured_ = false;                // a picture went on
     bool noted_ = false;                   // ...and that was kept

@@ -65,6 +65,7 @@ void X11ScreenStream::start() {
             frames_->start();
         }
         sound_.start();
+        started_ = true;
     } catch (...) {
         stop();
         throw;
@@ -75,6 +76,13 @@ void X11ScreenStream::stop() {
     if (frames_) frames_->stop();
     sound_.stop();
     frames_.reset();
+}
+
+StreamProgress X11ScreenStream::progress() const {
+    // Once its thread runs, the server's picture is read at every tick: only a busy machine
+    // delays it.
+    if (delivery_.ended()) return StreamProgress::stopped;
+    return started_ ? StreamProgress::reading : StreamProgress::connecting;
 }
 
 } // namespace velmo::x11

@@ -4,10 +4,11 @@
 // FrameSource, and system or microphone sound from the sound server. Deliveries reach the
 // outputs one call at a time.
 
-#include "platform/pulse/stream_sound.h"
 #include "platform/capture/screen_stream.h"
 #include "platform/capture/stream_delivery.h"
+#include "platform/pulse/stream_sound.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@ public:
     void addOutput(StreamOutput* output, StreamOutputType type) override;
     void start() override;
     void stop() override;
+    StreamProgress progress() const override;
 
 private:
     std::string display_;
@@ -32,6 +34,7 @@ private:
     StreamDelivery delivery_; // outputs set before start
     pulse::StreamSound sound_;
     std::unique_ptr<FrameSource> frames_;
+    std::atomic<bool> started_{false}; // the capture thread runs
 };
 
 } // namespace velmo::x11
