@@ -52,14 +52,25 @@ VideoSettings CaptureSink::videoSettings(Size pixelSize, int frameRate) {
     return v;
 }
 
-std::int64_t CaptureSink::reserveBytes(const Config& config) {
-    // The encoder may run well over its average for a few seconds of busy screen.
-    constexpr double kSeconds = 10;
-    constexpr std::int64_t kFloor = 32'000'000;
-    double bits = double(videoSettings(config.pixelSize, config.frameRate).bitRate);
+namespace {
+
+// Bytes of a take's data in `seconds`, at its tracks' average rates.
+std::int64_t dataBytes(const CaptureSink::Config& config, double seconds) {
+    double bits = double(CaptureSink::videoSettings(config.pixelSize, config.frameRate).bitRate);
     if (config.system) bits += 192000;
     if (config.mic) bits += 192000;
-    return kFloor + static_cast<std::int64_t>(bits / 8 * kSeconds);
+    return static_cast<std::int64_t>(bits / 8 * seconds);
+}
+
+} // namespace
+
+std::int64_t CaptureSink::reserveBytes(const Config& config) {
+    // The encoder may run well over its average for a few seconds of busy screen.
+    return 32'000'000 + dataBytes(config, 10);
+}
+
+std::int64_t CaptureSink::tailBytes(const Config& config) {
+    return 1'000'000 + dataBytes(config, 2);
 }
 
 CaptureSink::CaptureSink(const Config& config, const Clock& clock)
@@ -81,6 +92,7 @@ CaptureSink::CaptureSink(const Config& config, const Clock& clock)
     }
     o.fragmented = true;
     o.realTime = true;
+    o.makeRoom = config.makeRoom;
     if (config.queueFrames > 0) {
         o.queueFrames = config.queueFrames;
     } else {

@@ -50,6 +50,9 @@ public:
         // Pictures the writer holds before a new one must wait; 0 bounds the queue by memory
         // (24 MB of pictures), so a short stall of the encoder loses nothing.
         int queueFrames = 0;
+        // Frees disk space held back for the end of the movie, when the disk is full: true when
+        // there was some. The movie then ends with everything appended until then.
+        std::function<bool()> makeRoom;
     };
 
     // Creates screen.mov and starts writing. Throws VelmoError.
@@ -61,6 +64,9 @@ public:
     // Disk space a recording keeps free, so that its last fragment and the movie's index are
     // always written whole: several seconds of its data and a fixed floor.
     static std::int64_t reserveBytes(const Config& config);
+    // Disk space the end of the movie may need once the disk is full: what the encoder and the
+    // muxer hold, a second or two of its data.
+    static std::int64_t tailBytes(const Config& config);
 
     // Called at most once, from any thread, when the stream or the writer fails. Set before
     // capture starts.

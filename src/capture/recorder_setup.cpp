@@ -227,10 +227,20 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     createFolder(*s);
     s->progress = std::make_shared<SerialQueue>("velmo.progress");
     s->room = std::make_shared<DiskReserve>(s->take, kSpaceReserveFile);
-    s->progress->async([room = s->room] { room->keepAtLeast(roomForTakeFile(0)); });
+    // Room for the movie's end too: a disk filled by another program at once still takes what the
+    // encoder held.
+    const std::int64_t tail = CaptureSink::tailBytes(sinkConfig);
+    s->progress->async([room = s->room, tail] { room->keepAtLeast(tail + roomForTakeFile(0)); });
     s->checkpoints = std::make_unique<ProgressCheckpoints>(
-        s->take, "progress.json", s->progress,
-        [room = s->room](std::size_t bytes) { room->keepAtLeast(roomForTakeFile(bytes)); });
+        s->take, "progress.json", s->progress, [room = s->room, tail](std::size_t bytes) {
+            room->keepAtLeast(tail + roomForTakeFile(bytes));
+        });
+    sinkConfig.makeRoom = [room = std::weak_ptr<DiskReserve>(s->room)] {
+        auto held = room.lock();
+        if (!held || held->held() == 0) return false;
+        held->release();
+        return true;
+    };
     sinkConfig.file = *s->folder / "screen.mov";
     sinkConfig.folder = s->take;
     auto sink = std::make_shared<CaptureSink>(sinkConfig, services_.clock);

@@ -608,8 +608,9 @@ TEST_F(RealRecordingFaults, ADiskFilledAtOnceKeepsTheTakeWithAMovieThatDecodesCl
     EXPECT_EQ(all[0]->folder(), take->folder());
     auto movie = take->folder() / "screen.mov";
     EXPECT_EQ(decodeErrors(movie), "");
-    // Whole fragments up to about when the disk filled (a fragment lasts a second at most).
-    EXPECT_GT(take->recording.duration, filledAt - 2.5);
+    // Everything recorded until the disk filled: the space held back for the take lets the
+    // encoder's and the muxer's last pictures in.
+    EXPECT_GT(take->recording.duration, filledAt - 0.2);
     EXPECT_NEAR(probeMedia(movie).duration, take->recording.duration, 0.05);
     EXPECT_FALSE(std::filesystem::exists(take->folder() / kSpaceReserveFile));
     EXPECT_FALSE(std::filesystem::exists(take->folder() / "progress.json"));

@@ -1,4 +1,5 @@
 #include "model/velmo_error.h"
+#include "platform/files/disk_reserve.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_writer.h"
 #include "platform/media/video_reader.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -626,6 +628,56 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFault{"FileSizeLimit", false, "The movie “full.mov” couldn't be written."},
         WriteFault{"FullDisk", true, "There isn't enough disk space to write “full.mov”."}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A capture file on a disk that another program fills: the space held back for it is given up
+// when a write finds the disk full, and the movie keeps every picture appended until then (what
+// the encoder and the muxer held included), closed whole, though the writer fails as out of space.
+TEST(MovieWriter, AFullDiskKeepsEverythingAppendedWhenRoomIsMade) {
+    if (!test::findProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir dir;
+    const auto folder = dir / "disk";
+    std::filesystem::create_directories(folder);
+    test::SmallDisk disk(folder, 3 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk.why();
+    DiskReserve reserve(FolderHandle::open(folder), ".reserve");
+    ASSERT_TRUE(reserve.keepAtLeast(1 << 20));
+    std::atomic<int> roomAsked = 0;
+    MovieWriter::Options options;
+    options.destination = folder / "screen.mov";
+    VideoSettings video{VideoCodec::h264, 320, 240, 30};
+    video.bitRate = 4'000'000; // noise fills the disk within seconds of pictures
+    video.keyframeInterval = 15;
+    video.frameReordering = false;
+    options.video = video;
+    options.fragmented = true;
+    options.realTime = true;
+    options.makeRoom = [&] {
+        ++roomAsked;
+        reserve.release();
+        return true;
+    };
+    MovieWriter writer(options);
+    std::minstd_rand random(7);
+    double lastAppended = -1;
+    for (int i = 0; i < 3000; ++i) {
+        while (writer.status() == MovieWriter::Status::writing && !writer.isReadyForVideo())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (writer.status() != MovieWriter::Status::writing) break;
+        auto noise = ImageBuffer::make(320, 240, [&](std::uint8_t* data, int stride) {
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < stride; ++x)
+                    data[std::ptrdiff_t(y) * stride + x] = std::uint8_t(random());
+        });
+        if (writer.appendVideo(noise, i / 30.0)) lastAppended = i / 30.0;
+    }
+    EXPECT_EQ(writer.finish(), MovieWriter::Status::failed);
+    EXPECT_TRUE(writer.outOfSpace());
+    EXPECT_EQ(roomAsked, 1);
+    ASSERT_GT(lastAppended, 1.0) << "the disk filled too soon to tell";
+    const auto movie = folder / "screen.mov";
+    EXPECT_EQ(test::decodeErrors(movie), "");
+    EXPECT_NEAR(probeMedia(movie).duration, lastAppended + 1 / 30.0, 0.05);
+}
 
 TEST(MovieWriter, RefusesImpossibleSettings) {
     test::TempDir dir;

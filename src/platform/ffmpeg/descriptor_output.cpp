@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -18,16 +19,22 @@ constexpr int kBufferBytes = 1 << 16;
 
 struct Output {
     int fd = -1;
+    std::function<bool()> onFull; // dropped once called
 };
 
 int writeAll(void* opaque, std::uint8_t* bytes, int size) {
-    const int fd = static_cast<Output*>(opaque)->fd;
+    auto* output = static_cast<Output*>(opaque);
     int left = size;
     while (left > 0) {
-        const ssize_t n = ::write(fd, bytes, std::size_t(left));
+        const ssize_t n = ::write(output->fd, bytes, std::size_t(left));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return AVERROR(errno);
+            const int error = errno;
+            // A write cut short loses the bytes that didn't fit: given room, they go in whole.
+            if ((error == ENOSPC || error == EDQUOT) && output->onFull &&
+                std::exchange(output->onFull, nullptr)())
+                continue;
+            return AVERROR(error);
         }
         bytes += n;
         left -= int(n);
@@ -47,11 +54,11 @@ std::int64_t seekTo(void* opaque, std::int64_t offset, int whence) {
 
 } // namespace
 
-AVIOContext* openDescriptorOutput(int fd) {
+AVIOContext* openDescriptorOutput(int fd, std::function<bool()> onFull) {
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return nullptr;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
-    auto* output = new Output{own};
+    auto* output = new Output{own, std::move(onFull)};
     AVIOContext* context =
         buffer ? avio_alloc_context(buffer, kBufferBytes, 1, output, nullptr, writeAll, seekTo)
                : nullptr;

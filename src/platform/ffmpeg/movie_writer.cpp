@@ -77,6 +77,7 @@ struct MovieWriter::Impl {
     Status status = Status::writing;
     std::string error;
     bool noSpace = false; // the failure: the disk was full
+    bool filled = false;  // the disk filled and room was made: what is held goes in, then no more
     bool finishing = false;
     bool cancelling = false;
     int64_t lastPts = INT64_MIN;
@@ -139,7 +140,16 @@ struct MovieWriter::Impl {
         }
         for (const auto& a : options.audio)
             audio.push_back(std::make_unique<AudioEncoder>(muxer, a, global));
-        muxer->pb = openDescriptorOutput(file().fd());
+        std::function<bool()> onFull;
+        if (options.fragmented && options.makeRoom)
+            onFull = [this] {
+                if (!options.makeRoom()) return false;
+                std::lock_guard guard(lock);
+                filled = true;
+                room.notify_all();
+                return true;
+            };
+        muxer->pb = openDescriptorOutput(file().fd(), std::move(onFull));
         if (!muxer->pb) throw VelmoError("Couldn't create the movie file %1.", {quotedName(dest)});
         AVDictionary* opts = nullptr;
         // Edit lists are stored in movie time: a fine scale keeps sound tracks exact to the sample.
@@ -214,7 +224,8 @@ struct MovieWriter::Impl {
                 double backlog = 0; // share of the video queue waiting, this picture too
                 {
                     std::unique_lock guard(lock);
-                    wake.wait(guard, [&] { return cancelling || finishing || !jobs.empty(); });
+                    wake.wait(guard,
+                              [&] { return cancelling || finishing || filled || !jobs.empty(); });
                     if (cancelling) return;
                     if (jobs.empty()) break; // finishing with everything written
                     job = std::move(jobs.front());
@@ -261,6 +272,13 @@ struct MovieWriter::Impl {
             if (rc < 0) throw writeFailure(rc);
             rc = closeDescriptorOutput(&muxer->pb);
             if (rc < 0) throw writeFailure(rc);
+            bool full;
+            {
+                std::lock_guard guard(lock);
+                full = filled;
+            }
+            // Closed whole in the room that was made: the movie lasts until the disk filled.
+            if (full) throw writeFailure(AVERROR(ENOSPC));
         } catch (const VelmoError& e) {
             fail(e.message());
         } catch (const std::exception&) {
@@ -284,7 +302,9 @@ struct MovieWriter::Impl {
 
     // Waits for room in non-real-time mode; false when the writer can take nothing now.
     bool waitForRoom(std::unique_lock<std::mutex>& guard, const std::function<bool()>& full) {
-        auto open = [&] { return status == Status::writing && !finishing && !cancelling; };
+        auto open = [&] {
+            return status == Status::writing && !finishing && !cancelling && !filled;
+        };
         if (options.realTime) return open() && !full();
         room.wait(guard, [&] { return !open() || !full(); });
         return open();
@@ -339,7 +359,7 @@ struct MovieWriter::Impl {
 
     bool queueVideo(Job job) {
         std::lock_guard guard(lock);
-        if (status != Status::writing) {
+        if (status != Status::writing || filled) {
             --videoQueued;
             videoBytes -= job.bytes;
             return false;
@@ -391,13 +411,13 @@ MovieWriter::~MovieWriter() {
 bool MovieWriter::isReadyForVideo() const {
     std::lock_guard guard(impl_->lock);
     return impl_->video && impl_->status == Status::writing && !impl_->finishing &&
-           !impl_->queueFull(0);
+           !impl_->filled && !impl_->queueFull(0);
 }
 
 bool MovieWriter::isReadyForAudio(int track) const {
     std::lock_guard guard(impl_->lock);
     return track >= 0 && std::size_t(track) < impl_->audio.size() &&
-           impl_->status == Status::writing && !impl_->finishing &&
+           impl_->status == Status::writing && !impl_->finishing && !impl_->filled &&
            !impl_->audioFull(std::size_t(track));
 }
 

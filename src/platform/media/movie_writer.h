@@ -92,6 +92,10 @@ public:
         // Name start of the hidden temporary file (normal mode); the destination's extension
         // follows.
         std::string temporaryPrefix = ".velmo-export-";
+        // Fragmented mode: called once, on the writer's thread, when the disk is full; true when
+        // it freed space (a reserve given up). The movie then ends there, with everything
+        // appended until then written whole, and the writer fails as out of space.
+        std::function<bool()> makeRoom;
     };
 
     enum class Status { writing, completed, failed, cancelled };
