@@ -211,6 +211,8 @@ void CameraRecorder::cameraSound(const AudioSamples& samples) {
     if (!writer_->appendAudio(0, floats.data(), frames, *t)) return;
     std::lock_guard lock(mutex_);
     soundEnd_ = std::max(soundEnd_, *t + double(frames) / kSampleRate);
+    if (auto came = std::exchange(awaitingSound_, std::nullopt))
+        inputs_[*came].t = std::max(inputs_[*came].t, *t);
 }
 
 void CameraRecorder::cameraInputChanged(bool available) {
@@ -222,6 +224,8 @@ void CameraRecorder::cameraInputChanged(bool available) {
         const HostTime at = paused ? pauses_.back().from : now;
         t = std::max(0.0, toSeconds(at - *first_ - pausedBefore(at)));
     }
+    // Back once its first sound is written, often a second after the device returned.
+    awaitingSound_ = available ? std::optional(inputs_.size()) : std::nullopt;
     inputs_.push_back({StreamOutputType::microphone, available, t, !first_});
 }
 

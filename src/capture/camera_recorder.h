@@ -19,10 +19,10 @@
 #include "platform/process/clock.h"
 
 #include <functional>
-#include <optional>
-#include <vector>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace velmo {
 
@@ -81,10 +81,12 @@ private:
         HostTime from = 0;
         std::optional<HostTime> to; // none while paused
     };
-    std::vector<Pause> pauses_;         // guarded by mutex_; in order
-    double last_ = 0;                   // guarded by mutex_
-    ImageBuffer latest_;                // guarded by mutex_; shares the delivered bytes
-    std::vector<InputEvent> inputs_;    // guarded by mutex_
+    std::vector<Pause> pauses_;      // guarded by mutex_; in order
+    double last_ = 0;                // guarded by mutex_
+    ImageBuffer latest_;             // guarded by mutex_; shares the delivered bytes
+    std::vector<InputEvent> inputs_; // guarded by mutex_
+    // guarded by mutex_: the event of a microphone that came back, until its first sound
+    std::optional<std::size_t> awaitingSound_;
     double soundEnd_ = 0;               // guarded by mutex_: movie time where the sound track ends
     std::optional<HostTime> soundFrom_; // guarded by mutex_: the time of the first sound
     // The newest picture, converted, when the writer had no room for it; and its movie time.

@@ -134,6 +134,11 @@ void CaptureSink::inputChanged(StreamOutputType type, bool available) {
     if (closed_) return;
     double t = 0;
     if (start_) t = std::max(0.0, toSeconds((paused_ ? pausedAt_ : now) - *start_ - offset_));
+    // A device that came back is heard only once its first sound arrives, often a second later:
+    // the take's sound starts there.
+    const int track = type == StreamOutputType::microphone ? micTrack_ : systemTrack_;
+    if (track >= 0)
+        awaitingSound_[track] = available ? std::optional(inputs_.size()) : std::nullopt;
     inputs_.push_back({type, available, t, !start_});
 }
 
@@ -409,6 +414,8 @@ void CaptureSink::audio(StreamOutputType type, const AudioSamples& samples) {
     if (writer_->appendAudio(track, interleaved.data(), frames, t)) {
         std::lock_guard lock(mutex_);
         audioEnd_[track] = std::max(audioEnd_[track], t + double(frames) / kSampleRate);
+        if (auto came = std::exchange(awaitingSound_[track], std::nullopt))
+            inputs_[*came].t = std::max(inputs_[*came].t, t);
     }
     // Sound keeps coming while the screen is still, also from streams without idle frames.
     std::lock_guard order(videoOrder_);

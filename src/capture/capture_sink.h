@@ -181,6 +181,8 @@ private:
     std::vector<InputEvent> inputs_;       // guarded
     double audioEnd_[2] = {0, 0};          // guarded: take time where each sound track ends
     std::optional<HostTime> soundFrom_[2]; // guarded: the time of each track's first sound
+    // guarded: the event of an input that came back, until its first sound is written
+    std::optional<std::size_t> awaitingSound_[2];
 
     // New pictures the writer took, found full, or refused (older than one it holds); pictures
     // that missed it and went in later; repeats of a still picture.

@@ -56,7 +56,7 @@ std::vector<std::string> inputNotices(const std::vector<InputEvent>& events,
                 absent = e.beforeStart && type == StreamOutputType::microphone && !micName.empty();
             } else if (e.available && lostAt) {
                 out.push_back(
-                    absent ? localized(kAbsentMicrophone.cameBack, {timecode(e.t), micName})
+                    absent ? localized(kAbsentMicrophone.cameBack, {timecode(e.t, true), micName})
                            : localized(say.cameBack, {timecode(*lostAt), timecode(e.t), micName}));
                 lostAt.reset();
             }

@@ -40,10 +40,10 @@ TEST(InputNotices, SayWhichInputStoppedWhenAndWhetherItCameBack) {
          "usb_mic",
          {"The microphone “usb_mic” wasn't connected when the recording started, so the take has "
           "no microphone sound."}},
-        {{{kMic, false, 0, true}, {kMic, true, 3}, {kMic, false, 9}},
+        {{{kMic, false, 0, true}, {kMic, true, 4.1}, {kMic, false, 9}},
          "usb_mic",
          {"The microphone “usb_mic” wasn't connected when the recording started. The take has its "
-          "sound from 0:03, when it was connected.",
+          "sound from 0:04.1, when it was connected.",
           "The microphone “usb_mic” stopped at 0:09. The recording went on without it, so the take "
           "has no microphone sound from there."}},
         // The microphone's sentences come first; each input's stretches in take order.

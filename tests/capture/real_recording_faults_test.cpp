@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 
 namespace velmo {
 namespace {
@@ -464,6 +465,13 @@ void RealRecordingFaults::expectAnAbsentMicrophoneOnlyOnceItIsThere(RecordOption
                                                  "when the recording started.",
                                                  0),
               0u)
+        << recorder_->inputNotices()[0];
+    // The time it gives is where the sound starts in the take.
+    std::smatch from;
+    ASSERT_TRUE(std::regex_search(recorder_->inputNotices()[0], from,
+                                  std::regex(R"(from (\d+):(\d+\.\d))")))
+        << recorder_->inputNotices()[0];
+    EXPECT_NEAR(std::stod(from[1]) * 60 + std::stod(from[2]), backAt, 0.15)
         << recorder_->inputNotices()[0];
 }
 

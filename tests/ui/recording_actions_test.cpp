@@ -142,6 +142,21 @@ TEST_F(RecordingActionsTest, RecordThenStopOpensTheNewTake) {
     EXPECT_EQ(app->projects().size(), 1u);
 }
 
+// A take that lacks something it was asked for (here the camera's movie) is still a good take:
+// what it lacks is told as a notice, not as an error.
+TEST_F(RecordingActionsTest, WhatASavedTakeLacksIsANoticeNotAnError) {
+    auto options = noCountdown();
+    options.camera = true;
+    actions->record(options);
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    wait(1);
+    actions->recordingShortcut(2);
+    ASSERT_TRUE(until([&] { return !opened.empty(); }));
+    EXPECT_EQ(app->error(), std::nullopt);
+    EXPECT_EQ(app->notice(), "The camera didn't record, so this take has the screen only.");
+    EXPECT_EQ(app->noticeTitle(), "Recording saved");
+}
+
 TEST_F(RecordingActionsTest, StopOrDiscardDuringTheCountdownCallsTheTakeOff) {
     const std::vector<std::pair<const char*, std::function<void()>>> ways = {
         {"stop shortcut", [&] { actions->recordingShortcut(2); }},

@@ -2,8 +2,8 @@
 
 #include "capture/recorder.h"
 #include "model/velmo_error.h"
-#include "platform/process/log.h"
 #include "platform/files/settings.h"
+#include "platform/process/log.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/recording_failure.h"
 
@@ -178,14 +178,14 @@ Task<void> RecordingActions::stopTask() {
     if (alive.expired()) co_return;
     tell(stopping_, std::nullopt);
     // What the take lacks, though it was saved: a camera that recorded nothing, sound inputs
-    // that went away.
+    // that went away. A notice, not an error: the take is fine.
     std::vector<std::string> missing;
     if (recorder_.cameraLost())
         missing.push_back(localized("The camera didn't record, so this take has the screen only."));
     for (const auto& line : recorder_.inputNotices())
         missing.push_back(line);
-    finishedRecording(missing.empty() ? nullptr
-                                      : std::make_exception_ptr(VelmoError(joined(missing))));
+    finishedRecording(nullptr);
+    if (!missing.empty()) app_.setNotice(joined(missing), localized("Recording saved"));
     app_.reloadProjects();
     Automation automation = services_.automation ? services_.automation() : Automation{};
     if (!automation.enabled || !services_.automate || !services_.publish) {
