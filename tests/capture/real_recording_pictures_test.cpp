@@ -65,5 +65,38 @@ TEST_F(RealRecordingPictures, TheFirstPictureOfAnAreaOrWindowTakeIsAsSharpAsTheR
     }
 }
 
+// A window that grows while it is recorded keeps its proportions in the take: fitted inside the
+// size it had when the take began, centred, with black bars, not stretched unevenly.
+TEST_F(RealRecordingPictures, AWindowThatGrowsIsFittedInsideTheTakeKeepingItsProportions) {
+    for (const char* tool : {"xmessage", "xdotool", "ffmpeg"})
+        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    const xcb_window_t window = showWindow("grower", "#2060d0", 40, 40, 604, 292);
+    ASSERT_NE(window, 0u);
+    RecordOptions options;
+    options.source = RecordOptions::Source::window(window);
+    options.mic = false;
+    options.systemAudio = false;
+    ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
+    ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    loop_.runFor(0.6);
+    auto grown = test::runCapturing(
+        {"xdotool", "windowsize", "--sync", std::to_string(window), "700", "412"}, clientEnv());
+    ASSERT_EQ(grown.status, 0) << grown.output;
+    loop_.runFor(1.0);
+    std::optional<Project::Ptr> project;
+    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    ASSERT_TRUE(project && *project);
+    EXPECT_EQ((*project)->recording.pixelSize, (Size{604, 292}));
+    const auto movie = (*project)->folder() / "screen.mov";
+    if (auto shots = test::shotsFolder()) pictureAt(movie, 1.4, *shots / "take-grown-window.png");
+    // 700 x 412 scaled by 292 / 412 is 496 x 292, 54 pixels in from each side.
+    const std::array<int, 3> blue{0x20, 0x60, 0xd0}, black{0, 0, 0};
+    EXPECT_GT(pictureShare(movie, Picture::last, 0, 0, 50, 292, black), 0.95);
+    EXPECT_GT(pictureShare(movie, Picture::last, 554, 0, 50, 292, black), 0.95);
+    EXPECT_GT(pictureShare(movie, Picture::last, 60, 0, 484, 292, blue), 0.9);
+    // Before it grew, the window filled the take.
+    EXPECT_GT(pictureShare(movie, Picture::first, 0, 0, 604, 292, blue), 0.9);
+}
+
 } // namespace
 } // namespace velmo

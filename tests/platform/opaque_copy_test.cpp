@@ -26,5 +26,37 @@ TEST(OpaqueCopy, EveryPixelKeepsItsColourAndBecomesOpaqueWhateverTheWidth) {
     }
 }
 
+// A window that grew or shrank keeps its proportions in the take: as large as fits, centred, with
+// black bars; sizes that differ only by the rounding to even pixels fill the picture.
+TEST(OpaqueCopy, AFittedPictureKeepsItsProportionsCentred) {
+    struct Case {
+        int width, height, outWidth, outHeight;
+        FittedPlace place;
+    } cases[] = {
+        {604, 292, 604, 292, {0, 0, 604, 292}},
+        {700, 412, 604, 292, {54, 0, 496, 292}}, // grown more in height
+        {900, 292, 604, 292, {0, 48, 604, 196}}, // grown in width only
+        {302, 146, 604, 292, {0, 0, 604, 292}},  // shrunk evenly: scaled up whole
+        {605, 293, 604, 292, {0, 0, 604, 292}},  // odd pixels
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        EXPECT_EQ(fittedPlace(c.width, c.height, c.outWidth, c.outHeight), c.place);
+    }
+    // White in, white where it goes and black around it.
+    const int width = 70, height = 41, outWidth = 60, outHeight = 29;
+    std::vector<std::uint8_t> white(std::size_t(width) * height * 4, 0xFF);
+    auto image = copyOpaqueFitted(white.data(), width, height, width * 4, outWidth, outHeight);
+    const auto place = fittedPlace(width, height, outWidth, outHeight);
+    ASSERT_GT(place.x, 0);
+    for (int y = 0; y < outHeight; ++y)
+        for (int x = 0; x < outWidth; ++x) {
+            const std::uint8_t* p = image.view().row(y) + x * 4;
+            const bool inside = x >= place.x && x < place.x + place.width;
+            ASSERT_EQ(p[0], inside ? 0xFF : 0) << x << "," << y;
+            ASSERT_EQ(p[3], 0xFF);
+        }
+}
+
 } // namespace
 } // namespace velmo

@@ -37,4 +37,17 @@ inline void copyOpaqueRow(std::uint8_t* out, const std::uint8_t* in, int count) 
 ImageBuffer copyOpaque(const std::uint8_t* source, int width, int height, int stride, int outWidth,
                        int outHeight);
 
+// Where a picture of width × height shows in outWidth × outHeight keeping its proportions: as
+// large as fits, centred. The whole of it when the proportions differ by less than a pixel.
+struct FittedPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const FittedPlace&) const = default;
+};
+FittedPlace fittedPlace(int width, int height, int outWidth, int outHeight);
+
+// copyOpaque() into fittedPlace() of the new buffer, black around it: a window that changed its
+// size is shown whole and undistorted.
+ImageBuffer copyOpaqueFitted(const std::uint8_t* source, int width, int height, int stride,
+                             int outWidth, int outHeight);
+
 } // namespace velmo

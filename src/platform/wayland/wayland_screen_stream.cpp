@@ -19,14 +19,17 @@ namespace {
 constexpr const char* kWindowGone =
     textKey("The window being recorded was closed, or the desktop stopped sharing it.");
 
-// `crop` of `picture` (pixels) scaled to outWidth × outHeight, as opaque premultiplied BGRA.
-ImageBuffer convert(const RawPicture& picture, const Rect& crop, int outWidth, int outHeight) {
+// `crop` of `picture` (pixels) scaled to outWidth × outHeight, as opaque premultiplied BGRA;
+// with `fit`, keeping its proportions inside.
+ImageBuffer convert(const RawPicture& picture, const Rect& crop, int outWidth, int outHeight,
+                    bool fit) {
     int x = std::clamp(int(std::lround(crop.origin.x)), 0, picture.width - 1);
     int y = std::clamp(int(std::lround(crop.origin.y)), 0, picture.height - 1);
     int w = std::clamp(int(std::lround(crop.size.width)), 1, picture.width - x);
     int h = std::clamp(int(std::lround(crop.size.height)), 1, picture.height - y);
     const auto* origin = picture.data + std::ptrdiff_t(y) * picture.stride + x * 4;
-    auto image = copyOpaque(origin, w, h, picture.stride, outWidth, outHeight);
+    auto image =
+        (fit ? copyOpaqueFitted : copyOpaque)(origin, w, h, picture.stride, outWidth, outHeight);
     if (!picture.rgbOrder || image.isNull()) return image;
     return ImageBuffer::make(outWidth, outHeight, [&](std::uint8_t* out, int stride) {
         for (int row = 0; row < outHeight; ++row) {
@@ -80,7 +83,9 @@ void WaylandScreenStream::takePicture(const RawPicture& picture) {
     }
     CapturedFrame frame;
     frame.time = picture.time;
-    frame.image = convert(picture, crop, config_.width, config_.height);
+    // A window that changes its size keeps its proportions in the take, centred.
+    frame.image = convert(picture, crop, config_.width, config_.height,
+                          filter_.kind == CaptureFilter::Kind::window);
     frame.status = frame.image.isNull() ? FrameStatus::idle : FrameStatus::complete;
     frame.dirtyRects = {{{0, 0}, {double(config_.width), double(config_.height)}}};
     if (!admitted) {

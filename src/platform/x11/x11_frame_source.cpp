@@ -2,6 +2,7 @@
 
 #include "model/velmo_error.h"
 #include "platform/capture/capture_ticks.h"
+#include "platform/media/opaque_copy.h"
 #include "platform/process/clock.h"
 #include "platform/process/log.h"
 #include "platform/x11/x11_composited_capture.h"
@@ -50,6 +51,7 @@ struct FrameSource::State {
     bool composite = false;
     xcb_damage_damage_t damage = 0;
     xcb_xfixes_region_t changes = 0;
+    Size lastSize; // of the area captured last
 };
 
 FrameSource::FrameSource(Region region, FrameHandler onFrame, ErrorHandler onError)
@@ -287,8 +289,13 @@ bool FrameSource::captureOnce(bool first) {
     xcb_damage_subtract(c, state_->damage, XCB_NONE, state_->changes);
     Reply<xcb_xfixes_fetch_region_reply_t> fetched(
         xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, state_->changes), nullptr));
-    double sx = region_.outWidth / area.size.width;
-    double sy = region_.outHeight / area.size.height;
+    // A window that changed its size keeps its proportions inside the take, centred.
+    const bool fit = region_.window != XCB_NONE;
+    const auto place = fit ? fittedPlace(int(area.size.width), int(area.size.height),
+                                         region_.outWidth, region_.outHeight)
+                           : FittedPlace{0, 0, region_.outWidth, region_.outHeight};
+    const double sx = place.width / area.size.width;
+    const double sy = place.height / area.size.height;
     std::vector<Rect> changed;
     if (fetched) {
         const auto* rects = xcb_xfixes_fetch_region_rectangles(fetched.get());
@@ -297,9 +304,9 @@ bool FrameSource::captureOnce(bool first) {
                                 {double(rects[i].width), double(rects[i].height)}},
                                area);
             if (r.size.width <= 0) continue;
-            changed.push_back(
-                {{(r.origin.x - area.origin.x) * sx, (r.origin.y - area.origin.y) * sy},
-                 {r.size.width * sx, r.size.height * sy}});
+            changed.push_back({{place.x + (r.origin.x - area.origin.x) * sx,
+                                place.y + (r.origin.y - area.origin.y) * sy},
+                               {r.size.width * sx, r.size.height * sy}});
         }
     }
     if (!first && changed.empty()) {
@@ -309,7 +316,10 @@ bool FrameSource::captureOnce(bool first) {
         handOn(std::move(idle));
         return true;
     }
-    if (first) changed = {{{0, 0}, {double(region_.outWidth), double(region_.outHeight)}}};
+    // A new size moves the whole picture (and the bars around it).
+    if (first || area.size != state_->lastSize)
+        changed = {{{0, 0}, {double(region_.outWidth), double(region_.outHeight)}}};
+    state_->lastSize = area.size;
 
     xcb_pixmap_t pixmap = XCB_NONE;
     if (state_->composite) {
@@ -322,7 +332,7 @@ bool FrameSource::captureOnce(bool first) {
     // the picture look older than it is.
     frame.image = state_->grabber->grab(drawable, int(area.origin.x), int(area.origin.y),
                                         int(area.size.width), int(area.size.height),
-                                        region_.outWidth, region_.outHeight, &frame.time);
+                                        region_.outWidth, region_.outHeight, &frame.time, fit);
     if (pixmap != XCB_NONE) xcb_free_pixmap(c, pixmap);
     if (frame.image.isNull()) {
         // The root can refuse a copy for a moment (a mode change); a window that refuses is gone.

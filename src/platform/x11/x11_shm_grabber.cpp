@@ -19,7 +19,7 @@ ShmGrabber::ShmGrabber(Connection& connection, int maxWidth, int maxHeight)
 }
 
 ImageBuffer ShmGrabber::grab(xcb_drawable_t drawable, int x, int y, int width, int height,
-                             int outWidth, int outHeight, HostTime* taken) {
+                             int outWidth, int outHeight, HostTime* taken, bool fit) {
     if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0) return {};
     auto asked = Clock::monotonic().now();
     auto answered = [&] {
@@ -29,13 +29,14 @@ ImageBuffer ShmGrabber::grab(xcb_drawable_t drawable, int x, int y, int width, i
         bool got = segment_.get(drawable, x, y, width, height);
         answered();
         if (!got) return {};
-        return copyOpaque(segment_.data(), width, height, width * 4, outWidth, outHeight);
+        return (fit ? copyOpaqueFitted : copyOpaque)(segment_.data(), width, height, width * 4,
+                                                     outWidth, outHeight);
     }
     auto reply = getImage(connection_, drawable, x, y, width, height);
     answered();
     if (!reply) return {};
-    return copyOpaque(xcb_get_image_data(reply.get()), width, height, width * 4, outWidth,
-                      outHeight);
+    return (fit ? copyOpaqueFitted : copyOpaque)(xcb_get_image_data(reply.get()), width, height,
+                                                 width * 4, outWidth, outHeight);
 }
 
 } // namespace velmo::x11

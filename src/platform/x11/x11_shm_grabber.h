@@ -4,8 +4,8 @@
 // premultiplied BGRA through a MIT-SHM segment, so the pixels never travel through the socket.
 // Falls back to plain GetImage when the server offers no shared memory. One thread at a time.
 
-#include "platform/process/clock.h"
 #include "platform/media/image_buffer.h"
+#include "platform/process/clock.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_shm_segment.h"
 
@@ -26,9 +26,10 @@ public:
     // The pixels of (x, y, width, height) of `drawable`, scaled to outWidth × outHeight when the
     // sizes differ, opaque. A null buffer when the server refused (the drawable is gone or the
     // rectangle lies outside it). `taken`, when given, receives the host-clock time at which the
-    // server copied the pixels: halfway between the request and its reply.
+    // server copied the pixels: halfway between the request and its reply. With `fit`, the
+    // pixels keep their proportions inside the out size (copyOpaqueFitted()).
     ImageBuffer grab(xcb_drawable_t drawable, int x, int y, int width, int height, int outWidth,
-                     int outHeight, HostTime* taken = nullptr);
+                     int outHeight, HostTime* taken = nullptr, bool fit = false);
 
 private:
     Connection& connection_;
