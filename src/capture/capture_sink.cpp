@@ -2,6 +2,7 @@
 
 #include "capture/changed_area.h"
 #include "model/velmo_error.h"
+#include "platform/media/pixel_memory.h"
 #include "platform/process/log.h"
 
 #include <algorithm>
@@ -383,6 +384,7 @@ void CaptureSink::screenFrame(const CapturedFrame& frame) {
     if (t < 0) return; // taken before the start, delivered after it
     if (!picture) {
         keepCurrent(t);
+        pixelMemoryTick(); // a still screen: what a burst left idle goes back
         return;
     }
     appendFrame(frame.image, received_, t);

@@ -68,6 +68,20 @@ TEST(PixelMemory, BlocksNoRequestNeededGoBackToTheSystem) {
     EXPECT_GE(idlePixelMemory(), kFrame);
 }
 
+// A burst followed by a still screen: no picture is needed any more, and the ticks give the
+// burst's memory back without waiting for pictures to flow again.
+TEST(PixelMemory, IdleTicksGiveTheStockBack) {
+    {
+        std::vector<std::shared_ptr<std::uint8_t[]>> burst;
+        for (int i = 0; i < 6; ++i)
+            burst.push_back(pixelMemory(kFrame));
+    }
+    EXPECT_GE(idlePixelMemory(), 5 * kFrame);
+    for (int i = 0; i < 300; ++i)
+        pixelMemoryTick();
+    EXPECT_EQ(idlePixelMemory(), 0u);
+}
+
 TEST(PixelMemory, BlocksPassBetweenThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

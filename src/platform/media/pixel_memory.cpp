@@ -43,20 +43,7 @@ public:
                     idle_.erase(std::next(i).base());
                     break;
                 }
-            lowIdle_ = std::min(lowIdle_, idleBytes_);
-            // Blocks that stayed idle over a whole window of takes are more than the work in
-            // hand cycles through: a burst of pictures (a loaded machine's queues filling for a
-            // moment) leaves no memory behind once it has passed.
-            if (++takes_ >= kWindowTakes) {
-                std::size_t n = 0, surplus = 0;
-                while (n < idle_.size() && surplus + idle_[n].bytes <= lowIdle_)
-                    surplus += idle_[n++].bytes;
-                spill.assign(idle_.begin(), idle_.begin() + std::ptrdiff_t(n));
-                idle_.erase(idle_.begin(), idle_.begin() + std::ptrdiff_t(n));
-                idleBytes_ -= surplus;
-                takes_ = 0;
-                lowIdle_ = idleBytes_;
-            }
+            spill = passed();
         }
         for (const Block& b : spill)
             munmap(b.address, b.bytes);
@@ -85,12 +72,41 @@ public:
             munmap(b.address, b.bytes);
     }
 
+    // A moment without a take counts toward the window as a take does.
+    void tick() {
+        std::vector<Block> spill;
+        {
+            std::lock_guard lock(mutex_);
+            spill = passed();
+        }
+        for (const Block& b : spill)
+            munmap(b.address, b.bytes);
+    }
+
     std::size_t idleBytes() {
         std::lock_guard lock(mutex_);
         return idleBytes_;
     }
 
 private:
+    // One more take or tick in the window; under mutex_. Blocks that stayed idle over a whole
+    // window are more than the work in hand cycles through: a burst of pictures (a loaded
+    // machine's queues filling for a moment) leaves no memory behind once it has passed, also
+    // when a still screen sends no more pictures. Returns the blocks to unmap.
+    std::vector<Block> passed() {
+        lowIdle_ = std::min(lowIdle_, idleBytes_);
+        if (++takes_ < kWindowTakes) return {};
+        std::size_t n = 0, surplus = 0;
+        while (n < idle_.size() && surplus + idle_[n].bytes <= lowIdle_)
+            surplus += idle_[n++].bytes;
+        std::vector<Block> spill(idle_.begin(), idle_.begin() + std::ptrdiff_t(n));
+        idle_.erase(idle_.begin(), idle_.begin() + std::ptrdiff_t(n));
+        idleBytes_ -= surplus;
+        takes_ = 0;
+        lowIdle_ = idleBytes_;
+        return spill;
+    }
+
     std::mutex mutex_;
     std::vector<Block> idle_; // guarded by mutex_; oldest first
     std::size_t idleBytes_ = 0;
@@ -115,6 +131,10 @@ std::shared_ptr<std::uint8_t[]> pixelMemory(std::size_t bytes) {
     auto* data = static_cast<std::uint8_t*>(stock().take(rounded));
     // Should making the owner fail, it gives the block back itself.
     return {data, [rounded](std::uint8_t* p) { stock().give(p, rounded); }};
+}
+
+void pixelMemoryTick() {
+    stock().tick();
 }
 
 std::size_t idlePixelMemory() {

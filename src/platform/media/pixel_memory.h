@@ -20,6 +20,11 @@ namespace velmo {
 // heap. Throws std::bad_alloc when there is no memory.
 std::shared_ptr<std::uint8_t[]> pixelMemory(std::size_t bytes);
 
+// A moment in which no picture was needed (a still screen's tick): blocks idle through a window
+// of such moments and takes go back to the system, so the memory of a burst does not wait for
+// pictures to flow again. Any thread; cheap.
+void pixelMemoryTick();
+
 // Hands what the heap holds free back to the system. After a large job the heaps of the threads
 // that ran it keep what they freed, in pieces the next job's pictures may not fit.
 void returnFreeHeap();
