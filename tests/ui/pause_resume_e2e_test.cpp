@@ -99,6 +99,16 @@ TEST_F(PauseResumeApp, TheScreenChangedDuringAPauseShowsFromTheResumeOn) {
     // The new screen shows from the resume on: as long as the take went on after it, however
     // late the commands were handled. The resume picture follows the last old one within a
     // repeat of a still screen.
+    if (auto shots = shotsFolder())
+        for (auto [name, i] :
+             {std::pair{"before-pause", first - 1}, std::pair{"after-resume", first},
+              std::pair{"end", pictures.size() - 1}}) {
+            auto r =
+                runCapturing({"ffmpeg", "-nostdin", "-v", "error", "-y", "-ss",
+                              std::to_string(times[i]), "-i", movie.string(), "-frames:v", "1",
+                              (*shots / ("e2e-pause-" + std::string(name) + ".png")).string()});
+            EXPECT_EQ(r.status, 0) << r.output;
+        }
     const double duration = movieDuration(movie);
     EXPECT_GE(duration - times[first], still - 0.05)
         << "first new picture at " << times[first] << " of " << duration;
