@@ -70,10 +70,23 @@ void WaylandScreenStream::takePicture(const RawPicture& picture) {
     if (config_.sourceRect)
         crop = {{config_.sourceRect->origin.x * ppp, config_.sourceRect->origin.y * ppp},
                 {config_.sourceRect->size.width * ppp, config_.sourceRect->size.height * ppp}};
+    // A window that changes its size keeps its proportions in the take, centred: the pointer
+    // follows it there.
+    const bool fit = filter_.kind == CaptureFilter::Kind::window;
+    Point offset{0, 0};
+    if (fit && shown_.size.width > 0 && shown_.size.height > 0) {
+        const auto place =
+            fittedPlace(picture.width, picture.height, config_.width, config_.height);
+        const double outX = config_.width / shown_.size.width;
+        const double outY = config_.height / shown_.size.height;
+        scale = {picture.width * outX / place.width, picture.height * outY / place.height};
+        offset = {place.x / outX, place.y / outY};
+    }
     bool admitted;
     {
         std::lock_guard lock(mutex_);
         pixelsPerPoint_ = scale;
+        pointerOffset_ = offset;
         if (stopping_) return;
         admitted = pacing_.admit(picture.time);
         if (admitted) {
@@ -83,9 +96,7 @@ void WaylandScreenStream::takePicture(const RawPicture& picture) {
     }
     CapturedFrame frame;
     frame.time = picture.time;
-    // A window that changes its size keeps its proportions in the take, centred.
-    frame.image = convert(picture, crop, config_.width, config_.height,
-                          filter_.kind == CaptureFilter::Kind::window);
+    frame.image = convert(picture, crop, config_.width, config_.height, fit);
     frame.status = frame.image.isNull() ? FrameStatus::idle : FrameStatus::complete;
     frame.dirtyRects = {{{0, 0}, {double(config_.width), double(config_.height)}}};
     if (!admitted) {
@@ -135,14 +146,15 @@ void WaylandScreenStream::start() {
             frames_ = std::make_unique<PipeWireFrames>(
                 [this](const RawPicture& picture) { takePicture(picture); },
                 [this](const StreamPointer& p) {
-                    Point scale;
+                    Point scale, offset;
                     {
                         std::lock_guard lock(mutex_);
                         scale = pixelsPerPoint_;
+                        offset = pointerOffset_;
                     }
                     if (!p.visible) return;
-                    pointer_->moved({shown_.origin.x + p.position.x / scale.x,
-                                     shown_.origin.y + p.position.y / scale.y});
+                    pointer_->moved({shown_.origin.x + offset.x + p.position.x / scale.x,
+                                     shown_.origin.y + offset.y + p.position.y / scale.y});
                     // The pointer's own picture keeps its shape.
                     if (p.picture)
                         pointer_->pictured(

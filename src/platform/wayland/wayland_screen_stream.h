@@ -80,7 +80,10 @@ private:
     std::optional<CapturedFrame> pending_; // the newest picture held back by the pacing
     bool pictured_ = false;                // a picture went on
     bool noted_ = false;                   // ...and that was kept
-    Point pixelsPerPoint_{1, 1}; // a resized window's picture is stretched to the stream's size
+    // The picture's pixels per point of the take, and where it begins in the take (points): a
+    // resized window's picture is fitted inside the stream's size.
+    Point pixelsPerPoint_{1, 1};
+    Point pointerOffset_{0, 0};
 };
 
 } // namespace velmo::wayland
