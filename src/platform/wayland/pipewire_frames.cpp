@@ -60,7 +60,7 @@ struct PipeWireFrames::State {
     spa_hook registryListener{};
     spa_video_info_raw format{};
     bool failed = false;
-    std::atomic<bool> streamed{false}; // the format was agreed and buffers flow
+    std::atomic<bool> sent{false}; // a buffer came: pictures are on their way
 
     void fail(const std::string& detail) {
         if (failed) return;
@@ -186,6 +186,7 @@ struct PipeWireFrames::State {
             held = b;
         }
         if (!held) return;
+        sent = true;
         hand(held->buffer, madeAt(held->buffer, arrived).value_or(arrived));
         pw_stream_queue_buffer(stream, held);
     }
@@ -247,7 +248,6 @@ const pw_stream_events kStreamEvents = [] {
     e.version = PW_VERSION_STREAM_EVENTS;
     e.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
         auto* s = static_cast<PipeWireFrames::State*>(data);
-        if (state == PW_STREAM_STATE_STREAMING) s->streamed = true;
         if (state == PW_STREAM_STATE_ERROR) s->fail(error ? error : "stream error");
         if (state == PW_STREAM_STATE_UNCONNECTED) s->fail("stream unconnected");
     };
@@ -336,8 +336,8 @@ void PipeWireFrames::start(int fd, std::uint32_t node) {
     }
 }
 
-bool PipeWireFrames::streaming() const {
-    return state_ && state_->streamed;
+bool PipeWireFrames::sending() const {
+    return state_ && state_->sent;
 }
 
 void PipeWireFrames::refresh() {

@@ -53,8 +53,9 @@ public:
     // Pauses and resumes the stream: a desktop that sends pictures only on change sends the
     // screen as it is now when a reader comes back. Any thread, while started.
     void refresh();
-    // Whether the stream got as far as streaming: the desktop agreed on a format. Any thread.
-    bool streaming() const;
+    // Whether the desktop has sent a buffer: its pictures are on their way. A stream that agreed
+    // on a format may still carry none (KWin on a virtual output). Any thread.
+    bool sending() const;
 
     struct State; // PipeWire's callbacks reach it
 

@@ -239,7 +239,7 @@ StreamProgress WaylandScreenStream::progress() const {
     std::lock_guard lock(framesMutex_);
     // Without pictures to read (a sound-only stream) there is nothing to wait for.
     if (!frames_) return StreamProgress::reading;
-    return frames_->streaming() ? StreamProgress::reading : StreamProgress::connecting;
+    return frames_->sending() ? StreamProgress::reading : StreamProgress::connecting;
 }
 
 void WaylandScreenStream::stop() {
