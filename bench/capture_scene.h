@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -50,10 +51,12 @@ public:
             ::_exit(127);
         }
         ::close(out[1]);
-        // Until it says its first picture is on screen, or ends.
+        // Until it says its first picture is on screen, ends, or a minute passes.
         std::string said;
         char c = 0;
-        while (pid_ > 0 && said.size() < 16 && ::read(out[0], &c, 1) == 1 && c != '\n')
+        pollfd ready{out[0], POLLIN, 0};
+        while (pid_ > 0 && said.size() < 16 && ::poll(&ready, 1, 60'000) == 1 &&
+               ::read(out[0], &c, 1) == 1 && c != '\n')
             said += c;
         ::close(out[0]);
         if (said != "ready") {
