@@ -4,7 +4,9 @@
 // application: ours leaves both out). Prints the share of expected frames each wrote and the CPU
 // time ratio (ours / ffmpeg), also counting the X server's time when VELMO_BENCH_SERVER_PID names
 // it, and the peak memory (resident set) of each recording. With PULSE_SERVER set both also record
-// the sound server's output (bench/capture_compare.sh starts a private one). Needs DISPLAY
+// the sound server's output (bench/capture_compare.sh starts a private one). Each recording is
+// decoded and every picture searched for the moving window: one that misses it ends the bench
+// with an error and status 1, as its figures would then be those of a still screen. Needs DISPLAY
 // (bench/capture_compare.sh starts an Xvfb of 1920 × 1080 for it); VELMO_BENCH_SECONDS sets the
 // length of each recording (default 20).
 
@@ -133,7 +135,21 @@ struct Run {
     double server = 0; // the X server's CPU seconds meanwhile
     long frames = 0;
     long received = 0; // pictures the stream delivered (ours only)
+    bench::MovingWindowCount window;
 };
+
+// Set when a recording missed the moving window: the program then ends with status 1.
+bool missedTheWindow = false;
+
+// Why a recording doesn't measure a changing screen, or empty when every picture shows the
+// moving window.
+std::string windowFault(const char* who, const bench::MovingWindowCount& window) {
+    if (!window.read || window.pictures == 0) return std::string(who) + " couldn't be decoded";
+    if (window.holding < window.pictures)
+        return std::string(who) + " shows the moving window in " + std::to_string(window.holding) +
+               " of " + std::to_string(window.pictures) + " pictures";
+    return {};
+}
 
 Run recordOurs(const std::string& display, const std::filesystem::path& file, double length,
                bool sound) {
@@ -164,9 +180,13 @@ Run recordOurs(const std::string& display, const std::filesystem::path& file, do
     auto end = Clock::monotonic().now();
     capture->stop();
     sink.finish(end);
-    double spent = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before - animator.cpu();
-    return {spent, peakMemoryMB(), serverSeconds() - serverBefore,
-            countFrames(file, bench::kOpeningSeconds), sink.frames()};
+    double spent = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before;
+    return {spent,
+            peakMemoryMB(),
+            serverSeconds() - serverBefore,
+            countFrames(file, bench::kOpeningSeconds),
+            sink.frames(),
+            bench::movingWindowIn(file)};
 }
 
 Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, double length,
@@ -180,11 +200,13 @@ Run recordFfmpeg(const std::string& display, const std::filesystem::path& file, 
     ::wait4(pid, &status, 0, &usage);
     double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return {cpu, double(usage.ru_maxrss) / 1024, serverSeconds() - serverBefore,
-            WIFEXITED(status) && WEXITSTATUS(status) == 0
-                ? countFrames(file, bench::kOpeningSeconds)
-                : -1,
-            0};
+    const bool done = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return {cpu,
+            double(usage.ru_maxrss) / 1024,
+            serverSeconds() - serverBefore,
+            done ? countFrames(file, bench::kOpeningSeconds) : -1,
+            0,
+            done ? bench::movingWindowIn(file) : bench::MovingWindowCount{}};
 }
 
 void BM_ScreenCapture1080p60(benchmark::State& state) {
@@ -204,11 +226,23 @@ void BM_ScreenCapture1080p60(benchmark::State& state) {
     }
     Run ours, theirs;
     Scenery scenery(display, int(state.range(0)));
-    for (auto _ : state) {
-        ours = recordOurs(display, dir / "ours.mov", length, sound);
-        theirs = recordFfmpeg(display, dir / "ffmpeg.mov", length, sound);
+    std::string fault;
+    try {
+        for (auto _ : state) {
+            ours = recordOurs(display, dir / "ours.mov", length, sound);
+            theirs = recordFfmpeg(display, dir / "ffmpeg.mov", length, sound);
+        }
+        fault = windowFault("ffmpeg's recording", theirs.window);
+        if (const auto own = windowFault("our recording", ours.window); !own.empty()) fault = own;
+    } catch (const std::exception& e) {
+        fault = e.what();
     }
     std::filesystem::remove_all(dir);
+    if (!fault.empty()) {
+        missedTheWindow = true;
+        state.SkipWithError(fault.c_str());
+        return;
+    }
     double expected = length * kRate;
     // Frames written count from the end of the opening, where ours repeats pictures.
     double expectedWritten = (length - bench::kOpeningSeconds) * kRate;
@@ -243,3 +277,11 @@ BENCHMARK(BM_ScreenCapture1080p60)
 
 } // namespace
 } // namespace velmo
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return velmo::missedTheWindow ? 1 : 0;
+}

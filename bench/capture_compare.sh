@@ -9,7 +9,9 @@
 # VELMO_BENCH_SECONDS sets the length of each recording (default 20); VELMO_BENCH_BUILD the build
 # folder (default build/bench); VELMO_BENCH_BUILDER the command that builds, called with the
 # folder and the target (default `cmake --build`; `none` uses the folder as it is);
-# VELMO_BENCH_CAPTURE `composited` or `root` runs only that one.
+# VELMO_BENCH_CAPTURE `composited` or `root` runs only that one. The moving window is drawn by a
+# program of its own (bench/moving_window); a recording that misses it in any picture fails the
+# run with status 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELMO_BENCH_BUILD:-$root/build/bench}"
@@ -23,7 +25,7 @@ if [ "$builder" != none ]; then
   if [ -n "$builder" ]; then
     log=$($builder "$build" capture_bench 2>&1) || { echo "$log" >&2; exit 1; }
   else
-    log=$(cmake --build "$build" --target capture_bench 2>&1) || { echo "$log" >&2; exit 1; }
+    log=$(cmake --build "$build" --target capture_bench moving_window 2>&1) || { echo "$log" >&2; exit 1; }
   fi
 fi
 [ -x "$build/bench/capture_bench" ] || { echo "capture_compare: $build/bench/capture_bench is missing" >&2; exit 1; }
@@ -60,12 +62,17 @@ measure() {
   xvfb=$!
   read -r number <"$fifo"
   rm -f "$fifo"
-  out=$(PULSE_SERVER=$pulse DISPLAY=":$number" VELMO_BENCH_SERVER_PID=$xvfb "$build/bench/capture_bench" 2>/dev/null)
+  status=0
+  out=$(PULSE_SERVER=$pulse DISPLAY=":$number" VELMO_BENCH_SERVER_PID=$xvfb "$build/bench/capture_bench" 2>/dev/null) || status=$?
   kill $xvfb
   wait $xvfb 2>/dev/null || true
   xvfb=""
   echo "$out" | grep '^BM_' | sed "s/^/$kind: /"
-  echo "$out" | awk -v kind="$kind" '/^BM_/ {
+  if [ "$status" -ne 0 ]; then
+    echo "capture_compare: $kind: the recording missed its moving window or the bench failed (status $status)" >&2
+    failed=1
+  fi
+  echo "$out" | awk -v kind="$kind" '/^BM_/ && !/ERROR OCCURRED/ {
     for (i = 1; i <= NF; i++) {
       if ($i ~ /^written=/) { sub(/^written=/, "", $i); w = $i }
       if ($i ~ /^captured=/) { sub(/^captured=/, "", $i); c = $i }
@@ -81,8 +88,10 @@ measure() {
   }'
 }
 
+failed=0
 case "${VELMO_BENCH_CAPTURE:-both}" in
   composited) measure composited ;;
   root) measure root -extension Composite ;;
   *) measure composited; measure root -extension Composite ;;
 esac
+exit $failed

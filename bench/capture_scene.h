@@ -1,17 +1,21 @@
 #pragma once
 
-// What the capture benchmarks record alike: a display where a window moves and repaints 120 times
-// a second, and the `ffmpeg -f x11grab` command that records it with our H.264 settings.
+// What the capture benchmarks record alike: a display where a window of another process moves and
+// repaints 120 times a second, how many pictures of a recording show it, and the
+// `ffmpeg -f x11grab` command that records it with our H.264 settings.
 
 #include "capture/capture_sink.h"
 #include "capture_measures.h"
-#include "platform/x11/x11_connection.h"
 
-#include <atomic>
-#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,58 +25,91 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kRate = 60;
 
-// Moves a bright window across the screen and repaints it 120 times a second on a connection of
-// its own, so that every capture tick finds changed pixels. Its own CPU time is kept apart.
+// The moving window (bench/moving_window, beside this program): a bright window that moves
+// across the screen and repaints 120 times a second, so that every capture tick finds changed
+// pixels. It is drawn by a process of its own: a window of the recording process would be one of
+// its own windows, which the capture leaves out. Its CPU time is not this process's. Throws
+// std::runtime_error when it can't start or draw.
 class Animator {
 public:
-    explicit Animator(const std::string& display) : x_(display) {
-        auto* c = x_.get();
-        window_ = xcb_generate_id(c);
-        std::uint32_t values[] = {0x336699, 1};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, x_.root(), 0, 0, 640, 360, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        gc_ = xcb_generate_id(c);
-        xcb_create_gc(c, gc_, window_, 0, nullptr);
-        xcb_map_window(c, window_);
-        xcb_flush(c);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Animator() {
-        stop_ = true;
-        thread_.join();
-        xcb_destroy_window(x_.get(), window_);
-        xcb_flush(x_.get());
-    }
-    double cpu() const { return cpu_.load(); }
-
-private:
-    void run() {
-        auto* c = x_.get();
-        auto next = std::chrono::steady_clock::now();
-        for (int n = 0; !stop_; ++n) {
-            std::uint32_t pos[] = {std::uint32_t((n * 7) % (kWidth - 640)),
-                                   std::uint32_t((n * 3) % (kHeight - 360))};
-            xcb_configure_window(c, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos);
-            std::uint32_t colour = 0x102030u * std::uint32_t(n % 8) + 0x404040u;
-            xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &colour);
-            xcb_rectangle_t r{0, 0, 640, 360};
-            xcb_poly_fill_rectangle(c, window_, gc_, 1, &r);
-            x11::Reply<xcb_get_input_focus_reply_t> sync(
-                xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            cpu_ = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-            next += std::chrono::microseconds(8333);
-            std::this_thread::sleep_until(next);
+    explicit Animator(const std::string& display) {
+        const std::string program =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "moving_window")
+                .string();
+        std::vector<std::string> args{program, display, std::to_string(kWidth),
+                                      std::to_string(kHeight)};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the moving window");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // Until it says its first picture is on screen, ends, or a minute passes.
+        std::string said;
+        char c = 0;
+        pollfd ready{out[0], POLLIN, 0};
+        while (pid_ > 0 && said.size() < 16 && ::poll(&ready, 1, 60'000) == 1 &&
+               ::read(out[0], &c, 1) == 1 && c != '\n')
+            said += c;
+        ::close(out[0]);
+        if (said != "ready") {
+            stop();
+            throw std::runtime_error("the moving window didn't start (" + program + ")");
         }
     }
+    ~Animator() { stop(); }
+    Animator(const Animator&) = delete;
+    Animator& operator=(const Animator&) = delete;
 
-    x11::Connection x_;
-    xcb_window_t window_ = 0;
-    xcb_gcontext_t gc_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<double> cpu_{0};
-    std::thread thread_;
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
 };
+
+// How many of a movie's pictures show the moving window: every picture decoded, made 8 times
+// smaller, and searched for the window's shades of magenta over at least half of its area.
+struct MovingWindowCount {
+    long pictures = 0;
+    long holding = 0;  // pictures where the window shows
+    bool read = false; // the movie decoded to its end
+};
+
+inline MovingWindowCount movingWindowIn(const std::filesystem::path& movie) {
+    constexpr int kScale = 8, w = kWidth / kScale, h = kHeight / kScale;
+    constexpr long kWindowArea = (640 / kScale) * (360 / kScale);
+    const std::string command =
+        "ffmpeg -v error -i '" + movie.string() +
+        "' -map 0:v:0 -fps_mode passthrough -vf scale=" + std::to_string(w) + ":" +
+        std::to_string(h) + " -pix_fmt rgb24 -f rawvideo -";
+    MovingWindowCount count;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return count;
+    std::vector<unsigned char> picture(std::size_t(w) * h * 3);
+    while (std::fread(picture.data(), 1, picture.size(), pipe) == picture.size()) {
+        long magenta = 0;
+        for (std::size_t i = 0; i < picture.size(); i += 3)
+            if (picture[i] >= 200 && picture[i + 1] <= 110 && picture[i + 2] >= 200) ++magenta;
+        ++count.pictures;
+        if (2 * magenta >= kWindowArea) ++count.holding;
+    }
+    count.read = ::pclose(pipe) == 0;
+    return count;
+}
 
 // `ffmpeg -f x11grab` recording the whole display for `length` seconds into a fragmented
 // QuickTime file with the H.264 settings of our captures; with `sound` also the sound server's

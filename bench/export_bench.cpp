@@ -148,21 +148,26 @@ double benchSeconds() {
     return s && std::atof(s) > 0 ? std::atof(s) : 20;
 }
 
+// The take's movie in `folder`: a moving test pattern with a tone.
+bool makeTakeIn(const fs::path& folder, const Case& c, double length) {
+    fs::create_directories(folder);
+    const fs::path screen = folder / "screen.mov";
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(c.width) + "x" +
+        std::to_string(c.height) + ":rate=" + std::to_string(c.rate) +
+        ":duration=" + std::to_string(length) +
+        " -f lavfi -i sine=frequency=440:duration=" + std::to_string(length) +
+        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '" + screen.string() + "'";
+    if (std::system(cmd.c_str()) == 0) return true;
+    std::fprintf(stderr, "could not make the take\n");
+    return false;
+}
+
 fs::path makeTake(const Case& c, double length) {
     // A folder of this run's own: another run of the bench on the machine replaces its takes.
     const fs::path folder =
         fs::temp_directory_path() / ("velmo-export-bench-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    const fs::path screen = folder / "screen.mov";
-    {
-        const std::string cmd =
-            "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(c.width) + "x" +
-            std::to_string(c.height) + ":rate=" + std::to_string(c.rate) +
-            ":duration=" + std::to_string(length) +
-            " -f lavfi -i sine=frequency=440:duration=" + std::to_string(length) +
-            " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '" + screen.string() + "'";
-        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not make the take\n");
-    }
+    makeTakeIn(folder, c, length);
     return folder;
 }
 
@@ -299,9 +304,8 @@ std::optional<ChildUsage> exportInChild(const fs::path& folder, const Job& job) 
     return child;
 }
 
-// The child's side: `--export-one folder result width height rate shortSide fps length look`.
-int exportChild(int argc, char** argv) {
-    if (argc != 11) return 2;
+// The job of `... folder result width height rate shortSide fps length look` (argv[2] on).
+Job jobOf(char** argv) {
     Job job;
     job.take = {"",
                 std::atoi(argv[4]),
@@ -311,14 +315,39 @@ int exportChild(int argc, char** argv) {
                 std::atoi(argv[8])};
     job.length = std::atof(argv[9]);
     job.look = std::atoi(argv[10]);
+    return job;
+}
+
+bool writeUsage(const char* file, const Usage& u, double residentBefore) {
+    std::ofstream out(file);
+    out << u.wall << ' ' << u.cpu << ' ' << u.system << ' ' << u.faults << ' ' << u.switches << ' '
+        << u.peakMB << ' ' << residentBefore << '\n';
+    return out.good();
+}
+
+// The child's side: `--export-one folder result width height rate shortSide fps length look`.
+int exportChild(int argc, char** argv) {
+    if (argc != 11) return 2;
+    const Job job = jobOf(argv);
     ensureApplication();
     const RenderScene scene = sceneOf(job);
     const double residentBefore = statusMB("VmRSS:");
     const Usage u = exportHere(argv[2], scene, job.take.shortSide, job.take.fps);
-    std::ofstream out(argv[3]);
-    out << u.wall << ' ' << u.cpu << ' ' << u.system << ' ' << u.faults << ' ' << u.switches << ' '
-        << u.peakMB << ' ' << residentBefore << '\n';
-    return out.good() ? 0 : 1;
+    return writeUsage(argv[3], u, residentBefore) ? 0 : 1;
+}
+
+// For bench/export_look_rounds.sh, with the same arguments: `--reference-one` times ffmpeg's
+// plain framed export of the take (whatever the look), `--make-take` makes the take.
+int scriptStep(int argc, char** argv) {
+    if (argc != 11) return 2;
+    Job job = jobOf(argv);
+    const std::string step = argv[1];
+    if (step == "--make-take") return makeTakeIn(argv[2], job.take, job.length) ? 0 : 1;
+    job.look = 0;
+    ensureApplication();
+    Usage u;
+    if (!runCommand(referenceCommand(job.take, argv[2], sceneOf(job)), u)) return 1;
+    return writeUsage(argv[3], u, 0) ? 0 : 1;
 }
 
 void BM_Export(benchmark::State& state) {
@@ -663,6 +692,9 @@ BENCHMARK(BM_Export)
 // Google Benchmark's own main, and the child export the benchmarks start.
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--export-one") return velmo::exportChild(argc, argv);
+    if (argc > 1 &&
+        (std::string(argv[1]) == "--reference-one" || std::string(argv[1]) == "--make-take"))
+        return velmo::scriptStep(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
