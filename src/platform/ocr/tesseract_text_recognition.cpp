@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <omp.h>
 #include <string_view>
 #include <tesseract/baseapi.h>
@@ -79,9 +78,11 @@ std::vector<std::string> recognizeTextLines(const BgraView& image,
                                             const TextRecognitionOptions& options) {
     if (image.empty()) return {};
     // Tesseract's OpenMP teams make it many times slower as soon as the machine is busy (one
-    // thread reads a frame in about a second); nothing else here uses OpenMP.
-    static std::once_flag serial;
-    std::call_once(serial, [] { omp_set_max_active_levels(0); });
+    // thread reads a frame in about a second); nothing else here uses OpenMP. These settings
+    // belong to the calling thread, and recognition runs on whichever worker is free: set them
+    // on every call.
+    omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
     tesseract::TessBaseAPI api;
     // Tesseract's own complaints (a missing file, a low resolution) go nowhere; ours is logged.
     const std::vector<std::string> names{"debug_file"};
