@@ -2,6 +2,7 @@
 
 #include "app/gui_session.h"
 #include "model/flag.h"
+#include "model/velmo_error.h"
 #include "platform/capture/setup_checks.h"
 #include "platform/process/child_process.h"
 
@@ -26,13 +27,20 @@ std::optional<AppLinkResult> resultOf(const InstanceLink::Answer& answer, std::s
 
 } // namespace
 
-AppLinkResult openAppLink(const std::string& link, const std::filesystem::path& folder,
-                          const std::filesystem::path& executable, std::string* why,
-                          const std::optional<std::string>& refusal, bool outcome) {
+AppLinkResult openAppLink(const std::string& link, const AppLinkOptions& options,
+                          std::string* why) {
+    const auto& [folder, executable, refusal, outcome, start] = options;
+    try {
+        InstanceLink::prepare(folder);
+    } catch (const VelmoError& e) {
+        if (why) *why = e.what();
+        return AppLinkResult::unreachable;
+    }
     const auto message = InstanceLink::openMessage(link);
     if (auto result = resultOf(InstanceLink::ask(message, folder, outcome), why)) return *result;
     // A holder that didn't answer would only make a new instance hand the link over and fail.
     if (InstanceLink::held(folder)) return AppLinkResult::noAnswer;
+    if (!start) return AppLinkResult::notRunning;
     if (!x11DisplayReachable()) return AppLinkResult::noDisplay;
     if (refusal) {
         if (why) *why = *refusal;

@@ -18,15 +18,22 @@ void CLI::record(Arguments& arguments) {
     noMoreArguments(arguments);
     // The running application decides whether it acts on the link, and says so, and how the
     // start or the stop went; one started for the link while links are off would only refuse it.
-    std::optional<std::string> refusal;
+    AppLinkOptions options;
     if (!RecordLink::allowed(Settings::standard()))
-        refusal = RecordLink::refusal(Settings::standard());
+        options.refusal = RecordLink::refusal(Settings::standard());
+    options.outcome = true;
+    // Only a start needs an app: with none running nothing records that could be paused or
+    // stopped.
+    options.start = verb == "start";
     std::string why;
-    switch (openAppLink("velmo://record/" + verb, InstanceLink::defaultFolder(), {}, &why, refusal,
-                        true)) {
+    switch (openAppLink("velmo://record/" + verb, options, &why)) {
     case AppLinkResult::handed:
     case AppLinkResult::started:
         return;
+    case AppLinkResult::notRunning:
+        return print("Nothing is being recorded.");
+    case AppLinkResult::unreachable:
+        throw Failure{"Couldn't reach the Brisora Recorder app. " + why, 1};
     case AppLinkResult::refused:
         throw Failure{why, 1};
     case AppLinkResult::unfinished:

@@ -165,7 +165,8 @@ TEST_F(AppCommands, RecordHandsItsLinkToTheRunningAppAndSaysHowItWent) {
     std::optional<std::string> failure; // how a start or a stop ends; guarded by mutex
     std::vector<std::thread> work;      // guarded by mutex
     auto server = InstanceLink::listen(
-        [&](const std::string& m, const InstanceLink::Outcome& outcome) -> InstanceLink::Verdict {
+        [&](const std::string& m, const InstanceLink::Outcome& outcome,
+            const InstanceLink::Waits&) -> InstanceLink::Verdict {
             std::lock_guard lock(mutex);
             received.push_back(m);
             if (refusal) return {refusal};
@@ -215,15 +216,67 @@ TEST_F(AppCommands, RecordHandsItsLinkToTheRunningAppAndSaysHowItWent) {
                                         "open velmo://record/stop", "open velmo://record/start"}));
 }
 
+// With no app running only a start needs one: a stop, pause or resume says that nothing records
+// and starts nothing; a start with no display to show one on says so.
 TEST_F(AppCommands, RecordWithNoAppAndNoDisplaySaysSoAndStartsNothing) {
-    auto r = test::runCli({"record", "stop"},
-                          {"XDG_RUNTIME_DIR=" + runtime.string(), "DISPLAY=", "QT_QPA_PLATFORM=",
-                           "VELMO_CONFIG_DIR=" + (dir / "config").string()},
-                          dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "velmo: Brisora Recorder isn't running, and there's no display to start it "
-                     "on.\n");
-    EXPECT_FALSE(InstanceLink::held(runtime / "velmo")) << "no instance was left behind";
+    const struct {
+        std::string verb;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"start", 1, "",
+         "velmo: Brisora Recorder isn't running, and there's no display to start it on.\n"},
+        {"stop", 0, "Nothing is being recorded.\n", ""},
+        {"pause", 0, "Nothing is being recorded.\n", ""},
+        {"resume", 0, "Nothing is being recorded.\n", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = test::runCli({"record", c.verb},
+                              {"XDG_RUNTIME_DIR=" + runtime.string(), "DISPLAY=",
+                               "QT_QPA_PLATFORM=", "VELMO_CONFIG_DIR=" + (dir / "config").string()},
+                              dir.path());
+        EXPECT_EQ(r.status, c.status) << c.verb;
+        EXPECT_EQ(r.out, c.out) << c.verb;
+        EXPECT_EQ(r.err, c.err) << c.verb;
+        EXPECT_FALSE(InstanceLink::held(runtime / "velmo")) << "no instance was left behind";
+    }
+}
+
+// A runtime folder shared with other users, where the instance folder's name is taken by another
+// user or by a link: the command says so at once, naming it, and starts no app that could not be
+// reached there.
+TEST_F(AppCommands, RecordRefusesAnInstanceFolderThatIsNotThisUsers) {
+    const fs::path shared = dir / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path folder = InstanceLink::folderFor(shared, ":97");
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"another user's folder",
+         [&] {
+             fs::create_directories(folder);
+             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0) << "needs root";
+         }},
+        {"a link to a folder", [&] { fs::create_directory_symlink(elsewhere, folder); }},
+    };
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        c.plant();
+        auto r = test::runCli({"record", "start"},
+                              {"XDG_RUNTIME_DIR=" + shared.string(), "DISPLAY=:97",
+                               "QT_QPA_PLATFORM=", "VELMO_CONFIG_DIR=" + (dir / "config").string()},
+                              dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "velmo: Couldn't reach the Brisora Recorder app. “" + folder.string() +
+                             "” isn't a folder of this user.\n");
+        EXPECT_FALSE(fs::exists(elsewhere / "instance.lock")) << "nothing made through the link";
+    }
 }
 
 // `velmo record` with no window application taking the link: it starts one only where one can
@@ -259,7 +312,10 @@ TEST(AppLink, StartsTheAppOnlyWhereItCanShowAndNeverBehindAStuckOne) {
     for (const auto& c : cases) {
         test::ScopedEnv display({"DISPLAY=" + c.display});
         std::string why;
-        EXPECT_EQ(openAppLink("velmo://record/stop", c.folder, c.app, &why, c.refusal), c.result)
+        EXPECT_EQ(openAppLink("velmo://record/stop",
+                              {.folder = c.folder, .executable = c.app, .refusal = c.refusal},
+                              &why),
+                  c.result)
             << c.display;
         EXPECT_EQ(why, c.refusal.value_or("")) << c.display;
         if (c.result != R::started) {

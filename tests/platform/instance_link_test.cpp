@@ -1,6 +1,7 @@
 #include "platform/desktop/instance_link.h"
 #include "support/temp_dir.h"
 
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -16,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A handler that takes every message and does nothing.
-InstanceLink::Verdict nobody(const std::string&, const InstanceLink::Outcome&) {
+InstanceLink::Verdict nobody(const std::string&, const InstanceLink::Outcome&,
+                             const InstanceLink::Waits&) {
     return {};
 }
 
@@ -25,11 +27,12 @@ struct Inbox {
     std::mutex mutex;
     std::vector<std::string> messages; // guarded by mutex
     InstanceLink::Handler handler() {
-        return [this](const std::string& m, const InstanceLink::Outcome&) {
-            std::lock_guard lock(mutex);
-            messages.push_back(m);
-            return InstanceLink::Verdict{};
-        };
+        return
+            [this](const std::string& m, const InstanceLink::Outcome&, const InstanceLink::Waits&) {
+                std::lock_guard lock(mutex);
+                messages.push_back(m);
+                return InstanceLink::Verdict{};
+            };
     }
     std::vector<std::string> taken() {
         std::lock_guard lock(mutex);
@@ -37,8 +40,9 @@ struct Inbox {
     }
 };
 
-// Connects, writes the bytes as they are and returns the whole answer.
-std::string talk(const fs::path& folder, const std::string& bytes) {
+// Connects, writes the bytes as they are and returns the whole answer; with `leave`, closes at
+// once without reading it.
+std::string talk(const fs::path& folder, const std::string& bytes, bool leave = false) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -46,7 +50,7 @@ std::string talk(const fs::path& folder, const std::string& bytes) {
     std::copy(path.begin(), path.end(), addr.sun_path);
     std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()) && !leave) {
         char buffer[16];
         for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
             answer.append(buffer, std::size_t(n));
@@ -152,7 +156,8 @@ TEST(InstanceLink, AnOutcomeThatComesLaterReachesTheSenderWaitingForIt) {
     std::mutex mutex;
     std::vector<InstanceLink::Outcome> kept; // guarded by mutex
     auto server = InstanceLink::listen(
-        [&](const std::string& m, const InstanceLink::Outcome& outcome) -> InstanceLink::Verdict {
+        [&](const std::string& m, const InstanceLink::Outcome& outcome,
+            const InstanceLink::Waits&) -> InstanceLink::Verdict {
             if (m == "activate") return {};
             // Told before the verdict, with a line break that must not end the answer early.
             if (m == "open at once") outcome("Couldn't create “screen.mov”.\nThe disk is full.");
@@ -211,6 +216,68 @@ TEST(InstanceLink, AnOutcomeThatComesLaterReachesTheSenderWaitingForIt) {
     EXPECT_TRUE(never->unfinished);
     EXPECT_FALSE(never->refusal);
     tell(4, std::nullopt); // too late: nobody hears it, nothing breaks
+}
+
+// A handler may take longer than a plain answer's wait: a sender of an outcome still hears it,
+// and the handler sees whether its sender waits or has left.
+TEST(InstanceLink, ASenderOfAnOutcomeWaitsForABusyServer) {
+    test::TempDir dir;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool free = false;             // guarded by mutex
+    std::vector<std::string> seen; // guarded by mutex
+    auto server = InstanceLink::listen(
+        [&](const std::string& m, const InstanceLink::Outcome&,
+            const InstanceLink::Waits& waits) -> InstanceLink::Verdict {
+            std::unique_lock lock(mutex);
+            if (m == "open left") {
+                // Bounded only so that a fault ends the test.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (waits() && std::chrono::steady_clock::now() < end)
+                    changed.wait_for(lock, std::chrono::milliseconds(10));
+                seen.push_back(waits() ? "left, still waiting" : "left");
+                return {};
+            }
+            seen.push_back(waits() ? "waiting" : "gone");
+            changed.wait(lock, [&] { return free; });
+            return {};
+        },
+        dir.path());
+    ASSERT_TRUE(server);
+
+    EXPECT_EQ(talk(dir.path(), "open left\n", true), "");
+    std::thread busy([&] {
+        // Busy past a plain answer's wait.
+        std::this_thread::sleep_for(InstanceLink::kAnswerTimeout + std::chrono::milliseconds(500));
+        std::lock_guard lock(mutex);
+        free = true;
+        changed.notify_all();
+    });
+    const auto answer = InstanceLink::ask("activate", dir.path(), true);
+    busy.join();
+    EXPECT_TRUE(answer.taken);
+    EXPECT_FALSE(answer.refusal || answer.unfinished);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"left", "waiting"}));
+}
+
+// The names of one local display share one folder; other hosts and odd names stay apart, and
+// inside the runtime folder.
+TEST(InstanceLink, OneLocalDisplayHasOneFolder) {
+    const fs::path runtime = "/run/user/1000";
+    const auto local = InstanceLink::folderFor(runtime, ":1");
+    EXPECT_EQ(local, runtime / "velmo-1");
+    for (const char* same : {":1.0", "unix:1", "unix/:1", "unix/:1.2", "unix/box:1"})
+        EXPECT_EQ(InstanceLink::folderFor(runtime, same), local) << same;
+    EXPECT_EQ(InstanceLink::folderFor(runtime, "tcp/localhost:1"),
+              InstanceLink::folderFor(runtime, "localhost:1"));
+    for (const char* other : {":2", "localhost:1", "box:1", ""})
+        EXPECT_NE(InstanceLink::folderFor(runtime, other), local) << other;
+    for (const char* odd : {"../..:1", "a/../../b:1", "/:1", "x:../1"}) {
+        const auto folder = InstanceLink::folderFor(runtime, odd);
+        EXPECT_EQ(folder.parent_path(), runtime) << odd;
+        EXPECT_NE(folder.filename(), "..") << odd;
+    }
 }
 
 } // namespace

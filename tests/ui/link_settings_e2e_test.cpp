@@ -11,11 +11,13 @@
 #include "support/temp_dir.h"
 #include "test_paths.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmo::test {
@@ -166,6 +168,40 @@ TEST_F(LinkSettingsApp, RecordStartWithNoAppRunningTellsHowTheStartWent) {
     writeSettings(R"({"velmo.allowLinks":true,)" + lastCapture() + "}");
     recordCommandsTellHowTheyWent([this] { endInstance(); });
     endInstance();
+}
+
+// With the app just stopped (its window coming back and opening the take) and the machine busy,
+// a start sent at once is taken once the app is free: both commands end with status 0 and two
+// takes are saved. Each command is sent once, as a user would.
+TEST_F(LinkSettingsApp, AStartRightAfterAStopIsTakenOnABusyMachine) {
+    if (!session) return;
+    writeSettings(R"({"velmo.allowLinks":true,)" + lastCapture() + "}");
+    ASSERT_TRUE(launchVelmo());
+    const auto once = [&](const char* verb) {
+        return runCapturing({VELMO_BINARY, "--cli", "record", verb}, session->env(),
+                            std::chrono::minutes(4));
+    };
+    std::vector<std::unique_ptr<ChildProcess>> busy;
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+        busy.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{"yes"},
+                                                      ChildProcess::Options{}));
+    auto started = once("start");
+    EXPECT_EQ(started.status, 0) << started.output;
+    const auto first = waitForRecording(0);
+    ASSERT_FALSE(first.empty());
+    auto stopped = once("stop");
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    auto again = once("start");
+    EXPECT_EQ(again.status, 0) << again.output << log();
+    const auto second = waitForRecording(1);
+    ASSERT_FALSE(second.empty());
+    stopped = once("stop");
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    busy.clear(); // ended by their pids
+    EXPECT_TRUE(saved(first));
+    EXPECT_TRUE(saved(second));
+    EXPECT_EQ(takeFolders(session->library()).size(), 2u);
+    quit();
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -145,9 +147,7 @@ TEST(OneInstance, AStuckMainThreadAnswersNobodyAndRunsNothingLate) {
     uiApp();
     TempDir dir;
     int status = -1;
-    SingleInstance::Timing timing;
-    timing.takeWait = 200ms;
-    auto first = SingleInstance::claim({}, status, dir.path(), timing);
+    auto first = SingleInstance::claim({}, status, dir.path());
     ASSERT_TRUE(first);
     Delivered delivered;
     delivered.attach(*first);
@@ -205,12 +205,14 @@ private:
     mutable std::atomic<HostTime> now_{0};
 };
 
-TEST(OneInstance, AMessageThatWaitedTooLongIsDropped) {
+// However long the main thread was busy (10 s on the instance's clock), a message runs once it
+// is free while its sender still waits; one whose sender left meanwhile never runs.
+TEST(OneInstance, AMessageRunsLateWhileItsSenderWaitsAndNeverOnceItLeft) {
     uiApp();
     const struct {
         double delay; // seconds between arrival and the main thread getting to it
-        bool run;
-    } cases[] = {{0.5, true}, {10, false}};
+        bool left;    // the sender closed its end before that
+    } cases[] = {{0.5, false}, {10, false}, {10, true}};
     for (const auto& c : cases) {
         TempDir dir;
         SteppingClock clock(c.delay);
@@ -221,14 +223,30 @@ TEST(OneInstance, AMessageThatWaitedTooLongIsDropped) {
         ASSERT_TRUE(first);
         Delivered delivered;
         delivered.attach(*first);
-        const bool answered = aside([&] {
-            return InstanceLink::send(InstanceLink::openMessage("velmo://record/start"),
-                                      dir.path());
-        });
-        QCoreApplication::processEvents();
-        EXPECT_EQ(answered, c.run) << c.delay;
         std::vector<std::string> expected{"open velmo://record/stop"}; // its own, always
-        if (c.run) expected.push_back("open velmo://record/start");
+        const auto start = InstanceLink::openMessage("velmo://record/start");
+        if (c.left) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            InstanceLink::socketPath(dir.path())
+                .string()
+                .copy(addr.sun_path, sizeof addr.sun_path - 1);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            const std::string line = start + "\n";
+            ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+            ::close(fd);
+            // The link serves one sender at a time: the next one's message is delivered only
+            // after the one that left was handled.
+            EXPECT_TRUE(aside([&] {
+                return InstanceLink::ask(InstanceLink::activateMessage(), dir.path(), true).taken;
+            }));
+            expected.push_back("activate");
+        } else {
+            EXPECT_TRUE(aside([&] { return InstanceLink::send(start, dir.path()); })) << c.delay;
+            expected.push_back(start);
+        }
+        QCoreApplication::processEvents();
         EXPECT_EQ(delivered.messages, expected) << c.delay;
     }
 }

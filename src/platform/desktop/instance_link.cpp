@@ -200,6 +200,15 @@ struct Waiting {
         std::lock_guard lock(mutex);
         return !fd || now >= deadline;
     }
+    // Whether the client is still there: it sends nothing after its line, so its end closing is
+    // all that can come.
+    bool present() {
+        std::lock_guard lock(mutex);
+        if (!fd) return false;
+        pollfd p{fd.get(), POLLRDHUP, 0};
+        const int n = ::poll(&p, 1, 0);
+        return n == 0 || (n > 0 && !(p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)));
+    }
 
     std::mutex mutex; // guards all below
     Fd fd;
@@ -210,31 +219,26 @@ struct Waiting {
     Clock::time_point deadline;
 };
 
-// "-<number>" or "-<host>_<number>" of an X display name, without its screen (":0.1" and ":0"
-// are one display); nothing for none.
+// "-<number>" or "-<host>_<number>" of an X display name ([protocol/][host]:number[.screen]),
+// without its screen (":0.1" and ":0" are one display); nothing for none. Every name that reaches
+// the local server through its socket (":1", "unix:1", "unix/:1", "unix/host:1") is "-1", so one
+// display gets one folder. A name over TCP keeps its host, and "localhost:1" stays apart too: it
+// may be a display forwarded by ssh, not the local ":1".
 std::string displayPart(const std::string& display) {
     const auto colon = display.rfind(':');
     if (colon == std::string::npos) return {};
     std::string host = display.substr(0, colon);
-    if (host == "unix") host.clear();
+    std::string protocol;
+    if (const auto slash = host.find('/'); slash != std::string::npos) {
+        protocol = host.substr(0, slash);
+        host.erase(0, slash + 1);
+    }
+    if (protocol == "unix" || host == "unix") host.clear();
     const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
     std::string name = host.empty() ? number : host + "_" + number;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') c = '_';
     return "-" + name;
-}
-
-// Makes the folder when missing; it must be a real folder of ours, and only ours.
-void prepareFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw VelmoError("Couldn't create “%1”: %2.", {folder.string(), reason(errno)});
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        throw VelmoError("“%1” isn't a folder of this user.", {folder.string()});
-    if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        throw VelmoError("Couldn't protect “%1”: %2.", {folder.string(), reason(errno)});
 }
 
 class SocketServer final : public InstanceLink::Server {
@@ -301,9 +305,10 @@ private:
         auto waiting = std::make_shared<Waiting>(std::move(client), timeout_);
         InstanceLink::Verdict verdict;
         try {
-            verdict = handler_(*message, [waiting](const std::optional<std::string>& failure) {
-                waiting->tell(failure);
-            });
+            verdict = handler_(
+                *message,
+                [waiting](const std::optional<std::string>& failure) { waiting->tell(failure); },
+                [waiting] { return waiting->present(); });
         } catch (...) {
             waiting->end();
             return; // not taken: no answer
@@ -340,6 +345,18 @@ fs::path InstanceLink::defaultFolder() {
     // instance there it would bring back a window the user can't see.
     const char* display = std::getenv("DISPLAY");
     return folderFor(paths::runtimeDir(), display ? display : "");
+}
+
+void InstanceLink::prepare(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw VelmoError("Couldn't create “%1”: %2.", {folder.string(), reason(errno)});
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        throw VelmoError("“%1” isn't a folder of this user.", {folder.string()});
+    if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        throw VelmoError("Couldn't protect “%1”: %2.", {folder.string(), reason(errno)});
 }
 
 fs::path InstanceLink::folderFor(const fs::path& runtime, const std::string& display) {
@@ -384,14 +401,18 @@ InstanceLink::Answer InstanceLink::ask(const std::string& message, const fs::pat
     if (peerUid(fd.get()) != ::geteuid()) return {};
     const auto deadline = Clock::now() + kTimeout;
     if (!writeAll(fd.get(), message + "\n", deadline)) return {};
+    // A sender of an outcome waits as long for a busy server to take the message: the whole
+    // wait is about how it went, and one that stops waiting leaves the message unrun.
+    const auto sent = Clock::now();
+    const auto end = sent + kOutcomeTimeout + kTimeout;
     // The line may come with the outcome's line behind it: they are read one at a time.
-    const auto reply = readLine(fd.get(), kMaxMessage + 8, Clock::now() + kAnswerTimeout, true);
+    const auto reply = readLine(fd.get(), kMaxMessage + 8,
+                                outcome ? sent + kOutcomeTimeout : sent + kAnswerTimeout, true);
     if (!reply) return {};
     if (*reply + "\n" != kWait) return answerOf(*reply).value_or(Answer{});
     if (!outcome) return {true, std::nullopt};
     // The server's own wait for the outcome runs out first: it then closes, and we hear it.
-    const auto later =
-        readLine(fd.get(), kMaxMessage + 8, Clock::now() + kOutcomeTimeout + kTimeout);
+    const auto later = readLine(fd.get(), kMaxMessage + 8, end);
     const auto told = later ? answerOf(*later) : std::nullopt;
     return told.value_or(Answer{true, std::nullopt, true});
 }
@@ -405,7 +426,7 @@ bool InstanceLink::held(const fs::path& folder) {
 
 std::unique_ptr<InstanceLink::Server> InstanceLink::listen(Handler handler, const fs::path& folder,
                                                            Options options) {
-    prepareFolder(folder);
+    prepare(folder);
     const fs::path lockPath = folder / "instance.lock";
     Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock) throw VelmoError("Couldn't open “%1”: %2.", {lockPath.string(), reason(errno)});

@@ -17,14 +17,16 @@
 //                    closes.
 // A connection closed without an answer was refused: a peer of another user, a message that is
 // too long, malformed or not finished within the time limit. Each side allows the other kTimeout
-// to send; the client waits kAnswerTimeout for the answer, as the server may take its time, and
-// kOutcomeTimeout for an outcome that comes later (a recording's start or save).
+// to send; the client waits kAnswerTimeout for the answer, as the server may take its time, or,
+// when it waits for the outcome too, kOutcomeTimeout for both: a server busy for a while answers
+// once it is free, and the next clients wait in the socket's backlog meanwhile. A client that
+// stops waiting closes its end; the handler can see that and leave the message unrun.
 //
 // Threads: send() blocks the calling thread for at most about kTimeout + kAnswerTimeout, ask()
-// for an outcome kOutcomeTimeout more. A Server serves one client at a time on a thread of its
-// own and calls its handler there; a handler that throws leaves the message unanswered (not
-// taken), and one that blocks holds up the next client. A client waiting for an outcome holds up
-// nobody; the outcome may be told from any thread.
+// for an outcome about kTimeout + kOutcomeTimeout. A Server serves one client at a time on a
+// thread of its own and calls its handler there; a handler that throws leaves the message
+// unanswered (not taken), and one that blocks holds up the next client. A client waiting for an
+// outcome holds up nobody; the outcome may be told from any thread.
 
 #include <chrono>
 #include <filesystem>
@@ -53,9 +55,13 @@ public:
 
     // The runtime folder + "/velmo-<display>" for $DISPLAY ("/velmo" without one).
     static std::filesystem::path defaultFolder();
-    // The same for a runtime folder and an X display name.
+    // The same for a runtime folder and an X display name; the names of one local display
+    // (":1", ":1.0", "unix/:1") give one folder.
     static std::filesystem::path folderFor(const std::filesystem::path& runtime,
                                            const std::string& display);
+    // Makes the folder when missing (0700), or checks that it is a folder of this user only.
+    // Throws VelmoError naming it when it can't be made, or is another user's or no folder.
+    static void prepare(const std::filesystem::path& folder);
     static std::filesystem::path socketPath(const std::filesystem::path& folder);
 
     static std::string activateMessage() { return "activate"; }
@@ -94,13 +100,17 @@ public:
     // How a message that was taken ends, told once from any thread: none when it was done, else
     // why not. Telling it again, or once its sender stopped waiting, does nothing.
     using Outcome = std::function<void(const std::optional<std::string>& failure)>;
+    // Whether the sender of a message still waits for its answer; false once it closed its end.
+    // Callable from any thread, also after the handler returned.
+    using Waits = std::function<bool()>;
     // What a handler makes of a message: why it won't act on it, or nothing when it will; with
     // `later`, the sender waits for the outcome the handler tells through the Outcome it got.
     struct Verdict {
         std::optional<std::string> refusal;
         bool later = false;
     };
-    using Handler = std::function<Verdict(const std::string& message, const Outcome& outcome)>;
+    using Handler = std::function<Verdict(const std::string& message, const Outcome& outcome,
+                                          const Waits& waits)>;
     using Options = InstanceLinkOptions;
     // Takes the instance lock and listens. None when another instance holds the lock. Throws
     // VelmoError when the folder or the socket can't be set up (or the folder isn't ours).

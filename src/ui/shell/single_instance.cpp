@@ -18,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-// A message that ran must be answered before its sender gives up and sends it again.
-static_assert(2 * InstanceTiming{}.takeWait < InstanceLink::kAnswerTimeout);
+// How often a message waiting for the main thread looks whether its sender still waits.
+constexpr auto kLook = 100ms;
 
 // Tries `attempt` every 100 ms until it holds or `wait` has passed.
 template <class F> bool retry(std::chrono::milliseconds wait, F attempt) {
@@ -59,6 +59,7 @@ struct SingleInstance::Delivery {
     enum class State { waiting, taken, dropped };
     std::string message;
     InstanceLink::Outcome outcome; // for the sender; nobody hears this instance's own link's
+    InstanceLink::Waits waits;     // whether the sender still waits; none for the own link
     HostTime at = 0;
     bool launch = false; // this instance's own --open-url link
 
@@ -88,8 +89,9 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& reque
     options.timeout = 500ms;
     auto listen = [&] {
         instance->server_ = InstanceLink::listen(
-            [raw](const std::string& message, const InstanceLink::Outcome& outcome) {
-                return raw->received(message, outcome);
+            [raw](const std::string& message, const InstanceLink::Outcome& outcome,
+                  const InstanceLink::Waits& waits) {
+                return raw->received(message, outcome, waits);
             },
             folder, options);
         return instance->server_ != nullptr;
@@ -131,15 +133,18 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& reque
 }
 
 SingleInstance::~SingleInstance() {
+    ending_ = true;
     server_.reset();
 }
 
 InstanceLink::Verdict SingleInstance::received(const std::string& message,
-                                               const InstanceLink::Outcome& outcome) {
+                                               const InstanceLink::Outcome& outcome,
+                                               const InstanceLink::Waits& waits) {
     using State = Delivery::State;
     auto delivery = std::make_shared<Delivery>();
     delivery->message = message;
     delivery->outcome = outcome;
+    delivery->waits = waits;
     delivery->at = clock_.now();
     {
         std::lock_guard lock(mutex_);
@@ -150,43 +155,49 @@ InstanceLink::Verdict SingleInstance::received(const std::string& message,
         else
             pending_.push_back(delivery);
     }
+    // The main thread may be busy for a while: the message waits for it as long as its sender
+    // does (the next senders wait in the socket's backlog meanwhile).
     std::unique_lock lock(delivery->mutex);
-    delivery->changed.wait_for(lock, timing_.takeWait,
-                               [&] { return delivery->state != State::waiting; });
-    if (delivery->state == State::taken) {
-        // Taken: it runs. Its verdict comes with the answer when the main thread gives it soon.
-        delivery->changed.wait_for(lock, timing_.takeWait, [&] { return delivery->answered; });
-        return delivery->answered ? delivery->verdict : InstanceLink::Verdict{};
+    for (;;) {
+        if (delivery->changed.wait_for(lock, kLook, [&] {
+                return delivery->answered || delivery->state == State::dropped;
+            }))
+            break;
+        if (!ending_ && waits()) continue;
+        // Taken: it runs, and nobody hears its verdict.
+        if (delivery->state == State::taken) return {};
+        // Its sender gave up or the instance ends: the message is never run.
+        delivery->state = State::dropped;
+        break;
     }
-    // The main thread is busy or ends: the sender hears no "ok", and the message is never run.
-    delivery->state = State::dropped;
+    if (delivery->answered) return delivery->verdict;
     throw VelmoError("not taken in time");
 }
 
 void SingleInstance::post(const std::shared_ptr<Delivery>& delivery) {
     QMetaObject::invokeMethod(
         context_,
-        [delivery, receiver = receiver_, clock = &clock_, stale = timing_.staleAfter] {
-            take(*delivery, receiver, *clock, stale);
-        },
+        [delivery, receiver = receiver_, clock = &clock_] { take(*delivery, receiver, *clock); },
         Qt::QueuedConnection);
 }
 
-void SingleInstance::take(Delivery& delivery, const Receiver& receiver, const Clock& clock,
-                          std::chrono::milliseconds staleAfter) {
+void SingleInstance::take(Delivery& delivery, const Receiver& receiver, const Clock& clock) {
     using State = Delivery::State;
     {
         std::lock_guard lock(delivery.mutex);
-        const auto waited = std::chrono::nanoseconds(clock.now() - delivery.at);
-        if (delivery.state == State::waiting && !delivery.launch && waited > staleAfter)
+        const double waited = toSeconds(clock.now() - delivery.at);
+        if (delivery.state == State::waiting && delivery.waits && !delivery.waits())
             delivery.state = State::dropped;
         if (delivery.state == State::dropped) {
-            syslog::error("instance",
-                          fmt::format("Dropped “{}”: it waited {:.1f} s while the app was busy.",
-                                      delivery.message, toSeconds(waited.count())));
+            syslog::error("instance", fmt::format("Dropped “{}”: its sender stopped waiting after "
+                                                  "{:.1f} s while the app was busy.",
+                                                  delivery.message, waited));
             delivery.changed.notify_all();
             return;
         }
+        if (waited > 1)
+            syslog::info("instance", fmt::format("Took “{}” after {:.1f} s while the app was busy.",
+                                                 delivery.message, waited));
         delivery.state = State::taken;
     }
     delivery.changed.notify_all();
@@ -209,6 +220,7 @@ void SingleInstance::deliverTo(QObject* context, Receiver receiver) {
 }
 
 void SingleInstance::stopDelivering() {
+    ending_ = true;
     std::lock_guard lock(mutex_);
     stopped_ = true;
     context_ = nullptr;

@@ -6,18 +6,20 @@
 // let go, and so does one started while the running one quits: that one takes no more messages.
 //
 // A message is answered only once the main thread has taken it, so a holder whose main thread is
-// stuck never tells a sender "ok": the sender says so and ends with status 1. A message that
-// waited longer than `staleAfter` before the main thread got to it is dropped and logged, never
-// run late (a late "record start" would start a recording nobody asked for). The instance's own
-// --open-url link is part of its start and is always delivered.
+// stuck never tells a sender "ok": the sender says so and ends with status 1. A main thread busy
+// for a while (a take opening after a stop) takes a message once it is free, as long as its
+// sender still waits; a message whose sender stopped waiting is dropped and logged, never run
+// late (a late "record start" would start a recording nobody asked for any more). The instance's
+// own --open-url link is part of its start and is always delivered.
 //
 // Threads: made and used on the main thread; messages arrive on the link's own thread and are
 // queued to the main thread.
 
-#include "platform/process/clock.h"
 #include "platform/desktop/instance_link.h"
+#include "platform/process/clock.h"
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -44,11 +46,6 @@ struct InstanceTiming {
     std::chrono::milliseconds relaunchWait{10000}; // for the replaced instance to end
     // For a starting instance to listen, or a quitting one to let go.
     std::chrono::milliseconds answerWait{10000};
-    // For the main thread to take a message, and again to run it; twice it stays below the
-    // sender's own wait for the answer.
-    std::chrono::milliseconds takeWait{1500};
-    // Age (on the instance's clock) past which a message is dropped instead of handled.
-    std::chrono::milliseconds staleAfter{3000};
 };
 
 class SingleInstance {
@@ -81,17 +78,16 @@ public:
 private:
     struct Delivery;
     SingleInstance(Timing timing, const Clock& clock) : timing_(timing), clock_(clock) {}
-    InstanceLink::Verdict received(const std::string& message,
-                                   const InstanceLink::Outcome& outcome);
+    InstanceLink::Verdict received(const std::string& message, const InstanceLink::Outcome& outcome,
+                                   const InstanceLink::Waits& waits);
     void post(const std::shared_ptr<Delivery>& delivery);
-    // On the main thread: hands the message on, or drops it when the sender gave up or it is
-    // stale.
-    static void take(Delivery& delivery, const Receiver& receiver, const Clock& clock,
-                     std::chrono::milliseconds staleAfter);
+    // On the main thread: hands the message on, or drops it when its sender stopped waiting.
+    static void take(Delivery& delivery, const Receiver& receiver, const Clock& clock);
 
     const Timing timing_;
     const Clock& clock_;
-    std::mutex mutex_; // guards the four below
+    std::atomic<bool> ending_ = false; // no sender is kept waiting for the main thread any more
+    std::mutex mutex_;                 // guards the four below
     bool stopped_ = false;
     std::vector<std::shared_ptr<Delivery>> pending_;
     QObject* context_ = nullptr;
