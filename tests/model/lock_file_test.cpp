@@ -30,19 +30,19 @@ TEST(LockFile, OnlyAFileNoOneElseCanOpenIsUsed) {
         {"missing", [](const fs::path&) {}, LockFileProblem::none, false},
         {"ours, owner-only",
          [](const fs::path& at) {
-             test::writeText(at, "");
+             test::writeText(at, "planted");
              ::chmod(at.c_str(), 0600);
          },
          LockFileProblem::none, true},
         {"ours, readable by all",
          [](const fs::path& at) {
-             test::writeText(at, "");
+             test::writeText(at, "planted");
              ::chmod(at.c_str(), 0644);
          },
          LockFileProblem::none, false},
         {"ours, with a second name",
          [](const fs::path& at) {
-             test::writeText(at, "");
+             test::writeText(at, "planted");
              ::chmod(at.c_str(), 0600);
              fs::create_hard_link(at, at.parent_path() / "second");
          },
@@ -55,7 +55,7 @@ TEST(LockFile, OnlyAFileNoOneElseCanOpenIsUsed) {
          LockFileProblem::folder, false},
         {"another user's",
          [](const fs::path& at) {
-             test::writeText(at, "");
+             test::writeText(at, "planted");
              ::chmod(at.c_str(), 0600);
              if (::geteuid() == 0) {
                  ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
@@ -87,8 +87,9 @@ TEST(LockFile, OnlyAFileNoOneElseCanOpenIsUsed) {
         EXPECT_EQ(held.st_mode & 0777, 0600u) << c.name;
         EXPECT_EQ(held.st_uid, ::geteuid()) << c.name;
         EXPECT_EQ(held.st_nlink, 1u) << c.name;
+        // One made anew is empty (an inode number may come back at once).
         if (planted) {
-            EXPECT_EQ(held.st_ino == before.st_ino, c.sameFile) << c.name;
+            EXPECT_EQ(held.st_size > 0, c.sameFile) << c.name;
         }
         ::close(opened.fd);
     }

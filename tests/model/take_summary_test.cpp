@@ -50,24 +50,22 @@ TEST(TakeSummary, LeavesOutOnlyTheRecordingsTracks) {
 
 TEST(TakeSummary, RefusesWhatTheWholeParseRefuses) {
     const std::string deep = std::string(65, '[') + std::string(65, ']');
-    struct Case {
-        std::string text;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
-        {R"({"recording":{"cursor":[{},]}})", "not valid JSON at byte 27"},
-        {R"({"a":1} {"b":2})", "not valid JSON at byte 9"},
-        {"", "not valid JSON at byte 1"},
-        // Depth counts inside a left-out track as well.
-        {R"({"recording":{"cursor":)" + deep + "}}", "the document is nested too deeply"},
-        {deep, "the document is nested too deeply"},
-    };
-    for (const Case& c : cases) {
+    // Depth counts inside a left-out track as well.
+    for (const std::string& text :
+         {std::string(R"({"recording":{"cursor":[{},]}})"), std::string(R"({"a":1} {"b":2})"),
+          std::string(), R"({"recording":{"cursor":)" + deep + "}}", deep}) {
+        std::string whole;
         try {
-            summaryOf(c.text);
-            ADD_FAILURE() << c.text;
+            json::parse(text);
         } catch (const DecodeError& e) {
-            EXPECT_EQ(std::string(e.what()), c.error) << c.text;
+            whole = e.what();
+        }
+        ASSERT_NE(whole, "") << text;
+        try {
+            summaryOf(text);
+            ADD_FAILURE() << text;
+        } catch (const DecodeError& e) {
+            EXPECT_EQ(std::string(e.what()), whole) << text;
         }
     }
     try {
