@@ -90,7 +90,9 @@ TEST(Settings, AnUnreadableFileIsNeverWrittenOver) {
             EXPECT_TRUE(std::filesystem::is_fifo(file));
         else
             EXPECT_EQ(test::readText(file), damage);
-        EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"settings.json"});
+        // Nothing beside it but the writers' owner-only lock file.
+        EXPECT_EQ(test::namesIn(dir.path()),
+                  (std::vector<std::string>{".settings.lock", "settings.json"}));
     }
 
     std::filesystem::remove(file);
