@@ -22,6 +22,38 @@ public:
 
     bool tooLong() const { return tooLong_; }
     int error() const { return error_; }
+    // Bytes passed over by skipToClose, which the parser never saw.
+    std::size_t skipped() const { return skipped_; }
+
+    // Passes over the rest of a list or object whose opening bracket was just read, up to its
+    // closing bracket, which stays to be read. Its text is not checked, only its brackets counted
+    // outside strings: the parser would keep every bracket it reads in a buffer of its own until
+    // the next value. False when it nests more than `maxDepth` levels deeper.
+    bool skipToClose(int maxDepth) {
+        int depth = 0;
+        bool inString = false;
+        bool escaped = false;
+        for (int_type c; !traits_type::eq_int_type(c = sgetc(), traits_type::eof());
+             sbumpc(), ++skipped_) {
+            const char ch = traits_type::to_char_type(c);
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (ch == '\\')
+                    escaped = true;
+                else if (ch == '"')
+                    inString = false;
+            } else if (ch == '"') {
+                inString = true;
+            } else if (ch == '[' || ch == '{') {
+                if (++depth > maxDepth) return false;
+            } else if (ch == ']' || ch == '}') {
+                if (depth == 0) return true;
+                --depth;
+            }
+        }
+        return true;
+    }
 
 protected:
     int_type underflow() override {
@@ -50,6 +82,7 @@ private:
     std::size_t read_ = 0;
     bool tooLong_ = false;
     int error_ = 0;
+    std::size_t skipped_ = 0;
     std::array<char, 65536> block_{};
 };
 
@@ -58,7 +91,7 @@ class SummaryBuilder {
 public:
     using String = Json::string_t;
 
-    explicit SummaryBuilder(int maxDepth) : maxDepth_(maxDepth) {}
+    SummaryBuilder(DescriptorBuffer& input, int maxDepth) : input_(input), maxDepth_(maxDepth) {}
 
     Json take() { return std::move(root_); }
     bool tooDeep() const { return tooDeep_; }
@@ -91,7 +124,7 @@ public:
     }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
-        errorAt_ = position;
+        errorAt_ = position + input_.skipped();
         return false;
     }
 
@@ -132,8 +165,17 @@ private:
             tooDeep_ = true;
             return false;
         }
-        if (skipping_ > 0 || skipNext_) {
+        if (skipping_ > 0) {
+            ++skipping_;
+            return true;
+        }
+        if (skipNext_) {
+            // A left-out track: its inside is never parsed.
             skipNext_ = false;
+            if (!input_.skipToClose(maxDepth_ - depth_)) {
+                tooDeep_ = true;
+                return false;
+            }
             ++skipping_;
             return true;
         }
@@ -155,6 +197,7 @@ private:
         return true;
     }
 
+    DescriptorBuffer& input_;
     int maxDepth_;
     int depth_ = 0;
     bool tooDeep_ = false;
@@ -173,7 +216,7 @@ private:
 Json readSummaryDocument(int fd, const std::string& name, std::size_t maxBytes, int maxDepth) {
     DescriptorBuffer buffer(fd, maxBytes);
     std::istream in(&buffer);
-    SummaryBuilder builder(maxDepth);
+    SummaryBuilder builder(buffer, maxDepth);
     bool parsed = false;
     try {
         parsed = Json::sax_parse(in, &builder);

@@ -5,7 +5,8 @@
 // is read in blocks and built as it is parsed, the tracks passed over without being kept, so the
 // memory it takes is what is kept (the rest of the document, as a parsed value) plus one block of
 // 64 KiB and one entry per level of nesting (at most maxDepth): never in proportion to the
-// tracks. The tracks stand in the result as empty lists.
+// tracks. The tracks stand in the result as empty lists; their text is not checked beyond its
+// brackets (a whole read of the take checks it).
 //
 // Threads: any.
 

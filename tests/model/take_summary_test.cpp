@@ -50,9 +50,10 @@ TEST(TakeSummary, LeavesOutOnlyTheRecordingsTracks) {
 
 TEST(TakeSummary, RefusesWhatTheWholeParseRefuses) {
     const std::string deep = std::string(65, '[') + std::string(65, ']');
-    // Depth counts inside a left-out track as well.
+    // Depth counts inside a left-out track as well; the rest of a track's text is read when the
+    // take is opened whole.
     for (const std::string& text :
-         {std::string(R"({"recording":{"cursor":[{},]}})"), std::string(R"({"a":1} {"b":2})"),
+         {std::string(R"({"recording":{"cursor":[{}],}})"), std::string(R"({"a":1} {"b":2})"),
           std::string(), R"({"recording":{"cursor":)" + deep + "}}", deep}) {
         std::string whole;
         try {
