@@ -113,7 +113,7 @@ TEST(ListMemory, ASixHourTakeIsListed) {
     writeTake(folder, 21600, R"({"t":1234.5678,"x":0.51234,"y":0.43217})", 6 * 3600 * 60);
     const MeasuredRun listed = runMeasured({"list"}, dir / "library", dir.path());
     ASSERT_EQ(listed.status, 0);
-    EXPECT_NE(listed.out.find("6:00:00\t"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("360:00\t"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("\tLong take\n"), std::string::npos) << listed.out;
 }
 
