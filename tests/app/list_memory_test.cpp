@@ -78,7 +78,11 @@ TEST(ListMemory, ATakeOfFiftyMegabytesOfCursorListsInTheMemoryOfASmallOne) {
         const MeasuredRun large = runMeasured(args, dir / "large", dir.path());
         ASSERT_EQ(small.status, 0) << args[0];
         ASSERT_EQ(large.status, 0) << args[0];
-        EXPECT_EQ(large.out, small.out) << args[0];
+        // The same lines, but for the folder `info` names.
+        std::string out = large.out;
+        if (const auto at = out.find("/large/"); at != std::string::npos)
+            out.replace(at, 7, "/small/");
+        EXPECT_EQ(out, small.out) << args[0];
         EXPECT_LT(large.peakKiB, small.peakKiB + 16 * 1024)
             << args[0] << ": " << small.peakKiB << " KiB small, " << large.peakKiB << " KiB large";
     }
