@@ -121,7 +121,7 @@ bool CLI::flag(const std::string& name, Arguments& arguments) {
     return false;
 }
 
-Project::Ptr CLI::takeWord(const std::string& command, Arguments& arguments) {
+Project::Ptr CLI::takeWord(const std::string& command, Arguments& arguments, Detail detail) {
     if (arguments.empty())
         throw Failure{"Say which take, for example `velmo " + command + " latest`.", 2};
     // An option the command does not know stands where the take word would be.
@@ -130,12 +130,15 @@ Project::Ptr CLI::takeWord(const std::string& command, Arguments& arguments) {
     std::string word = arguments.front();
     arguments.erase(arguments.begin());
     noMoreArguments(arguments);
+    Project::Ptr chosen;
     if (word == "latest") {
         // Only the newest readable take matters; no need to decode the whole library.
         auto newest = Project::newest(paths::libraryDir());
-        return take(word, newest ? std::vector{newest} : std::vector<Project::Ptr>{});
+        chosen = take(word, newest ? std::vector{newest} : std::vector<Project::Ptr>{});
+    } else {
+        chosen = take(word, Project::all(paths::libraryDir()));
     }
-    return take(word, Project::all(paths::libraryDir()));
+    return detail == Detail::whole ? wholeTake(chosen) : chosen;
 }
 
 void CLI::perform(Arguments& arguments) {

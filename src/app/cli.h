@@ -52,11 +52,17 @@ public:
     static bool flag(const std::string& name, Arguments& arguments);
 
     // Takes the take word (the first remaining word; nothing may follow it) and resolves it in
-    // the library.
-    static Project::Ptr takeWord(const std::string& command, Arguments& arguments);
+    // the library: the whole take, or only its summary (Project::loadSummary) for a command that
+    // shows no more.
+    enum class Detail { whole, summary };
+    static Project::Ptr takeWord(const std::string& command, Arguments& arguments,
+                                 Detail detail = Detail::whole);
 
-    // Resolves "latest", a folder path or a take's name among the library's takes (newest first).
+    // Resolves "latest", a folder path or a take's name among the library's takes (newest first),
+    // as a summary.
     static Project::Ptr take(const std::string& word, const std::vector<Project::Ptr>& takes);
+    // The take with its tracks read; a Failure naming the take when they can't be.
+    static Project::Ptr wholeTake(const Project::Ptr& take);
 
     // "1 entry <of what> couldn't be read and is left out." and the plural.
     static std::string unreadableNote(int count, const std::string& ofWhat);

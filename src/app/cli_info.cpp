@@ -20,7 +20,8 @@ std::string whole(double v) {
 
 void CLI::info(Arguments& arguments) {
     const bool asJson = flag("--json", arguments);
-    const auto take = takeWord("info", arguments);
+    // Nothing shown here comes from the pointer and activity tracks.
+    const auto take = takeWord("info", arguments, Detail::summary);
     if (asJson) {
         if (take->unreadableEntries > 0)
             say("velmo: " + unreadableNote(take->unreadableEntries, "of this take"));

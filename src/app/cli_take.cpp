@@ -69,6 +69,14 @@ std::string CLI::unreadableNote(int count, const std::string& ofWhat) {
                : fmt::format("{} entries {} couldn't be read and are left out.", count, ofWhat);
 }
 
+Project::Ptr CLI::wholeTake(const Project::Ptr& take) {
+    try {
+        return Project::whole(take);
+    } catch (const std::exception& e) {
+        throw Failure{damagedTake(take->folder(), e), 1};
+    }
+}
+
 Project::Ptr CLI::take(const std::string& word, const std::vector<Project::Ptr>& takes) {
     if (word == "latest") {
         if (takes.empty()) throw Failure{libraryProblem().value_or("Your library is empty."), 1};
@@ -82,7 +90,7 @@ Project::Ptr CLI::take(const std::string& word, const std::vector<Project::Ptr>&
             // "take/" and "./take" name the same folder as "take".
             fs::path absolute = fs::absolute(folder, ec).lexically_normal();
             if (absolute.filename().empty()) absolute = absolute.parent_path();
-            return Project::load(absolute);
+            return Project::loadSummary(absolute);
         } catch (const std::exception& e) {
             fs::path absolute = fs::absolute(folder, ec).lexically_normal();
             if (absolute.filename().empty()) absolute = absolute.parent_path();
@@ -108,7 +116,7 @@ Project::Ptr CLI::take(const std::string& word, const std::vector<Project::Ptr>&
         // A take that exists but can't be read must not look like a take that isn't there.
         if (const auto damaged = libraryFolder(word)) {
             try {
-                Project::load(*damaged);
+                Project::loadSummary(*damaged);
             } catch (const std::exception& e) {
                 throw Failure{damagedTake(*damaged, e), 1};
             }

@@ -8,6 +8,7 @@
 #include "model/unicode_text.h"
 #include "platform/process/heap_policy.h"
 #include "platform/process/interrupts.h"
+#include "platform/process/lock_seam.h"
 #include "platform/process/process_name.h"
 
 #include <QGuiApplication>
@@ -97,6 +98,7 @@ Entry::Mode Entry::choose(const std::vector<std::string>& args) {
 int Entry::main(int argc, char** argv) {
     if (argc > 0) nameProcessAfter(argv[0]);
     limitHeapGrowth();
+    lockSeam::install();
     std::vector<std::string> args(argv, argv + argc);
     Mode mode = choose(args);
     switch (mode.kind) {

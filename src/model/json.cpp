@@ -242,6 +242,10 @@ void writeAtomicallyAt(int folder, const std::string& name, std::string_view byt
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         int err = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
+        if (err == EISDIR)
+            throw FileError("Couldn't save “%1”: a folder of that name is in its place. Move that "
+                            "folder away and try again.",
+                            {name}, err);
         fileFailure(kSaveFailed, name, err);
     }
     // Make the rename itself durable.

@@ -3,6 +3,8 @@
 #include "model/date_text.h"
 #include "model/folder_copy.h"
 #include "model/project_write.h"
+#include "model/regular_file.h"
+#include "model/summary_document.h"
 #include "model/unicode_text.h"
 
 #include <algorithm>
@@ -138,6 +140,31 @@ Project::Ptr Project::load(const fs::path& folder) {
     take->unreadableEntries = skipped.count();
     take->diskStamp = stamp;
     return take;
+}
+
+Project::Ptr Project::loadSummary(const fs::path& folder) {
+    json::SkippedEntries skipped;
+    const fs::path document = folder / "project.json";
+    auto stamp = FileStamp::of(document);
+    const RegularFile file(document);
+    if (file.error() == EINVAL) throw DecodeError("not a regular file");
+    if (!file.valid())
+        throw FileError("Couldn't read “%1”: %2.", {"project.json", std::strerror(file.error())},
+                        file.error());
+    if (file.size() > maxDocumentBytes)
+        throw FileError("Couldn't read “%1”: %2.", {"project.json", std::strerror(EFBIG)}, EFBIG);
+    File decoded = json::read<File>(
+        readSummaryDocument(file.fd(), "project.json", maxDocumentBytes, maxDocumentDepth));
+    decoded.recording.tracksLeftOut = true;
+    auto take = std::make_shared<Project>(folder, std::move(decoded));
+    take->unreadableEntries = skipped.count();
+    take->diskStamp = stamp;
+    return take;
+}
+
+Project::Ptr Project::whole(const Ptr& take) {
+    if (!take || !take->recording.tracksLeftOut) return take;
+    return take->opened_.valid() ? load(take->opened_) : load(take->folder_);
 }
 
 Project::Ptr Project::load(const FolderHandle& folder) {

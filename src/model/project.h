@@ -96,9 +96,10 @@ public:
     // The clause for a failure of load().
     static std::string unreadableReason(const std::exception& error);
 
-    // Every take whose project.json reads, newest folder first. Never fails. Decodes on a few
-    // threads of its own and returns when all are done. `unreadable` gets, in the same order, the
-    // folders that hold a project.json that could not be read.
+    // Every take whose project.json reads, newest folder first, as summaries (loadSummary).
+    // Never fails. Decodes on a few threads of its own and returns when all are done.
+    // `unreadable` gets, in the same order, the folders that hold a project.json that could not
+    // be read.
     static std::vector<Ptr> all(const std::filesystem::path& library,
                                 std::vector<Unreadable>* unreadable = nullptr);
 
@@ -107,6 +108,13 @@ public:
 
     // Reads one take folder's document; throws DecodeError or VelmoError.
     static Ptr load(const std::filesystem::path& folder);
+    // The same as a summary: everything but the recording's cursor, clicks and activity
+    // (recording.tracksLeftOut), which are never parsed, in memory bounded by what is kept
+    // (summary_document.h). What a listing needs; saving it keeps the tracks on disk.
+    static Ptr loadSummary(const std::filesystem::path& folder);
+    // The take with its tracks: `take` itself when it has them, else its document read again in
+    // full. Throws as load().
+    static Ptr whole(const Ptr& take);
     // The same from a folder already open; the handle saves through it.
     static Ptr load(const FolderHandle& folder);
 
@@ -138,6 +146,7 @@ public:
         };
         std::string name; // the take folder's name
         Reason reason = Reason::noVideo;
+        std::string why = {}; // for notSaved: the sentence of what went wrong, naming the file
         bool operator==(const RecoveryFailure&) const = default;
     };
     struct RecoveryResult {

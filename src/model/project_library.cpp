@@ -39,10 +39,11 @@ std::vector<Entry> entriesNewestFirst(const fs::path& library) {
     return entries;
 }
 
-// Unreadable or undecodable: not a take as far as the library goes, but `why` says why.
+// A summary; unreadable or undecodable: not a take as far as the library goes, but `why` says
+// why.
 Project::Ptr tryLoad(const fs::path& folder, std::string* why = nullptr) {
     try {
-        return Project::load(folder);
+        return Project::loadSummary(folder);
     } catch (const std::exception& e) {
         if (why) *why = Project::unreadableReason(e);
         return nullptr;

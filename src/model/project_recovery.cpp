@@ -113,9 +113,14 @@ Project::RecoveryResult Project::recoverInterrupted(const fs::path& library, con
         } catch (const FileError& e) {
             // Tried again at the next start.
             const bool full = e.code() == ENOSPC || e.code() == EDQUOT;
-            result.failures.push_back({name, full ? Reason::noRoom : Reason::notSaved});
+            if (full)
+                result.failures.push_back({name, Reason::noRoom, {}});
+            else
+                result.failures.push_back({name, Reason::notSaved, e.what()});
+        } catch (const VelmoError& e) {
+            result.failures.push_back({name, Reason::notSaved, e.what()});
         } catch (const std::exception&) {
-            result.failures.push_back({name, Reason::notSaved});
+            result.failures.push_back({name, Reason::notSaved, {}});
         }
     }
     return result;

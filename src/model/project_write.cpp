@@ -1,15 +1,17 @@
 #include "model/project_write.h"
 
 #include "model/json.h"
+#include "model/lock_file.h"
+#include "model/project.h"
 #include "model/string_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace velmo {
@@ -23,10 +25,10 @@ constexpr const char* kDocument = "project.json";
 constexpr auto kLongestTurn = std::chrono::seconds(3);
 
 // A file of ours in the take folder that writers of the take, in any process of this user, lock
-// in turn. Never the folder itself: anyone who can read the folder could hold that lock. Made
-// owner-only and opened without following a link or waiting on a pipe, so only this user's
-// programs can hold it, and those only for the length of one save. The holder removes it before
-// letting go, so no take keeps it; whoever then gets the lock on the removed file tries again.
+// in turn. Never the folder itself: anyone who can read the folder could hold that lock. A lock
+// file only this user can open, so only this user's programs can hold it, and those only for the
+// length of one save. The holder removes it before letting go, so no take keeps it; whoever then
+// gets the lock on the removed file tries again.
 class SaveTurn {
 public:
     explicit SaveTurn(const FolderHandle& folder) : folder_(folder.fd()) {
@@ -34,15 +36,13 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + kLongestTurn;
         for (;;) {
             open(take);
-            while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-                if ((errno != EWOULDBLOCK && errno != EINTR) ||
-                    std::chrono::steady_clock::now() >= deadline) {
-                    ::close(fd_);
-                    throw VelmoError("Couldn't save “%1”: another program is saving it. Try "
-                                     "again in a moment.",
-                                     {take});
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (!lockWithin(fd_, LOCK_EX, std::max(left, std::chrono::milliseconds(0)))) {
+                ::close(fd_);
+                throw VelmoError("Couldn't save “%1”: another program is saving it. Try "
+                                 "again in a moment.",
+                                 {take});
             }
             if (stillNamed()) return;
             ::close(fd_); // the previous holder removed it meanwhile
@@ -59,22 +59,24 @@ public:
 private:
     static constexpr const char* kForeignLock =
         textKey("Couldn't save “%1”: its “%2” isn't a file of yours.");
+    static constexpr const char* kFolderAsLock =
+        textKey("Couldn't save “%1”: its “%2” is a folder, where only a lock file belongs.");
 
     void open(const std::string& take) {
-        fd_ = ::openat(folder_, kProjectLockFile,
-                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            const int err = errno;
-            if (err == ELOOP || err == ENXIO)
-                throw VelmoError(kForeignLock, {take, kProjectLockFile});
-            throw FileError("Couldn't save “%1”: %2.", {kDocument, std::strerror(err)}, err);
-        }
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-            ((st.st_mode & 077) != 0 && ::fchmod(fd_, 0600) != 0)) {
-            ::close(fd_);
+        const OpenedLockFile opened = openLockFile(folder_, kProjectLockFile);
+        switch (opened.problem) {
+        case LockFileProblem::none:
+            fd_ = opened.fd;
+            return;
+        case LockFileProblem::folder:
+            throw VelmoError(kFolderAsLock, {take, kProjectLockFile});
+        case LockFileProblem::notOurs:
             throw VelmoError(kForeignLock, {take, kProjectLockFile});
+        case LockFileProblem::failed:
+            break;
         }
+        throw FileError("Couldn't save “%1”: %2.", {kProjectLockFile, std::strerror(opened.error)},
+                        opened.error);
     }
     bool stillNamed() const {
         struct stat held {};
@@ -87,6 +89,20 @@ private:
     int folder_;
     int fd_ = -1;
 };
+
+// `file` read as a summary, with the tracks it left out taken from the document on disk: a take
+// never loses them to a save of its summary.
+ProjectFile withTracksOnDisk(const FolderHandle& folder, const ProjectFile& file) {
+    const Json disk = json::parse(readFile(folder.fd(), kDocument, Project::maxDocumentBytes),
+                                  Project::maxDocumentBytes, Project::maxDocumentDepth);
+    Recording stored = json::read<ProjectFile>(disk).recording;
+    ProjectFile whole = file;
+    whole.recording.cursor = std::move(stored.cursor);
+    whole.recording.clicks = std::move(stored.clicks);
+    whole.recording.activity = std::move(stored.activity);
+    whole.recording.tracksLeftOut = false;
+    return whole;
+}
 
 } // namespace
 
@@ -104,10 +120,11 @@ std::optional<FileStamp> writeProjectFile(const fs::path& folder, const ProjectF
 
 std::optional<FileStamp> writeProjectFile(const FolderHandle& folder, const ProjectFile& file,
                                           const std::optional<FileStamp>& expected) {
-    const std::string bytes = file.encode();
+    std::string bytes = file.recording.tracksLeftOut ? std::string() : file.encode();
     // Writers of one take take turns, so that no save slips in between the check and the write.
     const SaveTurn turn(folder);
     if (expected && FileStamp::at(folder.fd(), kDocument) != *expected) throw TakeChanged();
+    if (file.recording.tracksLeftOut) bytes = withTracksOnDisk(folder, file).encode();
     writeFileAtomically(folder.fd(), kDocument, bytes);
     return FileStamp::at(folder.fd(), kDocument);
 }

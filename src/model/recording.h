@@ -110,6 +110,10 @@ struct Recording {
     // The share of its display the captured frame covers, when less than all of it (a window or
     // an area): a change of the whole frame is then no whole-screen change.
     std::optional<double> screenShare;
+    // Not stored: cursor, clicks and activity were left out when the document was read (a
+    // library's summary), so they are empty here but not on disk. A save fills them in from
+    // the document on disk.
+    bool tracksLeftOut = false;
 
     static constexpr auto fields() {
         return std::tuple{json::field("duration", &Recording::duration),

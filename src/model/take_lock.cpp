@@ -1,5 +1,6 @@
 #include "model/take_lock.h"
 
+#include "model/lock_file.h"
 #include "model/velmo_error.h"
 
 #include <cerrno>
@@ -15,29 +16,32 @@ namespace velmo {
 TakeLock::TakeLock(const std::filesystem::path& folder) : TakeLock(FolderHandle::open(folder)) {}
 
 TakeLock::TakeLock(FolderHandle handle) : folder_(std::move(handle)) {
-    const std::filesystem::path folder = folder_.path();
-    fd_ = ::openat(folder_.fd(), fileName, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW,
-                   0600);
-    if (fd_ < 0)
-        throw VelmoError("Couldn't lock the take folder “%1”: %2.",
-                         {folder.filename().string(), std::strerror(errno)});
-    // Only a file of ours: another user's could be held by them for as long as they like.
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd_);
-        fd_ = -1;
+    const std::string folder = folder_.path().filename().string();
+    // Only a file no one else can open: another user's could be held by them for as long as
+    // they like.
+    const OpenedLockFile opened = openLockFile(folder_.fd(), fileName);
+    switch (opened.problem) {
+    case LockFileProblem::none:
+        break;
+    case LockFileProblem::folder:
         throw VelmoError("Couldn't lock the take folder “%1”: its “%2” isn't a regular file.",
-                         {folder.filename().string(), fileName});
+                         {folder, fileName});
+    case LockFileProblem::notOurs:
+        throw VelmoError("Couldn't lock the take folder “%1”: its “%2” isn't a file of yours.",
+                         {folder, fileName});
+    case LockFileProblem::failed:
+        throw VelmoError("Couldn't lock the take folder “%1”: %2.",
+                         {folder, std::strerror(opened.error)});
     }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    fd_ = opened.fd;
+    // Never waited for: one recording at a time writes a take.
+    if (!lockWithin(fd_, LOCK_EX, std::chrono::milliseconds(0))) {
         int err = errno;
         ::close(fd_);
         fd_ = -1;
         if (err == EWOULDBLOCK)
-            throw VelmoError("The take folder “%1” is in use by another recording.",
-                             {folder.filename().string()});
-        throw VelmoError("Couldn't lock the take folder “%1”: %2.",
-                         {folder.filename().string(), std::strerror(err)});
+            throw VelmoError("The take folder “%1” is in use by another recording.", {folder});
+        throw VelmoError("Couldn't lock the take folder “%1”: %2.", {folder, std::strerror(err)});
     }
 }
 

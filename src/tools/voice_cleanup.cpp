@@ -276,6 +276,7 @@ VoiceCleanup::Report VoiceCleanup::process(const fs::path& folder, const Recordi
     writerOptions.temporaryPrefix = ".velmo-";
     MovieWriter writer(writerOptions);
     for (std::int64_t at = 0; at < frames;) {
+        throwIfCancelled(cancelled); // the writer goes with its hidden file
         const std::int64_t n =
             scratch.read(at, in.data(), std::min<std::int64_t>(kChunk, frames - at));
         if (n <= 0) {

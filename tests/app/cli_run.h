@@ -21,11 +21,11 @@ struct CliResult {
     std::string err;
 };
 
-// `env` entries are "NAME=value"; they are added to (or replace) the test's own environment.
-inline CliResult runCli(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        const std::filesystem::path& scratch) {
-    const auto outFile = scratch / "stdout.txt";
-    const auto errFile = scratch / "stderr.txt";
+// Starts the real executable with "--cli" and `args` in a child process, its standard output and
+// error going to the files named. `env` entries are "NAME=value"; they are added to (or replace)
+// the test's own environment. Returns the child's process id.
+inline pid_t startCli(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::filesystem::path& outFile, const std::filesystem::path& errFile) {
     // The child must not write out what this process still holds in its buffers.
     std::fflush(nullptr);
     pid_t pid = ::fork();
@@ -44,6 +44,14 @@ inline CliResult runCli(const std::vector<std::string>& args, const std::vector<
         ::execv(VELMO_BINARY, argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+inline CliResult runCli(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        const std::filesystem::path& scratch) {
+    const auto outFile = scratch / "stdout.txt";
+    const auto errFile = scratch / "stderr.txt";
+    const pid_t pid = startCli(args, env, outFile, errFile);
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     auto slurp = [](const std::filesystem::path& p) {

@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmo {
 namespace {
@@ -139,12 +142,86 @@ TEST(Recovery, FailedSaveIsCountedAndTriedAgain) {
         auto counts = Project::recoverInterrupted(lib.path(), Style{}, fakeProbe, unsaveable);
         EXPECT_EQ(counts.recovered, 0);
         EXPECT_EQ(counts.failures, (std::vector<Project::RecoveryFailure>{
-                                       {"take", Project::RecoveryFailure::Reason::notSaved}}));
+                                       {"take", Project::RecoveryFailure::Reason::notSaved,
+                                        "A number that is not finite can't be saved."}}));
         EXPECT_FALSE(fs::exists(lib / "take" / ".unrecoverable"));
         EXPECT_FALSE(fs::exists(lib / "take" / "project.json"));
     }
     auto counts = Project::recoverInterrupted(lib / "missing", Style{}, fakeProbe, oneZoom);
     EXPECT_EQ(counts.recovered + counts.failed(), 0);
+}
+
+// Whatever stands where a take's save lock or document belongs stops only that take, with a
+// sentence naming the file and what is wrong with it; the others are recovered.
+TEST(Recovery, SomethingInTheWayOfOneTakeNamesItAndTheRestRecover) {
+    struct Case {
+        const char* take;
+        std::function<void(const fs::path& folder)> plant;
+        std::string why; // empty: recovered
+    };
+    const std::vector<Case> cases = {
+        {"a-lock-folder",
+         [](const fs::path& f) { fs::create_directories(f / ".project.lock" / "inside"); },
+         "Couldn't save “a-lock-folder”: its “.project.lock” is a folder, where only a lock file "
+         "belongs."},
+        {"b-foreign-lock",
+         [](const fs::path& f) {
+             writeText(f / ".project.lock", "");
+             // Another user's file where only root can make one; a link stands in for it
+             // otherwise: neither is ever used.
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown((f / ".project.lock").c_str(), 65534, 65534), 0);
+             } else {
+                 fs::rename(f / ".project.lock", f / "elsewhere");
+                 fs::create_symlink("elsewhere", f / ".project.lock");
+             }
+         },
+         "Couldn't save “b-foreign-lock”: its “.project.lock” isn't a file of yours."},
+        {"c-open-lock-of-ours",
+         [](const fs::path& f) {
+             writeText(f / ".project.lock", "");
+             ::chmod((f / ".project.lock").c_str(), 0644);
+         },
+         ""},
+        {"d-plain", [](const fs::path&) {}, ""},
+    };
+    test::TempDir lib;
+    for (const Case& c : cases) {
+        writeText(lib / c.take / "screen.mov", "video 640 480 5");
+        c.plant(lib / c.take);
+    }
+    std::vector<Project::RecoveryFailure> expected;
+    for (const Case& c : cases)
+        if (!c.why.empty())
+            expected.push_back({c.take, Project::RecoveryFailure::Reason::notSaved, c.why});
+    // Kept and tried again, failing the same way; the recovered ones are done.
+    for (int run = 0; run < 2; ++run) {
+        const auto result = Project::recoverInterrupted(lib.path(), Style{}, fakeProbe, oneZoom);
+        EXPECT_EQ(result.failures, expected) << "run " << run;
+        EXPECT_EQ(result.recovered, run == 0 ? 2 : 0) << "run " << run;
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(lib / c.take / "project.json"), c.why.empty()) << c.take;
+        EXPECT_FALSE(fs::exists(lib / c.take / ".unrecoverable")) << c.take;
+    }
+    EXPECT_TRUE(fs::is_directory(lib / "a-lock-folder" / ".project.lock" / "inside"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(lib / "b-foreign-lock" / ".project.lock")));
+}
+
+// A folder where the document belongs is named as such, not as the system's "Is a directory".
+TEST(TakeSaveSentences, AFolderInTheDocumentsPlaceIsNamed) {
+    test::TempDir dir;
+    const fs::path folder = dir / "take";
+    fs::create_directories(folder / "project.json" / "inside");
+    Project take(folder, Recording{}, Edit{});
+    try {
+        take.save();
+        ADD_FAILURE() << "saved over a folder";
+    } catch (const VelmoError& e) {
+        EXPECT_STREQ(e.what(), "Couldn't save “project.json”: a folder of that name is in its "
+                               "place. Move that folder away and try again.");
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "project.json" / "inside"));
 }
 
 TEST(Recovery, TheMarkerIsNeverMadeThroughAPlantedLink) {

@@ -90,7 +90,9 @@ TEST(Settings, AnUnreadableFileIsNeverWrittenOver) {
             EXPECT_TRUE(std::filesystem::is_fifo(file));
         else
             EXPECT_EQ(test::readText(file), damage);
-        EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"settings.json"});
+        // Nothing beside it but the writers' owner-only lock file.
+        EXPECT_EQ(test::namesIn(dir.path()),
+                  (std::vector<std::string>{".settings.lock", "settings.json"}));
     }
 
     std::filesystem::remove(file);
@@ -196,7 +198,9 @@ TEST(Settings, AChangeNeverWaitsForAnotherWritersTurn) {
     const auto file = dir / "settings.json";
     writeJsonFile(file, Json{{"velmo.a", 1}});
     Settings s(file);
-    const int holder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The turn is a lock file of ours beside the settings.
+    const std::filesystem::path turn = dir / ".settings.lock";
+    const int holder = ::open(turn.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     s.set("velmo.b", 2);
@@ -213,7 +217,7 @@ TEST(Settings, AChangeNeverWaitsForAnotherWritersTurn) {
     EXPECT_EQ(stored().value("velmo.theirs", 0), 3) << "the holder's write is kept";
 
     // Held again until the store ends: the end waits for the write.
-    const int again = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int again = ::open(turn.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(::flock(again, LOCK_EX), 0);
     {
         Settings other(file);

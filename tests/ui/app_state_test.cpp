@@ -144,6 +144,13 @@ TEST(RecoveryNotice, NamesEveryTakeItCouldNotRecoverAndWhy) {
               "Recorder starts.\nThe recording “Take 2” couldn't be recovered yet because its "
               "take file couldn't be saved. Its files were kept, and recovering it will be tried "
               "again the next time Brisora Recorder starts.");
+    // What stood in the way, when known, is named.
+    result.failures = {{"Take 3", Reason::notSaved,
+                        "Couldn't save “Take 3”: its “.project.lock” isn't a file of yours."}};
+    EXPECT_EQ(ui::recoveryNotice(result),
+              "The recording “Take 3” couldn't be recovered yet: Couldn't save “Take 3”: its "
+              "“.project.lock” isn't a file of yours. Its files were kept, and recovering it will "
+              "be tried again the next time Brisora Recorder starts.");
 }
 
 TEST_F(AppStateTest, NothingToRecoverChangesNothing) {

@@ -109,6 +109,10 @@ struct MovieWriter::Impl {
             if (createError == EACCES || createError == EROFS || createError == EPERM)
                 throw VelmoError("Brisora Recorder isn't allowed to write to the folder of %1.",
                                  {quotedName(dest)});
+            if (createError == EWOULDBLOCK)
+                throw VelmoError("Couldn't create the movie file %1: another program kept its "
+                                 "hidden file busy.",
+                                 {quotedName(dest)});
             throw VelmoError("Couldn't create the movie file %1.", {quotedName(dest)});
         }
         const char* format = options.container == MovieContainer::quickTime ? "mov" : "mp4";

@@ -1,9 +1,12 @@
 #include "platform/files/export_temporaries.h"
 
+#include "model/lock_file.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/file.h>
@@ -16,17 +19,27 @@ namespace velmo {
 namespace {
 
 constexpr std::string_view kPrefix = ".velmo-export-";
+// A voice cleanup's hidden file in a take folder.
+constexpr std::string_view kVoicePrefix = ".velmo-";
 constexpr std::size_t kUuidLength = 36;
+constexpr auto kLongestWait = std::chrono::seconds(1);
 
-// Exactly the name an export gives its file: the prefix, a UUID as we write it, the extension.
-// A user's own file that only looks alike is never taken for one.
-bool isExportName(const std::string& name) {
-    if (!name.starts_with(kPrefix) || name.size() != kPrefix.size() + kUuidLength + 4) return false;
+// `name` is `prefix`, a UUID as we write it and one of `extensions`.
+bool isHiddenName(const std::string& name, std::string_view prefix,
+                  std::initializer_list<std::string_view> extensions) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kUuidLength + 4) return false;
     const std::string_view ext = std::string_view(name).substr(name.size() - 4);
-    if (ext != ".mp4" && ext != ".mov") return false;
-    const std::string_view id = std::string_view(name).substr(kPrefix.size(), kUuidLength);
+    if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) return false;
+    const std::string_view id = std::string_view(name).substr(prefix.size(), kUuidLength);
     const auto uuid = Uuid::parse(id);
     return uuid && uuid->string() == id;
+}
+
+// Exactly the name an export or a voice cleanup gives its file: the prefix, a UUID as we write
+// it, the extension. A user's own file that only looks alike is never taken for one.
+bool isExportName(const std::string& name) {
+    return isHiddenName(name, kPrefix, {".mp4", ".mov"}) ||
+           isHiddenName(name, kVoicePrefix, {".m4a"});
 }
 
 // Whether `path` still names the file open as `fd`.
@@ -47,12 +60,20 @@ LockedTemporary::LockedTemporary(const std::filesystem::path& path) {
 }
 
 LockedTemporary::LockedTemporary(const FolderHandle& folder, const std::string& name) {
-    NewFile file = NewFile::tryCreate(folder, name);
+    // Owner-only: no other user can open it, so none can hold its lock.
+    NewFile file = NewFile::tryCreate(folder, name, 0600);
     if (!file.valid()) return;
-    while (::flock(file.fd(), LOCK_EX) != 0 && errno == EINTR) {
-    }
+    lockFileMade(folder.fd(), name);
+    // Only a clean-up of this user's, for a moment, could hold it: never waited on for long.
+    const bool locked = lockWithin(file.fd(), LOCK_EX, kLongestWait);
+    const int err = errno;
     // A clean-up that caught the file between its creation and the lock may have removed it.
-    if (file.stillNamed()) file_ = std::move(file);
+    if (locked && file.stillNamed()) {
+        file_ = std::move(file);
+        return;
+    }
+    file.removeName();
+    errno = locked ? ENOENT : err;
 }
 
 void removeStaleExports(const std::filesystem::path& folder) {

@@ -1,5 +1,6 @@
 #include "platform/files/settings.h"
 
+#include "model/lock_file.h"
 #include "model/owner_only_file.h"
 #include "model/string_table.h"
 #include "platform/files/file_placement.h"
@@ -181,20 +182,24 @@ std::string Settings::getString(const std::string& key, const std::string& fallb
 
 namespace {
 
-// Our writers take turns on the settings folder. Bounded: a holder that hangs only costs the
-// merge its protection against our own other writers, never the write.
+// Beside settings.json; owner-only, made once and kept.
+constexpr const char* kSettingsLockFile = ".settings.lock";
+
+// Our writers take turns on a lock file in the settings folder that only this user can open, so
+// no one else can hold the turn. Bounded: a holder that hangs only costs the merge its
+// protection against our own other writers, never the write.
 class FolderTurn {
 public:
     enum class Wait { no, bounded };
-    FolderTurn(const fs::path& folder, Wait wait)
-        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        const int tries = wait == Wait::bounded ? 200 : 1;
-        for (int n = 0; fd_ >= 0 && n < tries; ++n) {
-            if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-            if (errno != EWOULDBLOCK && errno != EINTR) return;
-        }
-        taken_ = fd_ >= 0;
+    FolderTurn(const fs::path& folder, Wait wait) {
+        const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (at < 0) return;
+        fd_ = openLockFile(at, kSettingsLockFile).fd;
+        ::close(at);
+        if (fd_ < 0) return;
+        const auto bound =
+            wait == Wait::bounded ? std::chrono::seconds(2) : std::chrono::seconds(0);
+        taken_ = !lockWithin(fd_, LOCK_EX, bound) && errno == EWOULDBLOCK;
     }
     ~FolderTurn() {
         if (fd_ >= 0) ::close(fd_);
@@ -206,7 +211,7 @@ public:
     bool taken() const { return taken_; }
 
 private:
-    int fd_;
+    int fd_ = -1;
     bool taken_ = false;
 };
 

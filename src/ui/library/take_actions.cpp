@@ -70,6 +70,29 @@ void TakeActions::open(Project::Ptr take) {
     // Only the newest request may land: a slow build finishing after a later, faster one must
     // not replace the take the user asked for last.
     const auto generation = ++openGeneration_;
+    if (!take->recording.tracksLeftOut) return build(std::move(take), generation);
+    // The library holds summaries: the editor needs the tracks, read off the main thread as a
+    // long take's take a while.
+    using Result = std::variant<Project::Ptr, std::exception_ptr>;
+    runOffMainThread(
+        alive_,
+        [take]() -> Result {
+            try {
+                return Project::whole(take);
+            } catch (...) {
+                return std::current_exception();
+            }
+        },
+        [this, generation](Result result) {
+            if (generation != openGeneration_) return;
+            if (auto* whole = std::get_if<Project::Ptr>(&result))
+                return build(std::move(*whole), generation);
+            app_.setError(localized("Couldn't open this take: %1",
+                                    {describe(std::get<std::exception_ptr>(result), "open")}));
+        });
+}
+
+void TakeActions::build(Project::Ptr take, std::uint64_t generation) {
     std::weak_ptr<bool> alive = alive_;
     services_.buildEditor(
         std::move(take),

@@ -66,6 +66,9 @@ public:
     static std::string describe(std::exception_ptr error, const char* context);
 
 private:
+    // Builds the editor of a whole take for the open request `generation`.
+    void build(Project::Ptr take, std::uint64_t generation);
+
     AppState& app_;
     Services services_;
     std::uint64_t openGeneration_ = 0;

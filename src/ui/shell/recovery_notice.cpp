@@ -19,6 +19,11 @@ std::string failureSentence(const Project::RecoveryFailure& failure) {
                          "next time Brisora Recorder starts.",
                          {failure.name});
     case Reason::notSaved:
+        if (!failure.why.empty())
+            return localized("The recording “%1” couldn't be recovered yet: %2 Its files were "
+                             "kept, and recovering it will be tried again the next time Brisora "
+                             "Recorder starts.",
+                             {failure.name, failure.why});
         break;
     }
     return localized("The recording “%1” couldn't be recovered yet because its take file couldn't "
