@@ -84,9 +84,36 @@ std::optional<fs::path> Project::cleanVoiceURL() const {
     return file;
 }
 
+FolderHandle Project::folderHandle() const {
+    const std::lock_guard lock(openMutex_);
+    if (!opened_.valid()) opened_ = openFolderNow();
+    return opened_;
+}
+
+FolderHandle Project::openFolder() const {
+    {
+        const std::lock_guard lock(openMutex_);
+        if (opened_.valid()) return opened_;
+    }
+    return openFolderNow();
+}
+
+FolderHandle Project::openFolderNow() const {
+    FolderHandle folder = FolderHandle::openEntry(folder_);
+    if (readFrom_ && folder.identity() != *readFrom_)
+        throw VelmoError("The take “%1” was replaced by another folder since it was read, so it "
+                         "isn't opened.",
+                         {folder_.filename().string()});
+    return folder;
+}
+
+void Project::saveThrough(FolderHandle folder) {
+    const std::lock_guard lock(openMutex_);
+    opened_ = std::move(folder);
+}
+
 void Project::save() const {
-    diskStamp = writeProjectFile(opened_.valid() ? opened_ : FolderHandle::open(folder_), file(),
-                                 diskStamp);
+    diskStamp = writeProjectFile(folderHandle(), file(), diskStamp);
 }
 
 void Project::saveChange(const std::function<void(Edit&)>& change) {
@@ -119,6 +146,11 @@ Json Project::readDocument(const fs::path& file, std::size_t maxBytes) {
     return json::parse(readFile(file, maxBytes), maxBytes, maxDocumentDepth);
 }
 
+Json Project::readDocument(const FolderHandle& folder, const std::string& name,
+                           std::size_t maxBytes) {
+    return json::parse(readFile(folder.fd(), name, maxBytes), maxBytes, maxDocumentDepth);
+}
+
 std::string Project::unreadableReason(const std::exception& error) {
     if (const auto* file = dynamic_cast<const FileError*>(&error)) {
         if (file->code() == EFBIG)
@@ -130,13 +162,12 @@ std::string Project::unreadableReason(const std::exception& error) {
 }
 
 Project::Ptr Project::load(const fs::path& folder) {
-    json::SkippedEntries skipped;
-    // Taken before reading: a save that lands in between then shows as a change, never the reverse.
-    auto stamp = FileStamp::of(folder / "project.json");
-    auto take =
-        std::make_shared<Project>(folder, json::read<File>(readDocument(folder / "project.json")));
-    take->unreadableEntries = skipped.count();
-    take->diskStamp = stamp;
+    const FolderHandle opened = FolderHandle::openEntry(folder);
+    Ptr take = load(opened);
+    // A listing holds no descriptor per take: the first use opens the folder again, if it is
+    // still this one.
+    take->opened_ = {};
+    take->readFrom_ = opened.identity();
     return take;
 }
 
@@ -144,10 +175,8 @@ Project::Ptr Project::load(const FolderHandle& folder) {
     json::SkippedEntries skipped;
     constexpr const char* document = "project.json";
     auto stamp = FileStamp::at(folder.fd(), document);
-    auto take = std::make_shared<Project>(
-        folder.path(),
-        json::read<File>(json::parse(readFile(folder.fd(), document, maxDocumentBytes),
-                                     maxDocumentBytes, maxDocumentDepth)));
+    auto take =
+        std::make_shared<Project>(folder.path(), json::read<File>(readDocument(folder, document)));
     take->unreadableEntries = skipped.count();
     take->diskStamp = stamp;
     take->opened_ = folder;
@@ -161,7 +190,7 @@ double Project::thumbnailTime() const {
 
 Project::Ptr Project::duplicate() const {
     const std::string base = folder_.filename().string();
-    const FolderHandle from = opened_.valid() ? opened_ : FolderHandle::open(folder_);
+    const FolderHandle from = folderHandle();
     const FolderHandle parent = FolderHandle::open(folder_.parent_path());
     // Made new and opened as it was made: the copy goes into this folder whatever another user
     // who can write the library puts under its name.
