@@ -130,12 +130,18 @@ Project::Ptr CLI::takeWord(const std::string& command, Arguments& arguments) {
     std::string word = arguments.front();
     arguments.erase(arguments.begin());
     noMoreArguments(arguments);
+    Project::Ptr chosen;
     if (word == "latest") {
         // Only the newest readable take matters; no need to decode the whole library.
         auto newest = Project::newest(paths::libraryDir());
-        return take(word, newest ? std::vector{newest} : std::vector<Project::Ptr>{});
+        chosen = take(word, newest ? std::vector{newest} : std::vector<Project::Ptr>{});
+    } else {
+        chosen = take(word, Project::all(paths::libraryDir()));
     }
-    return take(word, Project::all(paths::libraryDir()));
+    // From here on the command works on the folder it read, opened once, whatever another user
+    // who can write the library puts under its name meanwhile.
+    (void)chosen->folderHandle();
+    return chosen;
 }
 
 void CLI::perform(Arguments& arguments) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,24 @@ FolderHandle::Identity FolderHandle::identity() const {
     struct stat st {};
     if (!valid() || ::fstat(fd(), &st) != 0) return {};
     return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+std::vector<std::string> FolderHandle::names(int& error) const {
+    std::vector<std::string> names;
+    // A descriptor of its own: the listing moves its offset.
+    const int listed = ::openat(fd(), ".", kFolderFlags);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        error = errno;
+        if (listed >= 0) ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 bool FolderHandle::stillAtPath() const {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmo {
 
@@ -47,6 +48,9 @@ public:
         bool operator==(const Identity&) const = default;
     };
     Identity identity() const;
+    // The names of the entries inside, "." and ".." left out; nothing, with `error` set to the
+    // reason, when the folder can't be read.
+    std::vector<std::string> names(int& error) const;
     // Whether `path()` still names this folder (not something put in its place since).
     bool stillAtPath() const;
 

@@ -2,6 +2,7 @@
 
 #include "model/date_text.h"
 #include "model/folder_copy.h"
+#include "model/folder_removal.h"
 #include "model/project_write.h"
 #include "model/unicode_text.h"
 
@@ -112,6 +113,16 @@ void Project::saveThrough(FolderHandle folder) {
     opened_ = std::move(folder);
 }
 
+Project::Ptr Project::sameTake() const {
+    auto copy = std::make_shared<Project>(folder_, file());
+    copy->diskStamp = diskStamp;
+    copy->unreadableEntries = unreadableEntries;
+    copy->readFrom_ = readFrom_;
+    const std::lock_guard lock(openMutex_);
+    copy->opened_ = opened_;
+    return copy;
+}
+
 void Project::save() const {
     diskStamp = writeProjectFile(folderHandle(), file(), diskStamp);
 }
@@ -199,18 +210,16 @@ Project::Ptr Project::duplicate() const {
         target = parent.newSubfolder(fmt::format("{} copy {}", base, n));
     try {
         copyFolderContents(from, target);
+        Ptr copy = load(target);
+        copy->title = displayName() + " copy";
+        copy->save();
+        return copy;
     } catch (...) {
-        // A half copy holding screen.mov would look like an interrupted take; the folder is
-        // this call's own, so it goes while its name still holds it.
-        std::error_code ignored;
-        if (target.stillAtPath()) fs::remove_all(target.path(), ignored);
+        // A half copy holding screen.mov would look like an interrupted take, and one that
+        // doesn't decode is no take the user asked for.
+        removeFolder(target);
         throw;
     }
-    // A whole copy that can't be decoded stays for the user to look at.
-    Ptr copy = load(target);
-    copy->title = displayName() + " copy";
-    copy->save();
-    return copy;
 }
 
 } // namespace velmo

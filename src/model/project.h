@@ -85,11 +85,15 @@ public:
     // From now on saves go into this open folder (the take's own, opened when it was made),
     // whatever becomes of the folder's path.
     void saveThrough(FolderHandle folder);
+    // Another handle on the same take folder with the document as it is now and the same disk
+    // stamp, for a worker to save or copy while this one stays with its thread.
+    Ptr sameTake() const;
     // Changes the edit and saves. When another program saved the take since this handle read it,
     // the change is made again on that version, so neither side's work is lost.
     void saveChange(const std::function<void(Edit&)>& change);
 
-    // Copies the take folder beside itself ("A copy", "A copy 2", …) and saves the copy.
+    // Copies the take folder beside itself ("A copy", "A copy 2", …) and saves the copy. Reads
+    // only the folder folderHandle() gives; on any failure no copy is left. Throws VelmoError.
     Ptr duplicate() const;
 
     // When the library's still of this take is taken: half the duration, at most 1 s.

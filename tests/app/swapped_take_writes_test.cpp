@@ -1,0 +1,194 @@
+// Every operation that writes into a take it did not make, with the take folder (or a sub-folder
+// the take holds) moved away by another user who can write the library and a link to one of the
+// user's own folders put in its place while the operation works. The user's folder must stay as it
+// was, nothing of it may be copied into the library, and the operation either fails with a
+// sentence or does its work in the take it opened.
+
+#include "model/project.h"
+#include "platform/fake/fake_speech.h"
+#include "render/composition/sequence.h"
+#include "support/media_fixture.h"
+#include "support/planted_entry.h"
+#include "support/speech_fixture.h"
+#include "support/take_fixture.h"
+#include "support/temp_dir.h"
+#include "tools/transcriber.h"
+#include "tools/voice_cleanup.h"
+
+#include <QGuiApplication>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Written into every file of the user's own folder, to find any copy of them.
+constexpr const char* kSecret = "victim-secret";
+
+enum class Outcome { fails, goesOn };
+
+class SwappedTake;
+
+struct Row {
+    const char* what;
+    // The name swapped: the take folder itself (""), or a sub-folder inside it.
+    const char* swapped;
+    Outcome outcome;
+    // A file the operation writes in the take it opened, when it goes on.
+    const char* writes;
+    // Runs the operation on the take, throwing its failure; `swap` puts the link in place, at
+    // the moment the row chooses.
+    std::function<void(SwappedTake&, const std::function<void()>& swap)> run;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.what;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Row>& row) {
+    std::string name = row.param.what;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+class SwappedTake : public ::testing::TestWithParam<Row> {
+public:
+    void SetUp() override {
+        // The user's own folder: a take of theirs, every file marked.
+        test::makeTake(dir / "home", {"work", std::string(kSecret)});
+        for (const char* name : {"screen.mov", "voice-clean.m4a", "transcript.json", "sub/notes"})
+            test::writeText(victim() / name, kSecret);
+        // The take, with a voice and a sub-folder.
+        test::makeVoiceTake(take(), {.tracks = {{}}, .duration = 2});
+        test::writeText(take() / "sub" / "clip.txt", "take's own");
+    }
+
+    fs::path library() const { return dir / "library"; }
+    fs::path take() const { return library() / "Demo"; }
+    fs::path victim() const { return dir / "home" / "work"; }
+    // Where the other user moved the take (or its sub-folder) to.
+    fs::path moved() const {
+        const std::string swapped = GetParam().swapped;
+        return swapped.empty() ? library() / ".moved-Demo" : take() / ("." + swapped + ".moved");
+    }
+    // Where the take's files are now: the take folder, or the one it was moved to.
+    fs::path opened() const { return std::string(GetParam().swapped).empty() ? moved() : take(); }
+
+    void swap() {
+        if (swapped_) return;
+        swapped_ = true;
+        const std::string name = GetParam().swapped;
+        const fs::path at = name.empty() ? take() : take() / name;
+        fs::rename(at, moved());
+        fs::create_directory_symlink(victim(), at);
+    }
+
+    // Regular files below `folder`, links not followed, that hold the marker.
+    static std::vector<fs::path> copiesOfTheSecret(const fs::path& folder) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file() || entry.is_symlink()) continue;
+            if (test::readText(entry.path()).find(kSecret) != std::string::npos)
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    // Text is drawn through a GUI application, on the offscreen platform here.
+    static void ensureGui() {
+        if (!QGuiApplication::instance()) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            static int argc = 1;
+            static char name[] = "swapped_take_writes_test";
+            static char* argv[] = {name, nullptr};
+            static QGuiApplication app(argc, argv);
+        }
+    }
+
+    test::TempDir dir;
+
+private:
+    bool swapped_ = false;
+};
+
+const Row kRows[] = {
+    {"duplicate", "", Outcome::fails, nullptr,
+     [](SwappedTake& t, const auto& swap) {
+         const Project::Ptr take = Project::load(t.take());
+         swap(); // the library still shows the take it read
+         take->duplicate();
+     }},
+    {"duplicate with a sub-folder", "sub", Outcome::goesOn, nullptr,
+     [](SwappedTake& t, const auto& swap) {
+         const Project::Ptr take = Project::load(t.take());
+         swap();
+         take->duplicate();
+     }},
+    {"rename", "", Outcome::fails, nullptr,
+     [](SwappedTake& t, const auto& swap) {
+         const Project::Ptr take = Project::load(t.take());
+         swap();
+         take->title = "Renamed";
+         take->save();
+     }},
+    {"voice cleanup", "", Outcome::goesOn, "voice-clean.m4a",
+     [](SwappedTake& t, const auto& swap) {
+         const Project::Ptr take = Project::load(t.take());
+         // Once the voice is read.
+         VoiceCleanup::process(*take, [&](double) { swap(); });
+     }},
+    {"captions", "", Outcome::goesOn, "transcript.json",
+     [](SwappedTake& t, const auto& swap) {
+         const Project::Ptr take = Project::load(t.take());
+         FakeSpeechEngine engine;
+         engine.script = {{0.2, 0.6, "hello"}};
+         engine.onFeed = [&](double) { swap(); };
+         Transcriber::transcribe(*take, "en_US", {}, nullptr, engine);
+     }},
+    {"sequence build", "", Outcome::fails, nullptr,
+     [](SwappedTake& t, const auto& swap) {
+         SwappedTake::ensureGui();
+         const SequenceClip clip{Uuid::random(), t.take().string(), "Demo", 0, 0.5};
+         swap();
+         Sequence::build({clip}, nullptr, t.library());
+     }},
+};
+
+TEST_P(SwappedTake, WritesOnlyIntoTheTakeItOpened) {
+    const Row& row = GetParam();
+    const std::size_t before = test::checksumOf(victim());
+    std::optional<std::string> failure;
+    try {
+        row.run(*this, [this] { swap(); });
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    EXPECT_EQ(test::checksumOf(victim()), before) << "the user's own folder was written";
+    EXPECT_EQ(copiesOfTheSecret(library()), std::vector<fs::path>{})
+        << "the user's files were copied into the library";
+    if (row.outcome == Outcome::fails) {
+        ASSERT_TRUE(failure) << "the " << row.what << " went on in the link";
+        EXPECT_FALSE(failure->empty());
+        // Nothing half made is left beside the take.
+        for (const auto& entry : fs::directory_iterator(library()))
+            EXPECT_TRUE(entry.path() == take() || entry.path() == moved()) << entry.path();
+        return;
+    }
+    ASSERT_FALSE(failure) << *failure;
+    if (row.writes) {
+        struct stat st {};
+        EXPECT_EQ(::lstat((opened() / row.writes).c_str(), &st), 0) << "nothing was written";
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWriter, SwappedTake, ::testing::ValuesIn(kRows), caseName);
+
+} // namespace
+} // namespace velmo
