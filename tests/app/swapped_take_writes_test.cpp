@@ -4,6 +4,7 @@
 // was, nothing of it may be copied into the library, and the operation either fails with a
 // sentence or does its work in the take it opened.
 
+#include "model/open_beneath.h"
 #include "model/project.h"
 #include "platform/fake/fake_speech.h"
 #include "render/composition/sequence.h"
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -80,7 +82,9 @@ public:
     // Where the take's files are now: the take folder, or the one it was moved to.
     fs::path opened() const { return std::string(GetParam().swapped).empty() ? moved() : take(); }
 
+    // Once; any thread (a hook may run on a reader's).
     void swap() {
+        const std::lock_guard lock(swapping_);
         if (swapped_) return;
         swapped_ = true;
         const std::string name = GetParam().swapped;
@@ -114,8 +118,30 @@ public:
     test::TempDir dir;
 
 private:
+    std::mutex swapping_;
     bool swapped_ = false;
 };
+
+// Has `swap` run right before the first open of `name` below a folder, for as long as it lives.
+class SwapAtOpen {
+public:
+    SwapAtOpen(std::string name, std::function<void()> swap) {
+        beneath_testing::setHook(
+            [name = std::move(name), swap = std::move(swap)](int, const std::string& relative) {
+                if (relative == name) swap();
+            });
+    }
+    ~SwapAtOpen() { beneath_testing::setHook({}); }
+    SwapAtOpen(const SwapAtOpen&) = delete;
+    SwapAtOpen& operator=(const SwapAtOpen&) = delete;
+};
+
+// Builds a sequence of the take's first half second in the library.
+void buildSequence(SwappedTake& t) {
+    SwappedTake::ensureGui();
+    const SequenceClip clip{Uuid::random(), t.take().string(), "Demo", 0, 0.5};
+    Sequence::build({clip}, nullptr, t.library());
+}
 
 const Row kRows[] = {
     {"duplicate", "", Outcome::fails, nullptr,
@@ -153,10 +179,29 @@ const Row kRows[] = {
      }},
     {"sequence build", "", Outcome::fails, nullptr,
      [](SwappedTake& t, const auto& swap) {
-         SwappedTake::ensureGui();
-         const SequenceClip clip{Uuid::random(), t.take().string(), "Demo", 0, 0.5};
          swap();
-         Sequence::build({clip}, nullptr, t.library());
+         buildSequence(t);
+     }},
+    {"sequence build as the take is opened", "", Outcome::fails, nullptr,
+     [](SwappedTake& t, const auto& swap) {
+         const SwapAtOpen at("Demo", swap);
+         buildSequence(t);
+     }},
+    {"sequence build while the take is copied", "", Outcome::goesOn, nullptr,
+     [](SwappedTake& t, const auto& swap) {
+         const SwapAtOpen at("screen.mov", swap);
+         buildSequence(t);
+     }},
+    {"sequence build with a sub-folder", "sub", Outcome::goesOn, nullptr,
+     [](SwappedTake& t, const auto& swap) {
+         const SwapAtOpen at("project.json", swap);
+         buildSequence(t);
+     }},
+    {"duplicate while the take is copied", "", Outcome::goesOn, nullptr,
+     [](SwappedTake& t, const auto& swap) {
+         const Project::Ptr take = Project::load(t.take());
+         const SwapAtOpen at("screen.mov", swap);
+         take->duplicate();
      }},
 };
 
