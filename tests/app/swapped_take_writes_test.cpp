@@ -4,8 +4,10 @@
 // was, nothing of it may be copied into the library, and the operation either fails with a
 // sentence or does its work in the take it opened.
 
+#include "app/automations.h"
 #include "model/open_beneath.h"
 #include "model/project.h"
+#include "model/velmo_error.h"
 #include "platform/fake/fake_speech.h"
 #include "render/composition/sequence.h"
 #include "support/media_fixture.h"
@@ -67,7 +69,7 @@ public:
         for (const char* name : {"screen.mov", "voice-clean.m4a", "transcript.json", "sub/notes"})
             test::writeText(victim() / name, kSecret);
         // The take, with a voice and a sub-folder.
-        test::makeVoiceTake(take(), {.tracks = {{}}, .duration = 2});
+        test::makeVoiceTake(take(), {.tracks = {{}}, .labels = {{"mic"}}, .duration = 2});
         test::writeText(take() / "sub" / "clip.txt", "take's own");
     }
 
@@ -82,6 +84,10 @@ public:
     // Where the take's files are now: the take folder, or the one it was moved to.
     fs::path opened() const { return std::string(GetParam().swapped).empty() ? moved() : take(); }
 
+    bool swapped() {
+        const std::lock_guard lock(swapping_);
+        return swapped_;
+    }
     // Once; any thread (a hook may run on a reader's).
     void swap() {
         const std::lock_guard lock(swapping_);
@@ -122,13 +128,14 @@ private:
     bool swapped_ = false;
 };
 
-// Has `swap` run right before the first open of `name` below a folder, for as long as it lives.
+// Has `swap` run right before the first open below a folder of a name starting with `name`, for
+// as long as it lives.
 class SwapAtOpen {
 public:
     SwapAtOpen(std::string name, std::function<void()> swap) {
         beneath_testing::setHook(
             [name = std::move(name), swap = std::move(swap)](int, const std::string& relative) {
-                if (relative == name) swap();
+                if (relative.starts_with(name)) swap();
             });
     }
     ~SwapAtOpen() { beneath_testing::setHook({}); }
@@ -197,6 +204,39 @@ const Row kRows[] = {
          const SwapAtOpen at("project.json", swap);
          buildSequence(t);
      }},
+    {"automate", "", Outcome::goesOn, "transcript.json",
+     [](SwappedTake& t, const auto& swap) {
+         // As the command line does: the take it names is opened once, then worked on.
+         const Project::Ptr take = Project::load(t.take());
+         (void)take->folderHandle();
+         FakeSpeechEngine engine;
+         engine.script = {{0.2, 0.6, "hello"}};
+         AutomationTools tools;
+         tools.cleanVoice = [](const Project& p) { VoiceCleanup::process(p, {}); };
+         tools.transcribe = [&](const Project& p) {
+             return Transcriber::transcribe(p, "en_US", {}, nullptr, engine).words;
+         };
+         Automation automation;
+         automation.cleanVoice = automation.captions = true;
+         const SwapAtOpen at(".velmo-", swap); // once the voice is read
+         const auto problems = Automations::edit(
+             *take, automation, [](const std::string&) {}, tools);
+         if (!problems.empty()) throw VelmoError(problems.front());
+         if (test::readText(t.opened() / "project.json").find("hello") == std::string::npos)
+             throw VelmoError("The captions weren't saved in the take.");
+     }},
+    {"recovery", "", Outcome::goesOn, "project.json",
+     [](SwappedTake& t, const auto& swap) {
+         fs::remove(t.take() / "project.json");
+         const SwapAtOpen at(".project.json", swap);
+         const auto result = Project::recoverInterrupted(
+             t.library(), Style{},
+             [](const fs::path&) {
+                 return Project::MovieFacts{Size{320, 180}, 2};
+             },
+             [](const Recording&, const Style&) { return Edit{}; });
+         if (result.recovered != 1) throw VelmoError("The take wasn't recovered.");
+     }},
     {"duplicate while the take is copied", "", Outcome::goesOn, nullptr,
      [](SwappedTake& t, const auto& swap) {
          const Project::Ptr take = Project::load(t.take());
@@ -214,6 +254,7 @@ TEST_P(SwappedTake, WritesOnlyIntoTheTakeItOpened) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    EXPECT_TRUE(swapped()) << "the other user had no chance to swap";
     EXPECT_EQ(test::checksumOf(victim()), before) << "the user's own folder was written";
     EXPECT_EQ(copiesOfTheSecret(library()), std::vector<fs::path>{})
         << "the user's files were copied into the library";
