@@ -190,7 +190,7 @@ VoiceCleanup::Report VoiceCleanup::process(const fs::path& folder, const Recordi
     auto report = [&](double f) {
         if (progress) progress(f);
     };
-    const VoiceTrack voice = AudioTools::voiceTrack(folder, recording);
+    const VoiceTrack voice = AudioTools::voiceTrack(FolderHandle::openEntry(folder), recording);
     const int rate = voice.sampleRate, channels = voice.channels;
     throwIfCancelled(cancelled);
 
