@@ -53,7 +53,7 @@ struct EditorServices {
 
     // What a preview composition is built from; runs on a worker thread.
     struct BuildRequest {
-        std::filesystem::path folder;
+        FolderHandle folder; // the take's, as it was opened
         std::shared_ptr<const Recording> recording;
         Edit edit;
         std::shared_ptr<SceneBox> box;

@@ -3,6 +3,7 @@
 #include "model/date_text.h"
 #include "model/folder_copy.h"
 #include "model/folder_removal.h"
+#include "model/open_beneath.h"
 #include "model/project_write.h"
 #include "model/unicode_text.h"
 
@@ -159,6 +160,9 @@ Json Project::readDocument(const fs::path& file, std::size_t maxBytes) {
 
 Json Project::readDocument(const FolderHandle& folder, const std::string& name,
                            std::size_t maxBytes) {
+    // A link is no more the take's document than a pipe or a device.
+    if (entryBeneath(folder.fd(), name) != BeneathEntry::regularFile)
+        throw DecodeError("not a regular file");
     return json::parse(readFile(folder.fd(), name, maxBytes), maxBytes, maxDocumentDepth);
 }
 

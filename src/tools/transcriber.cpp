@@ -47,7 +47,7 @@ std::vector<Word> Transcriber::words(const VoiceTrack& voice, const std::string&
 Transcript Transcriber::transcribe(const FolderHandle& folder, const Recording& recording,
                                    const std::string& locale, const Progress& progress,
                                    const Flag* cancelled, const SpeechEngine& engine) {
-    const VoiceTrack voice = AudioTools::voiceTrack(folder.pathThrough(), recording);
+    const VoiceTrack voice = AudioTools::voiceTrack(folder, recording);
     Transcript transcript;
     transcript.locale = locale;
     transcript.words = words(voice, locale, progress, cancelled, engine);

@@ -190,7 +190,7 @@ VoiceCleanup::Report VoiceCleanup::process(const FolderHandle& folder, const Rec
     auto report = [&](double f) {
         if (progress) progress(f);
     };
-    const VoiceTrack voice = AudioTools::voiceTrack(folder.pathThrough(), recording);
+    const VoiceTrack voice = AudioTools::voiceTrack(folder, recording);
     const int rate = voice.sampleRate, channels = voice.channels;
     throwIfCancelled(cancelled);
 

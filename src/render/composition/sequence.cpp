@@ -129,7 +129,6 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
 
         const FolderHandle copied = copyTake(
             source, take.folder().ownSubfolder(SequenceClip::sourcesFolder), clip.id.string());
-        const fs::path copy = copied.pathThrough();
         const Project::Ptr p = Project::load(copied);
 
         Edit edit = p->edit();
@@ -138,12 +137,12 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
         scene.edit = edit;
         scene.recording = p->recording;
         scene.track = AutoZoom::track(p->recording);
-        scene.folder = copy;
+        scene.folder = p->folderHandle();
 
         const double start = onTicks(clip.start);
         const double length = onTicks(clip.end - clip.start);
         const fs::path rendered = work / (clip.id.string() + ".mp4");
-        Exporter::exportMovie(copy, p->recording, edit, scene,
+        Exporter::exportMovie(scene.folder, p->recording, edit, scene,
                               {.to = rendered,
                                .shortSide = kClipShortSide,
                                .fps = kClipFps,
