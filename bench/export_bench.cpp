@@ -236,7 +236,7 @@ Usage exportHere(const fs::path& folder, const RenderScene& scene, double shortS
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     ours.wall = wallSeconds([&] {
-        Exporter::exportMovie(folder, *scene.recording, scene.edit, scene,
+        Exporter::exportMovie(FolderHandle::open(folder), *scene.recording, scene.edit, scene,
                               {.to = folder / "ours.mp4",
                                .shortSide = shortSide,
                                .fps = fps,

@@ -65,7 +65,7 @@ struct Fixture {
         auto project = Project::load(take(name));
         ui::ExportOrder o;
         o.destination = to;
-        o.folder = project->folder();
+        o.folder = project->folderHandle();
         o.recording = project->recording;
         o.edit = project->edit();
         o.setting = {1080, 30, ExportCodec::h264};

@@ -100,9 +100,10 @@ struct BenchTake {
         RenderScene scene;
         scene.edit = edit;
         scene.recording = recording;
-        scene.folder = folder;
+        scene.folder = FolderHandle::open(folder);
         box = std::make_shared<SceneBox>(scene);
-        built = CompositionBuilder::make(folder, recording, edit, box, Size{1920, 1080}, 60, false);
+        built = CompositionBuilder::make(FolderHandle::open(folder), recording, edit, box,
+                                         Size{1920, 1080}, 60, false);
     }
     PreviewItem item() const { return {built.asset, built.video, built.mix(edit)}; }
 };

@@ -117,7 +117,8 @@ void BM_Transcription(benchmark::State& state) {
     const Track t = makeTrack(minutes()), big = makeTrack(minutes() * 6);
     auto ours = [](const Track& track) {
         return measured([&] {
-            const VoiceTrack voice = AudioTools::voiceTrack(track.folder, recording());
+            const VoiceTrack voice =
+                AudioTools::voiceTrack(FolderHandle::open(track.folder), recording());
             return !Transcriber::words(voice, "en_US", {}, nullptr, systemSpeechEngine()).empty();
         });
     };

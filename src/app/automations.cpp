@@ -154,7 +154,7 @@ fs::path Automations::exportTake(const Project& take, const std::string& presetI
     scene.edit = take.edit();
     scene.recording = take.recording;
     scene.track = AutoZoom::track(take.recording);
-    scene.folder = take.folder();
+    scene.folder = take.folderHandle();
     const double shortSide =
         preset->shortSide ? *preset->shortSide : Exporter::nativeShort(take.recording.pixelSize);
     return Exporter::exportMovie(take, scene,

@@ -138,7 +138,11 @@ Project::Ptr CLI::takeWord(const std::string& command, Arguments& arguments, Det
     } else {
         chosen = take(word, Project::all(paths::libraryDir()));
     }
-    return detail == Detail::whole ? wholeTake(chosen) : chosen;
+    if (detail == Detail::whole) chosen = wholeTake(chosen);
+    // From here on the command works on the folder it read, opened once, whatever another user
+    // who can write the library puts under its name meanwhile.
+    (void)chosen->folderHandle();
+    return chosen;
 }
 
 void CLI::perform(Arguments& arguments) {

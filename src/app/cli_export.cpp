@@ -2,8 +2,8 @@
 #include "app/cli.h"
 #include "app/gui_session.h"
 #include "model/unicode_text.h"
-#include "platform/process/interrupts.h"
 #include "platform/files/paths.h"
+#include "platform/process/interrupts.h"
 #include "render/composition/composition_builder.h"
 #include "render/composition/export_name.h"
 
@@ -62,7 +62,7 @@ void CLI::exportCommand(Arguments& arguments) {
         placement = Exporter::Placement::keepExisting;
     }
     for (const std::string& note :
-         CompositionBuilder::missingMedia(take->folder(), take->recording, take->edit()))
+         CompositionBuilder::missingMedia(take->folderHandle(), take->recording, take->edit()))
         say("velmo: " + text::printable(note));
 
     Flag shown;

@@ -7,9 +7,9 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/files/scratch_folder.h"
-#include "platform/process/interrupts.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/picture_limit.h"
+#include "platform/process/interrupts.h"
 #include "render/composition/export_destination.h"
 #include "render/composition/exporter.h"
 
@@ -206,7 +206,7 @@ int RenderTest::run(const fs::path& input, const fs::path& output, Aspect aspect
         const auto started = std::chrono::steady_clock::now();
         const fs::path target = fs::absolute(output);
         try {
-            Exporter::exportMovie(folder, take, sample, scene,
+            Exporter::exportMovie(FolderHandle::openOwn(folder), take, sample, scene,
                                   {.to = target,
                                    .shortSide = 1080,
                                    .fps = 60,

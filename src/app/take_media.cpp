@@ -11,8 +11,8 @@ Project::MovieProbe movieProbe() {
         try {
             // The restored take then decodes cleanly to its last whole fragment.
             cutToWholeFragments(movie);
-            MediaInfo info =
-                probeMedia(MediaFile::inTake(movie.parent_path(), movie.filename().string()));
+            MediaInfo info = probeMedia(MediaFile::inTake(
+                FolderHandle::openEntry(movie.parent_path()), movie.filename().string()));
             Project::MovieFacts facts;
             if (info.hasVideo()) facts.videoSize = info.naturalSize();
             facts.duration = info.duration;
@@ -27,7 +27,7 @@ std::optional<ImageBuffer> takeThumbnail(const Project& take, int maxSize) {
     if (maxSize <= 0) return std::nullopt;
     try {
         const double side = maxSize;
-        ImageBuffer frame = frameAtTime(MediaFile::inTake(take.folder(), "screen.mov"),
+        ImageBuffer frame = frameAtTime(MediaFile::inTake(take.openFolder(), "screen.mov"),
                                         take.thumbnailTime(), Size{side, side});
         if (frame.isNull()) return std::nullopt;
         return frame;

@@ -97,7 +97,7 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
     }
     if (error && s->sink->outOfSpace()) {
         // The movie keeps its whole fragments: the take is saved as far as they go.
-        auto probe = OnWorker(services_.loop, [file = MediaFile::inTake(*s->folder, "screen.mov")] {
+        auto probe = OnWorker(services_.loop, [file = MediaFile::inTake(s->take, "screen.mov")] {
             try {
                 MediaInfo info = probeMedia(file);
                 return info.hasVideo() ? info.duration : 0.0;
@@ -166,7 +166,7 @@ Task<Project::Ptr> Recorder::stopCameraTake(std::shared_ptr<Session> s, Style st
 
     std::optional<MediaInfo> info;
     try {
-        auto probe = OnWorker(services_.loop, [file = MediaFile::inTake(*s->folder, "screen.mov")] {
+        auto probe = OnWorker(services_.loop, [file = MediaFile::inTake(s->take, "screen.mov")] {
             return probeMedia(file);
         });
         info = co_await probe;

@@ -4,6 +4,8 @@
 #include "editor/editor_model.h"
 #include "model/cancelled.h"
 #include "model/captions.h"
+#include "model/folder_copy.h"
+#include "model/regular_file.h"
 #include "model/string_table.h"
 #include "model/timecode.h"
 #include "model/timeline_lane.h"
@@ -11,12 +13,11 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/files/file_placement.h"
+#include "platform/files/new_file.h"
 #include "platform/media/media_probe.h"
-#include "tools/temporary_file.h"
 #include "tools/transcriber.h"
 
 #include <cmath>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 #include <utility>
@@ -80,24 +81,39 @@ bool isCancellation(std::exception_ptr error) {
     }
 }
 
+// The take's folder for a worker, opened on the loop's thread; when it can't be opened, the
+// reason goes along and is thrown on the worker.
+struct OpenedTake {
+    FolderHandle folder;
+    std::exception_ptr failure;
+    const FolderHandle& get() const {
+        if (failure) std::rethrow_exception(failure);
+        return folder;
+    }
+};
+
+OpenedTake openedTake(const Project& project) {
+    OpenedTake opened;
+    try {
+        opened.folder = project.folderHandle();
+    } catch (...) {
+        opened.failure = std::current_exception();
+    }
+    return opened;
+}
+
 struct KeptAudio {
     std::string name; // inside the take folder
     double duration = 0;
 };
 
-void syncFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Copies an audio file into the take folder under a new "audio-" name: through a hidden
-// temporary file that moves into place without replacing anything, so a failure leaves nothing
-// behind. Worker thread.
-KeptAudio keepAudio(const fs::path& file, const fs::path& folder) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) throw VelmoError(kUnreadable);
+// temporary file made new in the open take folder, that moves into place within it without
+// replacing anything, so a failure leaves nothing behind and nothing lands elsewhere whatever
+// becomes of the folder's name. Worker thread.
+KeptAudio keepAudio(const fs::path& file, const FolderHandle& folder) {
+    const RegularFile chosen(file);
+    if (!chosen.valid()) throw VelmoError(kUnreadable);
     MediaInfo info;
     try {
         info = probeMedia(file);
@@ -109,14 +125,19 @@ KeptAudio keepAudio(const fs::path& file, const fs::path& folder) {
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
 
-    const TemporaryFile temporary(folder / (".velmo-" + Uuid::random().string()));
-    if (!fs::copy_file(file, temporary.path(), ec) || ec)
-        throw VelmoError("The audio file couldn't be copied into the take.");
-    syncFile(temporary.path());
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        std::string name = "audio-" + Uuid::random().string().substr(0, 8) + "." + extension;
-        if (moveWithoutReplacing(temporary.path(), folder / name)) return {name, info.duration};
+    NewFile temporary = NewFile::create(folder, ".velmo-" + Uuid::random().string());
+    // Kept open until it is in place: its name is removed only while it still names this file.
+    const bool copied = copyBytes(chosen.fd(), temporary.fd()) == 0 && ::fsync(temporary.fd()) == 0;
+    try {
+        for (int attempt = 0; copied && attempt < 4; ++attempt) {
+            std::string name = "audio-" + Uuid::random().string().substr(0, 8) + "." + extension;
+            if (moveWithoutReplacing(folder, temporary.name(), name)) return {name, info.duration};
+        }
+    } catch (...) {
+        temporary.removeName();
+        throw;
     }
+    temporary.removeName();
     throw VelmoError("The audio file couldn't be copied into the take.");
 }
 
@@ -133,12 +154,12 @@ struct Kept {
 
 // Copies the file into the take on a worker, holding the model only weakly meanwhile.
 Task<Kept> keepInTake(std::weak_ptr<EditorModel> weak, MainLoop& loop, fs::path file) {
-    fs::path folder;
+    OpenedTake take;
     if (auto model = weak.lock())
-        folder = model->project().folder();
+        take = openedTake(model->project());
     else
         co_return Kept{};
-    OnWorker work(loop, [file, folder] { return keepAudio(file, folder); });
+    OnWorker work(loop, [file, take] { return keepAudio(file, take.get()); });
     KeptAudio audio = co_await work;
     co_return Kept{weak.lock(), std::move(audio)};
 }
@@ -213,7 +234,7 @@ Task<void> EditorModel::runTranscription(std::weak_ptr<EditorModel> weak,
     MainLoop& loop = model->services_.loop;
     EditorServices::Transcribe transcribe = model->services_.transcribe;
     if (!transcribe)
-        transcribe = [](const fs::path& folder, const Recording& recording,
+        transcribe = [](const FolderHandle& folder, const Recording& recording,
                         const std::string& language, const EditorServices::Progress& progress,
                         const Flag& cancelled) {
             return Transcriber::transcribe(folder, recording, language, progress, &cancelled);
@@ -223,9 +244,9 @@ Task<void> EditorModel::runTranscription(std::weak_ptr<EditorModel> weak,
         if (m.transcribeRun_ == run && !run->cancelled.on() && m.transcribing_)
             m.setTranscribing(p);
     });
-    OnWorker work(loop, [transcribe, folder = model->project_->folder(),
+    OnWorker work(loop, [transcribe, take = openedTake(*model->project_),
                          recording = model->recording_, locale, progress, run] {
-        return transcribe(folder, *recording, locale, progress, run->cancelled);
+        return transcribe(take.get(), *recording, locale, progress, run->cancelled);
     });
     model.reset();
 
@@ -298,16 +319,16 @@ Task<void> EditorModel::runCleanup(std::weak_ptr<EditorModel> weak, std::shared_
     MainLoop& loop = model->services_.loop;
     EditorServices::CleanVoice clean = model->services_.cleanVoice;
     if (!clean)
-        clean = [](const fs::path& folder, const Recording& recording,
+        clean = [](const FolderHandle& folder, const Recording& recording,
                    const EditorServices::Progress& progress, const Flag& cancelled) {
             return VoiceCleanup::process(folder, recording, progress, &cancelled);
         };
     auto progress = forwardProgress(loop, weak, [run](EditorModel& m, double p) {
         if (m.cleanupRun_ == run && !run->cancelled.on() && m.cleaning_) m.setCleaning(p);
     });
-    OnWorker work(loop,
-                  [clean, folder = model->project_->folder(), recording = model->recording_,
-                   progress, run] { return clean(folder, *recording, progress, run->cancelled); });
+    OnWorker work(loop, [clean, take = openedTake(*model->project_), recording = model->recording_,
+                         progress,
+                         run] { return clean(take.get(), *recording, progress, run->cancelled); });
     model.reset();
 
     std::optional<VoiceCleanup::Report> report;

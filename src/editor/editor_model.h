@@ -53,7 +53,7 @@ struct EditorServices {
 
     // What a preview composition is built from; runs on a worker thread.
     struct BuildRequest {
-        std::filesystem::path folder;
+        FolderHandle folder; // the take's, as it was opened
         std::shared_ptr<const Recording> recording;
         Edit edit;
         std::shared_ptr<SceneBox> box;
@@ -68,17 +68,16 @@ struct EditorServices {
     // may throw. Empty: the waveform stays empty.
     using Peaks = std::function<std::vector<float>(const MediaFile& movie, int perSecond)>;
     Peaks peaks;
-    // Transcription and voice cleanup of the take in `folder`, on a worker thread, with progress
-    // from that thread. Throw VelmoError, or Cancelled once `cancelled` is set.
+    // Transcription and voice cleanup of the take in the open `folder`, on a worker thread, with
+    // progress from that thread. Throw VelmoError, or Cancelled once `cancelled` is set.
     // Empty: Transcriber and VoiceCleanup.
     using Progress = std::function<void(double)>;
-    using Transcribe = std::function<Transcript(const std::filesystem::path& folder,
-                                                const Recording&, const std::string& locale,
-                                                const Progress&, const Flag& cancelled)>;
+    using Transcribe = std::function<Transcript(const FolderHandle& folder, const Recording&,
+                                                const std::string& locale, const Progress&,
+                                                const Flag& cancelled)>;
     Transcribe transcribe;
-    using CleanVoice =
-        std::function<VoiceCleanup::Report(const std::filesystem::path& folder, const Recording&,
-                                           const Progress&, const Flag& cancelled)>;
+    using CleanVoice = std::function<VoiceCleanup::Report(
+        const FolderHandle& folder, const Recording&, const Progress&, const Flag& cancelled)>;
     CleanVoice cleanVoice;
 };
 

@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 
 // transcript.json comes from outside: read with the same guards as project.json (regular file,
 // size and nesting caps). A missing or damaged one gives no words.
-std::vector<Word> readWords(const fs::path& folder) {
+std::vector<Word> readWords(const FolderHandle& folder) {
     try {
-        return json::read<Transcript>(Project::readDocument(folder / "transcript.json")).words;
+        return json::read<Transcript>(Project::readDocument(folder, "transcript.json")).words;
     } catch (const std::exception&) {
         return {};
     }
@@ -61,7 +61,7 @@ EditorServices::Build EditorModel::builder() const {
 Task<std::shared_ptr<EditorModel>> EditorModel::open(Project::Ptr project, EditorServices services,
                                                      std::unique_ptr<PreviewPlayback> player) {
     auto model = std::make_shared<EditorModel>(std::move(project), services, std::move(player));
-    EditorServices::BuildRequest request{model->project_->folder(),
+    EditorServices::BuildRequest request{model->project_->folderHandle(),
                                          model->recording_,
                                          model->edit_,
                                          nullptr,
@@ -70,7 +70,7 @@ Task<std::shared_ptr<EditorModel>> EditorModel::open(Project::Ptr project, Edito
     // The focus track, the first build and the transcript read files or take a while on long
     // takes: all of it on a worker.
     OnWorker work(services.loop, [request, build = model->builder()]() mutable {
-        removeStaleProjectWrites(request.folder);
+        removeStaleProjectWrites(request.folder.path());
         Opening opened;
         opened.track = std::make_shared<const FocusTrack>(AutoZoom::track(*request.recording));
         RenderScene scene;
@@ -128,7 +128,7 @@ void EditorModel::install(Opening opened) {
 void EditorModel::startWaveform() {
     if (!services_.peaks) return;
     spawn(computeWaveform(services_.loop, weak_from_this(), services_.peaks,
-                          MediaFile::inTake(project_->folder(), "screen.mov"),
+                          MediaFile::inTake(project_->folderHandle(), "screen.mov"),
                           [](EditorModel& model, std::vector<float> peaks) {
                               model.waveform_ = std::move(peaks);
                               model.notify(Field::waveform);

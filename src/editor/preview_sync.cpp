@@ -119,7 +119,7 @@ Task<void> EditorModel::reload(std::weak_ptr<EditorModel> weak) {
     double noted = model->clock_.time();
     model->pause();
     model->project_->setEdit(model->edit_);
-    EditorServices::BuildRequest request{model->project_->folder(),
+    EditorServices::BuildRequest request{model->project_->folderHandle(),
                                          model->recording_,
                                          model->edit_,
                                          model->box_,

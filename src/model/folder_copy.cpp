@@ -1,11 +1,11 @@
 #include "model/folder_copy.h"
 
+#include "model/open_beneath.h"
 #include "model/regular_file.h"
 #include "model/velmo_error.h"
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -16,47 +16,14 @@ namespace velmo {
 
 namespace {
 
-std::vector<std::string> namesIn(int folder, int& error) {
-    std::vector<std::string> names;
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        error = errno;
-        if (fd >= 0) ::close(fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 int copyFile(int from, int to, const std::string& name) {
     const RegularFile in(from, name.c_str());
     if (!in.valid()) return in.error() == EINVAL ? 0 : in.error();
     struct stat st {};
     if (::fstat(in.fd(), &st) != 0) return errno;
-    const int out = ::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             st.st_mode & 0777);
+    const int out = openBeneath(to, name, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 0777);
     if (out < 0) return errno;
-    int error = 0;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in.fd(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0) error = errno;
-            break;
-        }
-        for (ssize_t done = 0; done < n && !error;) {
-            const ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
-            if (w < 0 && errno != EINTR) error = errno;
-            if (w > 0) done += w;
-        }
-        if (error) break;
-    }
+    int error = copyBytes(in.fd(), out);
     if (::close(out) != 0 && !error) error = errno;
     return error;
 }
@@ -71,13 +38,27 @@ int copyLink(int from, int to, const std::string& name) {
 
 } // namespace
 
+int copyBytes(int from, int to) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer + done, std::size_t(n - done));
+            if (w < 0 && errno != EINTR) return errno;
+            if (w > 0) done += w;
+        }
+    }
+}
+
 void copyFolderContents(const FolderHandle& from, const FolderHandle& to) {
     auto fail = [&](int error) {
         throw FileError("Couldn't copy “%1”: %2.",
                         {from.path().filename().string(), std::strerror(error)}, error);
     };
     int error = 0;
-    const std::vector<std::string> names = namesIn(from.fd(), error);
+    const std::vector<std::string> names = from.names(error);
     if (error) fail(error);
     for (const std::string& name : names) {
         struct stat st {};

@@ -15,4 +15,8 @@ namespace velmo {
 // system's reason) at the first failure; the part copied so far stays.
 void copyFolderContents(const FolderHandle& from, const FolderHandle& to);
 
+// Copies what is left to read of the open file `from` into the open file `to`: 0, or the reason
+// (errno) it stopped.
+int copyBytes(int from, int to);
+
 } // namespace velmo

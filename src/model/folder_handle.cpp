@@ -1,9 +1,11 @@
 #include "model/folder_handle.h"
 
+#include "model/open_beneath.h"
 #include "model/velmo_error.h"
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +17,7 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 [[noreturn]] void refuse(const std::filesystem::path& path, int error, bool ownOnly) {
-    if (ownOnly && (error == ELOOP || error == ENOTDIR))
+    if (ownOnly && (error == ELOOP || error == ENOTDIR || error == EXDEV))
         throw VelmoError("“%1” isn't a folder of its own: another program put something else "
                          "under its name.",
                          {path.filename().string()});
@@ -38,33 +40,38 @@ bool own(int fd) {
 
 } // namespace
 
-FolderHandle FolderHandle::opened(int at, const std::filesystem::path& path, bool ownOnly,
-                                  bool follow) {
-    const std::filesystem::path name = path.empty() ? std::filesystem::path(".") : path;
-    const int fd = ::openat(at, name.c_str(), kFolderFlags | (ownOnly || !follow ? O_NOFOLLOW : 0));
-    if (fd < 0) refuse(name, errno, ownOnly);
+FolderHandle FolderHandle::opened(int fd, const std::filesystem::path& path, bool ownOnly) {
+    if (fd < 0) refuse(path, errno, ownOnly);
     FolderHandle folder;
     folder.fd_ = held(fd);
-    folder.path_ = name;
-    if (ownOnly && !own(fd)) refuse(name, ENOTDIR, ownOnly);
+    folder.path_ = path;
+    if (ownOnly && !own(fd)) refuse(path, ENOTDIR, ownOnly);
     return folder;
 }
 
 FolderHandle FolderHandle::open(const std::filesystem::path& path) {
-    return opened(AT_FDCWD, path, false);
+    const std::filesystem::path name = path.empty() ? std::filesystem::path(".") : path;
+    return opened(::openat(AT_FDCWD, name.c_str(), kFolderFlags), name, false);
+}
+
+FolderHandle FolderHandle::openEntry(const std::filesystem::path& path) {
+    const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+    if (!path.has_filename()) return open(path);
+    FolderHandle folder = open(parent).subfolder(path.filename().string());
+    folder.path_ = path;
+    return folder;
 }
 
 FolderHandle FolderHandle::openOwn(const std::filesystem::path& path) {
-    return opened(AT_FDCWD, path, true);
+    const std::filesystem::path name = path.empty() ? std::filesystem::path(".") : path;
+    return opened(::openat(AT_FDCWD, name.c_str(), kFolderFlags | O_NOFOLLOW), name, true);
 }
 
 FolderHandle FolderHandle::ownSubfolder(const std::string& name) const {
     const std::filesystem::path at = path_ / name;
     // Made here, or found: either way opened without following a link, then checked.
     if (::mkdirat(fd(), name.c_str(), 0777) != 0 && errno != EEXIST) refuse(at, errno, true);
-    FolderHandle folder = opened(fd(), name, true);
-    folder.path_ = at;
-    return folder;
+    return opened(openBeneath(fd(), name, kFolderFlags), at, true);
 }
 
 FolderHandle FolderHandle::newSubfolder(const std::string& name) const {
@@ -73,15 +80,35 @@ FolderHandle FolderHandle::newSubfolder(const std::string& name) const {
         if (errno == EEXIST) return {};
         throw VelmoError("Couldn't create the folder “%1”: %2.", {name, std::strerror(errno)});
     }
-    FolderHandle folder = opened(fd(), name, true);
-    folder.path_ = at;
-    return folder;
+    return opened(openBeneath(fd(), name, kFolderFlags), at, true);
 }
 
 FolderHandle FolderHandle::subfolder(const std::string& name) const {
-    FolderHandle folder = opened(fd(), name, false, false);
-    folder.path_ = path_ / name;
-    return folder;
+    return opened(openBeneath(fd(), name, kFolderFlags), path_ / name, false);
+}
+
+FolderHandle::Identity FolderHandle::identity() const {
+    struct stat st {};
+    if (!valid() || ::fstat(fd(), &st) != 0) return {};
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+std::vector<std::string> FolderHandle::names(int& error) const {
+    std::vector<std::string> names;
+    // A descriptor of its own: the listing moves its offset.
+    const int listed = ::openat(fd(), ".", kFolderFlags);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        error = errno;
+        if (listed >= 0) ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 bool FolderHandle::stillAtPath() const {

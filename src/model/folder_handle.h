@@ -7,9 +7,11 @@
 //
 // Threads: any; a handle is immutable.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmo {
 
@@ -20,6 +22,10 @@ public:
     // Opens the folder at `path` as the user named it (links followed). Throws VelmoError saying
     // why.
     static FolderHandle open(const std::filesystem::path& path);
+    // Opens the folder at `path` whose parent is opened as the user named it (links followed)
+    // and whose own name is never followed as a link: a take in a library. Throws VelmoError
+    // saying why.
+    static FolderHandle openEntry(const std::filesystem::path& path);
     // Opens a folder this program made: never through a link at its last step, and only when it
     // belongs to this user. Throws VelmoError saying why.
     static FolderHandle openOwn(const std::filesystem::path& path);
@@ -34,6 +40,17 @@ public:
     // The folder `name` inside this one as it is, never through a link. Throws VelmoError saying
     // why.
     FolderHandle subfolder(const std::string& name) const;
+    // Which folder on disk this is (device and inode): equal for the same folder however it
+    // was reached; {} for an invalid handle.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    Identity identity() const;
+    // The names of the entries inside, "." and ".." left out; nothing, with `error` set to the
+    // reason, when the folder can't be read.
+    std::vector<std::string> names(int& error) const;
     // Whether `path()` still names this folder (not something put in its place since).
     bool stillAtPath() const;
 
@@ -49,8 +66,8 @@ public:
     bool sync() const;
 
 private:
-    static FolderHandle opened(int at, const std::filesystem::path& path, bool ownOnly,
-                               bool follow = true);
+    // Holds `fd` (an open's result: -1 with errno set when it failed) as the folder at `path`.
+    static FolderHandle opened(int fd, const std::filesystem::path& path, bool ownOnly);
 
     std::shared_ptr<const int> fd_;
     std::filesystem::path path_;

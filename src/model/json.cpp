@@ -1,6 +1,7 @@
 #include "model/json.h"
 
 #include "model/file_mode.h"
+#include "model/open_beneath.h"
 #include "model/owner_only_file.h"
 #include "model/regular_file.h"
 #include "model/uuid.h"
@@ -208,8 +209,7 @@ void writeAtomicallyAt(int folder, const std::string& name, std::string_view byt
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < 8; ++tries) {
         temporary = temporaryName(name);
-        fd = ::openat(folder, temporary.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = openBeneath(folder, temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) fileFailure(kSaveFailed, name, errno);

@@ -2,6 +2,8 @@
 
 #include "model/date_text.h"
 #include "model/folder_copy.h"
+#include "model/folder_removal.h"
+#include "model/open_beneath.h"
 #include "model/project_write.h"
 #include "model/regular_file.h"
 #include "model/summary_document.h"
@@ -86,9 +88,46 @@ std::optional<fs::path> Project::cleanVoiceURL() const {
     return file;
 }
 
+FolderHandle Project::folderHandle() const {
+    const std::lock_guard lock(openMutex_);
+    if (!opened_.valid()) opened_ = openFolderNow();
+    return opened_;
+}
+
+FolderHandle Project::openFolder() const {
+    {
+        const std::lock_guard lock(openMutex_);
+        if (opened_.valid()) return opened_;
+    }
+    return openFolderNow();
+}
+
+FolderHandle Project::openFolderNow() const {
+    FolderHandle folder = FolderHandle::openEntry(folder_);
+    if (readFrom_ && folder.identity() != *readFrom_)
+        throw VelmoError("The take “%1” was replaced by another folder since it was read, so it "
+                         "isn't opened.",
+                         {folder_.filename().string()});
+    return folder;
+}
+
+void Project::saveThrough(FolderHandle folder) {
+    const std::lock_guard lock(openMutex_);
+    opened_ = std::move(folder);
+}
+
+Project::Ptr Project::sameTake() const {
+    auto copy = std::make_shared<Project>(folder_, file());
+    copy->diskStamp = diskStamp;
+    copy->unreadableEntries = unreadableEntries;
+    copy->readFrom_ = readFrom_;
+    const std::lock_guard lock(openMutex_);
+    copy->opened_ = opened_;
+    return copy;
+}
+
 void Project::save() const {
-    diskStamp = writeProjectFile(opened_.valid() ? opened_ : FolderHandle::open(folder_), file(),
-                                 diskStamp);
+    diskStamp = writeProjectFile(folderHandle(), file(), diskStamp);
 }
 
 void Project::saveChange(const std::function<void(Edit&)>& change) {
@@ -121,6 +160,14 @@ Json Project::readDocument(const fs::path& file, std::size_t maxBytes) {
     return json::parse(readFile(file, maxBytes), maxBytes, maxDocumentDepth);
 }
 
+Json Project::readDocument(const FolderHandle& folder, const std::string& name,
+                           std::size_t maxBytes) {
+    // A link is no more the take's document than a pipe or a device.
+    if (entryBeneath(folder.fd(), name) != BeneathEntry::regularFile)
+        throw DecodeError("not a regular file");
+    return json::parse(readFile(folder.fd(), name, maxBytes), maxBytes, maxDocumentDepth);
+}
+
 std::string Project::unreadableReason(const std::exception& error) {
     if (const auto* file = dynamic_cast<const FileError*>(&error)) {
         if (file->code() == EFBIG)
@@ -132,21 +179,22 @@ std::string Project::unreadableReason(const std::exception& error) {
 }
 
 Project::Ptr Project::load(const fs::path& folder) {
-    json::SkippedEntries skipped;
-    // Taken before reading: a save that lands in between then shows as a change, never the reverse.
-    auto stamp = FileStamp::of(folder / "project.json");
-    auto take =
-        std::make_shared<Project>(folder, json::read<File>(readDocument(folder / "project.json")));
-    take->unreadableEntries = skipped.count();
-    take->diskStamp = stamp;
+    const FolderHandle opened = FolderHandle::openEntry(folder);
+    Ptr take = load(opened);
+    // A listing holds no descriptor per take: the first use opens the folder again, if it is
+    // still this one.
+    take->opened_ = {};
+    take->readFrom_ = opened.identity();
     return take;
 }
 
 Project::Ptr Project::loadSummary(const fs::path& folder) {
     json::SkippedEntries skipped;
-    const fs::path document = folder / "project.json";
-    auto stamp = FileStamp::of(document);
-    const RegularFile file(document);
+    // Read through the folder opened here, and remembered as what was read: a later open of the
+    // take is refused if another folder was put under its name meanwhile.
+    const FolderHandle opened = FolderHandle::openEntry(folder);
+    auto stamp = FileStamp::at(opened.fd(), "project.json");
+    const RegularFile file(opened.fd(), "project.json");
     if (file.error() == EINVAL) throw DecodeError("not a regular file");
     if (!file.valid())
         throw FileError("Couldn't read “%1”: %2.", {"project.json", std::strerror(file.error())},
@@ -159,22 +207,21 @@ Project::Ptr Project::loadSummary(const fs::path& folder) {
     auto take = std::make_shared<Project>(folder, std::move(decoded));
     take->unreadableEntries = skipped.count();
     take->diskStamp = stamp;
+    take->readFrom_ = opened.identity();
     return take;
 }
 
 Project::Ptr Project::whole(const Ptr& take) {
     if (!take || !take->recording.tracksLeftOut) return take;
-    return take->opened_.valid() ? load(take->opened_) : load(take->folder_);
+    return load(take->folderHandle());
 }
 
 Project::Ptr Project::load(const FolderHandle& folder) {
     json::SkippedEntries skipped;
     constexpr const char* document = "project.json";
     auto stamp = FileStamp::at(folder.fd(), document);
-    auto take = std::make_shared<Project>(
-        folder.path(),
-        json::read<File>(json::parse(readFile(folder.fd(), document, maxDocumentBytes),
-                                     maxDocumentBytes, maxDocumentDepth)));
+    auto take =
+        std::make_shared<Project>(folder.path(), json::read<File>(readDocument(folder, document)));
     take->unreadableEntries = skipped.count();
     take->diskStamp = stamp;
     take->opened_ = folder;
@@ -188,7 +235,7 @@ double Project::thumbnailTime() const {
 
 Project::Ptr Project::duplicate() const {
     const std::string base = folder_.filename().string();
-    const FolderHandle from = opened_.valid() ? opened_ : FolderHandle::open(folder_);
+    const FolderHandle from = folderHandle();
     const FolderHandle parent = FolderHandle::open(folder_.parent_path());
     // Made new and opened as it was made: the copy goes into this folder whatever another user
     // who can write the library puts under its name.
@@ -197,18 +244,16 @@ Project::Ptr Project::duplicate() const {
         target = parent.newSubfolder(fmt::format("{} copy {}", base, n));
     try {
         copyFolderContents(from, target);
+        Ptr copy = load(target);
+        copy->title = displayName() + " copy";
+        copy->save();
+        return copy;
     } catch (...) {
-        // A half copy holding screen.mov would look like an interrupted take; the folder is
-        // this call's own, so it goes while its name still holds it.
-        std::error_code ignored;
-        if (target.stillAtPath()) fs::remove_all(target.path(), ignored);
+        // A half copy holding screen.mov would look like an interrupted take, and one that
+        // doesn't decode is no take the user asked for.
+        removeFolder(target);
         throw;
     }
-    // A whole copy that can't be decoded stays for the user to look at.
-    Ptr copy = load(target);
-    copy->title = displayName() + " copy";
-    copy->save();
-    return copy;
 }
 
 } // namespace velmo

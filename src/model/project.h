@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,16 @@ public:
     std::string displayName() const;
     std::string searchText() const;
 
+    // The take folder as it was opened: on first use (its own name never followed as a link)
+    // and kept, so every read and write after reaches that folder whatever becomes of its path.
+    // A take read from a path is opened again only if it is still the folder its document came
+    // from. Throws VelmoError saying why not. Any thread.
+    FolderHandle folderHandle() const;
+    // The same for one short read (a library card's picture, a menu): the kept handle when there
+    // is one, else the folder opened now under the same checks and not kept, so a library of
+    // thousands of takes holds no descriptor per take.
+    FolderHandle openFolder() const;
+
     // voice-clean.m4a in the take folder when that file exists, else nothing.
     std::optional<std::filesystem::path> cleanVoiceURL() const;
 
@@ -73,12 +84,16 @@ public:
     void save() const;
     // From now on saves go into this open folder (the take's own, opened when it was made),
     // whatever becomes of the folder's path.
-    void saveThrough(FolderHandle folder) { opened_ = std::move(folder); }
+    void saveThrough(FolderHandle folder);
+    // Another handle on the same take folder with the document as it is now and the same disk
+    // stamp, for a worker to save or copy while this one stays with its thread.
+    Ptr sameTake() const;
     // Changes the edit and saves. When another program saved the take since this handle read it,
     // the change is made again on that version, so neither side's work is lost.
     void saveChange(const std::function<void(Edit&)>& change);
 
-    // Copies the take folder beside itself ("A copy", "A copy 2", …) and saves the copy.
+    // Copies the take folder beside itself ("A copy", "A copy 2", …) and saves the copy. Reads
+    // only the folder folderHandle() gives; on any failure no copy is left. Throws VelmoError.
     Ptr duplicate() const;
 
     // When the library's still of this take is taken: half the duration, at most 1 s.
@@ -173,6 +188,9 @@ public:
     // every listing. Throws DecodeError, FileError (EFBIG when over `maxBytes`) or VelmoError.
     static Json readDocument(const std::filesystem::path& file,
                              std::size_t maxBytes = maxDocumentBytes);
+    // The same for `name` below an open take folder, never through a link.
+    static Json readDocument(const FolderHandle& folder, const std::string& name,
+                             std::size_t maxBytes = maxDocumentBytes);
 
     // The largest project.json the library reads; a bigger one is damaged or hostile. The
     // pointer and activity tracks come to 10 to 20 MiB an hour of recording: this reads what
@@ -181,8 +199,14 @@ public:
     static constexpr int maxDocumentDepth = 64;
 
 private:
+    FolderHandle openFolderNow() const;
+
     std::filesystem::path folder_;
-    FolderHandle opened_; // when valid, where saves go
+    mutable std::mutex openMutex_;
+    mutable FolderHandle opened_; // guarded by openMutex_; when valid, where reads and saves go
+    // The folder the document was read from, when it was read by path: opened_ is then opened
+    // again only while the path still names it.
+    std::optional<FolderHandle::Identity> readFrom_;
     Edit edit_;
     std::vector<std::pair<int, EditObserver>> observers_;
     int nextToken_ = 1;

@@ -1,4 +1,5 @@
 #include "model/interrupted_takes.h"
+#include "model/open_beneath.h"
 #include "model/project.h"
 #include "model/take_files.h"
 #include "model/take_lock.h"
@@ -25,8 +26,8 @@ bool isThere(const fs::path& path) {
 // The marker is only a name: never create it through a link another user planted, nor block on
 // a FIFO. Whatever already stands under the name marks the folder as well.
 void markUnrecoverable(const FolderHandle& folder) {
-    int fd = ::openat(folder.fd(), ".unrecoverable",
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd =
+        openBeneath(folder.fd(), ".unrecoverable", O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0666);
     if (fd >= 0) ::close(fd);
 }
 

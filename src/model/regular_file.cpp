@@ -1,5 +1,7 @@
 #include "model/regular_file.h"
 
+#include "model/open_beneath.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +16,7 @@ RegularFile::RegularFile(const std::filesystem::path& path) {
 }
 
 RegularFile::RegularFile(int folder, const char* name) {
-    take(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    take(openBeneath(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
 }
 
 void RegularFile::take(int fd) {

@@ -15,7 +15,7 @@ public:
     // Opens `path` for reading. valid() is false when it can't be opened or isn't a regular
     // file; error() then says why (EINVAL for a pipe, device, socket or folder).
     explicit RegularFile(const std::filesystem::path& path);
-    // Opens `name` in the open folder `folder`, never through a link.
+    // Opens `name` ("file" or "sub/file") below the open folder `folder`, never through a link.
     RegularFile(int folder, const char* name);
     ~RegularFile();
     RegularFile(const RegularFile&) = delete;

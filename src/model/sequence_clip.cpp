@@ -1,5 +1,7 @@
 #include "model/sequence_clip.h"
 
+#include "model/open_beneath.h"
+#include "model/project.h"
 #include "model/take_path.h"
 
 #include <cmath>
@@ -69,12 +71,11 @@ std::vector<SequenceClip> SequenceClip::decodeList(std::string_view bytes) {
     return json::decode<std::vector<SequenceClip>>(bytes);
 }
 
-std::optional<std::vector<SequenceClip>> SequenceClip::readList(const fs::path& take) {
+std::optional<std::vector<SequenceClip>> SequenceClip::readList(const Project& take) {
     try {
-        std::error_code ec;
-        const fs::path file = take / "sequence.json";
-        if (!fs::is_regular_file(file, ec)) return std::nullopt;
-        return decodeList(readFile(file));
+        const FolderHandle folder = take.openFolder();
+        if (entryBeneath(folder.fd(), kListFile) != BeneathEntry::regularFile) return std::nullopt;
+        return decodeList(readFile(folder.fd(), kListFile));
     } catch (const VelmoError&) {
         return std::nullopt;
     }

@@ -13,6 +13,8 @@
 
 namespace velmo {
 
+class Project;
+
 struct SequenceClip {
     Uuid id;            // also names the clip's private copy and its rendered file
     std::string folder; // absolute take folder, or relative to the sequence's own folder
@@ -50,7 +52,8 @@ struct SequenceClip {
     static std::vector<SequenceClip> decodeList(std::string_view bytes);
     // The clip list of a sequence take folder; nothing when sequence.json is missing or does not
     // decode, which is how the library tells sequences from other takes.
-    static std::optional<std::vector<SequenceClip>> readList(const std::filesystem::path& take);
+    static std::optional<std::vector<SequenceClip>> readList(const Project& take);
+    static constexpr const char* kListFile = "sequence.json";
 
     // Gives every clip whose id an earlier clip already holds a new id, so that no two clips
     // share one private copy or rendered file. Returns how many were renumbered.

@@ -8,7 +8,7 @@
 
 namespace velmo {
 
-VoiceTrack AudioTools::voiceTrack(const std::filesystem::path& folder, const Recording& recording) {
+VoiceTrack AudioTools::voiceTrack(const FolderHandle& folder, const Recording& recording) {
     VoiceTrack voice;
     voice.file = MediaFile::inTake(folder, "screen.mov");
     const MediaInfo info = probeMedia(voice.file);
@@ -41,7 +41,7 @@ std::unique_ptr<AudioReader> AudioTools::voiceReader(const VoiceTrack& voice,
 }
 
 VoiceTrack AudioTools::voiceTrack(const Project& project) {
-    return voiceTrack(project.folder(), project.recording);
+    return voiceTrack(project.folderHandle(), project.recording);
 }
 
 } // namespace velmo

@@ -5,6 +5,7 @@
 //
 // Threads: stateless; any thread.
 
+#include "model/folder_handle.h"
 #include "model/recording.h"
 #include "platform/sound/audio_reader.h"
 
@@ -17,18 +18,18 @@ namespace velmo {
 class Project;
 
 struct VoiceTrack {
-    MediaFile file;             // the take's screen.mov
-    std::vector<int> trackIds;  // MediaTrack ids to mix
-    int sampleRate = 48000;     // of the first voice track
-    int channels = 1;           // the most any voice track has
-    double duration = 0;        // seconds, the end of the longest voice track
+    MediaFile file;            // the take's screen.mov
+    std::vector<int> trackIds; // MediaTrack ids to mix
+    int sampleRate = 48000;    // of the first voice track
+    int channels = 1;          // the most any voice track has
+    double duration = 0;       // seconds, the end of the longest voice track
 };
 
 class AudioTools {
 public:
     // The tracks labelled "mic", else every sound track. Throws VelmoError "This take has no
     // audio." when screen.mov has none, or the media layer's sentence when it can't be read.
-    static VoiceTrack voiceTrack(const std::filesystem::path& folder, const Recording& recording);
+    static VoiceTrack voiceTrack(const FolderHandle& folder, const Recording& recording);
     static VoiceTrack voiceTrack(const Project& project);
     // A reader of the voice in `format`. Throws VelmoError "Couldn't read the audio." when the
     // reading can't start.

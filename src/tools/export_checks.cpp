@@ -1,4 +1,5 @@
 #include "model/looks.h"
+#include "model/open_beneath.h"
 #include "model/string_table.h"
 #include "model/take_path.h"
 #include "model/time_map.h"
@@ -20,15 +21,12 @@ bool has(const std::vector<std::string>& kinds, const std::string& kind) {
 
 // What the export will make of the music file, as the export itself finds it: missing, or a
 // link it refuses to read.
-std::optional<std::string> musicProblem(const Music& music, const std::filesystem::path& folder) {
-    if (!CompositionBuilder::takeMedia(folder, music.file))
-        return localized("The music file is missing, so it won't be in the export.");
-    std::error_code ec;
-    const auto name = std::filesystem::path(music.file).lexically_normal();
-    if (name == name.filename() &&
-        std::filesystem::is_symlink(std::filesystem::symlink_status(folder / name, ec)))
+std::optional<std::string> musicProblem(const Music& music, const FolderHandle& folder) {
+    const auto file = CompositionBuilder::takeMedia(folder, music.file);
+    if (!file) return localized("The music file is missing, so it won't be in the export.");
+    if (entryBeneath(folder.fd(), file->relative()) == BeneathEntry::link)
         return localized("The take's file %1 is a link to another file, so it isn't read.",
-                         {"\u201c" + name.string() + "\u201d"});
+                         {"\u201c" + file->relative() + "\u201d"});
     return std::nullopt;
 }
 
@@ -37,7 +35,7 @@ std::optional<std::string> musicProblem(const Music& music, const std::filesyste
 std::vector<std::string> ProductionTools::checks(const Edit& edit, const Recording& recording,
                                                  const std::vector<std::string>& audioKinds,
                                                  std::int64_t estimatedBytes,
-                                                 const std::filesystem::path& folder,
+                                                 const FolderHandle& folder,
                                                  const TextWidth& width) {
     std::vector<std::string> out;
     const Style& style = edit.style;

@@ -44,8 +44,7 @@ public:
     // `audioKinds`: the kinds of the composition's audio tracks ("system", "mic", …).
     static std::vector<std::string> checks(const Edit& edit, const Recording& recording,
                                            const std::vector<std::string>& audioKinds,
-                                           std::int64_t estimatedBytes,
-                                           const std::filesystem::path& folder,
+                                           std::int64_t estimatedBytes, const FolderHandle& folder,
                                            const TextWidth& width = captionTextWidth());
 
     // Turns a movie of at most about 30 seconds into an animated GIF that loops forever: `fps`

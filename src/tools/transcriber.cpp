@@ -44,7 +44,7 @@ std::vector<Word> Transcriber::words(const VoiceTrack& voice, const std::string&
     return words;
 }
 
-Transcript Transcriber::transcribe(const std::filesystem::path& folder, const Recording& recording,
+Transcript Transcriber::transcribe(const FolderHandle& folder, const Recording& recording,
                                    const std::string& locale, const Progress& progress,
                                    const Flag* cancelled, const SpeechEngine& engine) {
     const VoiceTrack voice = AudioTools::voiceTrack(folder, recording);
@@ -53,14 +53,15 @@ Transcript Transcriber::transcribe(const std::filesystem::path& folder, const Re
     transcript.words = words(voice, locale, progress, cancelled, engine);
     if (transcript.words.empty()) throw VelmoError("No speech was found in this take's audio.");
     throwIfCancelled(cancelled);
-    writeFileAtomically(folder / "transcript.json", json::encodeRecord(transcript));
+    writeFileAtomically(folder.fd(), "transcript.json", json::encodeRecord(transcript));
     return transcript;
 }
 
 Transcript Transcriber::transcribe(const Project& project, const std::string& locale,
                                    const Progress& progress, const Flag* cancelled,
                                    const SpeechEngine& engine) {
-    return transcribe(project.folder(), project.recording, locale, progress, cancelled, engine);
+    return transcribe(project.folderHandle(), project.recording, locale, progress, cancelled,
+                      engine);
 }
 
 std::vector<std::string> Transcriber::locales(const SpeechEngine& engine) {

@@ -8,6 +8,7 @@
 
 #include "model/caption_types.h"
 #include "model/flag.h"
+#include "model/folder_handle.h"
 #include "model/recording.h"
 #include "platform/recognition/speech.h"
 
@@ -33,7 +34,9 @@ public:
     static Transcript transcribe(const Project& project, const std::string& locale,
                                  const Progress& progress, const Flag* cancelled = nullptr,
                                  const SpeechEngine& engine = systemSpeechEngine());
-    static Transcript transcribe(const std::filesystem::path& folder, const Recording& recording,
+    // The same for the take in the open `folder`: transcript.json is written in it, whatever
+    // becomes of its name meanwhile.
+    static Transcript transcribe(const FolderHandle& folder, const Recording& recording,
                                  const std::string& locale, const Progress& progress,
                                  const Flag* cancelled = nullptr,
                                  const SpeechEngine& engine = systemSpeechEngine());

@@ -184,7 +184,7 @@ std::string VoiceCleanup::filterChain(double noiseFloor) {
                        floor);
 }
 
-VoiceCleanup::Report VoiceCleanup::process(const fs::path& folder, const Recording& recording,
+VoiceCleanup::Report VoiceCleanup::process(const FolderHandle& folder, const Recording& recording,
                                            const Progress& progress, const Flag* cancelled) {
     const auto started = std::chrono::steady_clock::now();
     auto report = [&](double f) {
@@ -270,7 +270,8 @@ VoiceCleanup::Report VoiceCleanup::process(const fs::path& folder, const Recordi
     // 3. Level and limit into voice-clean.m4a, through a hidden file moved into place at the end.
     const float gain = level.gain();
     MovieWriter::Options writerOptions;
-    writerOptions.destination = folder / "voice-clean.m4a";
+    writerOptions.destination = folder.path() / "voice-clean.m4a";
+    writerOptions.folder = folder;
     writerOptions.container = MovieContainer::mpeg4;
     writerOptions.audio = {AudioTrackSettings{rate, channels, 64000 * channels}};
     writerOptions.temporaryPrefix = ".velmo-";
@@ -301,7 +302,7 @@ VoiceCleanup::Report VoiceCleanup::process(const fs::path& folder, const Recordi
 
 VoiceCleanup::Report VoiceCleanup::process(const Project& project, const Progress& progress,
                                            const Flag* cancelled) {
-    return process(project.folder(), project.recording, progress, cancelled);
+    return process(project.folderHandle(), project.recording, progress, cancelled);
 }
 
 } // namespace velmo

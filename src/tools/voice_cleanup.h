@@ -7,6 +7,7 @@
 // reported on the calling thread.
 
 #include "model/flag.h"
+#include "model/folder_handle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,11 +35,12 @@ public:
 
     // Writes voice-clean.m4a (AAC, 64 kbit/s per channel, as many frames as the voice track,
     // starting at the same instant) through a hidden temporary file beside it, so a failure or a
-    // cancel leaves an earlier file as it was. Progress rises to 0.85 while the noise is removed,
-    // then jumps to 1 when the file is in place. Throws VelmoError, or Cancelled.
+    // cancel leaves an earlier file as it was. Both are made in the open take folder, whatever
+    // becomes of its name meanwhile. Progress rises to 0.85 while the noise is removed, then
+    // jumps to 1 when the file is in place. Throws VelmoError, or Cancelled.
     static Report process(const Project& project, const Progress& progress,
                           const Flag* cancelled = nullptr);
-    static Report process(const std::filesystem::path& folder, const Recording& recording,
+    static Report process(const FolderHandle& folder, const Recording& recording,
                           const Progress& progress, const Flag* cancelled = nullptr);
 
     // The gain that brings speech to a common loudness: 50 ms blocks louder than an RMS of 0.0056

@@ -193,7 +193,8 @@ public:
         ensureGui();
         const test::ExportTake take = test::makeExportTake(dir / "take");
         try {
-            Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+            Exporter::exportMovie(FolderHandle::open(take.folder), take.recording, take.edit,
+                                  take.scene(),
                                   {.to = dir / "shared" / "Demo.mp4",
                                    .shortSide = 180,
                                    .fps = 30,

@@ -36,10 +36,10 @@ class EditorMediaTest : public EditorTest {
 protected:
     EditorServices mediaServices() {
         EditorServices s = services();
-        s.transcribe = [g = transcriber](const fs::path&, const Recording&, const std::string&,
+        s.transcribe = [g = transcriber](const FolderHandle&, const Recording&, const std::string&,
                                          const EditorServices::Progress& p,
                                          const Flag& c) { return (*g)(p, c); };
-        s.cleanVoice = [g = cleaner](const fs::path&, const Recording&,
+        s.cleanVoice = [g = cleaner](const FolderHandle&, const Recording&,
                                      const EditorServices::Progress& p,
                                      const Flag& c) { return (*g)(p, c); };
         return s;

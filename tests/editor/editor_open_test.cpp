@@ -56,7 +56,7 @@ TEST_F(EditorOpen, AFreshModelHoldsTheTakeAsStored) {
     RenderScene scene = model->box()->get();
     EXPECT_EQ(scene.edit, edit);
     EXPECT_FALSE(scene.live || scene.cards || scene.transparent || scene.cursorOnly);
-    EXPECT_EQ(scene.folder, dir / "take");
+    EXPECT_EQ(scene.folder.path(), dir / "take");
     ASSERT_TRUE(scene.map);
     EXPECT_EQ(scene.map->length(), 28);
     EXPECT_EQ(player->item().video.renderSize, (Size{1920, 1080}));

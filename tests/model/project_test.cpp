@@ -199,11 +199,12 @@ TEST(Project, DuplicateTakesTheFirstFreeCopyName) {
     EXPECT_EQ(Project::load(lib / "A copy 3")->title, "Demo copy");
     EXPECT_EQ(source->duplicate()->folder(), lib / "A copy 4");
 
-    // A copy that can't be decoded stays on disk for the user to look at.
+    // A copy that can't be decoded is no take the user asked for: nothing of it is left.
     writeText(lib / "B" / "project.json", "{}");
+    writeText(lib / "B" / "sub" / "clip.txt", "clip");
     Project broken(lib / "B", Recording{}, Edit{});
     EXPECT_THROW(broken.duplicate(), DecodeError);
-    EXPECT_TRUE(fs::exists(lib / "B copy" / "project.json"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lib / "B copy")));
 }
 
 TEST(Project, SizeCountsAllocatedBytesOfRegularFiles) {

@@ -1,3 +1,4 @@
+#include "model/project.h"
 #include "model/sequence_clip.h"
 #include "support/temp_dir.h"
 
@@ -89,12 +90,17 @@ TEST(SequenceClip, ListIsStoredCompactlyInKeyOrder) {
 
 TEST(SequenceClip, ReadListTreatsMissingOrDamagedFilesAsNoSequence) {
     test::TempDir dir;
-    EXPECT_FALSE(SequenceClip::readList(dir.path()));
+    const Project take(dir.path(), Recording{}, Edit{});
+    EXPECT_FALSE(SequenceClip::readList(take));
     writeFileAtomically(dir / "sequence.json", "[{\"id\":1}]");
-    EXPECT_FALSE(SequenceClip::readList(dir.path()));
+    EXPECT_FALSE(SequenceClip::readList(take));
     writeFileAtomically(dir / "sequence.json", SequenceClip::encodeList({clip(0, 1)}));
-    ASSERT_TRUE(SequenceClip::readList(dir.path()));
-    EXPECT_EQ(SequenceClip::readList(dir.path())->front(), clip(0, 1));
+    ASSERT_TRUE(SequenceClip::readList(take));
+    EXPECT_EQ(SequenceClip::readList(take)->front(), clip(0, 1));
+    // A link in its place is no list.
+    fs::rename(dir / "sequence.json", dir / "elsewhere.json");
+    fs::create_symlink(dir / "elsewhere.json", dir / "sequence.json");
+    EXPECT_FALSE(SequenceClip::readList(take));
 }
 
 TEST(SequenceClip, TakeFolderStaysInsideTheLibrary) {

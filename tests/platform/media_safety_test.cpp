@@ -72,7 +72,7 @@ TEST(MediaSafety, ATakesOwnMovieIsNeverReadThroughALink) {
 
     const AudioReader::Options sound;
     for (const char* name : {"screen.mov", "camera.mov"}) {
-        const MediaFile file = MediaFile::inTake(dir / "take", name);
+        const MediaFile file = MediaFile::inTake(FolderHandle::open(dir / "take"), name);
         const std::string sentence = "The take's file “" + std::string(name) +
                                      "” is a link to another file, so it isn't "
                                      "read.";
@@ -88,9 +88,11 @@ TEST(MediaSafety, ATakesOwnMovieIsNeverReadThroughALink) {
         }
         EXPECT_EQ(probeMedia(dir / "take" / name).tracks.size(), 2u) << "named by the user";
     }
-    EXPECT_THROW(probeMedia(MediaFile::inTake(dir / "take", "voice-clean.m4a")), VelmoError);
-    EXPECT_THROW(probeMedia(MediaFile::inTake(dir / "take", "missing.mov")), VelmoError);
-    const MediaFile own = MediaFile::inTake(dir / "take", "own.mov");
+    EXPECT_THROW(probeMedia(MediaFile::inTake(FolderHandle::open(dir / "take"), "voice-clean.m4a")),
+                 VelmoError);
+    EXPECT_THROW(probeMedia(MediaFile::inTake(FolderHandle::open(dir / "take"), "missing.mov")),
+                 VelmoError);
+    const MediaFile own = MediaFile::inTake(FolderHandle::open(dir / "take"), "own.mov");
     EXPECT_EQ(probeMedia(own).tracks.size(), 2u);
     VideoReader reader(own);
     EXPECT_EQ(test::readFrameNumber(reader.frameAt(0.2).image), 6);

@@ -61,14 +61,15 @@ TEST(CompositionBuilder, NamesTheScreenSoundTracks) {
         const fs::path folder = screenTake(dir, "t" + std::to_string(c.tracks), 1, c.tracks);
         Recording r = recording(1);
         r.audioTracks = c.labels;
-        const auto built =
-            CompositionBuilder::layout(folder, r, Edit{}, nullptr, {160, 100}, 30, true);
+        const auto built = CompositionBuilder::layout(FolderHandle::open(folder), r, Edit{},
+                                                      nullptr, {160, 100}, 30, true);
         EXPECT_EQ(kinds(built), c.kinds) << c.tracks;
         EXPECT_EQ(built.asset->tracks(Composition::Kind::audio).size(), std::size_t(c.tracks));
     }
     const fs::path silent = screenTake(dir, "novideo", 1, 1, false);
     try {
-        CompositionBuilder::layout(silent, recording(1), Edit{}, nullptr, {160, 100}, 30, true);
+        CompositionBuilder::layout(FolderHandle::open(silent), recording(1), Edit{}, nullptr,
+                                   {160, 100}, 30, true);
         ADD_FAILURE();
     } catch (const VelmoError& e) {
         EXPECT_STREQ(e.what(), "The screen recording has no video.");
@@ -85,11 +86,11 @@ TEST(CompositionBuilder, ExportTimingLaysOutSpeedsFreezesAndCardsAndThePreviewOn
     edit.intro = Card{"Hi", "", 1};
     edit.style.outro = Card{"Bye", "", 0.5};
     edit.style.cutStyle = CutStyle::crossfade; // blends, but smooth cuts are off
-    const auto preview =
-        CompositionBuilder::layout(folder, recording(4), edit, nullptr, {160, 100}, 60, false);
+    const auto preview = CompositionBuilder::layout(FolderHandle::open(folder), recording(4), edit,
+                                                    nullptr, {160, 100}, 60, false);
     EXPECT_DOUBLE_EQ(preview.asset->duration().seconds(), 3.5);
-    const auto built =
-        CompositionBuilder::layout(folder, recording(4), edit, nullptr, {160, 100}, 60, true);
+    const auto built = CompositionBuilder::layout(FolderHandle::open(folder), recording(4), edit,
+                                                  nullptr, {160, 100}, 60, true);
     // 1 intro + 1 + 0.5 + 0.5 (2 s at rate 2) + 0.5 + 0.5 freeze + 0.5 + 0.5 outro
     EXPECT_DOUBLE_EQ(built.asset->duration().seconds(), 5.0);
     ASSERT_EQ(built.video.instructions.size(), 1u);
@@ -130,8 +131,8 @@ TEST(CompositionBuilder, SoundThatOutlastsThePictureKeepsTheLastPictureToTheEnd)
     test::writePatternMovie(folder / "screen.mov", spec);
     Edit edit;
     edit.speeds = {Speed{Uuid::random(), 1.5, 2.5, 2, false}}; // across the picture's end
-    const auto built =
-        CompositionBuilder::layout(folder, recording(3), edit, nullptr, {160, 100}, 60, true);
+    const auto built = CompositionBuilder::layout(FolderHandle::open(folder), recording(3), edit,
+                                                  nullptr, {160, 100}, 60, true);
     EXPECT_NEAR(built.asset->duration().seconds(), 2.5, 1e-3);
     const auto& picture = track(built, 1);
     const auto& sound = track(built, 2);
@@ -150,11 +151,11 @@ TEST(CompositionBuilder, SoundThatOutlastsThePictureKeepsTheLastPictureToTheEnd)
         EXPECT_NEAR(s->sourceSeconds(t), c.sound, 1e-3) << c.out;
     }
     // A stored length longer than the movie still ends with the movie.
-    EXPECT_NEAR(
-        CompositionBuilder::layout(folder, recording(5), Edit{}, nullptr, {160, 100}, 60, true)
-            .asset->duration()
-            .seconds(),
-        3.0, 1e-3);
+    EXPECT_NEAR(CompositionBuilder::layout(FolderHandle::open(folder), recording(5), Edit{},
+                                           nullptr, {160, 100}, 60, true)
+                    .asset->duration()
+                    .seconds(),
+                3.0, 1e-3);
 }
 
 TEST(CompositionBuilder, ACameraThatStartedLateShowsItsFirstPictureUntilThen) {
@@ -172,7 +173,8 @@ TEST(CompositionBuilder, ACameraThatStartedLateShowsItsFirstPictureUntilThen) {
     Edit edit;
     edit.freezes = {Freeze{Uuid::random(), 0.2, 0.5}};
     edit.intro = Card{"Hi", "", 1};
-    const auto built = CompositionBuilder::layout(folder, r, edit, nullptr, {160, 100}, 60, true);
+    const auto built = CompositionBuilder::layout(FolderHandle::open(folder), r, edit, nullptr,
+                                                  {160, 100}, 60, true);
     const auto cameraTrack = built.video.instructions.at(0).cameraTrack;
     ASSERT_TRUE(cameraTrack);
     const auto& pictures = track(built, *cameraTrack);
@@ -198,8 +200,8 @@ TEST(CompositionBuilder, BlendedSeamsGetOverlapsThatNeverOverlapEachOther) {
     edit.style.cutLength = 0.5;
     // Joins at finished 1.0 and 1.4 s, then a join whose far side begins 0.1 s into the take.
     edit.cuts = {Cut{Uuid::random(), 1.0, 1.6}, Cut{Uuid::random(), 2.0, 3.0}};
-    const auto built =
-        CompositionBuilder::layout(folder, recording(4), edit, nullptr, {160, 100}, 60, true);
+    const auto built = CompositionBuilder::layout(FolderHandle::open(folder), recording(4), edit,
+                                                  nullptr, {160, 100}, 60, true);
     std::vector<std::pair<double, double>> seams;
     double end = 0;
     for (const VelmoInstruction& i : built.video.instructions) {
@@ -217,7 +219,8 @@ TEST(CompositionBuilder, BlendedSeamsGetOverlapsThatNeverOverlapEachOther) {
     EXPECT_NEAR(seams[1].first - seams[0].first, 0.4, 1e-9);
 
     edit.style.cutStyle = CutStyle::dip; // does not blend: one instruction
-    EXPECT_EQ(CompositionBuilder::layout(folder, recording(4), edit, nullptr, {160, 100}, 60, true)
+    EXPECT_EQ(CompositionBuilder::layout(FolderHandle::open(folder), recording(4), edit, nullptr,
+                                         {160, 100}, 60, true)
                   .video.instructions.size(),
               1u);
 }
@@ -237,8 +240,8 @@ TEST(CompositionBuilder, MusicLoopsUnderTheWholeMovieAndClipsLandOnFinishedTime)
     edit.cuts = {Cut{Uuid::random(), 0.5, 1.0}};
     edit.sounds = {SoundClip{Uuid::random(), "clip.mov", "", 1.2, 1.5, 1},
                    SoundClip{Uuid::random(), "../outside.mov", "", 0, 1, 1}};
-    const auto built =
-        CompositionBuilder::layout(folder, recording(2.5), edit, nullptr, {160, 100}, 30, true);
+    const auto built = CompositionBuilder::layout(FolderHandle::open(folder), recording(2.5), edit,
+                                                  nullptr, {160, 100}, 30, true);
     EXPECT_EQ(kinds(built), (std::vector<std::string>{"audio", "music", "sound"}));
     const auto& bed = track(built, built.audio[1].track);
     ASSERT_EQ(bed.segments().size(), 2u); // 2 s of movie: the 1 s tune twice
@@ -259,8 +262,8 @@ TEST(CompositionBuilder, APreviewKeepsTheCallersBoxAndChangesOnlyItsTiming) {
     auto box = std::make_shared<SceneBox>(scene);
     Edit edit;
     edit.cuts = {Cut{Uuid::random(), 0.5, 1.0}};
-    const auto preview =
-        CompositionBuilder::make(folder, recording(2), edit, box, {160, 100}, 60, false);
+    const auto preview = CompositionBuilder::make(FolderHandle::open(folder), recording(2), edit,
+                                                  box, {160, 100}, 60, false);
     EXPECT_EQ(preview.video.instructions[0].box, box);
     const RenderScene after = box->get();
     EXPECT_TRUE(after.live);
@@ -268,8 +271,8 @@ TEST(CompositionBuilder, APreviewKeepsTheCallersBoxAndChangesOnlyItsTiming) {
     ASSERT_TRUE(after.map);
     EXPECT_DOUBLE_EQ(after.map->length(), 1.5);
 
-    const auto exported =
-        CompositionBuilder::make(folder, recording(2), edit, box, {160, 100}, 60, true);
+    const auto exported = CompositionBuilder::make(FolderHandle::open(folder), recording(2), edit,
+                                                   box, {160, 100}, 60, true);
     EXPECT_NE(exported.video.instructions[0].box, box); // an export never shares the editor's box
     EXPECT_TRUE(exported.video.instructions[0].box->get().cards);
     EXPECT_FALSE(box->get().cards);

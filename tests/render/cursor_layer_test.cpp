@@ -138,7 +138,7 @@ TEST(CursorLayer, RecordedShapesStayInsideTheTake) {
     std::filesystem::create_symlink(dir / "secret.png", take / "cursors/1.png");
 
     RenderScene scene = restingScene();
-    scene.folder = take;
+    scene.folder = FolderHandle::open(take);
     scene.recording.mutate().cursorShapes =
         std::vector<CursorShape>{{"cursors/0.png", 4, 4, 32, 32},
                                  {"cursors/1.png", 4, 4, 32, 32},

@@ -104,7 +104,8 @@ protected:
     fs::path run(const ExportPreset& p, const std::string& name,
                  std::optional<Exporter::Range> range = std::nullopt) {
         const double shortSide = p.shortSide ? *p.shortSide : Exporter::nativeShort({640, 400});
-        return Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+        return Exporter::exportMovie(FolderHandle::open(take.folder), take.recording, take.edit,
+                                     take.scene(),
                                      {.to = dir / "out" / name,
                                       .shortSide = shortSide,
                                       .fps = p.fps,
@@ -122,14 +123,14 @@ TEST_F(ExporterTest, EveryPresetWritesTheCodecSizeRateAndLengthTheTimeMapPredict
         if (preset.id == "4k") range = Exporter::Range{finishedLength() - 0.25, 5};
         std::vector<double> progress;
         const double shortSide = preset.shortSide ? *preset.shortSide : 1080.0;
-        const fs::path file =
-            Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
-                                  {.to = dir / "out" / (preset.id + ".mp4"),
-                                   .shortSide = shortSide,
-                                   .fps = preset.fps,
-                                   .codec = preset.codec,
-                                   .range = range,
-                                   .progress = [&](double p) { progress.push_back(p); }});
+        const fs::path file = Exporter::exportMovie(
+            FolderHandle::open(take.folder), take.recording, take.edit, take.scene(),
+            {.to = dir / "out" / (preset.id + ".mp4"),
+             .shortSide = shortSide,
+             .fps = preset.fps,
+             .codec = preset.codec,
+             .range = range,
+             .progress = [&](double p) { progress.push_back(p); }});
         ASSERT_TRUE(fs::exists(file)) << preset.id;
         const Size size = aspectSize(Aspect::wide, shortSide);
         const auto probe = ffprobe(file);
@@ -157,8 +158,8 @@ TEST_F(ExporterTest, FramesMatchTheCompositorAtTheSameFinishedTimes) {
     // The composition the export drew from, and one compositor to draw the same times again.
     const Size size = aspectSize(Aspect::wide, 1080);
     auto box = std::make_shared<SceneBox>(take.scene());
-    const auto built =
-        CompositionBuilder::make(take.folder, take.recording, take.edit, box, size, 60, true);
+    const auto built = CompositionBuilder::make(FolderHandle::open(take.folder), take.recording,
+                                                take.edit, box, size, 60, true);
     VideoReader exported(file);
     VideoReader source(take.folder / "screen.mov");
     // In the intro hold, the first piece, the speed piece, after the cut, in the freeze.
@@ -177,7 +178,7 @@ TEST_F(ExporterTest, ProResKeepsAlphaOverATransparentBackground) {
     RenderScene scene = take.scene();
     scene.transparent = true;
     const fs::path file = Exporter::exportMovie(
-        take.folder, take.recording, take.edit, scene,
+        FolderHandle::open(take.folder), take.recording, take.edit, scene,
         {.to = dir / "out" / "clear.mov", .shortSide = 360, .fps = 30, .alpha = true});
     const auto probe = ffprobe(file);
     EXPECT_EQ(probe.at("video.codec_name"), "prores");
@@ -194,7 +195,8 @@ TEST_F(ExporterTest, CancellingLeavesNoTemporaryFileAndTheDestinationAlone) {
     const fs::path target = dir / "out" / "movie.mp4";
     std::ofstream(target) << "old";
     Flag cancel;
-    EXPECT_THROW(Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+    EXPECT_THROW(Exporter::exportMovie(FolderHandle::open(take.folder), take.recording, take.edit,
+                                       take.scene(),
                                        {.to = target,
                                         .shortSide = 360,
                                         .fps = 30,
@@ -226,7 +228,8 @@ TEST_F(ExporterTest, AFileSwappedInAsTheMovieIsPlacedIsAFailure) {
         std::ofstream(dir / "out" / "movie.mp4") << "old";
         std::ofstream(dir / "theirs") << "a file of another user's, 37 bytes.\n";
         try {
-            Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+            Exporter::exportMovie(FolderHandle::open(take.folder), take.recording, take.edit,
+                                  take.scene(),
                                   {.to = dir / "out" / "movie.mp4",
                                    .shortSide = 360,
                                    .fps = 30,
@@ -261,7 +264,7 @@ TEST_F(ExporterTest, AnExportRemovesWhatKilledExportsLeftButNeverAFileStillWritt
     bool secondWrites = false;
     auto exportTo = [&](const std::string& name, std::function<void(double)> progress) {
         return Exporter::exportMovie(
-            take.folder, take.recording, take.edit, take.scene(),
+            FolderHandle::open(take.folder), take.recording, take.edit, take.scene(),
             {.to = out / name, .shortSide = 360, .fps = 30, .progress = std::move(progress)});
     };
     auto writes = [&] {
@@ -310,7 +313,8 @@ TEST_F(ExporterTest, BadRangesAndFoldersFailClearlyAndWriteNothing) {
     } catch (const VelmoError& e) {
         EXPECT_STREQ(e.what(), "The export range is empty.");
     }
-    EXPECT_THROW(Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+    EXPECT_THROW(Exporter::exportMovie(FolderHandle::open(take.folder), take.recording, take.edit,
+                                       take.scene(),
                                        {.to = dir / "missing" / "x.mp4", .shortSide = 360}),
                  VelmoError);
     EXPECT_TRUE(fs::is_empty(dir / "out"));
@@ -325,7 +329,8 @@ TEST_F(ExporterTest, AFullDiskIsSaidOfTheChosenMovieAndLeavesNothing) {
     test::SmallDisk small(disk, 64 * 1024);
     if (!small.mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << small.why();
     try {
-        Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+        Exporter::exportMovie(FolderHandle::open(take.folder), take.recording, take.edit,
+                              take.scene(),
                               {.to = disk / "movie.mp4", .shortSide = 360, .fps = 30});
         ADD_FAILURE() << "the export filled the disk and succeeded";
     } catch (const VelmoError& e) {
@@ -347,7 +352,7 @@ TEST_F(ExporterTest, NothingKeptExportsNothingWithOrWithoutCards) {
         scene.edit = edit;
         const fs::path file = dir / "out" / (cards ? "cards.mp4" : "none.mp4");
         try {
-            Exporter::exportMovie(take.folder, take.recording, edit, scene,
+            Exporter::exportMovie(FolderHandle::open(take.folder), take.recording, edit, scene,
                                   {.to = file, .shortSide = 360, .fps = 30});
             ADD_FAILURE() << "a video without anything kept exported, cards " << cards;
         } catch (const VelmoError& e) {
@@ -368,9 +373,9 @@ TEST_F(ExporterTest, SoundThatOutlastsThePictureIsExportedToItsEnd) {
     test::writePatternMovie(take.folder / "screen.mov", spec);
     take.recording.duration = 2.2;
     take.edit = Edit{};
-    const fs::path file =
-        Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
-                              {.to = dir / "out" / "r.mp4", .shortSide = 360, .fps = 30});
+    const fs::path file = Exporter::exportMovie(
+        FolderHandle::open(take.folder), take.recording, take.edit, take.scene(),
+        {.to = dir / "out" / "r.mp4", .shortSide = 360, .fps = 30});
     const auto probe = ffprobe(file);
     ASSERT_TRUE(probe.count("video.duration") && probe.count("audio.duration"));
     EXPECT_NEAR(std::stod(probe.at("video.duration")), 2.2, 1.5 / 30);
@@ -397,7 +402,7 @@ TEST_F(ExporterTest, AMovieStaysWithinItsSizeCeiling) {
     for (const ExportCodec codec : allExportCodecs()) {
         const std::string name(codecText(codec));
         const fs::path file = Exporter::exportMovie(
-            take.folder, take.recording, take.edit, take.scene(),
+            FolderHandle::open(take.folder), take.recording, take.edit, take.scene(),
             {.to = dir / "out" / (name + ".mp4"), .shortSide = 360, .fps = 30, .codec = codec});
         ASSERT_TRUE(ffprobe(file).count("video.duration")) << name;
         EXPECT_FALSE(ffprobe(file).count("audio.codec_name")) << name;
@@ -422,7 +427,7 @@ TEST_F(ExporterTest, GrainOfAPresetBackgroundIsTheSameInEveryFrameAndEveryRun) {
     auto exportAs = [&](const std::string& name) {
         // ProRes: near-lossless, so H.264's quantisation noise on the grain does not hide a change.
         return Exporter::exportMovie(
-            take.folder, take.recording, edit, scene,
+            FolderHandle::open(take.folder), take.recording, edit, scene,
             {.to = dir / "out" / name, .shortSide = 360, .fps = 30, .alpha = true});
     };
     const fs::path first = exportAs("a.mov");
@@ -492,15 +497,16 @@ TEST_F(ExporterTest, ACalloutDuringAZoomIsWhereThePreviewShowsIt) {
     note.from = note.to = Point{0.872, 0.617};
     take.edit.annotations = {note};
 
-    const fs::path file = Exporter::exportMovie(take.folder, r, take.edit, take.scene(),
-                                                {.to = dir / "out" / "zoomed.mp4",
-                                                 .shortSide = 700,
-                                                 .fps = 30,
-                                                 .codec = ExportCodec::h264});
+    const fs::path file =
+        Exporter::exportMovie(FolderHandle::open(take.folder), r, take.edit, take.scene(),
+                              {.to = dir / "out" / "zoomed.mp4",
+                               .shortSide = 700,
+                               .fps = 30,
+                               .codec = ExportCodec::h264});
     // The preview draws at its own size, from its own composition of the take.
     auto box = std::make_shared<SceneBox>(take.scene());
-    const auto preview =
-        CompositionBuilder::make(take.folder, r, take.edit, box, {1920, 1080}, 60, false);
+    const auto preview = CompositionBuilder::make(FolderHandle::open(take.folder), r, take.edit,
+                                                  box, {1920, 1080}, 60, false);
     VideoReader exported(file);
     VideoReader source(take.folder / "screen.mov");
     // Coming in, and held at the zoom's full scale.

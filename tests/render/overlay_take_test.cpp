@@ -44,7 +44,7 @@ protected:
 
     RenderScene scene() const {
         RenderScene s;
-        s.folder = dir / "take";
+        s.folder = FolderHandle::open(dir / "take");
         Recording& r = s.recording.mutate();
         r.duration = 6;
         r.pixelSize = {1920, 1080};

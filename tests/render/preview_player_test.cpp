@@ -63,9 +63,10 @@ struct PatternTake {
         scene.edit = edit;
         scene.recording = recording;
         scene.track = AutoZoom::track(recording);
-        scene.folder = folder;
+        scene.folder = FolderHandle::open(folder);
         box = std::make_shared<SceneBox>(scene);
-        built = CompositionBuilder::make(folder, recording, edit, box, Size{320, 180}, kFps, false);
+        built = CompositionBuilder::make(FolderHandle::open(folder), recording, edit, box,
+                                         Size{320, 180}, kFps, false);
     }
 
     PreviewItem item() const { return {built.asset, built.video, built.mix(edit)}; }

@@ -127,7 +127,7 @@ TEST(RandomEdits, EveryEditExportsAsLongAsItsTimeMap) {
                           edit.style.outro ? edit.style.outro->duration : 0.0);
         const double expected = map.length();
         const auto exportIt = [&] {
-            return Exporter::exportMovie(take.folder, recording, edit, scene,
+            return Exporter::exportMovie(FolderHandle::open(take.folder), recording, edit, scene,
                                          {.to = out, .shortSide = 90, .fps = 10});
         };
         if (!(expected > 0)) {

@@ -1,6 +1,6 @@
-#include "platform/sound/audio_reader.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/video_reader.h"
+#include "platform/sound/audio_reader.h"
 #include "render/cancel_watch.h"
 #include "render/composition/exporter.h"
 #include "render/composition/sequence.h"
@@ -72,7 +72,7 @@ TEST_F(SequenceBuild, JoinsClipsInOrderIntoANewTakeThatExports) {
               (std::vector<std::string>{"project.json", "screen.mov", "sequence.json", "sources"}));
 
     // The stored clips point at their own copies, every id once.
-    const auto stored = SequenceClip::readList(t);
+    const auto stored = SequenceClip::readList(*Project::load(t));
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 3u);
     EXPECT_NE((*stored)[2].id, (*stored)[0].id);
@@ -107,9 +107,9 @@ TEST_F(SequenceBuild, JoinsClipsInOrderIntoANewTakeThatExports) {
     RenderScene scene;
     scene.edit = loaded->edit();
     scene.recording = loaded->recording;
-    scene.folder = t;
+    scene.folder = FolderHandle::open(t);
     const fs::path exported =
-        Exporter::exportMovie(t, loaded->recording, loaded->edit(), scene,
+        Exporter::exportMovie(scene.folder, loaded->recording, loaded->edit(), scene,
                               {.to = dir / "out.mp4", .shortSide = 180, .fps = 30});
     EXPECT_NEAR(probeMedia(exported).duration, 1.7, 0.1);
 }
@@ -126,7 +126,7 @@ TEST_F(SequenceBuild, RebuildMakesANewTakeAndLeavesTheOldOne) {
     old->save();
     const std::string oldJson = readFile(old->folder() / "sequence.json");
 
-    const auto clips = *SequenceClip::readList(old->folder());
+    const auto clips = *SequenceClip::readList(*old);
     const Project::Ptr rebuilt = Sequence::build(clips, old.get(), library);
     EXPECT_NE(rebuilt->folder(), old->folder());
     EXPECT_EQ(rebuilt->title, "Demo reel revised");

@@ -13,7 +13,7 @@ RenderScene ExportTake::scene() const {
     s.edit = edit;
     s.recording = recording;
     s.track = AutoZoom::track(recording);
-    s.folder = folder;
+    s.folder = FolderHandle::open(folder);
     return s;
 }
 

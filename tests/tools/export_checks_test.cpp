@@ -84,7 +84,8 @@ protected:
 
     std::vector<std::string> run(const std::vector<std::string>& kinds = {"system", "mic"},
                                  std::int64_t bytes = 1000) {
-        return ProductionTools::checks(edit, recording, kinds, bytes, dir.path(), fakeWidth);
+        return ProductionTools::checks(edit, recording, kinds, bytes,
+                                       FolderHandle::open(dir.path()), fakeWidth);
     }
 };
 
@@ -149,18 +150,23 @@ TEST_F(ExportChecks, MusicFileInsideTheTakeOnly) {
     test::writeText(dir / "outside.m4a", "x");
     fs::create_directories(dir / "take");
     edit.music->file = "../outside.m4a";
-    EXPECT_EQ(ProductionTools::checks(edit, recording, {}, 0, dir / "take", fakeWidth),
+    EXPECT_EQ(ProductionTools::checks(edit, recording, {}, 0, FolderHandle::open(dir / "take"),
+                                      fakeWidth),
               Messages{kMusic});
     // A link as the take's music, wherever it leads, is refused by the export: said so here.
     const Messages link{"The take's file \u201clink.m4a\u201d is a link to another file, so it "
                         "isn't read."};
     fs::create_symlink(dir / "outside.m4a", dir / "take" / "link.m4a");
     edit.music->file = "link.m4a";
-    EXPECT_EQ(ProductionTools::checks(edit, recording, {}, 0, dir / "take", fakeWidth), link);
+    EXPECT_EQ(ProductionTools::checks(edit, recording, {}, 0, FolderHandle::open(dir / "take"),
+                                      fakeWidth),
+              link);
     test::writeText(dir / "take" / "inside.m4a", "x");
     fs::remove(dir / "take" / "link.m4a");
     fs::create_symlink("inside.m4a", dir / "take" / "link.m4a");
-    EXPECT_EQ(ProductionTools::checks(edit, recording, {}, 0, dir / "take", fakeWidth), link);
+    EXPECT_EQ(ProductionTools::checks(edit, recording, {}, 0, FolderHandle::open(dir / "take"),
+                                      fakeWidth),
+              link);
 }
 
 TEST_F(ExportChecks, NoUsableVideo) {

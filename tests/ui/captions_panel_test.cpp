@@ -63,10 +63,9 @@ protected:
     void show(Edit edit = {}, bool audio = true) {
         if (!audio) builder->audio = {{4, "music"}};
         EditorServices s = services();
-        s.transcribe = [g = transcriber, asked = asked](const std::filesystem::path&,
-                                                        const Recording&, const std::string& locale,
-                                                        const EditorServices::Progress& p,
-                                                        const Flag& c) {
+        s.transcribe = [g = transcriber, asked = asked](
+                           const FolderHandle&, const Recording&, const std::string& locale,
+                           const EditorServices::Progress& p, const Flag& c) {
             *asked = locale;
             return (*g)(p, c);
         };

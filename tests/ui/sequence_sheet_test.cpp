@@ -90,7 +90,7 @@ TEST_F(SequenceSheetTest, TwoTakesBuildIntoANewTakeThatOpens) {
     EXPECT_FALSE(sheet.error()) << sheet.error().value_or("");
     EXPECT_EQ(app->projects().size(), 3u);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_TRUE(SequenceClip::readList(opened[0]->folder()));
+    EXPECT_TRUE(SequenceClip::readList(*opened[0]));
     EXPECT_FALSE(app->screen().isHome());
 }
 

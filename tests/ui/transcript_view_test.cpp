@@ -47,8 +47,8 @@ protected:
         for (auto [start, end] : cuts)
             edit.cuts.push_back(Cut{Uuid::random(), start, end});
         EditorServices s = services();
-        s.transcribe = [g = transcriber](const std::filesystem::path&, const Recording&,
-                                         const std::string&, const EditorServices::Progress& p,
+        s.transcribe = [g = transcriber](const FolderHandle&, const Recording&, const std::string&,
+                                         const EditorServices::Progress& p,
                                          const Flag& c) { return (*g)(p, c); };
         auto [m, error] =
             openModel(loop, makeProject(dir / take, testRecording(5), std::move(edit)), s,

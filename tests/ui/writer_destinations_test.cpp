@@ -188,7 +188,7 @@ TEST_F(WriterDestinations, AreRefusedBeforeWorkAndChangeNothing) {
              return refusal([&] {
                  ui::ExportOrder order;
                  order.destination = fs::path(to).replace_extension(".mp4");
-                 order.folder = alpha;
+                 order.folder = FolderHandle::open(alpha);
                  order.recording = take->recording;
                  order.edit = take->edit();
                  order.subtitles = "1\n00:00:00,200 --> 00:00:01,000\nHello\n";

@@ -1,5 +1,6 @@
 #include "platform/ffmpeg/media_input.h"
 
+#include "model/open_beneath.h"
 #include "model/velmo_error.h"
 #include "platform/media/image_buffer.h"
 #include "platform/media/picture_limit.h"
@@ -25,20 +26,12 @@ constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,wav,
 // means a pathological file.
 constexpr std::chrono::seconds kOpenTimeLimit{30};
 
-// Opens without blocking (a FIFO would wait for a writer); a take's own file only right inside
-// its folder and never through a link. -1 with errno set on failure.
+// Opens without blocking (a FIFO would wait for a writer); a take's own file only below the
+// folder the take was opened as and never through a link. -1 with errno set on failure.
 int openMedia(const MediaFile& file) {
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (!file.takeOwn()) return ::open(file.path().c_str(), kFlags);
-    const std::filesystem::path& path = file.path();
-    const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
-    const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return -1;
-    const int fd = ::openat(folder, path.filename().c_str(), kFlags | O_NOFOLLOW);
-    const int error = errno;
-    ::close(folder);
-    errno = error;
-    return fd;
+    return openBeneath(file.folder().fd(), file.relative(), kFlags);
 }
 
 // Whatever a demuxer asks to open besides the file itself is refused.
@@ -65,7 +58,7 @@ MediaInput::MediaInput(const MediaFile& file) : path_(file.path()) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)
             throw VelmoError("The file %1 couldn't be found.", {quotedName(path_)});
-        if (error == ELOOP && file.takeOwn())
+        if ((error == ELOOP || error == EXDEV) && file.takeOwn())
             throw PlantedMediaError(
                 textKey("The take's file %1 is a link to another file, so it isn't read."),
                 {quotedName(path_)});

@@ -66,8 +66,14 @@ bool moveWithoutReplacing(const FolderHandle& folder, const std::string& from,
 }
 
 void moveReplacing(const FolderHandle& folder, const std::string& from, const std::string& to) {
-    if (::renameat(folder.fd(), from.c_str(), folder.fd(), to.c_str()) != 0) failMove(errno, to);
-    syncFolder(folder, to);
+    moveReplacing(folder, from, folder, to);
+}
+
+void moveReplacing(const FolderHandle& fromFolder, const std::string& from,
+                   const FolderHandle& toFolder, const std::string& to) {
+    if (::renameat(fromFolder.fd(), from.c_str(), toFolder.fd(), to.c_str()) != 0)
+        failMove(errno, to);
+    syncFolder(toFolder, to);
 }
 
 } // namespace velmo

@@ -23,5 +23,8 @@ void moveReplacing(const std::filesystem::path& from, const std::filesystem::pat
 bool moveWithoutReplacing(const FolderHandle& folder, const std::string& from,
                           const std::string& to);
 void moveReplacing(const FolderHandle& folder, const std::string& from, const std::string& to);
+// The same from one open folder to another (on the same file system).
+void moveReplacing(const FolderHandle& fromFolder, const std::string& from,
+                   const FolderHandle& toFolder, const std::string& to);
 
 } // namespace velmo

@@ -1,5 +1,6 @@
 #include "platform/files/new_file.h"
 
+#include "model/open_beneath.h"
 #include "model/velmo_error.h"
 
 #include <cerrno>
@@ -13,8 +14,7 @@ namespace velmo {
 
 NewFile NewFile::tryCreate(const FolderHandle& folder, const std::string& name, mode_t mode) {
     NewFile file;
-    file.fd_ = ::openat(folder.fd(), name.c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    file.fd_ = openBeneath(folder.fd(), name, O_RDWR | O_CREAT | O_EXCL, mode);
     if (file.fd_ < 0) return file;
     file.folder_ = folder;
     file.name_ = name;

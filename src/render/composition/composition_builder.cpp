@@ -1,5 +1,6 @@
 #include "render/composition/composition_builder.h"
 
+#include "model/open_beneath.h"
 #include "model/project.h"
 #include "model/take_path.h"
 #include "model/velmo_error.h"
@@ -75,7 +76,7 @@ struct Material {
 // The screen's picture and recorded sound tracks. A stored length longer than the movie clamps
 // to the movie; sound that outlasts the picture (a take recovered after a crash) is kept, and
 // the picture holds its last frame to the end.
-Material screenMaterial(Composition& composition, const fs::path& folder,
+Material screenMaterial(Composition& composition, const FolderHandle& folder,
                         const Recording& recording, const Edit& edit) {
     Material m;
     m.screenFile = MediaFile::inTake(folder, "screen.mov");
@@ -122,12 +123,11 @@ TimeMap timeMap(const Material& m, const Edit& edit, bool exportTiming) {
 }
 
 // The cleaned voice, when the take has one that reads.
-void addCleanVoice(Composition& composition, const fs::path& folder, const Edit& edit,
+void addCleanVoice(Composition& composition, const FolderHandle& folder, const Edit& edit,
                    Material& m) {
     const MediaFile voiceFile = MediaFile::inTake(folder, "voice-clean.m4a");
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(voiceFile.path(), ec);
-    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) return;
+    const BeneathEntry entry = entryBeneath(folder.fd(), voiceFile.relative());
+    if (entry != BeneathEntry::regularFile && entry != BeneathEntry::link) return;
     try {
         const MediaInfo voice = probeMedia(voiceFile);
         if (const auto tracks = voice.audioTracks(); !tracks.empty()) {
@@ -146,12 +146,12 @@ void addCleanVoice(Composition& composition, const fs::path& folder, const Edit&
     }
 }
 
-void addCamera(Composition& composition, const fs::path& folder, const Recording& recording,
+void addCamera(Composition& composition, const FolderHandle& folder, const Recording& recording,
                const Edit& edit, Material& m) {
     const MediaFile cameraFile = MediaFile::inTake(folder, "camera.mov");
-    std::error_code ec;
     // Anything under the name is read, or refused: a link is never taken for a missing camera.
-    if (recording.hasCamera && fs::exists(fs::symlink_status(cameraFile.path(), ec))) {
+    if (recording.hasCamera &&
+        entryBeneath(folder.fd(), cameraFile.relative()) != BeneathEntry::missing) {
         const MediaInfo camera = probeMedia(cameraFile);
         if (const MediaTrack* v = camera.firstVideo()) {
             m.cameraSource = Composition::Source{cameraFile, v->id};
@@ -313,7 +313,7 @@ std::vector<CompositionBuilder::AudioTrack> recordedSound(const Material& m) {
 }
 
 // The music bed, looped over the whole output.
-void addMusic(Composition& composition, const fs::path& folder, const Edit& edit,
+void addMusic(Composition& composition, const FolderHandle& folder, const Edit& edit,
               RationalTime total, CompositionBuilder::Built& built) {
     const auto musicFile =
         edit.music ? CompositionBuilder::takeMedia(folder, edit.music->file) : std::nullopt;
@@ -342,7 +342,7 @@ void addMusic(Composition& composition, const fs::path& folder, const Edit& edit
 }
 
 // The sound clips, on one track.
-void addSoundClips(Composition& composition, const fs::path& folder, const Edit& edit,
+void addSoundClips(Composition& composition, const FolderHandle& folder, const Edit& edit,
                    const TimeMap& map, CompositionBuilder::Built& built) {
     if (edit.sounds.empty()) return;
     const std::int32_t id = composition.addTrack(Composition::Kind::audio);
@@ -375,7 +375,7 @@ void addSoundClips(Composition& composition, const fs::path& folder, const Edit&
 
 } // namespace
 
-CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
+CompositionBuilder::Built CompositionBuilder::layout(const FolderHandle& folder,
                                                      const Recording& recording, const Edit& edit,
                                                      const std::shared_ptr<SceneBox>& box,
                                                      Size renderSize, std::int32_t fps,
@@ -399,29 +399,28 @@ CompositionBuilder::Built CompositionBuilder::layout(const fs::path& folder,
     return built;
 }
 
-std::optional<MediaFile> CompositionBuilder::takeMedia(const fs::path& folder,
+std::optional<MediaFile> CompositionBuilder::takeMedia(const FolderHandle& folder,
                                                        const std::string& name) {
     if (!isInsideTake(name)) return std::nullopt;
-    const fs::path relative = fs::path(name).lexically_normal();
-    if (relative == relative.filename()) {
-        std::error_code ec;
-        // A link is there too: the reader refuses it rather than take it for a missing file.
-        if (!fs::exists(fs::symlink_status(folder / relative, ec))) return std::nullopt;
-        return MediaFile::inTake(folder, relative.string());
-    }
-    if (auto path = overlay_pictures::inside(folder, name)) return MediaFile(*path);
-    return std::nullopt;
+    const std::string relative = fs::path(name).lexically_normal().string();
+    // A link at any step is there too: the reader refuses it rather than take it for a missing
+    // file.
+    if (entryBeneath(folder.fd(), relative) == BeneathEntry::missing) return std::nullopt;
+    return MediaFile::inTake(folder, relative);
 }
 
-std::vector<std::string> CompositionBuilder::missingMedia(const fs::path& folder,
+std::vector<std::string> CompositionBuilder::missingMedia(const FolderHandle& folder,
                                                           const Recording& recording,
                                                           const Edit& edit) {
     std::vector<std::string> notes;
-    std::error_code ec;
-    if (recording.hasCamera && !fs::is_regular_file(folder / "camera.mov", ec))
+    // A link is refused by the export itself, with a sentence of its own.
+    auto missing = [&](const char* name) {
+        return entryBeneath(folder.fd(), name) == BeneathEntry::missing;
+    };
+    if (recording.hasCamera && missing("camera.mov"))
         notes.push_back(localized("The take's camera recording “camera.mov” is missing: the "
                                   "export has no camera."));
-    if (edit.voice.on && !fs::is_regular_file(folder / "voice-clean.m4a", ec))
+    if (edit.voice.on && missing("voice-clean.m4a"))
         notes.push_back(localized("The take's cleaned-up voice “voice-clean.m4a” is missing: the "
                                   "export has the recorded voice."));
     if (edit.music && !takeMedia(folder, edit.music->file))
@@ -440,7 +439,7 @@ std::vector<std::string> CompositionBuilder::missingMedia(const fs::path& folder
     return notes;
 }
 
-CompositionBuilder::Built CompositionBuilder::make(const fs::path& folder,
+CompositionBuilder::Built CompositionBuilder::make(const FolderHandle& folder,
                                                    const Recording& recording, const Edit& edit,
                                                    const std::shared_ptr<SceneBox>& box,
                                                    Size renderSize, std::int32_t fps,
@@ -461,7 +460,7 @@ CompositionBuilder::Built CompositionBuilder::make(const Project& project,
                                                    const std::shared_ptr<SceneBox>& box,
                                                    Size renderSize, std::int32_t fps,
                                                    bool exportTiming) {
-    return make(project.folder(), project.recording, project.edit(), box, renderSize, fps,
+    return make(project.folderHandle(), project.recording, project.edit(), box, renderSize, fps,
                 exportTiming);
 }
 

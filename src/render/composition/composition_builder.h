@@ -59,28 +59,26 @@ public:
     static Built make(const Project& project, const std::shared_ptr<SceneBox>& box, Size renderSize,
                       std::int32_t fps, bool exportTiming);
     // The same from a take folder and its documents.
-    static Built make(const std::filesystem::path& folder, const Recording& recording,
-                      const Edit& edit, const std::shared_ptr<SceneBox>& box, Size renderSize,
-                      std::int32_t fps, bool exportTiming);
+    static Built make(const FolderHandle& folder, const Recording& recording, const Edit& edit,
+                      const std::shared_ptr<SceneBox>& box, Size renderSize, std::int32_t fps,
+                      bool exportTiming);
 
-    // A file a take names (music, a sound clip), when something is there under its name inside
-    // the take folder; nothing otherwise, so a shared take can't play a file from elsewhere. One
-    // right in the folder, as the editor keeps them, is opened there and never through a link
-    // (a reader refuses a link with PlantedMediaError); one deeper in only while its links
-    // resolve inside the take.
-    static std::optional<MediaFile> takeMedia(const std::filesystem::path& folder,
-                                              const std::string& name);
+    // A file a take names (music, a sound clip), when something is there under its name below
+    // the take folder; nothing otherwise, so a shared take can't play a file from elsewhere. It
+    // is opened below the folder and never through a link at any step (a reader refuses a link
+    // with PlantedMediaError).
+    static std::optional<MediaFile> takeMedia(const FolderHandle& folder, const std::string& name);
 
     // One sentence for each medium the take names that the composition leaves out because its
     // file is missing (camera, cleaned voice, music, sound clips), or the style's logo that can't
     // be drawn.
-    static std::vector<std::string> missingMedia(const std::filesystem::path& folder,
+    static std::vector<std::string> missingMedia(const FolderHandle& folder,
                                                  const Recording& recording, const Edit& edit);
 
     // The layout alone, from a take folder and its documents; every instruction holds `box`.
-    static Built layout(const std::filesystem::path& folder, const Recording& recording,
-                        const Edit& edit, const std::shared_ptr<SceneBox>& box, Size renderSize,
-                        std::int32_t fps, bool exportTiming);
+    static Built layout(const FolderHandle& folder, const Recording& recording, const Edit& edit,
+                        const std::shared_ptr<SceneBox>& box, Size renderSize, std::int32_t fps,
+                        bool exportTiming);
 };
 
 } // namespace velmo

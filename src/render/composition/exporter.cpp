@@ -389,7 +389,7 @@ double Exporter::progressAt(double t, double start, double duration) {
     return std::min(p, 0.99);
 }
 
-fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& recording,
+fs::path Exporter::exportMovie(const FolderHandle& take, const Recording& recording,
                                const Edit& edit, const RenderScene& scene, const Request& request) {
     // First, so that once the export ends and everything below is freed, the memory its threads
     // freed goes back to the system instead of staying with the process.
@@ -406,14 +406,13 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
     };
 
     // Before any work: a destination that can't or mustn't be written is refused as it stands.
-    checkExportDestination(to, takeFolder, edit, alpha, request.placement == Placement::replace);
+    checkExportDestination(to, take.path(), edit, alpha, request.placement == Placement::replace);
     checkRecordingSize(recording.pixelSize);
 
     // The composition with export timing, drawn from a box of the export's own.
     const Size size = aspectSize(edit.style.aspect, shortSide);
-    const CompositionBuilder::Built built =
-        CompositionBuilder::make(takeFolder, recording, edit, std::make_shared<SceneBox>(scene),
-                                 size, fps, /*exportTiming=*/true);
+    const CompositionBuilder::Built built = CompositionBuilder::make(
+        take, recording, edit, std::make_shared<SceneBox>(scene), size, fps, /*exportTiming=*/true);
     const TimeSpan span = exportSpan(*built.asset, request.range);
     auto video = std::make_shared<const VideoComposition>(built.video);
     const auto compositors = makeCompositors(video);
@@ -444,7 +443,7 @@ fs::path Exporter::exportMovie(const fs::path& takeFolder, const Recording& reco
 
 fs::path Exporter::exportMovie(const Project& project, const RenderScene& scene,
                                const Request& request) {
-    return exportMovie(project.folder(), project.recording, project.edit(), scene, request);
+    return exportMovie(project.folderHandle(), project.recording, project.edit(), scene, request);
 }
 
 } // namespace velmo

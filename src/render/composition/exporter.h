@@ -64,10 +64,10 @@ public:
     // done.
     static std::filesystem::path exportMovie(const Project& project, const RenderScene& scene,
                                              const Request& request);
-    // The same from a take folder and its documents.
-    static std::filesystem::path exportMovie(const std::filesystem::path& folder,
-                                             const Recording& recording, const Edit& edit,
-                                             const RenderScene& scene, const Request& request);
+    // The same from an open take folder and its documents.
+    static std::filesystem::path exportMovie(const FolderHandle& take, const Recording& recording,
+                                             const Edit& edit, const RenderScene& scene,
+                                             const Request& request);
 
     // The progress for a sample at `t` of a range starting at `start`, `duration` long.
     static double progressAt(double t, double start, double duration);

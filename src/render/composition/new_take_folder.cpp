@@ -1,5 +1,6 @@
 #include "render/composition/new_take_folder.h"
 
+#include "model/folder_removal.h"
 #include "model/velmo_error.h"
 
 #include <cerrno>
@@ -30,10 +31,8 @@ NewTakeFolder::NewTakeFolder(const fs::path& library, const std::string& name)
 NewTakeFolder::NewTakeFolder(FolderHandle folder) : folder_(std::move(folder)) {}
 
 NewTakeFolder::~NewTakeFolder() {
-    // Only while its name still holds it: whatever was put there since isn't ours to remove.
-    if (keep_ || !folder_.stillAtPath()) return;
-    std::error_code ignored;
-    fs::remove_all(folder_.path(), ignored);
+    // Through the folder that was made: whatever was put under its name since isn't ours.
+    if (!keep_) removeFolder(folder_);
 }
 
 } // namespace velmo

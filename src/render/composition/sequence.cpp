@@ -2,6 +2,7 @@
 
 #include "model/auto_zoom.h"
 #include "model/folder_copy.h"
+#include "model/folder_removal.h"
 #include "model/time_map.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
@@ -38,23 +39,38 @@ double onTicks(double seconds) {
     return std::round(seconds * 600) / 600;
 }
 
-// Copies a take into the new take's sources folder, relative to the folder that was made.
-void copyTake(const fs::path& from, const FolderHandle& sources, const std::string& name) {
-    const FolderHandle to = sources.newSubfolder(name);
-    if (!to.valid())
-        throw VelmoError("Couldn't copy “%1”: %2.",
-                         {from.filename().string(), std::strerror(EEXIST)});
-    copyFolderContents(FolderHandle::open(from), to);
+// The clip's take folder, opened once, one name at a time below the library and never through a
+// link: the take that is checked is the one copied, whatever is put under its names meanwhile.
+FolderHandle openClipTake(const SequenceClip& clip, const fs::path& source,
+                          const fs::path& library) {
+    std::error_code ec;
+    const fs::path realLibrary = fs::canonical(library, ec);
+    const fs::path relative =
+        ec ? fs::path() : fs::weakly_canonical(source, ec).lexically_relative(realLibrary);
+    if (ec || relative.empty() || *relative.begin() == "..")
+        throw VelmoError("The take of the clip “%1” is not in the library.", {clip.name});
+    FolderHandle folder = FolderHandle::open(realLibrary);
+    for (const fs::path& name : relative)
+        folder = folder.subfolder(name.string());
+    return folder;
 }
 
-// Removes the work folder when the build ends, whatever the outcome, while its name holds it.
+// Copies the open take `from` into the new take's sources folder, relative to the folder that
+// was made; the copy, opened.
+FolderHandle copyTake(const FolderHandle& from, const FolderHandle& sources,
+                      const std::string& name) {
+    FolderHandle to = sources.newSubfolder(name);
+    if (!to.valid())
+        throw VelmoError("Couldn't copy “%1”: %2.",
+                         {from.path().filename().string(), std::strerror(EEXIST)});
+    copyFolderContents(from, to);
+    return to;
+}
+
+// Removes the work folder when the build ends, whatever the outcome.
 struct RemoveOnExit {
     FolderHandle folder;
-    ~RemoveOnExit() {
-        if (!folder.stillAtPath()) return;
-        std::error_code ignored;
-        fs::remove_all(folder.path(), ignored);
-    }
+    ~RemoveOnExit() { removeFolder(folder); }
 };
 
 } // namespace
@@ -91,14 +107,12 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
     SequenceClip::renumberRepeatedIds(clips);
 
     NewTakeFolder take(library, "Sequence " + Uuid::random().string());
-    // Everything below is reached through the folder that was made, never through its name in
-    // the library, which another user who can write the library could point elsewhere.
-    const fs::path inside = take.folder().pathThrough();
-    const std::string workName = ".build-" + Uuid::random().string();
-    const RemoveOnExit workGone{take.folder().newSubfolder(workName)};
+    // Everything below is reached through the folders that were made, never through their names,
+    // which another user who can write the library could point elsewhere.
+    const RemoveOnExit workGone{take.folder().newSubfolder(".build-" + Uuid::random().string())};
     if (!workGone.folder.valid())
         throw VelmoError("Couldn't create the work folder: %1.", {std::strerror(EEXIST)});
-    const fs::path work = inside / workName;
+    const fs::path work = workGone.folder.pathThrough();
     // Clips of a rebuilt sequence point into its folder; others are found in the library.
     const fs::path base = replacing ? replacing->folder() : library;
 
@@ -107,18 +121,15 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
     double join = 0;
     for (const SequenceClip& clip : clips) {
         checkCancel();
-        const fs::path source = clip.takeFolder(base, library);
+        const FolderHandle source = openClipTake(clip, clip.takeFolder(base, library), library);
         {
             const Project::Ptr original = Project::load(source);
             clip.validate(finishedLength(original->recording, original->edit()));
         }
 
-        const fs::path copy = inside / clip.sourcesPath();
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(copy, ec)))
-            copyTake(source, take.folder().ownSubfolder(SequenceClip::sourcesFolder),
-                     clip.id.string());
-        const Project::Ptr p = Project::load(copy);
+        const FolderHandle copied = copyTake(
+            source, take.folder().ownSubfolder(SequenceClip::sourcesFolder), clip.id.string());
+        const Project::Ptr p = Project::load(copied);
 
         Edit edit = p->edit();
         edit.style.aspect = Aspect::wide;
@@ -126,12 +137,12 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
         scene.edit = edit;
         scene.recording = p->recording;
         scene.track = AutoZoom::track(p->recording);
-        scene.folder = copy;
+        scene.folder = p->folderHandle();
 
         const double start = onTicks(clip.start);
         const double length = onTicks(clip.end - clip.start);
         const fs::path rendered = work / (clip.id.string() + ".mp4");
-        Exporter::exportMovie(copy, p->recording, edit, scene,
+        Exporter::exportMovie(scene.folder, p->recording, edit, scene,
                               {.to = rendered,
                                .shortSide = kClipShortSide,
                                .fps = kClipFps,
@@ -154,10 +165,11 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
     TranscodeOptions joining;
     joining.parts = parts;
     joining.destination = joined;
+    joining.folder = workGone.folder;
     joining.unreadable = textKey("Couldn't assemble the clips.");
     if (!transcodeMovie(joining, cancelled)) throw Exporter::Cancelled();
     checkCancel();
-    moveReplacing(take.folder(), workName + "/screen.mov", "screen.mov");
+    moveReplacing(workGone.folder, "screen.mov", take.folder(), "screen.mov");
 
     Style style = replacing ? replacing->edit().style : Style{};
     auto project = std::make_shared<Project>(take.path(), plainRecording(join, kSequenceSize),

@@ -1,8 +1,8 @@
 #include "model/uuid.h"
 #include "model/velmo_error.h"
+#include "platform/files/paths.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_transcode.h"
-#include "platform/files/paths.h"
 #include "render/composition/exporter.h"
 #include "render/composition/new_take_folder.h"
 #include "render/composition/sequence.h"
@@ -36,8 +36,7 @@ Project::Ptr Sequence::importVideo(const fs::path& movie, const fs::path& librar
     if (!transcodeMovie(copy, cancelled)) throw Exporter::Cancelled();
     if (cancelled && cancelled->on()) throw Exporter::Cancelled();
 
-    const MediaInfo copied =
-        probeMedia(MediaFile::inTake(take.folder().pathThrough(), "screen.mov"));
+    const MediaInfo copied = probeMedia(MediaFile::inTake(take.folder(), "screen.mov"));
     if (!copied.hasVideo()) throw VelmoError("Imported video has no readable picture.");
 
     Style style;

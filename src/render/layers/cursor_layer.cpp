@@ -68,13 +68,11 @@ std::shared_ptr<const CursorPath> CursorLayer::path(RenderCache& cache, const Re
 std::optional<std::pair<SharedImage, CursorShape>> CursorLayer::sprite(RenderCache& cache, int i,
                                                                        const RenderScene& scene) {
     const auto& shapes = scene.recording->cursorShapes;
-    if (shapes && i >= 0 && i < static_cast<int>(shapes->size()) && scene.folder) {
+    if (shapes && i >= 0 && i < static_cast<int>(shapes->size()) && scene.folder.valid()) {
         const CursorShape& shape = (*shapes)[static_cast<std::size_t>(i)];
-        // Only files inside the take, links included, are read.
+        // Only files below the take folder, never through a link, are read.
         if (isInsideTake(shape.file)) {
-            const std::filesystem::path file = *scene.folder / shape.file;
-            if (SharedImage image =
-                    overlay_pictures::load(cache, file.string(), *scene.folder, file))
+            if (SharedImage image = overlay_pictures::loadInTake(cache, scene.folder, shape.file))
                 return std::pair{image, shape};
         }
     }

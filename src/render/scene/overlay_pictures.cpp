@@ -57,4 +57,18 @@ SharedImage load(RenderCache& cache, const std::string& key, const fs::path& roo
     return layer.empty() ? SharedImage() : layer.image;
 }
 
+SharedImage loadInTake(RenderCache& cache, const FolderHandle& take, const std::string& relative) {
+    // Keyed by the folder too: two takes' "cursors/0.png" are two pictures.
+    const FolderHandle::Identity folder = take.identity();
+    const std::string key = "take:" + std::to_string(folder.device) + ":" +
+                            std::to_string(folder.inode) + ":" + relative;
+    const Layer layer = cache.sprite(key, [&]() -> Layer {
+        auto picture = loadPictureFile(take, relative);
+        if (!picture) return {};
+        SharedImage image = held(std::move(*picture));
+        return {image, QRectF(QPointF(0, 0), QSizeF(image->size()))};
+    });
+    return layer.empty() ? SharedImage() : layer.image;
+}
+
 } // namespace velmo::overlay_pictures

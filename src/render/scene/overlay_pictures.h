@@ -1,11 +1,13 @@
 #pragma once
 
 // Pictures that a take or a look names: recorded cursor shapes inside the take folder, logos,
-// background and callout pictures among the application's kept copies. A name is followed
-// (links included) and read only when it ends up inside its folder, so a shared take cannot
+// background and callout pictures among the application's kept copies. A take's picture is
+// opened below the take's open folder, never through a link; any other name is followed (links
+// included) and read only when it ends up inside its folder, so a shared take cannot
 // show a file from elsewhere on the disk. Decoded pictures are kept in the renderer's sprites;
 // a picture that fails to load is not kept, so a later frame tries again.
 
+#include "model/folder_handle.h"
 #include "render/scene/render_cache.h"
 #include "render/scene/shared_image.h"
 
@@ -36,6 +38,10 @@ std::optional<std::string> problem(const std::filesystem::path& root,
 // outside, missing or unreadable.
 SharedImage load(RenderCache& cache, const std::string& key, const std::filesystem::path& root,
                  const std::filesystem::path& file);
+
+// The decoded picture of `relative` below the open take folder `take`, never through a link,
+// cached under the folder and the name; empty when it is missing, a link or unreadable.
+SharedImage loadInTake(RenderCache& cache, const FolderHandle& take, const std::string& relative);
 
 } // namespace overlay_pictures
 

@@ -15,8 +15,7 @@ namespace {
 constexpr const char* kTooLarge = textKey("The picture is too large to load.");
 
 // The whole file, when it is a regular file of at most kMaxPictureFileBytes; else why not.
-std::vector<std::uint8_t> readRegularFile(const std::filesystem::path& path) {
-    const RegularFile file(path);
+std::vector<std::uint8_t> readRegularFile(const RegularFile& file) {
     if (file.error() == EINVAL) throw VelmoError("The picture isn't a regular file.");
     if (file.error() == ENOENT) throw VelmoError("The picture can't be found.");
     if (!file.valid()) throw VelmoError("The picture can't be read.");
@@ -33,10 +32,9 @@ std::vector<std::uint8_t> readRegularFile(const std::filesystem::path& path) {
 }
 
 // The picture, or a VelmoError saying why there is none.
-QImage readPicture(const std::filesystem::path& path) {
-    if (path.empty()) throw VelmoError("The picture can't be found.");
+QImage readPicture(const RegularFile& file) {
     // PNG or JPEG only; the size is read from the header and checked before decoding.
-    const ImageBuffer buffer = decodePicture(readRegularFile(path), kMaxPicturePixels);
+    const ImageBuffer buffer = decodePicture(readRegularFile(file), kMaxPicturePixels);
     if (buffer.isNull()) throw VelmoError("The picture can't be read.");
     // Premultiplied B, G, R, A bytes: premultiplied ARGB32 in memory.
     const QImage view(buffer.data(), buffer.width(), buffer.height(), buffer.stride(),
@@ -46,11 +44,24 @@ QImage readPicture(const std::filesystem::path& path) {
     return image;
 }
 
+QImage readPicture(const std::filesystem::path& path) {
+    if (path.empty()) throw VelmoError("The picture can't be found.");
+    return readPicture(RegularFile(path));
+}
+
 } // namespace
 
 std::optional<QImage> loadPictureFile(const std::filesystem::path& path) {
     try {
         return readPicture(path);
+    } catch (const VelmoError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QImage> loadPictureFile(const FolderHandle& take, const std::string& relative) {
+    try {
+        return readPicture(RegularFile(take.fd(), relative.c_str()));
     } catch (const VelmoError&) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 
 #include "model/edit.h"
 #include "model/focus_track.h"
+#include "model/folder_handle.h"
 #include "model/recording.h"
 #include "model/shared_value.h"
 #include "model/time_map.h"
@@ -29,7 +30,8 @@ struct RenderScene {
     // The callout selected in the paused editor: drawn whole, as it stands once it has come in,
     // so that a new one shows on the frame where it starts.
     std::optional<Uuid> editing;
-    std::optional<std::filesystem::path> folder; // the take folder, for take-relative files
+    // The open take folder, for take-relative files (cursor pictures); invalid for none.
+    FolderHandle folder;
 };
 
 // The current scene of one editor or export. Writers replace the whole value and readers copy it

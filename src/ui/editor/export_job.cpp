@@ -98,12 +98,13 @@ void ExportJob::run(const ExportOrder& order, const ExportEngine& engine,
                     const ExportEngine::Progress& progress, const Flag& cancelled) {
     // Every file the export writes is checked before any work.
     if (order.gif)
-        checkExportDestination(order.destination, order.folder, order.edit, ExportFileKind::gif);
+        checkExportDestination(order.destination, order.folder.path(), order.edit,
+                               ExportFileKind::gif);
     fs::path srt = order.destination;
     srt.replace_extension(".srt");
     if (order.subtitles)
         checkFileDestination(
-            srt, FileDestination::ofTake("subtitles", "Demo.srt", order.folder, order.edit));
+            srt, FileDestination::ofTake("subtitles", "Demo.srt", order.folder.path(), order.edit));
     if (!order.gif) {
         engine.movie(order, order.destination, order.setting.shortSide, order.setting.fps, progress,
                      cancelled);

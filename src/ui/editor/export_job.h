@@ -28,7 +28,7 @@ namespace velmo::ui {
 // What an export writes, fixed at its start.
 struct ExportOrder {
     std::filesystem::path destination;
-    std::filesystem::path folder; // the take's folder
+    FolderHandle folder; // the take's folder, as it was opened
     Recording recording;
     Edit edit;         // the editor's edit, handed to the exporter
     RenderScene scene; // drawn for every frame
@@ -37,7 +37,7 @@ struct ExportOrder {
     bool gif = false;
     double gifSize = 720;
     std::int32_t gifFPS = 15;
-    std::optional<std::string> subtitles;  // SubRip text written beside the movie
+    std::optional<std::string> subtitles; // SubRip text written beside the movie
     // GIF mode's intermediate movie; empty: the user's private scratch folder.
     std::filesystem::path temporaryFolder;
 };

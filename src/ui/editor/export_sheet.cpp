@@ -1,5 +1,6 @@
 #include "ui/editor/export_sheet.h"
 
+#include "model/open_beneath.h"
 #include "model/velmo_error.h"
 #include "platform/desktop/desktop_clipboard.h"
 #include "platform/desktop/file_manager.h"
@@ -451,12 +452,13 @@ void ExportSheet::refreshChecks() {
         delete item;
     }
     const Project& take = model_->project();
+    // The editor opened the take's folder: this is that folder, already open.
+    const FolderHandle folder = take.folderHandle();
     const auto messages = ProductionTools::checks(model_->edit(), take.recording,
-                                                  model_->audioKinds(), estimate(), take.folder());
+                                                  model_->audioKinds(), estimate(), folder);
     auto* lines = checks_->layout();
     const double ratio = devicePixelRatioF();
-    std::error_code ec;
-    if (!fs::exists(take.folder() / "screen.mov", ec))
+    if (entryBeneath(folder.fd(), "screen.mov") == BeneathEntry::missing)
         lines->addWidget(
             checkLine(i18n("The source video is missing. Restore it before exporting."),
                       symbolPixmap(Symbol::notAllowed, 12, Theme::rec(), ratio), Theme::rec()));
@@ -652,7 +654,7 @@ void ExportSheet::start(const fs::path& destination) {
     const Project& take = model_->project();
     ExportOrder order;
     order.destination = destination;
-    order.folder = take.folder();
+    order.folder = take.folderHandle();
     order.recording = take.recording;
     order.edit = model_->edit();
     order.setting = setting();
@@ -671,7 +673,7 @@ void ExportSheet::start(const fs::path& destination) {
     scene.cards = false;
     scene.transparent = order.alpha;
     scene.cursorOnly = order.alpha && choice_.layer == ExportLayer::cursor;
-    scene.folder = take.folder();
+    scene.folder = order.folder;
 
     error_.reset();
     progress_ = 0;

@@ -57,7 +57,7 @@ SequenceSheet::SequenceSheet(TakeActions& actions, Project::Ptr sequence, Servic
             return Sequence::importVideo(movie, library, cancelled);
         };
     if (sequence_)
-        clips_ = SequenceClip::readList(sequence_->folder()).value_or(std::vector<SequenceClip>{});
+        clips_ = SequenceClip::readList(*sequence_).value_or(std::vector<SequenceClip>{});
 
     setWindowTitle(sequence_ ? i18n("Edit sequence") : i18n("New sequence"));
     setFixedWidth(640);

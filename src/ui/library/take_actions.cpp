@@ -22,15 +22,6 @@ template <class Work> std::exception_ptr failureOf(const Work& work) {
     return nullptr;
 }
 
-// A handle of its own on the take, as it is now, for a worker to save or copy while the library
-// keeps showing the take's own. A library's handles are read by path, so this one saves the same
-// way.
-Project::Ptr workerCopy(const Project& take) {
-    auto copy = std::make_shared<Project>(take.folder(), take.file());
-    copy->diskStamp = take.diskStamp;
-    return copy;
-}
-
 } // namespace
 
 std::string TakeActions::describe(std::exception_ptr error, const char* context) {
@@ -143,7 +134,7 @@ void TakeActions::rename(const Project::Ptr& take, const std::string& name) {
     if (!take) return;
     // Saved off the main thread: another program of the user's may keep the take busy for a
     // few seconds.
-    auto renamed = workerCopy(*take);
+    auto renamed = take->sameTake();
     renamed->title = text::trimmed(name);
     runOffMainThread(
         alive_, [renamed] { return failureOf([&] { renamed->save(); }); },
@@ -163,7 +154,7 @@ void TakeActions::duplicate(const Project::Ptr& take) {
     // Copying the movies takes a while, and the copy's save may wait on a busy take.
     runOffMainThread(
         alive_,
-        [original = workerCopy(*take)] { return failureOf([&] { (void)original->duplicate(); }); },
+        [original = take->sameTake()] { return failureOf([&] { (void)original->duplicate(); }); },
         [this](std::exception_ptr error) {
             if (error)
                 app_.setError(localized("Couldn't duplicate: %1", {describe(error, "duplicate")}));

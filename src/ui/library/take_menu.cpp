@@ -21,7 +21,7 @@ void fillTakeMenu(QMenu& menu, const Project::Ptr& take, const TakeMenuActions& 
             if (f) f(take);
         };
     };
-    if (SequenceClip::readList(take->folder())) {
+    if (SequenceClip::readList(*take)) {
         add(i18n("Edit Sequence…"), call(actions.editSequence));
         add(i18n("Show Source Recordings"), [f = actions.openFolder, take] {
             if (f) f(take->folder() / "sources");
