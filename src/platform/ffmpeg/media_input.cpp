@@ -8,8 +8,10 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +75,7 @@ MediaInput::MediaInput(const MediaFile& file) : path_(file.path()) {
             throw VelmoError("Brisora Recorder isn't allowed to read %1.", {quotedName(path_)});
         throw VelmoError(unsupported());
     }
+    fd_ = fd;
     io_ = openDescriptorInput(fd);
     if (!io_) throw VelmoError("There isn't enough memory to open %1.", {quotedName(path_)});
     struct stat st {};
@@ -154,20 +157,71 @@ bool MediaInput::readPacket(AVPacket* packet) {
     for (int errors = 0; errors < kMaxErrorRun;) {
         av_packet_unref(packet);
         int rc = av_read_frame(ctx_.get(), packet);
-        if (rc == AVERROR_EOF || rc == AVERROR_EXIT) return false;
+        if (rc == AVERROR_EXIT) return false;
+        if (rc == AVERROR_EOF) {
+            if (!boxesWhole()) noteDamage();
+            return false;
+        }
         if (rc < 0) {
+            noteDamage();
             if (ctx_->pb && avio_feof(ctx_->pb)) return false;
             ++errors;
             continue;
         }
         if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+            noteDamage();
             ++errors;
             continue;
+        }
+        const unsigned i = unsigned(packet->stream_index);
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (i < ctx_->nb_streams && ts != AV_NOPTS_VALUE) {
+            const AVRational tb = ctx_->streams[i]->time_base;
+            readUntil_ =
+                std::max(readUntil_, seconds(ts + std::max<int64_t>(packet->duration, 0), tb));
         }
         return true;
     }
     av_packet_unref(packet);
     return false;
+}
+
+void MediaInput::noteDamage() {
+    if (!damagedAfter_) damagedAfter_ = readUntil_;
+}
+
+// A QuickTime file is a chain of boxes (header, fragments, index) that ends exactly at the end of
+// the file; a stretch overwritten or cut off breaks the chain. Other containers are taken as
+// they end. Read straight from the descriptor, a few bytes a box.
+bool MediaInput::boxesWhole() {
+    if (!whole_) whole_ = walkBoxes();
+    return *whole_;
+}
+
+bool MediaInput::walkBoxes() const {
+    if (!std::string_view(ctx_->iformat->name).starts_with("mov")) return true;
+    const std::int64_t end = std::int64_t(size_);
+    std::int64_t at = 0;
+    // More boxes than this is no file we write or import; taken as whole.
+    for (int boxes = 0; at < end && boxes < 1'000'000; ++boxes) {
+        unsigned char head[16];
+        const std::int64_t left = end - at;
+        if (left < 8 || ::pread(fd_, head, left >= 16 ? 16 : 8, at) < 8) return false;
+        std::int64_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = size << 8 | head[i];
+        if (size == 1) {
+            if (left < 16) return false;
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | head[i];
+        } else if (size == 0) {
+            size = left; // up to the end of the file
+        }
+        if (size < 8 || size > left) return false;
+        at += size;
+    }
+    return true;
 }
 
 } // namespace velmo::ffmpeg

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace velmo::ffmpeg {
@@ -40,11 +41,24 @@ public:
     // skipped.
     bool readPacket(AVPacket* packet);
 
+    // Where readPacket() found the file damaged or cut off: the end of the last packet read
+    // cleanly before a corrupt or unreadable one, or before the end of a file whose structure is
+    // broken (overwritten or cut off). Nothing while the file reads cleanly.
+    std::optional<double> damagedAfter() const { return damagedAfter_; }
+
 private:
     static int interrupted(void* self);
+    void noteDamage();
+    bool boxesWhole();
+    bool walkBoxes() const;
+
+    std::optional<double> damagedAfter_;
+    std::optional<bool> whole_; // the file's boxes chain to its end, once known
+    double readUntil_ = 0;      // the end of the packets read so far, in seconds
 
     std::filesystem::path path_;
     std::uintmax_t size_ = 0;
+    int fd_ = -1; // owned by io_
     std::chrono::steady_clock::time_point deadline_;
     DescriptorInput io_; // outlives the demuxer reading it
     FormatInput ctx_;
