@@ -77,6 +77,7 @@ TEST_F(ExportCommand, ADamagedTakeFailsNamingItsFile) {
         spec.frames = 120;
         spec.audioTracks = 2;
         spec.fragmented = true;
+        fs::remove(screen);
         test::writePatternMovie(screen, spec);
         if (cut)
             test::cutOff(screen, 0.5);

@@ -400,6 +400,7 @@ TEST_F(ExporterTest, AMovieDamagedInItsMiddleOrCutOffIsRefusedNamingTheFile) {
             VideoSettings{VideoCodec::h264, 320, 200, 30, 1'000'000, 30, false, ColorTags::bt709};
         spec.frames = 180;
         spec.fragmented = c.fragmented;
+        fs::remove(take.folder / "screen.mov");
         test::writePatternMovie(take.folder / "screen.mov", spec);
         c.damage(take.folder / "screen.mov");
         take.recording.duration = 6;

@@ -178,6 +178,7 @@ TEST_F(SequenceBuild, AClipOfADamagedTakeIsRefusedNamingTheFile) {
     spec.video.height = 180;
     spec.frames = 180;
     spec.fragmented = true;
+    fs::remove(damaged / "screen.mov");
     test::writePatternMovie(damaged / "screen.mov", spec);
     test::overwriteWithNoise(damaged / "screen.mov", 1.0 / 3, 2.0 / 3);
     const auto before = test::namesIn(library);

@@ -646,6 +646,7 @@ TEST_F(ExportSheetTest, RealExportOfADamagedTakeFailsNamingTheFile) {
     spec.frames = 120;
     spec.audioTracks = 2;
     spec.fragmented = true;
+    fs::remove(folder / "screen.mov");
     writePatternMovie(folder / "screen.mov", spec);
     overwriteWithNoise(folder / "screen.mov", 1.0 / 3, 2.0 / 3);
     auto model = open(makeProject(folder, take.recording, take.edit));

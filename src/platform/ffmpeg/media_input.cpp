@@ -107,6 +107,7 @@ MediaInput::MediaInput(const MediaFile& file) : path_(file.path()) {
         throw VelmoError(unsupported());
     }
     ctx_.reset(raw);
+    brokenAt_ = walkBoxes();
     // Reading the stream information decodes a picture: one too large is refused by the size
     // the header gives, before that.
     for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
@@ -159,7 +160,7 @@ bool MediaInput::readPacket(AVPacket* packet) {
         int rc = av_read_frame(ctx_.get(), packet);
         if (rc == AVERROR_EXIT) return false;
         if (rc == AVERROR_EOF) {
-            if (!boxesWhole()) noteDamage();
+            if (brokenAt_) noteDamage();
             return false;
         }
         if (rc < 0) {
@@ -173,6 +174,9 @@ bool MediaInput::readPacket(AVPacket* packet) {
             ++errors;
             continue;
         }
+        // Past the break, whatever the demuxer still finds (through an index at the end) comes
+        // after a stretch it couldn't read.
+        if (brokenAt_ && packet->pos >= *brokenAt_) noteDamage();
         const unsigned i = unsigned(packet->stream_index);
         const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (i < ctx_->nb_streams && ts != AV_NOPTS_VALUE) {
@@ -193,35 +197,30 @@ void MediaInput::noteDamage() {
 // A QuickTime file is a chain of boxes (header, fragments, index) that ends exactly at the end of
 // the file; a stretch overwritten or cut off breaks the chain. Other containers are taken as
 // they end. Read straight from the descriptor, a few bytes a box.
-bool MediaInput::boxesWhole() {
-    if (!whole_) whole_ = walkBoxes();
-    return *whole_;
-}
-
-bool MediaInput::walkBoxes() const {
-    if (!std::string_view(ctx_->iformat->name).starts_with("mov")) return true;
+std::optional<std::int64_t> MediaInput::walkBoxes() const {
+    if (!std::string_view(ctx_->iformat->name).starts_with("mov")) return std::nullopt;
     const std::int64_t end = std::int64_t(size_);
     std::int64_t at = 0;
     // More boxes than this is no file we write or import; taken as whole.
     for (int boxes = 0; at < end && boxes < 1'000'000; ++boxes) {
         unsigned char head[16];
         const std::int64_t left = end - at;
-        if (left < 8 || ::pread(fd_, head, left >= 16 ? 16 : 8, at) < 8) return false;
+        if (left < 8 || ::pread(fd_, head, left >= 16 ? 16 : 8, at) < 8) return at;
         std::int64_t size = 0;
         for (int i = 0; i < 4; ++i)
             size = size << 8 | head[i];
         if (size == 1) {
-            if (left < 16) return false;
+            if (left < 16) return at;
             size = 0;
             for (int i = 8; i < 16; ++i)
                 size = size << 8 | head[i];
         } else if (size == 0) {
             size = left; // up to the end of the file
         }
-        if (size < 8 || size > left) return false;
+        if (size < 8 || size > left) return at;
         at += size;
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace velmo::ffmpeg

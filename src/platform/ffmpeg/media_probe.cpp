@@ -129,7 +129,9 @@ MediaInfo probeMedia(const MediaFile& file) {
         MediaInput in(file);
         for (unsigned i = 0; i < in.get()->nb_streams; ++i)
             info.tracks.push_back(describe(in.stream(int(i)), in.get()));
-        reliable = headerReliable(in);
+        // A broken file is read to find where: its header or an index at its end may still
+        // describe what can't be read.
+        reliable = headerReliable(in) && !in.broken();
     }
     if (!reliable) info.damagedAfter = scanPackets(file, info.tracks);
     for (const auto& t : info.tracks)
