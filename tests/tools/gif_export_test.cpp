@@ -174,8 +174,8 @@ TEST_F(GifExport, FrameCountAndSize) {
 TEST_F(GifExport, AStillPictureCostsNextToNothingAfterItsFirstFrame) {
     const fs::path movie = dir / "still.mp4";
     ASSERT_EQ(test::runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                "gradients=s=300x200:speed=0.00001:d=6.6:c0=0x3050a0:c1=0xe0c080,"
-                                "noise=alls=4:allf=t,format=yuv420p",
+                                "color=c=black:s=300x200:d=6.6:r=30,geq=r='X*255/W':g='Y*255/H':"
+                                "b='128+60*sin(X/9)',noise=alls=3:allf=t,format=yuv420p",
                                 "-c:v", "libx264", "-crf", "23", movie.string()}),
               0);
     const fs::path gif = dir / "still.gif";

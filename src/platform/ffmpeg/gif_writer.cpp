@@ -33,9 +33,11 @@ constexpr const char* kPaletteMaking = "palettegen=stats_mode=full";
 constexpr const char* kPaletteUse = "[in][palette]paletteuse=diff_mode=rectangle";
 
 // Decoded movies vary a little from frame to frame where nothing moved; a block that differs
-// from the one shown before by at most this much in every channel is kept as it was shown.
+// from the one shown before by no more than such noise (a small difference on average, none
+// large) is kept as it was shown. A letter typed or a pointer moved differs by far more.
 constexpr int kStillBlock = 16;
-constexpr int kStillTolerance = 10;
+constexpr int kStillLargest = 40;
+constexpr int kStillAverage = 3;
 
 struct FilterGraphDeleter {
     void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
@@ -186,17 +188,22 @@ struct GifWriter::Impl {
                 const int h = std::min(kStillBlock, height - by);
                 const std::size_t w = std::size_t(std::min(kStillBlock, width - bx)) * 4;
                 bool still = true;
+                std::int64_t total = 0;
                 for (int y = by; y < by + h && still; ++y) {
                     const std::uint8_t* a =
                         in->data[0] + std::ptrdiff_t(y) * in->linesize[0] + std::ptrdiff_t(bx) * 4;
                     const std::uint8_t* b = &shown[row * std::size_t(y) + std::size_t(bx) * 4];
                     for (std::size_t i = 0; i < w; ++i) {
-                        if (std::abs(int(a[i]) - int(b[i])) > kStillTolerance) {
+                        const int d = std::abs(int(a[i]) - int(b[i]));
+                        total += d;
+                        if (d > kStillLargest) {
                             still = false;
                             break;
                         }
                     }
                 }
+                if (still && total > std::int64_t(kStillAverage) * h * std::int64_t(w))
+                    still = false;
                 for (int y = by; y < by + h; ++y) {
                     std::uint8_t* a =
                         in->data[0] + std::ptrdiff_t(y) * in->linesize[0] + std::ptrdiff_t(bx) * 4;
