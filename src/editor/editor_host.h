@@ -36,8 +36,10 @@ public:
                    std::function<void(std::optional<std::filesystem::path>)> chosen) = 0;
 
     // The look of the next recording ("velmo.style"); called after each successful save whose look
-    // differs from the one handed over last.
+    // differs from the one saved before, with the stored look and the fields the user changed.
     virtual void storeLastStyle(const Style& style) = 0;
+    // The look stored for the next recording.
+    virtual Style lastStyle() const = 0;
 };
 
 } // namespace velmo

@@ -13,7 +13,8 @@ EditorModel::EditorModel(Project::Ptr project, EditorServices services,
                          std::unique_ptr<PreviewPlayback> player)
     : project_(std::move(project)), services_(std::move(services)), player_(std::move(player)),
       recording_(std::make_shared<const Recording>(project_->recording)), edit_(project_->edit()),
-      history_(project_->edit()), diskPlayhead_(project_->playhead) {
+      history_(project_->edit()), diskPlayhead_(project_->playhead),
+      styleSaved_(project_->edit().style) {
     disk_.edit = project_->edit();
     disk_.title = project_->title;
     disk_.metadata = project_->metadata;

@@ -434,7 +434,7 @@ private:
     std::unique_ptr<TakeSaver> saver_;
     std::uint64_t editVersion_ = 0;
     std::optional<double> diskPlayhead_; // the playhead of the document on disk
-    std::optional<Style> lastStyleStored_;
+    Style styleSaved_; // the look as saved last, or as opened: changes from it carry over
     struct Write {
         std::uint64_t version = 0;
         std::optional<double> playhead;

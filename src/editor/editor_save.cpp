@@ -1,6 +1,7 @@
 // Delayed and immediate saving of the open take.
 
 #include "editor/editor_model.h"
+#include "editor/last_style.h"
 #include "editor/take_saver.h"
 #include "model/string_table.h"
 #include "model/take_merge.h"
@@ -126,9 +127,12 @@ void EditorModel::savedOne(std::uint64_t seq, const TakeSaver::Outcome& outcome)
         saveError_.reset();
         notify(Field::saveError);
     }
-    if (!lastStyleStored_ || !(*lastStyleStored_ == write.edit.style)) {
-        lastStyleStored_ = write.edit.style;
-        services_.host.storeLastStyle(write.edit.style);
+    // Only what the user changed becomes the look of new recordings: what the take started with
+    // (an import's look without camera or frame) stays with it.
+    if (!(styleSaved_ == write.edit.style)) {
+        const Style before = std::exchange(styleSaved_, write.edit.style);
+        services_.host.storeLastStyle(
+            carriedStyle(services_.host.lastStyle(), before, write.edit.style));
     }
 }
 

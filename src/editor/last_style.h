@@ -20,4 +20,10 @@ void storeLastStyle(Settings& settings, const Style& style);
 // The stored style, or nothing when there is none or it can't be read.
 std::optional<Style> lastStyle(const Settings& settings);
 
+// The look new recordings start with once an editor changed a take's look from `before` to
+// `after`: `last` with only the fields that changed (inside the camera, cursor, caption and tone
+// groups, only their changed fields). What a take started with that nobody chose there, such as
+// an imported movie's look without camera bubble or frame, never carries over.
+Style carriedStyle(const Style& last, const Style& before, const Style& after);
+
 } // namespace velmo

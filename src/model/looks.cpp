@@ -70,6 +70,13 @@ void Looks::save(const std::vector<Look>& looks) const {
                          {appFolder_.string(), ec.message()});
     std::string bytes = json::encodeRecord(looks);
     const fs::path file = storeURL();
+    // A folder or a link in the file's place can't be kept aside or written over: say what is in
+    // the way and where, so the user can move it.
+    const fs::file_status status = fs::symlink_status(file, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        throw VelmoError("“%1” is a folder or a link, not the file of saved looks, so the look "
+                         "can't be saved. Move or rename it, then save the look again.",
+                         {file.string()});
     if (isThere(file)) {
         try {
             decodeLooks(file);

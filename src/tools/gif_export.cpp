@@ -8,6 +8,7 @@
 #include "render/composition/export_destination.h"
 #include "tools/production_tools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -16,6 +17,9 @@ namespace velmo {
 namespace {
 
 constexpr double kLongestGif = 30.1; // seconds; a 30.05 s movie still passes
+// Frames spread over the movie whose colours make the palette: enough to meet what shows up
+// along the way, few enough to cost little beside the frames themselves.
+constexpr std::int64_t kPaletteFrames = 16;
 // Frames are asked for a hair after their time, so rounding of the movie's time stamps never picks
 // the frame before.
 constexpr double kHair = 1e-4;
@@ -56,6 +60,11 @@ void ProductionTools::gif(const std::filesystem::path& from, const std::filesyst
         const NewFile& file;
         ~RemoveUnplaced() { file.removeName(); }
     } unplaced{temporary};
+    for (std::int64_t k = 0; k < std::min(n, kPaletteFrames); ++k) {
+        throwIfCancelled(cancel);
+        const std::int64_t i = k * n / std::min(n, kPaletteFrames);
+        writer->learnPalette(reader.frameAt(double(i) / fps + kHair).image.view());
+    }
     std::int64_t shown = -1;
     for (std::int64_t i = 0; i < n; ++i) {
         throwIfCancelled(cancel);

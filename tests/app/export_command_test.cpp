@@ -66,6 +66,34 @@ TEST_F(ExportCommand, NamesTheMovieAfterTheTakeAndNeverReplacesAFile) {
               (std::vector<std::string>{"Demo. part 1-2 2.mp4", "Demo. part 1-2.mp4"}));
 }
 
+// A take whose recording was overwritten in its middle or cut off is no export: the command says
+// which file and from when, exits 1 and writes nothing.
+TEST_F(ExportCommand, ADamagedTakeFailsNamingItsFile) {
+    const fs::path screen = library / "Demo take" / "screen.mov";
+    for (const bool cut : {false, true}) {
+        test::MovieSpec spec;
+        spec.video =
+            VideoSettings{VideoCodec::h264, 640, 400, 60, 4'000'000, 30, false, ColorTags::bt709};
+        spec.frames = 120;
+        spec.audioTracks = 2;
+        spec.fragmented = true;
+        fs::remove(screen);
+        test::writePatternMovie(screen, spec);
+        if (cut)
+            test::cutOff(screen, 0.5);
+        else
+            test::overwriteWithNoise(screen, 1.0 / 3, 2.0 / 3);
+        const auto result =
+            run({"export", "latest", "--preset", "small", "--out", (dir / "out/x.mp4").string()});
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("velmo: The video \u201cscreen.mov\u201d is damaged from 0:0"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_TRUE(test::namesIn(dir / "out").empty()) << cut;
+    }
+}
+
 TEST_F(ExportCommand, UnknownLooksAndPresetsFailBeforeAnythingIsWritten) {
     struct Case {
         std::vector<std::string> args;

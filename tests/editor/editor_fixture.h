@@ -32,6 +32,7 @@ public:
         chosen(answer);
     }
     void storeLastStyle(const Style& style) override { styles.push_back(style); }
+    Style lastStyle() const override { return styles.empty() ? last : styles.back(); }
 
     int beeps = 0;
     std::string copied;
@@ -39,6 +40,7 @@ public:
     std::optional<std::filesystem::path> answer;
     std::vector<SaveChoice> asked;
     std::vector<Style> styles;
+    Style last; // the look stored before the first handed over
 };
 
 // Lays out the preview's time map over an empty composition of the kept length. Can hold builds

@@ -112,7 +112,7 @@ TEST_F(EditorSave, CommitsInABurstAreWrittenOnce0_4sAfterTheLast) {
     run(0.02);
     EXPECT_EQ(stored(dir / "take").edit.zooms.size(), 3u);
     EXPECT_FALSE(model->editsPending());
-    ASSERT_EQ(host.styles.size(), 1u); // the look for new recordings follows the save
+    EXPECT_TRUE(host.styles.empty()); // zooms leave the look for new recordings alone
 }
 
 // Edits a quarter of a second apart keep restarting the short delay; the first unsaved edit is
@@ -251,11 +251,47 @@ TEST_F(EditorSave, TheLookForNewRecordingsIsHandedOverOnlyWhenItChanged) {
     ASSERT_TRUE(model->flushEdits());
     model->commit([](Edit& e) { e.zooms.push_back(zoomAt(5)); });
     ASSERT_TRUE(model->flushEdits());
-    EXPECT_EQ(host.styles.size(), 1u);
+    EXPECT_TRUE(host.styles.empty());
     model->commit([](Edit& e) { e.style.radius = 2; });
     ASSERT_TRUE(model->flushEdits());
-    ASSERT_EQ(host.styles.size(), 2u);
+    ASSERT_EQ(host.styles.size(), 1u);
     EXPECT_EQ(host.styles.back().radius, 2);
+}
+
+// An imported movie's take starts without camera bubble or frame; editing it hands over only
+// what the user changed there, so new recordings keep the look chosen for recordings.
+TEST_F(EditorSave, OnlyTheFieldsChangedInTheEditorCarryOverToNewRecordings) {
+    host.last.cam.show = true;
+    host.last.padding = 40;
+    host.last.radius = 12;
+    host.last.cam.size = 0.3;
+    Edit imported;
+    imported.style.cam.show = false;
+    imported.style.padding = 0;
+    imported.style.radius = 0;
+    imported.style.shadow = 0;
+    auto model = open(makeProject(dir / "take", testRecording(), imported));
+    ASSERT_TRUE(model);
+    model->commit([](Edit& e) { e.zooms.push_back(zoomAt(1)); });
+    ASSERT_TRUE(model->flushEdits());
+    EXPECT_TRUE(host.styles.empty());
+    model->commit([](Edit& e) {
+        e.style.shadow = 5;
+        e.style.cam.size = 0.4;
+    });
+    ASSERT_TRUE(model->flushEdits());
+    ASSERT_EQ(host.styles.size(), 1u);
+    Style expected = host.last;
+    expected.shadow = 5;
+    expected.cam.size = 0.4;
+    EXPECT_EQ(host.styles.back().toJson(), expected.toJson());
+    // Back to what it was is a choice too.
+    model->commit([](Edit& e) { e.style.shadow = 0; });
+    ASSERT_TRUE(model->flushEdits());
+    ASSERT_EQ(host.styles.size(), 2u);
+    EXPECT_EQ(host.styles.back().shadow, 0);
+    EXPECT_TRUE(host.styles.back().cam.show);
+    EXPECT_EQ(host.styles.back().padding, 40);
 }
 
 TEST_F(EditorSave, NonFiniteNumbersNeverEnterTheEdit) {

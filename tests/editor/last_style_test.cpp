@@ -2,8 +2,10 @@
 #include "support/temp_dir.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace velmo::test {
 namespace {
@@ -36,6 +38,40 @@ TEST(LastStyle, IsWrittenOnlyWhenItChanged) {
     storeLastStyle(reread, style);
     EXPECT_FALSE(lastStyle(reread));
     EXPECT_EQ(reread.getInt("velmo.other", 0), 1);
+}
+
+TEST(LastStyle, CarriesOverOnlyTheChangedFields) {
+    Style last;
+    last.padding = 40;
+    last.cam.show = true;
+    last.cam.size = 0.3;
+    last.logo = LogoStyle{"/logo.png", CamStyle::Corner::tl, 0.1, 1};
+    Style before; // what an imported take starts with
+    before.padding = 0;
+    before.cam.show = false;
+    before.logo = last.logo;
+
+    struct Case {
+        const char* name;
+        std::function<void(Style&)> change;   // in the editor
+        std::function<void(Style&)> expected; // made of `last`
+    };
+    for (const Case& c : std::vector<Case>{
+             {"nothing", [](Style&) {}, [](Style&) {}},
+             {"a field", [](Style& s) { s.radius = 3; }, [](Style& s) { s.radius = 3; }},
+             {"a field of a group", [](Style& s) { s.cam.size = 0.5; },
+              [](Style& s) { s.cam.size = 0.5; }},
+             {"a colour, whole", [](Style& s) { s.color.r = 1; },
+              [&](Style& s) { s.color = before.color, s.color.r = 1; }},
+             {"the logo taken away", [](Style& s) { s.logo.reset(); },
+              [](Style& s) { s.logo.reset(); }},
+         }) {
+        Style after = before;
+        c.change(after);
+        Style expected = last;
+        c.expected(expected);
+        EXPECT_EQ(carriedStyle(last, before, after).toJson(), expected.toJson()) << c.name;
+    }
 }
 
 } // namespace

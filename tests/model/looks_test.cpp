@@ -37,9 +37,8 @@ TEST(Looks, ReadingIsAllOrNothing) {
     ASSERT_EQ(store.load(&unreadable).size(), 1u);
     EXPECT_EQ(store.load()[0].name, "A");
     EXPECT_EQ(unreadable, 1);
-    for (const std::string& damaged :
-         {std::string(R"([{"id":"nope","name":"A","style":{}}])"), std::string("{}"),
-          std::string("not json")}) {
+    for (const std::string& damaged : {std::string(R"([{"id":"nope","name":"A","style":{}}])"),
+                                       std::string("{}"), std::string("not json")}) {
         writeText(store.storeURL(), damaged);
         EXPECT_TRUE(store.load(&unreadable).empty()) << damaged;
         EXPECT_EQ(unreadable, 1) << damaged;
@@ -73,6 +72,32 @@ TEST(Looks, SaveKeepsADamagedFileAside) {
     bad.style.padding = std::nan("");
     EXPECT_THROW(store.save({bad}), EncodeError);
     EXPECT_EQ(readFile(store.storeURL()), "[]");
+}
+
+// Something else in the file's place is named, with what to do, and left alone.
+TEST(Looks, SavingOverAFolderOrALinkSaysWhatIsInTheWay) {
+    test::TempDir dir;
+    Looks store(dir / "Velmo");
+    fs::create_directories(dir / "Velmo");
+    writeText(dir / "elsewhere.json", "[]");
+    for (const bool folder : {true, false}) {
+        if (folder)
+            fs::create_directory(store.storeURL());
+        else
+            fs::create_symlink(dir / "elsewhere.json", store.storeURL());
+        try {
+            store.save({Look{.name = "One"}});
+            ADD_FAILURE() << "saved";
+        } catch (const VelmoError& e) {
+            EXPECT_EQ(e.message(), "“" + store.storeURL().string() +
+                                       "” is a folder or a link, not the file of saved looks, so "
+                                       "the look can't be saved. Move or rename it, then save the "
+                                       "look again.");
+        }
+        EXPECT_EQ(fs::is_directory(fs::symlink_status(store.storeURL())), folder);
+        EXPECT_EQ(readFile(dir / "elsewhere.json"), "[]");
+        fs::remove(store.storeURL());
+    }
 }
 
 TEST(Looks, StartersChangeOnlyTheirFields) {

@@ -241,5 +241,25 @@ TEST_F(Callouts, LogoSitsInItsCorner) {
     }
 }
 
+// The preview's renderer keeps decoded pictures: a logo deleted since is left out there too, as
+// the export leaves it out, and one replaced is drawn as it is now.
+TEST_F(Callouts, ALogoDeletedOrReplacedSinceItWasDrawnIsDrawnAsItIsNow) {
+    const std::filesystem::path file = overlay_pictures::logoFolder() / "l.png";
+    RenderCache cache;
+    const auto drawn = [&] {
+        QImage out = test::canvas(1920, 1080, Qt::white);
+        QPainter p(&out);
+        LogoLayer::draw(p, cache, {file.string(), CamStyle::Corner::br, 0.1, 1}, kOut, 1);
+        p.end();
+        return test::pixel(out, 1800, 1000);
+    };
+    save(test::canvas(40, 20, Qt::red), file);
+    EXPECT_EQ(drawn(), QColor(Qt::red));
+    std::filesystem::remove(file);
+    EXPECT_EQ(drawn(), QColor(Qt::white));
+    save(test::canvas(40, 22, Qt::blue), file);
+    EXPECT_EQ(drawn(), QColor(Qt::blue));
+}
+
 } // namespace
 } // namespace velmo

@@ -383,6 +383,52 @@ TEST_F(ExporterTest, SoundThatOutlastsThePictureIsExportedToItsEnd) {
     EXPECT_GT(test::loudness(file, 1.8, 0.3), 0.05); // the sound after the last picture
 }
 
+// A take's movie overwritten in its middle or cut off would come out as a shorter movie: the
+// export fails with a sentence that names the file, and leaves nothing. Whole movies export.
+TEST_F(ExporterTest, AMovieDamagedInItsMiddleOrCutOffIsRefusedNamingTheFile) {
+    struct Case {
+        const char* name;
+        bool fragmented; // as recordings are written
+        std::function<void(const fs::path&)> damage;
+        bool refused;
+    };
+    const auto noise = [](const fs::path& f) { test::overwriteWithNoise(f, 1.0 / 3, 2.0 / 3); };
+    const auto cut = [](const fs::path& f) { test::cutOff(f, 0.5); };
+    const auto none = [](const fs::path&) {};
+    for (const Case& c :
+         {Case{"whole, fragmented", true, none, false}, Case{"whole", false, none, false},
+          Case{"middle overwritten, fragmented", true, noise, true},
+          Case{"cut off, fragmented", true, cut, true},
+          Case{"middle overwritten", false, noise, true}, Case{"cut off", false, cut, true}}) {
+        test::MovieSpec spec;
+        spec.video =
+            VideoSettings{VideoCodec::h264, 320, 200, 30, 1'000'000, 30, false, ColorTags::bt709};
+        spec.frames = 180;
+        spec.fragmented = c.fragmented;
+        fs::remove(take.folder / "screen.mov");
+        test::writePatternMovie(take.folder / "screen.mov", spec);
+        c.damage(take.folder / "screen.mov");
+        take.recording.duration = 6;
+        take.recording.pixelSize = {320, 200};
+        take.recording.audioTracks = std::vector<std::string>{"system"};
+        take.edit = Edit{};
+        const fs::path to = dir / "out" / "damaged.mp4";
+        try {
+            const fs::path file =
+                Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
+                                      {.to = to, .shortSide = 200, .fps = 30});
+            EXPECT_FALSE(c.refused) << c.name << ": exported";
+            EXPECT_NEAR(std::stod(ffprobe(file).at("video.duration")), 6, 0.1) << c.name;
+            fs::remove(file);
+        } catch (const VelmoError& e) {
+            EXPECT_TRUE(c.refused) << c.name << ": " << e.what();
+            EXPECT_NE(e.message().find("\u201cscreen.mov\u201d"), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(dir / "out")) << c.name;
+    }
+}
+
 // Busy pictures at a low rate: the movie stays within the size the export sheet promises, where
 // an average rate alone came out twice as big with H.264.
 TEST_F(ExporterTest, AMovieStaysWithinItsSizeCeiling) {

@@ -7,6 +7,7 @@
 #include "support/temp_dir.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace velmo {
@@ -86,6 +87,54 @@ TEST(SequenceImport, MovieWithoutSoundImports) {
     EXPECT_FALSE(copy.hasAudio());
     EXPECT_EQ(test::readFrameNumber(VideoReader(take->folder() / "screen.mov").frameAt(0.35).image),
               10);
+}
+
+// A movie overwritten in its middle or cut off would come in shorter than it is: refused with a
+// sentence that names it and where it breaks, leaving nothing in the library.
+TEST(SequenceImport, AMovieDamagedInItsMiddleOrCutOffIsRefusedNamingIt) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir dir;
+    const fs::path library = dir / "Velmo";
+    fs::create_directories(library);
+    // A phone's kind of movie, its index ahead of the pictures, and a recording's kind.
+    const auto phoneMovie = [&](const fs::path& to) {
+        ASSERT_EQ(
+            test::runProgram({"ffmpeg",   "-v",      "error",     "-y",
+                              "-f",       "lavfi",   "-i",        "testsrc2=s=320x240:r=30:d=6",
+                              "-f",       "lavfi",   "-i",        "sine=d=6",
+                              "-c:v",     "libx264", "-g",        "30",
+                              "-c:a",     "aac",     "-movflags", "+faststart",
+                              to.string()}),
+            0);
+    };
+    const auto fragmented = [&](const fs::path& to) {
+        test::MovieSpec spec;
+        spec.frames = 180;
+        spec.fragmented = true;
+        test::writePatternMovie(to, spec);
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::function<void(const fs::path&)> damage;
+    };
+    const auto noise = [](const fs::path& f) { test::overwriteWithNoise(f, 1.0 / 3, 2.0 / 3); };
+    const auto cut = [](const fs::path& f) { test::cutOff(f, 0.5); };
+    for (const Case& c :
+         {Case{"Overwritten.mp4", phoneMovie, noise}, Case{"Cut off.mp4", phoneMovie, cut},
+          Case{"Overwritten.mov", fragmented, noise}, Case{"Cut off.mov", fragmented, cut}}) {
+        c.make(dir / c.name);
+        c.damage(dir / c.name);
+        try {
+            Sequence::importVideo(dir / c.name, library);
+            ADD_FAILURE() << c.name << " imported";
+        } catch (const VelmoError& e) {
+            EXPECT_NE(e.message().find("\u201c" + c.name + "\u201d is damaged from 0:0"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(isEmptyFolder(library)) << c.name;
+    }
 }
 
 TEST(SequenceImport, WhatIsNotAMovieIsRefusedAndLeavesNoFolder) {

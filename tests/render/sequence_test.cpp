@@ -169,6 +169,29 @@ TEST_F(SequenceBuild, FailuresLeaveNothingNew) {
     expectError({clipOf(first, 0, 1)}, "cancelled", &cancelled);
 }
 
+// A clip of a take whose movie was overwritten in its middle fails the sequence, which would
+// otherwise come out shorter than its clips, and leaves nothing new.
+TEST_F(SequenceBuild, AClipOfADamagedTakeIsRefusedNamingTheFile) {
+    const fs::path damaged = makePatternTake(library, "Damaged", 180, 1);
+    test::MovieSpec spec;
+    spec.video.width = 320;
+    spec.video.height = 180;
+    spec.frames = 180;
+    spec.fragmented = true;
+    fs::remove(damaged / "screen.mov");
+    test::writePatternMovie(damaged / "screen.mov", spec);
+    test::overwriteWithNoise(damaged / "screen.mov", 1.0 / 3, 2.0 / 3);
+    const auto before = test::namesIn(library);
+    try {
+        Sequence::build({clipOf(first, 0, 2), clipOf(damaged, 0, 5.5)}, nullptr, library);
+        ADD_FAILURE() << "built";
+    } catch (const VelmoError& e) {
+        EXPECT_NE(e.message().find("\u201cscreen.mov\u201d is damaged from 0:0"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(test::namesIn(library), before);
+}
+
 TEST_F(SequenceBuild, CancelWhileAClipRendersLeavesNothingNew) {
     const auto before = test::namesIn(library);
     Flag cancelled;

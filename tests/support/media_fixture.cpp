@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <random>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -108,6 +110,22 @@ void writePatternMovie(const std::filesystem::path& path, const MovieSpec& spec)
 
 int runProgram(const std::vector<std::string>& argv) {
     return runQuiet(argv);
+}
+
+void overwriteWithNoise(const std::filesystem::path& file, double from, double to) {
+    const auto size = double(std::filesystem::file_size(file));
+    const auto start = std::uintmax_t(size * from), end = std::uintmax_t(size * to);
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(std::streamoff(start));
+    std::mt19937 noise(73);
+    for (std::uintmax_t at = start; at < end; ++at)
+        out.put(char(noise() & 0xff));
+    if (!out) throw std::runtime_error("couldn't damage " + file.string());
+}
+
+void cutOff(const std::filesystem::path& file, double keep) {
+    std::filesystem::resize_file(file,
+                                 std::uintmax_t(double(std::filesystem::file_size(file)) * keep));
 }
 
 std::string decodeErrors(const std::filesystem::path& movie) {

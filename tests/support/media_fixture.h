@@ -42,6 +42,12 @@ bool haveProgram(const std::string& name);
 // What a shell command writes to standard output (tests quote their own paths).
 std::string commandOutput(const std::string& command);
 
+// Damage as a disk fault or an interrupted copy leaves it: the bytes between the fractions `from`
+// and `to` of the file's size overwritten with noise (the same noise every run), or everything
+// past the fraction `keep` cut off.
+void overwriteWithNoise(const std::filesystem::path& file, double from, double to);
+void cutOff(const std::filesystem::path& file, double keep);
+
 // What the ffmpeg command reports while decoding the whole movie; empty when it decodes cleanly.
 std::string decodeErrors(const std::filesystem::path& movie);
 

@@ -54,6 +54,41 @@ std::string bytesOf(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The bytes each picture of a GIF takes (its control block, descriptor, palette and data), in
+// order; empty when the file isn't a GIF.
+std::vector<std::size_t> pictureBytes(const std::string& gif) {
+    std::vector<std::size_t> out;
+    if (gif.size() < 13 || gif.compare(0, 3, "GIF") != 0) return out;
+    const auto byte = [&](std::size_t i) { return i < gif.size() ? std::uint8_t(gif[i]) : 0; };
+    const auto table = [&](std::uint8_t flags) {
+        return (flags & 0x80) ? std::size_t(3) << ((flags & 7) + 1) : 0;
+    };
+    std::size_t at = 13 + table(byte(10));
+    const auto skipBlocks = [&] {
+        while (at < gif.size() && byte(at) != 0)
+            at += byte(at) + 1;
+        ++at;
+    };
+    std::size_t start = at;
+    while (at < gif.size() && byte(at) != 0x3B) {
+        if (byte(at) == 0x21) {
+            const bool control = byte(at + 1) == 0xF9;
+            if (control) start = at;
+            at += 2;
+            skipBlocks();
+            if (!control) start = at;
+        } else if (byte(at) == 0x2C) {
+            at += 10 + table(byte(at + 9)) + 1; // descriptor, palette, code size
+            skipBlocks();
+            out.push_back(at - start);
+            start = at;
+        } else {
+            return {};
+        }
+    }
+    return out;
+}
+
 // A pattern movie: frame k shows the number k, `rate` frames a second.
 fs::path patternMovie(const fs::path& path, int frames, double rate = 30, int w = 320,
                       int h = 240) {
@@ -132,6 +167,30 @@ TEST_F(GifExport, FrameCountAndSize) {
         EXPECT_EQ(decoded.size, c.expectedSize);
         EXPECT_EQ(decoded.frames.size(), c.expectedFrames);
     }
+}
+
+// A still window recorded as a movie varies a little from frame to frame where nothing moved;
+// in the GIF those frames cost next to nothing beside the first, and it lasts as long.
+TEST_F(GifExport, AStillPictureCostsNextToNothingAfterItsFirstFrame) {
+    const fs::path movie = dir / "still.mp4";
+    ASSERT_EQ(test::runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "color=c=black:s=300x200:d=6.6:r=30,geq=r='X*255/W':g='Y*255/H':"
+                                "b='128+60*sin(X/9)',noise=alls=3:allf=t,format=yuv420p",
+                                "-c:v", "libx264", "-crf", "23", movie.string()}),
+              0);
+    const fs::path gif = dir / "still.gif";
+    ProductionTools::gif(movie, gif, 15, 720, record());
+    const std::size_t frames = progress.size();
+    ASSERT_EQ(frames, 99u);
+    const std::string bytes = bytesOf(gif);
+    const std::vector<std::size_t> pictures = pictureBytes(bytes);
+    ASSERT_FALSE(pictures.empty());
+    const double perStillFrame = double(bytes.size() - pictures[0]) / double(frames - 1);
+    EXPECT_LT(perStillFrame, 0.01 * double(pictures[0]))
+        << bytes.size() << " bytes, the first picture " << pictures[0];
+    const std::string length = test::commandOutput(
+        "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + gif.string() + "'");
+    EXPECT_NEAR(std::stod(length), 6.6, 0.05);
 }
 
 TEST_F(GifExport, LengthLimit) {

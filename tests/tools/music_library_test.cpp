@@ -133,6 +133,20 @@ protected:
     }
 };
 
+// Each track's file plays as it was made: the encoding adds no bursts above the synthesis's level
+// (one track came out with 0.918 where it never passes 0.707).
+TEST_F(MusicCache, EncodedTracksStayWithinTheirLevel) {
+    for (const Track& track : MusicLibrary::tracks()) {
+        const fs::path file = MusicLibrary::file(track, folder, &MusicLibrary::encodeAac);
+        const AudioData decoded = readAudioFile(file);
+        float peak = 0;
+        for (const auto& channel : decoded.channels)
+            for (float x : channel)
+                peak = std::max(peak, std::abs(x));
+        EXPECT_LT(peak, 0.75f) << track.id;
+    }
+}
+
 TEST_F(MusicCache, SecondCallUsesTheFile) {
     const fs::path first = MusicLibrary::file(quick(), folder, counting());
     EXPECT_EQ(first, folder / "quick.m4a");

@@ -634,6 +634,35 @@ TEST_F(ExportSheetTest, RealExportAndCancel) {
     EXPECT_EQ(left, (std::vector<std::string>{"Real.mp4", "Real.srt"}));
 }
 
+// A take whose recording was overwritten in its middle fails with the sentence that names the
+// file, never "exported", and leaves nothing.
+TEST_F(ExportSheetTest, RealExportOfADamagedTakeFailsNamingTheFile) {
+    if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const fs::path folder = dir / "real";
+    ExportTake take = makeExportTake(folder);
+    MovieSpec spec;
+    spec.video =
+        VideoSettings{VideoCodec::h264, 640, 400, 60, 4'000'000, 30, false, ColorTags::bt709};
+    spec.frames = 120;
+    spec.audioTracks = 2;
+    spec.fragmented = true;
+    fs::remove(folder / "screen.mov");
+    writePatternMovie(folder / "screen.mov", spec);
+    overwriteWithNoise(folder / "screen.mov", 1.0 / 3, 2.0 / 3);
+    auto model = open(makeProject(folder, take.recording, take.edit));
+    auto sheet = makeSheet(model, true);
+    answer = videos / "Damaged.mp4";
+    sheet->exportTake();
+    ASSERT_TRUE(finish(*sheet));
+    EXPECT_EQ(sheet->stage(), Stage::choosing);
+    ASSERT_TRUE(sheet->error());
+    EXPECT_NE(sheet->error()->find("\u201cscreen.mov\u201d is damaged from 0:0"), std::string::npos)
+        << *sheet->error();
+    EXPECT_TRUE(namesIn(videos).empty());
+    EXPECT_EQ(sounds, 0);
+    shot(*sheet, "export-damaged-light");
+}
+
 TEST_F(ExportSheetTest, RealGifLoops) {
     const fs::path folder = dir / "real";
     ExportTake take = makeExportTake(folder);

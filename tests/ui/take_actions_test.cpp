@@ -194,6 +194,22 @@ TEST_F(TakeActionsTest, ImportAddsATakeAndOpensItOrReportsTheFailure) {
     EXPECT_TRUE(app->projects().empty());
     EXPECT_TRUE(opened.empty());
 
+    // A movie cut off halfway is said to be damaged, not imported as its first half.
+    app->setError(std::nullopt);
+    auto cut = dir / "cut.mov";
+    MovieSpec spec;
+    spec.frames = 120;
+    spec.fragmented = true;
+    writePatternMovie(cut, spec);
+    cutOff(cut, 0.5);
+    actions.importVideo(cut);
+    ASSERT_TRUE(pumpUntil([&] { return !app->importing(); }, 60));
+    ASSERT_TRUE(app->error());
+    EXPECT_NE(app->error()->find("\u201ccut.mov\u201d is damaged from 0:0"), std::string::npos)
+        << *app->error();
+    EXPECT_TRUE(app->projects().empty());
+    EXPECT_TRUE(opened.empty());
+
     app->setError(std::nullopt);
     auto movie = dir / "clip.mov";
     writePatternMovie(movie);

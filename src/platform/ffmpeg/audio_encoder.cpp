@@ -2,6 +2,10 @@
 
 #include "model/velmo_error.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,6 +45,9 @@ AudioEncoder::AudioEncoder(AVFormatContext* muxer, const AudioTrackSettings& set
     c->bit_rate = settings.bitRate;
     c->time_base = {1, settings.sampleRate};
     if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The encoder's default search ("twoloop") lets short bursts overshoot the signal by a third,
+    // past full scale in some music, whatever its level; the plainer search keeps to the signal.
+    av_opt_set(c->priv_data, "aac_coder", "fast", 0);
     if (avcodec_open2(c, codec, nullptr) < 0) unsupported(settings);
     stream_ = avformat_new_stream(muxer, nullptr);
     if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, c) < 0)

@@ -11,8 +11,14 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmo {
 
@@ -20,15 +26,21 @@ using namespace ffmpeg;
 
 namespace {
 
-// One palette per frame: each frame gets the 256 colours that suit it best.
-constexpr const char* kPaletteChain =
-    "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1";
+// One palette for the whole GIF, from the frames it was shown: a palette of each frame's own
+// would change every colour of a still picture from frame to frame. Only the rectangle that
+// changed is dithered again, so still parts keep their pixels and cost nothing.
+constexpr const char* kPaletteMaking = "palettegen=stats_mode=full";
+constexpr const char* kPaletteUse = "[in][palette]paletteuse=diff_mode=rectangle";
+
+// Decoded movies vary a little from frame to frame where nothing moved; a block that differs
+// from the one shown before by no more than such noise (a small difference on average, none
+// large) is kept as it was shown. A letter typed or a pointer moved differs by far more.
+constexpr int kStillBlock = 16;
+constexpr int kStillLargest = 40;
+constexpr int kStillAverage = 3;
 
 struct FilterGraphDeleter {
     void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-struct InOutDeleter {
-    void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
 };
 
 } // namespace
@@ -39,12 +51,20 @@ struct GifWriter::Impl {
     int width = 0, height = 0;
     AVFormatContext* muxer = nullptr;
     Codec encoder;
+    // Making the palette: frames in, one palette out at their end.
+    std::unique_ptr<AVFilterGraph, FilterGraphDeleter> making;
+    AVFilterContext* makingSource = nullptr;
+    AVFilterContext* makingSink = nullptr;
+    bool learned = false;
+    // Using it: frames and the palette in, paletted frames out.
     std::unique_ptr<AVFilterGraph, FilterGraphDeleter> graph;
     AVFilterContext* source = nullptr;
+    AVFilterContext* paletteSource = nullptr;
     AVFilterContext* sink = nullptr;
     Frame input = makeFrame();
     Frame paletted = makeFrame();
     Packet packet = makePacket();
+    std::vector<std::uint8_t> shown; // the last frame handed on, rows width × 4 apart
     std::int64_t lastPts = -1;
     bool headerWritten = false;
     bool trailerWritten = false;
@@ -54,31 +74,148 @@ struct GifWriter::Impl {
         throw VelmoError("Couldn't write the GIF %1.", {quotedName(path)});
     }
 
-    void openGraph() {
+    std::string bufferArgs(int w, int h, AVPixelFormat format) const {
+        return "video_size=" + std::to_string(w) + "x" + std::to_string(h) +
+               ":pix_fmt=" + std::to_string(int(format)) + ":time_base=1/100:pixel_aspect=1/1";
+    }
+
+    AVFilterContext* makeSource(AVFilterGraph* g, const char* name, int w, int h,
+                                AVPixelFormat format) const {
+        AVFilterContext* made = nullptr;
+        if (avfilter_graph_create_filter(&made, avfilter_get_by_name("buffer"), name,
+                                         bufferArgs(w, h, format).c_str(), nullptr, g) < 0)
+            fail();
+        return made;
+    }
+
+    // Joins `chain` between the named sources and one sink.
+    void parse(AVFilterGraph* g, const char* chain,
+               std::initializer_list<std::pair<const char*, AVFilterContext*>> sources,
+               AVFilterContext* out) const {
+        AVFilterInOut* outputs = nullptr;
+        for (auto it = std::rbegin(sources); it != std::rend(sources); ++it) {
+            AVFilterInOut* o = avfilter_inout_alloc();
+            if (!o) {
+                avfilter_inout_free(&outputs);
+                fail();
+            }
+            o->name = av_strdup(it->first);
+            o->filter_ctx = it->second;
+            o->next = outputs;
+            outputs = o;
+        }
+        AVFilterInOut* inputs = avfilter_inout_alloc();
+        if (!inputs) {
+            avfilter_inout_free(&outputs);
+            fail();
+        }
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = out;
+        const int rc = avfilter_graph_parse_ptr(g, chain, &inputs, &outputs, nullptr);
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        if (rc < 0 || avfilter_graph_config(g, nullptr) < 0) fail();
+    }
+
+    void openMaking() {
+        making.reset(avfilter_graph_alloc());
+        if (!making) fail();
+        makingSource = makeSource(making.get(), "in", width, height, AV_PIX_FMT_BGRA);
+        if (avfilter_graph_create_filter(&makingSink, avfilter_get_by_name("buffersink"), "out",
+                                         nullptr, nullptr, making.get()) < 0)
+            fail();
+        parse(making.get(), kPaletteMaking, {{"in", makingSource}}, makingSink);
+    }
+
+    // Copies `frame` into `input`, stamped `pts`.
+    void fill(const BgraView& frame, std::int64_t pts) {
+        AVFrame* in = input.get();
+        av_frame_unref(in);
+        in->format = AV_PIX_FMT_BGRA;
+        in->width = width;
+        in->height = height;
+        if (av_frame_get_buffer(in, 0) < 0) fail();
+        for (int y = 0; y < height; ++y)
+            std::memcpy(in->data[0] + std::ptrdiff_t(y) * in->linesize[0], frame.row(y),
+                        std::size_t(width) * 4);
+        in->pts = pts;
+    }
+
+    void learn(const BgraView& frame) {
+        fill(frame, learned ? lastLearned + 1 : 0);
+        lastLearned = input->pts;
+        learned = true;
+        if (av_buffersrc_add_frame(makingSource, input.get()) < 0) fail();
+    }
+    std::int64_t lastLearned = 0;
+
+    // Ends the palette's making and sets up its use.
+    void usePalette() {
+        if (av_buffersrc_add_frame(makingSource, nullptr) < 0) fail();
+        Frame palette = makeFrame();
+        if (av_buffersink_get_frame(makingSink, palette.get()) < 0) fail();
+        making.reset();
+
         graph.reset(avfilter_graph_alloc());
         if (!graph) fail();
-        const std::string args = "video_size=" + std::to_string(width) + "x" +
-                                 std::to_string(height) +
-                                 ":pix_fmt=" + std::to_string(int(AV_PIX_FMT_BGRA)) +
-                                 ":time_base=1/100:pixel_aspect=1/1";
-        if (avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in",
-                                         args.c_str(), nullptr, graph.get()) < 0 ||
-            avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
+        source = makeSource(graph.get(), "in", width, height, AV_PIX_FMT_BGRA);
+        paletteSource = makeSource(graph.get(), "palette", palette->width, palette->height,
+                                   AVPixelFormat(palette->format));
+        if (avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
                                          nullptr, graph.get()) < 0)
             fail();
-        std::unique_ptr<AVFilterInOut, InOutDeleter> outputs(avfilter_inout_alloc());
-        std::unique_ptr<AVFilterInOut, InOutDeleter> inputs(avfilter_inout_alloc());
-        if (!outputs || !inputs) fail();
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = source;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = sink;
-        AVFilterInOut* in = inputs.release();
-        AVFilterInOut* out = outputs.release();
-        const int rc = avfilter_graph_parse_ptr(graph.get(), kPaletteChain, &in, &out, nullptr);
-        avfilter_inout_free(&in);
-        avfilter_inout_free(&out);
-        if (rc < 0 || avfilter_graph_config(graph.get(), nullptr) < 0) fail();
+        parse(graph.get(), kPaletteUse, {{"in", source}, {"palette", paletteSource}}, sink);
+        palette->pts = 0;
+        if (av_buffersrc_add_frame(paletteSource, palette.get()) < 0 ||
+            av_buffersrc_add_frame(paletteSource, nullptr) < 0)
+            fail();
+    }
+
+    // Blocks that differ from the ones shown last by no more than decoding noise are kept as
+    // shown; true when nothing is left that changed.
+    bool holdStill(AVFrame* in) {
+        const std::size_t row = std::size_t(width) * 4;
+        if (shown.empty()) {
+            shown.resize(row * std::size_t(height));
+            for (int y = 0; y < height; ++y)
+                std::memcpy(&shown[row * std::size_t(y)],
+                            in->data[0] + std::ptrdiff_t(y) * in->linesize[0], row);
+            return false;
+        }
+        bool changed = false;
+        for (int by = 0; by < height; by += kStillBlock)
+            for (int bx = 0; bx < width; bx += kStillBlock) {
+                const int h = std::min(kStillBlock, height - by);
+                const std::size_t w = std::size_t(std::min(kStillBlock, width - bx)) * 4;
+                bool still = true;
+                std::int64_t total = 0;
+                for (int y = by; y < by + h && still; ++y) {
+                    const std::uint8_t* a =
+                        in->data[0] + std::ptrdiff_t(y) * in->linesize[0] + std::ptrdiff_t(bx) * 4;
+                    const std::uint8_t* b = &shown[row * std::size_t(y) + std::size_t(bx) * 4];
+                    for (std::size_t i = 0; i < w; ++i) {
+                        const int d = std::abs(int(a[i]) - int(b[i]));
+                        total += d;
+                        if (d > kStillLargest) {
+                            still = false;
+                            break;
+                        }
+                    }
+                }
+                if (still && total > std::int64_t(kStillAverage) * h * std::int64_t(w))
+                    still = false;
+                for (int y = by; y < by + h; ++y) {
+                    std::uint8_t* a =
+                        in->data[0] + std::ptrdiff_t(y) * in->linesize[0] + std::ptrdiff_t(bx) * 4;
+                    std::uint8_t* b = &shown[row * std::size_t(y) + std::size_t(bx) * 4];
+                    if (still)
+                        std::memcpy(a, b, w);
+                    else
+                        std::memcpy(b, a, w);
+                }
+                changed = changed || !still;
+            }
+        return !changed;
     }
 
     void openFile() {
@@ -155,7 +292,7 @@ GifWriter::GifWriter(int fd, const std::filesystem::path& path, int width, int h
     impl_->width = width;
     impl_->height = height;
     try {
-        impl_->openGraph();
+        impl_->openMaking();
         impl_->openFile();
     } catch (...) {
         impl_->close();
@@ -167,23 +304,26 @@ GifWriter::~GifWriter() {
     impl_->close();
 }
 
+void GifWriter::learnPalette(const BgraView& frame) {
+    Impl& d = *impl_;
+    if (d.finished || d.graph || frame.width != d.width || frame.height != d.height) d.fail();
+    d.learn(frame);
+}
+
 void GifWriter::add(const BgraView& frame, std::int64_t centiseconds) {
     Impl& d = *impl_;
     if (d.finished || frame.width != d.width || frame.height != d.height ||
         centiseconds <= d.lastPts)
         d.fail();
-    AVFrame* in = d.input.get();
-    av_frame_unref(in);
-    in->format = AV_PIX_FMT_BGRA;
-    in->width = d.width;
-    in->height = d.height;
-    if (av_frame_get_buffer(in, 0) < 0) d.fail();
-    for (int y = 0; y < d.height; ++y)
-        std::memcpy(in->data[0] + std::ptrdiff_t(y) * in->linesize[0], frame.row(y),
-                    std::size_t(d.width) * 4);
-    in->pts = centiseconds;
+    if (!d.graph) {
+        if (!d.learned) d.learn(frame);
+        d.usePalette();
+    }
+    d.fill(frame, centiseconds);
+    // A frame with nothing changed is left out: the one before simply shows longer.
+    if (d.holdStill(d.input.get())) return;
     d.lastPts = centiseconds;
-    if (av_buffersrc_add_frame(d.source, in) < 0) d.fail();
+    if (av_buffersrc_add_frame(d.source, d.input.get()) < 0) d.fail();
     d.drainGraph();
 }
 

@@ -9,8 +9,10 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +68,7 @@ MediaInput::MediaInput(const MediaFile& file) : path_(file.path()) {
             throw VelmoError("Brisora Recorder isn't allowed to read %1.", {quotedName(path_)});
         throw VelmoError(unsupported());
     }
+    fd_ = fd;
     io_ = openDescriptorInput(fd);
     if (!io_) throw VelmoError("There isn't enough memory to open %1.", {quotedName(path_)});
     struct stat st {};
@@ -97,6 +100,7 @@ MediaInput::MediaInput(const MediaFile& file) : path_(file.path()) {
         throw VelmoError(unsupported());
     }
     ctx_.reset(raw);
+    brokenAt_ = walkBoxes();
     // Reading the stream information decodes a picture: one too large is refused by the size
     // the header gives, before that.
     for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
@@ -147,20 +151,69 @@ bool MediaInput::readPacket(AVPacket* packet) {
     for (int errors = 0; errors < kMaxErrorRun;) {
         av_packet_unref(packet);
         int rc = av_read_frame(ctx_.get(), packet);
-        if (rc == AVERROR_EOF || rc == AVERROR_EXIT) return false;
+        if (rc == AVERROR_EXIT) return false;
+        if (rc == AVERROR_EOF) {
+            if (brokenAt_) noteDamage();
+            return false;
+        }
         if (rc < 0) {
+            noteDamage();
             if (ctx_->pb && avio_feof(ctx_->pb)) return false;
             ++errors;
             continue;
         }
         if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+            noteDamage();
             ++errors;
             continue;
+        }
+        // Past the break, whatever the demuxer still finds (through an index at the end) comes
+        // after a stretch it couldn't read.
+        if (brokenAt_ && packet->pos >= *brokenAt_) noteDamage();
+        const unsigned i = unsigned(packet->stream_index);
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (i < ctx_->nb_streams && ts != AV_NOPTS_VALUE) {
+            const AVRational tb = ctx_->streams[i]->time_base;
+            readUntil_ =
+                std::max(readUntil_, seconds(ts + std::max<int64_t>(packet->duration, 0), tb));
         }
         return true;
     }
     av_packet_unref(packet);
     return false;
+}
+
+void MediaInput::noteDamage() {
+    if (!damagedAfter_) damagedAfter_ = readUntil_;
+}
+
+// A QuickTime file is a chain of boxes (header, fragments, index) that ends exactly at the end of
+// the file; a stretch overwritten or cut off breaks the chain. Other containers are taken as
+// they end. Read straight from the descriptor, a few bytes a box.
+std::optional<std::int64_t> MediaInput::walkBoxes() const {
+    if (!std::string_view(ctx_->iformat->name).starts_with("mov")) return std::nullopt;
+    const std::int64_t end = std::int64_t(size_);
+    std::int64_t at = 0;
+    // More boxes than this is no file we write or import; taken as whole.
+    for (int boxes = 0; at < end && boxes < 1'000'000; ++boxes) {
+        unsigned char head[16];
+        const std::int64_t left = end - at;
+        if (left < 8 || ::pread(fd_, head, left >= 16 ? 16 : 8, at) < 8) return at;
+        std::int64_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = size << 8 | head[i];
+        if (size == 1) {
+            if (left < 16) return at;
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | head[i];
+        } else if (size == 0) {
+            size = left; // up to the end of the file
+        }
+        if (size < 8 || size > left) return at;
+        at += size;
+    }
+    return std::nullopt;
 }
 
 } // namespace velmo::ffmpeg

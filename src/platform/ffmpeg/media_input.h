@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace velmo::ffmpeg {
@@ -40,11 +41,27 @@ public:
     // skipped.
     bool readPacket(AVPacket* packet);
 
+    // Where readPacket() found the file damaged or cut off: the end of the last packet read
+    // cleanly before a corrupt or unreadable one, or before the end of a file whose structure is
+    // broken (overwritten or cut off). Nothing while the file reads cleanly.
+    std::optional<double> damagedAfter() const { return damagedAfter_; }
+    // Whether the file's structure is broken (overwritten or cut off), known from the start.
+    bool broken() const { return brokenAt_.has_value(); }
+
 private:
     static int interrupted(void* self);
+    void noteDamage();
+    // Where a QuickTime file's chain of boxes breaks before the end of the file; nothing when
+    // it is whole or the file is of another kind.
+    std::optional<std::int64_t> walkBoxes() const;
+
+    std::optional<double> damagedAfter_;
+    std::optional<std::int64_t> brokenAt_; // where the file's structure breaks, if it does
+    double readUntil_ = 0;                 // the end of the packets read so far, in seconds
 
     std::filesystem::path path_;
     std::uintmax_t size_ = 0;
+    int fd_ = -1; // owned by io_
     std::chrono::steady_clock::time_point deadline_;
     DescriptorInput io_; // outlives the demuxer reading it
     FormatInput ctx_;

@@ -59,8 +59,8 @@ bool headerReliable(const MediaInput& in) {
     return true;
 }
 
-// The time span each stream's readable packets really cover.
-void scanPackets(const MediaFile& file, std::vector<MediaTrack>& tracks) {
+// The time span each stream's readable packets really cover; where reading found damage.
+std::optional<double> scanPackets(const MediaFile& file, std::vector<MediaTrack>& tracks) {
     MediaInput in(file);
     AVFormatContext* ctx = in.get();
     std::vector<double> first(ctx->nb_streams, std::numeric_limits<double>::infinity());
@@ -86,6 +86,7 @@ void scanPackets(const MediaFile& file, std::vector<MediaTrack>& tracks) {
             track.duration = 0;
         }
     }
+    return in.damagedAfter();
 }
 
 MediaTrack describe(const AVStream* st, const AVFormatContext* ctx) {
@@ -128,9 +129,11 @@ MediaInfo probeMedia(const MediaFile& file) {
         MediaInput in(file);
         for (unsigned i = 0; i < in.get()->nb_streams; ++i)
             info.tracks.push_back(describe(in.stream(int(i)), in.get()));
-        reliable = headerReliable(in);
+        // A broken file is read to find where: its header or an index at its end may still
+        // describe what can't be read.
+        reliable = headerReliable(in) && !in.broken();
     }
-    if (!reliable) scanPackets(file, info.tracks);
+    if (!reliable) info.damagedAfter = scanPackets(file, info.tracks);
     for (const auto& t : info.tracks)
         if (t.kind != TrackKind::other) info.duration = std::max(info.duration, t.end());
     return info;

@@ -1,10 +1,11 @@
 #include "platform/media/movie_transcode.h"
 
+#include "model/timecode.h"
 #include "model/velmo_error.h"
-#include "platform/sound/audio_reader.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_writer.h"
 #include "platform/media/video_reader.h"
+#include "platform/sound/audio_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,7 @@ public:
         std::vector<MediaInfo> infos;
         for (const MoviePart& part : options_.parts) {
             infos.push_back(reading([&] { return probeMedia(part.file); }));
+            if (infos.back().damagedAfter) damaged(part.file, *infos.back().damagedAfter);
             if (!infos.back().hasVideo())
                 unreadable(localized("“%1” has no picture.", {part.file.filename().string()}));
         }
@@ -102,6 +104,12 @@ private:
         throw VelmoError(options_.unreadable.empty() ? own : options_.unreadable);
     }
 
+    [[noreturn]] void damaged(const fs::path& file, double after) {
+        if (writer_) writer_->cancel();
+        throw VelmoError(localized(
+            options_.damaged, {"\u201c" + file.filename().string() + "\u201d", timecode(after)}));
+    }
+
     // Runs a step that reads a part; its failure is said in the caller's words when it gave any.
     template <class Step> std::invoke_result_t<Step> reading(Step step) const {
         try {
@@ -145,9 +153,11 @@ private:
             // comes a little later.
             const double at = offset + (firstFrame ? 0.0 : std::max(frame->time, 0.0));
             firstFrame = false;
+            if (const auto after = video->damagedAfter()) damaged(file, *after);
             check(writer_->appendVideo(frame->image.view(), at));
             if (!pumpSound(sounds, offset, at + kAudioLead)) return false;
         }
+        if (const auto after = video->damagedAfter()) damaged(file, *after);
         return pumpSound(sounds, offset, INFINITY);
     }
 

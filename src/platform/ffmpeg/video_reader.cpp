@@ -183,6 +183,10 @@ struct VideoReader::Impl {
     double latestSent = -std::numeric_limits<double>::infinity(); // greatest time sent, if ≤ target
     double skippedBelow = -std::numeric_limits<double>::infinity(); // every skipped time is below
     bool asIs = false; // pictures need no turning or fitting: planes may be handed out
+    // The first time decoding met a picture it couldn't read, once a picture was read cleanly
+    // (a movie cut in the middle of a group may start with pictures that can't be whole).
+    std::optional<double> undecodable;
+    bool decodedClean = false;
     Size maxSize;
     int rotation = 0;
 
@@ -227,9 +231,15 @@ struct VideoReader::Impl {
                 // Time must advance; a damaged stream that repeats a time stamp gets nudged on.
                 if (t <= lastTime) t = lastTime + 1e-6;
                 lastTime = t;
+                if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
+                    noteUndecodable(t);
+                else
+                    decodedClean = true;
                 return Decoded{std::move(frame), t};
             }
             bool again = rc == AVERROR(EAGAIN);
+            if (!again && rc != AVERROR_EOF)
+                noteUndecodable(std::isfinite(lastTime) ? lastTime : 0.0);
             if (rc == AVERROR_EOF || (again && packetsDone) || (!again && ++errors > 1000)) {
                 decoderDone = true;
                 break;
@@ -252,7 +262,14 @@ struct VideoReader::Impl {
             // EAGAIN cannot happen right after receive_frame asked for input; other errors mean
             // a damaged packet, which is skipped.
             if (rc == 0 || rc != AVERROR_INVALIDDATA) return;
+            noteUndecodable(packet->pts != AV_NOPTS_VALUE
+                                ? seconds(packet->pts, input.stream(stream)->time_base)
+                                : (std::isfinite(lastTime) ? lastTime : 0.0));
         }
+    }
+
+    void noteUndecodable(double t) {
+        if (decodedClean && !undecodable) undecodable = std::max(t, 0.0);
     }
 
     bool skippable(const AVPacket& p) {
@@ -433,6 +450,12 @@ std::optional<VideoFrame> VideoReader::next() {
 void VideoReader::seek(double seconds) {
     impl_->position(std::isfinite(seconds) ? seconds : 0);
     impl_->currentDelivered = false;
+}
+
+std::optional<double> VideoReader::damagedAfter() const {
+    std::optional<double> at = impl_->input.damagedAfter();
+    if (impl_->undecodable && (!at || *impl_->undecodable < *at)) at = impl_->undecodable;
+    return at;
 }
 
 double VideoReader::duration() const {

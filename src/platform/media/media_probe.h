@@ -38,6 +38,10 @@ struct MediaTrack {
 struct MediaInfo {
     std::vector<MediaTrack> tracks; // in file order
     double duration = 0;            // seconds, the end of the longest track
+    // When the packets had to be scanned and stopped at damage or a cut (a corrupt packet, bytes
+    // past the last readable one that are no part of the file): where the readable part ends.
+    // The file then holds less than it was made with, and `duration` covers only what is read.
+    std::optional<double> damagedAfter;
 
     const MediaTrack* firstVideo() const;
     std::vector<const MediaTrack*> audioTracks() const;

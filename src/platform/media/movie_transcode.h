@@ -2,6 +2,7 @@
 
 #include "model/flag.h"
 #include "model/folder_handle.h"
+#include "model/string_table.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,9 @@ struct TranscodeOptions {
     bool everyAudioTrack = false;
     // When set, said instead of the media layer's own words when a part can't be read.
     std::string unreadable;
+    // Said when a part turns out damaged (a stretch that can't be read or decoded, or cut off):
+    // a text key where %1 is the part's quoted name and %2 the time the damage starts.
+    std::string damaged = textKey("The video %1 is damaged from %2 on.");
     // The destination's folder, opened by the caller (a take folder made new); unset, the
     // destination's parent is opened by its path.
     FolderHandle folder;
@@ -34,8 +38,8 @@ struct TranscodeOptions {
 // size (the display rotation is turned into the pixels, so the stored size is the shown size) and
 // AAC. Writes a hidden temporary file beside the destination and moves it into place only when
 // complete, replacing a file there. Returns false when `cancelled` was set (nothing is left);
-// throws VelmoError when a part cannot be read or has no picture, or writing fails. Blocks: call
-// from a worker thread.
+// throws VelmoError when a part cannot be read, is damaged or has no picture, or writing fails.
+// Blocks: call from a worker thread.
 bool transcodeMovie(const TranscodeOptions& options, const Flag* cancelled = nullptr);
 
 } // namespace velmo

@@ -90,6 +90,10 @@ public:
     // Positions next() so that it returns the frame showing at `seconds` first.
     void seek(double seconds);
 
+    // Where the reading so far found the movie damaged: a stretch that can't be read or decoded,
+    // or an end of reading before the end of the file. Nothing while it reads cleanly.
+    std::optional<double> damagedAfter() const;
+
     double duration() const;  // seconds, as the header says (probeMedia() checks cut files)
     Size outputSize() const;  // size of the frames handed out (after rotation and fitting)
     double frameRate() const; // average frames per second, 0 when unknown

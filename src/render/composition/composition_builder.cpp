@@ -5,6 +5,7 @@
 #include "model/take_path.h"
 #include "model/velmo_error.h"
 #include "platform/media/media_probe.h"
+#include "render/composition/composition_video_reader.h"
 #include "render/scene/overlay_pictures.h"
 #include "render/scene/render_scene.h"
 
@@ -71,7 +72,15 @@ struct Material {
     std::optional<Composition::Source> cameraSource;
     TimeSpan cameraAvailable;
     RationalTime cameraOffset;
+    std::optional<CompositionBuilder::Built::Damage> damage;
 };
+
+// Notes a movie that can be read only up to a point before `needed` seconds of it.
+void noteDamage(Material& m, const MediaFile& file, const MediaInfo& info, double needed) {
+    if (info.damagedAfter && *info.damagedAfter + kDamageSlack < needed && !m.damage)
+        m.damage =
+            CompositionBuilder::Built::Damage{file.path().filename().string(), *info.damagedAfter};
+}
 
 // The screen's picture and recorded sound tracks. A stored length longer than the movie clamps
 // to the movie; sound that outlasts the picture (a take recovered after a crash) is kept, and
@@ -83,6 +92,7 @@ Material screenMaterial(Composition& composition, const FolderHandle& folder,
     const MediaInfo screen = probeMedia(m.screenFile);
     const MediaTrack* picture = screen.firstVideo();
     if (!picture) throw VelmoError("The screen recording has no video.");
+    noteDamage(m, m.screenFile, screen, recording.duration);
     const std::vector<const MediaTrack*> screenAudio = screen.audioTracks();
     m.pictureEnd =
         std::min(screen.duration,
@@ -153,6 +163,7 @@ void addCamera(Composition& composition, const FolderHandle& folder, const Recor
     if (recording.hasCamera &&
         entryBeneath(folder.fd(), cameraFile.relative()) != BeneathEntry::missing) {
         const MediaInfo camera = probeMedia(cameraFile);
+        noteDamage(m, cameraFile, camera, recording.duration - recording.cameraOffset);
         if (const MediaTrack* v = camera.firstVideo()) {
             m.cameraSource = Composition::Source{cameraFile, v->id};
             m.cameraTrack = composition.addTrack(Composition::Kind::video);
@@ -396,6 +407,7 @@ CompositionBuilder::Built CompositionBuilder::layout(const FolderHandle& folder,
     addSoundClips(*composition, folder, edit, map, built);
     built.asset = std::move(composition);
     built.map = map;
+    built.damage = material.damage;
     return built;
 }
 

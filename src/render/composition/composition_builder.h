@@ -48,6 +48,15 @@ public:
         VideoComposition video;
         std::vector<AudioTrack> audio;
         std::optional<TimeMap> map;
+        // The first of the take's movies found damaged or cut off before the end the take says it
+        // has, and where its readable part ends: the composition holds only that part. The
+        // preview shows it; an export refuses. (A take recovered after a crash ends where its
+        // movie can be read, so its cut-off end is no damage.)
+        struct Damage {
+            std::string file;
+            double after = 0;
+        };
+        std::optional<Damage> damage;
 
         // The audio mix for an edit's sound settings. Pure; never fails.
         AudioMix mix(const Edit& edit) const;

@@ -1,5 +1,7 @@
 #include "render/composition/composition_video_reader.h"
 
+#include "model/string_table.h"
+#include "model/timecode.h"
 #include "model/velmo_error.h"
 #include "platform/media/video_reader.h"
 
@@ -17,6 +19,7 @@ constexpr const char* kMissingFrame = textKey("A frame of the finished video cou
 struct TrackDecoder {
     std::optional<MediaFile> file;
     std::unique_ptr<VideoReader> reader;
+    bool refuseDamage = false;
 
     std::shared_ptr<const StoredPicture> frame(const MediaFile& path, double seconds) {
         if (!reader || file != path) {
@@ -29,11 +32,21 @@ struct TrackDecoder {
         }
         // A hair later than the exact time, so a time that lands on a frame boundary through
         // rounding shows the frame that starts there.
-        return reader->frameAt(seconds + 1e-6, VideoReader::Output::stored).stored;
+        auto stored = reader->frameAt(seconds + 1e-6, VideoReader::Output::stored).stored;
+        // A picture asked for past a damaged stretch would show one from before it.
+        if (refuseDamage)
+            if (const auto after = reader->damagedAfter(); after && *after + kDamageSlack < seconds)
+                throw VelmoError(damagedForExport(path.path().filename().string(), *after));
+        return stored;
     }
 };
 
 } // namespace
+
+std::string damagedForExport(const std::string& file, double after) {
+    return localized("The video %1 is damaged from %2 on, so the take can't be exported.",
+                     {"\u201c" + file + "\u201d", timecode(after)});
+}
 
 CompositionVideoReader::CompositionVideoReader(
     const Composition& composition, std::vector<Instruction> instructions,
@@ -119,6 +132,7 @@ void CompositionVideoReader::decodeLoop() {
                 const Composition::Track* track = composition_.track(id);
                 const Composition::Segment* segment = track ? track->segmentAt(t) : nullptr;
                 if (!segment || segment->isEmpty()) continue;
+                decoders[id].refuseDamage = options_.refuseDamage;
                 request.stored[id] =
                     decoders[id].frame(segment->source->file, segment->sourceSeconds(t));
             }

@@ -19,6 +19,13 @@
 
 namespace velmo {
 
+// Why an export stops: the movie `file` of the take can't be read after `after` seconds.
+std::string damagedForExport(const std::string& file, double after);
+
+// How much sooner than needed a movie may end or break before that counts as damage: rounding
+// of the recorded length and the last frame's length.
+inline constexpr double kDamageSlack = 0.25;
+
 // One output frame to compose: its time, the instruction that covers it and the source frame of
 // every track the instruction needs (a track with nothing at that time has no entry), converted
 // or still as decoded.
@@ -77,6 +84,9 @@ public:
         // Handed to every request (FrameRequest::canvas): frames the compositors draw straight
         // into these pictures skip `prepare`.
         std::function<MovieWriter::Canvas()> canvas;
+        // Fails the reading where a source movie turns out damaged (a stretch that can't be read
+        // or decoded) instead of showing what could be read around it.
+        bool refuseDamage = false;
     };
     struct Frame {
         double time = 0; // output seconds

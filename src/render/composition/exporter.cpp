@@ -185,6 +185,7 @@ CompositionVideoReader::Options readerOptions(const VideoComposition& video, con
     options.frameDuration = video.frameDuration;
     options.range = span;
     options.ahead = framesAhead(compositors, recorded);
+    options.refuseDamage = true;
     options.prepare = [&writer](const QImage& frame) {
         const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
                                  ? frame
@@ -413,6 +414,9 @@ fs::path Exporter::exportMovie(const FolderHandle& take, const Recording& record
     const Size size = aspectSize(edit.style.aspect, shortSide);
     const CompositionBuilder::Built built = CompositionBuilder::make(
         take, recording, edit, std::make_shared<SceneBox>(scene), size, fps, /*exportTiming=*/true);
+    // A movie of the take that stops early or has a stretch that can't be read would make a
+    // shorter movie than the take: refused, as nothing of the take may go missing unsaid.
+    if (built.damage) throw VelmoError(damagedForExport(built.damage->file, built.damage->after));
     const TimeSpan span = exportSpan(*built.asset, request.range);
     auto video = std::make_shared<const VideoComposition>(built.video);
     const auto compositors = makeCompositors(video);

@@ -1,3 +1,4 @@
+#include "model/timecode.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/files/paths.h"
@@ -11,6 +12,11 @@ namespace velmo {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr const char* kDamagedImport =
+    textKey("The video %1 is damaged from %2 on, so it can't be imported.");
+} // namespace
+
 Project::Ptr Sequence::importVideo(const fs::path& movie, const Flag* cancelled) {
     return importVideo(movie, paths::libraryDir(), cancelled);
 }
@@ -21,6 +27,10 @@ Project::Ptr Sequence::importVideo(const fs::path& movie, const fs::path& librar
     // playlists, so a chosen file can never make us read another.
     const MediaInfo info = probeMedia(movie);
     if (!info.hasVideo() || !(info.duration > 0)) throw VelmoError("Choose a readable video file.");
+    // A movie cut off or overwritten in part would come in shorter than it is, without a word.
+    if (info.damagedAfter)
+        throw VelmoError(kDamagedImport, {"\u201c" + movie.filename().string() + "\u201d",
+                                          timecode(*info.damagedAfter)});
 
     NewTakeFolder take(library, "Imported " + Uuid::random().string());
     const fs::path screen = take.path() / "screen.mov";
@@ -33,6 +43,7 @@ Project::Ptr Sequence::importVideo(const fs::path& movie, const fs::path& librar
     copy.everyAudioTrack = true;
     // It probed as a movie, so what can't be read further is a format we can't take.
     copy.unreadable = textKey("This video format can't be imported.");
+    copy.damaged = kDamagedImport;
     if (!transcodeMovie(copy, cancelled)) throw Exporter::Cancelled();
     if (cancelled && cancelled->on()) throw Exporter::Cancelled();
 

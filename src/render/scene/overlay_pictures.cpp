@@ -46,9 +46,18 @@ std::optional<std::string> problem(const fs::path& root, const fs::path& file) {
 
 SharedImage load(RenderCache& cache, const std::string& key, const fs::path& root,
                  const fs::path& file) {
-    const Layer layer = cache.sprite(key, [&]() -> Layer {
-        const auto path = inside(root, file);
-        if (!path) return {};
+    // Looked at each time: a picture deleted or replaced since it was kept is not drawn as it
+    // was, so the preview leaves out what an export leaves out.
+    const auto path = inside(root, file);
+    if (!path) return {};
+    std::error_code error;
+    const auto size = fs::file_size(*path, error);
+    if (error) return {};
+    const auto changed = fs::last_write_time(*path, error);
+    if (error) return {};
+    const std::string stamp =
+        key + "|" + std::to_string(size) + "|" + std::to_string(changed.time_since_epoch().count());
+    const Layer layer = cache.sprite(stamp, [&]() -> Layer {
         auto picture = loadPictureFile(*path);
         if (!picture) return {};
         SharedImage image = held(std::move(*picture));

@@ -34,8 +34,8 @@ std::optional<std::filesystem::path> inside(const std::filesystem::path& root,
 std::optional<std::string> problem(const std::filesystem::path& root,
                                    const std::filesystem::path& file);
 
-// The decoded picture of `file` inside `root`, cached under `key`; empty when the file is
-// outside, missing or unreadable.
+// The decoded picture of `file` inside `root`, cached under `key` as long as the file stays the
+// same; empty when the file is outside, missing (also when deleted since) or unreadable.
 SharedImage load(RenderCache& cache, const std::string& key, const std::filesystem::path& root,
                  const std::filesystem::path& file);
 

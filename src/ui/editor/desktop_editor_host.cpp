@@ -50,4 +50,8 @@ void DesktopEditorHost::storeLastStyle(const Style& style) {
     app_.setLastStyle(style);
 }
 
+Style DesktopEditorHost::lastStyle() const {
+    return app_.lastStyle();
+}
+
 } // namespace velmo::ui

@@ -21,6 +21,7 @@ public:
     void chooseSaveFile(const SaveChoice& choice,
                         std::function<void(std::optional<std::filesystem::path>)> chosen) override;
     void storeLastStyle(const Style& style) override;
+    Style lastStyle() const override;
 
 private:
     AppState& app_;

@@ -120,10 +120,15 @@ void buildLogo(InspectorContext& c, RowColumn& column) {
             const auto& logo = model->edit().style.logo;
             std::optional<std::string> path;
             if (logo) path = logo->path;
-            if (path == *shownPath) return;
-            *shownPath = path;
+            // A file deleted since shows as missing, as the preview and the export leave it out.
+            std::error_code gone;
+            const bool missing = path && !std::filesystem::exists(*path, gone);
+            const std::optional<std::string> shown =
+                missing ? std::optional<std::string>(*path + '\n') : path;
+            if (shown == *shownPath) return;
+            *shownPath = shown;
             preview->setPixmap(inspectorSymbol(InspectorSymbol::questionMark, 24, Theme::muted()));
-            if (!path) return;
+            if (!path || missing) return;
             // Read and scaled on the pool: a slow disk or a large picture never holds the window.
             runOffMainThread(
                 std::weak_ptr<bool>(alive),
