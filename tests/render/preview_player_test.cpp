@@ -333,6 +333,51 @@ TEST_F(PreviewPlayerTest, ARedrawRightAfterASeekDrawsTheSeeksFrame) {
     }
 }
 
+// The paused picture is drawn at the playhead, not at the frame nearest it: a text item that
+// starts at a playhead between two frames shows, after the seek and after a redraw, whichever
+// frame lies nearer.
+TEST_F(PreviewPlayerTest, ThePausedPictureIsDrawnAtThePlayheadBetweenFrames) {
+    auto redPixels = [](const QImage& image) {
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        int n = 0;
+        for (int y = 0; y < argb.height(); ++y)
+            for (int x = 0; x < argb.width(); ++x) {
+                const QRgb p = argb.pixel(x, y);
+                if (qRed(p) > 190 && qGreen(p) < 110 && qBlue(p) < 110) ++n;
+            }
+        return n;
+    };
+    const int plain = redPixels((seekTo(0.5), player->lastFrame().image));
+    auto note = [](double at) {
+        Annotation a;
+        a.id = Uuid::random();
+        a.kind = Annotation::Kind::text;
+        a.text = "Note";
+        a.tint = AnnotationTint::red;
+        a.size = 1.0;
+        a.from = a.to = {0.3, 0.6};
+        a.start = at;
+        a.end = at + 1;
+        return a;
+    };
+    for (double t : {1 + 0.4 / kFps, 2 - 0.4 / kFps, 1.5 + 0.01 / kFps}) {
+        SCOPED_TRACE(t);
+        // Added at the playhead after the seek: the redraw shows it.
+        seekTo(t);
+        take.box->update([&](RenderScene& scene) { scene.edit.annotations = {note(t)}; });
+        shown.clear();
+        player->redraw();
+        ASSERT_TRUE(loop.runUntil([&] { return !shown.empty(); }, 30));
+        EXPECT_GT(redPixels(player->lastFrame().image), plain + 100);
+        EXPECT_EQ(numberOf(player->lastFrame().image), std::lround(t * kFps));
+        // Already there when the seek comes.
+        seekTo(0.5);
+        seekTo(t);
+        EXPECT_GT(redPixels(player->lastFrame().image), plain + 100);
+        take.box->update([&](RenderScene& scene) { scene.edit.annotations.clear(); });
+    }
+}
+
 TEST_F(PreviewPlayerTest, UnreadableScreenFailsWithASentence) {
     PatternTake broken(dir / "broken");
     fs::resize_file(broken.folder / "screen.mov", 2000);
