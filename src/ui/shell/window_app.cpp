@@ -326,7 +326,7 @@ int runWindowApp(int argc, char** argv) {
         if (!model) return new QWidget;
         EditorWindow::Services services;
         services.transport.chooseSound = [&state](Chosen chosen) {
-            chooseAudioFile(state.window(), std::move(chosen));
+            chooseAudioFile(state.window(), i18n("Sound at Playhead"), std::move(chosen));
         };
         services.inspector = [&state](const EditorWindow::Model& m) -> QWidget* {
             return new InspectorPanel(m, InspectorServices{state.settings(), paths::dataDir()});
