@@ -28,6 +28,7 @@
 #include "ui/kit/app_mark.h"
 #include "ui/kit/desktop_theme.h"
 #include "ui/kit/file_manager_opener.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_place.h"
