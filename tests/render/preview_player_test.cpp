@@ -333,9 +333,9 @@ TEST_F(PreviewPlayerTest, ARedrawRightAfterASeekDrawsTheSeeksFrame) {
     }
 }
 
-// The paused picture is drawn at the playhead, not at the frame nearest it: a text item that
-// starts at a playhead between two frames shows, after the seek and after a redraw, whichever
-// frame lies nearer.
+// The paused picture is drawn at the playhead, not at the frame nearest it: a new text item
+// (selected) that starts at a playhead between two frames shows, after the seek and after a
+// redraw, whichever frame lies nearer.
 TEST_F(PreviewPlayerTest, ThePausedPictureIsDrawnAtThePlayheadBetweenFrames) {
     auto redPixels = [](const QImage& image) {
         const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
@@ -347,7 +347,8 @@ TEST_F(PreviewPlayerTest, ThePausedPictureIsDrawnAtThePlayheadBetweenFrames) {
             }
         return n;
     };
-    const int plain = redPixels((seekTo(0.5), player->lastFrame().image));
+    seekTo(0.5);
+    const int plain = redPixels(player->lastFrame().image);
     auto note = [](double at) {
         Annotation a;
         a.id = Uuid::random();
@@ -364,7 +365,12 @@ TEST_F(PreviewPlayerTest, ThePausedPictureIsDrawnAtThePlayheadBetweenFrames) {
         SCOPED_TRACE(t);
         // Added at the playhead after the seek: the redraw shows it.
         seekTo(t);
-        take.box->update([&](RenderScene& scene) { scene.edit.annotations = {note(t)}; });
+        // Selected, as a new item is: shown whole from its first moment.
+        const Annotation added = note(t);
+        take.box->update([&](RenderScene& scene) {
+            scene.edit.annotations = {added};
+            scene.editing = added.id;
+        });
         shown.clear();
         player->redraw();
         ASSERT_TRUE(loop.runUntil([&] { return !shown.empty(); }, 30));
@@ -374,7 +380,10 @@ TEST_F(PreviewPlayerTest, ThePausedPictureIsDrawnAtThePlayheadBetweenFrames) {
         seekTo(0.5);
         seekTo(t);
         EXPECT_GT(redPixels(player->lastFrame().image), plain + 100);
-        take.box->update([&](RenderScene& scene) { scene.edit.annotations.clear(); });
+        take.box->update([&](RenderScene& scene) {
+            scene.edit.annotations.clear();
+            scene.editing.reset();
+        });
     }
 }
 

@@ -1,6 +1,7 @@
 // The inspector's pure parts: the flow layout's numbers, the tab for each selection, bindings
 // that follow their item by id, the save rule of looks, and reading the desktop picture.
 
+#include "model/velmo_error.h"
 #include "platform/desktop/desktop_picture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

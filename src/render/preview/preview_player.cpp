@@ -348,11 +348,11 @@ void PreviewPlayer::videoLoop() {
                     shown = shown_;
                     at = shownAt_;
                 }
-                // Paused between two frames (by a seek or a pause while playing), the picture
-                // is drawn at the paused time, as the seek drew it.
-                if (!w.playing) at = w.redrawAt;
+                // Paused between two frames (by a seek or a pause while playing), the scene is
+                // drawn at the paused time, as the seek drew it.
+                const double sceneAt = w.playing ? at : w.redrawAt;
                 if (shown)
-                    if (auto image = compositor_.draw(*w.video, *shown, at))
+                    if (auto image = compositor_.draw(*w.video, *shown, sceneAt))
                         post([this, at, image = std::move(*image)]() mutable {
                             // A seek asked for since is drawn after this redraw, with the
                             // same scene: its frame is the one to show.
