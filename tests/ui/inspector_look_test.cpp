@@ -251,9 +251,9 @@ TEST_F(InspectorLookTest, DesktopWallpaperIsCopiedOrASheetSaysWhy) {
     } refusals[] = {
         {std::nullopt, "The desktop doesn't name a wallpaper picture."},
         {dir / "broken.jpg", "Couldn't read the desktop's wallpaper “broken.jpg”: the file is "
-                             "damaged or can't be opened."},
-        {dir / "notes.qqq",
-         "The desktop's wallpaper “notes.qqq” is in a picture format that can't be read here."},
+                             "damaged or in a picture format that can't be read here."},
+        {dir / "notes.qqq", "Couldn't read the desktop's wallpaper “notes.qqq”: the file is "
+                            "damaged or in a picture format that can't be read here."},
     };
     for (const auto& r : refusals) {
         wallpaper = r.wallpaper;

@@ -341,16 +341,15 @@ TEST_F(RecordingActionsTest, ShortcutsDoNothingInTheWrongState) {
 TEST_F(RecordingActionsTest, TheStartShortcutForAnAreaOnAGoneDisplay) {
     const Size primary = screen.contentValue.displays.at(0).frame.size;
     RecordOptions fits = noCountdown();
-    fits.source =
-        RecordOptions::Source::area(9, {{0, 0}, {primary.width / 2, primary.height / 2}});
+    fits.source = RecordOptions::Source::area(9, {{0, 0}, {primary.width / 2, primary.height / 2}});
     fits.storeAsLast(settings);
     actions->recordingShortcut(0);
     ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
     EXPECT_EQ(screen.lastStream()->filter.id, screen.contentValue.displays.at(0).id);
     EXPECT_FALSE(app->showCapture());
     actions->discardRecording();
-    ASSERT_TRUE(loop.runUntil(
-        [&] { return recorder->state().is(Kind::idle) && takeFolders().empty(); }));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return recorder->state().is(Kind::idle) && takeFolders().empty(); }));
 
     RecordOptions larger = noCountdown();
     larger.source = RecordOptions::Source::area(9, {{0, 0}, {primary.width + 100, primary.height}});
@@ -882,13 +881,14 @@ TEST_F(CaptureSetupTest, ThePreviewOfAWindowOrAnAreaFollowsTheScreenWhileShown) 
         EXPECT_EQ(reading(), c.follows ? 1 : 0);
         EXPECT_TRUE(sheet->preview()->showsStill());
         sheet->hide();
-        EXPECT_TRUE(loop.runUntil([&] { return reading() == 0; }));
+        // The watch lets go of its stream on a thread of its own.
+        EXPECT_TRUE(pumpUntil([&] { return reading() == 0; }));
         // Shown again (after the area picker, or a Record that failed): it follows again.
         sheet->show();
         loop.runFor(1);
         EXPECT_EQ(reading(), c.follows ? 1 : 0);
         sheet->close();
-        EXPECT_TRUE(loop.runUntil([&] { return reading() == 0; }));
+        EXPECT_TRUE(pumpUntil([&] { return reading() == 0; }));
     }
 }
 

@@ -109,13 +109,9 @@ void useWallpaper(InspectorContext& c, QWidget* over) {
         const QString name = qt(picture.filename().string());
         QImageReader reader(qt(picture.string()));
         if (reader.read().isNull())
-            problem = reader.error() == QImageReader::UnsupportedFormatError
-                          ? i18n("The desktop's wallpaper “%1” is in a picture format that can't "
-                                 "be read here.")
-                                .arg(name)
-                          : i18n("Couldn't read the desktop's wallpaper “%1”: the file is "
-                                 "damaged or can't be opened.")
-                                .arg(name);
+            problem = i18n("Couldn't read the desktop's wallpaper “%1”: the file is damaged or in "
+                           "a picture format that can't be read here.")
+                          .arg(name);
         else if (auto error = useBackgroundPicture(c, picture))
             problem = i18n("Couldn't keep a copy of the desktop's wallpaper: %1").arg(qt(*error));
     } catch (const VelmoError& e) {
