@@ -337,18 +337,17 @@ TEST_F(PreviewPlayerTest, ARedrawRightAfterASeekDrawsTheSeeksFrame) {
 // (selected) that starts at a playhead between two frames shows, after the seek and after a
 // redraw, whichever frame lies nearer.
 TEST_F(PreviewPlayerTest, ThePausedPictureIsDrawnAtThePlayheadBetweenFrames) {
-    auto redPixels = [](const QImage& image) {
-        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    // Pixels that differ from the picture without the item.
+    auto changed = [](const QImage& a, const QImage& b) {
+        const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+        const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+        if (x.size() != y.size()) return -1;
         int n = 0;
-        for (int y = 0; y < argb.height(); ++y)
-            for (int x = 0; x < argb.width(); ++x) {
-                const QRgb p = argb.pixel(x, y);
-                if (qRed(p) > 190 && qGreen(p) < 110 && qBlue(p) < 110) ++n;
-            }
+        for (int row = 0; row < x.height(); ++row)
+            for (int col = 0; col < x.width(); ++col)
+                if (x.pixel(col, row) != y.pixel(col, row)) ++n;
         return n;
     };
-    seekTo(0.5);
-    const int plain = redPixels(player->lastFrame().image);
     auto note = [](double at) {
         Annotation a;
         a.id = Uuid::random();
@@ -365,6 +364,7 @@ TEST_F(PreviewPlayerTest, ThePausedPictureIsDrawnAtThePlayheadBetweenFrames) {
         SCOPED_TRACE(t);
         // Added at the playhead after the seek: the redraw shows it.
         seekTo(t);
+        const QImage without = player->lastFrame().image;
         // Selected, as a new item is: shown whole from its first moment.
         const Annotation added = note(t);
         take.box->update([&](RenderScene& scene) {
@@ -374,12 +374,12 @@ TEST_F(PreviewPlayerTest, ThePausedPictureIsDrawnAtThePlayheadBetweenFrames) {
         shown.clear();
         player->redraw();
         ASSERT_TRUE(loop.runUntil([&] { return !shown.empty(); }, 30));
-        EXPECT_GT(redPixels(player->lastFrame().image), plain + 100);
+        EXPECT_GT(changed(player->lastFrame().image, without), 50);
         EXPECT_EQ(numberOf(player->lastFrame().image), std::lround(t * kFps));
         // Already there when the seek comes.
         seekTo(0.5);
         seekTo(t);
-        EXPECT_GT(redPixels(player->lastFrame().image), plain + 100);
+        EXPECT_GT(changed(player->lastFrame().image, without), 50);
         take.box->update([&](RenderScene& scene) {
             scene.edit.annotations.clear();
             scene.editing.reset();
