@@ -167,13 +167,16 @@ TEST_F(InspectorApp, AFocusedSliderKeepsTheArrowsAndEndUntilTheBackgroundIsClick
         std::istringstream in(box.output);
         int x = 0, y = 0, w = 0, h = 0;
         ASSERT_TRUE(box.status == 0 && (in >> x >> y >> w >> h)) << "not found";
-        // Only one the panel shows whole and that takes changes.
-        if (y + h > frameOfWindow->y + frameOfWindow->height - 8 ||
+        // Only one of the inspector (the column at the right; the transport row has a slider
+        // of its own) that the panel shows whole and that takes changes.
+        if (x < frameOfWindow->x + frameOfWindow->width - 400 ||
+            y + h > frameOfWindow->y + frameOfWindow->height - 8 ||
             session->accessible({"enabled", name, "slider"}).status != 0)
             continue;
         ++tried;
         // The handle sits somewhere on the groove: a click there focuses it (and may step it).
-        session->xdotool({"mousemove", "--sync", std::to_string(x + w / 2), std::to_string(y + h / 2)});
+        session->xdotool(
+            {"mousemove", "--sync", std::to_string(x + w / 2), std::to_string(y + h / 2)});
         session->xdotool({"click", "1"});
         std::string before = readText(take / "project.json");
         waitFor([&] {
