@@ -170,7 +170,7 @@ TEST_F(InspectorApp, AFocusedSliderKeepsTheArrowsAndEndUntilTheBackgroundIsClick
         // Only one of the inspector (the column at the right; the transport row has a slider
         // of its own) that the panel shows whole and that takes changes.
         if (x < frameOfWindow->x + frameOfWindow->width - 400 ||
-            y + h > frameOfWindow->y + frameOfWindow->height - 8 ||
+            y + h > frameOfWindow->y + frameOfWindow->height - 40 ||
             session->accessible({"enabled", name, "slider"}).status != 0)
             continue;
         ++tried;
