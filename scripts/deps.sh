@@ -8,7 +8,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libavfilter-dev libavdevice-dev
   qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev libgl-dev qt6-xdgdesktopportal-platformtheme
-  qt6-translations-l10n
+  qt6-translations-l10n qt6-image-formats-plugins
   libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-randr0-dev
   libxcb-xinput-dev libxcb-composite0-dev libxcb-xtest0-dev libxcb-shape0-dev libxcb-res0-dev
   libpulse-dev

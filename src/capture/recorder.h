@@ -19,6 +19,7 @@
 #include "model/project.h"
 #include "model/recording.h"
 #include "model/style.h"
+#include "model/velmo_error.h"
 #include "platform/capture/camera.h"
 #include "platform/capture/input_monitor.h"
 #include "platform/capture/screen_stream.h"
@@ -117,9 +118,14 @@ public:
     // The take saved by the last failure, if any.
     const Project::Ptr& keptTake() const { return keptTake_; }
 
-    // What a display take does when its display is gone: fails, or records the primary display
-    // (a saved request started again after a monitor was unplugged).
+    // What a display or area take does when its display is gone: fails, or records the primary
+    // display (a saved request started again after a monitor was unplugged). An area records the
+    // same rectangle there when it fits, else fails with AreaDisplayGone.
     enum class MissingDisplay { fail, primary };
+    class AreaDisplayGone : public VelmoError {
+    public:
+        AreaDisplayGone();
+    };
     Task<void> prepare(RecordOptions options, MissingDisplay missing = MissingDisplay::fail);
     void cancel();
     Task<void> begin();
@@ -145,9 +151,10 @@ public:
     Task<std::vector<AppEntry>> appsWithWindows();
     // A still of the source: full resolution, or 840 pixels wide for the sheet's preview.
     Task<ImageBuffer> capture(RecordOptions::Source source, bool full);
-    // The display's full picture as it changes, without this process's windows, while the watch
-    // lives; none where the capture can't leave our windows out or the desktop would ask first.
-    Task<std::unique_ptr<ScreenWatch>> watch(std::uint32_t displayID,
+    // The source's picture as it changes (full resolution, or 840 pixels wide for the sheet's
+    // preview), without this process's windows, while the watch lives; none where the capture
+    // can't leave our windows out or the desktop would ask first.
+    Task<std::unique_ptr<ScreenWatch>> watch(RecordOptions::Source source, bool full,
                                              std::function<void(const ImageBuffer&)> onPicture);
     struct Screenshot {
         ImageBuffer image;

@@ -70,7 +70,23 @@ bool contains(const Rect& r, Point p) {
            p.y < r.origin.y + r.size.height;
 }
 
+bool onDisplay(const RecordOptions::Source& source) {
+    using Kind = RecordOptions::Source::Kind;
+    return source.kind == Kind::display || source.kind == Kind::area;
+}
+
+// Whether an area, in a display's points, lies whole on a display of `size`.
+bool fits(const Rect& area, Size size) {
+    return area.origin.x >= 0 && area.origin.y >= 0 &&
+           area.origin.x + area.size.width <= size.width &&
+           area.origin.y + area.size.height <= size.height;
+}
+
 } // namespace
+
+Recorder::AreaDisplayGone::AreaDisplayGone()
+    : VelmoError("The display of that area is gone, and the area doesn't fit on the main "
+                 "display. Choose what to record.") {}
 
 Recorder::Target Recorder::resolve(const RecordOptions::Source& source,
                                    const ShareableContent& content) const {
@@ -178,13 +194,16 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
     auto load = OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
     auto content = co_await load;
     checkCancelled(*s);
-    if (s->primaryIfMissing && options.source.kind == RecordOptions::Source::Kind::display &&
-        !content.displays.empty() &&
+    if (s->primaryIfMissing && onDisplay(options.source) && !content.displays.empty() &&
         std::none_of(content.displays.begin(), content.displays.end(),
                      [&](const Display& d) { return d.id == options.source.id; })) {
         // The desktop lists the primary display first.
+        const Display& primary = content.displays.front();
+        if (options.source.kind == RecordOptions::Source::Kind::area &&
+            !fits(options.source.rect, primary.frame.size))
+            throw AreaDisplayGone();
         syslog::info("record", "the display asked for is gone: recording the primary display");
-        options.source.id = content.displays.front().id;
+        options.source.id = primary.id;
     }
     auto resolving = resolveChosen(options.source, std::move(content));
     Target target = co_await resolving;

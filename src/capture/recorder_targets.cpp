@@ -164,16 +164,19 @@ Task<ImageBuffer> Recorder::capture(RecordOptions::Source source, bool full) {
 }
 
 Task<std::unique_ptr<ScreenWatch>>
-Recorder::watch(std::uint32_t displayID, std::function<void(const ImageBuffer&)> onPicture) {
+Recorder::watch(RecordOptions::Source source, bool full,
+                std::function<void(const ImageBuffer&)> onPicture) {
     // Elsewhere the picture would show our own windows, or the desktop would ask again.
     if (!services_.screen.canExcludeApplications() ||
-        services_.screen.screenAccess() != ScreenAccess::direct)
+        services_.screen.screenAccess() != ScreenAccess::direct ||
+        (source.kind == RecordOptions::Source::Kind::window &&
+         services_.screen.desktopChoosesWindows()))
         co_return nullptr;
     auto load = OnWorker(services_.loop, [&screen = services_.screen] { return screen.content(); });
     auto content = co_await load;
-    Target target = resolve(RecordOptions::Source::display(displayID), content);
+    Target target = resolve(source, content);
     co_return std::make_unique<ScreenWatch>(
-        services_.loop, services_.screen.makeStream(target.filter, stillConfig(target, true)),
+        services_.loop, services_.screen.makeStream(target.filter, stillConfig(target, full)),
         std::move(onPicture));
 }
 

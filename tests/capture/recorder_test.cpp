@@ -94,6 +94,7 @@ TEST_F(RecorderTest, FailureDuringTheCountdownEndsItWithoutArming) {
 
 // A saved request whose display went away (a monitor unplugged) records the primary display,
 // which the desktop lists first; asked for by name, the display that is gone is an error.
+// An area records the same rectangle there when it fits.
 TEST_F(RecorderTest, AGoneDisplayFallsBackToThePrimaryOneOnlyWhenAsked) {
     auto second = screen.contentValue.displays[0];
     second.id = 2;
@@ -115,6 +116,35 @@ TEST_F(RecorderTest, AGoneDisplayFallsBackToThePrimaryOneOnlyWhenAsked) {
     prepare(present, Recorder::MissingDisplay::primary);
     EXPECT_EQ(screen.lastStream()->filter.id, 2u);
     run(recorder->discard(false));
+
+    // An area on a display that is gone: the same area on the primary display (160 × 100) when
+    // it lies whole on it, else a failure the sheet shows; asked for by name, an error too.
+    const struct {
+        const char* name;
+        Rect area;
+        bool fits;
+    } areas[] = {
+        {"inside", {{10, 20}, {100, 50}}, true},    {"to the edges", {{0, 0}, {160, 100}}, true},
+        {"too wide", {{100, 0}, {100, 50}}, false}, {"too tall", {{0, 40}, {80, 61}}, false},
+        {"larger", {{0, 0}, {320, 200}}, false},
+    };
+    for (const auto& a : areas) {
+        SCOPED_TRACE(a.name);
+        RecordOptions area = displayOptions();
+        area.source = RecordOptions::Source::area(9, a.area);
+        EXPECT_THROW(prepare(area), VelmoError);
+        EXPECT_TRUE(recorder->state().is(Kind::idle));
+        if (!a.fits) {
+            EXPECT_THROW(prepare(area, Recorder::MissingDisplay::primary),
+                         Recorder::AreaDisplayGone);
+            EXPECT_TRUE(recorder->state().is(Kind::idle));
+            continue;
+        }
+        prepare(area, Recorder::MissingDisplay::primary);
+        EXPECT_EQ(screen.lastStream()->filter.id, 1u);
+        EXPECT_EQ(screen.lastStream()->config.sourceRect, a.area);
+        run(recorder->discard(false));
+    }
 }
 
 TEST_F(RecorderTest, FailuresAtEachStepOfPreparation) {

@@ -334,6 +334,60 @@ TEST_F(PreviewPlayerTest, ARedrawRightAfterASeekDrawsTheSeeksFrame) {
     }
 }
 
+// The paused picture is drawn at the playhead, not at the frame nearest it: a new text item
+// (selected) that starts at a playhead between two frames shows, after the seek and after a
+// redraw, whichever frame lies nearer.
+TEST_F(PreviewPlayerTest, ThePausedPictureIsDrawnAtThePlayheadBetweenFrames) {
+    // Pixels that differ from the picture without the item.
+    auto changed = [](const QImage& a, const QImage& b) {
+        const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+        const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+        if (x.size() != y.size()) return -1;
+        int n = 0;
+        for (int row = 0; row < x.height(); ++row)
+            for (int col = 0; col < x.width(); ++col)
+                if (x.pixel(col, row) != y.pixel(col, row)) ++n;
+        return n;
+    };
+    auto note = [](double at) {
+        Annotation a;
+        a.id = Uuid::random();
+        a.kind = Annotation::Kind::text;
+        a.text = "Note";
+        a.tint = AnnotationTint::red;
+        a.size = 1.0;
+        a.from = a.to = {0.3, 0.6};
+        a.start = at;
+        a.end = at + 1;
+        return a;
+    };
+    for (double t : {1 + 0.4 / kFps, 2 - 0.4 / kFps, 1.5 + 0.01 / kFps}) {
+        SCOPED_TRACE(t);
+        // Added at the playhead after the seek: the redraw shows it.
+        seekTo(t);
+        const QImage without = player->lastFrame().image;
+        // Selected, as a new item is: shown whole from its first moment.
+        const Annotation added = note(t);
+        take.box->update([&](RenderScene& scene) {
+            scene.edit.annotations = {added};
+            scene.editing = added.id;
+        });
+        shown.clear();
+        player->redraw();
+        ASSERT_TRUE(loop.runUntil([&] { return !shown.empty(); }, 30));
+        EXPECT_GT(changed(player->lastFrame().image, without), 50);
+        EXPECT_EQ(numberOf(player->lastFrame().image), std::lround(t * kFps));
+        // Already there when the seek comes.
+        seekTo(0.5);
+        seekTo(t);
+        EXPECT_GT(changed(player->lastFrame().image, without), 50);
+        take.box->update([&](RenderScene& scene) {
+            scene.edit.annotations.clear();
+            scene.editing.reset();
+        });
+    }
+}
+
 TEST_F(PreviewPlayerTest, UnreadableScreenFailsWithASentence) {
     PatternTake broken(dir / "broken");
     fs::resize_file(broken.folder / "screen.mov", 2000);

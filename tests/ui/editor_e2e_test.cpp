@@ -8,6 +8,7 @@
 #include "model/project_file.h"
 #include "pattern_picture.h"
 #include "platform/files/settings.h"
+#include "settled_stem.h"
 #include "support/child_process.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
@@ -126,6 +127,33 @@ protected:
 
     // "Edit Recording" from the first card's take menu.
     void openFirstTake(const std::string& window) { firstCardMenuItem(*session, window, 1); }
+
+    // The red bubble of a text item over the picture's black upper half (the picture's own red
+    // is darker and has no green; the editing frame around it is magenta).
+    static QRect redBubble(const QImage& shot, const QRect& picture) {
+        QRect box;
+        for (int y = picture.top(); y <= picture.bottom() && y < shot.height(); ++y)
+            for (int x = picture.left(); x <= picture.right() && x < shot.width(); ++x) {
+                const QRgb p = shot.pixel(x, y);
+                if (qRed(p) > 190 && qGreen(p) > 30 && qGreen(p) < 100 && qBlue(p) > 20 &&
+                    qBlue(p) < 90)
+                    box |= QRect(x, y, 1, 1);
+            }
+        return box;
+    }
+
+    // The white of the letters inside a bubble, clear of its rim and the editing frame's
+    // handles.
+    static int letters(const QImage& image, const QRect& around) {
+        int n = 0;
+        const QRect inner = around.adjusted(3, 3, -3, -3);
+        for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200) ++n;
+            }
+        return n;
+    }
 };
 
 TEST_F(EditorApp, OpensPlaysAndEditsATakeWithTheKeys) {
@@ -299,19 +327,7 @@ TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
     session->key(window, "t");
     ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }));
     EXPECT_EQ(stored(take).edit.annotations[0].start, 0) << "at the playhead";
-    // The red bubble over the picture's black upper half (the picture's own red is darker and
-    // has no green; the editing frame around it is magenta).
-    auto bubble = [&](const QImage& shot) {
-        QRect box;
-        for (int y = picture.top(); y <= picture.bottom() && y < shot.height(); ++y)
-            for (int x = picture.left(); x <= picture.right() && x < shot.width(); ++x) {
-                const QRgb p = shot.pixel(x, y);
-                if (qRed(p) > 190 && qGreen(p) > 30 && qGreen(p) < 100 && qBlue(p) > 20 &&
-                    qBlue(p) < 90)
-                    box |= QRect(x, y, 1, 1);
-            }
-        return box;
-    };
+    auto bubble = [&](const QImage& shot) { return redBubble(shot, picture); };
     QImage shot;
     QRect box;
     EXPECT_TRUE(waitUntil(
@@ -326,18 +342,7 @@ TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
     ASSERT_GT(box.width(), 40);
     ASSERT_NE(textIn(shot, box, true, "e2e-editor-new-text-item-text").find("Your note"),
               std::string::npos);
-    // The white of the letters inside the bubble, clear of its rim and the editing frame's
-    // handles: the text read above gives the amount a drawn "Your note" has.
-    auto letters = [](const QImage& image, const QRect& around) {
-        int n = 0;
-        const QRect inner = around.adjusted(3, 3, -3, -3);
-        for (int y = inner.top(); y <= inner.bottom(); ++y)
-            for (int x = inner.left(); x <= inner.right(); ++x) {
-                const QRgb p = image.pixel(x, y);
-                if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200) ++n;
-            }
-        return n;
-    };
+    // The text read above gives the amount of white a drawn "Your note" has.
     const int drawn = letters(shot, box);
     ASSERT_GT(drawn, 20) << "no letters in the bubble";
 
@@ -363,6 +368,68 @@ TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
         session->shot(window, "e2e-editor-text-after-seek-" + std::to_string(added));
     }
 
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+}
+
+// A text item added right after a click on the ruler, which seeks to a time between two frames,
+// shows its text in the next picture: ten times, at times away from the zooms and each other.
+TEST_F(EditorApp, ATextItemAddedAfterARulerClickShowsItsText) {
+    const auto take = makePatternTake("Velmo 2026-03-01 at 09.00.00");
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    const QRect picture = settledPicture(window);
+    ASSERT_FALSE(picture.isEmpty()) << "no picture";
+    // The ruler's scale, from the playhead at 0 s and at 40 s.
+    const auto start = settledStem([&] { return capture(window); }, std::nullopt);
+    ASSERT_TRUE(start) << "no playhead";
+    for (int i = 0; i < 40; ++i)
+        session->key(window, "Right");
+    const auto later = settledStem([&] { return capture(window); }, start);
+    ASSERT_TRUE(later && later->x > start->x) << "the playhead didn't move";
+    const double pps = (later->x - start->x) / 40.0;
+    // A drawn "Your note", for the amount of white its letters have.
+    session->key(window, "t");
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }));
+    QImage shot;
+    QRect box;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            shot = capture(window);
+            box = redBubble(shot, picture);
+            return box.width() > 40 && box.height() > 12;
+        },
+        120))
+        << "no bubble";
+    const int drawn = letters(shot, box);
+    ASSERT_GT(drawn, 20) << "no letters in the bubble";
+
+    std::size_t added = 1;
+    for (double t : {3.37, 6.93, 13.41, 17.29, 23.62, 34.18, 45.77, 50.05, 57.44, 63.91}) {
+        SCOPED_TRACE(t);
+        session->xdotool({"mousemove", "--window", window,
+                          std::to_string(start->x + 1 + std::lround(t * pps)),
+                          std::to_string(start->top + 11)});
+        session->xdotool({"click", "1"});
+        std::this_thread::sleep_for(150ms);
+        session->key(window, "t");
+        ++added;
+        ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == added; }));
+        const double at = stored(take).edit.annotations.back().start;
+        EXPECT_NEAR(at, t, 1.5) << "the click landed elsewhere";
+        int found = 0;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                shot = capture(window);
+                box = redBubble(shot, picture);
+                found = box.width() > 40 && box.height() > 12 ? letters(shot, box) : 0;
+                return found * 2 >= drawn;
+            },
+            60))
+            << "the item at " << at << " s shows no text: " << found << " letter pixels of "
+            << drawn;
+        session->shot(window, "e2e-editor-text-after-ruler-click-" + std::to_string(added));
+    }
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
 }

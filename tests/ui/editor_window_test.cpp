@@ -20,18 +20,22 @@
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace velmo::test {
@@ -225,53 +229,104 @@ TEST_F(EditorWindowTest, KeysActAtThePlayheadAndModifiedKeysPassOn) {
     EXPECT_FALSE(model->playing());
 }
 
-// The keys reach the editor wherever the keyboard is in it (a slider, a button of the inspector,
-// which take the arrows themselves), but a field that takes typing keeps them.
-TEST_F(EditorWindowTest, KeysActFromTheInspectorExceptInATextField) {
+// The keys reach the editor wherever the keyboard is in it (a button of the inspector, its
+// background), but a field that takes typing keeps them all, and a slider, spin box, list or
+// pop-up keeps the arrows, Home and End it moves its value with.
+TEST_F(EditorWindowTest, KeysActFromTheInspectorExceptWhereAControlUsesThem) {
+    QPointer<QScrollArea> scroll;
     QPointer<QSlider> slider;
     QPointer<QPushButton> button;
     QPointer<QLineEdit> field;
     QPointer<QSpinBox> number;
+    QPointer<QComboBox> choice;
+    QPointer<QListWidget> list;
     EditorWindow::Services s;
     s.inspector = [&](const EditorWindow::Model&) -> QWidget* {
-        auto* panel = new QWidget;
-        auto* column = new QVBoxLayout(panel);
+        scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
         column->addWidget(slider = new QSlider(Qt::Horizontal));
         column->addWidget(button = new QPushButton(QStringLiteral("Button")));
         column->addWidget(field = new QLineEdit);
         column->addWidget(number = new QSpinBox);
+        column->addWidget(choice = new QComboBox);
+        column->addWidget(list = new QListWidget);
+        column->addStretch(1);
+        scroll->setWidget(body);
         slider->setRange(0, 100);
         slider->setValue(50);
-        return panel;
+        choice->addItems({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+        list->addItems({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+        list->setCurrentRow(0);
+        return scroll;
     };
     show(take(), s);
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    // A button passes every key on.
+    model->seek(5);
+    button->setFocus(Qt::MouseFocusReason);
+    pump();
+    QTest::keyClick(button, Qt::Key_Right);
+    pump();
+    EXPECT_DOUBLE_EQ(model->time(), 6);
+    QTest::keyClick(button, Qt::Key_Left);
+    QTest::keyClick(button, Qt::Key_Left);
+    QTest::keyClick(button, Qt::Key_Z);
+    pump();
+    EXPECT_DOUBLE_EQ(model->time(), 4);
+    EXPECT_EQ(model->edit().zooms.size(), 1u);
+    model->undo();
+
+    // Controls that move a value keep the arrows and End.
     const struct {
         const char* name;
         QWidget* control;
-    } controls[] = {{"slider", slider}, {"button", button}};
+        std::function<int()> value;
+    } controls[] = {
+        {"slider", slider, [&] { return slider->value(); }},
+        {"spin box", number, [&] { return number->value(); }},
+        {"pop-up", choice, [&] { return choice->currentIndex(); }},
+        {"list", list, [&] { return list->currentRow(); }},
+    };
     for (const auto& c : controls) {
         SCOPED_TRACE(c.name);
         model->seek(5);
         c.control->setFocus(Qt::MouseFocusReason);
         pump();
         ASSERT_EQ(QApplication::focusWidget(), c.control);
-        QTest::keyClick(c.control, Qt::Key_Right);
+        const int before = c.value();
+        for (int key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_End, Qt::Key_Up, Qt::Key_Right})
+            QTest::keyClick(c.control, static_cast<Qt::Key>(key));
         pump();
-        EXPECT_DOUBLE_EQ(model->time(), 6);
-        QTest::keyClick(c.control, Qt::Key_Left);
-        QTest::keyClick(c.control, Qt::Key_Left);
+        EXPECT_DOUBLE_EQ(model->time(), 5);
+        EXPECT_NE(c.value(), before);
+        QTest::keyClick(c.control, Qt::Key_Down);
+        QTest::keyClick(c.control, Qt::Key_Home);
         pump();
-        EXPECT_DOUBLE_EQ(model->time(), 4);
+        EXPECT_DOUBLE_EQ(model->time(), 5);
+        // A control that takes typing (a spin box, a list's type-ahead) keeps its letters too.
+        const bool typed = c.control->testAttribute(Qt::WA_InputMethodEnabled);
         QTest::keyClick(c.control, Qt::Key_Z);
         pump();
-        EXPECT_EQ(model->edit().zooms.size(), 1u);
-        model->undo();
+        EXPECT_EQ(model->edit().zooms.size(), typed ? 0u : 1u);
+        if (!typed) model->undo();
         pump();
-        EXPECT_EQ(QApplication::focusWidget(), c.control);
     }
-    EXPECT_EQ(slider->value(), 50);
+
+    // A click on the inspector's background gives the arrows back to the editor.
+    slider->setFocus(Qt::MouseFocusReason);
+    pump();
+    model->seek(5);
+    QWidget* background = scroll->widget();
+    QTest::mouseClick(background, Qt::LeftButton, {}, QPoint(4, background->height() - 4));
+    pump();
+    ASSERT_NE(QApplication::focusWidget(), slider.data());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    pump();
+    EXPECT_DOUBLE_EQ(model->time(), 6);
 
     model->seek(5);
     for (QWidget* typed : {static_cast<QWidget*>(field), static_cast<QWidget*>(number)}) {

@@ -476,5 +476,60 @@ TEST_F(GnomeApp, TheSheetCastsNothingBeforeRecordAndTheDialogOpensOverIt) {
     EXPECT_EQ(castCalls(), recorded) << readFile(castLog());
 }
 
+// The desktop's share dialog cancelled at Record, for a display and for a window: the sheet says
+// why and takes the desktop's keys again, so one Escape closes it, and in another round one
+// Return has the desktop ask again.
+TEST_F(GnomeApp, TheSheetTakesTheKeysAgainAfterTheShareDialogIsCancelled) {
+    // The desktop's virtual keyboard loses the first keys while it comes up.
+    gnome->pressKey(kShift);
+    const std::string declined = "Screen sharing was not allowed, so nothing was recorded.";
+    auto saysDeclined = [&] {
+        return pollUntil(
+            [&] {
+                auto r = runCapturing({"/usr/bin/python3",
+                                       VELMO_SOURCE_DIR "/tests/support/accessible.py", "names",
+                                       "label"},
+                                      env(), 60s);
+                return r.output.find(declined) != std::string::npos;
+            },
+            120s);
+    };
+    // Record, with the desktop's dialog cancelled: the sheet is back and active.
+    auto recordCancelled = [&](const std::string& sheet, bool fromDesktop) {
+        auto answer = gnome->answerShareDialog(GnomeSession::Answer::cancel);
+        if (fromDesktop)
+            gnome->pressKey(kReturn);
+        else
+            key(sheet, "Return");
+        EXPECT_EQ(answer->wait(120s), 0) << log();
+        EXPECT_TRUE(saysDeclined()) << log();
+        EXPECT_TRUE(becomesActive(sheet)) << log();
+    };
+    auto closes = [&] {
+        return pollUntil([&] { return waitForWindow("New recording", 1s).empty(); }, 60s);
+    };
+    for (const char* mode : {"display", "window"}) {
+        SCOPED_TRACE(mode);
+        if (velmo) {
+            ::kill(velmo->pid(), SIGTERM);
+            velmo->wait(60s);
+        }
+        auto sheet = openSheet(mode);
+        ASSERT_FALSE(sheet.empty()) << log();
+        recordCancelled(sheet, false);
+        gnome->pressKey(kEscape);
+        EXPECT_TRUE(closes()) << "one Escape closes the sheet\n" << log();
+
+        sheet = reopenSheet();
+        ASSERT_FALSE(sheet.empty()) << log();
+        recordCancelled(sheet, false);
+        // Return asks again, and after that cancel the sheet still closes with Escape.
+        recordCancelled(sheet, true);
+        gnome->pressKey(kEscape);
+        EXPECT_TRUE(closes()) << log();
+        EXPECT_TRUE(takeFolders(dir / "library").empty());
+    }
+}
+
 } // namespace
 } // namespace velmo::test

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace velmo::test {
 namespace {
@@ -135,6 +137,67 @@ TEST_F(InspectorApp, LeftAndRightMoveThePlayheadAfterAClickIntoTheInspector) {
     }
     session->shot(*window, "e2e-inspector-keys");
     EXPECT_EQ(readText(take / "project.json"), stored) << "the keys edited the take";
+    session->key(*window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+}
+
+// A slider with the keyboard keeps the arrows and End: its value changes and the playhead stays.
+// A click on the inspector's background then gives them back to the editor. Every slider the
+// Look tab shows, one after the other.
+TEST_F(InspectorApp, AFocusedSliderKeepsTheArrowsAndEndUntilTheBackgroundIsClicked) {
+    const fs::path take = makeTake();
+    const auto window = openInspector();
+    ASSERT_TRUE(window) << "no inspector";
+    const auto frameOfWindow = session->geometry(*window);
+    ASSERT_TRUE(frameOfWindow);
+    int frame = -1;
+    auto shows = [&](int wanted) {
+        return waitFor([&] { return (frame = shownFrame(capture(*window))) == wanted; });
+    };
+    ASSERT_TRUE(shows(0)) << "shows frame " << frame;
+    std::vector<std::string> sliders;
+    std::istringstream names(session->accessible("names", "slider").output);
+    for (std::string name; std::getline(names, name);)
+        if (!name.empty()) sliders.push_back(name);
+    ASSERT_GE(sliders.size(), 3u) << "too few sliders showing";
+    int tried = 0;
+    for (const std::string& name : sliders) {
+        SCOPED_TRACE(name);
+        auto box = session->accessible("find", name, "slider");
+        std::istringstream in(box.output);
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(box.status == 0 && (in >> x >> y >> w >> h)) << "not found";
+        // Only one of the inspector (the column at the right; the transport row has a slider
+        // of its own) that the panel shows whole and that takes changes.
+        if (x < frameOfWindow->x + frameOfWindow->width - 400 ||
+            y + h > frameOfWindow->y + frameOfWindow->height - 40 ||
+            session->accessible({"enabled", name, "slider"}).status != 0)
+            continue;
+        ++tried;
+        // The handle sits somewhere on the groove: a click there focuses it (and may step it).
+        session->xdotool(
+            {"mousemove", "--sync", std::to_string(x + w / 2), std::to_string(y + h / 2)});
+        session->xdotool({"click", "1"});
+        std::string before = readText(take / "project.json");
+        waitFor([&] {
+            const std::string now = readText(take / "project.json");
+            return std::exchange(before, now) == now;
+        });
+        session->key(*window, "Right");
+        session->key(*window, "End");
+        EXPECT_TRUE(waitFor([&] { return readText(take / "project.json") != before; }))
+            << "the slider's value didn't change";
+        // The background beside the slider, in the panel's margin: Right moves the playhead one
+        // second from where it stood, so the slider's keys moved nothing.
+        session->xdotool({"mousemove", "--sync", std::to_string(x - 8), std::to_string(y + h / 2)});
+        session->xdotool({"click", "1"});
+        session->key(*window, "Right");
+        EXPECT_TRUE(shows(30)) << "shows frame " << frame;
+        session->shot(*window, "e2e-inspector-slider-keys-" + name);
+        session->key(*window, "Left");
+        ASSERT_TRUE(shows(0)) << "shows frame " << frame;
+    }
+    EXPECT_GE(tried, 3);
     session->key(*window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
 }

@@ -1,7 +1,9 @@
 // The inspector's pure parts: the flow layout's numbers, the tab for each selection, bindings
 // that follow their item by id, the save rule of looks, and reading the desktop picture.
 
+#include "model/velmo_error.h"
 #include "platform/desktop/desktop_picture.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "ui/inspector/edit_bindings.h"
 #include "ui/inspector/flow_layout.h"
@@ -9,6 +11,7 @@
 #include "ui/inspector/saved_looks.h"
 #include "ui_test_support.h"
 
+#include <QImageReader>
 #include <QLabel>
 #include <cmath>
 #include <fstream>
@@ -200,6 +203,64 @@ TEST(DesktopPicture, ReadsPlasmaAndXfconfSettings) {
     EXPECT_EQ(desktop_picture::localPath("/plain/path.png"),
               std::filesystem::path("/plain/path.png"));
     EXPECT_EQ(desktop_picture::localPath("https://example.invalid/x.png"), std::nullopt);
+}
+
+// The running desktop's own setting is read, never another desktop's left beside it (GNOME's,
+// installed with GNOME's schemas, names a picture under every desktop).
+TEST(DesktopPicture, TheRunningDesktopsSettingIsRead) {
+    using Names = std::vector<std::string>;
+    const Names all{"X-Cinnamon", "MATE", "KDE", "XFCE", "GNOME"};
+    const struct {
+        const char* running;
+        Names read;
+    } cases[] = {
+        {"GNOME", {"GNOME"}},
+        {"ubuntu:GNOME", {"GNOME"}},
+        {"KDE", {"KDE"}},
+        {"XFCE", {"XFCE"}},
+        {"X-Cinnamon", {"X-Cinnamon"}},
+        {"Cinnamon", {"X-Cinnamon"}},
+        {"MATE", {"MATE"}},
+        {"", all},
+        {"openbox", all},
+        {"GNOMEISH", all},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktop_picture::desktopsToRead(c.running), c.read) << c.running;
+
+    uiApp();
+    TempDir dir;
+    const auto appletsrc = dir / "config" / "plasma-org.kde.plasma.desktop-appletsrc";
+    std::filesystem::create_directories(appletsrc.parent_path());
+    ScopedEnv env({"XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_CURRENT_DESKTOP=KDE",
+                   "GSETTINGS_BACKEND=memory"});
+    auto reason = [] {
+        try {
+            desktopPicture();
+        } catch (const VelmoError& e) {
+            return e.message();
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(reason(), "The desktop doesn't name a wallpaper picture.");
+    auto plasmaNames = [&](const std::string& picture) {
+        std::ofstream(appletsrc) << "[Containments][1][Wallpaper][org.kde.image][General]\nImage="
+                                 << picture << "\n";
+    };
+    plasmaNames("file://" + (dir / "gone.png").string());
+    EXPECT_EQ(reason(), "The desktop's wallpaper “" + (dir / "gone.png").string() +
+                            "” isn't there, so it can't be used.");
+    std::ofstream(dir / "sea.png") << "a picture";
+    plasmaNames((dir / "sea.png").string());
+    EXPECT_EQ(desktopPicture(), dir / "sea.png");
+
+    // Debian's GNOME names a WebP picture, which the image-format plugins read.
+    ScopedEnv gnome({"XDG_CURRENT_DESKTOP=GNOME"});
+    const std::filesystem::path stock = "/usr/share/backgrounds/gnome/adwaita-l.webp";
+    if (!std::filesystem::exists(stock)) GTEST_SKIP() << "GNOME's backgrounds are not installed";
+    EXPECT_EQ(desktopPicture(), stock);
+    QImageReader reader(QString::fromStdString(stock.string()));
+    EXPECT_FALSE(reader.read().isNull()) << reader.errorString().toStdString();
 }
 
 } // namespace

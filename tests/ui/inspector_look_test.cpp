@@ -3,6 +3,7 @@
 
 #include "inspector_fixture.h"
 #include "support/golden.h"
+#include "support/media_fixture.h"
 #include "test_paths.h"
 #include "ui/inspector/fold_section.h"
 #include "ui/inspector/looks_menu.h"
@@ -227,23 +228,57 @@ TEST_F(InspectorLookTest, BackgroundSwatchesAndTheirControls) {
     EXPECT_FALSE(shown(slider("Drift")));
 }
 
-TEST_F(InspectorLookTest, DesktopWallpaperIsCopiedOrBeeps) {
+// The desktop's wallpaper becomes the background; when it can't, a sheet says why.
+TEST_F(InspectorLookTest, DesktopWallpaperIsCopiedOrASheetSaysWhy) {
     show();
     auto* button = find<QPushButton>("Use Desktop Wallpaper");
     const std::size_t h = steps();
-    button->click();
-    EXPECT_EQ(panelBeeps, 1) << "no desktop picture";
+    auto sheetText = [&] {
+        QString text;
+        for (auto* box : window->findChildren<QMessageBox*>())
+            if (box->isVisible()) {
+                text = box->informativeText().isEmpty() ? box->text() : box->informativeText();
+                widgetShot(*box, "inspector-wallpaper-refused");
+                box->accept();
+            }
+        return text.toStdString();
+    };
     std::ofstream(dir / "broken.jpg") << "not a picture";
-    wallpaper = dir / "broken.jpg";
-    button->click();
-    EXPECT_EQ(panelBeeps, 2) << "a picture that does not load";
+    std::ofstream(dir / "notes.qqq") << "not a picture";
+    const struct {
+        std::optional<std::filesystem::path> wallpaper;
+        std::string sentence;
+    } refusals[] = {
+        {std::nullopt, "The desktop doesn't name a wallpaper picture."},
+        {dir / "broken.jpg", "Couldn't read the desktop's wallpaper “broken.jpg”: the file is "
+                             "damaged or in a picture format that can't be read here."},
+        {dir / "notes.qqq", "Couldn't read the desktop's wallpaper “notes.qqq”: the file is "
+                            "damaged or in a picture format that can't be read here."},
+    };
+    for (const auto& r : refusals) {
+        wallpaper = r.wallpaper;
+        button->click();
+        EXPECT_EQ(sheetText(), r.sentence);
+    }
+    EXPECT_EQ(panelBeeps, 0);
     EXPECT_EQ(steps(), h);
-    wallpaper = writePicture(dir / "desk.png");
-    button->click();
-    EXPECT_EQ(panelBeeps, 2);
-    EXPECT_EQ(model->edit().style.background, "image");
-    EXPECT_EQ(std::filesystem::path(*model->edit().style.imagePath).parent_path(),
-              dir / "app" / "Backgrounds");
+
+    std::vector<std::filesystem::path> pictures{writePicture(dir / "desk.png")};
+    // GNOME's stock wallpaper is a WebP picture.
+    if (runProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v",
+                    "1", (dir / "desk.webp").string()}) == 0)
+        pictures.push_back(dir / "desk.webp");
+    else
+        ADD_FAILURE() << "ffmpeg couldn't write a WebP picture";
+    for (const auto& picture : pictures) {
+        wallpaper = picture;
+        button->click();
+        EXPECT_EQ(sheetText(), "") << picture;
+        EXPECT_EQ(model->edit().style.background, "image");
+        const std::filesystem::path kept = *model->edit().style.imagePath;
+        EXPECT_EQ(kept.parent_path(), dir / "app" / "Backgrounds");
+        EXPECT_EQ(kept.extension(), picture.extension());
+    }
 }
 
 TEST_F(InspectorLookTest, SwatchesStaySquareAtAnyWidth) {

@@ -7,7 +7,9 @@
 #include "support/media_fixture.h"
 #include "support/speech_fixture.h"
 #include "ui/inspector/choice_tile.h"
+#include "ui/inspector/inspector_context.h"
 
+#include <QFileDialog>
 #include <QMenu>
 #include <QProgressBar>
 #include <QThread>
@@ -240,6 +242,22 @@ TEST_F(InspectorMediaTest, MusicBedFromTheLibraryOrAFile) {
     find<QPushButton>("Your Own…")->click();
     ASSERT_TRUE(settle([&] { return panelBeeps == beeps + 1; }));
     EXPECT_FALSE(model->edit().music);
+}
+
+// The music bed's file chooser says what it is for; the transport's sound chooser has a title of
+// its own.
+TEST_F(InspectorMediaTest, TheMusicFileChooserIsTitledForMusic) {
+    show();
+    ui::InspectorContext context(model, ui::InspectorServices{settings, dir / "app"});
+    QWidget over;
+    std::optional<std::optional<fs::path>> answer;
+    context.chooseAudio(&over, [&](std::optional<fs::path> file) { answer = file; });
+    auto* dialog = over.findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Your Own Music");
+    dialog->reject();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
 }
 
 TEST_F(InspectorMediaTest, AMusicPickThatEndsLateNeverReachesAnotherOrAGoneTake) {

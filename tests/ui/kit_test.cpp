@@ -156,6 +156,25 @@ TEST(WindowPlace, ASizeCutToFitTheScreenDoesNotReplaceTheOneChosen) {
     }
 }
 
+// A window with no kept place whose own size doesn't fit (a minimum taller than the screen at a
+// large scale factor) keeps the size and place it really had, not the one it asked for.
+TEST(WindowPlace, AWindowsOwnFirstSizeCutToFitIsKeptAsGiven) {
+    uiApp();
+    TempDir dir;
+    Settings settings{dir / "settings.json"};
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setMinimumSize(300, screen.height() + 80);
+    ui::keepWindowPlace(window, settings, "main");
+    window.show();
+    const QRect real(window.frameGeometry().topLeft(), window.size());
+    window.hide();
+    EXPECT_LE(real.height(), screen.height());
+    EXPECT_GE(real.top(), screen.top());
+    EXPECT_EQ(settings.get("velmo.windowFrame.main"),
+              Json::array({real.x(), real.y(), real.width(), real.height(), false}));
+}
+
 struct SliderFixture {
     double value = 0.5;
     int commits = 0;

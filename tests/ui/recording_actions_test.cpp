@@ -1,5 +1,6 @@
 #include "capture/recorder_fixture.h"
 #include "model/velmo_error.h"
+#include "platform/capture/share_declined.h"
 #include "platform/files/trash.h"
 #include "support/scoped_env.h"
 #include "support/take_fixture.h"
@@ -350,6 +351,33 @@ TEST_F(RecordingActionsTest, ShortcutsDoNothingInTheWrongState) {
     EXPECT_EQ(controlsMade, 1);
 }
 
+// The start shortcut for a saved area whose display is gone records the same area on the
+// primary display when it fits there, else opens the sheet saying why.
+TEST_F(RecordingActionsTest, TheStartShortcutForAnAreaOnAGoneDisplay) {
+    const Size primary = screen.contentValue.displays.at(0).frame.size;
+    RecordOptions fits = noCountdown();
+    fits.source = RecordOptions::Source::area(9, {{0, 0}, {primary.width / 2, primary.height / 2}});
+    fits.storeAsLast(settings);
+    actions->recordingShortcut(0);
+    ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));
+    EXPECT_EQ(screen.lastStream()->filter.id, screen.contentValue.displays.at(0).id);
+    EXPECT_FALSE(app->showCapture());
+    actions->discardRecording();
+    ASSERT_TRUE(
+        loop.runUntil([&] { return recorder->state().is(Kind::idle) && takeFolders().empty(); }));
+
+    RecordOptions larger = noCountdown();
+    larger.source = RecordOptions::Source::area(9, {{0, 0}, {primary.width + 100, primary.height}});
+    larger.storeAsLast(settings);
+    actions->recordingShortcut(0);
+    ASSERT_TRUE(loop.runUntil([&] { return app->showCapture(); }));
+    EXPECT_EQ(app->error(), "The display of that area is gone, and the area doesn't fit on the "
+                            "main display. Choose what to record.");
+    EXPECT_TRUE(app->screen().isHome());
+    EXPECT_TRUE(recorder->state().is(Kind::idle));
+    EXPECT_TRUE(takeFolders().empty());
+}
+
 TEST_F(RecordingActionsTest, CancelWhilePreparingReturnsToTheSheet) {
     app->setShowCapture(true);
     actions->record(noCountdown());
@@ -696,6 +724,8 @@ TEST_F(CaptureSetupTest, AFailedRecordShowsItsReasonAndAChangeClearsIt) {
     EXPECT_EQ(screen.dialogParent, "");
     ASSERT_TRUE(loop.runUntil([&] { return app->error() == reason; }));
     EXPECT_EQ(sheet->messages().front(), reason);
+    // The sheet keeps the keys: the window under it coming forward doesn't take them.
+    EXPECT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
     EXPECT_TRUE(pumpUntil([&] { return inView(reason); }));
     // Only a sheet that scrolls shows anything here.
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
@@ -772,16 +802,16 @@ TEST_F(CaptureSetupTest, TheAreaPickerShowsTheDesktopsPicture) {
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(settings.getString("velmo.area", ""), "1,10.0,20.0,640.0,360.0");
 
-    // The desktop refuses: no picker, and the sheet shows the reason.
+    // The desktop refuses: no picker, and the sheet shows the reason, which is not about a
+    // recording.
     shown.reset();
-    screen.startError = std::make_exception_ptr(
-        VelmoError("Screen sharing was not allowed, so nothing was recorded."));
+    screen.startError = std::make_exception_ptr(ShareDeclined());
     sheet->areaButton()->click();
     ASSERT_TRUE(loop.runUntil([&] { return app->error().has_value(); }));
     EXPECT_FALSE(shown.has_value());
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->messages().front(),
-              "Screen sharing was not allowed, so nothing was recorded.");
+    EXPECT_EQ(sheet->messages().front(), "Screen sharing was not allowed, so there is no picture "
+                                         "of the screen to choose the area on.");
     sheet->close();
 }
 
@@ -838,6 +868,43 @@ TEST_F(CaptureSetupTest, TheAreaPickerFollowsTheScreenWithoutOurWindowsWhileItIs
     loop.runFor(0.5);
     EXPECT_EQ(shown.size(), 2u);
     sheet->close();
+}
+
+// Where the capture leaves our windows out, the sheet's preview of a window or an area follows
+// the screen while the sheet shows (a program that paints late shows as it is), and stops
+// reading it when the sheet hides; a display's preview stays a still, as does every preview
+// where our windows would show.
+TEST_F(CaptureSetupTest, ThePreviewOfAWindowOrAnAreaFollowsTheScreenWhileShown) {
+    screen.generatedFps = 30;
+    settings.set("velmo.area", "1,10.0,20.0,640.0,360.0");
+    const struct {
+        const char* mode;
+        bool excludes;
+        bool follows;
+    } cases[] = {{"window", true, true},
+                 {"area", true, true},
+                 {"display", true, false},
+                 {"area", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.excludes ? "" : ", our windows show"));
+        screen.excludes = c.excludes;
+        settings.set("velmo.mode", c.mode);
+        auto* sheet = openSheet();
+        ASSERT_TRUE(loop.runUntil([&] { return sheet->stillsAnswered() > 0; }));
+        auto reading = [&] { return screen.streamsMade() - screen.streamsStopped(); };
+        loop.runFor(1);
+        EXPECT_EQ(reading(), c.follows ? 1 : 0);
+        EXPECT_TRUE(sheet->preview()->showsStill());
+        sheet->hide();
+        // The watch lets go of its stream on a thread of its own.
+        EXPECT_TRUE(pumpUntil([&] { return reading() == 0; }));
+        // Shown again (after the area picker, or a Record that failed): it follows again.
+        sheet->show();
+        loop.runFor(1);
+        EXPECT_EQ(reading(), c.follows ? 1 : 0);
+        sheet->close();
+        EXPECT_TRUE(pumpUntil([&] { return reading() == 0; }));
+    }
 }
 
 TEST_F(CaptureSetupTest, HiddenAppsPopoverListsOpenAppsAndStoresTheChoice) {

@@ -241,23 +241,45 @@ TEST_F(RecordingPanelTest, WithoutTheBarThePanelAndTrayCarryTheControls) {
     EXPECT_TRUE(recorder->state().is(Kind::recording));
     view->stopButton()->click();
     view->discardButton()->click();
+    view->discardButton()->click();
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(discards, 1);
 }
 
-TEST_F(RecordingPanelTest, RestartAsksTwiceWithinThreeSeconds) {
+// Restart and Discard throw the take away: each acts on a second press within three seconds,
+// and arming one sets the other back.
+TEST_F(RecordingPanelTest, RestartAndDiscardAskTwiceWithinThreeSeconds) {
     auto& panel = startWithPanel(displayOptions(false));
     ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
-    auto* restart = panel.panel()->restartButton();
-    restart->click();
-    EXPECT_EQ(restart->text(), "Restart now?");
-    wait(3.1);
-    EXPECT_EQ(restart->text(), "Restart");
-    restart->click();
-    EXPECT_EQ(restarts, 0);
-    wait(2.5);
-    restart->click();
+    auto* view = panel.panel();
+    const struct {
+        QAbstractButton* button;
+        const char* idle;
+        const char* asking;
+        const int& acted;
+    } rows[] = {{view->restartButton(), "Restart", "Restart now?", restarts},
+                {view->discardButton(), "Discard take", "Discard now?", discards}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.idle);
+        r.button->click();
+        EXPECT_EQ(r.button->text(), r.asking);
+        EXPECT_EQ(r.button->accessibleName(), r.asking);
+        wait(3.1);
+        EXPECT_EQ(r.button->text(), r.idle);
+        r.button->click();
+        EXPECT_EQ(r.acted, 0);
+        wait(2.5);
+        r.button->click();
+        EXPECT_EQ(r.acted, 1);
+    }
+    view->restartButton()->click();
+    EXPECT_EQ(view->discardButton()->text(), "Discard take");
+    view->discardButton()->click();
+    EXPECT_EQ(view->restartButton()->text(), "Restart");
+    EXPECT_EQ(view->discardButton()->text(), "Discard now?");
+    widgetShot(*view, "panel-discard-asks");
     EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(discards, 1);
 }
 
 TEST_F(RecordingPanelTest, NotesAreWrittenAtMostEveryHalfSecondAndOnClose) {

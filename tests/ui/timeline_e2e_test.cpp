@@ -4,6 +4,7 @@
 // read from a screenshot: the playhead's stem is the only long vertical run of the accent colour.
 
 #include "model/project_file.h"
+#include "settled_stem.h"
 #include "support/child_process.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
@@ -87,26 +88,14 @@ protected:
     // "Edit Recording" from the first card's take menu.
     void openFirstTake() { firstCardMenuItem(*session, window, 1); }
 
-    // The stem once it stands still at a new place (or at all): at the same place in two looks
-    // 400 ms apart, so a key still on its way does not leave it half way.
-    std::optional<Stem> stemAfter(const std::optional<Stem>& previous) {
-        std::optional<Stem> now = findStem(capture(window)), before;
-        waitUntil([&] {
-            std::this_thread::sleep_for(400ms);
-            before = std::exchange(now, findStem(capture(window)));
-            return now && before && now->x == before->x && (!previous || now->x != previous->x);
-        });
-        return now;
-    }
-
     // Measures the scale and the content's left edge from the playhead at 1 s and 11 s.
     bool measure() {
         toStart();
         session->key(window, "Right");
-        auto one = stemAfter(std::nullopt);
+        auto one = settledStem([&] { return capture(window); }, std::nullopt);
         for (int i = 0; i < 10; ++i)
             session->key(window, "Right");
-        auto eleven = stemAfter(one);
+        auto eleven = settledStem([&] { return capture(window); }, one);
         if (!one || !eleven) return false;
         pps = (eleven->x - one->x) / 10.0;
         left = one->x + 1 - pps;

@@ -1,6 +1,7 @@
 #include "platform/desktop/desktop_picture.h"
 
 #include "model/string_table.h"
+#include "model/velmo_error.h"
 #include "platform/files/paths.h"
 
 #include <algorithm>
@@ -143,30 +144,62 @@ std::optional<std::string> xfce() {
 
 } // namespace
 
-std::optional<fs::path> desktopPicture() {
-    using Reader = std::optional<std::string> (*)();
-    struct Desktop {
-        const char* name; // as XDG_CURRENT_DESKTOP names it
-        Reader read;
-    };
-    std::vector<Desktop> desktops = {{"GNOME", &gnome},
-                                     {"X-Cinnamon", &cinnamon},
-                                     {"MATE", &mate},
-                                     {"KDE", &plasma},
-                                     {"XFCE", &xfce}};
-    // The running desktop first.
+namespace {
+
+using Reader = std::optional<std::string> (*)();
+struct Desktop {
+    const char* name; // as XDG_CURRENT_DESKTOP names it
+    const char* alias;
+    Reader read;
+};
+// GNOME last: asked only when no other desktop is known to run.
+constexpr Desktop kDesktops[] = {{"X-Cinnamon", untranslated("Cinnamon"), &cinnamon},
+                                 {"MATE", nullptr, &mate},
+                                 {"KDE", nullptr, &plasma},
+                                 {"XFCE", nullptr, &xfce},
+                                 {"GNOME", nullptr, &gnome}};
+
+bool names(const std::string& running, const Desktop& d) {
+    std::size_t start = 0;
+    // A list of names: "ubuntu:GNOME".
+    while (start <= running.size()) {
+        std::size_t end = running.find(':', start);
+        if (end == std::string::npos) end = running.size();
+        const std::string one = running.substr(start, end - start);
+        if (one == d.name || (d.alias && one == d.alias)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> desktop_picture::desktopsToRead(const std::string& running) {
+    std::vector<std::string> out;
+    for (const Desktop& d : kDesktops)
+        if (names(running, d)) out.emplace_back(d.name);
+    if (!out.empty()) return out;
+    for (const Desktop& d : kDesktops)
+        out.emplace_back(d.name);
+    return out;
+}
+
+fs::path desktopPicture() {
     const char* current = std::getenv("XDG_CURRENT_DESKTOP");
-    const std::string running = current ? current : "";
-    std::stable_partition(desktops.begin(), desktops.end(), [&](const Desktop& d) {
-        return running.find(d.name) != std::string::npos ||
-               (std::string(d.name) == "X-Cinnamon" &&
-                running.find(untranslated("Cinnamon")) != std::string::npos);
-    });
-    for (const Desktop& d : desktops)
-        if (auto named = d.read())
-            if (auto path = desktop_picture::localPath(*named))
-                if (auto picture = pictureIn(*path)) return picture;
-    return std::nullopt;
+    std::optional<std::string> gone;
+    for (const std::string& name : desktop_picture::desktopsToRead(current ? current : "")) {
+        const Desktop* d = std::find_if(std::begin(kDesktops), std::end(kDesktops),
+                                        [&](const Desktop& x) { return name == x.name; });
+        auto named = d->read();
+        if (!named) continue;
+        const auto path = desktop_picture::localPath(*named);
+        if (path)
+            if (auto picture = pictureIn(*path)) return *picture;
+        if (!gone) gone = path ? path->string() : *named;
+    }
+    if (gone)
+        throw VelmoError("The desktop's wallpaper “%1” isn't there, so it can't be used.", {*gone});
+    throw VelmoError("The desktop doesn't name a wallpaper picture.");
 }
 
 } // namespace velmo

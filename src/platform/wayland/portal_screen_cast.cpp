@@ -19,8 +19,6 @@ constexpr const char* kNoPortal =
     textKey("The desktop offers no screen sharing. Install the desktop portal for your desktop "
             "(xdg-desktop-portal with its GNOME, KDE or wlroots part), then try again.");
 constexpr const char* kFailed = textKey("The desktop couldn't start sharing the screen.");
-constexpr const char* kDeclined =
-    textKey("Screen sharing was not allowed, so nothing was recorded.");
 // A person may take a while to choose in the desktop's dialog.
 constexpr guint kAnswerSeconds = 300;
 
@@ -94,8 +92,6 @@ std::uint32_t property(GDBusConnection* c, const char* name) {
 }
 
 } // namespace
-
-ShareDeclined::ShareDeclined() : VelmoError(kDeclined) {}
 
 struct PortalScreenCast::State {
     GMainContext* context = nullptr;

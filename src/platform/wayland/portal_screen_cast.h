@@ -8,6 +8,7 @@
 // destruction: the portal ends the cast when its D-Bus connection goes away.
 
 #include "model/velmo_error.h"
+#include "platform/capture/share_declined.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,12 +17,7 @@
 
 namespace velmo::wayland {
 
-// The user declined in the desktop's dialog (or let it go unanswered): nothing is wrong with the
-// desktop's sharing.
-class ShareDeclined : public VelmoError {
-public:
-    ShareDeclined();
-};
+using velmo::ShareDeclined;
 
 class PortalScreenCast {
 public:

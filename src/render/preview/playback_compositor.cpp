@@ -3,17 +3,26 @@
 #include "model/cards.h"
 #include "render/composition/velmo_compositor.h"
 
+#include <cmath>
+
 namespace velmo {
 
 std::optional<QImage> PlaybackCompositor::draw(const VideoComposition& video,
-                                               const SourceFrames& sources) {
+                                               const SourceFrames& sources,
+                                               std::optional<double> at) {
     const auto index = instructionAt(video, sources.time);
     if (!index) return std::nullopt;
+    RationalTime t = sources.time;
+    if (at && std::isfinite(*at)) {
+        const RationalTime exact{std::llround(*at * Composition::kTimescale),
+                                 Composition::kTimescale};
+        if (instructionAt(video, exact) == index) t = exact;
+    }
     const VelmoInstruction& instruction = video.instructions[*index];
     const QSize out(int(video.renderSize.width), int(video.renderSize.height));
-    if (auto frame = fast(instruction, sources, out)) return frame;
+    if (auto frame = fast(instruction, sources, t, out)) return frame;
     FrameRequest request;
-    request.time = sources.time;
+    request.time = t;
     request.instruction = *index;
     request.sources = sources.images;
     for (const auto& [id, stored] : sources.stored)
@@ -27,7 +36,8 @@ std::optional<QImage> PlaybackCompositor::draw(const VideoComposition& video,
 }
 
 std::optional<QImage> PlaybackCompositor::fast(const VelmoInstruction& instruction,
-                                               const SourceFrames& sources, QSize out) {
+                                               const SourceFrames& sources, RationalTime at,
+                                               QSize out) {
     if (!live_ || !instruction.box || out.isEmpty()) return std::nullopt;
     const auto screen = sources.planes.find(instruction.screenTrack);
     if (screen == sources.planes.end()) return std::nullopt;
@@ -45,7 +55,7 @@ std::optional<QImage> PlaybackCompositor::fast(const VelmoInstruction& instructi
     if (!scene.live || !scene.edit.sections.empty()) return std::nullopt;
     const Style& style = scene.edit.style;
     if (instruction.seam && style.smoothCuts && blends(style.cutStyle)) return std::nullopt;
-    const double t = sources.time.seconds();
+    const double t = at.seconds();
     if (scene.map && scene.cards && Cards::phase(t, scene.edit, scene.map->length()))
         return std::nullopt;
     const double ts = scene.map ? scene.map->source(t) : t;

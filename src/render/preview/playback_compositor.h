@@ -25,12 +25,14 @@ public:
     PlaybackCompositor& operator=(const PlaybackCompositor&) = delete;
 
     // The frame at the sources' time drawn by `video`; nothing when no instruction covers it or
-    // the screen has no frame there.
-    std::optional<QImage> draw(const VideoComposition& video, const SourceFrames& sources);
+    // the screen has no frame there. `at`: the scene's time instead (a paused playhead between
+    // two frames, so an item that starts there shows), when the sources' instruction covers it.
+    std::optional<QImage> draw(const VideoComposition& video, const SourceFrames& sources,
+                               std::optional<double> at = std::nullopt);
 
 private:
     std::optional<QImage> fast(const VelmoInstruction& instruction, const SourceFrames& sources,
-                               QSize out);
+                               RationalTime t, QSize out);
 
     SceneRenderer renderer_;
     LivePreview* live_;

@@ -205,6 +205,7 @@ void PreviewPlayer::redraw() {
     {
         std::lock_guard lock(mutex_);
         work_.redraw = true;
+        work_.redrawAt = pausedAt_;
     }
     wake_.notify_all();
 }
@@ -323,7 +324,9 @@ void PreviewPlayer::videoLoop() {
                 if (auto s = frames_.sourcesAt(*w.asset, *w.video, frameTime(*w.video, k),
                                                VideoReader::Output::bgra)) {
                     sources = std::make_shared<const SourceFrames>(std::move(*s));
-                    image = compositor_.draw(*w.video, *sources);
+                    // At the playhead itself, not the frame nearest it: an item that starts
+                    // there is in the picture.
+                    image = compositor_.draw(*w.video, *sources, w.target);
                     // A redraw asked for before the main thread shows this frame (an item added
                     // right after a seek) must draw this frame, not the one it replaces.
                     std::lock_guard lock(mutex_);
@@ -345,8 +348,11 @@ void PreviewPlayer::videoLoop() {
                     shown = shown_;
                     at = shownAt_;
                 }
+                // Paused between two frames (by a seek or a pause while playing), the scene is
+                // drawn at the paused time, as the seek drew it.
+                const double sceneAt = w.playing ? at : w.redrawAt;
                 if (shown)
-                    if (auto image = compositor_.draw(*w.video, *shown))
+                    if (auto image = compositor_.draw(*w.video, *shown, sceneAt))
                         post([this, at, image = std::move(*image)]() mutable {
                             // A seek asked for since is drawn after this redraw, with the
                             // same scene: its frame is the one to show.

@@ -68,6 +68,7 @@ private:
         std::optional<std::uint64_t> seek; // a seek id: draw `target` exactly, then report
         double target = 0;
         bool redraw = false;
+        double redrawAt = 0; // the paused time a redraw draws at
         bool playing = false;
         double rate = 1;
         double duration = 0;
@@ -116,12 +117,12 @@ private:
     Work work_;
     bool stopping_ = false;
     Stats stats_;
-    std::deque<std::shared_ptr<Slot>> slots_;   // frames in flight, oldest first
+    std::deque<std::shared_ptr<Slot>> slots_; // frames in flight, oldest first
     // The sources of the frame shown last, or of the seek's frame drawn for it, and its time.
     std::shared_ptr<const SourceFrames> shown_;
     double shownAt_ = 0;
-    double decodeEstimate_ = 1.0 / 240;         // seconds to decode one frame, smoothed
-    double drawEstimate_ = 1.0 / 60;            // seconds to draw one frame, smoothed
+    double decodeEstimate_ = 1.0 / 240; // seconds to decode one frame, smoothed
+    double drawEstimate_ = 1.0 / 60;    // seconds to draw one frame, smoothed
 
     std::unique_ptr<CompositorPool> pool_; // fed by the video thread
     std::thread video_;

@@ -2,6 +2,12 @@
 
 #include "editor/editor_model.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QWidget>
+
 namespace velmo::ui {
 
 std::optional<EditorCommand> editorKeyCommand(int key, const QString& text,
@@ -69,6 +75,27 @@ std::optional<EditorCommand> editorKeyCommand(int key, const QString& text,
         *command != EditorCommand::forward)
         return std::nullopt;
     return command;
+}
+
+bool focusedControlKeepsKey(const QWidget& focused, int key) {
+    if (focused.testAttribute(Qt::WA_InputMethodEnabled)) return true;
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        break;
+    default:
+        return false;
+    }
+    return qobject_cast<const QAbstractSlider*>(&focused) ||
+           qobject_cast<const QAbstractSpinBox*>(&focused) ||
+           qobject_cast<const QAbstractItemView*>(&focused) ||
+           qobject_cast<const QComboBox*>(&focused);
 }
 
 void runEditorCommand(EditorModel& model, EditorCommand command) {

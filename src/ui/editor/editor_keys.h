@@ -11,6 +11,8 @@
 #include <Qt>
 #include <optional>
 
+class QWidget;
+
 namespace velmo {
 class EditorModel;
 }
@@ -39,6 +41,11 @@ enum class EditorCommand {
 // an automatic repeat.
 std::optional<EditorCommand> editorKeyCommand(int key, const QString& text,
                                               Qt::KeyboardModifiers modifiers, bool autoRepeat);
+
+// Whether the focused control keeps a key for itself rather than letting it run an editor
+// command: a field that takes typing keeps every key; a slider, spin box, list or pop-up keeps
+// the arrows, Home, End and the page keys, which move its value or its current row.
+bool focusedControlKeepsKey(const QWidget& focused, int key);
 
 // Runs a command at the playhead.
 void runEditorCommand(EditorModel& model, EditorCommand command);

@@ -231,9 +231,8 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* focused = QApplication::focusWidget();
     if (watched != focused || focused == this || !isAncestorOf(focused))
         return QWidget::eventFilter(watched, event);
-    // A text field keeps its keys (letters, arrows, Delete); anything that takes typing counts.
-    if (focused->testAttribute(Qt::WA_InputMethodEnabled)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if (focusedControlKeepsKey(*focused, key->key())) return false;
     const auto command =
         editorKeyCommand(key->key(), key->text(), key->modifiers(), key->isAutoRepeat());
     if (!command) return false;
@@ -242,6 +241,12 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void EditorWindow::keyPressEvent(QKeyEvent* event) {
+    // A key a control keeps but had no use for (Left in a pop-up, Right at a slider's end) comes
+    // up here too: it still belongs to the control.
+    auto* focused = QApplication::focusWidget();
+    if (focused && focused != this && isAncestorOf(focused) &&
+        focusedControlKeepsKey(*focused, event->key()))
+        return QWidget::keyPressEvent(event);
     const auto command =
         editorKeyCommand(event->key(), event->text(), event->modifiers(), event->isAutoRepeat());
     if (!command) return QWidget::keyPressEvent(event);

@@ -12,7 +12,8 @@
 //
 // Keys: the single-key commands act wherever the keyboard is in the editor (it takes it when
 // shown and when the preview or the transport row is clicked), except in a field that takes
-// typing; presses with Ctrl, Alt or Super pass on to the menus.
+// typing and for the arrows, Home, End and page keys of a focused slider, spin box, list or
+// pop-up; presses with Ctrl, Alt or Super pass on to the menus.
 //
 // Threads: main thread.
 

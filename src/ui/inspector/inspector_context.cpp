@@ -1,6 +1,8 @@
 #include "ui/inspector/inspector_context.h"
 
+#include "model/velmo_error.h"
 #include "platform/desktop/desktop_picture.h"
+#include "ui/kit/i18n.h"
 #include "ui/library/file_chooser.h"
 
 #include <QApplication>
@@ -44,7 +46,7 @@ void InspectorContext::chooseAudio(QWidget* over, PictureChosen chosen) const {
     if (services.chooseAudio)
         services.chooseAudio(over, std::move(chosen));
     else
-        chooseAudioFile(over ? over->window() : nullptr, std::move(chosen));
+        chooseAudioFile(over ? over->window() : nullptr, i18n("Your Own Music"), std::move(chosen));
 }
 
 std::function<std::filesystem::path(const MusicLibrary::Track&)>
@@ -53,8 +55,11 @@ InspectorContext::musicFile() const {
     return [](const MusicLibrary::Track& track) { return MusicLibrary::file(track); };
 }
 
-std::optional<std::filesystem::path> InspectorContext::desktopPicture() const {
-    return services.desktopPicture ? services.desktopPicture() : velmo::desktopPicture();
+std::filesystem::path InspectorContext::desktopPicture() const {
+    if (!services.desktopPicture) return velmo::desktopPicture();
+    auto picture = services.desktopPicture();
+    if (!picture) throw VelmoError("The desktop doesn't name a wallpaper picture.");
+    return *picture;
 }
 
 } // namespace velmo::ui

@@ -35,9 +35,10 @@ struct InspectorServices {
     std::function<void()> beep;
     // Asks for one picture file, window-modal; the answer comes later. Empty: an open dialog.
     std::function<void(QWidget* window, PictureChosen chosen)> chooseImage;
-    // The desktop's picture file. Empty: the desktop's own setting.
+    // The desktop's picture file; nothing when it names none. Empty: the running desktop's own
+    // setting.
     std::function<std::optional<std::filesystem::path>()> desktopPicture;
-    // Asks for one audio file, window-modal. Empty: an open dialog.
+    // Asks for one music file, window-modal. Empty: an open dialog titled for the music bed.
     std::function<void(QWidget* window, PictureChosen chosen)> chooseAudio;
     // The file of a built-in music track, rendered on first use; blocks, runs on a worker and
     // may throw. Empty: the music library's cache.
@@ -58,7 +59,8 @@ struct InspectorContext {
     void keepImage(QWidget* over, const char* folder,
                    std::function<void(const std::filesystem::path&)> kept);
     std::function<std::filesystem::path(const MusicLibrary::Track&)> musicFile() const;
-    std::optional<std::filesystem::path> desktopPicture() const;
+    // Throws VelmoError saying why when there is none.
+    std::filesystem::path desktopPicture() const;
 
     EditBindings bind;
     InspectorServices services;

@@ -2,6 +2,7 @@
 
 #include "model/edit_changes.h"
 #include "model/string_table.h"
+#include "model/user_message.h"
 #include "model/velmo_error.h"
 #include "render/scene/backgrounds.h"
 #include "render/scene/picture_file.h"
@@ -14,10 +15,12 @@
 #include "ui/inspector/swatch.h"
 #include "ui/kit/i18n.h"
 #include "ui/kit/off_main_thread.h"
+#include "ui/kit/sheet.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 
@@ -71,18 +74,20 @@ QWidget* missingNotice(InspectorContext& c, RowColumn& column) {
 
 // Copies a chosen picture into "Backgrounds" and makes it the background; false when the copy
 // failed (nothing changes then).
-bool useBackgroundPicture(InspectorContext& c, const std::filesystem::path& picture) {
+// Keeps a copy of the picture and makes it the background; the reason when the copy failed.
+std::optional<std::string> useBackgroundPicture(InspectorContext& c,
+                                                const std::filesystem::path& picture) {
     std::filesystem::path copy;
     try {
         copy = c.looks.store().keep(picture, untranslated("Backgrounds"));
     } catch (const std::exception&) {
-        return false;
+        return userMessage(std::current_exception(), localized("Unknown error."));
     }
     c.bind.commit([&](Edit& e) {
         e.style.imagePath = copy.string();
         e.style.background = "image";
     });
-    return true;
+    return std::nullopt;
 }
 
 void pickImage(InspectorContext& c, QWidget* over) {
@@ -96,11 +101,26 @@ void pickImage(InspectorContext& c, QWidget* over) {
     });
 }
 
-void useWallpaper(InspectorContext& c) {
-    auto picture = c.desktopPicture();
-    if (!picture || QImageReader(qt(picture->string())).read().isNull() ||
-        !useBackgroundPicture(c, *picture))
-        c.beep();
+// The desktop's wallpaper as the background; a sheet says why when it can't be.
+void useWallpaper(InspectorContext& c, QWidget* over) {
+    QString problem;
+    try {
+        const std::filesystem::path picture = c.desktopPicture();
+        const QString name = qt(picture.filename().string());
+        QImageReader reader(qt(picture.string()));
+        if (reader.read().isNull())
+            problem = i18n("Couldn't read the desktop's wallpaper “%1”: the file is damaged or in "
+                           "a picture format that can't be read here.")
+                          .arg(name);
+        else if (auto error = useBackgroundPicture(c, picture))
+            problem = i18n("Couldn't keep a copy of the desktop's wallpaper: %1").arg(qt(*error));
+    } catch (const VelmoError& e) {
+        problem = qt(e.message());
+    }
+    if (problem.isEmpty() || !over) return;
+    auto* alert = makeAlert(over->window(), i18n("Use Desktop Wallpaper"), problem);
+    alert->addButton(QMessageBox::Ok);
+    openSheet(over->window(), alert);
 }
 
 // The picture of the "Your image" swatch: read and made small on the pool once per path (a
@@ -213,7 +233,8 @@ void buildFullLook(InspectorContext& c, RowColumn& column) {
     section->setToolTip(
         i18n("Give the stretch at the playhead its own background, frame and colour"));
     column.button(
-        i18n("Use Desktop Wallpaper"), [&c] { useWallpaper(c); }, ButtonLook::borderless);
+        i18n("Use Desktop Wallpaper"),
+        [&c, at = QPointer<QWidget>(&column)] { useWallpaper(c, at); }, ButtonLook::borderless);
     column.slider(
         i18n("Drift"), c.bind.live<double>([](Edit& e) -> double& { return e.style.flow; }), 0, 1,
         [&c] { c.bind.commit(); },

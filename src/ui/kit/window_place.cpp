@@ -92,7 +92,7 @@ private:
     QWidget& window_;
     Settings& settings_;
     std::string key_;
-    QRect chosen_; // the kept frame, or the window's own first one
+    QRect chosen_; // the kept frame; invalid when there was none
     QRect given_;  // what it got to fit the screen
 };
 
@@ -133,7 +133,9 @@ void keepWindowPlace(QWidget& window, Settings& settings, const std::string& nam
                 parent && parent->isVisible() ? parent->geometry() : screen->availableGeometry();
             frame.moveCenter(around.center());
         }
-        chosen = frame;
+        // Only a kept frame is the user's choice to come back to; a window's own first size
+        // that had to be cut is kept as it was given.
+        if (kept) chosen = frame;
         if (!fits) frame = fitInside(frame, available);
         window.resize(frame.size());
         given = QRect(frame.topLeft(), window.size());

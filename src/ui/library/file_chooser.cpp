@@ -68,8 +68,8 @@ void chooseImageFile(QWidget* window, Chosen chosen) {
     run(dialog, std::move(chosen));
 }
 
-void chooseAudioFile(QWidget* window, Chosen chosen) {
-    auto* dialog = new QFileDialog(window, i18n("Sound at Playhead"));
+void chooseAudioFile(QWidget* window, const QString& title, Chosen chosen) {
+    auto* dialog = new QFileDialog(window, title);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(
         {i18n("Audio") + QStringLiteral(" (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.oga "

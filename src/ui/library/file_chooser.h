@@ -20,8 +20,8 @@ using Chosen = std::function<void(std::optional<std::filesystem::path>)>;
 void chooseMovieFile(QWidget* window, Chosen chosen);
 // One picture of any type Qt reads.
 void chooseImageFile(QWidget* window, Chosen chosen);
-// One audio file.
-void chooseAudioFile(QWidget* window, Chosen chosen);
+// One audio file, in a dialog titled for what it is for.
+void chooseAudioFile(QWidget* window, const QString& title, Chosen chosen);
 // One folder (`folders`) or one file of any kind.
 void chooseItem(QWidget* window, bool folders, Chosen chosen);
 

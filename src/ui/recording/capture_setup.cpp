@@ -306,6 +306,14 @@ void CaptureSetup::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Until shown, the pages of the other modes still count in the layouts.
     fitHeight();
+    // Back after the area picker or a recording that didn't start.
+    if (!previewKey_.empty()) followPreview();
+}
+
+void CaptureSetup::hideEvent(QHideEvent* event) {
+    // Hidden for a recording or the area picker: the preview stops reading the screen.
+    previewWatch_.reset();
+    QDialog::hideEvent(event);
 }
 
 void CaptureSetup::closeEvent(QCloseEvent* event) {

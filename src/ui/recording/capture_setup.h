@@ -10,6 +10,7 @@
 // lives and still wants them.
 
 #include "capture/input_monitor.h"
+#include "capture/screen_watch.h"
 #include "platform/capture/screen_stream.h"
 #include "platform/capture/setup_checks.h"
 #include "platform/process/task.h"
@@ -103,6 +104,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -128,6 +130,8 @@ private:
     bool windowSharing() const;
     void fitHeight();
     void loadPreview();
+    // Has the preview of a window or an area follow the screen while the sheet shows.
+    void followPreview();
     void loadWindows();
     void monitorInputs();
     void probeSetup();
@@ -157,6 +161,8 @@ private:
     std::optional<std::int64_t> freeBytes_;
     std::string previewKey_, monitorKey_;
     std::uint64_t previewGeneration_ = 0;
+    std::unique_ptr<ScreenWatch> previewWatch_; // while shown
+    bool livePreview_ = false;                  // a live picture replaced the still
     int reports_ = 0, stills_ = 0;
     std::vector<std::pair<std::uint32_t, std::string>> displays_;
 

@@ -23,13 +23,33 @@ Task<void> stillInto(Recorder& recorder, RecordOptions::Source source,
     done(std::move(image));
 }
 
+// The source's picture as it changes, into `shown`; `started` gets the watch, none where the
+// capture can't follow the screen (the still stays then).
+Task<void> watchInto(Recorder& recorder, RecordOptions::Source source,
+                     std::function<void(const ImageBuffer&)> shown,
+                     std::function<void(std::unique_ptr<ScreenWatch>)> started) {
+    std::unique_ptr<ScreenWatch> watch;
+    try {
+        auto watching = recorder.watch(source, false, std::move(shown));
+        watch = co_await watching;
+    } catch (const std::exception&) {
+    }
+    started(std::move(watch));
+}
+
+PreviewBox::Placeholder placeholderOf(CaptureMode mode) {
+    return mode == CaptureMode::window ? PreviewBox::Placeholder::window
+           : mode == CaptureMode::area ? PreviewBox::Placeholder::area
+                                       : PreviewBox::Placeholder::display;
+}
+
 } // namespace
 
 void CaptureSetup::loadPreview() {
     auto generation = ++previewGeneration_;
-    auto placeholder = choices_.mode == CaptureMode::window ? PreviewBox::Placeholder::window
-                       : choices_.mode == CaptureMode::area ? PreviewBox::Placeholder::area
-                                                            : PreviewBox::Placeholder::display;
+    previewWatch_.reset();
+    livePreview_ = false;
+    auto placeholder = placeholderOf(choices_.mode);
     if (choices_.mode == CaptureMode::camera) {
         preview_->showCamera(monitor_ ? imageOf(monitor_->preview()) : QImage(),
                              monitor_ && monitor_->cameraRunning());
@@ -53,10 +73,37 @@ void CaptureSetup::loadPreview() {
                     [this, alive, generation, placeholder](ImageBuffer image) {
                         if (alive.expired()) return;
                         ++stills_;
-                        // A newer request replaced this one meanwhile.
-                        if (generation != previewGeneration_) return;
+                        // A newer request replaced this one meanwhile, or the live picture
+                        // came first.
+                        if (generation != previewGeneration_ || livePreview_) return;
                         preview_->showStill(imageOf(image), placeholder);
                     }));
+    followPreview();
+}
+
+void CaptureSetup::followPreview() {
+    // A window or an area shows a program that paints late, or changes, as it is.
+    const auto source = choices_.source();
+    using Kind = RecordOptions::Source::Kind;
+    if (previewWatch_ || !isVisible() || !source ||
+        (source->kind != Kind::window && source->kind != Kind::area) ||
+        (report_ && !report_->screen.usable()))
+        return;
+    const auto generation = previewGeneration_;
+    const auto placeholder = placeholderOf(choices_.mode);
+    std::weak_ptr<bool> alive = alive_;
+    spawn(watchInto(
+        actions_.recorder(), *source,
+        [this, alive, generation, placeholder](const ImageBuffer& image) {
+            if (alive.expired() || generation != previewGeneration_ || image.isNull()) return;
+            livePreview_ = true;
+            preview_->showStill(imageOf(image), placeholder);
+        },
+        [this, alive, generation](std::unique_ptr<ScreenWatch> watch) {
+            // Kept only while the sheet shows this source.
+            if (alive.expired() || generation != previewGeneration_ || !isVisible()) return;
+            previewWatch_ = std::move(watch);
+        }));
 }
 
 } // namespace velmo::ui

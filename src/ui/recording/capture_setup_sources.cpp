@@ -3,6 +3,7 @@
 
 #include "capture/recorder.h"
 #include "model/velmo_error.h"
+#include "platform/capture/share_declined.h"
 #include "platform/process/log.h"
 #include "platform/process/task.h"
 #include "ui/kit/i18n.h"
@@ -364,8 +365,8 @@ Task<void> CaptureSetup::pickOnScreen(std::string screenName, std::uint32_t scre
                            });
     if (!show) co_return;
     try {
-        auto watch =
-            recorder.watch(screenID, [show](const ImageBuffer& image) { show(imageOf(image)); });
+        auto watch = recorder.watch(RecordOptions::Source::display(screenID), true,
+                                    [show](const ImageBuffer& image) { show(imageOf(image)); });
         auto live = co_await watch;
         if (*picking) *watching = std::move(live);
     } catch (const std::exception& e) {
@@ -390,6 +391,10 @@ Task<void> CaptureSetup::pickOverDesktopPicture(std::string screenName, std::uin
         co_await settle;
         auto still = recorder.capture(RecordOptions::Source::display(screenID), true);
         picture = co_await still;
+    } catch (const ShareDeclined&) {
+        // Only a picture to choose on was asked for, not a recording.
+        failure = localized("Screen sharing was not allowed, so there is no picture of the screen "
+                            "to choose the area on.");
     } catch (const VelmoError& e) {
         failure = e.what();
     } catch (const std::exception& e) {

@@ -39,7 +39,7 @@ constexpr const char* kNotes = "velmo.notes";
 constexpr const char* kPrompter = "velmo.prompter";
 constexpr const char* kSpeed = "velmo.prompterSpeed";
 constexpr double kNotesDelay = 0.5;
-constexpr double kRestartWindow = 3;
+constexpr double kConfirmWindow = 3;
 constexpr double kCameraInterval = 1.0 / 15;
 constexpr int kRadius = 18;
 
@@ -216,13 +216,11 @@ void ControlsView::build() {
     small.setPixelSize(11);
     discard_ = plainButton(i18n("Discard take"), this);
     discard_->setFont(small);
-    connect(discard_, &QPushButton::clicked, this, [this] {
-        if (calls_.discard) calls_.discard();
-    });
+    connect(discard_, &QPushButton::clicked, this, [this] { press(Armed::discard); });
     footer->addWidget(discard_);
     restart_ = plainButton(i18n("Restart"), this);
     restart_->setFont(small);
-    connect(restart_, &QPushButton::clicked, this, [this] { pressRestart(); });
+    connect(restart_, &QPushButton::clicked, this, [this] { press(Armed::restart); });
     footer->addWidget(restart_);
     footer->addStretch(1);
     slower_ = iconButton(Symbol::slower, i18n("Scroll slower"), this);
@@ -246,7 +244,7 @@ void ControlsView::restyle() {
     // Set again when the palette changes (light or dark), so the texts follow it.
     notes_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
                               .arg(Theme::text().name()));
-    setTextColour(discard_, Theme::muted());
+    setTextColour(discard_, armed_ == Armed::discard ? Theme::rec() : Theme::muted());
 }
 
 void ControlsView::changeEvent(QEvent* event) {
@@ -285,9 +283,12 @@ void ControlsView::refresh() {
     // During the countdown, Stop and Discard call the take off before it begins.
     for (auto* b : {stop_, discard_})
         b->setEnabled(live || state.is(Recorder::State::Kind::countdown));
-    restart_->setText(confirmRestart_ ? i18n("Restart now?") : i18n("Restart"));
+    restart_->setText(armed_ == Armed::restart ? i18n("Restart now?") : i18n("Restart"));
     restart_->setAccessibleName(restart_->text());
-    setTextColour(restart_, confirmRestart_ ? Theme::rec() : Theme::muted());
+    setTextColour(restart_, armed_ == Armed::restart ? Theme::rec() : Theme::muted());
+    discard_->setText(armed_ == Armed::discard ? i18n("Discard now?") : i18n("Discard take"));
+    discard_->setAccessibleName(discard_->text());
+    setTextColour(discard_, armed_ == Armed::discard ? Theme::rec() : Theme::muted());
     prompter_->setElapsed(elapsed);
 }
 
@@ -324,15 +325,16 @@ void ControlsView::refreshSettings(const QString& key) {
     refresh();
 }
 
-void ControlsView::pressRestart() {
-    if (confirmRestart_) {
-        // Stays armed: the restart closes the panel.
-        if (calls_.restart) calls_.restart();
+void ControlsView::press(Armed button) {
+    if (armed_ == button) {
+        // Stays armed: the restart or the discard closes the panel.
+        const auto& call = button == Armed::restart ? calls_.restart : calls_.discard;
+        if (call) call();
         return;
     }
-    confirmRestart_ = true;
-    restartReset_ = services_.loop.once(kRestartWindow, [this] {
-        confirmRestart_ = false;
+    armed_ = button;
+    confirmReset_ = services_.loop.once(kConfirmWindow, [this] {
+        armed_ = Armed::none;
         refresh();
     });
     refresh();

@@ -1,8 +1,8 @@
 #pragma once
 
 // The content of the floating control panel: a status row with pause and stop, the live camera
-// picture, the private notes or the teleprompter, and a footer with discard, a two-step
-// restart and the teleprompter switch. It follows the recorder's state and clock and the
+// picture, the private notes or the teleprompter, and a footer with a two-step discard, a
+// two-step restart and the teleprompter switch. It follows the recorder's state and clock and the
 // settings velmo.notes, velmo.prompter and velmo.prompterSpeed. Typed notes reach the
 // settings at most every half second and when the panel closes, not at every key.
 //
@@ -83,7 +83,9 @@ private:
     void refresh();
     void fitStatusText();
     void refreshSettings(const QString& key);
-    void pressRestart();
+    // Restart and Discard act on a second press within three seconds of the first.
+    enum class Armed { none, restart, discard };
+    void press(Armed button);
     void notesTyped();
     void setSpeed(double speed);
     void store(const char* key, Json value);
@@ -91,11 +93,11 @@ private:
     Services services_;
     Calls calls_;
     std::unique_ptr<SettingsSignals> settingsSignals_;
-    bool confirmRestart_ = false;
+    Armed armed_ = Armed::none;
     bool notesPending_ = false;
     bool restyling_ = false;
     std::optional<QPoint> pressedAt_; // the left button went down on the background, here
-    std::unique_ptr<Timer> restartReset_;
+    std::unique_ptr<Timer> confirmReset_;
     std::unique_ptr<Timer> notesWrite_;
     std::unique_ptr<Timer> cameraPoll_;
 

@@ -104,6 +104,8 @@ Task<void> RecordingActions::recordTask(RecordOptions options, Recorder::Missing
         tell(starting_, recordingFailureSentence(std::current_exception()));
         showWindow();
         fail(std::current_exception());
+        // A saved area whose display is gone is chosen again on the sheet, which says why.
+        if (isAreaDisplayGone(std::current_exception())) openSetupSheet();
         co_return;
     }
     if (alive.expired()) co_return;
@@ -391,15 +393,11 @@ void RecordingActions::recordingShortcut(int id) {
             record(*last, Recorder::MissingDisplay::primary);
             return;
         }
-        if (auto editor = app_.screen().editor; editor && !editor->flushEdits()) {
+        if (!openSetupSheet()) {
             tell(starting_, localized("The recording didn't start, as the open take's changes "
                                       "couldn't be saved."));
             return;
         }
-        activate();
-        showWindow();
-        app_.setScreen({});
-        app_.setShowCapture(true);
         // The sheet is where this start ends: the user picks what to record there.
         tell(starting_, std::nullopt);
         return;
@@ -448,6 +446,16 @@ void RecordingActions::finishedRecording(std::exception_ptr error) {
     if (error) fail(error);
 }
 
+bool RecordingActions::isAreaDisplayGone(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Recorder::AreaDisplayGone&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void RecordingActions::fail(std::exception_ptr error) {
     app_.finishedRecording(error);
 }
@@ -457,11 +465,26 @@ void RecordingActions::closeControls() {
 }
 
 void RecordingActions::showWindow() {
-    if (auto* window = app_.window()) {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
+    auto* window = app_.window();
+    if (!window) return;
+    window->show();
+    window->raise();
+    // A sheet still open over the window (the desktop's sharing dialog declined at Record) keeps
+    // the keys: activating the window under it would leave Return and Escape with nobody.
+    QWidget* active = window;
+    for (auto* dialog : window->findChildren<QDialog*>())
+        if (dialog->isVisible() && dialog->isWindow()) active = dialog;
+    active->raise();
+    active->activateWindow();
+}
+
+bool RecordingActions::openSetupSheet() {
+    if (auto editor = app_.screen().editor; editor && !editor->flushEdits()) return false;
+    activate();
+    showWindow();
+    app_.setScreen({});
+    app_.setShowCapture(true);
+    return true;
 }
 
 void RecordingActions::hideWindow() {

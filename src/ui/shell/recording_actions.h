@@ -108,6 +108,10 @@ private:
     void finishedRecording(std::exception_ptr error);
     void closeControls();
     void showWindow();
+    // The new-recording sheet over the library; false when the open take's edits couldn't be
+    // saved, and the editor stays.
+    bool openSetupSheet();
+    static bool isAreaDisplayGone(std::exception_ptr error);
     void hideWindow();
     void activate();
     void fail(std::exception_ptr error);

@@ -28,6 +28,7 @@
 #include "ui/kit/app_mark.h"
 #include "ui/kit/desktop_theme.h"
 #include "ui/kit/file_manager_opener.h"
+#include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_place.h"
@@ -326,7 +327,7 @@ int runWindowApp(int argc, char** argv) {
         if (!model) return new QWidget;
         EditorWindow::Services services;
         services.transport.chooseSound = [&state](Chosen chosen) {
-            chooseAudioFile(state.window(), std::move(chosen));
+            chooseAudioFile(state.window(), i18n("Sound at Playhead"), std::move(chosen));
         };
         services.inspector = [&state](const EditorWindow::Model& m) -> QWidget* {
             return new InspectorPanel(m, InspectorServices{state.settings(), paths::dataDir()});
