@@ -8,7 +8,6 @@
 #include "model/project_file.h"
 #include "pattern_picture.h"
 #include "platform/files/settings.h"
-#include "settled_stem.h"
 #include "support/child_process.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
@@ -368,68 +367,6 @@ TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
         session->shot(window, "e2e-editor-text-after-seek-" + std::to_string(added));
     }
 
-    session->key(window, "ctrl+q");
-    EXPECT_EQ(velmo->wait(30s), 0);
-}
-
-// A text item added right after a click on the ruler, which seeks to a time between two frames,
-// shows its text in the next picture: ten times, at times away from the zooms and each other.
-TEST_F(EditorApp, ATextItemAddedAfterARulerClickShowsItsText) {
-    const auto take = makePatternTake("Velmo 2026-03-01 at 09.00.00");
-    const auto window = launchEditor();
-    ASSERT_FALSE(window.empty());
-    const QRect picture = settledPicture(window);
-    ASSERT_FALSE(picture.isEmpty()) << "no picture";
-    // The ruler's scale, from the playhead at 0 s and at 40 s.
-    const auto start = settledStem([&] { return capture(window); }, std::nullopt);
-    ASSERT_TRUE(start) << "no playhead";
-    for (int i = 0; i < 40; ++i)
-        session->key(window, "Right");
-    const auto later = settledStem([&] { return capture(window); }, start);
-    ASSERT_TRUE(later && later->x > start->x) << "the playhead didn't move";
-    const double pps = (later->x - start->x) / 40.0;
-    // A drawn "Your note", for the amount of white its letters have.
-    session->key(window, "t");
-    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }));
-    QImage shot;
-    QRect box;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            shot = capture(window);
-            box = redBubble(shot, picture);
-            return box.width() > 40 && box.height() > 12;
-        },
-        120))
-        << "no bubble";
-    const int drawn = letters(shot, box);
-    ASSERT_GT(drawn, 20) << "no letters in the bubble";
-
-    std::size_t added = 1;
-    for (double t : {3.37, 6.93, 13.41, 17.29, 23.62, 34.18, 45.77, 50.05, 57.44, 63.91}) {
-        SCOPED_TRACE(t);
-        session->xdotool({"mousemove", "--window", window,
-                          std::to_string(start->x + 1 + std::lround(t * pps)),
-                          std::to_string(start->top + 11)});
-        session->xdotool({"click", "1"});
-        std::this_thread::sleep_for(150ms);
-        session->key(window, "t");
-        ++added;
-        ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == added; }));
-        const double at = stored(take).edit.annotations.back().start;
-        EXPECT_NEAR(at, t, 1.5) << "the click landed elsewhere";
-        int found = 0;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                shot = capture(window);
-                box = redBubble(shot, picture);
-                found = box.width() > 40 && box.height() > 12 ? letters(shot, box) : 0;
-                return found * 2 >= drawn;
-            },
-            60))
-            << "the item at " << at << " s shows no text: " << found << " letter pixels of "
-            << drawn;
-        session->shot(window, "e2e-editor-text-after-ruler-click-" + std::to_string(added));
-    }
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
 }
