@@ -30,6 +30,7 @@ public:
         chosen(std::nullopt);
     }
     void storeLastStyle(const Style&) override {}
+    Style lastStyle() const override { return {}; }
 };
 
 CompositionBuilder::Built emptyBuild(const EditorServices::BuildRequest& request) {
