@@ -137,7 +137,7 @@ void BM_VoiceCleanup(benchmark::State& state) {
     const Track t = makeTrack(minutes()), big = makeTrack(minutes() * 6);
     auto ours = [](const Track& track) {
         return measured([&] {
-            VoiceCleanup::process(track.folder, recording(), {});
+            VoiceCleanup::process(FolderHandle::open(track.folder), recording(), {});
             return true;
         });
     };

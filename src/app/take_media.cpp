@@ -11,8 +11,8 @@ Project::MovieProbe movieProbe() {
         try {
             // The restored take then decodes cleanly to its last whole fragment.
             cutToWholeFragments(movie);
-            MediaInfo info = probeMedia(MediaFile::inTake(
-                FolderHandle::openEntry(movie.parent_path()), movie.filename().string()));
+            MediaInfo info = probeMedia(MediaFile::inTake(FolderHandle::open(movie.parent_path()),
+                                                          movie.filename().string()));
             Project::MovieFacts facts;
             if (info.hasVideo()) facts.videoSize = info.naturalSize();
             facts.duration = info.duration;

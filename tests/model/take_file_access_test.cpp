@@ -169,7 +169,7 @@ const Allowed kAllowed[] = {
     {"capture/recorder_setup.cpp", "*s->folder / \"camera.mov\"", "recording by path"},
     {"capture/recorder_setup.cpp", "{*s->folder / \"screen.mov\"", "recording by path"},
     {"tools/still_take.cpp", "folder.path() / \"screen.mov\"", "screenshot by path"},
-    {"app/take_media.cpp", "FolderHandle::openEntry(movie.parent_path())", "recovery by path"},
+    {"app/take_media.cpp", "FolderHandle::open(movie.parent_path())", "recovery by path"},
 };
 
 // The line without a comment after "//" (none of the patterns needs one inside a string).

@@ -415,8 +415,8 @@ TEST_F(ExporterTest, AMovieDamagedInItsMiddleOrCutOffIsRefusedNamingTheFile) {
         const fs::path to = dir / "out" / "damaged.mp4";
         try {
             const fs::path file =
-                Exporter::exportMovie(take.folder, take.recording, take.edit, take.scene(),
-                                      {.to = to, .shortSide = 200, .fps = 30});
+                Exporter::exportMovie(FolderHandle::open(take.folder), take.recording, take.edit,
+                                      take.scene(), {.to = to, .shortSide = 200, .fps = 30});
             EXPECT_FALSE(c.refused) << c.name << ": exported";
             EXPECT_NEAR(std::stod(ffprobe(file).at("video.duration")), 6, 0.1) << c.name;
             fs::remove(file);
