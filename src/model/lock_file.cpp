@@ -1,6 +1,7 @@
 #include "model/lock_file.h"
 
 #include "model/flag.h"
+#include "model/open_beneath.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -29,8 +30,8 @@ OpenedLockFile openLockFile(int folder, const std::string& name) {
     OpenedLockFile out;
     // A few rounds: another of our programs may make or remove the file at the same moment.
     for (int round = 0; round < 8; ++round) {
-        int fd = ::openat(folder, name.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        int fd = openBeneath(folder, name,
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd >= 0) {
             lockFileMade(folder, name);
             out.fd = fd;
@@ -58,7 +59,7 @@ OpenedLockFile openLockFile(int folder, const std::string& name) {
             return out;
         }
         if (isOwnLockFile(st)) {
-            fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            fd = openBeneath(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat opened {};
             if (fd >= 0 && ::fstat(fd, &opened) == 0 && isOwnLockFile(opened) &&
                 opened.st_ino == st.st_ino && opened.st_dev == st.st_dev) {

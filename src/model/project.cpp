@@ -195,7 +195,8 @@ Project::Ptr Project::loadSummary(const fs::path& folder) {
     const FolderHandle opened = FolderHandle::openEntry(folder);
     auto stamp = FileStamp::at(opened.fd(), "project.json");
     const RegularFile file(opened.fd(), "project.json");
-    if (file.error() == EINVAL) throw DecodeError("not a regular file");
+    // A link in its place is no document, as a pipe or a device is not.
+    if (file.error() == EINVAL || file.error() == ELOOP) throw DecodeError("not a regular file");
     if (!file.valid())
         throw FileError("Couldn't read “%1”: %2.", {"project.json", std::strerror(file.error())},
                         file.error());

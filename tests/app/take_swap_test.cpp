@@ -297,6 +297,9 @@ TEST_P(TakeSwap, AFolderSwappedForALinkAtAnyOpenIsNeverReadThrough) {
     targets.insert(targets.end(), op.subfolders.begin(), op.subfolders.end());
     for (const std::string& target : targets) {
         for (const std::string& point : opens) {
+            // The export's own hidden file, named anew each run in the destination folder, is no
+            // file of the take.
+            if (point.starts_with(".velmo-")) continue;
             SCOPED_TRACE("swapping “" + (target.empty() ? std::string("the take") : target) +
                          "” at the open of “" + point + "”");
             freshTake();

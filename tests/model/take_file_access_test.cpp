@@ -79,7 +79,7 @@ const Allowed kAllowed[] = {
      "the runtime folder"},
     {"platform/desktop/instance_link.cpp", "::open(lockPath.c_str()", "the runtime folder"},
     {"platform/files/paths.cpp", "std::ifstream in(xdgConfigHome()", "the user's folder names"},
-    {"platform/files/settings.cpp", "fd_(::open(folder.c_str()", "the settings folder"},
+    {"platform/files/settings.cpp", "const int at = ::open(folder.c_str()", "the settings folder"},
     {"platform/files/scratch_folder.cpp", "FolderHandle::open(cache)", "the private cache"},
     {"platform/files/scratch_folder.cpp", "::openat(at.fd(), \".\", O_TMPFILE",
      "the private scratch folder"},
@@ -145,7 +145,6 @@ const Allowed kAllowed[] = {
     {"tools/voice_cleanup.cpp", "folder.path() / \"voice-clean.m4a\"",
      "the cleaned voice's name; written through the take's folder handle"},
     // Files the program makes in a take, through the take's folder or with their own checks.
-    {"model/project_write.cpp", "::openat(folder_, kProjectLockFile", "the take's lock file"},
     {"model/take_lock.cpp", "::openat(folder_.fd(), fileName", "the take's lock file"},
     {"model/take_lock.cpp", "::openat(at, name, O_RDONLY", "the take's lock file"},
     {"model/take_lock.cpp", "TakeLock(FolderHandle::open(folder))", "a take the caller named"},
