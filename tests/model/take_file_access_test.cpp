@@ -145,7 +145,6 @@ const Allowed kAllowed[] = {
     {"tools/voice_cleanup.cpp", "folder.path() / \"voice-clean.m4a\"",
      "the cleaned voice's name; written through the take's folder handle"},
     // Files the program makes in a take, through the take's folder or with their own checks.
-    {"model/take_lock.cpp", "::openat(folder_.fd(), fileName", "the take's lock file"},
     {"model/take_lock.cpp", "::openat(at, name, O_RDONLY", "the take's lock file"},
     {"model/take_lock.cpp", "TakeLock(FolderHandle::open(folder))", "a take the caller named"},
     // Writes by path, to move onto the take's folder handle.
