@@ -199,7 +199,9 @@ TEST_F(SettingsWindowTest, AFullDiskKeepsTheStoredSettingsWhole) {
 
     expectTheSwitchActsAndSaysItWasNotSaved(full, dir.path());
     EXPECT_EQ(readFile(full.file()), before);
-    EXPECT_EQ(namesIn(config), (std::vector<std::string>{"filler", "settings.json"}));
+    // The writers' lock file stays beside the settings; nothing else does.
+    EXPECT_EQ(namesIn(config),
+              (std::vector<std::string>{".settings.lock", "filler", "settings.json"}));
     EXPECT_EQ(Settings(full.file()).getBool("velmo.allowLinks", false), true);
 }
 
