@@ -152,25 +152,26 @@ TEST_F(TakeActionsTest, TheLastOpenAskedForWinsAndAFailedSaveStopsAnOpen) {
                                {}});
     actions.open(app->projects()[0]);
     actions.open(app->projects()[1]);
-    ASSERT_EQ(builds.size(), 2u);
+    // The library holds summaries, read whole off the main thread: the earlier request is
+    // dropped before anything is built for it.
+    ASSERT_TRUE(pumpUntil([&] { return !builds.empty(); }));
+    ASSERT_EQ(builds.size(), 1u);
+    EXPECT_EQ(builds[0].first->folder(), app->projects()[1]->folder());
     auto second = std::make_shared<FakeEditor>();
-    auto first = std::make_shared<FakeEditor>();
-    // The later request finishes first; the earlier one, finishing last, must not replace it.
-    builds[1].second(second, nullptr);
-    builds[0].second(first, nullptr);
+    builds[0].second(second, nullptr);
     EXPECT_EQ(app->screen().editor, second);
 
     // The editor on screen can't save: it stays, and nothing is built.
     second->saves = false;
     actions.open(app->projects()[0]);
-    EXPECT_EQ(builds.size(), 2u);
+    EXPECT_EQ(builds.size(), 1u);
     EXPECT_EQ(app->screen().editor, second);
 
     // A build that fails reports the reason and keeps the screen.
     second->saves = true;
     actions.open(app->projects()[0]);
-    ASSERT_EQ(builds.size(), 3u);
-    builds[2].second(nullptr, std::make_exception_ptr(VelmoError("The movie is damaged.")));
+    ASSERT_TRUE(pumpUntil([&] { return builds.size() == 2u; }));
+    builds[1].second(nullptr, std::make_exception_ptr(VelmoError("The movie is damaged.")));
     EXPECT_EQ(app->error().value_or(""), "Couldn't open this take: The movie is damaged.");
     EXPECT_EQ(app->screen().editor, second);
 }
