@@ -70,7 +70,7 @@ Task<std::shared_ptr<EditorModel>> EditorModel::open(Project::Ptr project, Edito
     // The focus track, the first build and the transcript read files or take a while on long
     // takes: all of it on a worker.
     OnWorker work(services.loop, [request, build = model->builder()]() mutable {
-        removeStaleProjectWrites(request.folder.path());
+        removeStaleProjectWrites(request.folder);
         Opening opened;
         opened.track = std::make_shared<const FocusTrack>(AutoZoom::track(*request.recording));
         RenderScene scene;

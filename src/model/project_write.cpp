@@ -24,6 +24,14 @@ constexpr const char* kDocument = "project.json";
 // Saves of one take finish in well under this; a holder that keeps the turn longer is stuck.
 constexpr auto kLongestTurn = std::chrono::seconds(3);
 
+// Whether the open `fd` is still the file named `name` in `folder`.
+bool stillNamed(int fd, int folder, const char* name) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 // A file of ours in the take folder that writers of the take, in any process of this user, lock
 // in turn. Never the folder itself: anyone who can read the folder could hold that lock. A lock
 // file only this user can open, so only this user's programs can hold it, and those only for the
@@ -44,7 +52,7 @@ public:
                                  "again in a moment.",
                                  {take});
             }
-            if (stillNamed()) return;
+            if (stillNamed(fd_, folder_, kProjectLockFile)) return;
             ::close(fd_); // the previous holder removed it meanwhile
         }
     }
@@ -78,14 +86,6 @@ private:
         throw FileError("Couldn't save “%1”: %2.", {kProjectLockFile, std::strerror(opened.error)},
                         opened.error);
     }
-    bool stillNamed() const {
-        struct stat held {};
-        struct stat named {};
-        return ::fstat(fd_, &held) == 0 &&
-               ::fstatat(folder_, kProjectLockFile, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-               held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-    }
-
     int folder_;
     int fd_ = -1;
 };
@@ -129,18 +129,27 @@ std::optional<FileStamp> writeProjectFile(const FolderHandle& folder, const Proj
     return FileStamp::at(folder.fd(), kDocument);
 }
 
-void removeStaleProjectWrites(const fs::path& folder) {
+void removeStaleProjectWrites(const FolderHandle& folder) {
     // writeFileAtomically names its temporary ".project.json." plus six characters.
     constexpr std::string_view prefix = ".project.json.";
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+    int error = 0;
+    for (const std::string& name : folder.names(error)) {
         if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
-        std::error_code ignored;
-        fs::remove(it->path(), ignored);
+        struct stat found {};
+        if (::fstatat(folder.fd(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(found.st_mode))
+            ::unlinkat(folder.fd(), name.c_str(), 0);
     }
+    // A writer killed during its turn leaves the lock file behind. Cleared the way a holder
+    // ends its turn: taken, then removed while held, so a writer waiting on it tries again.
+    struct stat lock {};
+    if (::fstatat(folder.fd(), kProjectLockFile, &lock, AT_SYMLINK_NOFOLLOW) != 0) return;
+    const OpenedLockFile opened = openLockFile(folder.fd(), kProjectLockFile);
+    if (opened.problem != LockFileProblem::none) return;
+    if (::flock(opened.fd, LOCK_EX | LOCK_NB) == 0 &&
+        stillNamed(opened.fd, folder.fd(), kProjectLockFile))
+        ::unlinkat(folder.fd(), kProjectLockFile, 0);
+    ::close(opened.fd);
 }
 
 } // namespace velmo

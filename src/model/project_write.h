@@ -37,7 +37,8 @@ std::optional<FileStamp> writeProjectFile(const std::filesystem::path& folder,
 std::optional<FileStamp> writeProjectFile(const FolderHandle& folder, const ProjectFile& file,
                                           const std::optional<FileStamp>& expected);
 
-// Removes the temporary files that a write killed half-way left in a take folder.
-void removeStaleProjectWrites(const std::filesystem::path& folder);
+// Removes what a write killed half-way left in a take folder: its temporary file, and its lock
+// file when no writer holds it.
+void removeStaleProjectWrites(const FolderHandle& folder);
 
 } // namespace velmo

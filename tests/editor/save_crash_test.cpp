@@ -97,7 +97,7 @@ TEST(SaveCrash, KilledWhileSavingLeavesAReadableDocument) {
     }
     EXPECT_GT(changed, 0); // the children did get writes done between kills
     // The next opening clears what the killed writes left behind.
-    removeStaleProjectWrites(folder);
+    removeStaleProjectWrites(FolderHandle::open(folder));
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"project.json"});
 }
 

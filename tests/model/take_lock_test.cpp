@@ -98,7 +98,8 @@ TEST(TakeSave, ALockOnTheTakeFolderHoldsNothingUp) {
 }
 
 // Another program of this user that keeps the take busy ends a save after a bounded wait, with a
-// sentence; the document stays as it was and the next save goes through.
+// sentence; the document stays as it was and the next save goes through. The opening's clean-up
+// leaves a held lock alone and clears one left behind by a writer that died.
 TEST(TakeSave, ATakeKeptBusyEndsTheSaveWithASentence) {
     test::TempDir dir;
     auto take = savedTake(dir.path());
@@ -118,7 +119,11 @@ TEST(TakeSave, ATakeKeptBusyEndsTheSaveWithASentence) {
                                                  "a moment.");
         }
         EXPECT_EQ(test::readText(dir / "project.json"), before);
+        removeStaleProjectWrites(FolderHandle::open(dir.path()));
+        EXPECT_TRUE(fs::exists(dir / kProjectLockFile));
     }
+    removeStaleProjectWrites(FolderHandle::open(dir.path()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / kProjectLockFile)));
     take->save();
     EXPECT_EQ(Project::load(dir.path())->title, "Busy");
 }
