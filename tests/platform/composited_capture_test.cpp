@@ -11,12 +11,13 @@
 #include "support/x_test_desktop.h"
 #include "support/xvfb_server.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <iterator>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -511,15 +512,19 @@ TEST_P(CompositedCaptureManaged, TheDesktopsPictureShowsAsTheManagerShowsIt) {
         // Wait until the manager shows it, then for the frame that does.
         const auto from = out.count();
         test::roundTrip(*connection_);
+        // Without a picture the manager fills with one colour of its own; it may paint the
+        // screen in parts, so that one colour everywhere is what it shows once done.
+        const auto last = std::to_array(expected);
         for (int i = 0; i < 2000; ++i) {
-            bool shown = true, changed = false;
+            bool shown = true;
             for (std::size_t k = 0; k < std::size(xs); ++k) {
                 auto now = screenAt(xs[k]);
-                changed = changed || now != expected[k];
                 expected[k] = now;
-                if (round < 5 && now != colours[xs[k] % 90 / 30]) shown = false;
+                if (round < 5 ? now != colours[xs[k] % 90 / 30]
+                              : now == last[k] || now != expected[0])
+                    shown = false;
             }
-            if (round < 5 ? shown : changed) break;
+            if (shown) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         auto matches = [&](const CapturedFrame& f) {

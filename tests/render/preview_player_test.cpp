@@ -315,9 +315,10 @@ TEST_F(PreviewPlayerTest, ARedrawRightAfterASeekDrawsTheSeeksFrame) {
     for (const Case c : {Case{1.0, {640, 360}}, Case{2.0, {320, 180}}, Case{0.25, {640, 360}}}) {
         SCOPED_TRACE(c.t);
         std::optional<bool> finished;
+        // Counted before the seek: its frame may be posted before seek() returns.
+        const int before = watched.posted;
         seeking.seek(c.t, [&](bool ok) { finished = ok; });
         // The seek's frame is drawn and on its way to the main thread, which has not run yet.
-        const int before = watched.posted;
         for (int i = 0; i < 30000 && watched.posted == before; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GT(watched.posted, before);
