@@ -477,8 +477,9 @@ TEST_F(GnomeApp, TheSheetCastsNothingBeforeRecordAndTheDialogOpensOverIt) {
 }
 
 // The desktop's share dialog cancelled at Record, for a display and for a window: the sheet says
-// why and takes the desktop's keys again, so one Escape closes it, and in another round one
-// Return has the desktop ask again.
+// why and takes the keys again, so one Escape closes it, and in another round one Return has the
+// desktop ask again. Keys come from the desktop's keyboard, the last Escape through XTEST to
+// whatever has the focus.
 TEST_F(GnomeApp, TheSheetTakesTheKeysAgainAfterTheShareDialogIsCancelled) {
     // The desktop's virtual keyboard loses the first keys while it comes up.
     gnome->pressKey(kShift);
@@ -494,19 +495,33 @@ TEST_F(GnomeApp, TheSheetTakesTheKeysAgainAfterTheShareDialogIsCancelled) {
             },
             120s);
     };
-    // Record, with the desktop's dialog cancelled: the sheet is back and active.
+    // Record, with the desktop's dialog cancelled: whether the dialog showed, and the sheet came
+    // back saying why and active. A round stops at its first failure, so a broken one ends well
+    // within the test's time.
     auto recordCancelled = [&](const std::string& sheet, bool fromDesktop) {
         auto answer = gnome->answerShareDialog(GnomeSession::Answer::cancel);
         if (fromDesktop)
             gnome->pressKey(kReturn);
         else
             key(sheet, "Return");
-        EXPECT_EQ(answer->wait(120s), 0) << log();
-        EXPECT_TRUE(saysDeclined()) << log();
-        EXPECT_TRUE(becomesActive(sheet)) << log();
+        if (answer->wait(120s) != 0) {
+            ADD_FAILURE() << "the desktop did not ask\n" << log();
+            return false;
+        }
+        if (!saysDeclined()) {
+            ADD_FAILURE() << "the sheet does not say why\n" << log();
+            return false;
+        }
+        if (!becomesActive(sheet)) {
+            ADD_FAILURE() << "the sheet is not active\n" << log();
+            return false;
+        }
+        return true;
     };
     auto closes = [&] {
-        return pollUntil([&] { return waitForWindow("New recording", 1s).empty(); }, 60s);
+        if (pollUntil([&] { return waitForWindow("New recording", 1s).empty(); }, 60s)) return true;
+        ADD_FAILURE() << "one Escape does not close the sheet\n" << log();
+        return false;
     };
     for (const char* mode : {"display", "window"}) {
         SCOPED_TRACE(mode);
@@ -516,17 +531,19 @@ TEST_F(GnomeApp, TheSheetTakesTheKeysAgainAfterTheShareDialogIsCancelled) {
         }
         auto sheet = openSheet(mode);
         ASSERT_FALSE(sheet.empty()) << log();
-        recordCancelled(sheet, false);
+        if (!recordCancelled(sheet, false)) continue;
+        const Rectangle stood = geometry(sheet);
+        picture(sheet, std::string("gnome-sheet-declined-") + mode, stood.width, stood.height);
         gnome->pressKey(kEscape);
-        EXPECT_TRUE(closes()) << "one Escape closes the sheet\n" << log();
+        if (!closes()) continue;
 
         sheet = reopenSheet();
         ASSERT_FALSE(sheet.empty()) << log();
-        recordCancelled(sheet, false);
+        if (!recordCancelled(sheet, false)) continue;
         // Return asks again, and after that cancel the sheet still closes with Escape.
-        recordCancelled(sheet, true);
-        gnome->pressKey(kEscape);
-        EXPECT_TRUE(closes()) << log();
+        if (!recordCancelled(sheet, true)) continue;
+        xdotool({"key", "Escape"});
+        if (!closes()) continue;
         EXPECT_TRUE(takeFolders(dir / "library").empty());
     }
 }
