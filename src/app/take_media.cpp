@@ -27,8 +27,15 @@ std::optional<ImageBuffer> takeThumbnail(const Project& take, int maxSize) {
     if (maxSize <= 0) return std::nullopt;
     try {
         const double side = maxSize;
-        ImageBuffer frame = frameAtTime(MediaFile::inTake(take.openFolder(), "screen.mov"),
-                                        take.thumbnailTime(), Size{side, side});
+        return takeFrame(take.openFolder(), take.thumbnailTime(), Size{side, side});
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ImageBuffer> takeFrame(const FolderHandle& folder, double seconds, Size maxSize) {
+    try {
+        ImageBuffer frame = frameAtTime(MediaFile::inTake(folder, "screen.mov"), seconds, maxSize);
         if (frame.isNull()) return std::nullopt;
         return frame;
     } catch (const std::exception&) {

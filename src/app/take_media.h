@@ -20,4 +20,9 @@ Project::MovieProbe movieProbe();
 // decodes: call it away from the main thread. Any thread.
 std::optional<ImageBuffer> takeThumbnail(const Project& take, int maxSize);
 
+// The frame of screen.mov in an open take folder at `seconds`, fitted into `maxSize` and turned
+// upright; nothing when the movie or the frame can't be read. Blocks while it decodes: call it
+// away from the main thread. Any thread.
+std::optional<ImageBuffer> takeFrame(const FolderHandle& folder, double seconds, Size maxSize);
+
 } // namespace velmo

@@ -333,6 +333,10 @@ public:
 
     // The preview's render size for an aspect: short side 1080.
     static Size previewSize(Aspect aspect);
+    // The source time of the first picture the editor shows of a take: at the stored playhead,
+    // the middle of a still take, else where its preview starts (the first moment no cut
+    // removes).
+    static double openingTime(const Project& take);
 
     struct Opening; // the state of open() before the model exists
 

@@ -4,10 +4,13 @@
 #include "editor/take_saver.h"
 #include "model/auto_zoom.h"
 #include "model/project_write.h"
+#include "model/time_map.h"
 #include "render/preview/preview_playback.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace velmo {
@@ -38,6 +41,14 @@ CompositionBuilder::Built layoutPreview(const EditorServices::BuildRequest& r) {
                                       false);
 }
 
+// The playhead the editor seeks to on opening; none: its preview's first frame.
+std::optional<double> openingSeek(const Project& take) {
+    const std::optional<double> stored = take.playhead;
+    if (stored && std::isfinite(*stored)) return stored;
+    if (take.recording.still.value_or(false)) return take.recording.duration / 2;
+    return std::nullopt;
+}
+
 Task<void> computeWaveform(MainLoop& loop, std::weak_ptr<EditorModel> weak,
                            EditorServices::Peaks peaks, MediaFile movie,
                            std::function<void(EditorModel&, std::vector<float>)> store) {
@@ -53,6 +64,15 @@ Task<void> computeWaveform(MainLoop& loop, std::weak_ptr<EditorModel> weak,
 }
 
 } // namespace
+
+double EditorModel::openingTime(const Project& take) {
+    const double duration =
+        std::isfinite(take.recording.duration) ? std::max(0.0, take.recording.duration) : 0.0;
+    // The preview lays out the cuts only; a playhead in a cut shows the picture after it.
+    const TimeMap map(duration, take.edit().cuts, {}, {}, 0, 0);
+    const auto at = openingSeek(take);
+    return map.source(at ? map.output(std::clamp(*at, 0.0, duration)) : 0.0);
+}
 
 EditorServices::Build EditorModel::builder() const {
     return services_.build ? services_.build : EditorServices::Build(layoutPreview);
@@ -114,11 +134,7 @@ void EditorModel::install(Opening opened) {
     player_->setEndHandler([weak] {
         if (auto model = weak.lock()) model->finish();
     });
-    std::optional<double> stored = project_->playhead;
-    if (stored && std::isfinite(*stored))
-        seek(*stored);
-    else if (recording_->still.value_or(false))
-        seek(recording_->duration / 2);
+    if (const auto at = openingSeek(*project_)) seek(*at);
     observer_ = player_->addPeriodicTimeObserver(1.0 / 30, [weak](double playerTime) {
         if (auto model = weak.lock()) model->tick(model->playerMap().source(playerTime));
     });

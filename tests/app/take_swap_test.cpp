@@ -203,6 +203,13 @@ void thumbnail(const fs::path& take, const fs::path&) {
     if (!takeThumbnail(*loaded(take), 64)) throw VelmoError("no thumbnail");
 }
 
+// The editor's poster: the frame it opens at, through the folder the editor works in.
+void poster(const fs::path& take, const fs::path&) {
+    const Project::Ptr project = loaded(take);
+    if (!takeFrame(project->folderHandle(), EditorModel::openingTime(*project), Size{64, 64}))
+        throw VelmoError("no poster");
+}
+
 const std::vector<Operation>& operations() {
     static const std::vector<Operation> rows = {
         {"export", {"music", "sounds"}, exportTake},
@@ -210,6 +217,7 @@ const std::vector<Operation>& operations() {
         {"transcription read", {}, readVoice},
         {"waveform", {}, readPeaks},
         {"thumbnail", {}, thumbnail},
+        {"editor poster", {}, poster},
     };
     return rows;
 }

@@ -20,6 +20,7 @@ TEST_F(EditorOpen, ThePlayheadStartsWhereTheTakeLeftIt) {
         bool still;
         double duration;
         double expected;
+        std::optional<Cut> cut = std::nullopt;
     };
     const Case cases[] = {
         {"stored", 12.5, false, 30, 12.5},
@@ -28,18 +29,24 @@ TEST_F(EditorOpen, ThePlayheadStartsWhereTheTakeLeftIt) {
         {"still take, stored", 1, true, 3, 1},
         {"past the end", 45, false, 30, 30},
         {"not a number", NAN, false, 30, 0},
+        {"none, the start cut", std::nullopt, false, 30, 4, Cut{.start = 0, .end = 4}},
+        {"stored in the start cut", 2, false, 30, 4, Cut{.start = 0, .end = 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir folder;
         Recording recording = testRecording(c.duration);
         if (c.still) recording.still = true;
-        auto project = makeProject(folder / "take", recording);
+        Edit edit;
+        if (c.cut) edit.cuts.push_back(*c.cut);
+        auto project = makeProject(folder / "take", recording, edit);
         project->playhead = c.stored;
+        // The editor's poster is taken where its first picture is.
+        EXPECT_DOUBLE_EQ(EditorModel::openingTime(*project), c.expected);
         auto model = open(project);
         ASSERT_TRUE(model);
         EXPECT_DOUBLE_EQ(model->time(), c.expected);
-        EXPECT_DOUBLE_EQ(player->currentTime(), c.expected);
+        EXPECT_DOUBLE_EQ(player->currentTime(), model->playerMap().output(c.expected));
         EXPECT_FALSE(model->playing());
     }
 }

@@ -3,12 +3,14 @@
 
 #include "editor/editor_fixture.h"
 #include "platform/files/settings.h"
+#include "support/media_fixture.h"
 #include "support/take_fixture.h"
 #include "ui/editor/camera_handle.h"
 #include "ui/editor/card_overlay.h"
 #include "ui/editor/editor_toolbar.h"
 #include "ui/editor/editor_window.h"
 #include "ui/editor/overlay_editor.h"
+#include "ui/editor/preview_poster.h"
 #include "ui/editor/preview_view.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/app_state.h"
@@ -58,15 +60,19 @@ protected:
 
     // Opens `project` in a shown window of 1100 × 700 points.
     EditorWindow& show(Project::Ptr project, EditorWindow::Services s = {}) {
+        build(std::move(project), std::move(s));
+        window->show();
+        pump();
+        return *window;
+    }
+    // The same window, neither shown nor given a turn of Qt's event loop.
+    void build(Project::Ptr project, EditorWindow::Services s) {
         model = open(std::move(project));
         app = std::make_unique<ui::AppState>(appServices());
         s.clock = &clock;
         app->setScreen({std::make_shared<ui::ModelEditor>(model)});
         window = std::make_unique<EditorWindow>(*app, model, std::move(s));
         window->resize(1100, 700);
-        window->show();
-        pump();
-        return *window;
     }
     void pump() {
         for (int i = 0; i < 5; ++i) {
@@ -76,6 +82,21 @@ protected:
     }
     Project::Ptr take(Recording r = testRecording(), Edit e = {}) {
         return makeProject(dir / "take", std::move(r), std::move(e));
+    }
+    // A take of a short pattern movie, whose lower-left quarter is red.
+    Project::Ptr patternTake(const std::string& name) {
+        Recording r = testRecording(3);
+        r.pixelSize = {320, 240};
+        auto project = makeProject(dir / name, r);
+        writePatternMovie(dir / name / "screen.mov", MovieSpec{});
+        return project;
+    }
+    // The colour in the middle of the lower-left quarter of the preview's picture.
+    QColor pictureColour() {
+        auto* preview = window->preview();
+        const QRect picture = preview->pictureRect();
+        return preview->grab().toImage().pixelColor(picture.left() + picture.width() / 4,
+                                                    picture.top() + picture.height() * 3 / 4);
     }
     QAbstractButton* button(const char* name) {
         return window->toolbar()->button(QString::fromLatin1(name));
@@ -522,6 +543,40 @@ TEST_F(EditorWindowTest, AnImportRunningIsShownOverThePreview) {
     app->setImporting(false);
     pump();
     EXPECT_TRUE(badge->isHidden());
+}
+
+TEST_F(EditorWindowTest, ThePreviewShowsTheTakesStillUntilItsFirstFrame) {
+    const auto isRed = [](const QColor& c) {
+        return c.red() > 170 && c.green() < 70 && c.blue() < 70;
+    };
+    QImage frame(640, 480, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::green);
+    // The still read through the take's folder shows until the first frame replaces it for
+    // good; a still that arrives after the first frame never shows.
+    for (const bool frameFirst : {false, true}) {
+        SCOPED_TRACE(frameFirst ? "frame first" : "still first");
+        const auto project = patternTake(frameFirst ? "frame first" : "still first");
+        auto poster = ui::PreviewPoster::load(*project, 1280);
+        ASSERT_TRUE(poster);
+        EditorWindow::Services s;
+        s.poster = poster;
+        build(project, std::move(s));
+        // The still lands on the main loop, which has not run yet.
+        if (frameFirst) window->preview()->present(frame);
+        window->show();
+        ASSERT_TRUE(pumpUntil([&] { return !poster->image().isNull(); }));
+        pump();
+        if (!frameFirst) {
+            EXPECT_TRUE(isRed(pictureColour())) << pictureColour().name().toStdString();
+            widgetShot(*window->preview(), "editor-preview-poster");
+            window->preview()->present(frame);
+            pump();
+        }
+        EXPECT_EQ(pictureColour(), QColor(Qt::green));
+        EXPECT_EQ(poster.use_count(), 1) << "the preview let go of the still";
+        window.reset();
+        pump();
+    }
 }
 
 TEST_F(EditorWindowTest, ATextCalloutsBoxCoversItsTextAfterARename) {

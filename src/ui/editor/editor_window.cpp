@@ -88,8 +88,8 @@ EditorWindow::EditorWindow(AppState& app, Model model, Services services, QWidge
     auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    preview_ =
-        new PreviewView(model_, services_.clock ? *services_.clock : Clock::monotonic(), content_);
+    preview_ = new PreviewView(model_, services_.clock ? *services_.clock : Clock::monotonic(),
+                               std::move(services_.poster), content_);
     stack->addWidget(preview_, 1);
     stack->addWidget(divider(content_, QFrame::HLine));
     transport_ = new TransportBar(model_, services_.transport, content_);

@@ -33,6 +33,7 @@ namespace velmo::ui {
 class AppState;
 class AutomationStatus;
 class EditorToolbar;
+class PreviewPoster;
 class PreviewView;
 
 class EditorWindow : public QWidget {
@@ -47,6 +48,8 @@ public:
         TransportBar::Services transport;
         // The clock the model times its card shows with. Absent: the monotonic clock.
         Clock* clock = nullptr;
+        // What the preview shows until its first frame; none: black.
+        std::shared_ptr<PreviewPoster> poster;
     };
 
     EditorWindow(AppState& app, Model model, Services services, QWidget* parent = nullptr);

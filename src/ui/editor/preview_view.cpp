@@ -5,6 +5,7 @@
 #include "ui/editor/card_overlay.h"
 #include "ui/editor/overlay_editor.h"
 #include "ui/editor/overlay_layout.h"
+#include "ui/editor/preview_poster.h"
 #include "ui/kit/i18n.h"
 #include "ui/kit/theme.h"
 
@@ -25,7 +26,8 @@ constexpr int kShadowDrop = 8;
 
 } // namespace
 
-PreviewView::PreviewView(std::shared_ptr<EditorModel> model, Clock& clock, QWidget* parent)
+PreviewView::PreviewView(std::shared_ptr<EditorModel> model, Clock& clock,
+                         std::shared_ptr<PreviewPoster> poster, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), overlay_(new OverlayEditor(model_, this)),
       camera_(new CameraHandle(model_, this)), card_(new CardOverlay(model_, clock, this)) {
     // The card covers the picture whole: its corners are rounded and bordered like the frame's.
@@ -38,6 +40,10 @@ PreviewView::PreviewView(std::shared_ptr<EditorModel> model, Clock& clock, QWidg
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 120);
     frame_ = model_->player().lastFrame().image;
+    if (frame_.isNull() && poster) {
+        poster_ = std::move(poster);
+        poster_->onArrived([this] { update(pictureRect()); });
+    }
     model_->player().setFrameSink([this](const PreviewFrame& f) { present(f.image); });
     changes_ = model_->observe([this](EditorModel::Field field) {
         using F = EditorModel::Field;
@@ -56,6 +62,7 @@ PreviewView::PreviewView(std::shared_ptr<EditorModel> model, Clock& clock, QWidg
 
 PreviewView::~PreviewView() {
     model_->player().setFrameSink({});
+    dropPoster();
 }
 
 QRect PreviewView::pictureRect() const {
@@ -65,7 +72,14 @@ QRect PreviewView::pictureRect() const {
     return QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height).toRect();
 }
 
+void PreviewView::dropPoster() {
+    if (!poster_) return;
+    poster_->onArrived({});
+    poster_.reset();
+}
+
 void PreviewView::present(const QImage& frame) {
+    if (!frame.isNull()) dropPoster();
     frame_ = frame;
     update(pictureRect());
 }
@@ -149,6 +163,14 @@ void PreviewView::paintEvent(QPaintEvent* event) {
     }
     if (frame_.isNull()) {
         p.fillRect(picture, Qt::black);
+        if (poster_ && !poster_->image().isNull()) {
+            const QImage& still = poster_->image();
+            QRectF fitted(QPointF(),
+                          QSizeF(still.size()).scaled(picture.size(), Qt::KeepAspectRatio));
+            fitted.moveCenter(QRectF(picture).center());
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(fitted, still);
+        }
     } else {
         // Smooth scaling costs little next to the frame itself and keeps text legible.
         p.setRenderHint(QPainter::SmoothPixmapTransform);

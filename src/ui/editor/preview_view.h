@@ -6,7 +6,9 @@
 // moves the selected zoom's pinned focus when it has one, else plays or pauses.
 //
 // The player hands over each presented frame (an implicitly shared image, on the main thread);
-// only the newest is kept and painted. The shadow and the corner cover are cached per size.
+// only the newest is kept and painted. Until the first one, the take's poster (a still of its
+// screen) is drawn, fitted, where there is one. The shadow and the corner cover are cached per
+// size.
 //
 // Threads: main thread.
 
@@ -24,11 +26,14 @@ namespace velmo::ui {
 class CameraHandle;
 class CardOverlay;
 class OverlayEditor;
+class PreviewPoster;
 
 class PreviewView : public QWidget {
 public:
-    // `clock` is the one the model times its card shows with.
-    PreviewView(std::shared_ptr<EditorModel> model, Clock& clock, QWidget* parent = nullptr);
+    // `clock` is the one the model times its card shows with; `poster` (may be none) is shown
+    // until the first frame.
+    PreviewView(std::shared_ptr<EditorModel> model, Clock& clock,
+                std::shared_ptr<PreviewPoster> poster = {}, QWidget* parent = nullptr);
     ~PreviewView() override;
 
     // Where the picture is drawn, in this view's points.
@@ -50,12 +55,14 @@ protected:
 
 private:
     void placeOverlays();
+    void dropPoster();
     void cacheFrameArt(const QRect& picture);
     // The rounded corners and the border over the picture at `picture`.
     void paintEdge(QPainter& p, const QRect& picture) const;
 
     std::shared_ptr<EditorModel> model_;
     QImage frame_;
+    std::shared_ptr<PreviewPoster> poster_; // until the first frame
     OverlayEditor* overlay_;
     CameraHandle* camera_;
     CardOverlay* card_;

@@ -4,7 +4,8 @@
 
 namespace velmo::ui {
 
-ModelEditor::ModelEditor(std::shared_ptr<EditorModel> model) : model_(std::move(model)) {}
+ModelEditor::ModelEditor(std::shared_ptr<EditorModel> model, std::shared_ptr<PreviewPoster> poster)
+    : model_(std::move(model)), poster_(std::move(poster)) {}
 
 int ModelEditor::observe(std::function<void()> changed) {
     const int token = nextToken_++;

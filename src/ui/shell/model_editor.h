@@ -11,14 +11,21 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace velmo::ui {
 
+class PreviewPoster;
+
 class ModelEditor final : public OpenEditor {
 public:
-    explicit ModelEditor(std::shared_ptr<EditorModel> model);
+    // `poster`: what its preview shows until the first frame (none: black).
+    explicit ModelEditor(std::shared_ptr<EditorModel> model,
+                         std::shared_ptr<PreviewPoster> poster = {});
 
     const std::shared_ptr<EditorModel>& model() const { return model_; }
+    // The poster, handed to the one preview that shows it; none after.
+    std::shared_ptr<PreviewPoster> takePoster() { return std::exchange(poster_, nullptr); }
 
     bool flushEdits() override { return model_->flushEdits(); }
     std::optional<std::string> saveError() const override { return model_->saveError(); }
@@ -39,6 +46,7 @@ public:
 
 private:
     std::shared_ptr<EditorModel> model_;
+    std::shared_ptr<PreviewPoster> poster_;
     std::map<int, Subscription> subscriptions_;
     int nextToken_ = 1;
 };

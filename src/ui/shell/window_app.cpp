@@ -338,6 +338,7 @@ int runWindowApp(int argc, char** argv) {
         services.metadataSheet = [](const EditorWindow::Model& m) -> QDialog* {
             return new MetadataSheet(m);
         };
+        services.poster = model->takePoster();
         return new EditorWindow(state, model->model(), std::move(services));
     };
     areas.permissions = [checks, shortcutsRefused](AppState& state) -> QDialog* {
