@@ -32,7 +32,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kTitle = "Brisora Recorder";
-constexpr double kFps = 30; // the pattern movie's rate
+// The editor's preview draws 60 frames a second; a paused picture shows the one nearest the
+// playhead.
+constexpr double kPreviewFps = 60;
 ProjectFile stored(const fs::path& take) {
     return ProjectFile::decode(readText(take / "project.json"));
 }
@@ -166,12 +168,12 @@ protected:
         int x(double t) const { return int(std::lround(origin + t * pps)); }
     };
 
-    // A window x within 5 pixels of `near` whose ruler time lies 0.15 to 0.45 of a frame past
-    // a frame, so the frame nearest the playhead is the one before it; `near` when none is.
+    // A window x within 5 pixels of `near` whose ruler time lies 0.15 to 0.45 of a preview frame
+    // past one, so the frame nearest the playhead is the one before it; `near` when none is.
     static int justPastAFrame(const RulerScale& scale, int near) {
         for (int d = 0; d <= 5; ++d)
             for (int x : {near - d, near + d}) {
-                const double f = scale.at(x) * kFps - std::floor(scale.at(x) * kFps);
+                const double f = scale.at(x) * kPreviewFps - std::floor(scale.at(x) * kPreviewFps);
                 if (f >= 0.15 && f <= 0.45) return x;
             }
         return near;
@@ -194,7 +196,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }));
 
         // The scale from the playhead at 1 s and 9 s; the window is widened or narrowed until a
-        // pixel is about 3/4 of a frame, so neighbouring pixels lie at different parts of one.
+        // pixel is about 1.75 preview frames, so four neighbouring pixels lie at four parts of
+        // one.
         RulerScale scale;
         int top = 0;
         auto measure = [&] {
@@ -212,18 +215,22 @@ protected:
             return true;
         };
         ASSERT_TRUE(measure()) << "no playhead";
-        for (int attempt = 0; attempt < 3 && std::abs(scale.pps - 40) > 3; ++attempt) {
+        constexpr double kPps = kPreviewFps / 1.75;
+        for (int attempt = 0; attempt < 3 && std::abs(scale.pps - kPps) > 1.5; ++attempt) {
             const auto g = session->geometry(window);
             ASSERT_TRUE(g);
-            const int width = g->width + int(std::lround((40 - scale.pps) * 20));
+            const int width = g->width + int(std::lround((kPps - scale.pps) * 20));
             session->xdotool(
                 {"windowsize", "--sync", window, std::to_string(width), std::to_string(g->height)});
             std::this_thread::sleep_for(800ms);
             ASSERT_TRUE(measure()) << "no playhead";
         }
-        ASSERT_NEAR(scale.pps, 40, 3);
+        ASSERT_NEAR(scale.pps, kPps, 1.5);
         const QRect picture = settledPicture(window); // at 9 s: no item, no zoom
         ASSERT_FALSE(picture.isEmpty()) << "no picture";
+        // The bubbles lie in the upper half; the top edge of the pattern's red quarter, blended
+        // with white, would read as bubble red.
+        const QRect upper(picture.left(), picture.top(), picture.width(), picture.height() / 2 - 3);
 
         // The first item at 1 s, for the amount of white its drawn text has.
         for (int i = 0; i < 8; ++i)
@@ -232,7 +239,7 @@ protected:
         QRect box;
         ASSERT_TRUE(waitUntil([&] {
             shot = capture(window);
-            box = redBubble(shot, picture);
+            box = redBubble(shot, upper);
             return box.width() > 40 && box.height() > 12;
         })) << "no bubble";
         EXPECT_NE(textIn(shot, box, true, shots + "-text").find(word), std::string::npos);
@@ -267,7 +274,7 @@ protected:
             stem = settledStem([&] { return capture(window); }, stem);
             ASSERT_TRUE(stem);
             EXPECT_NEAR(stem->x + 1, x, 2) << "the playhead is elsewhere";
-            const double f = at * kFps - std::floor(at * kFps);
+            const double f = at * kPreviewFps - std::floor(at * kPreviewFps);
             if (f > 0.1 && f < 0.5) ++pastAFrame;
             // Two clicks and their items' times give the scale exactly.
             if (last && std::abs(at - last->second) > 0.1) {
@@ -281,7 +288,7 @@ protected:
             EXPECT_TRUE(waitUntil(
                 [&] {
                     shot = capture(window);
-                    box = redBubble(shot, picture);
+                    box = redBubble(shot, upper);
                     found = box.width() > 40 && box.height() > 12 ? letters(shot, box) : 0;
                     return found * 2 >= drawn;
                 },
