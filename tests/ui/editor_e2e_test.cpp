@@ -264,6 +264,8 @@ protected:
             ASSERT_TRUE(waitUntil([&] {
                 return stored(take).edit.annotations.size() == starts.size() + 1;
             })) << "no item added";
+            // The new item's time: the one not seen before (the saved items are in time order,
+            // not in the order they were added).
             double at = -1;
             for (const Annotation& a : stored(take).edit.annotations)
                 if (std::none_of(starts.begin(), starts.end(),
