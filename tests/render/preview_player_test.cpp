@@ -362,7 +362,10 @@ TEST_F(PreviewPlayerTest, ThePausedPictureIsDrawnAtThePlayheadBetweenFrames) {
         a.end = at + 1;
         return a;
     };
-    for (double t : {1 + 0.4 / kFps, 2 - 0.4 / kFps, 1.5 + 0.01 / kFps}) {
+    // The last lies between two ticks of the composition's timescale, as a click on the ruler
+    // may give.
+    for (double t : {1 + 0.4 / kFps, 2 - 0.4 / kFps, 1.5 + 0.01 / kFps,
+                     1 + 0.3 / kFps + 0.4 / Composition::kTimescale}) {
         SCOPED_TRACE(t);
         // Added at the playhead after the seek: the redraw shows it.
         seekTo(t);

@@ -8,6 +8,7 @@
 #include "model/project_file.h"
 #include "pattern_picture.h"
 #include "platform/files/settings.h"
+#include "settled_stem.h"
 #include "support/child_process.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
@@ -17,6 +18,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -30,30 +32,35 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kTitle = "Brisora Recorder";
+// The editor's preview draws 60 frames a second; a paused picture shows the one nearest the
+// playhead.
+constexpr double kPreviewFps = 60;
 ProjectFile stored(const fs::path& take) {
     return ProjectFile::decode(readText(take / "project.json"));
 }
 
 class EditorApp : public DesktopTest {
 protected:
-    // A 75.4 s pattern take with three zooms and no padding, so the picture shows the frames.
+    // A pattern take of `seconds` (75.4 unless told) with 2 s zooms at 10, 20 and 30 s where
+    // they fit, and no padding, so the picture shows the frames.
     fs::path makePatternTake(const std::string& name, bool still = false, bool camera = false,
-                             double cameraOffset = 0) {
+                             double cameraOffset = 0, double seconds = 75.4) {
         const fs::path folder = session->library() / name;
         fs::create_directories(folder);
         MovieSpec spec;
-        spec.frames = still ? 30 : 2262;
+        spec.frames = still ? 30 : int(std::lround(seconds * 30));
         writePatternMovie(folder / "screen.mov", spec);
         if (camera) writePatternMovie(folder / "camera.mov", spec);
         Recording r;
         r.hasCamera = camera;
         r.cameraOffset = cameraOffset;
-        r.duration = still ? 1 : 75.4;
+        r.duration = still ? 1 : seconds;
         r.pixelSize = {320, 240};
         if (still) r.still = true;
         Edit e;
         for (double at : {10.0, 20.0, 30.0})
-            e.zooms.push_back(Zoom{.start = at, .end = at + 2, .scale = 2});
+            if (at + 2 <= r.duration)
+                e.zooms.push_back(Zoom{.start = at, .end = at + 2, .scale = 2});
         e.style.padding = 0;
         Project take(folder, r, e);
         take.save();
@@ -152,6 +159,149 @@ protected:
                 if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200) ++n;
             }
         return n;
+    }
+
+    // The ruler's time at a window x: (x - origin) / pps.
+    struct RulerScale {
+        double origin = 0, pps = 1;
+        double at(double x) const { return (x - origin) / pps; }
+        int x(double t) const { return int(std::lround(origin + t * pps)); }
+    };
+
+    // A window x within 5 pixels of `near` whose ruler time lies 0.15 to 0.45 of a preview frame
+    // past one, so the frame nearest the playhead is the one before it; `near` when none is.
+    static int justPastAFrame(const RulerScale& scale, int near) {
+        for (int d = 0; d <= 5; ++d)
+            for (int x : {near - d, near + d}) {
+                const double f = scale.at(x) * kPreviewFps - std::floor(scale.at(x) * kPreviewFps);
+                if (f >= 0.15 && f <= 0.45) return x;
+            }
+        return near;
+    }
+
+    // Text items added with t right after clicks on the ruler of a 20 s take, in the language
+    // `env` asks for: each shows its text (`word` is read in the first) in the picture, not an
+    // empty editing frame. `times` go from late to early: each item has the room up to the one
+    // before, and no other item shows at its time. The first two clicks and the items' times
+    // give the ruler's scale exactly; the later clicks aim just past a frame.
+    void textAfterRulerClicks(const std::vector<std::string>& env, const std::vector<double>& times,
+                              const std::string& word, const std::string& shots) {
+        const auto take = makePatternTake("Velmo 2026-03-06 at 09.00.00", false, false, 0, 20);
+        const auto window = launchEditor(env);
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 0; }, 60))
+            << "no picture";
+        // An item at 0 s first: its lane is there when the timeline is measured.
+        session->key(window, "t");
+        ASSERT_TRUE(waitUntil([&] { return stored(take).edit.annotations.size() == 1; }));
+
+        // The scale from the playhead at 1 s and 9 s; the window is widened or narrowed until a
+        // pixel is about 1.75 preview frames, so four neighbouring pixels lie at four parts of
+        // one.
+        RulerScale scale;
+        int top = 0;
+        auto measure = [&] {
+            for (int i = 0; i < 10; ++i)
+                session->key(window, "Left");
+            session->key(window, "Right");
+            const auto one = settledStem([&] { return capture(window); }, std::nullopt);
+            for (int i = 0; i < 8; ++i)
+                session->key(window, "Right");
+            const auto nine = settledStem([&] { return capture(window); }, one);
+            if (!one || !nine) return false;
+            scale.pps = (nine->x - one->x) / 8.0;
+            scale.origin = one->x + 1 - scale.pps;
+            top = one->top;
+            return true;
+        };
+        ASSERT_TRUE(measure()) << "no playhead";
+        constexpr double kPps = kPreviewFps / 1.75;
+        for (int attempt = 0; attempt < 3 && std::abs(scale.pps - kPps) > 1.5; ++attempt) {
+            const auto g = session->geometry(window);
+            ASSERT_TRUE(g);
+            const int width = g->width + int(std::lround((kPps - scale.pps) * 20));
+            session->xdotool(
+                {"windowsize", "--sync", window, std::to_string(width), std::to_string(g->height)});
+            std::this_thread::sleep_for(800ms);
+            ASSERT_TRUE(measure()) << "no playhead";
+        }
+        ASSERT_NEAR(scale.pps, kPps, 1.5);
+        const QRect picture = settledPicture(window); // at 9 s: no item, no zoom
+        ASSERT_FALSE(picture.isEmpty()) << "no picture";
+        // The bubbles lie in the upper half; the top edge of the pattern's red quarter, blended
+        // with white, would read as bubble red.
+        const QRect upper(picture.left(), picture.top(), picture.width(), picture.height() / 2 - 3);
+
+        // The first item at 1 s, for the amount of white its drawn text has.
+        for (int i = 0; i < 8; ++i)
+            session->key(window, "Left");
+        QImage shot;
+        QRect box;
+        ASSERT_TRUE(waitUntil([&] {
+            shot = capture(window);
+            box = redBubble(shot, upper);
+            return box.width() > 40 && box.height() > 12;
+        })) << "no bubble";
+        EXPECT_NE(textIn(shot, box, true, shots + "-text").find(word), std::string::npos);
+        const int drawn = letters(shot, box);
+        ASSERT_GT(drawn, 20) << "no letters in the bubble";
+
+        std::vector<double> starts{0};
+        std::optional<std::pair<int, double>> last; // the last click's x and its item's time
+        std::optional<Stem> stem = findStem(shot);
+        int aimed = 0, pastAFrame = 0;
+        for (const double t : times) {
+            SCOPED_TRACE(t);
+            int x = scale.x(t);
+            if (starts.size() > 2) {
+                x = justPastAFrame(scale, x);
+                ++aimed;
+            }
+            session->xdotool(
+                {"mousemove", "--window", window, std::to_string(x), std::to_string(top + 11)});
+            session->xdotool({"click", "1"});
+            session->key(window, "t");
+            ASSERT_TRUE(waitUntil([&] {
+                return stored(take).edit.annotations.size() == starts.size() + 1;
+            })) << "no item added";
+            // The new item's time: the one not seen before (the saved items are in time order,
+            // not in the order they were added).
+            double at = -1;
+            for (const Annotation& a : stored(take).edit.annotations)
+                if (std::none_of(starts.begin(), starts.end(),
+                                 [&](double s) { return std::abs(s - a.start) < 1e-9; }))
+                    at = a.start;
+            // The item starts at the playhead: where the click put it.
+            ASSERT_NEAR(at, t, 0.2) << "the click landed elsewhere";
+            stem = settledStem([&] { return capture(window); }, stem);
+            ASSERT_TRUE(stem);
+            EXPECT_NEAR(stem->x + 1, x, 2) << "the playhead is elsewhere";
+            const double f = at * kPreviewFps - std::floor(at * kPreviewFps);
+            if (f > 0.1 && f < 0.5) ++pastAFrame;
+            // Two clicks and their items' times give the scale exactly.
+            if (last && std::abs(at - last->second) > 0.1) {
+                scale.pps = (x - last->first) / (at - last->second);
+                scale.origin = x - at * scale.pps;
+            }
+            last = {x, at};
+            starts.push_back(at);
+
+            int found = 0;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    shot = capture(window);
+                    box = redBubble(shot, upper);
+                    found = box.width() > 40 && box.height() > 12 ? letters(shot, box) : 0;
+                    return found * 2 >= drawn;
+                },
+                30))
+                << "the item at " << at << " s shows no text: " << found << " letter pixels of "
+                << drawn;
+            session->shot(window, shots + "-" + std::to_string(starts.size() - 1));
+        }
+        EXPECT_GE(pastAFrame, aimed) << "clicks aimed just past a frame landed elsewhere";
+        session->key(window, "ctrl+q");
+        EXPECT_EQ(velmo->wait(30s), 0);
     }
 };
 
@@ -369,6 +519,19 @@ TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
 
     session->key(window, "ctrl+q");
     EXPECT_EQ(velmo->wait(30s), 0);
+}
+
+// A text item added with t right after a click on the ruler shows its text in the picture: ten
+// times, between frames, inside and outside the zoom at 10 s.
+TEST_F(EditorApp, ATextItemAddedAfterARulerClickShowsItsText) {
+    textAfterRulerClicks({}, {19.2, 17.6, 16.3, 14.9, 13.1, 12.4, 11.3, 10.2, 9.1, 7.5}, "note",
+                         "e2e-editor-text-after-ruler-click");
+}
+
+// The same in German, whose item says "Ihre Notiz".
+TEST_F(EditorApp, ATextItemAddedAfterARulerClickShowsItsTextInGerman) {
+    textAfterRulerClicks({"LANGUAGE=de:en", "LANG=de_DE.UTF-8"}, {17.6, 16.3, 13.1, 9.1}, "Notiz",
+                         "e2e-editor-text-after-ruler-click-de");
 }
 
 // Lanes added past four scroll inside the timeline, so the preview keeps its size; the ruler

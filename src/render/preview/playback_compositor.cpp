@@ -14,8 +14,11 @@ std::optional<QImage> PlaybackCompositor::draw(const VideoComposition& video,
     if (!index) return std::nullopt;
     RationalTime t = sources.time;
     if (at && std::isfinite(*at)) {
-        const RationalTime exact{std::llround(*at * Composition::kTimescale),
-                                 Composition::kTimescale};
+        // Rounded up to the timescale: a time a hair before the playhead would leave out an item
+        // that starts there (a click on the ruler gives any time).
+        RationalTime exact{std::int64_t(std::ceil(*at * Composition::kTimescale)),
+                           Composition::kTimescale};
+        if (exact.seconds() < *at) ++exact.value;
         if (instructionAt(video, exact) == index) t = exact;
     }
     const VelmoInstruction& instruction = video.instructions[*index];
