@@ -8,6 +8,7 @@
 #include "model/geometry.h"
 #include "model/json_fields.h"
 #include "model/uuid.h"
+#include "model/whole_file.h"
 
 #include <array>
 #include <cstdint>
@@ -25,7 +26,6 @@ namespace velmo {
 
 namespace json {
 
-inline constexpr std::size_t kDefaultMaxBytes = 64u << 20;
 inline constexpr int kDefaultMaxDepth = 64;
 
 // Parses bytes from outside: rejects invalid UTF-8, nesting deeper than maxDepth and inputs over
@@ -303,19 +303,6 @@ template <class T> std::string encodeRecord(const T& v) {
 }
 
 } // namespace json
-
-// Whole-file helpers. writeFileAtomically writes a temporary file beside the target, syncs it
-// and renames it over the target, so readers see the old or the new content, never a part.
-// Both throw FileError with the file system's reason.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-// The same for `name` inside the open folder `folder`: the temporary file, its rename and the
-// file's kept permissions are all taken relative to the folder's descriptor.
-void writeFileAtomically(int folder, const std::string& name, std::string_view bytes);
-std::string readFile(const std::filesystem::path& path,
-                     std::size_t maxBytes = json::kDefaultMaxBytes);
-// The same for `name` in the open folder `folder`, never through a link.
-std::string readFile(int folder, const std::string& name,
-                     std::size_t maxBytes = json::kDefaultMaxBytes);
 
 // Encodes first, so a document that cannot be encoded leaves the file untouched.
 void writeJsonFile(const std::filesystem::path& path, const Json& value);
