@@ -8,6 +8,7 @@
 // Each prints p95 milliseconds, the reference and the ratio.
 
 #include "editor/editor_fixture.h"
+#include "model/json.h"
 #include "offscreen_app.h"
 #include "support/take_fixture.h"
 #include "ui/captions/caption_lines.h"

@@ -8,6 +8,7 @@
 // Each prints p95 milliseconds and the ratio.
 
 #include "editor/editor_fixture.h"
+#include "model/json.h"
 #include "offscreen_app.h"
 #include "platform/files/settings.h"
 #include "render/scene/scene_renderer.h"

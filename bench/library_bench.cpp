@@ -5,6 +5,7 @@
 
 #include "app/cli.h"
 #include "model/project.h"
+#include "model/whole_file.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

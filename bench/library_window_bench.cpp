@@ -5,6 +5,7 @@
 // `ffmpeg -ss … -frames:v 1` on the same movies). Counters: ratio and milliseconds.
 
 #include "model/project.h"
+#include "model/whole_file.h"
 #include "offscreen_app.h"
 #include "platform/files/settings.h"
 #include "support/media_fixture.h"

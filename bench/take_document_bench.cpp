@@ -2,6 +2,7 @@
 // second), as the library listing and every save do. Reference: parsing the same bytes into a
 // plain JSON tree, the floor any record reader pays.
 
+#include "model/json.h"
 #include "model/project_file.h"
 
 #include <benchmark/benchmark.h>

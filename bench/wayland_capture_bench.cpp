@@ -13,6 +13,7 @@
 
 #include "capture/capture_sink.h"
 #include "capture_measures.h"
+#include "model/json.h"
 #include "platform/files/settings.h"
 #include "platform/process/clock.h"
 #include "platform/pulse/pulse_audio_sources.h"

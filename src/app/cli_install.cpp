@@ -1,6 +1,6 @@
 #include "app/cli.h"
-#include "model/json.h"
 #include "model/velmo_error.h"
+#include "model/whole_file.h"
 #include "platform/files/paths.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "app/cli.h"
+#include "model/json.h"
 #include "model/unicode_text.h"
 
 #include <cmath>

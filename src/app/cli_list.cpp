@@ -1,5 +1,6 @@
 #include "app/cli.h"
 #include "model/interrupted_takes.h"
+#include "model/json.h"
 #include "model/timecode.h"
 #include "model/unicode_text.h"
 #include "platform/files/paths.h"

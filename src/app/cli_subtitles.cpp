@@ -1,9 +1,9 @@
 #include "app/cli.h"
 #include "model/captions.h"
-#include "model/json.h"
 #include "model/time_map.h"
 #include "model/unicode_text.h"
 #include "model/velmo_error.h"
+#include "model/whole_file.h"
 #include "platform/files/file_destination.h"
 
 namespace velmo {

@@ -1,5 +1,6 @@
 #include "app/record_link.h"
 
+#include "model/json.h"
 #include "model/string_table.h"
 
 #include <array>

@@ -1,5 +1,7 @@
 #include "app/saved_automation.h"
 
+#include "model/json.h"
+
 namespace velmo {
 
 Automation savedAutomation(const Settings& settings) {

@@ -3,7 +3,7 @@
 // Which channels of the microphone a take keeps. Many microphones deliver two channels of which
 // only one carries the voice; every choice but asRecorded records mono.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "platform/sound/audio_source.h"
 
 #include <array>

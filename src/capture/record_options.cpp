@@ -1,5 +1,6 @@
 #include "capture/record_options.h"
 
+#include "model/json.h"
 #include "model/string_table.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "capture/mic_channel.h"
 #include "model/geometry.h"
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "platform/files/settings.h"
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "capture/recorder_session.h"
 #include "model/initial_edit.h"
+#include "model/json.h"
 #include "model/string_table.h"
 #include "platform/process/log.h"
 

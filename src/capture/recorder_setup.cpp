@@ -3,6 +3,7 @@
 
 #include "capture/recorder.h"
 #include "capture/recorder_session.h"
+#include "model/json.h"
 #include "model/take_files.h"
 #include "model/user_message.h"
 #include "platform/files/free_space.h"

@@ -2,10 +2,10 @@
 
 #include "editor/editor_model.h"
 #include "model/captions.h"
-#include "model/json.h"
 #include "model/timecode.h"
 #include "model/unicode_text.h"
 #include "model/velmo_error.h"
+#include "model/whole_file.h"
 #include "platform/files/file_destination.h"
 #include "platform/files/paths.h"
 #include "platform/media/picture.h"

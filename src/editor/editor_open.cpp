@@ -3,6 +3,7 @@
 #include "editor/editor_model.h"
 #include "editor/take_saver.h"
 #include "model/auto_zoom.h"
+#include "model/json.h"
 #include "model/project_write.h"
 #include "model/time_map.h"
 #include "render/preview/preview_playback.h"

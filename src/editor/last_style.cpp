@@ -1,6 +1,7 @@
 #include "editor/last_style.h"
 
 #include "model/finite_values.h"
+#include "model/json.h"
 
 #include <set>
 #include <string>

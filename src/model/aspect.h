@@ -3,7 +3,7 @@
 // The aspect of the output frame, stored as its ratio text.
 
 #include "model/geometry.h"
-#include "model/json.h"
+#include "model/json_fields.h"
 
 namespace velmo {
 

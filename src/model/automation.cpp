@@ -1,5 +1,7 @@
 #include "model/automation.h"
 
+#include "model/json.h"
+
 namespace velmo {
 
 Automation Automation::fromStored(const std::optional<Json>& stored) {
@@ -11,6 +13,14 @@ Automation Automation::fromStored(const std::optional<Json>& stored) {
     } catch (const nlohmann::json::exception&) {
         return {};
     }
+}
+
+Automation Automation::fromJson(const Json& j) {
+    return json::readStrict<Automation>(j);
+}
+
+Json Automation::toJson() const {
+    return json::writeFields(*this);
 }
 
 } // namespace velmo

@@ -4,7 +4,7 @@
 // window application reads when a recording stops and `velmo automate` reads on demand.
 // A plain value; any thread.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 
 #include <string>
 #include <tuple>
@@ -35,8 +35,8 @@ struct Automation {
                           json::field("script", &Automation::script)};
     }
     // Strict: every one of the eight keys must be there with its type; unknown keys are ignored.
-    static Automation fromJson(const Json& j) { return json::readStrict<Automation>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Automation fromJson(const Json& j);
+    Json toJson() const;
 
     // Never fails: a missing or unreadable stored value gives the default record.
     static Automation fromStored(const std::optional<Json>& stored);

@@ -1,5 +1,7 @@
 #include "model/caption_types.h"
 
+#include "model/json.h"
+
 namespace velmo {
 
 std::optional<std::size_t> Caption::activeWord(double t) const {
@@ -19,6 +21,38 @@ std::optional<std::size_t> Caption::activeWord(double t) const {
     for (std::size_t i = words->size(); i-- > 0;)
         if ((*words)[i].t <= t) return i;
     return std::nullopt;
+}
+
+Word Word::fromJson(const Json& j) {
+    return json::readStrict<Word>(j);
+}
+
+Json Word::toJson() const {
+    return json::writeFields(*this);
+}
+
+Transcript Transcript::fromJson(const Json& j) {
+    return json::readStrict<Transcript>(j);
+}
+
+Json Transcript::toJson() const {
+    return json::writeFields(*this);
+}
+
+Caption Caption::fromJson(const Json& j) {
+    return json::readStrict<Caption>(j);
+}
+
+Json Caption::toJson() const {
+    return json::writeFields(*this);
+}
+
+CaptionStyle CaptionStyle::fromJson(const Json& j) {
+    return json::readLenient<CaptionStyle>(j);
+}
+
+Json CaptionStyle::toJson() const {
+    return json::writeFields(*this);
 }
 
 } // namespace velmo

@@ -3,9 +3,10 @@
 // Timed words from transcription, caption lines and their look. Times are source seconds.
 // Word, Transcript and Caption read strictly; CaptionStyle leniently.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "model/same_value.h"
 #include "model/style_parts.h"
+#include "model/uuid.h"
 
 #include <cstddef>
 #include <optional>
@@ -23,8 +24,8 @@ struct Word {
         return std::tuple{json::field("t", &Word::t), json::field("d", &Word::d),
                           json::field("text", &Word::text)};
     }
-    static Word fromJson(const Json& j) { return json::readStrict<Word>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Word fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Word& o) const { return sameFields(*this, o); }
 };
 
@@ -37,8 +38,8 @@ struct Transcript {
         return std::tuple{json::field("locale", &Transcript::locale),
                           json::field("words", &Transcript::words)};
     }
-    static Transcript fromJson(const Json& j) { return json::readStrict<Transcript>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Transcript fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Transcript& o) const { return sameFields(*this, o); }
 };
 
@@ -55,8 +56,8 @@ struct Caption {
                           json::field("end", &Caption::end), json::field("text", &Caption::text),
                           json::field("words", &Caption::words)};
     }
-    static Caption fromJson(const Json& j) { return json::readStrict<Caption>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Caption fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Caption& o) const { return sameFields(*this, o); }
 
     // The index in `words` of the word being spoken at source time t: the last word started at
@@ -130,8 +131,8 @@ struct CaptionStyle {
                           json::field("motion", &CaptionStyle::motion),
                           json::field("mark", &CaptionStyle::mark)};
     }
-    static CaptionStyle fromJson(const Json& j) { return json::readLenient<CaptionStyle>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static CaptionStyle fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const CaptionStyle&) const = default;
 };
 

@@ -5,7 +5,7 @@
 // field, and of a list only the items that can't be read (the readable ones are kept).
 
 #include "model/caption_types.h"
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "model/style.h"
 #include "model/style_parts.h"
 #include "model/timed_looks.h"
@@ -24,12 +24,12 @@ struct AudioGains {
         return std::tuple{json::field("system", &AudioGains::system),
                           json::field("mic", &AudioGains::mic)};
     }
-    static AudioGains fromJson(const Json& j) { return json::readStrict<AudioGains>(j); }
+    static AudioGains fromJson(const Json& j);
     void bound() {
         system = boundedGain(system);
         mic = boundedGain(mic);
     }
-    Json toJson() const { return json::writeFields(*this); }
+    Json toJson() const;
     bool operator==(const AudioGains&) const = default;
 };
 
@@ -40,8 +40,8 @@ struct VoiceSettings {
         return std::tuple{json::field("on", &VoiceSettings::on),
                           json::field("amount", &VoiceSettings::amount)};
     }
-    static VoiceSettings fromJson(const Json& j) { return json::readStrict<VoiceSettings>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static VoiceSettings fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const VoiceSettings&) const = default;
 };
 
@@ -54,8 +54,8 @@ struct Sync {
         return std::tuple{json::field("mic", &Sync::mic), json::field("system", &Sync::system),
                           json::field("camera", &Sync::camera)};
     }
-    static Sync fromJson(const Json& j) { return json::readStrict<Sync>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Sync fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Sync&) const = default;
 };
 
@@ -89,8 +89,8 @@ struct Edit {
             json::field("sync", &Edit::sync),        json::field("screens", &Edit::screens),
             json::field("sections", &Edit::sections)};
     }
-    static Edit fromJson(const Json& j) { return json::readLenient<Edit>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Edit fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Edit&) const = default;
 
     // What the timed changes put in force at source time t (timed_looks.cpp).

@@ -4,7 +4,7 @@
 // written (the JSON writer refuses it), so editors check before such a value enters a document.
 
 #include "model/geometry.h"
-#include "model/json.h"
+#include "model/json_fields.h"
 
 #include <cmath>
 #include <optional>

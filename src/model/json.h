@@ -2,11 +2,13 @@
 
 // Conventions shared by every stored record: compact JSON, keys in declaration order, optional
 // fields left out, strict records that fail on a missing or unreadable value and lenient records
-// whose fields fall back to their defaults one by one.
+// whose fields fall back to their defaults one by one. Record headers declare themselves with
+// model/json_fields.h; the files that read or write JSON include this one.
 
 #include "model/geometry.h"
+#include "model/json_fields.h"
 #include "model/uuid.h"
-#include "model/velmo_error.h"
+#include "model/whole_file.h"
 
 #include <array>
 #include <cstdint>
@@ -22,24 +24,8 @@
 
 namespace velmo {
 
-using Json = nlohmann::ordered_json;
-using namespace std::string_view_literals;
-
-// A record could not be read. The message names the key path that failed.
-class DecodeError : public VelmoError {
-public:
-    using VelmoError::VelmoError;
-};
-
-// A record could not be written (a number that is not finite).
-class EncodeError : public VelmoError {
-public:
-    using VelmoError::VelmoError;
-};
-
 namespace json {
 
-inline constexpr std::size_t kDefaultMaxBytes = 64u << 20;
 inline constexpr int kDefaultMaxDepth = 64;
 
 // Parses bytes from outside: rejects invalid UTF-8, nesting deeper than maxDepth and inputs over
@@ -50,35 +36,6 @@ Json parse(std::string_view bytes, std::size_t maxBytes = kDefaultMaxBytes,
 // Compact text as stored: slashes escaped, integral doubles written without a fraction. Throws
 // EncodeError when any number is not finite.
 std::string encode(const Json& value);
-
-// Enumerations are stored by their case texts. Specialise with a constexpr array `items` of
-// {case, text} pairs, in declaration order (tables are written with "text"sv literals).
-template <class E> struct EnumTexts;
-
-template <class E>
-concept StoredEnum = std::is_enum_v<E> && requires {
-    EnumTexts<E>::items;
-};
-
-template <StoredEnum E> std::string_view text(E value) {
-    for (const auto& [v, t] : EnumTexts<E>::items)
-        if (v == value) return t;
-    return {};
-}
-
-template <StoredEnum E> std::optional<E> fromText(std::string_view t) {
-    for (const auto& [v, name] : EnumTexts<E>::items)
-        if (name == t) return v;
-    return std::nullopt;
-}
-
-// Every case in declaration order.
-template <StoredEnum E> constexpr auto allCases() {
-    std::array<E, EnumTexts<E>::items.size()> out{};
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = EnumTexts<E>::items[i].first;
-    return out;
-}
 
 // Records provide `static T fromJson(const Json&)` (throws DecodeError) and `Json toJson() const`
 // (throws EncodeError only through nested values).
@@ -287,20 +244,6 @@ template <class T> void put(Json& obj, const char* key, const std::optional<T>& 
     if (v) obj[key] = Codec<T>::write(*v);
 }
 
-// Records may list their fields once, in declaration order:
-//   static constexpr auto fields() { return std::tuple{json::field("t", &Word::t), ...}; }
-// and then read and write themselves with readStrict / readLenient / writeFields. Optional
-// members are optional keys; strict reading fails on the first bad key, lenient reading keeps the
-// member's default for each bad key, and of a list the entries that read.
-template <class T, class M> struct Field {
-    const char* key;
-    M T::*member;
-};
-
-template <class T, class M> constexpr Field<T, M> field(const char* key, M T::*member) {
-    return {key, member};
-}
-
 template <class> inline constexpr bool isOptional = false;
 template <class U> inline constexpr bool isOptional<std::optional<U>> = true;
 
@@ -310,6 +253,7 @@ template <class T> void boundRead(T& record) {
     if constexpr (requires { record.bound(); }) record.bound();
 }
 
+// Reading and writing a record through its fields() (model/json_fields.h).
 template <class T> T readStrict(const Json& j) {
     requireObject(j);
     T out{};
@@ -359,19 +303,6 @@ template <class T> std::string encodeRecord(const T& v) {
 }
 
 } // namespace json
-
-// Whole-file helpers. writeFileAtomically writes a temporary file beside the target, syncs it
-// and renames it over the target, so readers see the old or the new content, never a part.
-// Both throw FileError with the file system's reason.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-// The same for `name` inside the open folder `folder`: the temporary file, its rename and the
-// file's kept permissions are all taken relative to the folder's descriptor.
-void writeFileAtomically(int folder, const std::string& name, std::string_view bytes);
-std::string readFile(const std::filesystem::path& path,
-                     std::size_t maxBytes = json::kDefaultMaxBytes);
-// The same for `name` in the open folder `folder`, never through a link.
-std::string readFile(int folder, const std::string& name,
-                     std::size_t maxBytes = json::kDefaultMaxBytes);
 
 // Encodes first, so a document that cannot be encoded leaves the file untouched.
 void writeJsonFile(const std::filesystem::path& path, const Json& value);

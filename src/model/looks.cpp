@@ -1,5 +1,6 @@
 #include "model/looks.h"
 
+#include "model/json.h"
 #include "model/string_table.h"
 
 #include <cerrno>
@@ -193,6 +194,14 @@ std::vector<std::string> Looks::missing(const Style& style) {
         gone.emplace_back(untranslated("background image"));
     if (style.logo && !usable(style.logo->path)) gone.emplace_back("logo");
     return gone;
+}
+
+Look Look::fromJson(const Json& j) {
+    return json::readStrict<Look>(j);
+}
+
+Json Look::toJson() const {
+    return json::writeFields(*this);
 }
 
 } // namespace velmo

@@ -27,8 +27,8 @@ struct Look {
         return std::tuple{json::field("id", &Look::id), json::field("name", &Look::name),
                           json::field("style", &Look::style)};
     }
-    static Look fromJson(const Json& j) { return json::readStrict<Look>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Look fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Look& o) const { return sameFields(*this, o); }
 };
 

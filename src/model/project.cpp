@@ -3,6 +3,7 @@
 #include "model/date_text.h"
 #include "model/folder_copy.h"
 #include "model/folder_removal.h"
+#include "model/json.h"
 #include "model/open_beneath.h"
 #include "model/project_write.h"
 #include "model/regular_file.h"

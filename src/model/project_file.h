@@ -5,7 +5,7 @@
 // while damage inside the edit costs only the damaged fields of the edit.
 
 #include "model/edit.h"
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "model/recording.h"
 #include "model/recording_metadata.h"
 #include "model/same_value.h"
@@ -30,14 +30,14 @@ struct ProjectFile {
                           json::field("metadata", &ProjectFile::metadata),
                           json::field("playhead", &ProjectFile::playhead)};
     }
-    static ProjectFile fromJson(const Json& j) { return json::readStrict<ProjectFile>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static ProjectFile fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const ProjectFile& o) const { return sameFields(*this, o); }
 
     // From the bytes of project.json; throws DecodeError when the document is unreadable.
-    static ProjectFile decode(std::string_view bytes) { return json::decode<ProjectFile>(bytes); }
+    static ProjectFile decode(std::string_view bytes);
     // Compact JSON text; throws EncodeError when a number is not finite.
-    std::string encode() const { return json::encodeRecord(*this); }
+    std::string encode() const;
 };
 
 } // namespace velmo

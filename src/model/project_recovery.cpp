@@ -1,4 +1,5 @@
 #include "model/interrupted_takes.h"
+#include "model/json.h"
 #include "model/open_beneath.h"
 #include "model/project.h"
 #include "model/take_files.h"

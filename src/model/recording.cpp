@@ -1,5 +1,6 @@
 #include "model/recording.h"
 
+#include "model/json.h"
 #include "model/take_path.h"
 
 namespace velmo {
@@ -29,6 +30,50 @@ std::vector<std::size_t> Recording::voiceTracks(std::size_t trackCount) const {
         if (labels[i] == "mic") mic.push_back(i);
     }
     return mic.empty() ? all : mic;
+}
+
+CursorSample CursorSample::fromJson(const Json& j) {
+    return json::readStrict<CursorSample>(j);
+}
+
+Json CursorSample::toJson() const {
+    return json::writeFields(*this);
+}
+
+Click Click::fromJson(const Json& j) {
+    return json::readStrict<Click>(j);
+}
+
+Json Click::toJson() const {
+    return json::writeFields(*this);
+}
+
+Activity Activity::fromJson(const Json& j) {
+    return json::readStrict<Activity>(j);
+}
+
+Json Activity::toJson() const {
+    return json::writeFields(*this);
+}
+
+Json CursorShape::toJson() const {
+    return json::writeFields(*this);
+}
+
+KeyStroke KeyStroke::fromJson(const Json& j) {
+    return json::readStrict<KeyStroke>(j);
+}
+
+Json KeyStroke::toJson() const {
+    return json::writeFields(*this);
+}
+
+Recording Recording::fromJson(const Json& j) {
+    return json::readStrict<Recording>(j);
+}
+
+Json Recording::toJson() const {
+    return json::writeFields(*this);
 }
 
 } // namespace velmo

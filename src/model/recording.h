@@ -4,7 +4,8 @@
 // camera and sound-track labels. Built by the recording engine, read everywhere, never edited.
 // Times are take-clock seconds; positions are fractions of the captured area, y downwards.
 
-#include "model/json.h"
+#include "model/geometry.h"
+#include "model/json_fields.h"
 #include "model/same_value.h"
 #include "model/style_parts.h"
 
@@ -24,8 +25,8 @@ struct CursorSample {
         return std::tuple{json::field("t", &CursorSample::t), json::field("x", &CursorSample::x),
                           json::field("y", &CursorSample::y), json::field("s", &CursorSample::s)};
     }
-    static CursorSample fromJson(const Json& j) { return json::readStrict<CursorSample>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static CursorSample fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const CursorSample&) const = default;
 };
 
@@ -38,8 +39,8 @@ struct Click {
         return std::tuple{json::field("t", &Click::t), json::field("x", &Click::x),
                           json::field("y", &Click::y)};
     }
-    static Click fromJson(const Json& j) { return json::readStrict<Click>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Click fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Click&) const = default;
 };
 
@@ -57,8 +58,8 @@ struct Activity {
                           json::field("y0", &Activity::y0), json::field("x1", &Activity::x1),
                           json::field("y1", &Activity::y1), json::field("a", &Activity::a)};
     }
-    static Activity fromJson(const Json& j) { return json::readStrict<Activity>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Activity fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Activity&) const = default;
 };
 
@@ -76,7 +77,7 @@ struct CursorShape {
                           json::field("w", &CursorShape::w), json::field("h", &CursorShape::h)};
     }
     static CursorShape fromJson(const Json& j); // the file must lie inside the take
-    Json toJson() const { return json::writeFields(*this); }
+    Json toJson() const;
     bool operator==(const CursorShape& o) const { return sameFields(*this, o); }
 };
 
@@ -87,8 +88,8 @@ struct KeyStroke {
     static constexpr auto fields() {
         return std::tuple{json::field("t", &KeyStroke::t), json::field("label", &KeyStroke::label)};
     }
-    static KeyStroke fromJson(const Json& j) { return json::readStrict<KeyStroke>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static KeyStroke fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const KeyStroke& o) const { return sameFields(*this, o); }
 };
 
@@ -132,8 +133,8 @@ struct Recording {
                           json::field("still", &Recording::still),
                           json::field("screenShare", &Recording::screenShare)};
     }
-    static Recording fromJson(const Json& j) { return json::readStrict<Recording>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Recording fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Recording& o) const { return sameFields(*this, o); }
 
     bool isStill() const { return still.value_or(false); }

@@ -2,7 +2,7 @@
 
 // The drafted description of a take. Both texts are required whenever the record is present.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "model/same_value.h"
 
 #include <string>
@@ -17,10 +17,8 @@ struct RecordingMetadata {
         return std::tuple{json::field("summary", &RecordingMetadata::summary),
                           json::field("chapters", &RecordingMetadata::chapters)};
     }
-    static RecordingMetadata fromJson(const Json& j) {
-        return json::readStrict<RecordingMetadata>(j);
-    }
-    Json toJson() const { return json::writeFields(*this); }
+    static RecordingMetadata fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const RecordingMetadata& o) const { return sameFields(*this, o); }
 };
 

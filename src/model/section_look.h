@@ -3,7 +3,7 @@
 // The part of a look that a timed style section puts in force; the fields mean what the fields
 // of the same names in Style mean. Read strictly, except inside its Tone.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "model/same_value.h"
 #include "model/style_parts.h"
 #include "model/tone.h"
@@ -37,8 +37,8 @@ struct SectionLook {
                           json::field("tone", &SectionLook::tone),
                           json::field("flow", &SectionLook::flow)};
     }
-    static SectionLook fromJson(const Json& j) { return json::readStrict<SectionLook>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static SectionLook fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const SectionLook& o) const { return sameFields(*this, o); }
 };
 

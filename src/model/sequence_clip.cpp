@@ -1,5 +1,6 @@
 #include "model/sequence_clip.h"
 
+#include "model/json.h"
 #include "model/open_beneath.h"
 #include "model/project.h"
 #include "model/take_path.h"
@@ -91,6 +92,14 @@ int SequenceClip::renumberRepeatedIds(std::vector<SequenceClip>& clips) {
         }
     }
     return renumbered;
+}
+
+SequenceClip SequenceClip::fromJson(const Json& j) {
+    return json::readStrict<SequenceClip>(j);
+}
+
+Json SequenceClip::toJson() const {
+    return json::writeFields(*this);
 }
 
 } // namespace velmo

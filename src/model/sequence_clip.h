@@ -3,8 +3,9 @@
 // One trimmed piece of another take inside a sequence, and the clip list a sequence take keeps in
 // its sequence.json. Pure values; any thread.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "model/same_value.h"
+#include "model/uuid.h"
 
 #include <filesystem>
 #include <string>
@@ -28,8 +29,8 @@ struct SequenceClip {
             json::field("name", &SequenceClip::name), json::field("start", &SequenceClip::start),
             json::field("end", &SequenceClip::end)};
     }
-    static SequenceClip fromJson(const Json& j) { return json::readStrict<SequenceClip>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static SequenceClip fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const SequenceClip& o) const { return sameFields(*this, o); }
 
     // Throws VelmoError unless the trim is at least 0.1 s and lies within a take whose finished

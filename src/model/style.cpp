@@ -1,5 +1,7 @@
 #include "model/style.h"
 
+#include "model/json.h"
+
 namespace velmo {
 
 Style Style::fromJson(const Json& j) {
@@ -8,6 +10,10 @@ Style Style::fromJson(const Json& j) {
     if (!json::valueOptional<CutStyle>(j, "cutStyle") && json::value(j, "cutBlack", false))
         style.cutStyle = CutStyle::black;
     return style;
+}
+
+Json Style::toJson() const {
+    return json::writeFields(*this);
 }
 
 } // namespace velmo

@@ -5,7 +5,7 @@
 
 #include "model/aspect.h"
 #include "model/caption_types.h"
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "model/same_value.h"
 #include "model/style_parts.h"
 #include "model/tone.h"
@@ -87,7 +87,7 @@ struct Style {
     }
     // Also settles the cut style of older documents, which stored a boolean "cutBlack".
     static Style fromJson(const Json& j);
-    Json toJson() const { return json::writeFields(*this); }
+    Json toJson() const;
     bool operator==(const Style& o) const { return sameFields(*this, o); }
 };
 

@@ -3,7 +3,8 @@
 // The small records and enumerations a look is built from. CamStyle and CursorStyle read
 // leniently (each key falls back to its default); the others read strictly.
 
-#include "model/json.h"
+#include "model/geometry.h"
+#include "model/json_fields.h"
 #include "model/same_value.h"
 #include "model/stored_bounds.h"
 
@@ -22,8 +23,8 @@ struct RGB {
         return std::tuple{json::field("r", &RGB::r), json::field("g", &RGB::g),
                           json::field("b", &RGB::b)};
     }
-    static RGB fromJson(const Json& j) { return json::readStrict<RGB>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static RGB fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const RGB&) const = default;
 };
 
@@ -38,8 +39,8 @@ struct Insets {
         return std::tuple{json::field("l", &Insets::l), json::field("r", &Insets::r),
                           json::field("t", &Insets::t), json::field("b", &Insets::b)};
     }
-    static Insets fromJson(const Json& j) { return json::readStrict<Insets>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Insets fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Insets&) const = default;
 };
 
@@ -133,8 +134,8 @@ struct CamStyle {
                           json::field("mirror", &CamStyle::mirror),
                           json::field("dodge", &CamStyle::dodge)};
     }
-    static CamStyle fromJson(const Json& j) { return json::readLenient<CamStyle>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static CamStyle fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const CamStyle&) const = default;
 };
 
@@ -156,8 +157,8 @@ struct CursorStyle {
                           json::field("circle", &CursorStyle::circle),
                           json::field("tilt", &CursorStyle::tilt)};
     }
-    static CursorStyle fromJson(const Json& j) { return json::readLenient<CursorStyle>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static CursorStyle fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const CursorStyle&) const = default;
 };
 
@@ -172,8 +173,8 @@ struct LogoStyle {
             json::field("path", &LogoStyle::path), json::field("corner", &LogoStyle::corner),
             json::field("size", &LogoStyle::size), json::field("opacity", &LogoStyle::opacity)};
     }
-    static LogoStyle fromJson(const Json& j) { return json::readStrict<LogoStyle>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static LogoStyle fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const LogoStyle& o) const { return sameFields(*this, o); }
 };
 
@@ -189,8 +190,8 @@ struct KeyStyle {
                           json::field("size", &KeyStyle::size),
                           json::field("linger", &KeyStyle::linger)};
     }
-    static KeyStyle fromJson(const Json& j) { return json::readStrict<KeyStyle>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static KeyStyle fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const KeyStyle&) const = default;
 };
 
@@ -205,9 +206,9 @@ struct Card {
                           json::field("subtitle", &Card::subtitle),
                           json::field("duration", &Card::duration)};
     }
-    static Card fromJson(const Json& j) { return json::readStrict<Card>(j); }
+    static Card fromJson(const Json& j);
     void bound() { duration = boundedHold(duration); }
-    Json toJson() const { return json::writeFields(*this); }
+    Json toJson() const;
     bool operator==(const Card& o) const { return sameFields(*this, o); }
 };
 

@@ -1,5 +1,6 @@
 #include "model/summary_document.h"
 
+#include "model/json.h"
 #include "model/velmo_error.h"
 
 #include <array>

@@ -10,7 +10,7 @@
 //
 // Threads: any.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 
 #include <cstddef>
 #include <string>

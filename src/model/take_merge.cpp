@@ -1,5 +1,7 @@
 #include "model/take_merge.h"
 
+#include "model/json.h"
+
 namespace velmo {
 
 namespace {

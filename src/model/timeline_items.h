@@ -3,10 +3,12 @@
 // The records placed on a take's timeline. Every start, end and at is in source seconds;
 // points and rectangles are fractions of the captured frame, y downwards. All read strictly.
 
-#include "model/json.h"
+#include "model/geometry.h"
+#include "model/json_fields.h"
 #include "model/same_value.h"
 #include "model/section_look.h"
 #include "model/style_parts.h"
+#include "model/uuid.h"
 
 #include <optional>
 #include <string>
@@ -76,8 +78,8 @@ struct Zoom {
             json::field("scale", &Zoom::scale),         json::field("pinned", &Zoom::pinned),
             json::field("spotlight", &Zoom::spotlight), json::field("tilt", &Zoom::tilt)};
     }
-    static Zoom fromJson(const Json& j) { return json::readStrict<Zoom>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Zoom fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Zoom&) const = default;
 };
 
@@ -91,8 +93,8 @@ struct Cut {
         return std::tuple{json::field("id", &Cut::id), json::field("start", &Cut::start),
                           json::field("end", &Cut::end)};
     }
-    static Cut fromJson(const Json& j) { return json::readStrict<Cut>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Cut fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Cut&) const = default;
 };
 
@@ -108,8 +110,8 @@ struct Speed {
                           json::field("end", &Speed::end), json::field("rate", &Speed::rate),
                           json::field("mute", &Speed::mute)};
     }
-    static Speed fromJson(const Json& j) { return json::readStrict<Speed>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Speed fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Speed&) const = default;
 };
 
@@ -123,9 +125,9 @@ struct Freeze {
         return std::tuple{json::field("id", &Freeze::id), json::field("at", &Freeze::at),
                           json::field("duration", &Freeze::duration)};
     }
-    static Freeze fromJson(const Json& j) { return json::readStrict<Freeze>(j); }
+    static Freeze fromJson(const Json& j);
     void bound() { duration = boundedHold(duration); }
-    Json toJson() const { return json::writeFields(*this); }
+    Json toJson() const;
     bool operator==(const Freeze&) const = default;
 };
 
@@ -145,8 +147,8 @@ struct Mask {
             json::field("end", &Mask::end),   json::field("rect", &Mask::rect),
             json::field("kind", &Mask::kind), json::field("strength", &Mask::strength)};
     }
-    static Mask fromJson(const Json& j) { return json::readStrict<Mask>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Mask fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Mask&) const = default;
 };
 
@@ -162,8 +164,8 @@ struct CamScene {
                           json::field("end", &CamScene::end),
                           json::field("layout", &CamScene::layout)};
     }
-    static CamScene fromJson(const Json& j) { return json::readStrict<CamScene>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static CamScene fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const CamScene&) const = default;
 };
 
@@ -186,8 +188,8 @@ struct TextScreen {
                           json::field("subtitle", &TextScreen::subtitle),
                           json::field("layout", &TextScreen::layout)};
     }
-    static TextScreen fromJson(const Json& j) { return json::readStrict<TextScreen>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static TextScreen fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const TextScreen& o) const { return sameFields(*this, o); }
 };
 
@@ -203,8 +205,8 @@ struct StyleSection {
             json::field("id", &StyleSection::id), json::field("start", &StyleSection::start),
             json::field("end", &StyleSection::end), json::field("look", &StyleSection::look)};
     }
-    static StyleSection fromJson(const Json& j) { return json::readStrict<StyleSection>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static StyleSection fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const StyleSection&) const = default;
 };
 
@@ -225,7 +227,7 @@ struct SoundClip {
     }
     static SoundClip fromJson(const Json& j);
     void bound() { volume = boundedGain(volume); }
-    Json toJson() const { return json::writeFields(*this); }
+    Json toJson() const;
     bool operator==(const SoundClip& o) const { return sameFields(*this, o); }
 };
 
@@ -245,7 +247,7 @@ struct Music {
         volume = boundedGain(volume);
         fade = boundedHold(fade);
     }
-    Json toJson() const { return json::writeFields(*this); }
+    Json toJson() const;
     bool operator==(const Music& o) const { return sameFields(*this, o); }
 };
 
@@ -275,8 +277,8 @@ struct Annotation {
             json::field("size", &Annotation::size),    json::field("path", &Annotation::path),
             json::field("motion", &Annotation::motion)};
     }
-    static Annotation fromJson(const Json& j) { return json::readStrict<Annotation>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Annotation fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Annotation& o) const { return sameFields(*this, o); }
 };
 

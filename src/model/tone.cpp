@@ -1,5 +1,6 @@
 #include "model/tone.h"
 
+#include "model/json.h"
 #include "model/string_table.h"
 
 namespace velmo {
@@ -38,6 +39,14 @@ const std::array<NamedTone, 7>& Tone::looks() {
                                          {textKey("Mono"), mono}}};
     }();
     return table;
+}
+
+Tone Tone::fromJson(const Json& j) {
+    return json::readLenient<Tone>(j);
+}
+
+Json Tone::toJson() const {
+    return json::writeFields(*this);
 }
 
 } // namespace velmo

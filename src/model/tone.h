@@ -2,7 +2,7 @@
 
 // A colour grade. Read leniently: each missing or unreadable number keeps its neutral value.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 
 #include <array>
 #include <cstddef>
@@ -39,8 +39,8 @@ struct Tone {
                           json::field("grain", &Tone::grain),
                           json::field("intensity", &Tone::intensity)};
     }
-    static Tone fromJson(const Json& j) { return json::readLenient<Tone>(j); }
-    Json toJson() const { return json::writeFields(*this); }
+    static Tone fromJson(const Json& j);
+    Json toJson() const;
     bool operator==(const Tone&) const = default;
 
     // The built-in named grades, in the order the colour controls show them.

@@ -3,6 +3,7 @@
 #include "app/gui_session.h"
 #include "app/record_link.h"
 #include "model/automation.h"
+#include "model/json.h"
 #include "model/project.h"
 #include "platform/desktop/instance_link.h"
 #include "support/export_take.h"

@@ -1,5 +1,6 @@
 #include "app/cli.h"
 #include "app/cli_run.h"
+#include "model/json.h"
 #include "model/looks.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
@@ -214,9 +215,8 @@ TEST_F(CliRun, PipesInPlaceOfFilesNeverStallACommandAndInterruptedTakesAreNamed)
     r = run({"info", "Piped"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("“Piped”"), std::string::npos) << r.err;
-    for (const std::string& word :
-         {std::string("Cut short"), (library / "Cut short").string(),
-          (library / "Cut short").string() + "/"}) {
+    for (const std::string& word : {std::string("Cut short"), (library / "Cut short").string(),
+                                    (library / "Cut short").string() + "/"}) {
         SCOPED_TRACE(word);
         r = run({"info", word});
         EXPECT_EQ(r.status, 1);

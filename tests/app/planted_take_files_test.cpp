@@ -9,6 +9,7 @@
 
 #include "capture/camera_recorder.h"
 #include "capture/recorder.h"
+#include "model/json.h"
 #include "platform/fake/event_loop.h"
 #include "platform/fake/fake_devices.h"
 #include "platform/fake/fake_screen_capture.h"

@@ -7,6 +7,7 @@
 #include "app/take_media.h"
 #include "capture/recorder.h"
 #include "model/take_lock.h"
+#include "model/whole_file.h"
 #include "platform/fake/event_loop.h"
 #include "platform/fake/fake_devices.h"
 #include "platform/fake/fake_screen_capture.h"

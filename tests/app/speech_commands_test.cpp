@@ -1,6 +1,6 @@
 #include "app/cli_run.h"
-#include "model/json.h"
 #include "model/project.h"
+#include "model/whole_file.h"
 #include "support/media_fixture.h"
 #include "support/speech_fixture.h"
 #include "support/temp_dir.h"

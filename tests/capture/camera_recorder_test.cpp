@@ -1,4 +1,5 @@
 #include "capture/camera_recorder.h"
+#include "model/json.h"
 #include "model/velmo_error.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/files/settings.h"

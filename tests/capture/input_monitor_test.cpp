@@ -1,4 +1,5 @@
 #include "capture/input_monitor.h"
+#include "model/json.h"
 #include "platform/fake/event_loop.h"
 #include "platform/files/settings.h"
 #include "platform/pulse/pulse_audio_sources.h"

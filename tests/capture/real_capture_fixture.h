@@ -5,6 +5,7 @@
 
 #include "capture/camera_recorder.h"
 #include "capture/recorder.h"
+#include "model/json.h"
 #include "model/project.h"
 #include "platform/capture/capture_backends.h"
 #include "platform/fake/event_loop.h"

@@ -1,4 +1,5 @@
 #include "capture/real_capture_fixture.h"
+#include "model/json.h"
 #include "model/project.h"
 #include "platform/media/media_probe.h"
 #include "support/child_process.h"

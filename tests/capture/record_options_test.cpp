@@ -1,4 +1,5 @@
 #include "capture/record_options.h"
+#include "model/json.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "model/interrupted_takes.h"
+#include "model/json.h"
 #include "model/project_write.h"
 #include "recorder_fixture.h"
 #include "support/held_lock.h"

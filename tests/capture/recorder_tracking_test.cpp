@@ -1,3 +1,4 @@
+#include "model/json.h"
 #include "model/key_stroke_label.h"
 #include "platform/media/media_probe.h"
 #include "recorder_fixture.h"

@@ -2,6 +2,7 @@
 // PipeWire, with the sound server's sound.
 
 #include "capture/real_capture_fixture.h"
+#include "model/json.h"
 #include "model/project.h"
 #include "platform/capture/setup_checks.h"
 #include "platform/media/media_probe.h"

@@ -2,8 +2,8 @@
 
 #include "editor_fixture.h"
 #include "gui_application.h"
-#include "model/json.h"
 #include "model/unicode_text.h"
+#include "model/whole_file.h"
 #include "platform/files/paths.h"
 #include "platform/media/picture.h"
 #include "platform/recognition/text_recognition.h"

@@ -1,6 +1,7 @@
 // Opening a take in the editor.
 
 #include "editor_fixture.h"
+#include "model/whole_file.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
 

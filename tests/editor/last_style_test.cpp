@@ -1,4 +1,5 @@
 #include "editor/last_style.h"
+#include "model/json.h"
 #include "support/temp_dir.h"
 
 #include <cmath>
@@ -41,15 +42,15 @@ TEST(LastStyle, IsWrittenOnlyWhenItChanged) {
 }
 
 TEST(LastStyle, CarriesOverOnlyTheChangedFields) {
-    Style last;
+    // The logo goes in as the styles are made: assigning it afterwards trips a false
+    // maybe-uninitialized warning in GCC 12.
+    Style last{.logo = LogoStyle{"/logo.png", CamStyle::Corner::tl, 0.1, 1}};
     last.padding = 40;
     last.cam.show = true;
     last.cam.size = 0.3;
-    last.logo = LogoStyle{"/logo.png", CamStyle::Corner::tl, 0.1, 1};
-    Style before; // what an imported take starts with
+    Style before{.logo = last.logo}; // what an imported take starts with
     before.padding = 0;
     before.cam.show = false;
-    before.logo = last.logo;
 
     struct Case {
         const char* name;

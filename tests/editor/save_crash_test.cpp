@@ -6,6 +6,7 @@
 #include "editor/take_saver.h"
 #include "editor_fixture.h"
 #include "model/project_write.h"
+#include "model/whole_file.h"
 #include "platform/fake/event_loop.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

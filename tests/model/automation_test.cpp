@@ -1,4 +1,5 @@
 #include "model/automation.h"
+#include "model/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "model/caption_types.h"
+#include "model/json.h"
 #include "model_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "model/captions.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 

@@ -1,4 +1,5 @@
 #include "model/edit.h"
+#include "model/json.h"
 #include "model_fixtures.h"
 
 #include <functional>

@@ -1,4 +1,5 @@
 #include "model/initial_edit.h"
+#include "model/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "model/looks.h"
+#include "model/whole_file.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 

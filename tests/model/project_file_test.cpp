@@ -1,3 +1,4 @@
+#include "model/json.h"
 #include "model/project_file.h"
 #include "model_fixtures.h"
 #include "support/temp_dir.h"

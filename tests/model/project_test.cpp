@@ -1,4 +1,5 @@
 #include "model/date_text.h"
+#include "model/json.h"
 #include "model/project.h"
 #include "model/project_write.h"
 #include "support/take_fixture.h"

@@ -1,6 +1,6 @@
 #include "model/file_mode.h"
-#include "model/json.h"
 #include "model/project.h"
+#include "model/whole_file.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 

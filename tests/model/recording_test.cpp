@@ -1,3 +1,4 @@
+#include "model/json.h"
 #include "model/recording.h"
 #include "model/take_path.h"
 

@@ -1,5 +1,6 @@
 #include "model/project.h"
 #include "model/sequence_clip.h"
+#include "model/whole_file.h"
 #include "support/temp_dir.h"
 
 #include <cmath>

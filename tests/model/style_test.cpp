@@ -1,4 +1,5 @@
 #include "model/aspect.h"
+#include "model/json.h"
 #include "model/section_look.h"
 #include "model/style.h"
 #include "model_fixtures.h"

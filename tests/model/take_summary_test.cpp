@@ -1,3 +1,4 @@
+#include "model/json.h"
 #include "model/project.h"
 #include "model/project_write.h"
 #include "model/summary_document.h"

@@ -1,3 +1,4 @@
+#include "model/json.h"
 #include "model/timeline_items.h"
 #include "model_fixtures.h"
 

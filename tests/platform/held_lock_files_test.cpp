@@ -1,6 +1,7 @@
 // Another program takes a shared lock on every file this program locks, right as it is made (the
 // lock files' seam, not a race): each writer ends on its own, with a sentence where it fails.
 
+#include "model/json.h"
 #include "model/lock_file.h"
 #include "model/project.h"
 #include "model/take_lock.h"

@@ -1,3 +1,4 @@
+#include "model/json.h"
 #include "platform/files/paths.h"
 #include "platform/files/settings.h"
 #include "platform/files/settings_notices.h"

@@ -1,6 +1,7 @@
 // Random edits, of the kinds damaged, old or hand-edited takes hold, must always export: no crash,
 // no failure, and a movie as long as the time map says.
 
+#include "model/json.h"
 #include "model/time_map.h"
 #include "platform/media/video_reader.h"
 #include "render/composition/composition_builder.h"

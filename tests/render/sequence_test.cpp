@@ -1,3 +1,4 @@
+#include "model/whole_file.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/video_reader.h"
 #include "platform/sound/audio_reader.h"

@@ -1,8 +1,9 @@
 #include "model/cancelled.h"
 #include "model/project.h"
 #include "model/velmo_error.h"
-#include "platform/sound/audio_filter.h"
+#include "model/whole_file.h"
 #include "platform/media/media_probe.h"
+#include "platform/sound/audio_filter.h"
 #include "support/scoped_env.h"
 #include "support/speech_fixture.h"
 #include "support/take_fixture.h"
@@ -139,10 +140,11 @@ TEST_F(VoiceCleanupTake, RemovesNoiseLevelsSpeechAndKeepsTiming) {
                  .duration = 5});
     std::vector<double> progress;
     std::optional<std::string> seenDuring;
-    const VoiceCleanup::Report report = VoiceCleanup::process(*Project::load(folder), [&](double f) {
-        progress.push_back(f);
-        if (f > 0.2 && !seenDuring) seenDuring = seenByOthers();
-    });
+    const VoiceCleanup::Report report =
+        VoiceCleanup::process(*Project::load(folder), [&](double f) {
+            progress.push_back(f);
+            if (f > 0.2 && !seenDuring) seenDuring = seenByOthers();
+        });
     EXPECT_EQ(seenDuring, "") << "the voice lies open while it is cleaned";
 
     const fs::path out = folder / "voice-clean.m4a";

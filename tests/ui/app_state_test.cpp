@@ -1,3 +1,4 @@
+#include "model/json.h"
 #include "model/uuid.h"
 #include "platform/files/settings.h"
 #include "support/take_fixture.h"

@@ -3,6 +3,7 @@
 
 #include "editor/editor_fixture.h"
 #include "editor/tool_gate.h"
+#include "model/json.h"
 #include "platform/files/settings.h"
 #include "support/scoped_env.h"
 #include "ui/captions/caption_languages.h"

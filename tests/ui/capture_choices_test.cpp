@@ -1,3 +1,4 @@
+#include "model/json.h"
 #include "support/temp_dir.h"
 #include "ui/recording/capture_choices.h"
 

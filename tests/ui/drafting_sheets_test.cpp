@@ -3,6 +3,7 @@
 // buttons without a model, saving and its failures, copying, and shots of both.
 
 #include "editor/editor_fixture.h"
+#include "model/json.h"
 #include "model/project.h"
 #include "platform/files/settings.h"
 #include "support/scripted_language_model.h"

@@ -3,6 +3,7 @@
 
 #include "editor/editor_fixture.h"
 #include "model/cancelled.h"
+#include "model/json.h"
 #include "model/project_file.h"
 #include "platform/files/settings.h"
 #include "support/export_take.h"

@@ -7,6 +7,7 @@
 #include "inspector_fixture.h"
 #include "model/date_text.h"
 #include "model/item_placement.h"
+#include "model/json.h"
 #include "platform/media/picture_limit.h"
 #include "ui/inspector/swatch.h"
 #include "ui/kit/i18n.h"

@@ -4,6 +4,7 @@
 // and the new-recording sheet has the desktop share nothing before Record.
 
 #include "model/project.h"
+#include "model/whole_file.h"
 #include "recording_app.h"
 #include "support/gnome_session.h"
 #include "support/temp_dir.h"

@@ -4,6 +4,7 @@
 // fake player, a builder without media), with scripted desktop services.
 
 #include "editor/editor_fixture.h"
+#include "model/json.h"
 #include "model/look_fields.h"
 #include "model/velmo_error.h"
 #include "platform/files/settings.h"

@@ -1,6 +1,7 @@
 // The Motion tab: the zoom, speed-change and freeze editors, the automatic zooms and the cuts.
 
 #include "inspector_fixture.h"
+#include "model/json.h"
 #include "ui/kit/controls.h"
 
 #include <QLabel>

@@ -1,5 +1,6 @@
 // The interface language at start: which table is chosen, and what installing it changes.
 
+#include "model/json.h"
 #include "platform/files/settings.h"
 #include "support/temp_dir.h"
 #include "ui/kit/i18n.h"

@@ -1,3 +1,4 @@
+#include "model/json.h"
 #include "platform/files/settings.h"
 #include "support/golden.h"
 #include "support/scoped_env.h"

@@ -1,3 +1,4 @@
+#include "model/json.h"
 #include "platform/files/settings.h"
 #include "platform/v4l2/v4l2_cameras.h"
 #include "support/pulse_server.h"

@@ -1,4 +1,5 @@
 #include "capture/recorder_fixture.h"
+#include "model/json.h"
 #include "model/velmo_error.h"
 #include "platform/capture/share_declined.h"
 #include "platform/files/trash.h"

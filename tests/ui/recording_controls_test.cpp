@@ -1,4 +1,5 @@
 #include "capture/recorder_fixture.h"
+#include "model/json.h"
 #include "ui/recording/area_outline.h"
 #include "ui/recording/controls_view.h"
 #include "ui/recording/countdown_window.h"

@@ -2,6 +2,7 @@
 
 #include "app/record_link.h"
 #include "capture/recorder_fixture.h"
+#include "model/json.h"
 #include "support/take_fixture.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/qt_main_loop.h"

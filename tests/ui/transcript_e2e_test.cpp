@@ -7,6 +7,7 @@
 
 #include "model/captions.h"
 #include "model/cut_operations.h"
+#include "model/json.h"
 #include "model/project_file.h"
 #include "model/time_map.h"
 #include "support/child_process.h"

@@ -1,7 +1,7 @@
 #include "platform/desktop/desktop_entry.h"
 
-#include "model/json.h"
 #include "model/string_table.h"
+#include "model/whole_file.h"
 #include "platform/files/paths.h"
 #include "platform/process/child_process.h"
 #include "platform/process/log.h"

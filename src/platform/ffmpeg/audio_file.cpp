@@ -1,11 +1,11 @@
 #include "platform/sound/audio_file.h"
 
-#include "model/json.h"
 #include "model/velmo_error.h"
-#include "platform/sound/audio_reader.h"
+#include "model/whole_file.h"
 #include "platform/ffmpeg/av_handles.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_writer.h"
+#include "platform/sound/audio_reader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "platform/media/picture.h"
 
-#include "model/json.h"
 #include "model/velmo_error.h"
+#include "model/whole_file.h"
 #include "platform/ffmpeg/av_handles.h"
 #include "platform/ffmpeg/frame_converter.h"
 

@@ -1,5 +1,6 @@
 #include "platform/files/settings.h"
 
+#include "model/json.h"
 #include "model/lock_file.h"
 #include "model/owner_only_file.h"
 #include "model/string_table.h"
@@ -112,7 +113,8 @@ Settings::Disk Settings::readDisk() const {
     return disk;
 }
 
-Settings::Settings(fs::path file) : file_(std::move(file)) {
+Settings::Settings(fs::path file)
+    : file_(std::move(file)), values_(std::make_unique<Json>(Json::object())) {
     std::lock_guard lock(mutex_);
     Disk disk = readDisk();
     takeInLocked(disk, false);
@@ -125,16 +127,16 @@ bool Settings::takeInLocked(Disk& disk, bool keepWhenMissing) {
     const bool keep = disk.state == Disk::State::unreadable ||
                       (disk.state == Disk::State::missing && keepWhenMissing);
     Json now = disk.state == Disk::State::read ? std::move(disk.values)
-               : keep                          ? values_
+               : keep                          ? *values_
                                                : Json::object();
     for (const std::string& key : unsaved_) {
-        if (auto it = values_.find(key); it != values_.end())
+        if (auto it = values_->find(key); it != values_->end())
             now[key] = *it;
         else
             now.erase(key);
     }
-    const bool changed = now != values_;
-    values_ = std::move(now);
+    const bool changed = now != *values_;
+    *values_ = std::move(now);
     return changed;
 }
 
@@ -155,29 +157,29 @@ std::optional<std::string> Settings::problem() const {
 
 std::optional<Json> Settings::get(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end() || it->is_null()) return std::nullopt;
+    auto it = values_->find(key);
+    if (it == values_->end() || it->is_null()) return std::nullopt;
     return *it;
 }
 
 bool Settings::getBool(const std::string& key, bool fallback) const {
     std::lock_guard lock(mutex_);
-    return json::value<bool>(values_, key.c_str(), fallback);
+    return json::value<bool>(*values_, key.c_str(), fallback);
 }
 
 double Settings::getDouble(const std::string& key, double fallback) const {
     std::lock_guard lock(mutex_);
-    return json::value<double>(values_, key.c_str(), fallback);
+    return json::value<double>(*values_, key.c_str(), fallback);
 }
 
 std::int64_t Settings::getInt(const std::string& key, std::int64_t fallback) const {
     std::lock_guard lock(mutex_);
-    return json::value<std::int64_t>(values_, key.c_str(), fallback);
+    return json::value<std::int64_t>(*values_, key.c_str(), fallback);
 }
 
 std::string Settings::getString(const std::string& key, const std::string& fallback) const {
     std::lock_guard lock(mutex_);
-    return json::value<std::string>(values_, key.c_str(), fallback);
+    return json::value<std::string>(*values_, key.c_str(), fallback);
 }
 
 namespace {
@@ -225,7 +227,7 @@ void Settings::writeLocked(const Disk& disk) {
                          "remove that file.",
                          {disk.problem});
     // It holds the screen cast's restore token: for this user's eyes only.
-    writeOwnerOnlyFile(file_, json::encode(values_));
+    writeOwnerOnlyFile(file_, json::encode(*values_));
     unsaved_.clear();
     problem_.reset();
 }
@@ -268,7 +270,7 @@ template <class Change> void Settings::change(const std::string& key, Change app
         // Another process's turn is never waited for here: this may be a window's thread.
         const FolderTurn turn(file_.parent_path(), FolderTurn::Wait::no);
         if (turn.taken()) {
-            changed = apply(values_);
+            changed = apply(*values_);
             if (!changed) return;
             unsaved_.insert(key);
             writeLaterLocked();
@@ -276,7 +278,7 @@ template <class Change> void Settings::change(const std::string& key, Change app
             // The change goes on what the file holds now.
             Disk disk = readDisk();
             cameIn = takeInLocked(disk, true);
-            changed = apply(values_);
+            changed = apply(*values_);
             if (changed) {
                 unsaved_.insert(key);
                 // The value holds for this process whether or not it can be stored.

@@ -10,11 +10,12 @@
 // damaged file) is never written over: changes hold in memory, and go to disk with the first
 // change once it can be read again, or is gone.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -78,8 +79,8 @@ private:
     void writeWhenFree();
 
     std::filesystem::path file_;
-    mutable std::mutex mutex_; // guards everything below
-    Json values_ = Json::object();
+    mutable std::mutex mutex_;      // guards everything below
+    std::unique_ptr<Json> values_;  // an object; held apart so this header needs no JSON library
     std::set<std::string> unsaved_; // keys changed here that the file doesn't have yet
     std::optional<std::string> problem_;
     std::condition_variable wake_;

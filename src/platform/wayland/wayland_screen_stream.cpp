@@ -1,5 +1,6 @@
 #include "platform/wayland/wayland_screen_stream.h"
 
+#include "model/json.h"
 #include "model/velmo_error.h"
 #include "platform/files/settings.h"
 #include "platform/media/opaque_copy.h"

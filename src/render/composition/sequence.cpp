@@ -6,6 +6,7 @@
 #include "model/time_map.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
+#include "model/whole_file.h"
 #include "platform/files/file_placement.h"
 #include "platform/files/paths.h"
 #include "platform/media/media_probe.h"

@@ -1,7 +1,8 @@
 #include "render/layers/caption_layer.h"
 
-#include "render/scene/cache_key.h"
+#include "model/json.h"
 #include "render/kernels/gaussian_blur.h"
+#include "render/scene/cache_key.h"
 #include "render/scene/render_context.h"
 #include "render/scene/scene_renderer.h"
 #include "render/scene/text_tools.h"

@@ -1,6 +1,7 @@
 #include "ui/captions/captions_panel.h"
 
 #include "model/captions.h"
+#include "model/json.h"
 #include "model/locale_name.h"
 #include "platform/desktop/system_locale.h"
 #include "platform/files/settings.h"

@@ -1,5 +1,6 @@
 #include "ui/captions/notes_assistant.h"
 
+#include "model/json.h"
 #include "model/string_table.h"
 #include "model/unicode_text.h"
 #include "platform/files/settings.h"

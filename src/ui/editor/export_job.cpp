@@ -1,9 +1,9 @@
 #include "ui/editor/export_job.h"
 
 #include "model/cancelled.h"
-#include "model/json.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
+#include "model/whole_file.h"
 #include "platform/files/file_destination.h"
 #include "platform/files/scratch_folder.h"
 #include "render/composition/export_destination.h"

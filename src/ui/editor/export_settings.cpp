@@ -1,6 +1,6 @@
 #include "ui/editor/export_settings.h"
 
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "model/time_map.h"
 #include "model/timecode.h"
 #include "render/composition/export_name.h"

@@ -1,5 +1,6 @@
 #include "ui/editor/export_sheet.h"
 
+#include "model/json.h"
 #include "model/open_beneath.h"
 #include "model/velmo_error.h"
 #include "platform/desktop/desktop_clipboard.h"

@@ -9,7 +9,7 @@
 // Threads: main thread. The export itself runs in an ExportJob.
 
 #include "editor/editor_model.h"
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "ui/editor/export_job.h"
 #include "ui/editor/export_settings.h"
 #include "ui/library/file_chooser.h"

@@ -1,5 +1,6 @@
 #include "ui/inspector/fold_section.h"
 
+#include "model/json.h"
 #include "model/velmo_error.h"
 #include "platform/files/settings.h"
 #include "platform/process/log.h"

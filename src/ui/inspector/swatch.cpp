@@ -1,5 +1,6 @@
 #include "ui/inspector/swatch.h"
 
+#include "model/json.h"
 #include "ui/kit/theme.h"
 
 #include <QPainter>

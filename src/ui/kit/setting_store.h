@@ -6,7 +6,7 @@
 //
 // Threads: main thread.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "model/string_table.h"
 
 #include <functional>

@@ -1,5 +1,6 @@
 #include "ui/library/settings_choices.h"
 
+#include "model/json.h"
 #include "model/string_table.h"
 
 namespace velmo::ui {

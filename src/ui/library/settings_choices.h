@@ -4,7 +4,7 @@
 // the language the window starts with, and the look names offered to the automation.
 // Threads: any.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "model/looks.h"
 
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include "app/record_link.h"
 #include "app/saved_automation.h"
+#include "model/json.h"
 #include "model/looks.h"
 #include "model/string_table.h"
 #include "platform/files/settings.h"

@@ -1,6 +1,7 @@
 #include "ui/recording/capture_choices.h"
 
 #include "capture/recorder.h"
+#include "model/json.h"
 #include "model/string_table.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "ui/recording/controls_view.h"
 
 #include "capture/recorder.h"
+#include "model/json.h"
 #include "model/timecode.h"
 #include "platform/files/settings.h"
 #include "platform/process/log.h"

@@ -8,7 +8,7 @@
 //
 // Threads: main thread. Its timers run on the main loop and end with the view.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 #include "platform/process/main_loop.h"
 
 #include <QPoint>

@@ -1,11 +1,12 @@
 #include "ui/shell/app_state.h"
 
 #include "capture/recorder.h"
+#include "model/json.h"
 #include "model/velmo_error.h"
 #include "platform/files/export_temporaries.h"
+#include "platform/files/settings.h"
 #include "platform/process/log.h"
 #include "platform/process/main_loop.h"
-#include "platform/files/settings.h"
 #include "ui/kit/off_main_thread.h"
 #include "ui/shell/recording_failure.h"
 #include "ui/shell/recovery_notice.h"

@@ -1,6 +1,7 @@
 #include "ui/shell/interface_language.h"
 
 #include "model/date_text.h"
+#include "model/json.h"
 #include "platform/desktop/system_locale.h"
 #include "platform/files/settings.h"
 #include "platform/process/log.h"

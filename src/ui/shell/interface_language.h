@@ -5,7 +5,7 @@
 // them that the program has a string table for, English otherwise.
 // Threads: main thread, before any other thread looks a text up.
 
-#include "model/json.h"
+#include "model/json_fields.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "ui/shell/recording_actions.h"
 
 #include "capture/recorder.h"
+#include "model/json.h"
 #include "model/velmo_error.h"
 #include "platform/files/settings.h"
 #include "platform/process/log.h"
