@@ -101,7 +101,7 @@ protected:
         if (window.empty()) return window;
         session->xdotool({"windowsize", "--sync", window, "1100", "760"});
         std::this_thread::sleep_for(1500ms);
-        openFirstTake(window);
+        openEditor(window);
         return window;
     }
 
@@ -133,6 +133,15 @@ protected:
 
     // "Edit Recording" from the first card's take menu.
     void openFirstTake(const std::string& window) { firstCardMenuItem(*session, window, 1); }
+
+    // Opens the first take and waits for its editor's title: until then the library's card shows
+    // the same pattern, smaller, and could pass for the editor's settled picture.
+    void openEditor(const std::string& window) {
+        openFirstTake(window);
+        EXPECT_TRUE(waitUntil(
+            [&] { return titleText(window).find("Zooms") != std::string::npos; }, 120))
+            << "the editor didn't open";
+    }
 
     // The red bubble of a text item over the picture's black upper half (the picture's own red
     // is darker and has no green; the editing frame around it is magenta).
@@ -486,7 +495,8 @@ TEST_F(EditorApp, ANewTextItemShowsItsTextAtOnce) {
             return box.width() > 40 && box.height() > 12;
         },
         120))
-        << "no bubble";
+        << "no bubble in the picture at " << picture.x() << "," << picture.y() << " "
+        << picture.width() << "x" << picture.height();
     session->shot(window, "e2e-editor-new-text-item");
     ASSERT_GT(box.width(), 40);
     ASSERT_NE(textIn(shot, box, true, "e2e-editor-new-text-item-text").find("Your note"),
@@ -542,7 +552,7 @@ TEST_F(EditorApp, ThePreviewKeepsItsSizeAsLanesAreAdded) {
     ASSERT_FALSE(window.empty());
     session->xdotool({"windowsize", "--sync", window, "1400", "850"});
     std::this_thread::sleep_for(1500ms);
-    openFirstTake(window);
+    openEditor(window);
     const QRect one = settledPicture(window); // the Zoom lane
     ASSERT_FALSE(one.isEmpty()) << "no picture";
 
