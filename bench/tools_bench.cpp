@@ -67,6 +67,30 @@ void BM_Gif(benchmark::State& state) {
 }
 BENCHMARK(BM_Gif)->Iterations(2)->Unit(benchmark::kSecond);
 
+// A still 300 × 200 window as a recording keeps it: the same picture with the encoder's noise
+// from frame to frame. Counters: both files' bytes and `size_ratio`, ours over ffmpeg's default
+// two-pass palette GIF at the same rate.
+void BM_GifOfAStillWindow(benchmark::State& state) {
+    const fs::path movie = workDir() / "still-window.mp4";
+    if (!fs::exists(movie))
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "color=c=black:s=300x200:d=6.6:r=30,geq=r='X*255/W':g='Y*255/H':"
+             "b='128+60*sin(X/9)',noise=alls=3:allf=t,format=yuv420p",
+             "-c:v", "libx264", "-crf", "23", movie.string()});
+    const fs::path ours = workDir() / "still-ours.gif", theirs = workDir() / "still-ffmpeg.gif";
+    for (auto _ : state) {
+        ProductionTools::gif(movie, ours, 15, 300, [](double) {});
+        const int rc = run({"ffmpeg", "-y", "-v", "error", "-i", movie.string(), "-filter_complex",
+                            "fps=15,split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0",
+                            theirs.string()});
+        if (rc != 0) state.SkipWithError("ffmpeg failed");
+    }
+    state.counters["ours_bytes"] = double(fs::file_size(ours));
+    state.counters["ffmpeg_bytes"] = double(fs::file_size(theirs));
+    state.counters["size_ratio"] = double(fs::file_size(ours)) / double(fs::file_size(theirs));
+}
+BENCHMARK(BM_GifOfAStillWindow)->Iterations(1)->Unit(benchmark::kSecond);
+
 void BM_MusicRender(benchmark::State& state) {
     const auto& track = MusicLibrary::tracks()[std::size_t(state.range(0))];
     state.SetLabel(track.id);
