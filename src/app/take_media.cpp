@@ -7,12 +7,12 @@
 namespace velmo {
 
 Project::MovieProbe movieProbe() {
-    return [](const std::filesystem::path& movie) -> std::optional<Project::MovieFacts> {
+    return [](const FolderHandle& folder,
+              const std::string& movie) -> std::optional<Project::MovieFacts> {
         try {
             // The restored take then decodes cleanly to its last whole fragment.
-            cutToWholeFragments(movie);
-            MediaInfo info = probeMedia(MediaFile::inTake(FolderHandle::open(movie.parent_path()),
-                                                          movie.filename().string()));
+            cutToWholeFragments(folder, movie);
+            MediaInfo info = probeMedia(MediaFile::inTake(folder, movie));
             Project::MovieFacts facts;
             if (info.hasVideo()) facts.videoSize = info.naturalSize();
             facts.duration = info.duration;

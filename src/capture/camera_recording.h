@@ -20,7 +20,7 @@
 namespace velmo {
 
 struct CameraRequest {
-    std::filesystem::path file;
+    std::filesystem::path file;          // with `folder` set, its name in that folder
     std::optional<std::string> deviceID; // none: the default camera
     std::optional<std::string> micID;    // none: no sound; empty: the default microphone
     MicChannel micChannel = MicChannel::asRecorded;

@@ -38,7 +38,7 @@ namespace velmo {
 class CaptureSink final : public StreamOutput {
 public:
     struct Config {
-        std::filesystem::path file; // screen.mov
+        std::filesystem::path file; // screen.mov: with `folder` set, its name in that folder
         FolderHandle folder;        // the file's, opened; unset: opened by the writer
         Size pixelSize;             // the stream's output size
         Size pointSize;             // the captured area in points

@@ -91,12 +91,6 @@ ProgressCheckpoints::ProgressCheckpoints(FolderHandle folder, std::string name,
     built_->written = std::move(written);
 }
 
-ProgressCheckpoints::ProgressCheckpoints(const std::filesystem::path& file,
-                                         std::shared_ptr<SerialQueue> queue,
-                                         std::function<void(std::size_t bytes)> written)
-    : ProgressCheckpoints(FolderHandle::open(file.parent_path()), file.filename().string(),
-                          std::move(queue), std::move(written)) {}
-
 void ProgressCheckpoints::save(
     Recording head, const std::vector<CursorSample>& cursor, const std::vector<Click>& clicks,
     const std::vector<KeyStroke>& keystrokes,

@@ -13,9 +13,9 @@
 #include "platform/process/serial_queue.h"
 
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velmo {
@@ -25,9 +25,6 @@ public:
     // Writes the file `name` in `folder`. `written`, when set, is told on the queue the size of
     // each checkpoint written.
     ProgressCheckpoints(FolderHandle folder, std::string name, std::shared_ptr<SerialQueue> queue,
-                        std::function<void(std::size_t bytes)> written = nullptr);
-    // The file at `file`, its folder opened here.
-    ProgressCheckpoints(const std::filesystem::path& file, std::shared_ptr<SerialQueue> queue,
                         std::function<void(std::size_t bytes)> written = nullptr);
 
     // `head`: the record's fields apart from its growing lists, which are read from where the

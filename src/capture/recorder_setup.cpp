@@ -171,8 +171,8 @@ std::optional<std::int64_t> Recorder::freeSpace(const std::filesystem::path& fol
 void Recorder::createFolder(Session& s) {
     s.folder = services_.newFolder ? services_.newFolder(services_.library)
                                    : Project::newFolder(services_.library);
-    // Opened once and checked to be ours: another user who can write the library could swap
-    // the path for a link or a folder of theirs.
+    // The take's one open by path, checked to be ours: another user who can write the library
+    // could swap the path for a link or a folder of theirs. Every file after is made through it.
     s.take = FolderHandle::openOwn(*s.folder);
     // Recovery, in this process or another, leaves a locked folder alone.
     s.lock = std::make_unique<TakeLock>(s.take);
@@ -261,7 +261,7 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
         held->release();
         return true;
     };
-    sinkConfig.file = *s->folder / "screen.mov";
+    sinkConfig.file = "screen.mov";
     sinkConfig.folder = s->take;
     auto sink = std::make_shared<CaptureSink>(sinkConfig, services_.clock);
     std::weak_ptr<CaptureSink> weakSink = sink;
@@ -317,8 +317,8 @@ Task<void> Recorder::setUp(std::shared_ptr<Session> s, RecordOptions options) {
         std::exception_ptr problem;
         try {
             if (!services_.makeCamera) throw VelmoError("No camera found.");
-            s->camera = services_.makeCamera({*s->folder / "camera.mov", options.cameraID,
-                                              std::nullopt, MicChannel::asRecorded, s->take});
+            s->camera = services_.makeCamera(
+                {"camera.mov", options.cameraID, std::nullopt, MicChannel::asRecorded, s->take});
             auto camera = waitUntil(s, 50, [&s] { return s->camera->hasPicture(); });
             if (!co_await camera) throw VelmoError("The camera didn't deliver any picture.");
         } catch (const Cancelled&) {
@@ -385,7 +385,7 @@ Task<void> Recorder::setUpCameraOnly(std::shared_ptr<Session> s, const RecordOpt
                 s->micName = device->name;
         }
         s->camera =
-            services_.makeCamera({*s->folder / "screen.mov", options.cameraID, mic,
+            services_.makeCamera({"screen.mov", options.cameraID, mic,
                                   options.micChannel.value_or(MicChannel::asRecorded), s->take});
         auto picture = waitUntil(s, 50, [&s] { return s->camera->hasPicture(); });
         if (!co_await picture) throw VelmoError("The camera didn't deliver any picture.");

@@ -81,7 +81,7 @@ bool EditorModel::queueWrite(bool wait) {
     if (!editsPending_ && p == project_->playhead.value_or(0)) return true;
     if (!saver_)
         saver_ = std::make_unique<TakeSaver>(
-            services_.loop, project_->folder(), project_->diskStamp,
+            services_.loop, project_->folderHandle(), project_->diskStamp,
             [this](std::uint64_t seq, const TakeSaver::Outcome& outcome) {
                 savedOne(seq, outcome);
             });

@@ -9,8 +9,8 @@
 
 namespace velmo {
 
-TakeSaver::TakeSaver(MainLoop& loop, std::filesystem::path folder,
-                     std::optional<FileStamp> expected, Finished finished)
+TakeSaver::TakeSaver(MainLoop& loop, FolderHandle folder, std::optional<FileStamp> expected,
+                     Finished finished)
     : loop_(loop), folder_(std::move(folder)), finished_(std::move(finished)),
       expected_(std::move(expected)) {}
 
@@ -40,7 +40,8 @@ std::uint64_t TakeSaver::enqueue(Snapshot snapshot) {
             outcome.changedOnDisk = true;
         } catch (const std::exception& e) {
             outcome.error = e.what();
-            syslog::error("save", fmt::format("Saving {} failed: {}", folder.string(), e.what()));
+            syslog::error("save",
+                          fmt::format("Saving {} failed: {}", folder.path().string(), e.what()));
         }
         auto shared = weak.lock();
         if (!shared) return;

@@ -12,13 +12,13 @@
 // on the queue's thread.
 
 #include "model/file_stamp.h"
+#include "model/folder_handle.h"
 #include "model/project.h"
 #include "platform/process/main_loop.h"
 #include "platform/process/serial_queue.h"
 
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,8 +45,9 @@ public:
     // Runs on the main thread once per write, in sequence order.
     using Finished = std::function<void(std::uint64_t seq, const Outcome& outcome)>;
 
-    // `expected`: project.json as the take's handle last read or wrote it; nothing: any version.
-    TakeSaver(MainLoop& loop, std::filesystem::path folder, std::optional<FileStamp> expected,
+    // Writes into the take folder `folder`, opened when the take was. `expected`: project.json as
+    // the take's handle last read or wrote it; nothing: any version.
+    TakeSaver(MainLoop& loop, FolderHandle folder, std::optional<FileStamp> expected,
               Finished finished);
     // Waits for the writes under way; their results are no longer delivered.
     ~TakeSaver();
@@ -71,7 +72,7 @@ private:
     void deliver();
 
     MainLoop& loop_;
-    std::filesystem::path folder_;
+    FolderHandle folder_;
     Finished finished_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::uint64_t next_ = 1;

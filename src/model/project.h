@@ -148,8 +148,10 @@ public:
         std::optional<Size> videoSize;
         double duration = 0;
     };
-    // Nothing when the movie can't be opened or its tracks can't be read.
-    using MovieProbe = std::function<std::optional<MovieFacts>(const std::filesystem::path&)>;
+    // The movie `name` in the open take folder: nothing when it can't be opened below that folder
+    // or its tracks can't be read.
+    using MovieProbe = std::function<std::optional<MovieFacts>(const FolderHandle& folder,
+                                                               const std::string& name)>;
     // The first edit of a take made from its recording and the look for new takes.
     using InitialEdit = std::function<Edit(const Recording&, const Style&)>;
     // An interrupted take that recovery could not restore, and why.

@@ -33,25 +33,27 @@ void markUnrecoverable(const FolderHandle& folder) {
 }
 
 // A probe that throws counts as one that could not read the movie.
-std::optional<Project::MovieFacts> facts(const Project::MovieProbe& probe, const fs::path& movie) {
+std::optional<Project::MovieFacts> facts(const Project::MovieProbe& probe,
+                                         const FolderHandle& folder, const std::string& movie) {
     try {
-        return probe(movie);
+        return probe(folder, movie);
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-// The checkpoint when it reads, else a plain recording; the movie's facts win either way.
-Recording rebuild(const fs::path& folder, Size pixelSize, double duration,
+// The checkpoint when it reads, else a plain recording; the movie's facts win either way. A link
+// in the checkpoint's place is no checkpoint: what it names is never read into the take.
+Recording rebuild(const FolderHandle& folder, Size pixelSize, double duration,
                   const Project::MovieProbe& probe) {
     Recording r;
     try {
-        r = json::read<Recording>(Project::readDocument(folder / "progress.json"));
+        r = json::read<Recording>(Project::readDocument(folder, "progress.json"));
     } catch (const std::exception&) {
         r = Recording{};
     }
     if (r.hasCamera) {
-        auto camera = facts(probe, folder / "camera.mov");
+        auto camera = facts(probe, folder, "camera.mov");
         if (!camera || !(camera->duration > 0)) r.hasCamera = false;
     }
     r.duration = duration;
@@ -87,23 +89,22 @@ Project::RecoveryResult Project::recoverInterrupted(const fs::path& library, con
     RecoveryResult result;
     for (const fs::path& found : interruptedTakes(library)) {
         const std::string name = found.filename().string();
-        // Opened once, as a folder of ours and never through a link: the take file is written
-        // into this folder whatever is put under its name meanwhile.
+        // The take's one open by path, as a folder of ours and never through a link: every file
+        // is read and written in this folder whatever is put under its name meanwhile.
         FolderHandle folder;
         try {
             folder = FolderHandle::openOwn(found);
         } catch (const std::exception&) {
             continue; // no interrupted take of this user's
         }
-        const fs::path inside = folder.pathThrough();
-        auto movie = facts(probe, inside / "screen.mov");
+        auto movie = facts(probe, folder, "screen.mov");
         if (!movie || !movie->videoSize || !(movie->duration > 0.5)) {
             markUnrecoverable(folder);
             result.failures.push_back({name, Reason::noVideo});
             continue;
         }
         try {
-            Recording recording = rebuild(inside, *movie->videoSize, movie->duration, probe);
+            Recording recording = rebuild(folder, *movie->videoSize, movie->duration, probe);
             Project take(found, recording, initialEdit(recording, style));
             take.saveThrough(folder);
             take.save();

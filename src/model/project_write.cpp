@@ -16,8 +16,6 @@
 
 namespace velmo {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr const char* kDocument = "project.json";
@@ -106,17 +104,8 @@ ProjectFile withTracksOnDisk(const FolderHandle& folder, const ProjectFile& file
 
 } // namespace
 
-void writeProjectFile(const fs::path& folder, const ProjectFile& file) {
-    writeProjectFile(FolderHandle::open(folder), file, std::nullopt);
-}
-
 TakeChanged::TakeChanged()
     : VelmoError("Another program saved this take meanwhile, so it wasn't saved over.") {}
-
-std::optional<FileStamp> writeProjectFile(const fs::path& folder, const ProjectFile& file,
-                                          const std::optional<FileStamp>& expected) {
-    return writeProjectFile(FolderHandle::open(folder), file, expected);
-}
 
 std::optional<FileStamp> writeProjectFile(const FolderHandle& folder, const ProjectFile& file,
                                           const std::optional<FileStamp>& expected) {

@@ -8,7 +8,6 @@
 #include "model/project_file.h"
 #include "model/velmo_error.h"
 
-#include <filesystem>
 #include <optional>
 
 namespace velmo {
@@ -16,24 +15,19 @@ namespace velmo {
 // Writers of one take lock this file in its folder in turn; it is there only during a save.
 inline constexpr const char* kProjectLockFile = ".project.lock";
 
-// Writes folder/project.json atomically; the previous document stays on any failure.
-void writeProjectFile(const std::filesystem::path& folder, const ProjectFile& file);
-
 // Another program (or another handle) saved the take since `expected`; nothing was written.
 class TakeChanged : public VelmoError {
 public:
     TakeChanged();
 };
 
-// The same, only when project.json is still the version `expected` (any version when nothing is
-// expected); the check and the write are one step for every writer that uses this. Returns the
-// stamp of the file written. Throws TakeChanged; throws VelmoError when another of this user's
-// programs keeps the take busy for seconds. Blocks that long at most: call off the main thread.
-std::optional<FileStamp> writeProjectFile(const std::filesystem::path& folder,
-                                          const ProjectFile& file,
-                                          const std::optional<FileStamp>& expected);
-// The same in a folder already open: every step is taken relative to its descriptor, so the
-// document lands in that folder whatever has become of its path.
+// Writes project.json atomically in the open take folder, only when it is still the version
+// `expected` (any version when nothing is expected); the check and the write are one step for every
+// writer that uses this. Every step is taken relative to the folder's descriptor, so the document
+// lands in that folder whatever has become of its path; the previous document stays on any
+// failure. Returns the stamp of the file written. Throws TakeChanged; throws VelmoError when
+// another of this user's programs keeps the take busy for seconds. Blocks that long at most: call
+// off the main thread.
 std::optional<FileStamp> writeProjectFile(const FolderHandle& folder, const ProjectFile& file,
                                           const std::optional<FileStamp>& expected);
 

@@ -26,7 +26,7 @@ BgraView evenPart(const ImageBuffer& picture) {
 
 void writeStillMovie(const FolderHandle& folder, const BgraView& picture) {
     MovieWriter::Options options;
-    options.destination = folder.path() / "screen.mov";
+    options.destination = "screen.mov"; // in `folder`
     options.folder = folder;
     options.container = MovieContainer::quickTime;
     VideoSettings video;

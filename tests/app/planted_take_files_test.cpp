@@ -384,7 +384,8 @@ TEST_F(SwappedRecoveryFolder, RecoveryWritesIntoTheFolderItFound) {
     const fs::path moved = library / ".moved";
     const fs::path victimFolder = dir / "home";
     const std::size_t before = test::checksumOf(victimFolder);
-    const auto swapping = [&](const fs::path&) -> std::optional<Project::MovieFacts> {
+    const auto swapping = [&](const FolderHandle&,
+                              const std::string&) -> std::optional<Project::MovieFacts> {
         if (!fs::exists(moved)) {
             fs::rename(take, moved);
             fs::create_directory_symlink(victimFolder, take);

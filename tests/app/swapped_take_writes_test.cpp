@@ -150,6 +150,20 @@ void buildSequence(SwappedTake& t) {
     Sequence::build({clip}, nullptr, t.library());
 }
 
+// Recovers the take as a crash leaves it (no document), swapping it at the first open below it of
+// a name starting with `name`.
+void recoverSwappingAt(SwappedTake& t, const char* name, const std::function<void()>& swap) {
+    fs::remove(t.take() / "project.json");
+    const SwapAtOpen at(name, swap);
+    const auto result = Project::recoverInterrupted(
+        t.library(), Style{},
+        [](const FolderHandle&, const std::string&) {
+            return Project::MovieFacts{Size{320, 180}, 2};
+        },
+        [](const Recording&, const Style&) { return Edit{}; });
+    if (result.recovered != 1) throw VelmoError("The take wasn't recovered.");
+}
+
 const Row kRows[] = {
     {"duplicate", "", Outcome::fails, nullptr,
      [](SwappedTake& t, const auto& swap) {
@@ -226,16 +240,16 @@ const Row kRows[] = {
              throw VelmoError("The captions weren't saved in the take.");
      }},
     {"recovery", "", Outcome::goesOn, "project.json",
+     [](SwappedTake& t, const auto& swap) { recoverSwappingAt(t, ".project.json", swap); }},
+    {"recovery as its checkpoint is read", "", Outcome::goesOn, "project.json",
      [](SwappedTake& t, const auto& swap) {
-         fs::remove(t.take() / "project.json");
-         const SwapAtOpen at(".project.json", swap);
-         const auto result = Project::recoverInterrupted(
-             t.library(), Style{},
-             [](const fs::path&) {
-                 return Project::MovieFacts{Size{320, 180}, 2};
-             },
-             [](const Recording&, const Style&) { return Edit{}; });
-         if (result.recovered != 1) throw VelmoError("The take wasn't recovered.");
+         test::writeText(t.take() / "progress.json",
+                         R"({"duration":2,"pixelSize":[320,180],"cursor":[],"clicks":[],)"
+                         R"("activity":[],"hasCamera":false,"cameraOffset":0,)"
+                         R"("keystrokes":[{"t":1,"label":"take-own-key"}]})");
+         recoverSwappingAt(t, "progress.json", swap);
+         if (test::readText(t.opened() / "project.json").find("take-own-key") == std::string::npos)
+             throw VelmoError("The take's checkpoint wasn't read.");
      }},
     {"duplicate while the take is copied", "", Outcome::goesOn, nullptr,
      [](SwappedTake& t, const auto& swap) {

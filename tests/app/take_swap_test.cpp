@@ -14,6 +14,7 @@
 #include "editor/editor_fixture.h"
 #include "editor/gui_application.h"
 #include "model/auto_zoom.h"
+#include "model/json.h"
 #include "model/open_beneath.h"
 #include "model/project.h"
 #include "platform/media/picture.h"
@@ -21,6 +22,7 @@
 #include "render/composition/exporter.h"
 #include "support/media_fixture.h"
 #include "support/planted_entry.h"
+#include "support/take_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/audio_tools.h"
 #include "tools/waveform_peaks.h"
@@ -210,6 +212,19 @@ void poster(const fs::path& take, const fs::path&) {
         throw VelmoError("no poster");
 }
 
+// Recovery of the take as a crash leaves it: its movies and checkpoint, no document. The checkpoint
+// is made with plain file calls, so the first open below the take is recovery's own.
+void recover(const fs::path& take, const fs::path&) {
+    const Recording recording =
+        ProjectFile::decode(test::readText(take / "project.json")).recording;
+    std::ofstream(take / "progress.json") << json::encode(recording.toJson());
+    fs::remove(take / "project.json");
+    const auto result =
+        Project::recoverInterrupted(take.parent_path(), Style{}, movieProbe(),
+                                    [](const Recording&, const Style&) { return Edit{}; });
+    if (result.recovered != 1) throw VelmoError("The take wasn't recovered.");
+}
+
 const std::vector<Operation>& operations() {
     static const std::vector<Operation> rows = {
         {"export", {"music", "sounds"}, exportTake},
@@ -218,6 +233,7 @@ const std::vector<Operation>& operations() {
         {"waveform", {}, readPeaks},
         {"thumbnail", {}, thumbnail},
         {"editor poster", {}, poster},
+        {"recovery", {}, recover},
     };
     return rows;
 }
@@ -305,9 +321,9 @@ TEST_P(TakeSwap, AFolderSwappedForALinkAtAnyOpenIsNeverReadThrough) {
     targets.insert(targets.end(), op.subfolders.begin(), op.subfolders.end());
     for (const std::string& target : targets) {
         for (const std::string& point : opens) {
-            // The export's own hidden file, named anew each run in the destination folder, is no
-            // file of the take.
-            if (point.starts_with(".velmo-")) continue;
+            // Hidden files named anew each run (an export's in the destination folder, a save's
+            // temporary document) are no files of the take.
+            if (point.starts_with(".velmo-") || point.starts_with(".project.json.")) continue;
             SCOPED_TRACE("swapping “" + (target.empty() ? std::string("the take") : target) +
                          "” at the open of “" + point + "”");
             freshTake();

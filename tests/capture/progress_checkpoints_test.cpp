@@ -35,7 +35,7 @@ Recording grown(int cursor, int clicks, int keys, int activity, double duration)
 TEST(ProgressCheckpoints, FileHoldsTheWholeTakeSavedInPieces) {
     test::TempDir dir;
     auto queue = std::make_shared<SerialQueue>("test.progress");
-    ProgressCheckpoints checkpoints(dir / "progress.json", queue);
+    ProgressCheckpoints checkpoints(FolderHandle::open(dir.path()), "progress.json", queue);
     auto save = [&](const Recording& r) {
         checkpoints.save(r, r.cursor, r.clicks, *r.keystrokes, [&](std::size_t from) {
             return std::vector<Activity>(r.activity.begin() + std::ptrdiff_t(from),

@@ -49,7 +49,8 @@ TEST(SaveChild, WritesUntilKilled) {
     const char* folder = std::getenv(kChildEnv);
     if (!folder) GTEST_SKIP() << "runs only as the child of the crash test";
     EventLoop loop(Clock::monotonic());
-    TakeSaver saver(loop, folder, std::nullopt, [](std::uint64_t, const TakeSaver::Outcome&) {});
+    TakeSaver saver(loop, FolderHandle::open(folder), std::nullopt,
+                    [](std::uint64_t, const TakeSaver::Outcome&) {});
     auto recording = std::make_shared<const Recording>(bigRecording());
     writeFileAtomically(fs::path(folder).parent_path() / "ready", "");
     for (int i = 0;; ++i) {
@@ -70,7 +71,8 @@ TEST(SaveCrash, KilledWhileSavingLeavesAReadableDocument) {
     TempDir dir;
     fs::path folder = dir / "take";
     fs::create_directories(folder);
-    writeProjectFile(folder, ProjectFile{bigRecording(), {}, "Take", std::nullopt, 0.0});
+    writeProjectFile(FolderHandle::open(folder),
+                     ProjectFile{bigRecording(), {}, "Take", std::nullopt, 0.0}, std::nullopt);
     std::mt19937 random(19);
     std::uniform_int_distribution<int> wait(0, 300);
     int changed = 0;

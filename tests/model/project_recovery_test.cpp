@@ -1,6 +1,7 @@
 #include "model/interrupted_takes.h"
 #include "model/project.h"
 #include "model/take_lock.h"
+#include "model/whole_file.h"
 #include "support/small_disk.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
@@ -22,8 +23,13 @@ using test::writeText;
 
 // The fake movies name their facts: "video <w> <h> <seconds>", "sound <seconds>", or anything
 // else for a file that can't be read.
-std::optional<Project::MovieFacts> fakeProbe(const fs::path& movie) {
-    std::ifstream in(movie);
+std::optional<Project::MovieFacts> fakeProbe(const FolderHandle& folder, const std::string& movie) {
+    std::istringstream in;
+    try {
+        in.str(readFile(folder.fd(), movie, 1024));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     std::string kind;
     if (!(in >> kind)) return std::nullopt;
     Project::MovieFacts facts;
@@ -229,14 +235,29 @@ TEST(Recovery, TheMarkerIsNeverMadeThroughAPlantedLink) {
     writeText(lib / "take" / "screen.mov", "garbage");
     const fs::path victim = lib / "victim.txt";
     // Another user plants the marker as a link while the movie is read.
-    auto planting = [&](const fs::path& movie) {
-        fs::create_symlink(victim, movie.parent_path() / ".unrecoverable");
-        return fakeProbe(movie);
+    auto planting = [&](const FolderHandle& folder, const std::string& movie) {
+        fs::create_symlink(victim, folder.path() / ".unrecoverable");
+        return fakeProbe(folder, movie);
     };
     auto counts = Project::recoverInterrupted(lib.path(), Style{}, planting, oneZoom);
     EXPECT_EQ(counts.recovered, 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
     EXPECT_TRUE(interruptedTakes(lib.path()).empty()); // the link marks it as well
+}
+
+// A checkpoint that is a link to another file (another user's doing) is not the take's: nothing
+// it names comes into the recovered take, which is restored as a plain recording.
+TEST(Recovery, ALinkedCheckpointIsNeverReadIntoTheTake) {
+    test::TempDir lib, home;
+    writeText(home / "mine.json", kCheckpoint);
+    writeText(lib / "take" / "screen.mov", "video 640 480 5");
+    fs::create_symlink(home / "mine.json", lib / "take" / "progress.json");
+    const auto counts = Project::recoverInterrupted(lib.path(), Style{}, fakeProbe, oneZoom);
+    EXPECT_EQ(counts.recovered, 1);
+    const Recording restored = Project::load(lib / "take")->recording;
+    EXPECT_DOUBLE_EQ(restored.duration, 5);
+    EXPECT_TRUE(restored.clicks.empty());
+    EXPECT_FALSE(restored.keystrokes);
 }
 
 TEST(Recovery, AFullDiskKeepsTheTakeForLaterAndSaysSo) {

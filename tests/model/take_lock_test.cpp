@@ -65,7 +65,7 @@ Project::Ptr savedTake(const fs::path& folder) {
     return take;
 }
 
-std::optional<Project::MovieFacts> aMovie(const fs::path&) {
+std::optional<Project::MovieFacts> aMovie(const FolderHandle&, const std::string&) {
     return Project::MovieFacts{Size{640, 480}, 10};
 }
 

@@ -20,6 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Cuts `name` in `folder`, opened as a take is.
+std::int64_t cutIn(const fs::path& folder, const std::string& name) {
+    return cutToWholeFragments(FolderHandle::open(folder), name);
+}
+
 std::string bytesOf(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -35,7 +40,7 @@ TEST(MovieFragments, AMovieCutAnywhereKeepsItsWholeFragmentsAndDecodesCleanly) {
     const auto whole = dir / "whole.mov";
     test::writePatternMovie(whole, spec);
     const std::string original = bytesOf(whole);
-    EXPECT_EQ(cutToWholeFragments(whole), 0); // a finished movie is whole
+    EXPECT_EQ(cutIn(dir.path(), "whole.mov"), 0); // a finished movie is whole
 
     for (double share : {0.35, 0.5, 0.62, 0.8, 0.97}) {
         SCOPED_TRACE(share);
@@ -45,7 +50,7 @@ TEST(MovieFragments, AMovieCutAnywhereKeepsItsWholeFragmentsAndDecodesCleanly) {
         fs::resize_file(movie, at);
         EXPECT_NE(test::decodeErrors(movie), "") << "a movie cut mid-fragment shows errors";
 
-        const auto cut = cutToWholeFragments(movie);
+        const auto cut = cutIn(dir.path(), "cut.mov");
         EXPECT_GT(cut, 0);
         const std::string kept = bytesOf(movie);
         EXPECT_EQ(kept.size() + std::size_t(cut), at);
@@ -54,7 +59,7 @@ TEST(MovieFragments, AMovieCutAnywhereKeepsItsWholeFragmentsAndDecodesCleanly) {
         const auto info = probeMedia(movie);
         ASSERT_TRUE(info.hasVideo());
         EXPECT_GT(info.duration, 4.0 * share - 1.2);
-        EXPECT_EQ(cutToWholeFragments(movie), 0); // once is enough
+        EXPECT_EQ(cutIn(dir.path(), "cut.mov"), 0); // once is enough
     }
 
     // A link in a take's place of its movie: what it names, maybe outside the take, stays whole.
@@ -62,7 +67,7 @@ TEST(MovieFragments, AMovieCutAnywhereKeepsItsWholeFragmentsAndDecodesCleanly) {
     fs::copy_file(whole, elsewhere);
     fs::resize_file(elsewhere, original.size() / 2);
     fs::create_symlink(elsewhere, dir / "linked.mov");
-    EXPECT_EQ(cutToWholeFragments(dir / "linked.mov"), 0);
+    EXPECT_EQ(cutIn(dir.path(), "linked.mov"), 0);
     EXPECT_EQ(fs::file_size(elsewhere), original.size() / 2);
 }
 
@@ -74,18 +79,18 @@ TEST(MovieFragments, OtherFilesAreLeftAsTheyAre) {
     test::writePatternMovie(plain, spec);
     const auto size = fs::file_size(plain);
     fs::resize_file(plain, size / 2);
-    EXPECT_EQ(cutToWholeFragments(plain), 0);
+    EXPECT_EQ(cutIn(dir.path(), "plain.mov"), 0);
     EXPECT_EQ(fs::file_size(plain), size / 2);
 
     const auto text = dir / "notes.txt";
     std::ofstream(text) << "not a movie at all, but long enough to look at";
-    EXPECT_EQ(cutToWholeFragments(text), 0);
-    EXPECT_EQ(cutToWholeFragments(dir / "missing.mov"), 0);
+    EXPECT_EQ(cutIn(dir.path(), "notes.txt"), 0);
+    EXPECT_EQ(cutIn(dir.path(), "missing.mov"), 0);
     // Never waited on or read as a movie.
     ASSERT_EQ(::mkfifo((dir / "pipe.mov").c_str(), 0600), 0);
-    EXPECT_EQ(cutToWholeFragments(dir / "pipe.mov"), 0);
+    EXPECT_EQ(cutIn(dir.path(), "pipe.mov"), 0);
     fs::create_directories(dir / "folder.mov");
-    EXPECT_EQ(cutToWholeFragments(dir / "folder.mov"), 0);
+    EXPECT_EQ(cutIn(dir.path(), "folder.mov"), 0);
 }
 
 // A capture that fills a small disk fails with the disk named as the cause, and keeps a movie

@@ -117,9 +117,8 @@ TEST_F(AppStateTest, LaunchRecoveryNotices) {
             writeText(library / name / "screen.mov", "movie");
             facts[name] = found;
         }
-        probe = [facts](const std::filesystem::path& file) {
-            // Recovery reads through the folder it opened: the take's name is where that leads.
-            return facts.at(std::filesystem::canonical(file).parent_path().filename().string());
+        probe = [facts](const FolderHandle& folder, const std::string&) {
+            return facts.at(folder.path().filename().string());
         };
         AppState::Services s = services();
         s.library = library.path();
@@ -157,7 +156,7 @@ TEST(RecoveryNotice, NamesEveryTakeItCouldNotRecoverAndWhy) {
 TEST_F(AppStateTest, NothingToRecoverChangesNothing) {
     makeTake(dir / "library", {"A"});
     int probes = 0;
-    probe = [&](const std::filesystem::path&) {
+    probe = [&](const FolderHandle&, const std::string&) {
         ++probes;
         return std::optional<Project::MovieFacts>();
     };

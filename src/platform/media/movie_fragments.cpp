@@ -1,5 +1,6 @@
 #include "platform/media/movie_fragments.h"
 
+#include "model/open_beneath.h"
 #include "model/velmo_error.h"
 
 #include <array>
@@ -71,19 +72,19 @@ std::optional<std::uint64_t> wholeEnd(int fd, std::uint64_t size) {
 
 } // namespace
 
-std::int64_t cutToWholeFragments(const std::filesystem::path& movie) {
-    // The movie itself only: a link may name a file outside the take, and a pipe never ends.
-    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(movie.c_str(), O_RDWR | kFlags);
+std::int64_t cutToWholeFragments(const FolderHandle& folder, const std::string& name) {
+    // The movie itself only, below the take: a link may name a file outside it, and a pipe
+    // never ends.
+    int fd = openBeneath(folder.fd(), name, O_RDWR | O_NONBLOCK);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-        fd = ::open(movie.c_str(), O_RDONLY | kFlags);
+        fd = openBeneath(folder.fd(), name, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return 0;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     // Read only, the cut fails (and says so) only when the movie needs one.
-    return cutToWholeFragments(fd, movie.filename().string());
+    return cutToWholeFragments(fd, name);
 }
 
 std::int64_t cutToWholeFragments(int fd, const std::string& name) {

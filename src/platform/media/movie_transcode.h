@@ -29,8 +29,8 @@ struct TranscodeOptions {
     // Said when a part turns out damaged (a stretch that can't be read or decoded, or cut off):
     // a text key where %1 is the part's quoted name and %2 the time the damage starts.
     std::string damaged = textKey("The video %1 is damaged from %2 on.");
-    // The destination's folder, opened by the caller (a take folder made new); unset, the
-    // destination's parent is opened by its path.
+    // The destination's folder, opened by the caller (a take folder made new), where the
+    // destination is only a name; unset, the destination's parent is opened by its path.
     FolderHandle folder;
 };
 

@@ -72,6 +72,7 @@ struct AudioTrackSettings {
 class MovieWriter {
 public:
     struct Options {
+        // With `folder` set, only the file's name in it is used (a bare name will do).
         std::filesystem::path destination;
         // The destination's folder, opened by the caller (a take folder); unset, the writer
         // opens the destination's parent itself. Files are made in it relative to its

@@ -33,12 +33,11 @@ Project::Ptr Sequence::importVideo(const fs::path& movie, const fs::path& librar
                                           timecode(*info.damagedAfter)});
 
     NewTakeFolder take(library, "Imported " + Uuid::random().string());
-    const fs::path screen = take.path() / "screen.mov";
     // The picture is turned upright while it is copied, so the stored frames have the size the
     // take records.
     TranscodeOptions copy;
     copy.parts = {MoviePart{movie, std::nullopt}};
-    copy.destination = screen;
+    copy.destination = "screen.mov";
     copy.folder = take.folder();
     copy.everyAudioTrack = true;
     // It probed as a movie, so what can't be read further is a format we can't take.
