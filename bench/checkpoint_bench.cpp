@@ -73,7 +73,8 @@ fs::path scratch() {
 void CheckpointMainThread(benchmark::State& state) {
     Take& take = twoHours();
     auto queue = std::make_shared<velmo::SerialQueue>("bench.progress");
-    velmo::ProgressCheckpoints checkpoints(scratch() / "progress.json", queue);
+    velmo::ProgressCheckpoints checkpoints(velmo::FolderHandle::open(scratch()), "progress.json",
+                                           queue);
     auto activitySince = [&](std::size_t from) {
         return std::vector<velmo::Activity>(take.activity.begin() + std::ptrdiff_t(from),
                                             take.activity.end());

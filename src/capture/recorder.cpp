@@ -1,6 +1,7 @@
 #include "capture/recorder.h"
 
 #include "capture/recorder_session.h"
+#include "model/folder_removal.h"
 #include "model/initial_edit.h"
 #include "model/json.h"
 #include "model/string_table.h"
@@ -227,11 +228,9 @@ Task<void> Recorder::teardown(std::shared_ptr<Session> s, bool keepFiles) {
         if (s->room) s->room->release();
     });
     co_await release;
-    // Only the folder this session's own preparation created.
-    if (!keepFiles && s->folder) {
-        std::error_code ec;
-        std::filesystem::remove_all(*s->folder, ec);
-    }
+    // Only the folder this session's own preparation created, through the descriptor it was
+    // opened as: its name may meanwhile lead to another folder.
+    if (!keepFiles && s->take.valid()) removeFolder(s->take);
     s->lock.reset();
     reset(s);
     s->done.set();

@@ -140,10 +140,10 @@ void EditorModel::savedOne(std::uint64_t seq, const TakeSaver::Outcome& outcome)
 // over that save: its changes join the live edit (one undo step), and a part that both changed
 // takes its version, which the user is told about, with their own one undo away.
 void EditorModel::takeDiskChanges() {
-    const auto folder = project_->folder();
     Project::Ptr theirs;
     try {
-        theirs = Project::load(folder);
+        // Through the folder the editor works in: the name may meanwhile lead elsewhere.
+        theirs = Project::load(project_->folderHandle());
     } catch (const std::exception& e) {
         // Gone or unreadable: there is nothing there to keep, and ours is written in its place.
         syslog::info("save",

@@ -334,9 +334,11 @@ TEST_F(ExportCommand, TinyRecordingsAreRefusedWithinBoundedMemory) {
             }
             if (!std::freopen((dir / "err.txt").c_str(), "w", stderr)) ::_exit(127);
             if (!std::freopen((dir / "stdout.txt").c_str(), "w", stdout)) ::_exit(127);
+#ifndef __SANITIZE_ADDRESS__ // which maps its shadow memory as data
             // Far more than a small export needs; a runaway buffer hits it within a second.
             const rlimit limit{3ul << 30, 3ul << 30};
             ::setrlimit(RLIMIT_DATA, &limit);
+#endif
             ::execl(VELMO_BINARY, VELMO_BINARY, "--cli", "export", "latest", "--out",
                     (dir / "out" / "tiny.mp4").c_str(), nullptr);
             ::_exit(127);
