@@ -134,12 +134,20 @@ protected:
     // "Edit Recording" from the first card's take menu.
     void openFirstTake(const std::string& window) { firstCardMenuItem(*session, window, 1); }
 
-    // Opens the first take and waits for its editor's title: until then the library's card shows
-    // the same pattern, smaller, and could pass for the editor's settled picture.
+    // Opens the first take and waits for its editor (the summary under its title, or in the
+    // dark, where that grey text doesn't read, its Export or Save Image button): until then the
+    // library's card shows the same pattern, smaller, and could pass for the editor's settled
+    // picture.
     void openEditor(const std::string& window) {
         openFirstTake(window);
         EXPECT_TRUE(waitUntil(
-            [&] { return titleText(window).find("Zooms") != std::string::npos; }, 120))
+            [&] {
+                if (titleText(window).find("Zooms") != std::string::npos) return true;
+                const std::string button = prominentText(window);
+                return button.find("Export") != std::string::npos ||
+                       button.find("Save Image") != std::string::npos;
+            },
+            120))
             << "the editor didn't open";
     }
 

@@ -91,9 +91,10 @@ TEST_F(ModelEditorTest, AFailedSaveShowsTheModelsErrorAndKeepsTheEdit) {
     ASSERT_TRUE(model);
     state.setScreen({std::make_shared<ui::ModelEditor>(model)});
     addZoom(*model);
-    // A file where the take folder was: the write fails, also for root.
-    fs::rename(take, dir / "moved");
-    std::ofstream(take) << "not a folder";
+    // A folder where the take's document was: the write fails, also for root. (The save goes
+    // through the folder the editor opened, so moving the take folder away would not stop it.)
+    fs::rename(take / "project.json", dir / "project.json");
+    fs::create_directories(take / "project.json" / "in the way");
 
     menus.quit->trigger();
     auto* alert = quit.failureAlert();
@@ -103,9 +104,9 @@ TEST_F(ModelEditorTest, AFailedSaveShowsTheModelsErrorAndKeepsTheEdit) {
     alert->reject();
     ASSERT_TRUE(pumpUntil([&] { return !quit.failureAlert(); }));
 
-    fs::remove(take);
-    fs::rename(dir / "moved", take);
-    EXPECT_TRUE(quit.flush()) << "the pending edit is still written once the folder is back";
+    fs::remove_all(take / "project.json");
+    fs::rename(dir / "project.json", take / "project.json");
+    EXPECT_TRUE(quit.flush()) << "the pending edit is still written once the document is back";
     EXPECT_EQ(storedZooms(take), 1u);
     EXPECT_FALSE(model->saveError());
 }
