@@ -35,10 +35,11 @@ protected:
             [this](std::uint32_t id) { pressed.push_back(id); }, server->display());
     }
 
-    // Lets delivered presses arrive; returns what arrived meanwhile.
+    // Waits for `expected` presses (the limit only stops a hang), then lets anything more that
+    // was coming arrive; returns what arrived.
     std::vector<std::uint32_t> settle(std::size_t expected) {
-        loop.runUntil([&] { return pressed.size() >= expected; }, 3);
-        loop.runFor(0.2); // anything more that was coming
+        loop.runUntil([&] { return pressed.size() >= expected; }, 120);
+        loop.runFor(0.2);
         return std::exchange(pressed, {});
     }
 
@@ -64,12 +65,14 @@ TEST_F(GlobalKeysTest, SuperShiftKeysActWithAndWithoutNumLock) {
         test::pressKey(*x, kP, {kSuper, kShift});
         test::pressKey(*x, kS, {kShift, kSuper});
         EXPECT_EQ(settle(3), (std::vector<std::uint32_t>{0, 1, 2}));
-        // Other combinations and other keys stay with the focused window.
+        // Other combinations and other keys stay with the focused window: only the shortcut
+        // pressed after them arrives.
         test::pressKey(*x, kR, {kControl, kShift});
         test::pressKey(*x, kR, {kShift});
         test::pressKey(*x, kR, {kSuper});
         test::pressKey(*x, kC, {kSuper, kShift});
-        EXPECT_TRUE(settle(1).empty());
+        test::pressKey(*x, kP, {kSuper, kShift});
+        EXPECT_EQ(settle(1), std::vector<std::uint32_t>{1});
         if (numLock) test::pressKey(*x, kNumLock);
     }
 }
@@ -98,14 +101,16 @@ TEST_F(GlobalKeysTest, AKeyHeldByAnotherProgramIsLeftOut) {
     EXPECT_EQ(keys->registered(), (std::vector<std::uint32_t>{0, 1}));
     test::pressKey(*x, kR, {kSuper, kShift});
     test::pressKey(*x, kS, {kSuper, kShift});
-    EXPECT_EQ(settle(1), std::vector<std::uint32_t>{0});
+    test::pressKey(*x, kR, {kSuper, kShift});
+    EXPECT_EQ(settle(2), (std::vector<std::uint32_t>{0, 0}));
 }
 
 TEST_F(GlobalKeysTest, NothingArrivesAfterTheKeysAreGone) {
     auto keys = grab();
     test::pressKey(*x, kR, {kSuper, kShift});
     keys.reset(); // before the loop delivers the press
-    EXPECT_TRUE(settle(1).empty());
+    loop.runFor(0.5);
+    EXPECT_TRUE(pressed.empty());
 }
 
 } // namespace

@@ -51,16 +51,17 @@ public:
         HostTime lastTime = 0;
         double loudest = -160;
     };
+    // The waits give up only to stop a hang.
     Track waitFor(StreamOutputType type, std::int64_t frames, double minLevel = -160) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+        changed_.wait_for(lock, std::chrono::minutes(2), [&] {
             return tracks_[type].frames >= frames && tracks_[type].loudest >= minLevel;
         });
         return tracks_[type];
     }
     bool waitFailure() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10),
+        return changed_.wait_for(lock, std::chrono::minutes(2),
                                  [&] { return failure_ != nullptr; });
     }
 
@@ -291,7 +292,7 @@ TEST_F(PulseCapture, SoundThatComesInABurstGoesOnInFewChunks) {
             std::lock_guard lock(mutex);
             if (frames >= 48000 * 4) break;
         }
-        ASSERT_LT(tries, 1000) << "too little sound after the move";
+        ASSERT_LT(tries, 6000) << "too little sound after the move";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     capture.stop();

@@ -158,6 +158,7 @@ TEST_F(X11Capture, AreaStreamDeliversPicturesOnlyWhenSomethingChanged) {
     Collector out;
     auto stream = capture_->makeStream({CaptureFilter::Kind::display, display.id, {}, {}}, config);
     stream->addOutput(&out, StreamOutputType::screen);
+    const HostTime started = Clock::monotonic().now();
     stream->start();
 
     auto first = out.waitFrames(1).at(0);
@@ -166,10 +167,13 @@ TEST_F(X11Capture, AreaStreamDeliversPicturesOnlyWhenSomethingChanged) {
     ASSERT_EQ(first.image.height(), 240);
     EXPECT_EQ(pixel(first, 20 + 10, 20 + 10), 0x0000ffu); // inside the window
     EXPECT_EQ(pixel(first, 5, 5), 0x000000u);             // the bare root
-    EXPECT_LE(std::abs(first.time - Clock::monotonic().now()), 2 * kNanosPerSecond);
+    // Dated on the host clock, when it was taken.
+    EXPECT_GE(first.time, started);
+    EXPECT_LE(first.time, Clock::monotonic().now());
 
-    // A still screen gives no new pictures, only idle ticks.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A still screen gives no new pictures, only idle ticks: once a tick found nothing new,
+    // nothing more comes.
+    EXPECT_TRUE(out.waitIdle(out.idle() + 1));
     auto still = out.count();
     EXPECT_TRUE(out.waitIdle(out.idle() + 5));
     EXPECT_EQ(out.count(), still);
@@ -288,51 +292,56 @@ TEST_F(X11Capture, PointerCursorClicksAndShortcuts) {
     int clicks = 0;
     std::vector<KeyPress> keys;
     std::mutex keysMutex;
-    auto clickMonitor = input.addMouseDownMonitor([&] { ++clicks; });
+    std::condition_variable keysCame;
+    auto countClicks = [&] { return input.addMouseDownMonitor([&] { ++clicks; }); };
+    auto clickMonitor = countClicks();
     auto keyMonitor = input.addKeyDownMonitor([&](const KeyPress& k) {
         std::lock_guard lock(keysMutex);
         keys.push_back(k);
+        keysCame.notify_all();
     });
+    // Only a give-up against a hang: every wait below is for something that comes.
+    constexpr double kHang = 120;
 
     TestWindow other(*connection_, {{0, 0}, {100, 100}}, 0x808080, "Other", kOtherPid);
     TestWindow own(*connection_, {{300, 300}, {100, 100}}, 0x808080, "Own", ::getpid());
-    // The window under the pointer is looked up when the click is handled, so each click is
-    // let through before the pointer moves on.
-    test::movePointer(*connection_, 350, 350);
-    test::clickButton(*connection_, 1); // on our own window: left out
-    loop.runFor(0.3);
-    EXPECT_EQ(clicks, 0);
+    // The window under the pointer is looked up when the click is handled, so the pointer moves
+    // on only once the clicks before have been counted; the click on our own window comes last,
+    // with nothing after it.
     test::movePointer(*connection_, 50, 50);
     test::clickButton(*connection_, 1);
-    test::clickButton(*connection_, 3);
     test::clickButton(*connection_, 4); // a wheel step is no click
-    EXPECT_TRUE(loop.runUntil([&] { return clicks >= 2; }, 5));
+    test::clickButton(*connection_, 3);
+    EXPECT_TRUE(loop.runUntil([&] { return clicks >= 2; }, kHang));
     loop.runFor(0.3);
     EXPECT_EQ(clicks, 2);
     clickMonitor.reset();
     test::clickButton(*connection_, 1);
     loop.runFor(0.3);
     EXPECT_EQ(clicks, 2);
+    clickMonitor = countClicks();
+    test::movePointer(*connection_, 350, 350);
+    test::clickButton(*connection_, 1); // on our own window: left out
+    loop.runFor(0.3);
+    EXPECT_EQ(clicks, 2);
+    clickMonitor.reset();
 
-    // Keys typed into our own window are not watched.
-    xcb_set_input_focus(connection_->get(), XCB_INPUT_FOCUS_POINTER_ROOT, own.id(),
-                        XCB_CURRENT_TIME);
-    test::pressKey(*connection_, 19 + 8, {37});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Keys typed into another window are watched, those typed into our own are not; the focus
+    // moves to our window once the keys before have arrived.
     xcb_set_input_focus(connection_->get(), XCB_INPUT_FOCUS_POINTER_ROOT, other.id(),
                         XCB_CURRENT_TIME);
     test::pressKey(*connection_, 19 + 8, {37, 50}); // Ctrl+Shift+R
     test::pressKey(*connection_, 172 + 8);          // a media key: outside the labels' table
     test::pressKey(*connection_, 46 + 8);           // plain C
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        {
-            std::lock_guard lock(keysMutex);
-            if (keys.size() >= 2 || std::chrono::steady_clock::now() > deadline) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        std::unique_lock lock(keysMutex);
+        EXPECT_TRUE(keysCame.wait_for(lock, std::chrono::duration<double>(kHang),
+                                      [&] { return keys.size() >= 2; }));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    xcb_set_input_focus(connection_->get(), XCB_INPUT_FOCUS_POINTER_ROOT, own.id(),
+                        XCB_CURRENT_TIME);
+    test::pressKey(*connection_, 19 + 8, {37});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     keyMonitor.reset();
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0].keyCode, 15);

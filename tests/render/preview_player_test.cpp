@@ -114,11 +114,13 @@ struct PreviewPlayerTest : ::testing::Test {
     EventLoop loop{Clock::monotonic()};
     CountingPreview live;
     std::unique_ptr<PreviewPlayer> player;
+    AudioOutput* output = nullptr; // the player's
     std::vector<PreviewFrame> shown;
 
     void SetUp() override {
-        player =
-            std::make_unique<PreviewPlayer>(loop, makeNullAudioOutput(Clock::monotonic()), &live);
+        auto out = makeNullAudioOutput(Clock::monotonic());
+        output = out.get();
+        player = std::make_unique<PreviewPlayer>(loop, std::move(out), &live);
         player->setFrameSink([this](const PreviewFrame& f) { shown.push_back(f); });
         player->replaceItem(take.item());
     }
@@ -159,17 +161,35 @@ TEST_F(PreviewPlayerTest, PlaysAtTheRateFollowingTheSoundClockAndPauseFreezesIt)
     shown.clear();
     std::vector<double> ticks;
     auto token = player->addPeriodicTimeObserver(1.0 / 30, [&](double t) { ticks.push_back(t); });
+    // The player's time at a moment of playing, between two readings of the sound heard (in
+    // seconds), so that however the test thread is held up between the readings the time lies
+    // between them.
+    struct Reading {
+        double heardBefore, time, heardAfter;
+    };
+    auto read = [&] {
+        Reading r;
+        r.heardBefore = output->heardFrames() / 48000;
+        r.time = player->currentTime();
+        r.heardAfter = output->heardFrames() / 48000;
+        return r;
+    };
     const HostTime started = Clock::monotonic().now();
     player->setRate(2);
-    loop.runFor(0.8);
-    const double wall = toSeconds(Clock::monotonic().now() - started);
+    ASSERT_TRUE(loop.runUntil([&] { return player->currentTime() >= 0.4; }, 120));
+    const Reading early = read();
+    ASSERT_TRUE(loop.runUntil(
+        [&] { return player->currentTime() >= 1.2 && shown.size() > 5; }, 120));
+    const Reading late = read();
     player->pause();
+    const double wall = toSeconds(Clock::monotonic().now() - started);
     const double paused = player->currentTime();
-    // The clock ran at twice the wall clock (the null output hears by the monotonic clock; a
-    // loaded machine can only slow it).
-    EXPECT_LT(paused - 0.2, 2 * wall + 0.02);
-    EXPECT_GT(paused - 0.2, 0.8);
-    ASSERT_GT(shown.size(), 5u);
+    // The time ran at twice the sound heard, whatever pace the machine kept.
+    const double played = late.time - early.time;
+    EXPECT_GE(played, 2 * (late.heardBefore - early.heardAfter) - 1e-6);
+    EXPECT_LE(played, 2 * (late.heardAfter - early.heardBefore) + 1e-6);
+    // The null output hears by the monotonic clock, so never more than the wall clock passed.
+    EXPECT_LE(paused - 0.2, 2 * wall + 0.02);
     expectInOrder(shown);
     EXPECT_LE(shown.back().time, paused + 1e-9);
     EXPECT_FALSE(ticks.empty());
