@@ -87,6 +87,24 @@ std::vector<double> toneLevels(const std::filesystem::path& movie, int trackId, 
     return out;
 }
 
+// A track of a loud sine whose source went after take time `unplugging`, in a take that went on
+// for seconds more, to `duration`: the sine before the unplug, and from where it ends silence to
+// the end. Where it ends is read from the track: on a busy machine, take time is not the time the
+// test waited.
+void expectSilentFromTheUnplug(const std::filesystem::path& movie, int trackId, double unplugging,
+                               double duration) {
+    constexpr double kWindow = 0.05;
+    EXPECT_GT(peak(movie, trackId, 0, unplugging), 0.05) << "no sound before the unplug";
+    // The test source leaves gaps of its own while it plays: its sound ends with the last loud
+    // stretch.
+    const auto loud = peaks(movie, trackId, kWindow);
+    auto last = std::find_if(loud.rbegin(), loud.rend(), [](double p) { return p > 0.05; });
+    ASSERT_NE(last, loud.rend()) << "no microphone sound";
+    const double goneAt = double(loud.rend() - last) * kWindow;
+    EXPECT_LT(peak(movie, trackId, goneAt, duration), 0.001) << "sound after " << goneAt;
+    EXPECT_LT(goneAt, duration - 1.5) << "sound until " << goneAt << " of " << duration;
+}
+
 // The space a screen-only recording of the fixture's display keeps free.
 std::int64_t screenReserve() {
     CaptureSink::Config config;
@@ -172,8 +190,9 @@ public:
 TEST_F(RealRecordingFaults, AnUnpluggedMicrophoneLeavesTheRestRecordingAndItsTrackSilent) {
     if (!test::findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
     startRecording(true, true);
-    loop_.runFor(2.5);
-    double unplugged = elapsed();
+    // Take time as the recorder shows it, no later than the take's own.
+    ASSERT_TRUE(loop_.runUntil([&] { return elapsed() >= 2; }, 120));
+    const double unplugging = elapsed();
     pactl({"unload-module", "module-sine-source"});
     loop_.runFor(2.5);
     EXPECT_TRUE(recorder_->state().is(Kind::recording));
@@ -183,7 +202,7 @@ TEST_F(RealRecordingFaults, AnUnpluggedMicrophoneLeavesTheRestRecordingAndItsTra
     ASSERT_TRUE(project && *project);
     auto movie = (*project)->folder() / "screen.mov";
     double duration = (*project)->recording.duration;
-    EXPECT_GT(duration, 4.5);
+    EXPECT_GT(duration, unplugging + 2) << "the take went on after the unplug";
     auto info = probeMedia(movie);
     ASSERT_TRUE(info.hasVideo());
     EXPECT_NEAR(info.firstVideo()->duration, duration, 0.25);
@@ -191,10 +210,7 @@ TEST_F(RealRecordingFaults, AnUnpluggedMicrophoneLeavesTheRestRecordingAndItsTra
     ASSERT_EQ(audio.size(), 2u); // system sound, then the microphone
     EXPECT_NEAR(audio[0]->end(), duration, 0.5);
     EXPECT_NEAR(audio[1]->end(), duration, 0.5) << "the mic track lasts to the end, silent";
-    // The test source is a loud sine: sound before the unplug, none from a moment after it
-    // (the clock shows whole seconds, so the unplug came up to 1.25 s after `unplugged`).
-    EXPECT_GT(peak(movie, audio[1]->id, 0, unplugged + 1.25), 0.05);
-    EXPECT_LT(peak(movie, audio[1]->id, unplugged + 1.5, duration), 0.001);
+    expectSilentFromTheUnplug(movie, audio[1]->id, unplugging, duration);
 
     ASSERT_EQ(recorder_->inputNotices().size(), 1u);
     const auto& notice = recorder_->inputNotices()[0];
@@ -212,10 +228,9 @@ TEST_F(RealRecordingFaults, ACameraTakesUnpluggedMicrophoneLeavesItsTrackSilentT
     options.mic = true;
     ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
     ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
-    const auto started = Clock::monotonic().now();
-    loop_.runFor(2.5);
+    ASSERT_TRUE(loop_.runUntil([&] { return elapsed() >= 2; }, 120));
+    const double unplugging = elapsed();
     pactl({"unload-module", "module-sine-source"});
-    const double unplugged = toSeconds(Clock::monotonic().now() - started);
     loop_.runFor(2.5);
 
     std::optional<Project::Ptr> project;
@@ -225,12 +240,10 @@ TEST_F(RealRecordingFaults, ACameraTakesUnpluggedMicrophoneLeavesItsTrackSilentT
     auto info = probeMedia(movie);
     ASSERT_TRUE(info.hasVideo());
     const double duration = info.firstVideo()->duration;
-    EXPECT_GT(duration, unplugged + 1.5);
     auto audio = info.audioTracks();
     ASSERT_EQ(audio.size(), 1u);
     EXPECT_NEAR(audio[0]->end(), duration, 0.5) << "the mic track lasts to the end, silent";
-    EXPECT_GT(peak(movie, audio[0]->id, 0, unplugged), 0.05);
-    EXPECT_LT(peak(movie, audio[0]->id, unplugged + 0.5, duration), 0.001);
+    expectSilentFromTheUnplug(movie, audio[0]->id, unplugging, duration);
 
     ASSERT_EQ(recorder_->inputNotices().size(), 1u);
     const auto& notice = recorder_->inputNotices()[0];
