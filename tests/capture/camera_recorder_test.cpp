@@ -13,8 +13,11 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace velmo {
@@ -26,11 +29,50 @@ void sleepFor(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-bool waitForPicture(const CameraRecording& camera) {
-    for (int i = 0; i < 50 && !camera.hasPicture(); ++i)
-        sleepFor(0.1);
-    return camera.hasPicture();
+// Waits until `done` holds; false only when two minutes, against a hang, went by first.
+bool waitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 12'000 && !done(); ++i)
+        sleepFor(0.01);
+    return done();
 }
+
+bool waitForPicture(const CameraRecording& camera) {
+    return waitUntil([&] { return camera.hasPicture(); });
+}
+
+// The cameras of `inner`, noting the time of every picture they deliver.
+class NotedCameras final : public CameraCapture {
+public:
+    explicit NotedCameras(CameraCapture& inner) : inner_(inner) {}
+    std::unique_ptr<CameraSession> open(const CameraSettings& settings,
+                                        CameraOutput* output) override {
+        relay_.to = output;
+        return inner_.open(settings, &relay_);
+    }
+    std::vector<HostTime> times() {
+        std::lock_guard lock(relay_.mutex);
+        return relay_.times;
+    }
+
+private:
+    struct Relay final : CameraOutput {
+        void cameraFrame(const CameraFrame& frame) override {
+            {
+                std::lock_guard lock(mutex);
+                times.push_back(frame.time);
+            }
+            to->cameraFrame(frame);
+        }
+        void cameraSound(const AudioSamples& samples) override { to->cameraSound(samples); }
+        void cameraInputChanged(bool available) override { to->cameraInputChanged(available); }
+
+        CameraOutput* to = nullptr;
+        std::mutex mutex;
+        std::vector<HostTime> times;
+    };
+    CameraCapture& inner_;
+    Relay relay_;
+};
 
 class CameraRecorderTest : public ::testing::Test {
 protected:
@@ -77,31 +119,46 @@ TEST_F(CameraRecorderTest, TestPatternIsOfferedOnlyWhenTheSettingIsOn) {
 
 TEST_F(CameraRecorderTest, WritesFromArmingWithPausesCutOut) {
     auto file = dir_ / "camera.mov";
-    CameraRecorder camera(*cameras_, {file, std::nullopt, std::nullopt}, Clock::monotonic());
+    NotedCameras cameras(*cameras_);
+    CameraRecorder camera(cameras, {file, std::nullopt, std::nullopt}, Clock::monotonic());
     ASSERT_TRUE(waitForPicture(camera));
     sleepFor(0.3);
     EXPECT_FALSE(camera.first()); // pictures before arming are not written
 
-    auto armed = Clock::monotonic().now();
+    // Each step is bracketed by readings of the clock, so that the checks hold at any pace.
+    const auto now = [] { return Clock::monotonic().now(); };
+    const HostTime arming = now();
     camera.arm();
-    sleepFor(1.0);
+    const HostTime armed = now();
+    ASSERT_TRUE(waitUntil([&] { return camera.last() >= 1.0; }));
     camera.pause();
+    const HostTime paused = now();
     double atPause = camera.last();
     sleepFor(1.0);
     EXPECT_NEAR(camera.last(), atPause, 1e-9); // nothing written while paused
+    const HostTime resuming = now();
     camera.resume();
-    sleepFor(1.0);
+    ASSERT_TRUE(waitUntil([&] { return camera.last() >= atPause + 1.0; }));
     auto first = camera.stop();
+    const HostTime stopped = now();
     ASSERT_TRUE(first);
-    EXPECT_GE(*first, armed);
-    EXPECT_LT(*first - armed, kNanosPerSecond / 5);
     EXPECT_EQ(camera.stop(), first);
+    // The take starts with the first picture taken once armed: none before, none skipped.
+    const auto seen = cameras.times();
+    EXPECT_GE(*first, arming);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), *first), seen.end());
+    auto next = std::find_if(seen.begin(), seen.end(), [&](HostTime t) { return t >= armed; });
+    ASSERT_NE(next, seen.end());
+    EXPECT_LE(*first, *next);
 
     auto info = probeMedia(file);
     ASSERT_TRUE(info.hasVideo());
     EXPECT_FALSE(info.hasAudio());
     EXPECT_EQ(info.naturalSize(), (Size{1280, 720}));
-    EXPECT_NEAR(info.duration, 2.0, 0.3); // 3 s of recording, 1 s of it paused
+    // Two seconds written, and the paused one left out: at most the time recorded outside it,
+    // and a picture's length.
+    EXPECT_GE(info.duration, 2.0);
+    EXPECT_LE(info.duration, toSeconds((stopped - arming) - (resuming - paused)) + 0.1);
 }
 
 TEST_F(CameraRecorderTest, StopWithoutAnyWrittenPictureLeavesNoMovie) {
@@ -123,7 +180,7 @@ TEST_F(CameraRecorderTest, CameraOnlyTakeRecordsTheMicrophoneInTheChosenChannels
                           Clock::monotonic());
     ASSERT_TRUE(waitForPicture(camera));
     camera.arm();
-    sleepFor(1.5);
+    ASSERT_TRUE(waitUntil([&] { return camera.soundStarted() && camera.last() >= 1.5; }));
     ASSERT_TRUE(camera.stop());
     auto info = probeMedia(file);
     EXPECT_EQ(info.naturalSize(), (Size{1920, 1080}));
@@ -142,7 +199,7 @@ TEST_F(CameraRecorderTest, MissingSoundServerLeavesTheCameraMovieSilent) {
     CameraRecorder camera(*cameras_, {file, std::nullopt, std::string()}, Clock::monotonic());
     ASSERT_TRUE(waitForPicture(camera));
     camera.arm();
-    sleepFor(0.5);
+    ASSERT_TRUE(waitUntil([&] { return camera.last() >= 0.5; }));
     ASSERT_TRUE(camera.stop());
     EXPECT_FALSE(probeMedia(file).hasAudio());
 }

@@ -182,16 +182,16 @@ TEST_F(RealCapture, CameraOnlyTakeWithTheTestPattern) {
     ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
     const HostTime asked = Clock::monotonic().now();
     ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
-    loop_.runFor(2);
+    // Two seconds of take time: a loaded machine generates the pattern's first pictures late.
+    ASSERT_TRUE(loop_.runUntil([&] { return recorder_->clock().elapsed() >= 2; }, 120));
     std::optional<Project::Ptr> project;
     ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
     const HostTime stopped = Clock::monotonic().now();
     auto info = probeMedia((*project)->folder() / "screen.mov");
     EXPECT_TRUE(info.hasVideo());
     EXPECT_TRUE(info.hasAudio());
-    // About 2 s: a loaded machine generates the pattern's first pictures late, and no longer
-    // than the recorder ran.
-    EXPECT_GT(info.duration, 1.0);
+    // What the take's clock showed, and no longer than the recorder ran.
+    EXPECT_GT(info.duration, 1.9);
     EXPECT_LT(info.duration, toSeconds(stopped - asked) + 0.1);
 }
 

@@ -26,9 +26,9 @@ CursorImage cursorImage(int w, int h, std::uint8_t shade, Point hot = {1, 1}) {
     return c;
 }
 
-// Waits (in real time) for the checkpoint writer's thread.
+// Waits (in real time) for the checkpoint writer's thread; gives up only against a hang.
 std::optional<Recording> checkpoint(const std::filesystem::path& folder, double duration) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 24'000; ++i) {
         try {
             auto r = json::decode<Recording>(readFile(folder / "progress.json"));
             if (std::abs(r.duration - duration) < 1e-6) return r;

@@ -295,8 +295,17 @@ TEST(VideoReader, KilledCaptureLeavesPlayableFile) {
             auto sound = test::tone(48000, 2, i * 1600, 1600);
             writer.appendAudio(0, sound.data(), 1600, i / 30.0);
         }
-        usleep(500'000);
-        _exit(0); // killed: nothing is finished or flushed
+        // Killed once two seconds of fragments are on disk (the writer's thread writes them
+        // as the machine lets it): nothing is finished or flushed. The limit only stops a hang.
+        for (int tries = 0; tries < 12'000; ++tries) {
+            try {
+                if (probeMedia(path).duration >= 2.0) break;
+            } catch (const std::exception&) {
+                // nothing readable yet
+            }
+            usleep(10'000);
+        }
+        _exit(0);
     }
     int status = 0;
     waitpid(child, &status, 0);
