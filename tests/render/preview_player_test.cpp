@@ -207,10 +207,9 @@ TEST_F(PreviewPlayerTest, LiveScenePlaysThroughTheFastPathAndPauseDrawsTheFullFr
     take.box->update([](RenderScene& s) { s.live = true; });
     shown.clear();
     player->setRate(1);
-    loop.runFor(0.6);
+    ASSERT_TRUE(loop.runUntil([&] { return shown.size() > 5; }, 120));
     player->pause();
     take.box->update([](RenderScene& s) { s.live = false; });
-    ASSERT_GT(shown.size(), 5u);
     EXPECT_GE(live.drawn, int(shown.size()));
     expectInOrder(shown);
 

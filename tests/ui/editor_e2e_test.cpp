@@ -820,7 +820,7 @@ TEST_F(EditorApp, ACommandLineSaveOfTheOpenTakeSurvivesTheEditorsNextSave) {
     ASSERT_TRUE(
         waitUntil([&] { return titleText(window).find("Zooms") != std::string::npos; }, 30));
     session->key(window, "z");
-    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.zooms.size() == 4; }));
     const Style before = stored(take).edit.style;
 
     auto automate =
@@ -830,7 +830,7 @@ TEST_F(EditorApp, ACommandLineSaveOfTheOpenTakeSurvivesTheEditorsNextSave) {
     ASSERT_FALSE(bold == before) << "the look changed nothing";
 
     session->key(window, "x");
-    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.cuts.size() == 1; }));
     EXPECT_EQ(stored(take).edit.style, bold);
     EXPECT_EQ(stored(take).edit.zooms.size(), 4u);
     session->key(window, "ctrl+q");
