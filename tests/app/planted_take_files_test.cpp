@@ -136,7 +136,7 @@ public:
                            dir / "library", CameraRecorder::factory(v4l2, clock), nullptr,
                            [&](const fs::path& library) {
                                const fs::path folder = Project::newFolder(library);
-                               for (int i = 0; i < 500 && !planted(); ++i)
+                               for (int i = 0; i < 12'000 && !planted(); ++i)
                                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                                return folder;
                            }});

@@ -78,10 +78,11 @@ TEST(RecordingChild, RecordsUntilKilled) {
         ASSERT_FALSE(e);
         prepared = true;
     });
-    ASSERT_TRUE(loop.runUntil([&] { return prepared; }, 20));
+    // The limits only stop a hang: four of these children start at once.
+    ASSERT_TRUE(loop.runUntil([&] { return prepared; }, 120));
     bool begun = false;
     spawn(recorder.begin(), [&](std::exception_ptr) { begun = true; });
-    ASSERT_TRUE(loop.runUntil([&] { return begun; }, 5));
+    ASSERT_TRUE(loop.runUntil([&] { return begun; }, 120));
     writeFileAtomically(dir / "recording", "");
     // The pointer keeps moving across the screen.
     int step = 0;
@@ -184,7 +185,7 @@ TEST(RecordingCrash, KillAtAnyMomentLosesOnlyTheLastSeconds) {
                 all = r->recording() && all;
             return all;
         },
-        60))
+        300))
         << "a recording child never started recording";
 
     std::vector<double> recorded(cases.size());

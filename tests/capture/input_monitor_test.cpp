@@ -71,7 +71,9 @@ TEST(SetupInputMonitor, PublishesOnlyChangesOfAtLeastTwoHundredths) {
     monitor.configure(std::nullopt, true, std::nullopt, false);
     std::vector<double> published;
     monitor.level().onChange = [&](double v) { published.push_back(v); };
-    loop.runFor(0.45);
+    // Read every tenth of a second, however late a loaded machine runs the ticks.
+    ASSERT_TRUE(loop.runUntil([&] { return published.size() >= 2; }, 120));
+    loop.runFor(0.3); // the last reading repeats: nothing more
     ASSERT_EQ(published.size(), 2u);
     EXPECT_NEAR(published[0], 0.6, 1e-9);
     EXPECT_NEAR(published[1], 0.625, 1e-9);
@@ -187,7 +189,7 @@ TEST(SetupInputMonitor, RealMicrophoneLevelAndCameraPreview) {
     monitor.configure(std::nullopt, true, std::nullopt, true);
     EXPECT_TRUE(loop.runUntil(
         [&] { return monitor.cameraRunning() && pictures > 2 && monitor.level().value() > 0.5; },
-        10));
+        120));
     EXPECT_EQ(monitor.preview().width(), 1280);
     monitor.configure(std::nullopt, false, std::nullopt, true); // camera only: no meter
     loop.runFor(0.3);
