@@ -101,7 +101,8 @@ void expectSilentFromTheUnplug(const std::filesystem::path& movie, int trackId, 
     auto last = std::find_if(loud.rbegin(), loud.rend(), [](double p) { return p > 0.05; });
     ASSERT_NE(last, loud.rend()) << "no microphone sound";
     const double goneAt = double(loud.rend() - last) * kWindow;
-    EXPECT_LT(peak(movie, trackId, goneAt, duration), 0.001) << "sound after " << goneAt;
+    // The encoder rings on for a moment after sound that stops short.
+    EXPECT_LT(peak(movie, trackId, goneAt + 0.1, duration), 0.001) << "sound after " << goneAt;
     EXPECT_LT(goneAt, duration - 1.5) << "sound until " << goneAt << " of " << duration;
 }
 
