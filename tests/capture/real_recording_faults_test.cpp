@@ -169,6 +169,34 @@ protected:
     // Take time now as the recorder shows it: whole seconds, up to a tick late.
     double elapsed() { return recorder_->clock().elapsed(); }
 
+    // Records until the take's movie on disk holds the test source's sine in its `track`-th sound
+    // track, and two seconds of take time have gone by: the source hands out its first sound
+    // seconds late on a busy machine. The take time then.
+    double recordUntilTheMicrophoneIsHeard(std::size_t track) {
+        double nextLook = 0;
+        auto heard = [&] {
+            // The movie is read a few times a second, not on every turn of the loop.
+            const double now = toSeconds(Clock::monotonic().now());
+            if (now < nextLook) return false;
+            nextLook = now + 0.25;
+            for (const auto& take : std::filesystem::directory_iterator(library())) {
+                try {
+                    const auto movie = take.path() / "screen.mov";
+                    const auto audio = probeMedia(movie).audioTracks();
+                    if (audio.size() > track &&
+                        peak(movie, audio[track]->id, 0, audio[track]->end()) > 0.05)
+                        return true;
+                } catch (const std::exception&) {
+                    // no whole fragment yet
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(loop_.runUntil([&] { return elapsed() >= 2 && heard(); }, 300))
+            << "no microphone sound was recorded";
+        return elapsed();
+    }
+
     // A take of `source` with the microphone "velmo_chosen", recording.
     void startWithTheChosenMicrophone(RecordOptions::Source source) {
         RecordOptions options;
@@ -192,8 +220,7 @@ TEST_F(RealRecordingFaults, AnUnpluggedMicrophoneLeavesTheRestRecordingAndItsTra
     if (!test::findProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
     startRecording(true, true);
     // Take time as the recorder shows it, no later than the take's own.
-    ASSERT_TRUE(loop_.runUntil([&] { return elapsed() >= 2; }, 120));
-    const double unplugging = elapsed();
+    const double unplugging = recordUntilTheMicrophoneIsHeard(1);
     pactl({"unload-module", "module-sine-source"});
     loop_.runFor(2.5);
     EXPECT_TRUE(recorder_->state().is(Kind::recording));
@@ -229,8 +256,7 @@ TEST_F(RealRecordingFaults, ACameraTakesUnpluggedMicrophoneLeavesItsTrackSilentT
     options.mic = true;
     ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
     ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
-    ASSERT_TRUE(loop_.runUntil([&] { return elapsed() >= 2; }, 120));
-    const double unplugging = elapsed();
+    const double unplugging = recordUntilTheMicrophoneIsHeard(0);
     pactl({"unload-module", "module-sine-source"});
     loop_.runFor(2.5);
 
