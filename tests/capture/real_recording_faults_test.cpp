@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <regex>
 
 namespace velmo {
@@ -87,23 +89,28 @@ std::vector<double> toneLevels(const std::filesystem::path& movie, int trackId, 
     return out;
 }
 
-// A track of a loud sine whose source went after take time `unplugging`, in a take that went on
-// for seconds more, to `duration`: the sine before the unplug, and from where it ends silence to
-// the end. Where it ends is read from the track: on a busy machine, take time is not the time the
-// test waited.
-void expectSilentFromTheUnplug(const std::filesystem::path& movie, int trackId, double unplugging,
-                               double duration) {
+// Where the test source's loud sine in a track ends: its last loud stretch (the source leaves
+// gaps of its own while it plays). None when it is not there.
+std::optional<double> sineEnd(const std::filesystem::path& movie, int trackId) {
     constexpr double kWindow = 0.05;
-    EXPECT_GT(peak(movie, trackId, 0, unplugging), 0.05) << "no sound before the unplug";
-    // The test source leaves gaps of its own while it plays: its sound ends with the last loud
-    // stretch.
     const auto loud = peaks(movie, trackId, kWindow);
     auto last = std::find_if(loud.rbegin(), loud.rend(), [](double p) { return p > 0.05; });
-    ASSERT_NE(last, loud.rend()) << "no microphone sound";
-    const double goneAt = double(loud.rend() - last) * kWindow;
+    if (last == loud.rend()) return std::nullopt;
+    return double(loud.rend() - last) * kWindow;
+}
+
+// A track of the sine whose source went after take time `unplugging`, in a take that went on for
+// seconds more, to `duration`: the sine before the unplug, and from where it ends silence to the
+// end. Where it ends is read from the track: on a busy machine, take time is not the time the test
+// waited.
+void expectSilentFromTheUnplug(const std::filesystem::path& movie, int trackId, double unplugging,
+                               double duration) {
+    EXPECT_GT(peak(movie, trackId, 0, unplugging), 0.05) << "no sound before the unplug";
+    const auto goneAt = sineEnd(movie, trackId);
+    ASSERT_TRUE(goneAt) << "no microphone sound";
     // The encoder rings on for a moment after sound that stops short.
-    EXPECT_LT(peak(movie, trackId, goneAt + 0.1, duration), 0.001) << "sound after " << goneAt;
-    EXPECT_LT(goneAt, duration - 1.5) << "sound until " << goneAt << " of " << duration;
+    EXPECT_LT(peak(movie, trackId, *goneAt + 0.1, duration), 0.001) << "sound after " << *goneAt;
+    EXPECT_LT(*goneAt, duration - 1.5) << "sound until " << *goneAt << " of " << duration;
 }
 
 // The space a screen-only recording of the fixture's display keeps free.
@@ -169,32 +176,50 @@ protected:
     // Take time now as the recorder shows it: whole seconds, up to a tick late.
     double elapsed() { return recorder_->clock().elapsed(); }
 
-    // Records until the take's movie on disk holds the test source's sine in its `track`-th sound
-    // track, and two seconds of take time have gone by: the source hands out its first sound
-    // seconds late on a busy machine. The take time then.
-    double recordUntilTheMicrophoneIsHeard(std::size_t track) {
+    // Records until `holds` is true of the take's movie as it stands on disk (read a few times a
+    // second, not on every turn of the loop); false when that never came.
+    bool recordUntilTheMovie(const std::function<bool(const std::filesystem::path&)>& holds) {
         double nextLook = 0;
-        auto heard = [&] {
-            // The movie is read a few times a second, not on every turn of the loop.
-            const double now = toSeconds(Clock::monotonic().now());
-            if (now < nextLook) return false;
-            nextLook = now + 0.25;
-            for (const auto& take : std::filesystem::directory_iterator(library())) {
-                try {
-                    const auto movie = take.path() / "screen.mov";
-                    const auto audio = probeMedia(movie).audioTracks();
-                    if (audio.size() > track &&
-                        peak(movie, audio[track]->id, 0, audio[track]->end()) > 0.05)
-                        return true;
-                } catch (const std::exception&) {
-                    // no whole fragment yet
+        return loop_.runUntil(
+            [&] {
+                const double now = toSeconds(Clock::monotonic().now());
+                if (now < nextLook) return false;
+                nextLook = now + 0.25;
+                for (const auto& take : std::filesystem::directory_iterator(library())) {
+                    try {
+                        if (holds(take.path() / "screen.mov")) return true;
+                    } catch (const std::exception&) {
+                        // no whole fragment yet
+                    }
                 }
-            }
-            return false;
-        };
-        EXPECT_TRUE(loop_.runUntil([&] { return elapsed() >= 2 && heard(); }, 300))
-            << "no microphone sound was recorded";
+                return false;
+            },
+            300);
+    }
+    // Where the sine ends so far in the `track`-th sound track of the movie on disk.
+    static std::optional<double> sineEndOf(const std::filesystem::path& movie, std::size_t track) {
+        const auto audio = probeMedia(movie).audioTracks();
+        if (audio.size() <= track) return std::nullopt;
+        return sineEnd(movie, audio[track]->id);
+    }
+
+    // Records until the take's movie on disk holds the sine in its `track`-th sound track and two
+    // seconds of take time have gone by: the test source hands out its first sound seconds late
+    // on a busy machine. The take time then, as the recorder shows it (no later than the take's).
+    double recordUntilTheMicrophoneIsHeard(std::size_t track) {
+        EXPECT_TRUE(recordUntilTheMovie([&](const std::filesystem::path& movie) {
+            return elapsed() >= 2 && sineEndOf(movie, track);
+        })) << "no microphone sound was recorded";
         return elapsed();
+    }
+    // Records until the take's movie on disk goes on for seconds past the end of the sine, more
+    // than a block of the test source's sound that may still be on its way.
+    void recordPastTheSine(std::size_t track) {
+        EXPECT_TRUE(recordUntilTheMovie([&](const std::filesystem::path& movie) {
+            const auto info = probeMedia(movie);
+            const auto end = sineEndOf(movie, track);
+            return info.hasVideo() && end && info.firstVideo()->end() > *end + 3.5;
+        })) << "the take did not go on past the microphone's sound";
     }
 
     // A take of `source` with the microphone "velmo_chosen", recording.
@@ -222,7 +247,7 @@ TEST_F(RealRecordingFaults, AnUnpluggedMicrophoneLeavesTheRestRecordingAndItsTra
     // Take time as the recorder shows it, no later than the take's own.
     const double unplugging = recordUntilTheMicrophoneIsHeard(1);
     pactl({"unload-module", "module-sine-source"});
-    loop_.runFor(2.5);
+    recordPastTheSine(1);
     EXPECT_TRUE(recorder_->state().is(Kind::recording));
 
     std::optional<Project::Ptr> project;
@@ -258,7 +283,7 @@ TEST_F(RealRecordingFaults, ACameraTakesUnpluggedMicrophoneLeavesItsTrackSilentT
     ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
     const double unplugging = recordUntilTheMicrophoneIsHeard(0);
     pactl({"unload-module", "module-sine-source"});
-    loop_.runFor(2.5);
+    recordPastTheSine(0);
 
     std::optional<Project::Ptr> project;
     ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
