@@ -1,10 +1,9 @@
 #include "support/fork_reaper.h"
 
-#include "support/daemon_wait.h"
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,6 +20,20 @@ std::filesystem::path procOf(pid_t pid) {
     return "/proc/" + std::to_string(pid);
 }
 
+// A file below /proc, or "" when it cannot be read: its process may end while it is read, which
+// a stream reports by throwing.
+std::string readProc(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    ::close(fd);
+    return n < 0 ? std::string() : text;
+}
+
 struct ProcessState {
     char state = 0;
     pid_t parent = 0;
@@ -28,7 +41,7 @@ struct ProcessState {
 
 // From /proc/<pid>/stat, whose second field (the name, in parentheses) may hold any character.
 std::optional<ProcessState> stateOf(pid_t pid) {
-    auto text = readLog(procOf(pid) / "stat");
+    auto text = readProc(procOf(pid) / "stat");
     auto nameEnd = text.rfind(')');
     if (nameEnd == std::string::npos) return std::nullopt;
     std::istringstream rest(text.substr(nameEnd + 1));
@@ -46,11 +59,11 @@ std::string programOf(pid_t pid) {
 
 // Whether a child of a child of this process is a hung fork; `parent` is its parent's number.
 bool hungFork(pid_t pid, pid_t parent, const std::string& parentName) {
-    if (readLog(procOf(parent) / "comm") != parentName + "\n") return false;
+    if (readProc(procOf(parent) / "comm") != parentName + "\n") return false;
     auto program = programOf(pid);
     if (program.empty() || program != programOf(parent)) return false;
-    if (readLog(procOf(pid) / "status").find("\nThreads:\t1\n") == std::string::npos) return false;
-    return readLog(procOf(pid) / "wchan").find("futex") != std::string::npos;
+    if (readProc(procOf(pid) / "status").find("\nThreads:\t1\n") == std::string::npos) return false;
+    return readProc(procOf(pid) / "wchan").find("futex") != std::string::npos;
 }
 
 } // namespace
@@ -64,11 +77,12 @@ void ForkReaper::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         std::map<pid_t, ProcessState> processes;
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-            char* end = nullptr;
-            auto name = entry.path().filename().string();
-            long pid = std::strtol(name.c_str(), &end, 10);
-            if (*end != '\0' || pid <= 0) continue;
+        for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            char* rest = nullptr;
+            auto name = it->path().filename().string();
+            long pid = std::strtol(name.c_str(), &rest, 10);
+            if (*rest != '\0' || pid <= 0) continue;
             if (auto state = stateOf(pid_t(pid))) processes[pid_t(pid)] = *state;
         }
         std::set<pid_t> hung;
