@@ -1,6 +1,7 @@
 #include "support/gnome_session.h"
 
 #include "support/daemon_wait.h"
+#include "support/fork_reaper.h"
 #include "test_paths.h"
 
 #include <cstdlib>
@@ -165,6 +166,8 @@ std::unique_ptr<GnomeSession> GnomeSession::startDesktop(const Options& options)
     const auto run = desktop.run();
     desktop.startBusesAndSound();
     s->bus_ = std::make_unique<Bus>(desktop);
+    // On its way up the shell starts ibus-daemon through a fork that may hang before exec.
+    s->forkReaper_ = std::make_unique<ForkReaper>("gnome-shell");
     // gnome-shell, headless: it draws in software and starts XWayland itself. It says which
     // displays it took, then that it has started up.
     auto shellLog = dir / "gnome-shell.log";
@@ -288,6 +291,7 @@ std::string GnomeSession::logs() const {
 GnomeSession::~GnomeSession() {
     bus_.reset();
     desktop_.reset();
+    forkReaper_.reset();
     // The X displays mutter took stay reserved by lock files it leaves behind.
     for (const auto& number : x11Numbers_) {
         auto lock = std::filesystem::path("/tmp/.X" + number + "-lock");

@@ -15,6 +15,8 @@
 
 namespace velmo::test {
 
+class ForkReaper;
+
 class GnomeSession {
 public:
     struct Options {
@@ -72,6 +74,7 @@ private:
     pid_t shellPid_ = 0;
     std::vector<std::string> x11Numbers_; // the displays mutter reserved
     std::unique_ptr<Bus> bus_;            // mutter's services, on the session bus
+    std::unique_ptr<ForkReaper> forkReaper_;
 };
 
 } // namespace velmo::test
