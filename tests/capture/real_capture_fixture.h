@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -177,6 +178,14 @@ protected:
     enum class Picture { first, last };
     static double pictureShare(const std::filesystem::path& movie, Picture which, int x, int y,
                                int w, int h, const std::array<int, 3>& rgb) {
+        const auto share = readPictureShare(movie, which, x, y, w, h, rgb);
+        EXPECT_TRUE(share) << "ffmpeg could not read a picture of " << movie;
+        return share.value_or(0);
+    }
+    // The same, or nothing when ffmpeg can't read the picture (as of a movie still being written).
+    static std::optional<double> readPictureShare(const std::filesystem::path& movie,
+                                                  Picture which, int x, int y, int w, int h,
+                                                  const std::array<int, 3>& rgb) {
         std::vector<std::string> args{"ffmpeg", "-v", "error"};
         if (which == Picture::last)
             for (const char* a : {"-sseof", "-0.3"})
@@ -190,7 +199,7 @@ protected:
               std::string("-")})
             args.push_back(a);
         auto r = runCapturing(args);
-        EXPECT_EQ(r.status, 0) << r.output;
+        if (r.status != 0) return std::nullopt;
         std::size_t near = 0, all = r.output.size() / 3;
         for (std::size_t i = 0; i < all; ++i) {
             int d = 0;
@@ -243,6 +252,26 @@ protected:
     }
 
     std::filesystem::path library() const { return dir_ / "library"; }
+    // Records until `holds` is true of the take's movie as it stands on disk (read a few times a
+    // second, not on every turn of the loop); false when that never came.
+    bool recordUntilTheMovie(const std::function<bool(const std::filesystem::path&)>& holds) {
+        double nextLook = 0;
+        return loop_.runUntil(
+            [&] {
+                const double now = toSeconds(Clock::monotonic().now());
+                if (now < nextLook) return false;
+                nextLook = now + 0.25;
+                for (const auto& take : std::filesystem::directory_iterator(library())) {
+                    try {
+                        if (holds(take.path() / "screen.mov")) return true;
+                    } catch (const std::exception&) {
+                        // no whole fragment yet
+                    }
+                }
+                return false;
+            },
+            300);
+    }
 
     // Runs a task on the loop to its end; its failure, if any.
     template <class T>

@@ -176,26 +176,6 @@ protected:
     // Take time now as the recorder shows it: whole seconds, up to a tick late.
     double elapsed() { return recorder_->clock().elapsed(); }
 
-    // Records until `holds` is true of the take's movie as it stands on disk (read a few times a
-    // second, not on every turn of the loop); false when that never came.
-    bool recordUntilTheMovie(const std::function<bool(const std::filesystem::path&)>& holds) {
-        double nextLook = 0;
-        return loop_.runUntil(
-            [&] {
-                const double now = toSeconds(Clock::monotonic().now());
-                if (now < nextLook) return false;
-                nextLook = now + 0.25;
-                for (const auto& take : std::filesystem::directory_iterator(library())) {
-                    try {
-                        if (holds(take.path() / "screen.mov")) return true;
-                    } catch (const std::exception&) {
-                        // no whole fragment yet
-                    }
-                }
-                return false;
-            },
-            300);
-    }
     // Where the sine ends so far in the `track`-th sound track of the movie on disk.
     static std::optional<double> sineEndOf(const std::filesystem::path& movie, std::size_t track) {
         const auto audio = probeMedia(movie).audioTracks();

@@ -82,7 +82,12 @@ TEST_F(RealRecordingPictures, AWindowThatGrowsIsFittedInsideTheTakeKeepingItsPro
     auto grown = test::runCapturing(
         {"xdotool", "windowsize", "--sync", std::to_string(window), "700", "412"}, clientEnv());
     ASSERT_EQ(grown.status, 0) << grown.output;
-    loop_.runFor(1.0);
+    // Recorded until the grown window is in the movie on disk: a loaded machine may deliver its
+    // first picture after any fixed time.
+    const std::array<int, 3> blue{0x20, 0x60, 0xd0}, black{0, 0, 0};
+    EXPECT_TRUE(recordUntilTheMovie([&](const std::filesystem::path& movie) {
+        return readPictureShare(movie, Picture::last, 0, 0, 50, 292, black).value_or(0) > 0.95;
+    })) << "the grown window never reached the movie";
     std::optional<Project::Ptr> project;
     ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
     ASSERT_TRUE(project && *project);
@@ -90,7 +95,6 @@ TEST_F(RealRecordingPictures, AWindowThatGrowsIsFittedInsideTheTakeKeepingItsPro
     const auto movie = (*project)->folder() / "screen.mov";
     if (auto shots = test::shotsFolder()) pictureAt(movie, 1.4, *shots / "take-grown-window.png");
     // 700 x 412 scaled by 292 / 412 is 496 x 292, 54 pixels in from each side.
-    const std::array<int, 3> blue{0x20, 0x60, 0xd0}, black{0, 0, 0};
     EXPECT_GT(pictureShare(movie, Picture::last, 0, 0, 50, 292, black), 0.95);
     EXPECT_GT(pictureShare(movie, Picture::last, 554, 0, 50, 292, black), 0.95);
     EXPECT_GT(pictureShare(movie, Picture::last, 60, 0, 484, 292, blue), 0.9);
