@@ -31,4 +31,10 @@ public:
 // thread.
 bool awaitWindowManager(void* xcbConnection);
 
+// Hands a window to the X window manager's move while the left button is down on it: the
+// pointer's travel from (`x`, `y`), a point of the window in device pixels, moves the window.
+// `xcbConnection` is the one that owns the window and the button's grab. False when the window
+// manager moves no windows for others. Main thread.
+bool startWindowMove(void* xcbConnection, std::uint64_t window, int x, int y);
+
 } // namespace velmo

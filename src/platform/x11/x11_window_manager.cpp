@@ -1,5 +1,6 @@
 #include "platform/desktop/desktop_windows.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -16,6 +17,20 @@ xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
     xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return a;
+}
+
+bool supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t feature) {
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096),
+        nullptr);
+    bool has = false;
+    if (reply && reply->format == 32) {
+        auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int n = xcb_get_property_value_length(reply) / 4;
+        has = std::find(atoms, atoms + n, feature) != atoms + n;
+    }
+    std::free(reply);
+    return has;
 }
 
 bool hasProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name) {
@@ -57,6 +72,46 @@ bool awaitWindowManager(void* xcbConnection) {
     xcb_destroy_window(c, probe);
     xcb_flush(c);
     return answered;
+}
+
+bool startWindowMove(void* xcbConnection, std::uint64_t window, int x, int y) {
+    auto* c = static_cast<xcb_connection_t*>(xcbConnection);
+    if (!c || xcb_connection_has_error(c)) return false;
+    const auto id = static_cast<xcb_window_t>(window);
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    if (!geometry) return false;
+    const xcb_window_t root = geometry->root;
+    std::free(geometry);
+    const xcb_atom_t moveResize = atom(c, "_NET_WM_MOVERESIZE");
+    if (moveResize == XCB_ATOM_NONE || !supports(c, root, moveResize)) return false;
+    // The server says where the point lies on the screen: a toolkit's own idea of where its
+    // window is can lag behind the window manager's placing, and the move would jump by it.
+    auto* where = xcb_translate_coordinates_reply(
+        c,
+        xcb_translate_coordinates(c, id, root, static_cast<std::int16_t>(x),
+                                  static_cast<std::int16_t>(y)),
+        nullptr);
+    if (!where) return false;
+    const std::int16_t rootX = where->dst_x, rootY = where->dst_y;
+    std::free(where);
+
+    // The press gave us the pointer; the window manager can only take it once we let go.
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = moveResize;
+    message.data.data32[0] = static_cast<std::uint32_t>(rootX);
+    message.data.data32[1] = static_cast<std::uint32_t>(rootY);
+    message.data.data32[2] = 8; // a move
+    message.data.data32[3] = XCB_BUTTON_INDEX_1;
+    message.data.data32[4] = 1; // from an application
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+    return true;
 }
 
 } // namespace velmo

@@ -395,6 +395,8 @@ void ControlsView::mouseMoveEvent(QMouseEvent* event) {
         QApplication::startDragDistance())
         return;
     pressedAt_.reset();
+    const QPointF device = event->position() * devicePixelRatioF();
+    if (services_.startMove && services_.startMove(*this, device.toPoint())) return;
     if (windowHandle()) windowHandle()->startSystemMove();
 }
 

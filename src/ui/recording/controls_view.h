@@ -47,6 +47,9 @@ public:
         Settings& settings;
         MainLoop& loop;
         bool translucent = false; // drawn see-through where a compositing manager blends it
+        // Starts the window manager's move of the window from a point of it in device pixels;
+        // none, or false: the toolkit's own.
+        std::function<bool(QWidget&, QPoint)> startMove;
     };
 
     ControlsView(Services services, Calls calls, QWidget* parent = nullptr);

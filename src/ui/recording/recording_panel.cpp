@@ -63,8 +63,8 @@ RecordingPanel::RecordingPanel(Recorder& recorder, RecordingControlCalls calls, 
     : recorder_(recorder), calls_(std::move(calls)), services_(std::move(services)),
       screen_(screenShowing(recorder.captureScreen())),
       subscriptions_(std::make_unique<QObject>()) {
-    ControlsView::Services view{recorder_, services_.events, services_.settings, services_.loop,
-                                services_.translucent};
+    ControlsView::Services view{recorder_,      services_.events,      services_.settings,
+                                services_.loop, services_.translucent, services_.startMove};
     panel_ = new ControlsView(view, {calls_.stop, calls_.discard, calls_.restart});
     makeFloatingPanel(*panel_, services_.translucent);
     panel_->setWindowTitle(i18n("Recording controls"));

@@ -46,6 +46,8 @@ public:
         bool translucent = false; // a compositing manager blends our windows
         // Keeps the shown panel on every virtual desktop; none: left where it opens.
         std::function<void(QWidget&)> onAllDesktops;
+        // Starts the window manager's move of the panel (see ControlsView).
+        std::function<bool(QWidget&, QPoint)> startMove;
     };
 
     RecordingPanel(Recorder& recorder, RecordingControlCalls calls, Services services);

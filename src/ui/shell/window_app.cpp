@@ -370,6 +370,10 @@ int runWindowApp(int argc, char** argv) {
                 panel.onAllDesktops = [&desktopWindows](QWidget& w) {
                     desktopWindows->showOnAllDesktops(w.winId());
                 };
+            if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+                panel.startMove = [connection = x11->connection()](QWidget& w, QPoint at) {
+                    return startWindowMove(connection, w.winId(), at.x(), at.y());
+                };
             return std::make_unique<RecordingPanel>(target, std::move(calls), std::move(panel));
         };
         recording = std::make_unique<RecordingActions>(app, *recorder, std::move(services));
