@@ -19,9 +19,10 @@ void roundTrip(x11::Connection& connection) {
 
 namespace {
 
+// `delay`: milliseconds the server waits before it takes the event.
 void fake(x11::Connection& connection, std::uint8_t type, std::uint8_t detail, int x = 0,
-          int y = 0) {
-    xcb_test_fake_input(connection.get(), type, detail, XCB_CURRENT_TIME,
+          int y = 0, std::uint32_t delay = XCB_CURRENT_TIME) {
+    xcb_test_fake_input(connection.get(), type, detail, delay,
                         type == XCB_MOTION_NOTIFY ? connection.root() : XCB_NONE,
                         static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
     roundTrip(connection);
@@ -138,7 +139,9 @@ void clickButton(x11::Connection& connection, int button) {
 void pressKey(x11::Connection& connection, int keycode, std::initializer_list<int> modifiers) {
     for (int m : modifiers)
         fake(connection, XCB_KEY_PRESS, static_cast<std::uint8_t>(m));
-    fake(connection, XCB_KEY_PRESS, static_cast<std::uint8_t>(keycode));
+    // A person's presses of a key lie milliseconds apart; a press stamped with the same
+    // millisecond as the key's last release is how the server's auto-repeat looks.
+    fake(connection, XCB_KEY_PRESS, static_cast<std::uint8_t>(keycode), 0, 0, 2);
     fake(connection, XCB_KEY_RELEASE, static_cast<std::uint8_t>(keycode));
     for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it)
         fake(connection, XCB_KEY_RELEASE, static_cast<std::uint8_t>(*it));
