@@ -1,7 +1,9 @@
+#include "model/velmo_error.h"
 #include "platform/desktop/instance_link.h"
 #include "support/temp_dir.h"
 
 #include <condition_variable>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -84,6 +86,45 @@ TEST(InstanceLink, OneInstanceListensAndTakesMessages) {
     server.reset();
     EXPECT_FALSE(InstanceLink::send("activate", folder));
     EXPECT_TRUE(InstanceLink::listen(nobody, folder));
+}
+
+// The instance lock is a file only this user can open, so nobody else can hold it and keep every
+// velmo from starting; anything else found under its name is never used.
+TEST(InstanceLink, TheLockIsAFileOnlyThisUserCanOpen) {
+    enum class Found { nothing, openToOthers, link, folder };
+    for (Found found : {Found::nothing, Found::openToOthers, Found::link, Found::folder}) {
+        SCOPED_TRACE(int(found));
+        test::TempDir dir;
+        const auto folder = dir / "velmo";
+        const auto lock = folder / "instance.lock";
+        const auto elsewhere = dir / "elsewhere";
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+        { std::ofstream(elsewhere) << "kept"; }
+        ::chmod(elsewhere.c_str(), 0644);
+        if (found == Found::openToOthers) {
+            std::ofstream(lock).put('x');
+            ::chmod(lock.c_str(), 0644);
+        }
+        if (found == Found::link) fs::create_symlink(elsewhere, lock);
+        if (found == Found::folder) fs::create_directory(lock);
+
+        if (found == Found::link || found == Found::folder) {
+            EXPECT_THROW(InstanceLink::listen(nobody, folder), VelmoError);
+            EXPECT_EQ(fs::is_symlink(lock), found == Found::link) << "left as it was";
+            struct stat st {};
+            ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0644u);
+            continue;
+        }
+        auto server = InstanceLink::listen(nobody, folder);
+        ASSERT_TRUE(server);
+        struct stat st {};
+        ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(InstanceLink::held(folder));
+    }
 }
 
 TEST(InstanceLink, RefusesOtherUsersAndBadMessages) {

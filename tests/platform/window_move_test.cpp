@@ -64,8 +64,8 @@ TEST(WindowMove, ThePointersTravelFromTheGivenPointMovesTheWindow) {
     x11::Connection app(session->display()), input(session->display());
     test::TestWindow window(app, {{300, 200}, {200, 120}}, 0x3366aa, "Panel", ::getpid(), true);
     // The press's grab goes to the program that asked for presses on the window.
-    const std::uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                               XCB_EVENT_MASK_BUTTON_MOTION;
+    const std::uint32_t mask =
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION;
     xcb_change_window_attributes(app.get(), window.id(), XCB_CW_EVENT_MASK, &mask);
     // Moved after it was shown, as the window manager may place a window after its program
     // asked for a place.
@@ -99,7 +99,8 @@ TEST(WindowMove, ThePointersTravelFromTheGivenPointMovesTheWindow) {
     EXPECT_TRUE(waitFor([&] {
         after = window.rootFrame();
         return after.origin.x == before.origin.x - 100 && after.origin.y == before.origin.y + 80;
-    })) << "from " << before.origin.x << "," << before.origin.y << " to " << after.origin.x << ","
+    })) << "from "
+        << before.origin.x << "," << before.origin.y << " to " << after.origin.x << ","
         << after.origin.y;
 }
 

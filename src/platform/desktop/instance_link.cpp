@@ -1,5 +1,6 @@
 #include "platform/desktop/instance_link.h"
 
+#include "model/lock_file.h"
 #include "model/velmo_error.h"
 #include "platform/files/paths.h"
 
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+const char kLockFile[] = "instance.lock";
 const char kReply[] = "ok\n";
 const char kRefusal[] = "no ";
 const char kWait[] = "wait\n";
@@ -418,7 +420,7 @@ InstanceLink::Answer InstanceLink::ask(const std::string& message, const fs::pat
 }
 
 bool InstanceLink::held(const fs::path& folder) {
-    Fd lock(::open((folder / "instance.lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    Fd lock(::open((folder / kLockFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!lock) return false;
     if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) return false; // released with the Fd
     return errno == EWOULDBLOCK;
@@ -427,9 +429,16 @@ bool InstanceLink::held(const fs::path& folder) {
 std::unique_ptr<InstanceLink::Server> InstanceLink::listen(Handler handler, const fs::path& folder,
                                                            Options options) {
     prepare(folder);
-    const fs::path lockPath = folder / "instance.lock";
-    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock) throw VelmoError("Couldn't open “%1”: %2.", {lockPath.string(), reason(errno)});
+    const fs::path lockPath = folder / kLockFile;
+    // A lock file only this user can open, made exclusively: nobody else can hold it.
+    Fd at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!at) throw VelmoError("Couldn't open “%1”: %2.", {folder.string(), reason(errno)});
+    const OpenedLockFile opened = openLockFile(at.get(), kLockFile);
+    if (opened.problem == LockFileProblem::failed)
+        throw VelmoError("Couldn't open “%1”: %2.", {lockPath.string(), reason(opened.error)});
+    if (opened.problem != LockFileProblem::none)
+        throw VelmoError("Couldn't lock “%1”: it isn't a file of yours.", {lockPath.string()});
+    Fd lock(opened.fd);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return nullptr;
         throw VelmoError("Couldn't lock “%1”: %2.", {lockPath.string(), reason(errno)});
