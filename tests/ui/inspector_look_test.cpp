@@ -216,6 +216,22 @@ TEST_F(InspectorLookTest, BackgroundSwatchesAndTheirControls) {
     EXPECT_EQ(copy.extension(), ".PNG");
     EXPECT_TRUE(std::filesystem::exists(copy));
 
+    // A picture that can't be kept leaves the background as it was, and a sheet says why.
+    const auto kept = model->edit().style;
+    const std::size_t h = steps();
+    nextPicture = dir / "gone.png";
+    swatch("Your image")->click();
+    QString said;
+    for (auto* box : window->findChildren<QMessageBox*>())
+        if (box->isVisible()) {
+            said = box->informativeText().isEmpty() ? box->text() : box->informativeText();
+            box->accept();
+        }
+    EXPECT_TRUE(said.startsWith("Couldn't keep a copy of “gone.png”: ")) << said.toStdString();
+    EXPECT_EQ(model->edit().style.imagePath, kept.imagePath);
+    EXPECT_EQ(model->edit().style.background, kept.background);
+    EXPECT_EQ(steps(), h);
+
     swatch("Solid colour")->click();
     EXPECT_TRUE(shown(find<ui::ColourWell>("Colour")));
     EXPECT_FALSE(shown(slider("Background blur")));

@@ -72,8 +72,6 @@ QWidget* missingNotice(InspectorContext& c, RowColumn& column) {
     return row;
 }
 
-// Copies a chosen picture into "Backgrounds" and makes it the background; false when the copy
-// failed (nothing changes then).
 // Keeps a copy of the picture and makes it the background; the reason when the copy failed.
 std::optional<std::string> useBackgroundPicture(InspectorContext& c,
                                                 const std::filesystem::path& picture) {
@@ -94,10 +92,18 @@ void pickImage(InspectorContext& c, QWidget* over) {
     QPointer<QWidget> alive(over);
     c.chooseImage(over, [&c, alive](std::optional<std::filesystem::path> chosen) {
         if (!alive) return;
-        if (chosen)
-            useBackgroundPicture(c, *chosen);
-        else
+        if (!chosen) {
             c.bind.commit(&reuseBackgroundImage);
+            return;
+        }
+        const auto error = useBackgroundPicture(c, *chosen);
+        if (!error) return;
+        // The background stays as it was; the sheet says why the picture didn't take.
+        auto* alert = makeAlert(alive->window(), i18n("Your image"),
+                                i18n("Couldn't keep a copy of “%1”: %2")
+                                    .arg(qt(chosen->filename().string()), qt(*error)));
+        alert->addButton(QMessageBox::Ok);
+        openSheet(alive->window(), alert);
     });
 }
 
