@@ -225,9 +225,10 @@ TEST_F(InspectorLookTest, BackgroundSwatchesAndTheirControls) {
     for (auto* box : window->findChildren<QMessageBox*>())
         if (box->isVisible()) {
             said = box->informativeText().isEmpty() ? box->text() : box->informativeText();
+            widgetShot(*box, "inspector-image-not-kept");
             box->accept();
         }
-    EXPECT_TRUE(said.startsWith("Couldn't keep a copy of “gone.png”: ")) << said.toStdString();
+    EXPECT_TRUE(said.startsWith("Couldn't copy “gone.png”: ")) << said.toStdString();
     EXPECT_EQ(model->edit().style.imagePath, kept.imagePath);
     EXPECT_EQ(model->edit().style.background, kept.background);
     EXPECT_EQ(steps(), h);

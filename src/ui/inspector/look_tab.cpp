@@ -98,10 +98,9 @@ void pickImage(InspectorContext& c, QWidget* over) {
         }
         const auto error = useBackgroundPicture(c, *chosen);
         if (!error) return;
-        // The background stays as it was; the sheet says why the picture didn't take.
-        auto* alert = makeAlert(alive->window(), i18n("Your image"),
-                                i18n("Couldn't keep a copy of “%1”: %2")
-                                    .arg(qt(chosen->filename().string()), qt(*error)));
+        // The background stays as it was; the sheet says why the picture didn't take (the
+        // reason names the picture).
+        auto* alert = makeAlert(alive->window(), i18n("Your image"), qt(*error));
         alert->addButton(QMessageBox::Ok);
         openSheet(alive->window(), alert);
     });
