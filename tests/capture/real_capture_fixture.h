@@ -15,6 +15,7 @@
 #include "platform/v4l2/v4l2_cameras.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_screen_capture.h"
+#include "support/exception_message.h"
 #include "support/gnome_session.h"
 #include "support/kde_session.h"
 #include "support/pulse_server.h"
@@ -183,8 +184,8 @@ protected:
         return share.value_or(0);
     }
     // The same, or nothing when ffmpeg can't read the picture (as of a movie still being written).
-    static std::optional<double> readPictureShare(const std::filesystem::path& movie,
-                                                  Picture which, int x, int y, int w, int h,
+    static std::optional<double> readPictureShare(const std::filesystem::path& movie, Picture which,
+                                                  int x, int y, int w, int h,
                                                   const std::array<int, 3>& rgb) {
         std::vector<std::string> args{"ffmpeg", "-v", "error"};
         if (which == Picture::last)
@@ -319,16 +320,5 @@ protected:
     std::unique_ptr<x11::Connection> x_;
     std::unique_ptr<Recorder> recorder_;
 };
-
-// The message of a failure, or "" for none.
-inline std::string messageOf(std::exception_ptr e) {
-    if (!e) return {};
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    }
-    return "?";
-}
 
 } // namespace velmo::test

@@ -10,6 +10,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_devices.h"
 #include "platform/fake/fake_screen_capture.h"
+#include "support/exception_message.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -158,13 +159,5 @@ public:
     std::vector<Recorder::State> states;
     std::unique_ptr<Recorder> recorder;
 };
-
-inline std::string messageOf(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    }
-}
 
 } // namespace velmo::test

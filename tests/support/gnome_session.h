@@ -15,6 +15,11 @@
 
 namespace velmo::test {
 
+// A window's place and size on the desktop, in pixels.
+struct Rectangle {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 class ForkReaper;
 
 class GnomeSession {

@@ -19,11 +19,16 @@
 
 namespace velmo::test {
 
+// The title of velmo's main window, which the tests find it by.
+inline constexpr const char* kMainTitle = "Brisora Recorder";
+// The size of a session's screen unless a test asks for another.
+inline constexpr int kScreenWidth = 1600, kScreenHeight = 1000;
+
 class UiSession {
 public:
     struct Options {
-        int width = 1600;
-        int height = 1000;
+        int width = kScreenWidth;
+        int height = kScreenHeight;
         bool compositor = false; // picom
         bool tray = false;       // trayer, a system tray
         bool sound = true;       // the PulseAudio daemon

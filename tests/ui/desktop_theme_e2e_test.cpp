@@ -22,8 +22,6 @@
 namespace velmo::test {
 namespace {
 
-constexpr const char* kTitle = "Brisora Recorder";
-
 std::string busAddress(const UiSession& session) {
     for (const auto& entry : session.env())
         if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) return entry.substr(25);
@@ -158,8 +156,8 @@ TEST_F(DarkDesktopApp, TheLibraryFollowsTheDesktopsColourScheme) {
 
     velmo = session->launch(VELMO_BINARY);
     // Events are pumped while waiting: the portal answers from this thread.
-    ASSERT_TRUE(waitFor([&] { return session->hasWindow(kTitle); }, 60));
-    const std::string window = session->waitForWindow(kTitle, std::chrono::seconds(5)).value();
+    ASSERT_TRUE(waitFor([&] { return session->hasWindow(kMainTitle); }, 60));
+    const std::string window = session->waitForWindow(kMainTitle, std::chrono::seconds(5)).value();
 
     // The sidebar, and the takes area below the cards.
     auto lightness = [&](const QImage& shot) {
@@ -200,8 +198,8 @@ TEST_F(DarkDesktopApp, EveryTextStaysReadableWhenTheDesktopChangesWhileTheEditor
     ASSERT_TRUE(portal);
 
     velmo = session->launch(VELMO_BINARY, {}, UiSession::accessibleEnv());
-    ASSERT_TRUE(waitFor([&] { return session->hasWindow(kTitle); }, 60));
-    const std::string window = session->waitForWindow(kTitle, std::chrono::seconds(5)).value();
+    ASSERT_TRUE(waitFor([&] { return session->hasWindow(kMainTitle); }, 60));
+    const std::string window = session->waitForWindow(kMainTitle, std::chrono::seconds(5)).value();
     session->xdotool({"windowsize", "--sync", window, "1100", "760"});
     firstCardMenuItem(*session, window, 1);
     ASSERT_TRUE(waitFor([&] {

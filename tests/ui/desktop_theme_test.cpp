@@ -8,27 +8,11 @@
 #include "ui/kit/desktop_theme.h"
 #include "ui_test_support.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <chrono>
-#include <functional>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace velmo::test {
 namespace {
-
-using namespace std::chrono_literals;
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class DesktopThemeTest : public ::testing::Test {
 protected:

@@ -31,7 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "Brisora Recorder";
 // The editor's preview draws 60 frames a second; a paused picture shows the one nearest the
 // playhead.
 constexpr double kPreviewFps = 60;
@@ -69,7 +68,7 @@ protected:
 
     std::string launch(const std::vector<std::string>& env = {}) {
         velmo = session->launch(VELMO_BINARY, {}, env);
-        auto id = session->waitForWindow(kTitle, 60s);
+        auto id = session->waitForWindow(kMainTitle, 60s);
         EXPECT_TRUE(id) << "no main window";
         return id.value_or("");
     }

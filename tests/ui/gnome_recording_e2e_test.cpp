@@ -30,10 +30,6 @@ constexpr unsigned kReturn = 0xff0d, kEscape = 0xff1b, kShift = 0xffe1;
 // The take's pictures are compared this many times smaller.
 constexpr int kShrink = 5;
 
-struct Rectangle {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
 // The middle of the red pixels' columns, in pixels from the left; none when nothing is red.
 std::optional<double> redCentre(const Pixels& p) {
     double sum = 0;

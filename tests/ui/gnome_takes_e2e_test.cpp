@@ -24,10 +24,6 @@ constexpr int kWidth = 1280, kHeight = 720;
 // The pictures of a movie are compared at this size.
 constexpr int kSmallWidth = 160, kSmallHeight = 90;
 
-struct Rectangle {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
 class GnomeRecordingApp : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -13,15 +13,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWidth = 1600, kHeight = 1000;
-
 // A picture from near the end of the movie, as RGB.
 Pixels lateFrame(const std::filesystem::path& movie, const std::filesystem::path& scratch) {
     auto decode =
         runCapturing({"ffmpeg", "-v", "error", "-y", "-sseof", "-1", "-i", movie.string(),
                       "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", scratch.string()});
     EXPECT_EQ(decode.status, 0) << decode.output;
-    return readRaw(scratch, kWidth, kHeight);
+    return readRaw(scratch, kScreenWidth, kScreenHeight);
 }
 
 // The last "shown <n>" a popup client wrote to its log; 0 before the first.
@@ -118,7 +116,7 @@ TEST_F(HiddenWindowsApp, AHiddenApplicationsMenusAreInNoFrame) {
     ASSERT_FALSE(take.empty());
 
     // Every frame, at a quarter of the size.
-    constexpr int w = kWidth / 4, h = kHeight / 4;
+    constexpr int w = kScreenWidth / 4, h = kScreenHeight / 4;
     auto frames = take / "frames.rgb";
     auto decode = runCapturing(
         {"ffmpeg", "-v", "error", "-y", "-i", (take / "screen.mov").string(), "-vf",
@@ -285,7 +283,7 @@ TEST_F(HiddenWindowsApp, AHiddenTkApplicationsMenuIsInNoFrameAndWhatIsUnderItIs)
     auto take = recordTenRounds(dir / "tk.log");
     ASSERT_FALSE(take.empty());
 
-    constexpr int w = kWidth / 4, h = kHeight / 4;
+    constexpr int w = kScreenWidth / 4, h = kScreenHeight / 4;
     auto pictures = moviePictures(take / "screen.mov", take / "frames.rgb", w, h);
     ASSERT_GE(pictures.size(), 10u);
     const unsigned char magenta[3] = {255, 0, 255}, yellow[3] = {255, 255, 0};

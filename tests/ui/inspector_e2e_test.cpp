@@ -22,8 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "Brisora Recorder";
-
 class InspectorApp : public DesktopTest {
 protected:
     // A short pattern take (3 s at 30 frames a second) with a look whose values a wheel turn
@@ -45,7 +43,7 @@ protected:
     // Starts velmo, opens the take and waits for the inspector; the main window.
     std::optional<std::string> openInspector() {
         velmo = session->launch(VELMO_BINARY, {}, UiSession::accessibleEnv());
-        const auto window = session->waitForWindow(kTitle, 60s);
+        const auto window = session->waitForWindow(kMainTitle, 60s);
         if (!window) return std::nullopt;
         session->xdotool({"windowsize", "--sync", *window, "1100", "760"});
         firstCardMenuItem(*session, *window, 1);

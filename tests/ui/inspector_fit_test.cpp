@@ -13,7 +13,7 @@
 namespace velmo::test {
 namespace {
 
-struct Item {
+struct LaneItem {
     std::string name;
     TimelineLane lane;
     Uuid id;
@@ -27,11 +27,11 @@ protected:
     }
 
     // A take with one item of every kind that has an editor, and the items to select.
-    std::vector<Item> openTakeWithEveryItem() {
+    std::vector<LaneItem> openTakeWithEveryItem() {
         Recording r = recording();
         r.hasCamera = true;
         Edit e;
-        std::vector<Item> items;
+        std::vector<LaneItem> items;
         e.zooms.push_back(Zoom{});
         e.zooms.back().start = 1, e.zooms.back().end = 3, e.zooms.back().scale = 2;
         items.push_back({"zoom", TimelineLane::zoom, e.zooms.back().id});
@@ -120,7 +120,7 @@ protected:
 };
 
 TEST_F(InspectorFitTest, EveryItemEditorFitsInEveryShippedLanguage) {
-    const std::vector<Item> items = openTakeWithEveryItem();
+    const std::vector<LaneItem> items = openTakeWithEveryItem();
     std::vector<std::string> codes;
     for (const auto& row : ui::interfaceLanguages())
         if (ui::hasStringTable(row.code)) codes.push_back(row.code);
@@ -131,7 +131,7 @@ TEST_F(InspectorFitTest, EveryItemEditorFitsInEveryShippedLanguage) {
             showPanel(width);
             // Lower than the editor window, so the longer tabs scroll and the bar takes room.
             window->resize(width, 640);
-            for (const Item& item : items) {
+            for (const LaneItem& item : items) {
                 select(item.lane, item.id);
                 settle();
                 const std::string where = code + " " + item.name + " at " + std::to_string(width);

@@ -20,8 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kTitle = "Brisora Recorder";
-
 class LanguageApp : public DesktopTest {
 protected:
     std::optional<QRect> find(const std::string& name, const std::string& role) {
@@ -46,7 +44,7 @@ protected:
 
 TEST_F(LanguageApp, TheChosenLanguageSpeaksAfterTheRestartAndTheSystemsOtherwise) {
     velmo = session->launch(VELMO_BINARY, {}, UiSession::accessibleEnv());
-    auto window = session->waitForWindow(kTitle, 60s);
+    auto window = session->waitForWindow(kMainTitle, 60s);
     ASSERT_TRUE(window);
 
     // The choice: the picker lists the languages that have a table; typing picks one. A combo
@@ -76,7 +74,7 @@ TEST_F(LanguageApp, TheChosenLanguageSpeaksAfterTheRestartAndTheSystemsOtherwise
         session->accessible("press", "Restart Brisora Recorder to Switch", "push button").status,
         0);
     EXPECT_EQ(velmo->wait(60s), 0);
-    auto restarted = session->waitForWindow(kTitle, 90s);
+    auto restarted = session->waitForWindow(kMainTitle, 90s);
     ASSERT_TRUE(restarted);
     const auto pid = windowProcess(*restarted);
     ASSERT_TRUE(pid);
@@ -94,7 +92,7 @@ TEST_F(LanguageApp, TheChosenLanguageSpeaksAfterTheRestartAndTheSystemsOtherwise
     // No choice: the system's preferred language, when it has a table.
     writeText(session->settingsFile(), "{}");
     velmo = session->launch(VELMO_BINARY, {}, {"LANGUAGE=de:en", "LANG=de_DE.UTF-8"});
-    window = session->waitForWindow(kTitle, 60s);
+    window = session->waitForWindow(kMainTitle, 60s);
     ASSERT_TRUE(window);
     session->key(*window, "ctrl+comma");
     EXPECT_TRUE(session->waitForWindow("Einstellungen", 30s));

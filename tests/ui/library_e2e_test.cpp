@@ -26,8 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kTitle = "Brisora Recorder";
-
 // A file manager on the session bus that only notes what it was asked to show.
 class FakeFileManager : public QDBusVirtualObject {
 public:
@@ -81,7 +79,7 @@ protected:
 
     std::string launch(const std::vector<std::string>& env = {}) {
         velmo = session->launch(VELMO_BINARY, {}, env);
-        auto id = session->waitForWindow(kTitle, 60s);
+        auto id = session->waitForWindow(kMainTitle, 60s);
         EXPECT_TRUE(id) << "no main window";
         return id.value_or("");
     }
@@ -289,7 +287,7 @@ TEST_F(LibraryApp, ATrashThatCantTakeATakeNeverHoldsUpTheApp) {
         }
         const auto library = c.readOnly ? session->library() : drive / "library";
         velmo = session->launch(VELMO_BINARY, {}, {"VELMO_LIBRARY=" + library.string()});
-        const auto window = session->waitForWindow(kTitle, 60s);
+        const auto window = session->waitForWindow(kMainTitle, 60s);
         ASSERT_TRUE(window) << "no main window";
         const auto before = namesIn(library);
         menuItem(*window, 5); // Move to Trash

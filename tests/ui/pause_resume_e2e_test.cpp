@@ -17,7 +17,7 @@ namespace velmo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kWidth = 160, kHeight = 100; // the movie's pictures are read at this size
 
@@ -69,9 +69,9 @@ TEST_F(PauseResumeApp, TheScreenChangedDuringAPauseShowsFromTheResumeOn) {
     std::this_thread::sleep_for(1s);
 
     command("resume");
-    const auto resumed = Clock::now();
+    const auto resumed = SteadyClock::now();
     std::this_thread::sleep_for(3s); // a still screen
-    const auto stopping = Clock::now();
+    const auto stopping = SteadyClock::now();
     command("stop");
     ASSERT_TRUE(saved(take)) << log();
     const double still = std::chrono::duration<double>(stopping - resumed).count();

@@ -136,8 +136,6 @@ inline std::string streamKinds(const std::filesystem::path& movie) {
 // A fixture around one private desktop and the velmo running on it.
 class RecordingAppTest : public ::testing::Test {
 protected:
-    static constexpr const char* kMainTitle = "Brisora Recorder";
-
     // Starts the desktop; when a program is missing the test is skipped and `session` stays
     // empty.
     void startSession(const UiSession::Options& options = {}) {

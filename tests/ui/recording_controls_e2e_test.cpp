@@ -20,15 +20,14 @@ namespace velmo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-using Instant = Clock::time_point;
+using SteadyClock = std::chrono::steady_clock;
+using Instant = SteadyClock::time_point;
 
 double secondsBetween(Instant from, Instant to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
 constexpr const char* kPanel = "Recording controls";
-constexpr int kWidth = 1600, kHeight = 1000;
 
 class RecordingControlsApp : public RecordingAppTest {
 protected:
@@ -55,7 +54,7 @@ protected:
     // Waits until the pause button reads `name` ("Resume" once paused); when it took effect.
     Instant waitForPauseButton(const std::string& name) {
         EXPECT_TRUE(pollUntil([&] { return showsButton(name); }, 60s)) << "no " << name;
-        return Clock::now();
+        return SteadyClock::now();
     }
 
     void keys(const std::string& combination) { session->xdotool({"key", combination}); }
@@ -74,7 +73,7 @@ protected:
         runCapturing({"import", "-display", session->display(), "-window", "root", "-depth", "8",
                       "rgb:" + file.string()},
                      session->env(), 20s);
-        return readRaw(file, kWidth, kHeight);
+        return readRaw(file, kScreenWidth, kScreenHeight);
     }
 
     void click(int x, int y) {
@@ -101,7 +100,7 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
 
     // Each count shows for a second: titles are noted as the server reports them.
     TitleWatch titles(session->display());
-    const Instant asked = Clock::now(); // the recording starts after this
+    const Instant asked = SteadyClock::now(); // the recording starts after this
     keys("super+shift+r");
     ASSERT_TRUE(pollUntil([&] { return titles.seen("Starting in 1…"); }, 60s))
         << titles.all() << "\n"
@@ -161,13 +160,13 @@ TEST_F(RecordingControlsApp, AnAreaTakeWithCountdownOutlineAndThePanel) {
     const Instant paused = waitForPauseButton("Resume");
     std::this_thread::sleep_for(4s);
     session->shot(*panel, "e2e-panel-paused");
-    const Instant resumeAsked = Clock::now();
+    const Instant resumeAsked = SteadyClock::now();
     click(g->x + 195, rowY); // Resume
     waitForPauseButton("Pause");
     std::this_thread::sleep_for(2s);
     click(g->x + 260, rowY); // Stop
     ASSERT_TRUE(pollUntil([&] { return !session->hasWindow(kPanel); }, 60s)) << log();
-    const Instant stopped = Clock::now();
+    const Instant stopped = SteadyClock::now();
     ASSERT_TRUE(saved(take)) << log();
     EXPECT_FALSE(session->hasWindow("Recorded area"));
 
@@ -197,7 +196,7 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     keys("Num_Lock");
 
     // Keys: start, pause and resume, stop, each seen to take effect.
-    const Instant asked = Clock::now();
+    const Instant asked = SteadyClock::now();
     keys("super+shift+r");
     auto take = waitForRecording(0);
     ASSERT_FALSE(take.empty());
@@ -207,13 +206,13 @@ TEST_F(RecordingControlsApp, TakesArePausedAndStoppedByKeysTrayAndCommandLine) {
     keys("super+shift+p");
     const Instant paused = waitForPauseButton("Resume");
     std::this_thread::sleep_for(4s);
-    const Instant resumeAsked = Clock::now();
+    const Instant resumeAsked = SteadyClock::now();
     keys("super+shift+p");
     waitForPauseButton("Pause");
     std::this_thread::sleep_for(1s);
     keys("super+shift+s");
     ASSERT_TRUE(pollUntil([&] { return !session->hasWindow("Recording bar"); }, 60s)) << log();
-    const Instant stopped = Clock::now();
+    const Instant stopped = SteadyClock::now();
     ASSERT_TRUE(saved(take)) << log();
     // The paused seconds are not in the movie, however slowly the keys arrived.
     EXPECT_LT(movieDuration(take / "screen.mov"),
@@ -463,13 +462,13 @@ TEST_F(RecordingControlsApp, AStopRightAfterTheStartCallsTheTakeOff) {
     };
 
     // How long a start takes to show its countdown here and now.
-    const Instant asked = Clock::now();
+    const Instant asked = SteadyClock::now();
     double toCountdown = 0;
     {
         TitleWatch titles(session->display());
         auto starting = startAside();
         ASSERT_TRUE(pollUntil([&] { return titles.seen("Starting in 3…"); }, 60s)) << log();
-        toCountdown = secondsBetween(asked, Clock::now());
+        toCountdown = secondsBetween(asked, SteadyClock::now());
         const auto started = starting.get();
         EXPECT_EQ(started.status, 0) << started.output;
     }

@@ -25,7 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "Brisora Recorder";
 constexpr double kDuration = 16;
 
 ProjectFile stored(const fs::path& take) {
@@ -71,7 +70,7 @@ protected:
     // Starts velmo at 1200 × 800, opens the take and measures the lanes.
     void openAndMeasure() {
         velmo = session->launch(VELMO_BINARY);
-        window = session->waitForWindow(kTitle, 60s).value_or("");
+        window = session->waitForWindow(kMainTitle, 60s).value_or("");
         ASSERT_FALSE(window.empty()) << "no main window";
         session->xdotool({"windowsize", "--sync", window, "1200", "800"});
         std::this_thread::sleep_for(1500ms);

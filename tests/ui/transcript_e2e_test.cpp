@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // The take ends just after its last word, so a cut of the last words runs to its end.
-constexpr double kDuration = 5;
+constexpr double kTakeDuration = 5;
 
 // Part of a 16 kHz, 16-bit mono recording, from `from` to `to` seconds; silence when empty.
 std::string samples(const std::string& raw, double from, double to) {
@@ -71,7 +71,7 @@ protected:
             << samples(readText(*something), 1.25, 2.2);
         makeVoiceTake(take, {.tracks = {{.speech = voice}},
                              .labels = std::vector<std::string>{"mic"},
-                             .duration = kDuration});
+                             .duration = kTakeDuration});
         writeText(session->settingsFile(),
                   R"({"velmo.exportPreset":"web","velmo.captionLocale":")" +
                       Transcriber::locales().front() + "\"}");
@@ -178,7 +178,7 @@ TEST_F(TranscriptApp, CutWordsLeaveTheExportAndItsSubtitles) {
     std::this_thread::sleep_for(500ms);
     session->shot(window, "e2e-transcript-cut");
     const Edit edit = stored().edit;
-    const auto span = wordSpan(heard, doAt, somethingAt, kDuration);
+    const auto span = wordSpan(heard, doAt, somethingAt, kTakeDuration);
     ASSERT_TRUE(span);
     EXPECT_NEAR(edit.cuts[0].start, span->first, 1e-6);
     EXPECT_NEAR(edit.cuts[0].end, span->second, 1e-6);
@@ -213,12 +213,12 @@ TEST_F(TranscriptApp, CutWordsLeaveTheExportAndItsSubtitles) {
     const auto at = probe.find("duration=");
     ASSERT_NE(at, std::string::npos) << probe;
     const double length = std::stod(probe.substr(at + 9));
-    EXPECT_NEAR(length, kDuration - (span->second - span->first), 0.1) << probe;
-    EXPECT_NEAR(length, TimeMap::finished(kDuration, edit).length(), 0.1) << probe;
+    EXPECT_NEAR(length, kTakeDuration - (span->second - span->first), 0.1) << probe;
+    EXPECT_NEAR(length, TimeMap::finished(kTakeDuration, edit).length(), 0.1) << probe;
 
     // The subtitles: the first line only, timed on the finished video.
     const std::string srt = readText(*subtitles);
-    EXPECT_EQ(srt, Captions::srt(edit.captions, TimeMap::finished(kDuration, edit)));
+    EXPECT_EQ(srt, Captions::srt(edit.captions, TimeMap::finished(kTakeDuration, edit)));
     EXPECT_EQ(srt.rfind("1\n", 0), 0u) << srt;
     EXPECT_EQ(srt.find("\n2\n"), std::string::npos) << srt;
     EXPECT_EQ(srt.find("something"), std::string::npos) << srt;

@@ -25,8 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kTitle = "Brisora Recorder";
-
 // Polls `done` every 100 ms for up to `timeout`.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -48,7 +46,7 @@ protected:
     // Starts velmo and waits for its main window.
     std::string launch() {
         velmo = session->launch(VELMO_BINARY);
-        auto id = session->waitForWindow(kTitle, 60s);
+        auto id = session->waitForWindow(kMainTitle, 60s);
         EXPECT_TRUE(id) << "no main window";
         return id.value_or("");
     }
@@ -197,7 +195,7 @@ TEST_F(WindowApp, SizeAndPlaceAreKeptAndFitTheScreen) {
             std::ofstream(session->settingsFile())
                 << R"({"velmo.windowFrame.main":[60,40,1400,850,false]})";
         velmo = session->launch(VELMO_BINARY, {}, {std::string("QT_SCALE_FACTOR=") + start.factor});
-        auto id = session->waitForWindow(kTitle, 60s);
+        auto id = session->waitForWindow(kMainTitle, 60s);
         ASSERT_TRUE(id);
         // The window manager frames the window once it is mapped.
         std::optional<FrameExtents> frame;
@@ -245,7 +243,7 @@ TEST_F(WindowApp, AFrameInsideTheScreenComesBackWhereItWasAtEveryScale) {
         std::ofstream(session->settingsFile()) << R"({"velmo.windowFrame.main":)" + frame + "}";
         velmo =
             session->launch(VELMO_BINARY, {}, {"QT_SCALE_FACTOR=" + std::to_string(kept.scale)});
-        auto id = session->waitForWindow(kTitle, 60s);
+        auto id = session->waitForWindow(kMainTitle, 60s);
         ASSERT_TRUE(id);
         // The frame's top left is the content's less the border and title bar the window
         // manager drew, all in the screen's pixels.
@@ -342,18 +340,19 @@ TEST_F(WindowApp, EachDisplayHasItsOwnWindow) {
     for (const auto& entry : session->env())
         if (entry.starts_with("XDG_RUNTIME_DIR=")) shared.push_back(entry);
     auto there = other->launch(VELMO_BINARY, {}, shared);
-    auto otherWindow = other->waitForWindow(kTitle, 60s);
+    auto otherWindow = other->waitForWindow(kMainTitle, 60s);
     ASSERT_TRUE(otherWindow) << "no window on the other display";
     EXPECT_TRUE(mapped(window));
     // Closed there, it comes back there.
     other->key(*otherWindow, "alt+F4");
-    ASSERT_TRUE(eventually([&] { return !other->hasWindow(kTitle); })) << "Alt+F4 didn't close it";
+    ASSERT_TRUE(eventually([&] { return !other->hasWindow(kMainTitle); }))
+        << "Alt+F4 didn't close it";
     std::vector<std::string> otherEnv = other->env();
     for (auto& entry : otherEnv)
         if (entry.starts_with("XDG_RUNTIME_DIR=")) entry = shared.front();
     auto again = runCapturing({VELMO_BINARY}, otherEnv);
     EXPECT_EQ(again.status, 0) << again.output;
-    EXPECT_TRUE(eventually([&] { return other->hasWindow(kTitle); }))
+    EXPECT_TRUE(eventually([&] { return other->hasWindow(kMainTitle); }))
         << "the window didn't come back on its display";
     other->key(*otherWindow, "ctrl+q");
     EXPECT_EQ(there->wait(30s), 0);
@@ -487,7 +486,7 @@ TEST_F(WindowApp, AlertsComeUpAboveTheMaximisedWindowTheyBelongTo) {
         if (broughtBack) {
             // Closed (the app keeps running), the notice arrives, and the window comes back.
             session->key(window, "alt+F4");
-            ASSERT_TRUE(eventually([&] { return !session->hasWindow(kTitle); }));
+            ASSERT_TRUE(eventually([&] { return !session->hasWindow(kMainTitle); }));
             refusedLink();
             auto again = runCapturing({VELMO_BINARY}, session->env());
             EXPECT_EQ(again.status, 0) << again.output;

@@ -1,0 +1,34 @@
+# Compiled on their own in a unity build: each defines a file-local name that another source of
+# its target defines too.
+set(VELMO_UNITY_ALONE
+  src/capture/capture_sink.cpp
+  src/model/project_recovery.cpp
+  src/platform/desktop/screen_saver_power.cpp
+  src/platform/ffmpeg/descriptor_output.cpp
+  src/platform/ffmpeg/movie_writer.cpp
+  src/platform/files/file_placement.cpp
+  src/platform/media/pixel_memory.cpp
+  src/render/composition/composition_builder.cpp
+  src/render/scene/grade.cpp
+  src/ui/captions/notes_assistant.cpp
+  src/ui/inspector/edit_field.cpp
+  src/ui/library/sequence_sheet.cpp
+  src/ui/library/take_preview.cpp
+  src/ui/recording/controls_view.cpp
+  src/ui/recording/notch_bar.cpp
+  src/ui/timeline/canvas_paint.cpp
+  tests/app/render_test_test.cpp
+  tests/app/speech_commands_test.cpp
+  tests/app/swapped_take_writes_test.cpp
+  tests/app/take_media_test.cpp
+  tests/app/take_swap_test.cpp
+  tests/model/cards_test.cpp
+  tests/model/cursor_path_test.cpp
+  tests/model/looks_test.cpp
+  tests/render/camera_bubble_test.cpp
+  tests/render/random_edits_test.cpp
+  tests/support/pulse_server.cpp
+  tests/support/xvfb_server.cpp
+  tests/ui/inspector_look_test.cpp
+  tests/ui/recording_controls_test.cpp
+)
