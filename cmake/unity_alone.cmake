@@ -1,5 +1,5 @@
 # Compiled on their own in a unity build: each defines a file-local name that another source of
-# its target defines too.
+# its target defines too, or that names something else where the sources meet.
 set(VELMO_UNITY_ALONE
   src/capture/capture_sink.cpp
   src/model/project_recovery.cpp
