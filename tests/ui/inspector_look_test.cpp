@@ -35,6 +35,18 @@ protected:
             if (s->toolTip() == help) return s;
         return nullptr;
     }
+    // What the sheet shown over the window says (its detail, else its text), after keeping a
+    // picture of it under `shot` and closing it; "" when none is shown.
+    QString closeSheet(const char* shot) {
+        QString said;
+        for (auto* box : window->findChildren<QMessageBox*>())
+            if (box->isVisible()) {
+                said = box->informativeText().isEmpty() ? box->text() : box->informativeText();
+                widgetShot(*box, shot);
+                box->accept();
+            }
+        return said;
+    }
     std::vector<QString> selectedSwatches() {
         std::vector<QString> out;
         for (ui::Swatch* s : grid()->swatches())
@@ -221,13 +233,7 @@ TEST_F(InspectorLookTest, BackgroundSwatchesAndTheirControls) {
     const std::size_t h = steps();
     nextPicture = dir / "gone.png";
     swatch("Your image")->click();
-    QString said;
-    for (auto* box : window->findChildren<QMessageBox*>())
-        if (box->isVisible()) {
-            said = box->informativeText().isEmpty() ? box->text() : box->informativeText();
-            widgetShot(*box, "inspector-image-not-kept");
-            box->accept();
-        }
+    const QString said = closeSheet("inspector-image-not-kept");
     EXPECT_TRUE(said.startsWith("Couldn't copy “gone.png”: ")) << said.toStdString();
     EXPECT_EQ(model->edit().style.imagePath, kept.imagePath);
     EXPECT_EQ(model->edit().style.background, kept.background);
@@ -250,16 +256,7 @@ TEST_F(InspectorLookTest, DesktopWallpaperIsCopiedOrASheetSaysWhy) {
     show();
     auto* button = find<QPushButton>("Use Desktop Wallpaper");
     const std::size_t h = steps();
-    auto sheetText = [&] {
-        QString text;
-        for (auto* box : window->findChildren<QMessageBox*>())
-            if (box->isVisible()) {
-                text = box->informativeText().isEmpty() ? box->text() : box->informativeText();
-                widgetShot(*box, "inspector-wallpaper-refused");
-                box->accept();
-            }
-        return text.toStdString();
-    };
+    auto sheetText = [&] { return closeSheet("inspector-wallpaper-refused").toStdString(); };
     std::ofstream(dir / "broken.jpg") << "not a picture";
     std::ofstream(dir / "notes.qqq") << "not a picture";
     const struct {
