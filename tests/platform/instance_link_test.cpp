@@ -2,6 +2,7 @@
 #include "platform/desktop/instance_link.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -259,28 +260,38 @@ TEST(InstanceLink, AnOutcomeThatComesLaterReachesTheSenderWaitingForIt) {
     tell(4, std::nullopt); // too late: nobody hears it, nothing breaks
 }
 
-// A handler may take longer than a plain answer's wait: a sender of an outcome still hears it,
-// and the handler sees whether its sender waits or has left.
-TEST(InstanceLink, ASenderOfAnOutcomeWaitsForABusyServer) {
-    test::TempDir dir;
+// What a busy server's handler shares with the test: what it saw, and when it may go on.
+struct Busy {
     std::mutex mutex;
     std::condition_variable changed;
     bool free = false;             // guarded by mutex
     std::vector<std::string> seen; // guarded by mutex
+    void release() {
+        std::lock_guard lock(mutex);
+        free = true;
+        changed.notify_all();
+    }
+};
+
+// A handler may take longer than a plain answer's wait: a sender of an outcome still hears it,
+// and the handler sees whether its sender waits or has left.
+TEST(InstanceLink, ASenderOfAnOutcomeWaitsForABusyServer) {
+    test::TempDir dir;
+    Busy b;
     auto server = InstanceLink::listen(
         [&](const std::string& m, const InstanceLink::Outcome&,
             const InstanceLink::Waits& waits) -> InstanceLink::Verdict {
-            std::unique_lock lock(mutex);
+            std::unique_lock lock(b.mutex);
             if (m == "open left") {
                 // Bounded only so that a fault ends the test.
                 const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
                 while (waits() && std::chrono::steady_clock::now() < end)
-                    changed.wait_for(lock, std::chrono::milliseconds(10));
-                seen.push_back(waits() ? "left, still waiting" : "left");
+                    b.changed.wait_for(lock, std::chrono::milliseconds(10));
+                b.seen.push_back(waits() ? "left, still waiting" : "left");
                 return {};
             }
-            seen.push_back(waits() ? "waiting" : "gone");
-            changed.wait(lock, [&] { return free; });
+            b.seen.push_back(waits() ? "waiting" : "gone");
+            b.changed.wait(lock, [&] { return b.free; });
             return {};
         },
         dir.path());
@@ -290,16 +301,57 @@ TEST(InstanceLink, ASenderOfAnOutcomeWaitsForABusyServer) {
     std::thread busy([&] {
         // Busy past a plain answer's wait.
         std::this_thread::sleep_for(InstanceLink::kAnswerTimeout + std::chrono::milliseconds(500));
-        std::lock_guard lock(mutex);
-        free = true;
-        changed.notify_all();
+        b.release();
     });
     const auto answer = InstanceLink::ask("activate", dir.path(), true);
     busy.join();
     EXPECT_TRUE(answer.taken);
     EXPECT_FALSE(answer.refusal || answer.unfinished);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(seen, (std::vector<std::string>{"left", "waiting"}));
+    std::lock_guard lock(b.mutex);
+    EXPECT_EQ(b.seen, (std::vector<std::string>{"left", "waiting"}));
+}
+
+// A burst of senders at a busy server, more than a small backlog holds: each waits its turn and
+// every message is taken once.
+TEST(InstanceLink, ABurstOfSendersAtABusyServerIsServedWhole) {
+    test::TempDir dir;
+    Busy b;
+    auto server = InstanceLink::listen(
+        [&](const std::string& m, const InstanceLink::Outcome&,
+            const InstanceLink::Waits&) -> InstanceLink::Verdict {
+            std::unique_lock lock(b.mutex);
+            b.seen.push_back(m);
+            b.changed.notify_all();
+            b.changed.wait(lock, [&] { return b.free; });
+            return {};
+        },
+        dir.path());
+    ASSERT_TRUE(server);
+    constexpr int kSenders = 24;
+    std::atomic<int> sending = 0;
+    std::vector<std::optional<InstanceLink::Answer>> answers(kSenders);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i)
+        senders.emplace_back([&, i] {
+            ++sending;
+            answers[std::size_t(i)] =
+                InstanceLink::ask("open velmo://record/pause", dir.path(), true);
+        });
+    {
+        std::unique_lock lock(b.mutex);
+        b.changed.wait(lock, [&] { return !b.seen.empty(); });
+    }
+    // The server stays busy until every sender has been sending a moment.
+    while (sending < kSenders)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    b.release();
+    for (auto& sender : senders)
+        sender.join();
+    for (const auto& answer : answers)
+        EXPECT_TRUE(answer && answer->taken);
+    std::lock_guard lock(b.mutex);
+    EXPECT_EQ(b.seen.size(), std::size_t(kSenders));
 }
 
 // The names of one local display share one folder; other hosts and odd names stay apart, and

@@ -398,10 +398,14 @@ InstanceLink::Answer InstanceLink::ask(const std::string& message, const fs::pat
     if (!addr) return {};
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return {};
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
-        return {};
-    if (peerUid(fd.get()) != ::geteuid()) return {};
     const auto deadline = Clock::now() + kTimeout;
+    // A local socket whose backlog is full refuses at once instead of queueing: a burst of
+    // senders to a busy instance waits a while for room.
+    while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+        if ((errno != EAGAIN && errno != EINTR) || Clock::now() >= deadline) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (peerUid(fd.get()) != ::geteuid()) return {};
     if (!writeAll(fd.get(), message + "\n", deadline)) return {};
     // A sender of an outcome waits as long for a busy server to take the message: the whole
     // wait is about how it went, and one that stops waiting leaves the message unrun.
@@ -452,7 +456,7 @@ std::unique_ptr<InstanceLink::Server> InstanceLink::listen(Handler handler, cons
     Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener ||
         ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
-        ::chmod(socket.c_str(), 0600) != 0 || ::listen(listener.get(), 8) != 0)
+        ::chmod(socket.c_str(), 0600) != 0 || ::listen(listener.get(), SOMAXCONN) != 0)
         throw VelmoError("Couldn't listen on “%1”: %2.", {socket.string(), reason(errno)});
     return std::make_unique<SocketServer>(std::move(lock), std::move(listener), socket,
                                           std::move(handler), options.peer.value_or(::geteuid()),
