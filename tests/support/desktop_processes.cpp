@@ -2,6 +2,7 @@
 
 #include "support/daemon_wait.h"
 #include "support/private_bus.h"
+#include "support/test_run.h"
 
 #include <gio/gio.h>
 #include <signal.h>
@@ -108,6 +109,9 @@ DesktopProcesses::~DesktopProcesses() {
         processes_.pop_back();
         if (group > 0) ::kill(-group, SIGKILL);
     }
+    // A service a bus started in a session of its own (a desktop portal) is no longer in those
+    // groups, and outlives the bus: it is known by this desktop's folder.
+    endProcessesWith({"XDG_RUNTIME_DIR=" + run().string()});
 }
 
 } // namespace velmo::test

@@ -1,5 +1,7 @@
 #include "support/pulse_server.h"
 
+#include "support/test_run.h"
+
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -92,6 +94,7 @@ std::vector<std::string> PulseServer::env() const {
 
 void PulseServer::stop() {
     if (process_) process_->stop();
+    endProcessesWith({"XDG_RUNTIME_DIR=" + (dir_.path() / "runtime").string()});
 }
 
 PulseServer::~PulseServer() {

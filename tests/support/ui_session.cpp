@@ -1,6 +1,7 @@
 #include "support/ui_session.h"
 
 #include "support/private_bus.h"
+#include "support/test_run.h"
 #include "test_paths.h"
 
 #include <algorithm>
@@ -113,6 +114,10 @@ UiSession::~UiSession() {
     compositor_.reset();
     windowManager_.reset();
     bus_.reset();
+    // What the bus started on demand (a desktop portal, the accessibility bus) outlives it, and
+    // so may a program the test started on this desktop: known by this session's folders.
+    endProcessesWith(
+        {"XDG_RUNTIME_DIR=" + runtime().string(), "DBUS_SESSION_BUS_ADDRESS=" + busAddress_});
     xvfb_.reset();
 }
 

@@ -1,6 +1,7 @@
 #include "support/wayland_session.h"
 
 #include "support/daemon_wait.h"
+#include "support/test_run.h"
 
 #include <chrono>
 #include <fstream>
@@ -178,6 +179,9 @@ std::string WaylandSession::logs() const {
 WaylandSession::~WaylandSession() {
     while (!processes_.empty())
         processes_.pop_back();
+    // What the bus started on demand outlives it: known by this desktop's folders.
+    endProcessesWith({"XDG_RUNTIME_DIR=" + (dir_.path() / "run").string(),
+                      "XDG_RUNTIME_DIR=" + (dir_.path() / "desk").string()});
 }
 
 } // namespace velmo::test

@@ -1,5 +1,7 @@
 #include "support/xvfb_server.h"
 
+#include "support/test_run.h"
+
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -37,6 +39,8 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const Options& options, std::strin
 }
 
 XvfbServer::~XvfbServer() {
+    // Nothing started on this display outlives it: the number goes to the next server.
+    if (!display_.empty()) endProcessesWith({"DISPLAY=" + display_});
     if (process_) process_->stop();
 }
 
