@@ -1,6 +1,7 @@
 #include "app/app_link.h"
 #include "app/cli.h"
 #include "app/record_link.h"
+#include "model/string_table.h"
 
 #include <algorithm>
 #include <array>
@@ -23,7 +24,7 @@ void CLI::record(Arguments& arguments) {
         options.refusal = RecordLink::refusal(Settings::standard());
     options.outcome = true;
     // Only a start needs an app: with none running nothing records that could be paused or
-    // stopped.
+    // stopped, which a script hears as a failure, in the app's own words.
     options.start = verb == "start";
     std::string why;
     switch (openAppLink("velmo://record/" + verb, options, &why)) {
@@ -31,7 +32,7 @@ void CLI::record(Arguments& arguments) {
     case AppLinkResult::started:
         return;
     case AppLinkResult::notRunning:
-        return print("Nothing is being recorded.");
+        throw Failure{localized("Not recording."), 1};
     case AppLinkResult::unreachable:
         throw Failure{"Couldn't reach the Brisora Recorder app. " + why, 1};
     case AppLinkResult::refused:

@@ -217,8 +217,9 @@ TEST_F(AppCommands, RecordHandsItsLinkToTheRunningAppAndSaysHowItWent) {
                                         "open velmo://record/stop", "open velmo://record/start"}));
 }
 
-// With no app running only a start needs one: a stop, pause or resume says that nothing records
-// and starts nothing; a start with no display to show one on says so.
+// With no app running only a start needs one: a stop, pause or resume fails saying that nothing
+// records, in the app's own words, and starts nothing; a start with no display to show one on
+// says so.
 TEST_F(AppCommands, RecordWithNoAppAndNoDisplaySaysSoAndStartsNothing) {
     const struct {
         std::string verb;
@@ -227,9 +228,9 @@ TEST_F(AppCommands, RecordWithNoAppAndNoDisplaySaysSoAndStartsNothing) {
     } cases[] = {
         {"start", 1, "",
          "velmo: Brisora Recorder isn't running, and there's no display to start it on.\n"},
-        {"stop", 0, "Nothing is being recorded.\n", ""},
-        {"pause", 0, "Nothing is being recorded.\n", ""},
-        {"resume", 0, "Nothing is being recorded.\n", ""},
+        {"stop", 1, "", "velmo: Not recording.\n"},
+        {"pause", 1, "", "velmo: Not recording.\n"},
+        {"resume", 1, "", "velmo: Not recording.\n"},
     };
     for (const auto& c : cases) {
         auto r = test::runCli({"record", c.verb},

@@ -228,12 +228,13 @@ TEST_F(RecordingActionsTest, AStartAndAStopTellHowTheyEnded) {
     const auto stop = [&] {
         actions->stop([&](const std::optional<std::string>& f) { stopped.push_back(f); });
     };
-    // Without a last recording the start ends with the sheet open; idle, a stop has nothing to do.
+    // Without a last recording the start ends with the sheet open; idle, a stop did nothing,
+    // which its sender hears.
     EXPECT_FALSE(start());
     EXPECT_EQ(started, Heard{std::nullopt});
     EXPECT_TRUE(app->showCapture());
     stop();
-    EXPECT_EQ(stopped, Heard{std::nullopt});
+    EXPECT_EQ(stopped, Heard{"Not recording."});
     app->setShowCapture(false);
 
     noCountdown().storeAsLast(settings);

@@ -33,16 +33,28 @@ protected:
     }
 
     // Waits for the recording to run with every window of ours gone, lets it run, stops it with
-    // `velmo record stop` and waits for the saved take; then quits.
-    std::filesystem::path recordAndStop() {
+    // `velmo record stop` and waits for the saved take; then quits. With `stopAgain`, a stop,
+    // pause and resume with nothing recording fail, with the app idle and with none running.
+    std::filesystem::path recordAndStop(bool stopAgain = false) {
         const auto take = waitForRecording();
         if (take.empty()) return {};
         std::this_thread::sleep_for(3s);
         auto stop = recordCommand("stop", session->env());
         EXPECT_EQ(stop.status, 0) << stop.output;
         EXPECT_TRUE(saved(take)) << "the take was not saved\n" << log();
+        if (stopAgain) nothingRecords("the app idle");
         quit();
+        if (stopAgain) nothingRecords("no app");
         return take;
+    }
+
+    // A script can tell that its stop, pause or resume did nothing.
+    void nothingRecords(const std::string& when) {
+        for (const char* verb : {"stop", "pause", "resume"}) {
+            auto r = recordCommand(verb, session->env());
+            EXPECT_EQ(r.status, 1) << verb << " with " << when;
+            EXPECT_EQ(r.output, "velmo: Not recording.\n") << verb << " with " << when;
+        }
     }
 
     // The command line lists the new take and exports it into a movie with picture and sound.
@@ -68,7 +80,7 @@ TEST_F(RecordingApp, RecordsADisplayFromTheRecordingMenu) {
     std::this_thread::sleep_for(1s); // the preview still and the setup checks land
     session->shot(sheet, "e2e-new-recording");
     session->key(sheet, "Return");
-    auto take = recordAndStop();
+    auto take = recordAndStop(true);
     ASSERT_FALSE(take.empty());
 
     const auto movie = take / "screen.mov";

@@ -52,13 +52,15 @@ struct LinkCase {
     bool ours;      // refused with the notice when links are off
     int shortcut;   // the recording action called (any state), -1 none
     Kind pauseFrom; // the state in which it pauses or resumes; idle: never
+    // Allowed, it is refused with "Not recording." when nothing records.
+    bool needsTake = false;
 };
 
 const LinkCase kLinks[] = {
     {"velmo://record/start", true, 0, Kind::idle},
     {"velmo://record/stop", true, 2, Kind::idle},
-    {"velmo://record/pause", true, -1, Kind::recording},
-    {"velmo://record/resume", true, -1, Kind::paused},
+    {"velmo://record/pause", true, -1, Kind::recording, true},
+    {"velmo://record/resume", true, -1, Kind::paused, true},
     {"velmo://record/rewind", true, -1, Kind::idle},
     {"velmo://record/pause/now", true, -1, Kind::idle},
     {"velmo://other/start", false, -1, Kind::idle},
@@ -83,9 +85,13 @@ TEST_F(RecordingLinksTest, EachLinkAllowedOrNotInEachState) {
                 const auto verdict = links.handle(c.link, unheard);
 
                 EXPECT_EQ(state.notice().has_value(), c.ours && !allowed);
-                // The link's sender hears why it was refused, or waits to hear how a start or a
-                // stop ended.
-                EXPECT_EQ(verdict.refusal.has_value(), c.ours && !allowed);
+                // The link's sender hears why it was refused, or that nothing records (the
+                // window says nothing then), or waits to hear how a start or a stop ended.
+                const bool notRecording = allowed && c.needsTake && kind == Kind::idle;
+                EXPECT_EQ(verdict.refusal.has_value(), (c.ours && !allowed) || notRecording);
+                if (notRecording) {
+                    EXPECT_EQ(verdict.refusal, "Not recording.");
+                }
                 EXPECT_EQ(verdict.later, allowed && c.shortcut >= 0);
                 const auto called =
                     allowed && c.shortcut >= 0 ? std::vector<int>{c.shortcut} : std::vector<int>{};

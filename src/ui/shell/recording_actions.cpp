@@ -364,7 +364,7 @@ std::optional<std::string> RecordingActions::start(Outcome done) {
 void RecordingActions::stop(Outcome done) {
     if (done) {
         if (recorder_.state().is(Kind::idle))
-            done(std::nullopt); // nothing records
+            done(localized("Not recording.")); // a stop that did nothing is no success
         else
             stopping_.push_back(std::move(done));
     }

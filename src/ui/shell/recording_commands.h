@@ -26,6 +26,7 @@ public:
     // else `done` hears how it ended.
     virtual std::optional<std::string> start(Outcome done) = 0;
     virtual void pauseOrResume() = 0;
+    // `done` hears "Not recording." when nothing records.
     virtual void stop(Outcome done) = 0;
     virtual void screenshot(RecordOptions::Source source) = 0;
 };

@@ -30,20 +30,30 @@ InstanceLink::Verdict RecordingLinks::handle(const std::string& text,
     if (!link->verb) return {};
     using Kind = Recorder::State::Kind;
     Recorder* recorder = app_.recorder();
+    const auto state = recorder ? recorder->state().kind : Kind::idle;
+    // A stop, pause or resume with nothing recording did nothing: its sender hears so, in the
+    // words a stop in the window would get; the window itself says nothing.
+    const InstanceLink::Verdict notRecording{localized("Not recording.")};
     switch (*link->verb) {
     case RecordVerb::start:
         if (!commands_) break;
         if (auto problem = commands_->start(outcome)) return {std::move(problem)};
         return {std::nullopt, true};
     case RecordVerb::stop:
-        if (!commands_) break;
+        if (!commands_) return notRecording;
         commands_->stop(outcome);
         return {std::nullopt, true};
     case RecordVerb::pause:
-        if (recorder && recorder->state().is(Kind::recording)) recorder->pause();
+        if (state == Kind::recording)
+            recorder->pause();
+        else if (state != Kind::paused)
+            return notRecording;
         break;
     case RecordVerb::resume:
-        if (recorder && recorder->state().is(Kind::paused)) recorder->resume();
+        if (state == Kind::paused)
+            recorder->resume();
+        else if (state != Kind::recording)
+            return notRecording;
         break;
     }
     return {};
