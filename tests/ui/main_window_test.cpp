@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace velmo::test {
@@ -282,6 +283,30 @@ TEST_F(MenusTest, QuitSavesAndAFailedSaveOffersAWayOut) {
     editor->saves = true;
     EXPECT_TRUE(quit.flush());
     EXPECT_EQ(editor->flushes, 2);
+}
+
+// A TERM (a logout, a service manager) ends the app while the save failure shows, where nobody
+// answers the alert: the save is tried once more, and the app goes whether it worked or not. A
+// second TERM while the work is ended goes at once.
+TEST_F(MenusTest, ASignalEndsTheAppWhileTheSaveFailureShows) {
+    window->show();
+    int left = 0;
+    quit.leaving = [&] { ++left; };
+    for (bool savesOnTheSecondTry : {false, true}) {
+        SCOPED_TRACE(savesOnTheSecondTry ? "saved then" : "never saved");
+        auto editor = std::make_shared<FakeEditor>();
+        editor->saves = false;
+        state.setScreen({editor});
+        const int before = left;
+        menus.quit->trigger();
+        ASSERT_TRUE(quit.failureAlert());
+        editor->saves = savesOnTheSecondTry;
+        ::raise(SIGTERM);
+        ASSERT_TRUE(pumpUntil([&] { return left > before; }));
+        EXPECT_EQ(editor->flushes, 2);
+        ASSERT_TRUE(pumpUntil([&] { return !quit.failureAlert(); }));
+    }
+    state.setScreen({});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/shell/quit_flow.h"
 
 #include "model/string_table.h"
+#include "platform/process/log.h"
 #include "ui/kit/i18n.h"
 #include "ui/kit/sheet.h"
 #include "ui/shell/app_state.h"
@@ -48,7 +49,7 @@ QuitFlow::QuitFlow(AppState& app) : app_(app) {
             char buffer[64];
             while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
             }
-            requestQuit();
+            endForSignal();
         });
     }
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -69,6 +70,26 @@ void QuitFlow::requestQuit() {
     if (!flush()) {
         showFailure();
         return;
+    }
+    leave();
+}
+
+void QuitFlow::endForSignal() {
+    // Already ending the work: told again, nothing more is waited for.
+    if (quitting_) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    // Nobody is there to answer the alert (a logout, a service manager): the disk may have room
+    // again, so the save is tried once more, and the edits it can't write are given up.
+    if (auto alert = alert_) {
+        alert_ = nullptr;
+        alert->reject();
+    }
+    if (!flush()) {
+        const auto error = app_.screen().editor ? app_.screen().editor->saveError() : std::nullopt;
+        syslog::error("quit", "Ended without the open take's last edits: " +
+                                  error.value_or("the take couldn't be saved."));
     }
     leave();
 }

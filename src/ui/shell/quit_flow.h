@@ -2,8 +2,10 @@
 
 // Every way out of the application goes through one flush of the open take: the Quit command,
 // closing the main window, the desktop session logging out, and SIGTERM, SIGINT or SIGHUP.
-// When the save fails the application stays open and shows why; the alert also lets the user
-// quit without saving, so a broken disk never traps them.
+// When the save fails on a quit the user asked for, the application stays open and shows why; the
+// alert also lets the user quit without saving, so a broken disk never traps them. A signal is
+// not asked: it ends the application whatever an alert shows, after one more try to save, and a
+// second signal while the work is being ended ends it at once.
 //
 // Threads: main thread; the signal handler only writes a byte to a pipe.
 
@@ -27,6 +29,9 @@ public:
     // Saves the open take and quits with status 0; when the save fails, shows the save error.
     // Work still running in the background is ended first (see finishWork).
     void requestQuit();
+    // What SIGTERM, SIGINT and SIGHUP do: saves what can be saved and quits, also while the save
+    // failure shows; edits that can't be saved are logged as lost.
+    void endForSignal();
     // Ends the work that must not outlive the application (the after-recording automation) and
     // calls `then` on the main thread once it has stopped. None: nothing to end.
     std::function<void(std::function<void()> then)> finishWork;
