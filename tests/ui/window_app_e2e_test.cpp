@@ -1,5 +1,6 @@
 // The real velmo on a private desktop (Xvfb + openbox + D-Bus + PulseAudio), driven by xdotool.
 
+#include "platform/desktop/instance_link.h"
 #include "platform/x11/x11_connection.h"
 #include "support/child_process.h"
 #include "support/media_fixture.h"
@@ -365,6 +366,57 @@ TEST_F(WindowApp, SigtermEndsCleanly) {
     ASSERT_FALSE(window.empty());
     ::kill(velmo->pid(), SIGTERM);
     EXPECT_EQ(velmo->wait(30s), 0);
+}
+
+// The instance folder is another user's, or a link to a folder: a velmo there could neither be
+// reached nor keep a second one from starting, so none runs, the first no more than a second.
+// Each says why in an alert and ends with status 1 once it is closed.
+TEST_F(WindowApp, AnInstanceFolderNotOfThisUserStartsNoCopyAndSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path folder = InstanceLink::folderFor(session->runtime(), session->display());
+    const fs::path elsewhere = session->home() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const struct {
+        const char* name;
+        std::function<bool()> plant; // false: can't be made here
+    } cases[] = {
+        {"another user's folder",
+         [&] {
+             fs::create_directories(folder);
+             return ::geteuid() == 0 && ::chown(folder.c_str(), 65534, 65534) == 0;
+         }},
+        {"a link to a folder",
+         [&] {
+             fs::create_directory_symlink(elsewhere, folder);
+             return true;
+         }},
+    };
+    const std::string title = "Brisora Recorder can't start";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        if (!c.plant()) continue; // another user's folder needs root to make
+        const auto alerts = [&] {
+            auto r = session->xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+            std::vector<std::string> ids;
+            std::istringstream lines(r.output);
+            for (std::string id; std::getline(lines, id);)
+                if (!id.empty()) ids.push_back(id);
+            return ids;
+        };
+        auto first = session->launch(VELMO_BINARY);
+        ASSERT_TRUE(eventually([&] { return alerts().size() == 1; }, 60s)) << "no alert";
+        session->shot(alerts().front(), "e2e-instance-folder-refused");
+        auto second = session->launch(VELMO_BINARY);
+        ASSERT_TRUE(eventually([&] { return alerts().size() == 2; }, 60s))
+            << "the second didn't say why";
+        EXPECT_FALSE(session->hasWindow(kMainTitle)) << "a copy runs";
+        for (const auto& alert : alerts())
+            session->key(alert, "Escape");
+        EXPECT_EQ(first->wait(30s), 1);
+        EXPECT_EQ(second->wait(30s), 1);
+        EXPECT_FALSE(fs::exists(elsewhere / "instance.lock")) << "nothing made through the link";
+    }
 }
 
 TEST_F(WindowApp, InterruptedTakeGivesTheRecoveryNotice) {

@@ -98,27 +98,22 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const LaunchRequest& reque
     };
     const std::string message = request.message();
     bool handed = false;
-    try {
-        if (listen() || (request.relaunched && retry(timing.relaunchWait, listen))) {
-            launchLink();
-            return instance;
-        }
-        // A link that can't travel (too long, control characters) is no link we act on.
-        if (!InstanceLink::sendable(message)) {
-            status = 0;
-            return nullptr;
-        }
-        // The holder may be starting and not listen yet, or quitting: it takes nothing then,
-        // and this one takes its place once it has let go.
-        if (retry(timing.answerWait,
-                  [&] { return (handed = InstanceLink::send(message, folder)) || listen(); }) &&
-            !handed) {
-            launchLink();
-            return instance;
-        }
-    } catch (const VelmoError& e) {
-        // Without the link the application still runs; it just can't be reached.
-        syslog::error("instance", e.what());
+    // A folder that can't be used (another user's, or no folder) throws: an instance that can't
+    // listen could neither be reached nor keep a second one from starting.
+    if (listen() || (request.relaunched && retry(timing.relaunchWait, listen))) {
+        launchLink();
+        return instance;
+    }
+    // A link that can't travel (too long, control characters) is no link we act on.
+    if (!InstanceLink::sendable(message)) {
+        status = 0;
+        return nullptr;
+    }
+    // The holder may be starting and not listen yet, or quitting: it takes nothing then, and
+    // this one takes its place once it has let go.
+    if (retry(timing.answerWait,
+              [&] { return (handed = InstanceLink::send(message, folder)) || listen(); }) &&
+        !handed) {
         launchLink();
         return instance;
     }

@@ -54,7 +54,8 @@ public:
 
     // This process becomes the one instance (the result), or hands `request` to the running
     // one and gets none with the exit status in `status`: 0 when it was taken, 1 with a message
-    // on stderr when the running instance didn't answer.
+    // on stderr when the running instance didn't answer. Throws VelmoError saying why when the
+    // folder can't be used (another user's, no folder, no socket): no instance can run there.
     static std::unique_ptr<SingleInstance>
     claim(const LaunchRequest& request, int& status,
           const std::filesystem::path& folder = InstanceLink::defaultFolder(), Timing timing = {},

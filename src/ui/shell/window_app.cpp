@@ -30,6 +30,7 @@
 #include "ui/kit/file_manager_opener.h"
 #include "ui/kit/i18n.h"
 #include "ui/kit/panel_look.h"
+#include "ui/kit/sheet.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_place.h"
 #include "ui/library/file_chooser.h"
@@ -61,6 +62,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
@@ -213,6 +215,23 @@ std::vector<char*> toolkitArguments(int argc, char** argv) {
     return args;
 }
 
+// Where the instance folder can't be used, a window could neither be reached by links, a
+// second velmo and `velmo record`, nor keep another copy from starting: the user is told why in
+// an alert, and nothing else runs. Returns the exit status once the alert is closed.
+int cannotRun(const std::string& why) {
+    const QString text =
+        i18n("%1 Brisora Recorder needs this folder to run only once and to take links, so it "
+             "didn't start. Remove the folder, or have its owner remove it, then start Brisora "
+             "Recorder again.")
+            .arg(QString::fromStdString(why));
+    std::fprintf(stderr, "velmo: %s\n", text.toStdString().c_str());
+    auto* alert = makeAlert(nullptr, i18n("Brisora Recorder can't start"), text);
+    alert->addButton(QMessageBox::Ok);
+    openSheet(nullptr, alert, [] { QCoreApplication::exit(1); });
+    activate(*alert);
+    return QApplication::exec();
+}
+
 } // namespace
 
 const char* noDisplayMessage(bool waylandDesktop) {
@@ -246,8 +265,14 @@ int runWindowApp(int argc, char** argv) {
     }
     // A second velmo hands its request to the first and ends.
     int handedOver = 0;
-    auto instance = SingleInstance::claim(request, handedOver);
-    if (!instance) return handedOver;
+    std::unique_ptr<SingleInstance> instance;
+    bool unusable = false;
+    try {
+        instance = SingleInstance::claim(request, handedOver);
+    } catch (const VelmoError&) {
+        unusable = true;
+    }
+    if (!instance && !unusable) return handedOver;
     // The font configuration is read while Qt connects to the display, and the font list after
     // it while the rest of the start goes on: the first window's text needs both. Qt takes a
     // desktop's launch token out of the environment as it connects, and a reading of the
@@ -264,6 +289,15 @@ int runWindowApp(int argc, char** argv) {
     int toolkitArgc = static_cast<int>(toolkitArgs.size()) - 1;
     QApplication application(toolkitArgc, toolkitArgs.data());
     installInterfaceLanguage(Settings::standard(), application);
+    if (unusable) {
+        // Asked again now that the texts can be told in the user's language.
+        try {
+            instance = SingleInstance::claim(request, handedOver);
+        } catch (const VelmoError& e) {
+            return cannotRun(e.what());
+        }
+        if (!instance) return handedOver;
+    }
     if (!fontConfig.valid()) fontConfig = readFontConfigAhead();
     QThreadPool::globalInstance()->start([fontConfig] {
         fontConfig.wait();
