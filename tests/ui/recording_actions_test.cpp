@@ -288,6 +288,36 @@ TEST_F(RecordingActionsTest, AStartAndAStopTellHowTheyEnded) {
     EXPECT_EQ(stopped, Heard{std::nullopt});
 }
 
+// The application quits while a start is prepared or counts down: the start is called off, its
+// take folder goes, and whoever waits for it hears that the application quit; the quit goes on
+// once nothing of it is left, at once when no start is under way.
+TEST_F(RecordingActionsTest, AQuitCallsOffAStartNotYetRecording) {
+    using Heard = std::vector<std::optional<std::string>>;
+    for (bool countdown : {false, true}) {
+        SCOPED_TRACE(countdown ? "counting down" : "preparing");
+        displayOptions(countdown).storeAsLast(settings);
+        Heard started;
+        actions->start([&](const std::optional<std::string>& f) { started.push_back(f); });
+        if (countdown)
+            ASSERT_TRUE(until([&] { return recorder->state().is(Kind::countdown); }));
+        else
+            // The capture never delivers a frame.
+            ASSERT_TRUE(loop.runUntil([&] { return streamStarted(); }));
+        ASSERT_EQ(takeFolders().size(), 1u);
+        bool ended = false;
+        actions->callOffStart([&] { ended = true; });
+        ASSERT_TRUE(loop.runUntil([&] { return ended; }));
+        EXPECT_TRUE(takeFolders().empty()) << "gone before the quit goes on";
+        EXPECT_EQ(started, Heard{"The recording was called off because Brisora Recorder quit."});
+        EXPECT_TRUE(recorder->state().is(Kind::idle));
+        loop.runFor(5);
+        EXPECT_EQ(started.size(), 1u) << "told once";
+    }
+    bool ended = false;
+    actions->callOffStart([&] { ended = true; });
+    EXPECT_TRUE(ended);
+}
+
 TEST_F(RecordingActionsTest, StopWhenNothingRecordsSaysSo) {
     actions->record(noCountdown());
     ASSERT_TRUE(until([&] { return recorder->state().is(Kind::recording); }));

@@ -3,12 +3,15 @@
 // exports each new take.
 
 #include "model/project_file.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_desktop.h"
 #include "recording_app.h"
 #include "support/record_command.h"
 #include "support/take_fixture.h"
 #include "test_paths.h"
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -96,6 +99,31 @@ TEST_F(RecordingApp, RecordsADisplayFromTheRecordingMenu) {
     ASSERT_GT(where.taken, 1000u);
     EXPECT_GE(where.share(), 0.99) << where.alike << " of " << where.taken;
     listedAndExported(take);
+}
+
+// The app quits (TERM, as at a logout) while a start from the command line is being prepared or
+// counted down: no take folder stays, and the command says the start was called off because the
+// app quit, with status 1.
+TEST_F(RecordingApp, AQuitDuringAStartLeavesNoTakeAndTheCommandSaysWhy) {
+    x11::Connection x(session->display());
+    const auto displayID = x11::Desktop(x).monitors().front().id;
+    // A countdown as long as a test can take: the take never begins before the quit.
+    writeSettings(
+        R"({"velmo.allowLinks":true,"velmo.countdownSeconds":3600,"velmo.lastCapture":{"source":{"display":{"_0":)" +
+        std::to_string(displayID) +
+        R"(}},"mic":false,"systemAudio":false,"camera":false,"countdown":true}})");
+    ASSERT_TRUE(launchVelmo());
+    const auto output = session->home().parent_path() / "record-start.log";
+    ChildProcess start({VELMO_BINARY, "--cli", "record", "start"}, {session->env(), output, {}});
+    // Its folder made, the take is being prepared.
+    ASSERT_TRUE(pollUntil([&] { return !takeFolders(session->library()).empty(); }, 60s)) << log();
+    ::kill(velmo->pid(), SIGTERM);
+    EXPECT_EQ(velmo->wait(60s), 0) << log();
+    EXPECT_EQ(start.wait(60s), 1);
+    std::ifstream in(output);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "velmo: The recording was called off because Brisora Recorder quit.\n");
+    EXPECT_TRUE(takeFolders(session->library()).empty()) << "a take folder stayed";
 }
 
 TEST_F(RecordingApp, RecordsAnAreaPickedWithTheMouse) {

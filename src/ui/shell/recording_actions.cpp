@@ -21,6 +21,9 @@ using Kind = Recorder::State::Kind;
 constexpr const char* kLastCaptureKey = "velmo.lastCapture";
 // Told to whoever waits for a start that a stop, or a discard, ended before it began.
 constexpr const char* kCalledOff = textKey("The recording was called off before it began.");
+// The same when the application quit meanwhile.
+constexpr const char* kCalledOffByQuit =
+    textKey("The recording was called off because Brisora Recorder quit.");
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
@@ -244,6 +247,35 @@ void RecordingActions::endAutomation(std::function<void()> ended) {
     automationsEnded_.push_back(std::move(ended));
     for (const auto& cancel : automations_)
         cancel->set();
+}
+
+void RecordingActions::callOffStart(std::function<void()> ended) {
+    // A start waiting for the last take's save never begins.
+    queued_.reset();
+    queuedShortcut_ = false;
+    const auto state = recorder_.state();
+    if (!state.is(Kind::preparing) && !state.is(Kind::countdown)) {
+        tell(starting_, localized(kCalledOffByQuit));
+        ended();
+        return;
+    }
+    spawn(callOffTask(std::move(ended)));
+}
+
+Task<void> RecordingActions::callOffTask(std::function<void()> ended) {
+    std::weak_ptr<bool> alive = alive_;
+    // Heard once the take's folder is gone, not when the preparation notices the stop.
+    auto waiting = std::exchange(starting_, {});
+    try {
+        // Before the take begins a stop keeps nothing: it returns once the folder is removed.
+        auto stopping = recorder_.stop(app_.lastStyle());
+        co_await stopping;
+    } catch (const Cancelled&) {
+    } catch (const std::exception& e) {
+        syslog::error("record", std::string("Calling off the start failed: ") + e.what());
+    }
+    tell(waiting, localized(kCalledOffByQuit));
+    if (!alive.expired()) ended();
 }
 
 void RecordingActions::automationEnded(const std::shared_ptr<Flag>& cancel) {

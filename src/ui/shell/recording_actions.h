@@ -76,6 +76,12 @@ public:
     // running export stops (its partial file removed) and a running script is ended. `ended`
     // runs on the main thread once nothing of it runs any more; at once when none runs.
     void endAutomation(std::function<void()> ended);
+    // Calls off a start not yet recording, for the application's quit: a preparation or a
+    // countdown is stopped and its take folder removed, a start waiting for the last take's save
+    // is dropped, and whoever waits to hear how the start went is told it was called off because
+    // the application quit. `ended` runs on the main thread once nothing of the start is left; at
+    // once when none is under way.
+    void callOffStart(std::function<void()> ended);
     void restartRecording();
     void discardRecording();
     void screenshot(RecordOptions::Source source) override;
@@ -103,6 +109,7 @@ private:
     Task<void> stopTask();
     Task<void> restartTask(RecordOptions options);
     Task<void> discardTask();
+    Task<void> callOffTask(std::function<void()> ended);
     Task<void> screenshotTask(RecordOptions::Source source);
     Task<void> permissionsTask();
     void finishedRecording(std::exception_ptr error);

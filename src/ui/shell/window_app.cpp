@@ -415,10 +415,14 @@ int runWindowApp(int argc, char** argv) {
     // A velmo started now waits for this one to end and takes its place.
     quit.leaving = [&instance] { instance->stopDelivering(); };
     quit.finishWork = [&recording](std::function<void()> then) {
-        if (recording)
-            recording->endAutomation(std::move(then));
-        else
+        if (!recording) {
             then();
+            return;
+        }
+        // A start still being prepared leaves no folder behind, and its sender hears why.
+        recording->callOffStart([&recording, then = std::move(then)]() mutable {
+            recording->endAutomation(std::move(then));
+        });
     };
     if (recording) {
         auto setup = captureSetupServices(app, engine.get(), checks);
