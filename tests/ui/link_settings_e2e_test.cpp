@@ -6,12 +6,14 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "recording_app.h"
+#include "support/lock_taker.h"
 #include "support/planted_entry.h"
 #include "support/record_command.h"
 #include "support/temp_dir.h"
 #include "test_paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -25,9 +27,26 @@ namespace {
 
 class LinkSettingsApp : public RecordingAppTest {
 protected:
-    void SetUp() override { startSession(); }
+    void SetUp() override {
+        startSession();
+        if (!session) return;
+        // The app waits at its take's lock file until the planted link is in place, so the
+        // hostile user wins the race however busy the machine is.
+        seam = std::make_unique<LockTaker>(
+            session->home().parent_path() / "seam", [this](const std::string& name) {
+                PlantedEntry* planted = planting;
+                if (name == ".recording.lock" && planted)
+                    pollUntil([&] { return planted->planted(); }, std::chrono::seconds(8));
+                return false;
+            });
+        launchEnv = {seam->environment()};
+    }
 
-    RunResult recordStart() { return recordCommand("start", session->env()); }
+    RunResult recordStart() {
+        auto env = session->env();
+        env.push_back(seam->environment());
+        return recordCommand("start", env);
+    }
 
     // The app the command started: the one listening on the instance socket.
     std::optional<pid_t> instance() {
@@ -67,7 +86,11 @@ protected:
                                   .name = "screen.mov",
                                   .kind = PlantedEntry::Kind::link,
                                   .victim = victim});
+            planting = &planted;
             auto r = recordStart();
+            planting = nullptr;
+            const auto told = seam->told();
+            EXPECT_NE(std::find(told.begin(), told.end(), ".recording.lock"), told.end());
             ASSERT_TRUE(planted.planted());
             EXPECT_EQ(r.status, 1) << r.output;
             EXPECT_NE(r.output.find("screen.mov"), std::string::npos) << r.output;
@@ -85,6 +108,9 @@ protected:
         EXPECT_EQ(stopped.status, 0) << stopped.output;
         EXPECT_TRUE(std::filesystem::exists(take / "project.json")) << "told before it was saved";
     }
+
+    std::unique_ptr<LockTaker> seam;
+    std::atomic<PlantedEntry*> planting{nullptr};
 
     // The last request: the whole first screen, without a countdown.
     std::string lastCapture() {

@@ -152,11 +152,11 @@ protected:
     // Starts velmo and waits for its main window; false when none showed. With `accessible`,
     // its controls can be looked up (showsButton()).
     bool launchVelmo(bool accessible = false) {
-        velmo = session->launch(VELMO_BINARY, {},
-                                accessible
-                                    ? std::vector<std::string>{"QT_ACCESSIBILITY=1",
-                                                               "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}
-                                    : std::vector<std::string>{});
+        auto extra = accessible ? std::vector<std::string>{"QT_ACCESSIBILITY=1",
+                                                           "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}
+                                : std::vector<std::string>{};
+        extra.insert(extra.end(), launchEnv.begin(), launchEnv.end());
+        velmo = session->launch(VELMO_BINARY, {}, extra);
         auto window = session->waitForWindow(kMainTitle, std::chrono::seconds(60));
         EXPECT_TRUE(window) << "no main window\n" << log();
         if (window) mainWindow = *window;
@@ -209,6 +209,8 @@ protected:
 
     std::unique_ptr<UiSession> session;
     std::unique_ptr<ChildProcess> velmo;
+    // Entries added to the environment of the app launchVelmo() starts.
+    std::vector<std::string> launchEnv;
     std::string mainWindow;
 };
 
