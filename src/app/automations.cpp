@@ -147,7 +147,8 @@ std::optional<Style> Automations::style(const std::string& name, const Style& cu
 
 fs::path Automations::exportTake(const Project& take, const std::string& presetId,
                                  const fs::path& to, const std::function<void(double)>& progress,
-                                 const Flag* cancelled, Exporter::Placement placement) {
+                                 const Flag* cancelled, Exporter::Placement placement,
+                                 const std::function<void(const std::string&)>& notice) {
     const ExportPreset* preset = exportPreset(presetId);
     if (!preset) throw VelmoError("There's no export preset called “%1”.", {presetId});
     RenderScene scene;
@@ -164,7 +165,8 @@ fs::path Automations::exportTake(const Project& take, const std::string& presetI
                                   .codec = preset->codec,
                                   .placement = placement,
                                   .progress = progress,
-                                  .cancelled = cancelled});
+                                  .cancelled = cancelled,
+                                  .notice = notice});
 }
 
 void Automations::run(const std::string& script, const fs::path& take, const fs::path& video,

@@ -63,10 +63,12 @@ struct Automations {
 
     // Exports a take with the preset of that identifier to `to`. Throws VelmoError "There's no
     // export preset called “…”." before anything is written, or the export's own error.
+    // `notice` is told each item of the take that the movie leaves out.
     static std::filesystem::path
     exportTake(const Project& take, const std::string& preset, const std::filesystem::path& to,
                const std::function<void(double)>& progress, const Flag* cancelled = nullptr,
-               Exporter::Placement placement = Exporter::Placement::replace);
+               Exporter::Placement placement = Exporter::Placement::replace,
+               const std::function<void(const std::string&)>& notice = {});
 
     // Runs the script with VELMO_TAKE and VELMO_VIDEO set and waits for it, however long it
     // takes (until `cancelled` is set). Throws VelmoError when it can't be started or doesn't

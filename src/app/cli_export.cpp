@@ -4,7 +4,6 @@
 #include "model/unicode_text.h"
 #include "platform/files/paths.h"
 #include "platform/process/interrupts.h"
-#include "render/composition/composition_builder.h"
 #include "render/composition/export_name.h"
 
 #include <cstdio>
@@ -61,9 +60,6 @@ void CLI::exportCommand(Arguments& arguments) {
         destination = folder / (exportBaseName(take->displayName()) + ".mp4");
         placement = Exporter::Placement::keepExisting;
     }
-    for (const std::string& note :
-         CompositionBuilder::missingMedia(take->folderHandle(), take->recording, take->edit()))
-        say("velmo: " + text::printable(note));
 
     Flag shown;
     auto printer = [&shown](double fraction) {
@@ -79,8 +75,9 @@ void CLI::exportCommand(Arguments& arguments) {
     const Interrupts::Watch watch;
     fs::path written;
     try {
-        written = Automations::exportTake(*take, preset, destination, printer, &Interrupts::flag(),
-                                          placement);
+        written = Automations::exportTake(
+            *take, preset, destination, printer, &Interrupts::flag(), placement,
+            [](const std::string& note) { say("velmo: " + text::printable(note)); });
     } catch (...) {
         if (shown.on()) say("");
         throw;

@@ -4,6 +4,7 @@
 #include "editor/editor_model.h"
 #include "model/cancelled.h"
 #include "model/captions.h"
+#include "model/file_mode.h"
 #include "model/folder_copy.h"
 #include "model/regular_file.h"
 #include "model/string_table.h"
@@ -127,7 +128,8 @@ KeptAudio keepAudio(const fs::path& file, const FolderHandle& folder) {
 
     NewFile temporary = NewFile::create(folder, ".velmo-" + Uuid::random().string());
     // Kept open until it is in place: its name is removed only while it still names this file.
-    const bool copied = copyBytes(chosen.fd(), temporary.fd()) == 0 && ::fsync(temporary.fd()) == 0;
+    const bool copied = copyBytes(chosen.fd(), temporary.fd()) == 0 &&
+                        giveUserMode(temporary.fd()) && ::fsync(temporary.fd()) == 0;
     try {
         for (int attempt = 0; copied && attempt < 4; ++attempt) {
             std::string name = "audio-" + Uuid::random().string().substr(0, 8) + "." + extension;

@@ -1,3 +1,4 @@
+#include "model/file_mode.h"
 #include "model/interrupted_takes.h"
 #include "model/json.h"
 #include "model/open_beneath.h"
@@ -27,8 +28,8 @@ bool isThere(const fs::path& path) {
 // The marker is only a name: never create it through a link another user planted, nor block on
 // a FIFO. Whatever already stands under the name marks the folder as well.
 void markUnrecoverable(const FolderHandle& folder) {
-    const int fd =
-        openBeneath(folder.fd(), ".unrecoverable", O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0666);
+    const int fd = openBeneath(folder.fd(), ".unrecoverable",
+                               O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, newFileMode());
     if (fd >= 0) ::close(fd);
 }
 

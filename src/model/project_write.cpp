@@ -81,7 +81,8 @@ private:
         case LockFileProblem::failed:
             break;
         }
-        throw FileError("Couldn't save “%1”: %2.", {kProjectLockFile, std::strerror(opened.error)},
+        // The take is what the user saves; the lock file is ours.
+        throw FileError("Couldn't save “%1”: %2.", {take, std::strerror(opened.error)},
                         opened.error);
     }
     int folder_;

@@ -1,4 +1,5 @@
 #include "model/cancelled.h"
+#include "model/file_mode.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/files/file_placement.h"
@@ -83,6 +84,7 @@ void ProductionTools::gif(const std::filesystem::path& from, const std::filesyst
     }
     writer.reset();
     if (!temporary.stillNamed()) throw VelmoError(kReplacedWhileWritten);
+    if (!giveUserMode(temporary.fd())) throw VelmoError("Couldn't finish GIF export.");
     moveReplacing(folder, temporary.name(), to.filename().string());
     // The name is moved, not the file: another user may have swapped it just before.
     if (!temporary.isAt(folder, to.filename().string()))

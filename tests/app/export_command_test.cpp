@@ -1,5 +1,6 @@
 #include "app/cli_run.h"
 #include "model/project.h"
+#include "platform/media/picture.h"
 #include "support/export_take.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
@@ -240,6 +241,16 @@ TEST_F(ExportCommand, MakesTheVideosFolderAndSaysWhatMediaIsMissing) {
     ASSERT_EQ(::mkfifo((logos / "mark.png").c_str(), 0600), 0);
     Edit edit = take->edit();
     edit.style.logo = LogoStyle{.path = (logos / "mark.png").string()};
+    // A background picture that is no kept copy is never read, and said so; a callout's picture
+    // that is gone as well.
+    writePng(dir / "elsewhere.png", test::patternFrame(8, 8, 1).view());
+    edit.style.background = "image";
+    edit.style.imagePath = (dir / "elsewhere.png").string();
+    Annotation callout;
+    callout.kind = Annotation::Kind::image;
+    callout.end = 1;
+    callout.path = (dir / "data" / "Velmo" / "Images" / "gone.png").string();
+    edit.annotations = {callout};
     take->setEdit(edit);
     take->save();
     const auto r = run({"export", "latest", "--preset", "small"});
@@ -250,8 +261,14 @@ TEST_F(ExportCommand, MakesTheVideosFolderAndSaysWhatMediaIsMissing) {
               "camera.\n"
               "velmo: The music file “music.m4a” is missing from the take: the export has no "
               "music.\n"
-              "velmo: The logo “mark.png” is left out of the export. The picture isn't a "
-              "regular file.\n");
+              "velmo: The background picture “elsewhere.png” is left out of the export, which "
+              "shows the plain colour instead. Only the copies Brisora Recorder keeps in “" +
+                  (dir / "data" / "Velmo" / "Backgrounds").string() +
+                  "” are read, and this picture lies elsewhere. Choose it again to use it.\n"
+                  "velmo: The logo “mark.png” is left out of the export. The picture isn't a "
+                  "regular file.\n"
+                  "velmo: The picture “gone.png” of an image callout is left out of the export. "
+                  "The picture can't be found.\n");
 }
 
 // Whether anything opens a file from now on: inotify sees every open, whatever the mount's
@@ -272,9 +289,10 @@ private:
 };
 
 // Another user who can write a shared library replaces one of a take's movies or sounds with a
-// link to a private movie of the user's: the export is refused with a sentence, the movie never
-// opened.
-TEST_F(ExportCommand, ATakesMovieThatIsALinkIsRefusedAndNeverRead) {
+// link to a private movie of the user's: the link is never opened. In place of a movie the take
+// needs, the export is refused with a sentence; in place of the cleaned voice, the music or a
+// sound clip, the export leaves that item out and says so.
+TEST_F(ExportCommand, ALinkInATakeIsNeverReadAndLeavesItsItemOutOrIsRefused) {
     const fs::path take = library / "Demo take";
     test::MovieSpec camera;
     camera.frames = 60;
@@ -302,19 +320,27 @@ TEST_F(ExportCommand, ATakesMovieThatIsALinkIsRefusedAndNeverRead) {
     const fs::path secret = home / "private.mov";
     test::writePatternMovie(secret, camera);
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
-    for (const std::string name :
-         {"screen.mov", "camera.mov", "voice-clean.m4a", "music.m4a", "clip.m4a"}) {
+    const std::string link = "is a link to another file, so it isn't read.";
+    const std::pair<std::string, std::string> items[] = {
+        {"screen.mov", ""},
+        {"camera.mov", ""},
+        {"voice-clean.m4a",
+         "The take's cleaned-up voice is left out, so the export has the recorded voice. "},
+        {"music.m4a", "The music file “music.m4a” is left out, so the export has no music. "},
+        {"clip.m4a", "The sound file “clip.m4a” is left out of the export. "},
+    };
+    for (const auto& [name, leftOut] : items) {
         SCOPED_TRACE(name);
         fs::rename(take / name, dir / name);
         fs::create_symlink(secret, take / name);
         const OpenWatch watch(secret);
         const auto r = run(
             {"export", "latest", "--preset", "small", "--out", (dir / "out" / "x.mp4").string()});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "velmo: The take's file “" + name +
-                             "” is a link to another file, so it isn't read.\n");
+        EXPECT_EQ(r.status, leftOut.empty() ? 1 : 0);
+        EXPECT_EQ(r.err, "velmo: " + leftOut + "The take's file “" + name + "” " + link + "\n");
         EXPECT_FALSE(watch.opened());
-        EXPECT_FALSE(fs::exists(dir / "out" / "x.mp4"));
+        EXPECT_EQ(fs::exists(dir / "out" / "x.mp4"), !leftOut.empty());
+        fs::remove(dir / "out" / "x.mp4");
         fs::remove(take / name);
         fs::rename(dir / name, take / name);
     }

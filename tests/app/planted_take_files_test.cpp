@@ -10,9 +10,12 @@
 #include "capture/camera_recorder.h"
 #include "capture/recorder.h"
 #include "model/json.h"
+#include "model/lock_file.h"
 #include "platform/fake/event_loop.h"
 #include "platform/fake/fake_devices.h"
 #include "platform/fake/fake_screen_capture.h"
+#include "platform/files/export_temporaries.h"
+#include "platform/files/scratch_folder.h"
 #include "platform/files/settings.h"
 #include "platform/pulse/pulse_audio_sources.h"
 #include "platform/v4l2/v4l2_cameras.h"
@@ -24,6 +27,7 @@
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/production_tools.h"
+#include "tools/voice_cleanup.h"
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -31,6 +35,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -402,6 +407,174 @@ TEST_F(SwappedRecoveryFolder, RecoveryWritesIntoTheFolderItFound) {
         EXPECT_EQ(result.failed(), 1);
     }
 }
+
+// Every file the program gives the user, in a library or folder others share, is readable as the
+// user's umask allows once it is complete: 0666 less the umask. Lock and scratch files, and the
+// hidden files of work in progress, stay the owner's alone. Each row makes its files in a folder
+// of its own under the umask set and gives each file's permissions.
+struct Published {
+    const char* what;
+    bool private_; // a lock or scratch file: 0600 whatever the umask
+    std::function<std::map<std::string, mode_t>(TakeWriters&, const fs::path& at)> make;
+};
+
+void PrintTo(const Published& row, std::ostream* out) {
+    *out << row.what;
+}
+
+mode_t modeOf(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
+    return st.st_mode & 07777;
+}
+
+// Every regular file below `folder`, by its name relative to it.
+std::map<std::string, mode_t> modesIn(const fs::path& folder) {
+    std::map<std::string, mode_t> modes;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) modes[e.path().lexically_relative(folder).string()] = modeOf(e);
+    return modes;
+}
+
+// A 0.5 s export of a generated take at `at`/take into `to`.
+void exportInto(const fs::path& at, const fs::path& to, bool alpha = false, bool scratch = false) {
+    TakeWriters::ensureGui();
+    const test::ExportTake take = test::makeExportTake(at / "take");
+    Exporter::exportMovie(FolderHandle::open(take.folder), take.recording, take.edit, take.scene(),
+                          {.to = to,
+                           .shortSide = 120,
+                           .fps = 30,
+                           .alpha = alpha,
+                           .range = Exporter::Range{0, 0.5},
+                           .scratch = scratch});
+}
+
+// The one take folder in `library` whose name starts with `prefix`.
+fs::path onlyTake(const fs::path& library, const std::string& prefix = "") {
+    std::vector<fs::path> takes;
+    for (const auto& e : fs::directory_iterator(library))
+        if (e.path().filename().string().starts_with(prefix)) takes.push_back(e.path());
+    EXPECT_EQ(takes.size(), 1u);
+    return takes.empty() ? library : takes.front();
+}
+
+const Published kPublished[] = {
+    {"exported movie", false,
+     [](TakeWriters&, const fs::path& at) {
+         exportInto(at, at / "out" / "Demo.mp4");
+         return modesIn(at / "out");
+     }},
+    {"ProRes movie", false,
+     [](TakeWriters&, const fs::path& at) {
+         exportInto(at, at / "out" / "Demo.mov", true);
+         return modesIn(at / "out");
+     }},
+    {"GIF", false,
+     [](TakeWriters&, const fs::path& at) {
+         exportInto(at, at / "Demo.mp4");
+         ProductionTools::gif(at / "Demo.mp4", at / "out" / "Demo.gif", 10, 120, [](double) {});
+         return modesIn(at / "out");
+     }},
+    {"subtitles", false,
+     [](TakeWriters&, const fs::path& at) {
+         writeFileAtomically(at / "out" / "Demo.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n");
+         return modesIn(at / "out");
+     }},
+    {"cleaned voice", false,
+     [](TakeWriters&, const fs::path& at) {
+         const test::ExportTake take = test::makeExportTake(at / "take");
+         VoiceCleanup::process(FolderHandle::open(take.folder), take.recording, [](double) {});
+         return std::map<std::string, mode_t>{
+             {"voice-clean.m4a", modeOf(take.folder / "voice-clean.m4a")}};
+     }},
+    {"imported take", false,
+     [](TakeWriters&, const fs::path& at) {
+         test::writePatternMovie(at / "clip.mov", {});
+         Sequence::importVideo(at / "clip.mov", at / "library");
+         return modesIn(onlyTake(at / "library"));
+     }},
+    {"sequence take", false,
+     [](TakeWriters&, const fs::path& at) {
+         TakeWriters::ensureGui();
+         const fs::path take = SwappedTakeFolder::patternTake(at / "library", "First");
+         const SequenceClip clip{Uuid::random(), take.string(), "First", 0, 0.5};
+         Sequence::build({clip}, nullptr, at / "library");
+         return modesIn(onlyTake(at / "library", "Sequence "));
+     }},
+    {"recording", false,
+     [](TakeWriters& t, const fs::path&) {
+         const fs::path library = t.dir / "library";
+         fs::remove_all(library);
+         fs::create_directories(library);
+         const auto failure = t.record(false, [] { return true; });
+         EXPECT_FALSE(failure) << *failure;
+         return modesIn(onlyTake(library));
+     }},
+    {"screenshot take", false,
+     [](TakeWriters&, const fs::path& at) {
+         ProductionTools::stillTake(test::patternFrame(64, 48, 1), std::nullopt, Style{},
+                                    at / "library");
+         return modesIn(onlyTake(at / "library"));
+     }},
+    {"lock file", true,
+     [](TakeWriters&, const fs::path& at) {
+         const FolderHandle folder = FolderHandle::open(at);
+         const OpenedLockFile lock = openLockFile(folder.fd(), ".project.lock");
+         EXPECT_EQ(lock.problem, LockFileProblem::none);
+         ::close(lock.fd);
+         return std::map<std::string, mode_t>{{".project.lock", modeOf(at / ".project.lock")}};
+     }},
+    {"scratch file", true,
+     [](TakeWriters&, const fs::path&) {
+         const int fd = scratch::openFile();
+         EXPECT_GE(fd, 0);
+         struct stat st {};
+         EXPECT_EQ(::fstat(fd, &st), 0);
+         ::close(fd);
+         return std::map<std::string, mode_t>{{"scratch", st.st_mode & 07777}};
+     }},
+    {"a GIF's movie", true,
+     [](TakeWriters&, const fs::path& at) {
+         exportInto(at, at / "out" / "velmo-gif.mp4", false, true);
+         return modesIn(at / "out");
+     }},
+    {"an export's hidden file", true,
+     [](TakeWriters&, const fs::path& at) {
+         const LockedTemporary hidden(FolderHandle::open(at),
+                                      ".velmo-export-" + Uuid::random().string() + ".mp4");
+         EXPECT_TRUE(hidden.held());
+         struct stat st {};
+         EXPECT_EQ(::fstat(hidden.file().fd(), &st), 0);
+         hidden.file().removeName();
+         return std::map<std::string, mode_t>{{"hidden", st.st_mode & 07777}};
+     }},
+};
+
+class PublishedFiles : public TakeWriters, public ::testing::WithParamInterface<Published> {};
+
+TEST_P(PublishedFiles, FollowTheUmaskOnceCompleteWhileLocksAndScratchStayPrivate) {
+    const Published& row = GetParam();
+    for (const mode_t mask : {mode_t(022), mode_t(002)}) {
+        const fs::path at = dir / ("umask " + std::to_string(mask));
+        fs::create_directories(at / "out");
+        fs::create_directories(at / "library");
+        const mode_t before = ::umask(mask);
+        std::map<std::string, mode_t> modes;
+        try {
+            modes = row.make(*this, at);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        ::umask(before);
+        const mode_t expected = row.private_ ? 0600 : 0666 & ~mask;
+        EXPECT_FALSE(modes.empty());
+        for (const auto& [name, mode] : modes)
+            EXPECT_EQ(mode, expected) << name << " under umask 0" << std::oct << mask;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFile, PublishedFiles, ::testing::ValuesIn(kPublished),
+                         caseName<Published>);
 
 } // namespace
 } // namespace velmo

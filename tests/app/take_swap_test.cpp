@@ -5,7 +5,8 @@
 // exactly there: once for every distinct open the operation makes and every folder it names. The
 // user's folder (a copy of the take, so a reader that followed the link would find what it looks
 // for) must stay unread and unchanged, and the operation either fails with a sentence or works on
-// the take it opened.
+// the take it opened. An export that works holds every item the take names, or says which it
+// left out.
 //
 // To add an operation: a row in operations() with its name, the sub-folders it reaches and what
 // it runs on the take's path (throwing VelmoError when it fails); `wrote` checks where it wrote.
@@ -19,6 +20,7 @@
 #include "model/project.h"
 #include "platform/media/picture.h"
 #include "platform/sound/audio_file.h"
+#include "render/composition/composition.h"
 #include "render/composition/exporter.h"
 #include "support/media_fixture.h"
 #include "support/planted_entry.h"
@@ -27,6 +29,7 @@
 #include "tools/audio_tools.h"
 #include "tools/waveform_peaks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -153,6 +156,9 @@ Project::Ptr loaded(const fs::path& take) {
     return Project::load(take);
 }
 
+// The items of makeTake()'s take that an export lays out besides the screen.
+const char* const kItems[] = {"camera.mov", "voice-clean.m4a", "music/bed.m4a", "sounds/clip.m4a"};
+
 void exportTake(const fs::path& take, const fs::path& out) {
     const Project::Ptr project = loaded(take);
     RenderScene scene;
@@ -160,8 +166,27 @@ void exportTake(const fs::path& take, const fs::path& out) {
     scene.recording = project->recording;
     scene.track = AutoZoom::track(project->recording);
     scene.folder = project->folderHandle();
-    Exporter::exportMovie(*project, scene, {.to = out / "export.mp4", .shortSide = 100, .fps = 30});
+    std::vector<std::string> notices;
+    std::set<std::string> used;
+    Exporter::exportMovie(*project, scene,
+                          {.to = out / "export.mp4",
+                           .shortSide = 100,
+                           .fps = 30,
+                           .notice = [&](const std::string& s) { notices.push_back(s); },
+                           .composed =
+                               [&](const Composition& composition) {
+                                   for (const Composition::Track& track : composition.tracks())
+                                       for (const Composition::Segment& s : track.segments())
+                                           if (s.source) used.insert(s.source->file.relative());
+                               }});
     if (!fs::exists(out / "export.mp4")) throw VelmoError("no export");
+    // A movie made holds every item of the take, or a notice names what it left out.
+    for (const std::string item : kItems) {
+        const bool said = std::any_of(notices.begin(), notices.end(), [&](const std::string& s) {
+            return s.find("“" + item + "”") != std::string::npos;
+        });
+        EXPECT_TRUE(used.contains(item) || said) << item << " is left out without a word";
+    }
 }
 
 void openInEditor(const fs::path& take, const fs::path&) {
@@ -360,6 +385,31 @@ INSTANTIATE_TEST_SUITE_P(Reads, TakeSwap, ::testing::ValuesIn(operations()), [](
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 });
+
+// A link in place of the cleaned voice, the music or a sound clip is never read through, and is
+// no reason to refuse the take: the editor opens it, so the user can mend it, and an export
+// leaves that item out, saying so.
+TEST(LinkedTakeItems, AreLeftOutWithANoticeAndTheEditorStillOpens) {
+    test::guiApplication();
+    test::TempDir dir;
+    makeTake(dir / "take");
+    writeAudioFile(dir / "private.m4a", toneData(440, 48000), AudioFileType::aacM4a);
+    for (const std::string item : {"voice-clean.m4a", "music/bed.m4a", "sounds/clip.m4a"}) {
+        SCOPED_TRACE(item);
+        fs::rename(dir / "take" / item, dir / "moved");
+        fs::create_symlink(dir / "private.m4a", dir / "take" / item);
+        fs::create_directories(dir / "out");
+        try {
+            openInEditor(dir / "take", dir / "out");
+            exportTake(dir / "take", dir / "out");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        fs::remove_all(dir / "out");
+        fs::remove(dir / "take" / item);
+        fs::rename(dir / "moved", dir / "take" / item);
+    }
+}
 
 } // namespace
 } // namespace velmo

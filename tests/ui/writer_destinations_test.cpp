@@ -322,6 +322,10 @@ TEST_F(WriterDestinations, AreRefusedBeforeWorkAndChangeNothing) {
                     named = named || said.find(phrase) != std::string::npos;
                 EXPECT_TRUE(named) << "said: “" << said << "”";
             }
+            // The program names the looks' file itself: no other name can be chosen for it.
+            if (w.name == "saved look") {
+                EXPECT_EQ(said.find("Choose another name"), std::string::npos) << said;
+            }
             EXPECT_EQ(snapshot(dir.path()), before);
             if (c.undo) c.undo();
             fs::remove_all(scratch);

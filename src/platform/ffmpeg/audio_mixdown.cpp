@@ -13,11 +13,13 @@ namespace velmo {
 namespace {
 
 // The samples of one segment from a given output frame on: exactly `total` frames, padded with
-// silence when the source ends early (or cannot be read) and trimmed when it gives more.
+// silence when the source ends early (or cannot be read, unless `strict`) and trimmed when it
+// gives more. Strict, a source that can't be read throws its reader's VelmoError.
 class SegmentStream {
 public:
-    SegmentStream(const AudioMixdown::Segment& s, std::int64_t skip, int sampleRate, int channels)
-        : channels_(channels), total_(s.length - skip) {
+    SegmentStream(const AudioMixdown::Segment& s, std::int64_t skip, int sampleRate, int channels,
+                  bool strict)
+        : channels_(channels), total_(s.length - skip), strict_(strict) {
         const double rate = s.length > 0 ? s.sourceLength / (double(s.length) / sampleRate) : 1.0;
         const double into = s.length > 0 ? double(skip) / double(s.length) * s.sourceLength : 0.0;
         AudioReader::Options options;
@@ -28,6 +30,7 @@ public:
         try {
             reader_ = std::make_unique<AudioReader>(s.file, options);
         } catch (const VelmoError&) {
+            if (strict_) throw;
             reader_.reset(); // unreadable source: silence
         }
         if (reader_ && !tempoChain(rate).empty())
@@ -64,6 +67,7 @@ private:
         try {
             chunk = reader_->read();
         } catch (const VelmoError&) {
+            if (strict_) throw;
             chunk.reset(); // a damaged source ends here
         }
         if (!chunk) {
@@ -81,6 +85,7 @@ private:
 
     int channels_;
     std::int64_t total_;
+    bool strict_;
     std::int64_t produced_ = 0;
     std::unique_ptr<AudioReader> reader_;
     std::unique_ptr<AudioStretcher> stretcher_;
@@ -106,6 +111,7 @@ struct AudioMixdown::Impl {
     int sampleRate = 48000;
     int channels = 2;
     int chunkFrames = 4096;
+    bool strict = false;
 };
 
 AudioMixdown::AudioMixdown(std::vector<Lane> lanes, std::int64_t start, std::int64_t length,
@@ -149,8 +155,8 @@ std::optional<AudioChunk> AudioMixdown::read() {
             const std::int64_t a = std::max(s.start, from), b = std::min(s.start + s.length, to);
             if (b <= a) continue;
             if (lane.streamFor != i) {
-                lane.stream =
-                    std::make_unique<SegmentStream>(s, a - s.start, m.sampleRate, m.channels);
+                lane.stream = std::make_unique<SegmentStream>(s, a - s.start, m.sampleRate,
+                                                              m.channels, m.strict);
                 lane.streamFor = i;
             }
             gains.resize(std::size_t(b - a));
@@ -162,6 +168,10 @@ std::optional<AudioChunk> AudioMixdown::read() {
     }
     m.position += frames;
     return chunk;
+}
+
+void AudioMixdown::refuseUnreadable() {
+    impl_->strict = true;
 }
 
 void AudioMixdown::setVolumes(std::vector<VolumeAutomation> volumes) {

@@ -1,5 +1,6 @@
 #include "platform/media/movie_writer.h"
 
+#include "model/file_mode.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "platform/ffmpeg/audio_encoder.h"
@@ -95,7 +96,8 @@ struct MovieWriter::Impl {
         folder = options.folder.valid() ? options.folder : FolderHandle::open(dest.parent_path());
         // Made new and written only through its descriptor: whatever another user puts under
         // the name is never written to.
-        if (options.fragmented) made = NewFile::create(folder, dest.filename().string());
+        if (options.fragmented)
+            made = NewFile::create(folder, dest.filename().string(), newFileMode());
         // Locked for as long as the file is ours, so a clean-up of killed exports leaves it be.
         int createError = 0;
         for (int tries = 0; !options.fragmented && tries < 3 && !temporary.held(); ++tries) {
@@ -643,7 +645,7 @@ MovieWriter::Status MovieWriter::finish() {
         // A movie whose bytes may not have reached the disk is no finished movie.
         const NewFile& file = d.temporary.file();
         const std::string to = d.options.destination.filename().string();
-        if (::fsync(file.fd()) != 0) {
+        if ((d.options.forUser && !giveUserMode(file.fd())) || ::fsync(file.fd()) != 0) {
             file.removeName();
             problem = localized("The movie %1 couldn't be written to the disk completely.",
                                 {quotedName(d.options.destination)});

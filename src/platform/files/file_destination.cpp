@@ -163,15 +163,25 @@ void checkFileDestination(const fs::path& to, const FileDestination& d) {
     const std::string name = to.filename().string();
     if (name.empty() || name == "." || name == "..")
         throw VelmoError("Say a file name for the %1, for example “%2”.", {d.what, d.example});
-    if (isTakeFile(to, d))
+    if (isTakeFile(to, d)) {
+        if (d.fixedName)
+            throw VelmoError("%1 belongs to a take, so the %2 can't be saved there. Move or "
+                             "rename it, then try again.",
+                             {inQuotes(to), d.what});
         throw VelmoError("%1 belongs to a take, so it can't be replaced. Choose another name or "
                          "folder for the %2.",
                          {inQuotes(name), d.what});
+    }
     // A device, a pipe, a link or a folder would be replaced by the file, not written into.
     struct stat st {};
-    if (d.replacing && ::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (d.replacing && ::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (d.fixedName)
+            throw VelmoError("%1 is not a regular file, so the %2 can't be saved. Move or rename "
+                             "it, then try again.",
+                             {inQuotes(to), d.what});
         throw VelmoError("%1 is not a regular file. Choose another name for the %2.",
                          {inQuotes(to), d.what});
+    }
     if (name.size() > kMaxNameBytes)
         throw VelmoError("The file name %1 is too long.", {inQuotes(name)});
     const fs::path folder = folderOf(to);

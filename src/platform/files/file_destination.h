@@ -22,6 +22,7 @@ struct FileDestination {
     std::filesystem::path library; // empty: the user's library
     bool replacing = true; // an existing file there is replaced (otherwise a free name is found)
     bool folderMadeByWriter = false; // a missing folder is made, not refused
+    bool fixedName = false; // the program names the file (looks.json): the user can't rename it
 
     // A file made from the take in `folder`, whose edit is `edit` (kept by reference).
     static FileDestination ofTake(std::string what, std::string example,

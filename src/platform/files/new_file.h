@@ -27,12 +27,13 @@ inline constexpr const char* kSwappedWhilePlaced =
 class NewFile {
 public:
     NewFile() = default;
-    // Creates `name` in `folder` for reading and writing. Throws VelmoError saying why, "another
-    // file is already there" when anything has the name.
-    static NewFile create(const FolderHandle& folder, const std::string& name, mode_t mode = 0666);
+    // Creates `name` in `folder` for reading and writing, owner-only unless `mode` says
+    // otherwise: a file for the user gets its permissions once complete (giveUserMode). Throws
+    // VelmoError saying why, "another file is already there" when anything has the name.
+    static NewFile create(const FolderHandle& folder, const std::string& name, mode_t mode = 0600);
     // The same without throwing: an invalid file, errno set.
     static NewFile tryCreate(const FolderHandle& folder, const std::string& name,
-                             mode_t mode = 0666);
+                             mode_t mode = 0600);
     ~NewFile();
     NewFile(NewFile&& other) noexcept;
     NewFile& operator=(NewFile&& other) noexcept;

@@ -31,7 +31,7 @@ void replaceFile(const FolderHandle& folder, const std::string& name, std::strin
         file.removeName();
         fail(name, error);
     };
-    if (::fchmod(file.fd(), newFileMode()) != 0 || !file.writeAll(bytes.data(), bytes.size()) ||
+    if (!giveUserMode(file.fd()) || !file.writeAll(bytes.data(), bytes.size()) ||
         ::fsync(file.fd()) != 0)
         abandon(errno);
     // Another user may have put something of theirs under the hidden name meanwhile: that is

@@ -93,6 +93,9 @@ public:
         // Name start of the hidden temporary file (normal mode); the destination's extension
         // follows.
         std::string temporaryPrefix = ".velmo-export-";
+        // Normal mode: the finished file gets the user's permissions (0666 less the umask)
+        // before it takes its name; false keeps it owner-only, for a scratch file.
+        bool forUser = true;
         // Fragmented mode: called once, on the writer's thread, when the disk is full; true when
         // it freed space (a reserve given up). The movie then ends there, with everything
         // appended until then written whole, and the writer fails as out of space.

@@ -64,9 +64,12 @@ public:
 
     AudioFormat format() const;
     // The next chunk (its time counts from the start of the output), or nothing when done. A
-    // source that cannot be read plays as silence; throws VelmoError only when a stretch cannot be
-    // set up at all.
+    // source that cannot be read plays as silence (see refuseUnreadable()); throws VelmoError only
+    // when a stretch cannot be set up at all.
     std::optional<AudioChunk> read();
+    // From now on a source that cannot be read makes read() throw its reader's VelmoError
+    // instead of playing as silence.
+    void refuseUnreadable();
     // Replaces the lanes' volumes (in lane order; missing ones play at 1) from the next read on.
     void setVolumes(std::vector<VolumeAutomation> volumes);
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace velmo {
 
@@ -132,36 +133,69 @@ TimeMap timeMap(const Material& m, const Edit& edit, bool exportTiming) {
                    edit.style.outro ? edit.style.outro->duration : 0.0);
 }
 
-// The cleaned voice, when the take has one that reads.
-void addCleanVoice(Composition& composition, const FolderHandle& folder, const Edit& edit,
-                   Material& m) {
-    const MediaFile voiceFile = MediaFile::inTake(folder, "voice-clean.m4a");
-    const BeneathEntry entry = entryBeneath(folder.fd(), voiceFile.relative());
-    if (entry != BeneathEntry::regularFile && entry != BeneathEntry::link) return;
-    try {
-        const MediaInfo voice = probeMedia(voiceFile);
-        if (const auto tracks = voice.audioTracks(); !tracks.empty()) {
-            AudioSource s;
-            s.source = {voiceFile, tracks[0]->id};
-            s.available = {at(tracks[0]->start, kAudioScale), at(tracks[0]->duration, kAudioScale)};
-            s.track = composition.addTrack(Composition::Kind::audio);
-            s.sync = edit.sync.mic;
-            m.voiceTrack = s.track;
-            m.sounds.push_back(s);
-        }
-    } catch (const PlantedMediaError&) {
-        throw;
-    } catch (const VelmoError&) {
-        // An unreadable cleaned voice leaves the take with its recorded sound.
+// A sound file the take names, probed once: its info, or why it is left out (missing, a link,
+// unreadable, without sound) as one sentence naming it. The composition uses only what this
+// probe saw, so nothing is left out later without a word.
+struct ProbedSound {
+    std::optional<MediaFile> file;
+    MediaInfo info;
+    const MediaTrack* track = nullptr; // its first audio track
+    bool missing = false;
+    std::string problem;
+};
+
+ProbedSound probeSound(const FolderHandle& folder, const std::string& name) {
+    ProbedSound probed;
+    probed.file = CompositionBuilder::takeMedia(folder, name);
+    if (!probed.file) {
+        probed.missing = true;
+        return probed;
     }
+    try {
+        probed.info = probeMedia(*probed.file);
+        const auto tracks = probed.info.audioTracks();
+        if (!tracks.empty()) probed.track = tracks[0];
+        if (!probed.track) probed.problem = localized("The file “%1” has no sound.", {name});
+    } catch (const VelmoError& e) {
+        // A link in its place is never read through: it counts as an item gone.
+        probed.problem = e.what();
+    }
+    return probed;
+}
+
+// The cleaned voice, when the take has one that reads; said when the edit plays it and it can't.
+void addCleanVoice(Composition& composition, const FolderHandle& folder, const Edit& edit,
+                   Material& m, CompositionBuilder::Notes& notes) {
+    const ProbedSound voice = probeSound(folder, "voice-clean.m4a");
+    if (voice.track) {
+        AudioSource s;
+        s.source = {*voice.file, voice.track->id};
+        s.available = {at(voice.track->start, kAudioScale), at(voice.track->duration, kAudioScale)};
+        s.track = composition.addTrack(Composition::Kind::audio);
+        s.sync = edit.sync.mic;
+        m.voiceTrack = s.track;
+        m.sounds.push_back(s);
+        return;
+    }
+    if (!edit.voice.on) return;
+    if (voice.missing)
+        notes.push_back(localized("The take's cleaned-up voice “voice-clean.m4a” is missing: the "
+                                  "export has the recorded voice."));
+    else
+        notes.push_back(localized("The take's cleaned-up voice is left out, so the export has the "
+                                  "recorded voice. %1",
+                                  {voice.problem}));
 }
 
 void addCamera(Composition& composition, const FolderHandle& folder, const Recording& recording,
-               const Edit& edit, Material& m) {
+               const Edit& edit, Material& m, CompositionBuilder::Notes& notes) {
     const MediaFile cameraFile = MediaFile::inTake(folder, "camera.mov");
     // Anything under the name is read, or refused: a link is never taken for a missing camera.
-    if (recording.hasCamera &&
-        entryBeneath(folder.fd(), cameraFile.relative()) != BeneathEntry::missing) {
+    const bool missing = entryBeneath(folder.fd(), cameraFile.relative()) == BeneathEntry::missing;
+    if (recording.hasCamera && missing)
+        notes.push_back(localized("The take's camera recording “camera.mov” is missing: the "
+                                  "export has no camera."));
+    if (recording.hasCamera && !missing) {
         const MediaInfo camera = probeMedia(cameraFile);
         noteDamage(m, cameraFile, camera, recording.duration - recording.cameraOffset);
         if (const MediaTrack* v = camera.firstVideo()) {
@@ -326,30 +360,34 @@ std::vector<CompositionBuilder::AudioTrack> recordedSound(const Material& m) {
 // The music bed, looped over the whole output.
 void addMusic(Composition& composition, const FolderHandle& folder, const Edit& edit,
               RationalTime total, CompositionBuilder::Built& built) {
-    const auto musicFile =
-        edit.music ? CompositionBuilder::takeMedia(folder, edit.music->file) : std::nullopt;
-    if (!musicFile) return;
-    try {
-        const MediaFile& file = *musicFile;
-        const MediaInfo music = probeMedia(file);
-        const auto tracks = music.audioTracks();
-        if (tracks.empty() || !(music.duration > 0.1)) return;
-        const std::int32_t id = composition.addTrack(Composition::Kind::audio);
-        Composition::Track& track = *composition.track(id);
-        const RationalTime length = at(music.duration, kAudioScale);
-        RationalTime t = RationalTime::zero();
-        while (t < total) {
-            const RationalTime rest = minus(total, t);
-            const RationalTime piece = std::min(ticks(length), ticks(rest));
-            if (!track.insert({RationalTime::zero(), piece}, {file, tracks[0]->id}, t)) break;
-            t = plus(t, piece);
-        }
-        built.audio.push_back({id, "music"});
-    } catch (const PlantedMediaError&) {
-        throw;
-    } catch (const VelmoError&) {
-        // Music that does not read is left out.
+    if (!edit.music) return;
+    const std::string& name = edit.music->file;
+    const ProbedSound music = probeSound(folder, name);
+    if (music.missing) {
+        built.leftOut.push_back(localized("The music file “%1” is missing from the take: the "
+                                          "export has no music.",
+                                          {name}));
+        return;
     }
+    if (!music.track) {
+        built.leftOut.push_back(
+            localized("The music file “%1” is left out, so the export has no music. %2",
+                      {name, music.problem}));
+        return;
+    }
+    // A sliver too short to loop is no music to speak of.
+    if (!(music.info.duration > 0.1)) return;
+    const std::int32_t id = composition.addTrack(Composition::Kind::audio);
+    Composition::Track& track = *composition.track(id);
+    const RationalTime length = at(music.info.duration, kAudioScale);
+    RationalTime t = RationalTime::zero();
+    while (t < total) {
+        const RationalTime rest = minus(total, t);
+        const RationalTime piece = std::min(ticks(length), ticks(rest));
+        if (!track.insert({RationalTime::zero(), piece}, {*music.file, music.track->id}, t)) break;
+        t = plus(t, piece);
+    }
+    built.audio.push_back({id, "music"});
 }
 
 // The sound clips, on one track.
@@ -362,26 +400,49 @@ void addSoundClips(Composition& composition, const FolderHandle& folder, const E
     std::stable_sort(clips.begin(), clips.end(),
                      [](const SoundClip& a, const SoundClip& b) { return a.start < b.start; });
     for (const SoundClip& clip : clips) {
-        const auto clipFile = CompositionBuilder::takeMedia(folder, clip.file);
-        if (!clipFile) continue;
-        try {
-            const MediaFile& file = *clipFile;
-            const MediaInfo info = probeMedia(file);
-            const auto tracks = info.audioTracks();
-            if (tracks.empty()) continue;
-            const double from = map.output(clip.start), to = map.output(clip.end);
-            const RationalTime length =
-                at(std::min(info.duration, std::max(to - from, 0.0)), kAudioScale);
-            if (length.value > 0)
-                track.insert({RationalTime::zero(), length}, {file, tracks[0]->id},
-                             at(from, kAudioScale));
-        } catch (const PlantedMediaError&) {
-            throw;
-        } catch (const VelmoError&) {
-            // A clip that does not read is left out.
+        const ProbedSound sound = probeSound(folder, clip.file);
+        if (sound.missing) {
+            built.leftOut.push_back(localized("The sound file “%1” is missing from the take: the "
+                                              "export leaves it out.",
+                                              {clip.file}));
+            continue;
         }
+        if (!sound.track) {
+            built.leftOut.push_back(localized("The sound file “%1” is left out of the export. %2",
+                                              {clip.file, sound.problem}));
+            continue;
+        }
+        const double from = map.output(clip.start), to = map.output(clip.end);
+        const RationalTime length =
+            at(std::min(sound.info.duration, std::max(to - from, 0.0)), kAudioScale);
+        if (length.value > 0)
+            track.insert({RationalTime::zero(), length}, {*sound.file, sound.track->id},
+                         at(from, kAudioScale));
     }
     built.audio.push_back({id, "sound"});
+}
+
+// The style's and callouts' pictures that the renderer can't draw, each with why.
+void pictureNotes(const Edit& edit, CompositionBuilder::Notes& notes) {
+    const Style& style = edit.style;
+    auto named = [](const std::string& path) { return fs::path(path).filename().string(); };
+    if (style.background == "image" && style.imagePath)
+        if (auto why =
+                overlay_pictures::problem(overlay_pictures::backgroundFolder(), *style.imagePath))
+            notes.push_back(localized("The background picture “%1” is left out of the export, "
+                                      "which shows the plain colour instead. %2",
+                                      {named(*style.imagePath), *why}));
+    if (const auto& logo = style.logo)
+        if (auto why = overlay_pictures::problem(overlay_pictures::logoFolder(), logo->path))
+            notes.push_back(localized("The logo “%1” is left out of the export. %2",
+                                      {named(logo->path), *why}));
+    std::set<std::string> said;
+    for (const Annotation& a : edit.annotations)
+        if (a.kind == Annotation::Kind::image && a.path && said.insert(*a.path).second)
+            if (auto why = overlay_pictures::problem(overlay_pictures::calloutFolder(), *a.path))
+                notes.push_back(localized("The picture “%1” of an image callout is left out of "
+                                          "the export. %2",
+                                          {named(*a.path), *why}));
 }
 
 } // namespace
@@ -394,17 +455,19 @@ CompositionBuilder::Built CompositionBuilder::layout(const FolderHandle& folder,
     auto composition = std::make_shared<Composition>();
     Material material = screenMaterial(*composition, folder, recording, edit);
     const TimeMap map = timeMap(material, edit, exportTiming);
-    addCleanVoice(*composition, folder, edit, material);
-    addCamera(*composition, folder, recording, edit, material);
+    Built built;
+    addCleanVoice(*composition, folder, edit, material, built.leftOut);
+    addCamera(*composition, folder, recording, edit, material, built.leftOut);
     const RationalTime total = placePieces(*composition, material, map);
 
-    Built built;
     built.video.frameDuration = {1, std::max(fps, 1)};
     built.video.renderSize = renderSize;
     built.video.instructions = instructions(*composition, material, map, edit.style, box, total);
     built.audio = recordedSound(material);
     addMusic(*composition, folder, edit, total, built);
     addSoundClips(*composition, folder, edit, map, built);
+    // Decoding every picture to learn whether it draws is for an export, not each preview build.
+    if (exportTiming) pictureNotes(edit, built.leftOut);
     built.asset = std::move(composition);
     built.map = map;
     built.damage = material.damage;
@@ -419,36 +482,6 @@ std::optional<MediaFile> CompositionBuilder::takeMedia(const FolderHandle& folde
     // file.
     if (entryBeneath(folder.fd(), relative) == BeneathEntry::missing) return std::nullopt;
     return MediaFile::inTake(folder, relative);
-}
-
-std::vector<std::string> CompositionBuilder::missingMedia(const FolderHandle& folder,
-                                                          const Recording& recording,
-                                                          const Edit& edit) {
-    std::vector<std::string> notes;
-    // A link is refused by the export itself, with a sentence of its own.
-    auto missing = [&](const char* name) {
-        return entryBeneath(folder.fd(), name) == BeneathEntry::missing;
-    };
-    if (recording.hasCamera && missing("camera.mov"))
-        notes.push_back(localized("The take's camera recording “camera.mov” is missing: the "
-                                  "export has no camera."));
-    if (edit.voice.on && missing("voice-clean.m4a"))
-        notes.push_back(localized("The take's cleaned-up voice “voice-clean.m4a” is missing: the "
-                                  "export has the recorded voice."));
-    if (edit.music && !takeMedia(folder, edit.music->file))
-        notes.push_back(localized("The music file “%1” is missing from the take: the export has no "
-                                  "music.",
-                                  {edit.music->file}));
-    for (const SoundClip& clip : edit.sounds)
-        if (!takeMedia(folder, clip.file))
-            notes.push_back(localized("The sound file “%1” is missing from the take: the export "
-                                      "leaves it out.",
-                                      {clip.file}));
-    if (const auto& logo = edit.style.logo)
-        if (auto why = overlay_pictures::problem(overlay_pictures::logoFolder(), logo->path))
-            notes.push_back(localized("The logo “%1” is left out of the export. %2",
-                                      {fs::path(logo->path).filename().string(), *why}));
-    return notes;
 }
 
 CompositionBuilder::Built CompositionBuilder::make(const FolderHandle& folder,

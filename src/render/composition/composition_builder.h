@@ -37,6 +37,8 @@ std::vector<AudioMixdown::Lane> soundLanes(const Composition& composition, const
 // every frame to the Velmo compositor. Stateless; call from a worker thread (it reads files).
 class CompositionBuilder {
 public:
+    using Notes = std::vector<std::string>;
+
     struct AudioTrack {
         std::int32_t track = 0;
         std::string
@@ -57,6 +59,12 @@ public:
             double after = 0;
         };
         std::optional<Damage> damage;
+        // One sentence for each item the take names that the composition leaves out, naming
+        // it and saying why: a camera recording that is missing; the cleaned voice (when the
+        // edit plays it), the music or a sound clip that is missing, a link, unreadable or
+        // without sound; with export timing, a background, logo or callout picture that can't
+        // be drawn.
+        Notes leftOut;
 
         // The audio mix for an edit's sound settings. Pure; never fails.
         AudioMix mix(const Edit& edit) const;
@@ -77,12 +85,6 @@ public:
     // is opened below the folder and never through a link at any step (a reader refuses a link
     // with PlantedMediaError).
     static std::optional<MediaFile> takeMedia(const FolderHandle& folder, const std::string& name);
-
-    // One sentence for each medium the take names that the composition leaves out because its
-    // file is missing (camera, cleaned voice, music, sound clips), or the style's logo that can't
-    // be drawn.
-    static std::vector<std::string> missingMedia(const FolderHandle& folder,
-                                                 const Recording& recording, const Edit& edit);
 
     // The layout alone, from a take folder and its documents; every instruction holds `box`.
     static Built layout(const FolderHandle& folder, const Recording& recording, const Edit& edit,

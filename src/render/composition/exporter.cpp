@@ -125,17 +125,24 @@ makeCompositors(const std::shared_ptr<const VideoComposition>& video) {
 std::unique_ptr<AudioMixdown> makeSound(const CompositionBuilder::Built& built,
                                         const RenderScene& scene, const TimeSpan& span) {
     if (scene.cursorOnly || built.asset->tracks(Composition::Kind::audio).empty()) return nullptr;
-    return std::make_unique<AudioMixdown>(soundLanes(*built.asset, built.mix(scene.edit)),
-                                          span.start.convert(48000).value,
-                                          span.duration.convert(48000).value);
+    auto sound = std::make_unique<AudioMixdown>(soundLanes(*built.asset, built.mix(scene.edit)),
+                                                span.start.convert(48000).value,
+                                                span.duration.convert(48000).value);
+    // The composition holds only what read when it was built: a file of it that no longer
+    // reads (swapped or removed since) fails the export rather than going silent unsaid.
+    sound->refuseUnreadable();
+    return sound;
 }
 
 MovieWriter::Options writerOptions(const FolderHandle& folder, const fs::path& file, Size size,
-                                   std::int32_t fps, Exporter::Codec codec, bool alpha,
+                                   std::int32_t fps, const Exporter::Request& request,
                                    bool withSound) {
+    const bool alpha = request.alpha;
+    const Exporter::Codec codec = request.codec;
     MovieWriter::Options options;
     options.destination = file;
     options.folder = folder;
+    options.forUser = !request.scratch;
     options.container = alpha ? MovieContainer::quickTime : MovieContainer::mpeg4;
     options.queueBytes = kWriterQueueBytes;
     VideoSettings v;
@@ -417,6 +424,10 @@ fs::path Exporter::exportMovie(const FolderHandle& take, const Recording& record
     // A movie of the take that stops early or has a stretch that can't be read would make a
     // shorter movie than the take: refused, as nothing of the take may go missing unsaid.
     if (built.damage) throw VelmoError(damagedForExport(built.damage->file, built.damage->after));
+    if (request.notice)
+        for (const std::string& note : built.leftOut)
+            request.notice(note);
+    if (request.composed) request.composed(*built.asset);
     const TimeSpan span = exportSpan(*built.asset, request.range);
     auto video = std::make_shared<const VideoComposition>(built.video);
     const auto compositors = makeCompositors(video);
@@ -429,10 +440,10 @@ fs::path Exporter::exportMovie(const FolderHandle& take, const Recording& record
                                                                  Uuid::random().string() +
                                                                  (alpha ? ".mov" : ".mp4")};
     std::optional<MovieWriter> writer;
-    openWriter(writer,
-               writerOptions(temporary.folder, temporary.path(), size, fps, request.codec, alpha,
-                             sound != nullptr),
-               to);
+    openWriter(
+        writer,
+        writerOptions(temporary.folder, temporary.path(), size, fps, request, sound != nullptr),
+        to);
     // Declared after the writer: its frames in flight use the writer.
     CompositionVideoReader reader(
         *built.asset, readerInstructions(*video), compositors,

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace velmo {
 
+class Composition;
 class Project;
 
 // Renders a take, or a stretch of its finished video, to a movie file: MPEG-4 with H.264 or HEVC
@@ -51,10 +53,18 @@ public:
         bool alpha = false;         // ProRes 4444 in QuickTime, keeping transparency
         std::optional<Range> range; // none: the whole finished video
         Placement placement = Placement::replace;
+        // A private intermediate (a GIF's movie): stays owner-only instead of getting the user's
+        // permissions.
+        bool scratch = false;
         std::function<void(double)> progress; // any thread; may be empty
         const Flag* cancelled = nullptr;      // set: the export stops
+        // Told, before the movie is made, each item of the take that it leaves out and why
+        // (CompositionBuilder::Built::leftOut), on the export's thread; may be empty.
+        std::function<void(const std::string& sentence)> notice;
         // Tests: runs just before the finished hidden file is moved into place.
         std::function<void(const std::filesystem::path& hidden)> beforePlacing;
+        // Tests: sees the composition the movie is made from.
+        std::function<void(const Composition& composition)> composed;
     };
 
     // Writes a hidden temporary file beside `request.to` and moves it into place when complete;

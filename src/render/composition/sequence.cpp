@@ -149,6 +149,7 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
                                .fps = kClipFps,
                                .codec = ExportCodec::h264,
                                .range = Exporter::Range{start, length},
+                               .scratch = true,
                                .cancelled = cancelled});
 
         const MediaInfo info = probeMedia(rendered);

@@ -40,8 +40,14 @@ std::optional<fs::path> inside(const fs::path& root, const fs::path& file) {
 
 std::optional<std::string> problem(const fs::path& root, const fs::path& file) {
     const auto path = inside(root, file);
-    if (!path) return localized("The picture can't be found.");
-    return pictureProblem(*path);
+    if (path) return pictureProblem(*path);
+    // Only looked at, never read: a shared take can't make us show a file from elsewhere.
+    std::error_code error;
+    if (file.empty() || !fs::exists(file.is_absolute() ? file : root / file, error))
+        return localized("The picture can't be found.");
+    return localized("Only the copies Brisora Recorder keeps in “%1” are read, and this picture "
+                     "lies elsewhere. Choose it again to use it.",
+                     {root.string()});
 }
 
 SharedImage load(RenderCache& cache, const std::string& key, const fs::path& root,

@@ -84,6 +84,8 @@ ExportEngine ExportEngine::standard() {
                                .codec = order.setting.codec,
                                .alpha = order.alpha,
                                .placement = Exporter::Placement::replace,
+                               // A GIF's movie is an intermediate in the private scratch folder.
+                               .scratch = to != order.destination,
                                .progress = progress,
                                .cancelled = &cancelled});
     };

@@ -39,6 +39,7 @@ std::optional<std::string> SavedLooks::write() {
         destination.what = "looks";
         destination.example = "looks.json";
         destination.folderMadeByWriter = true;
+        destination.fixedName = true;
         checkFileDestination(store_.storeURL(), destination);
         store_.save(list_);
         return std::nullopt;
