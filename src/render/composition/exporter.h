@@ -53,6 +53,9 @@ public:
         Placement placement = Placement::replace;
         std::function<void(double)> progress; // any thread; may be empty
         const Flag* cancelled = nullptr;      // set: the export stops
+        // The sentence when a movie of the take turns out damaged (its file name, the seconds
+        // where the damage starts); empty: the export's own.
+        std::function<std::string(const std::string& file, double after)> damaged;
         // Tests: runs just before the finished hidden file is moved into place.
         std::function<void(const std::filesystem::path& hidden)> beforePlacing;
     };
