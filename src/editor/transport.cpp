@@ -168,8 +168,16 @@ void EditorModel::play() {
 void EditorModel::tick(double seconds) {
     setTime(seconds);
     if (playing_ && !holding_ && !carding_) {
+        // Continuous playback is measured on the player's time, so a tick across a cut (a jump
+        // in source time) still crosses a freeze at the cut's end; only freezes the finished
+        // video holds are held.
+        const TimeMap player = playerMap();
+        const std::vector<TimeRange> ranges = kept(edit_.cuts, recording_->duration);
+        const bool continuous = player.output(seconds) - player.output(lastTick_) < kFreezeJump;
         for (const Freeze& f : edit_.freezes) {
-            if (!(lastTick_ < f.at && f.at <= seconds && seconds - lastTick_ < kFreezeJump))
+            if (!(continuous && lastTick_ < f.at && f.at <= seconds)) continue;
+            if (std::none_of(ranges.begin(), ranges.end(),
+                             [&](const TimeRange& r) { return TimeMap::holds(f, r); }))
                 continue;
             // Crossed in continuous playback: hold the frame at the freeze point.
             player_->pause();

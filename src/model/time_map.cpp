@@ -73,7 +73,7 @@ TimeMap::TimeMap(double duration, const std::vector<Cut>& cuts, const std::vecto
     for (const auto& [u, v] : ranges) {
         held.clear();
         for (const auto& f : freezes)
-            if (f.duration > 0 && u <= f.at && f.at < v) held.push_back(&f);
+            if (holds(f, {u, v})) held.push_back(&f);
 
         bounds = {u, v};
         for (const auto& s : speeds) {
@@ -112,6 +112,10 @@ TimeMap::TimeMap(double duration, const std::vector<Cut>& cuts, const std::vecto
         const auto& last = ranges.back();
         pieces_.push_back({std::max(last.lower, last.upper - kOutroBack), 0, t, outro, true});
     }
+}
+
+bool TimeMap::holds(const Freeze& freeze, const TimeRange& range) {
+    return freeze.duration > 0 && range.lower <= freeze.at && freeze.at < range.upper;
 }
 
 double TimeMap::rate(const Speed& speed) {

@@ -65,6 +65,10 @@ public:
     // Where the sound dips: every join and silent range, merged within 2 * fade of each other.
     std::vector<TimeRange> quiet(double fade) const;
 
+    // Whether the finished video holds `freeze` in the kept range `range`: a freeze at the very
+    // end of a kept range, inside a cut or of no length is not held.
+    static bool holds(const Freeze& freeze, const TimeRange& range);
+
     // The rate a speed change plays at: at least 0.1, and 0.1 for a rate that is not a number.
     static double rate(const Speed& speed);
 

@@ -120,6 +120,54 @@ TEST_F(Transport, AFreezeCrossedInPlaybackHoldsItsFrameOnceForItsDuration) {
     EXPECT_TRUE(running());
 }
 
+// Playback holds the freezes the finished video holds, where it holds them: playing across a cut
+// is continuous, so a freeze at the cut's end holds, while one at its start or inside it is no
+// part of the finished video.
+TEST_F(Transport, PlaybackHoldsAFreezeWhereTheFinishedVideoDoes) {
+    const struct Case {
+        const char* name;
+        double at;
+        bool held;
+    } cases[] = {
+        {"at the cut's end", 2.98, true},
+        {"at the cut's start", 0.98, false},
+        {"inside the cut", 2.0, false},
+        {"in the middle of what is kept", 4.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        Edit edit;
+        edit.cuts = {cut(0.98, 2.98)};
+        edit.freezes = {freeze(c.at)};
+        const TimeMap finished = TimeMap::finished(30, edit);
+        const bool finishedHolds =
+            std::any_of(finished.pieces().begin(), finished.pieces().end(),
+                        [](const TimeMap::Piece& p) { return p.srcLen == 0; });
+        EXPECT_EQ(finishedHolds, c.held);
+        auto model = open(makeProject(folder / "take", testRecording(), edit));
+        ASSERT_TRUE(model);
+        model->seek(0.5);
+        run();
+        model->play();
+        double heldFor = 0;
+        std::optional<double> heldAt;
+        for (int i = 0; i < 60; ++i) {
+            run(0.1);
+            if (model->playing() && !running()) {
+                heldFor += 0.1;
+                heldAt = model->time();
+            }
+        }
+        EXPECT_NEAR(heldFor, c.held ? 2 : 0, 0.15);
+        if (c.held) {
+            EXPECT_EQ(heldAt, c.at);
+        }
+        EXPECT_TRUE(running());
+        EXPECT_NEAR(model->time(), 0.5 + 6 + 2 - (c.held ? 2 : 0), 0.1);
+    }
+}
+
 TEST_F(Transport, JumpingOverAFreezeOrSeekingDuringItsHoldPlaysOn) {
     Edit edit;
     edit.freezes = {freeze(10), freeze(15)};

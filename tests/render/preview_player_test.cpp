@@ -213,16 +213,45 @@ TEST_F(PreviewPlayerTest, LiveScenePlaysThroughTheFastPathAndPauseDrawsTheFullFr
     EXPECT_GE(live.drawn, int(shown.size()));
     expectInOrder(shown);
 
-    // Frames decoded ahead are never shown after the pause; a redraw shows the frame on screen.
+    // Frames decoded ahead are never shown after the pause; a redraw shows the frame at the
+    // paused time with the full compositor.
+    const double paused = player->currentTime();
     loop.runFor(0.2);
-    const PreviewFrame last = player->lastFrame();
+    EXPECT_LE(player->lastFrame().time, paused + 1e-9);
     const int drawn = live.drawn;
     shown.clear();
     player->redraw();
     ASSERT_TRUE(loop.runUntil([&] { return !shown.empty(); }, 30));
     EXPECT_EQ(live.drawn, drawn);
-    EXPECT_DOUBLE_EQ(shown[0].time, last.time);
-    EXPECT_EQ(numberOf(shown[0].image), std::lround(last.time * kFps));
+    EXPECT_NEAR(shown[0].time, paused, 1.0 / kFps);
+    EXPECT_EQ(numberOf(shown[0].image), std::lround(shown[0].time * kFps));
+}
+
+// Playback that showed none of its frames (the main thread held up, as a loaded machine or
+// decoders just opened may do) pauses on the frame at the paused time, not on the one shown
+// before it started; a new render size draws that frame too.
+TEST_F(PreviewPlayerTest, ThePausedPictureIsTheFrameAtThePausedTimeWhateverPlaybackShowed) {
+    for (const Size size : {Size{320, 180}, Size{640, 360}}) {
+        SCOPED_TRACE(size.width);
+        seekTo(0.2);
+        shown.clear();
+        player->setRate(1);
+        // The main loop doesn't run: every frame playback draws is still on its way.
+        while (player->currentTime() < 1.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        player->pause();
+        const double paused = player->currentTime();
+        VideoComposition video = take.built.video;
+        video.renderSize = size;
+        player->setVideoComposition(video);
+        player->redraw();
+        ASSERT_TRUE(loop.runUntil([&] { return !shown.empty(); }, 30));
+        loop.runFor(0.1);
+        const PreviewFrame last = player->lastFrame();
+        EXPECT_EQ(last.image.size(), QSize(int(size.width), int(size.height)));
+        EXPECT_NEAR(last.time, paused, 1.0 / kFps);
+        EXPECT_NEAR(numberOf(last.image), paused * kFps, 1.0);
+    }
 }
 
 TEST_F(PreviewPlayerTest, SeekWhilePlayingShowsNothingFromBeforeIt) {

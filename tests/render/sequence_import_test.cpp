@@ -1,3 +1,4 @@
+#include "model/timecode.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/video_reader.h"
 #include "render/cancel_watch.h"
@@ -90,7 +91,8 @@ TEST(SequenceImport, MovieWithoutSoundImports) {
 }
 
 // A movie overwritten in its middle or cut off would come in shorter than it is: refused with a
-// sentence that names it and where it breaks, leaving nothing in the library.
+// sentence that names it and where it breaks (for a cut-off one, where what is left stops
+// decoding), leaving nothing in the library.
 TEST(SequenceImport, AMovieDamagedInItsMiddleOrCutOffIsRefusedNamingIt) {
     if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     test::TempDir dir;
@@ -113,23 +115,48 @@ TEST(SequenceImport, AMovieDamagedInItsMiddleOrCutOffIsRefusedNamingIt) {
         spec.fragmented = true;
         test::writePatternMovie(to, spec);
     };
+    // The end of the last picture that decodes.
+    const auto decodedUntil = [](const fs::path& movie) {
+        double until = 0;
+        try {
+            VideoReader reader(movie);
+            while (const auto frame = reader.next())
+                until = frame->time + frame->duration;
+        } catch (const VelmoError&) {
+        }
+        return until;
+    };
     struct Case {
         std::string name;
         std::function<void(const fs::path&)> make;
         std::function<void(const fs::path&)> damage;
+        bool cut; // what is left decodes up to where the damage is named
     };
     const auto noise = [](const fs::path& f) { test::overwriteWithNoise(f, 1.0 / 3, 2.0 / 3); };
-    const auto cut = [](const fs::path& f) { test::cutOff(f, 0.5); };
-    for (const Case& c :
-         {Case{"Overwritten.mp4", phoneMovie, noise}, Case{"Cut off.mp4", phoneMovie, cut},
-          Case{"Overwritten.mov", fragmented, noise}, Case{"Cut off.mov", fragmented, cut}}) {
+    const auto half = [](const fs::path& f) { test::cutOff(f, 0.5); };
+    const auto twoFifths = [](const fs::path& f) { test::cutOff(f, 0.4); };
+    for (const Case& c : {Case{"Overwritten.mp4", phoneMovie, noise, false},
+                          Case{"Cut off.mp4", phoneMovie, half, true},
+                          Case{"Cut to two fifths.mp4", phoneMovie, twoFifths, true},
+                          Case{"Overwritten.mov", fragmented, noise, false},
+                          Case{"Cut off.mov", fragmented, half, true}}) {
+        SCOPED_TRACE(c.name);
         c.make(dir / c.name);
         c.damage(dir / c.name);
+        std::string from = "0:0";
+        if (c.cut) {
+            const auto after = probeMedia(dir / c.name).damagedAfter;
+            ASSERT_TRUE(after);
+            const double decoded = decodedUntil(dir / c.name);
+            EXPECT_GT(decoded, 1.0);
+            EXPECT_NEAR(*after, decoded, 0.5);
+            from = timecode(*after);
+        }
         try {
             Sequence::importVideo(dir / c.name, library);
             ADD_FAILURE() << c.name << " imported";
         } catch (const VelmoError& e) {
-            EXPECT_NE(e.message().find("\u201c" + c.name + "\u201d is damaged from 0:0"),
+            EXPECT_NE(e.message().find("\u201c" + c.name + "\u201d is damaged from " + from),
                       std::string::npos)
                 << e.what();
         }

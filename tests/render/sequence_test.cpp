@@ -171,8 +171,9 @@ TEST_F(SequenceBuild, FailuresLeaveNothingNew) {
 }
 
 // A clip of a take whose movie was overwritten in its middle fails the sequence, which would
-// otherwise come out shorter than its clips, and leaves nothing new.
-TEST_F(SequenceBuild, AClipOfADamagedTakeIsRefusedNamingTheFile) {
+// otherwise come out shorter than its clips, and leaves nothing new. Every take's movie has the
+// same file name: the take is named too.
+TEST_F(SequenceBuild, AClipOfADamagedTakeIsRefusedNamingTheTakeAndTheFile) {
     const fs::path damaged = makePatternTake(library, "Damaged", 180, 1);
     test::MovieSpec spec;
     spec.video.width = 320;
@@ -187,7 +188,12 @@ TEST_F(SequenceBuild, AClipOfADamagedTakeIsRefusedNamingTheFile) {
         Sequence::build({clipOf(first, 0, 2), clipOf(damaged, 0, 5.5)}, nullptr, library);
         ADD_FAILURE() << "built";
     } catch (const VelmoError& e) {
-        EXPECT_NE(e.message().find("\u201cscreen.mov\u201d is damaged from 0:0"), std::string::npos)
+        EXPECT_NE(
+            e.message().find("The video \u201cscreen.mov\u201d of the take \u201cDamaged\u201d "
+                             "is damaged from 0:0"),
+            std::string::npos)
+            << e.what();
+        EXPECT_NE(e.message().find("so the sequence can't be built."), std::string::npos)
             << e.what();
     }
     EXPECT_EQ(test::namesIn(library), before);

@@ -760,6 +760,60 @@ TEST_F(EditorApp, ThePausedFirstFrameIsSharpAndShowsTheBubbleOfACameraThatStarte
     EXPECT_EQ(velmo->wait(30s), 0);
 }
 
+// The first playback after a take opens, on a busy machine, pauses on the frame at the
+// playhead, and a new aspect draws that frame too: the same frame a seek to the playhead shows
+// (Left then Right lands on it exactly).
+TEST_F(EditorApp, ThePausedPictureAfterTheFirstPlaybackIsTheFrameAtThePlayhead) {
+    const auto take = makePatternTake("Velmo 2026-03-07 at 09.00.00", false, false, 0, 20);
+    Project::Ptr project = Project::load(take);
+    project->saveChange([](Edit& e) { e.cuts.push_back(Cut{Uuid::random(), 0.98, 2.98}); });
+    const auto window = launchEditor();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitUntil([&] { return shownFrame(capture(window)) == 0; }, 60)) << "no picture";
+    for (int i = 0; i < 3; ++i)
+        session->key(window, "Left");
+    {
+        std::vector<std::unique_ptr<ChildProcess>> busy;
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            busy.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{"yes"},
+                                                          ChildProcess::Options{}));
+        session->key(window, "space");
+        std::this_thread::sleep_for(2s); // as long as a person lets it play
+        session->key(window, "space");
+    } // the busy loops end by their pids
+    // The picture once it stands still: the same in three looks.
+    auto settled = [&] {
+        int still = -1, same = 0;
+        waitUntil([&] {
+            std::this_thread::sleep_for(300ms);
+            const int now = shownFrame(capture(window));
+            same = now >= 0 && std::exchange(still, now) == now ? same + 1 : 0;
+            return same >= 2;
+        });
+        return still;
+    };
+    const int paused = settled();
+    session->shot(window, "e2e-editor-paused-after-first-play");
+
+    auto geometry = session->geometry(window);
+    ASSERT_TRUE(geometry);
+    session->xdotool({"mousemove", "--window", window, std::to_string(geometry->width / 2), "45"});
+    session->xdotool({"click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return stored(take).edit.style.aspect == Aspect::square; }));
+    const int square = settled();
+    session->shot(window, "e2e-editor-paused-square");
+
+    session->key(window, "Left");
+    session->key(window, "Right");
+    int atPlayhead = -1;
+    EXPECT_TRUE(waitUntil([&] { return (atPlayhead = settled()) >= 0; }));
+    EXPECT_GE(atPlayhead, 89) << "the playhead is not past the cut";
+    EXPECT_NEAR(paused, atPlayhead, 1);
+    EXPECT_NEAR(square, atPlayhead, 1);
+    session->key(window, "ctrl+q");
+    EXPECT_EQ(velmo->wait(30s), 0);
+}
+
 TEST_F(EditorApp, AStillTakeOffersCopyAndSaveButNoExport) {
     makePatternTake("Velmo 2026-03-02 at 09.00.00", true);
     // In the dark appearance, as a desktop with a dark theme asks for.

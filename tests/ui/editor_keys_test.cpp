@@ -20,6 +20,7 @@ TEST(EditorKeys, TheKeyTableMatchesKeysOnly) {
         {Qt::Key_Space, " ", {}, false, EditorCommand::playPause},
         {Qt::Key_Left, "", {}, false, EditorCommand::back},
         {Qt::Key_Right, "", {}, true, EditorCommand::forward}, // arrows repeat
+        {Qt::Key_Home, "", {}, false, EditorCommand::toStart},
         {Qt::Key_End, "", {}, false, EditorCommand::toEnd},
         {Qt::Key_Backspace, "\b", {}, false, EditorCommand::deleteItem},
         {Qt::Key_Delete, "", {}, false, EditorCommand::deleteItem},

@@ -300,6 +300,12 @@ TEST_F(EditorWindowTest, KeysActFromTheInspectorExceptWhereAControlUsesThem) {
     EXPECT_DOUBLE_EQ(model->time(), 4);
     EXPECT_EQ(model->edit().zooms.size(), 1u);
     model->undo();
+    QTest::keyClick(button, Qt::Key_End);
+    pump();
+    EXPECT_DOUBLE_EQ(model->time(), model->project().recording.duration);
+    QTest::keyClick(button, Qt::Key_Home);
+    pump();
+    EXPECT_DOUBLE_EQ(model->time(), 0);
 
     // Controls that move a value keep the arrows and End.
     const struct {

@@ -41,6 +41,14 @@ int refuseOpening(AVFormatContext*, AVIOContext**, const char*, int, AVDictionar
     return AVERROR(EPERM);
 }
 
+// Whether four bytes name a box kind: letters, digits and spaces, as every kind a movie holds.
+bool boxKind(const unsigned char* type) {
+    return std::all_of(type, type + 4, [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == ' ';
+    });
+}
+
 } // namespace
 
 double seconds(int64_t ts, AVRational timeBase) {
@@ -168,8 +176,8 @@ bool MediaInput::readPacket(AVPacket* packet) {
             continue;
         }
         // Past the break, whatever the demuxer still finds (through an index at the end) comes
-        // after a stretch it couldn't read.
-        if (brokenAt_ && packet->pos >= *brokenAt_) noteDamage();
+        // after a stretch it couldn't read; a packet that runs past a cut-off end is cut too.
+        if (brokenAt_ && packet->pos >= 0 && packet->pos + packet->size > *brokenAt_) noteDamage();
         const unsigned i = unsigned(packet->stream_index);
         const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (i < ctx_->nb_streams && ts != AV_NOPTS_VALUE) {
@@ -188,7 +196,9 @@ void MediaInput::noteDamage() {
 }
 
 // A QuickTime file is a chain of boxes (header, fragments, index) that ends exactly at the end of
-// the file; a stretch overwritten or cut off breaks the chain. Other containers are taken as
+// the file; a stretch overwritten or cut off breaks the chain. A box of a real kind that runs
+// past the end was cut off: what it holds up to the end can be read, so the break is there. A
+// box that makes no sense is where an overwritten stretch starts. Other containers are taken as
 // they end. Read straight from the descriptor, a few bytes a box.
 std::optional<std::int64_t> MediaInput::walkBoxes() const {
     if (!std::string_view(ctx_->iformat->name).starts_with("mov")) return std::nullopt;
@@ -210,7 +220,8 @@ std::optional<std::int64_t> MediaInput::walkBoxes() const {
         } else if (size == 0) {
             size = left; // up to the end of the file
         }
-        if (size < 8 || size > left) return at;
+        if (size < 8) return at;
+        if (size > left) return boxKind(head + 4) ? end : at;
         at += size;
     }
     return std::nullopt;

@@ -51,8 +51,9 @@ public:
 private:
     static int interrupted(void* self);
     void noteDamage();
-    // Where a QuickTime file's chain of boxes breaks before the end of the file; nothing when
-    // it is whole or the file is of another kind.
+    // Where a QuickTime file's readable structure ends: where its chain of boxes breaks, or the
+    // end of the file when its last box is cut off; nothing when it is whole or the file is of
+    // another kind.
     std::optional<std::int64_t> walkBoxes() const;
 
     std::optional<double> damagedAfter_;

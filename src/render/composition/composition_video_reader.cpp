@@ -19,7 +19,7 @@ constexpr const char* kMissingFrame = textKey("A frame of the finished video cou
 struct TrackDecoder {
     std::optional<MediaFile> file;
     std::unique_ptr<VideoReader> reader;
-    bool refuseDamage = false;
+    DamageSentence damaged;
 
     std::shared_ptr<const StoredPicture> frame(const MediaFile& path, double seconds) {
         if (!reader || file != path) {
@@ -34,9 +34,9 @@ struct TrackDecoder {
         // rounding shows the frame that starts there.
         auto stored = reader->frameAt(seconds + 1e-6, VideoReader::Output::stored).stored;
         // A picture asked for past a damaged stretch would show one from before it.
-        if (refuseDamage)
+        if (damaged)
             if (const auto after = reader->damagedAfter(); after && *after + kDamageSlack < seconds)
-                throw VelmoError(damagedForExport(path.path().filename().string(), *after));
+                throw VelmoError(damaged(path.path().filename().string(), *after));
         return stored;
     }
 };
@@ -132,7 +132,7 @@ void CompositionVideoReader::decodeLoop() {
                 const Composition::Track* track = composition_.track(id);
                 const Composition::Segment* segment = track ? track->segmentAt(t) : nullptr;
                 if (!segment || segment->isEmpty()) continue;
-                decoders[id].refuseDamage = options_.refuseDamage;
+                decoders[id].damaged = options_.damaged;
                 request.stored[id] =
                     decoders[id].frame(segment->source->file, segment->sourceSeconds(t));
             }

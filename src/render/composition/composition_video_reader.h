@@ -21,6 +21,8 @@ namespace velmo {
 
 // Why an export stops: the movie `file` of the take can't be read after `after` seconds.
 std::string damagedForExport(const std::string& file, double after);
+// The sentence for a take's movie `file` found damaged after `after` seconds.
+using DamageSentence = std::function<std::string(const std::string& file, double after)>;
 
 // How much sooner than needed a movie may end or break before that counts as damage: rounding
 // of the recorded length and the last frame's length.
@@ -84,9 +86,9 @@ public:
         // Handed to every request (FrameRequest::canvas): frames the compositors draw straight
         // into these pictures skip `prepare`.
         std::function<MovieWriter::Canvas()> canvas;
-        // Fails the reading where a source movie turns out damaged (a stretch that can't be read
-        // or decoded) instead of showing what could be read around it.
-        bool refuseDamage = false;
+        // Set: fails the reading with its sentence where a source movie turns out damaged (a
+        // stretch that can't be read or decoded) instead of showing what could be read around it.
+        DamageSentence damaged;
     };
     struct Frame {
         double time = 0; // output seconds

@@ -187,12 +187,13 @@ void openWriter(std::optional<MovieWriter>& writer, const MovieWriter::Options& 
 // The compositors convert their frames for the encoder as they finish them, so the writer's
 // thread only encodes.
 CompositionVideoReader::Options readerOptions(const VideoComposition& video, const TimeSpan& span,
-                                              int compositors, Size recorded, MovieWriter& writer) {
+                                              int compositors, Size recorded, MovieWriter& writer,
+                                              DamageSentence damaged) {
     CompositionVideoReader::Options options;
     options.frameDuration = video.frameDuration;
     options.range = span;
     options.ahead = framesAhead(compositors, recorded);
-    options.refuseDamage = true;
+    options.damaged = std::move(damaged);
     options.prepare = [&writer](const QImage& frame) {
         const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
                                  ? frame
@@ -423,7 +424,8 @@ fs::path Exporter::exportMovie(const FolderHandle& take, const Recording& record
         take, recording, edit, std::make_shared<SceneBox>(scene), size, fps, /*exportTiming=*/true);
     // A movie of the take that stops early or has a stretch that can't be read would make a
     // shorter movie than the take: refused, as nothing of the take may go missing unsaid.
-    if (built.damage) throw VelmoError(damagedForExport(built.damage->file, built.damage->after));
+    const DamageSentence damaged = request.damaged ? request.damaged : damagedForExport;
+    if (built.damage) throw VelmoError(damaged(built.damage->file, built.damage->after));
     if (request.notice)
         for (const std::string& note : built.leftOut)
             request.notice(note);
@@ -445,9 +447,9 @@ fs::path Exporter::exportMovie(const FolderHandle& take, const Recording& record
         writerOptions(temporary.folder, temporary.path(), size, fps, request, sound != nullptr),
         to);
     // Declared after the writer: its frames in flight use the writer.
-    CompositionVideoReader reader(
-        *built.asset, readerInstructions(*video), compositors,
-        readerOptions(*video, span, int(compositors.size()), recording.pixelSize, *writer));
+    CompositionVideoReader reader(*built.asset, readerInstructions(*video), compositors,
+                                  readerOptions(*video, span, int(compositors.size()),
+                                                recording.pixelSize, *writer, damaged));
 
     const PumpOutcome pumped = pump(reader, *writer, sound.get(), span, report, isCancelled);
     finish(reader, *writer, pumped, isCancelled(), temporary.path(), to);

@@ -61,6 +61,9 @@ public:
         // Told, before the movie is made, each item of the take that it leaves out and why
         // (CompositionBuilder::Built::leftOut), on the export's thread; may be empty.
         std::function<void(const std::string& sentence)> notice;
+        // The sentence when a movie of the take turns out damaged (its file name, the seconds
+        // where the damage starts); empty: the export's own.
+        std::function<std::string(const std::string& file, double after)> damaged;
         // Tests: runs just before the finished hidden file is moved into place.
         std::function<void(const std::filesystem::path& hidden)> beforePlacing;
         // Tests: sees the composition the movie is made from.

@@ -4,6 +4,7 @@
 #include "model/folder_copy.h"
 #include "model/folder_removal.h"
 #include "model/time_map.h"
+#include "model/timecode.h"
 #include "model/uuid.h"
 #include "model/velmo_error.h"
 #include "model/whole_file.h"
@@ -66,6 +67,14 @@ FolderHandle copyTake(const FolderHandle& from, const FolderHandle& sources,
                          {from.path().filename().string(), std::strerror(EEXIST)});
     copyFolderContents(from, to);
     return to;
+}
+
+// A clip's take whose movie can't be read as far as the clip needs: the take is named, as
+// every take's movie has the same file name.
+std::string damagedClip(const std::string& file, const std::string& take, double after) {
+    return localized("The video %1 of the take %2 is damaged from %3 on, so the sequence can't be "
+                     "built.",
+                     {"\u201c" + file + "\u201d", "\u201c" + take + "\u201d", timecode(after)});
 }
 
 // Removes the work folder when the build ends, whatever the outcome.
@@ -150,7 +159,10 @@ Project::Ptr Sequence::build(const std::vector<SequenceClip>& given, const Proje
                                .codec = ExportCodec::h264,
                                .range = Exporter::Range{start, length},
                                .scratch = true,
-                               .cancelled = cancelled});
+                               .cancelled = cancelled,
+                               .damaged = [&](const std::string& file, double after) {
+                                   return damagedClip(file, p->displayName(), after);
+                               }});
 
         const MediaInfo info = probeMedia(rendered);
         if (!info.hasVideo()) throw VelmoError("A clip has no video.");

@@ -90,7 +90,8 @@ public:
     virtual void setEndHandler(std::function<void()> ended) = 0;
 
     // Composes the shown frame again from its source frames (after a scene or size change)
-    // without decoding, and presents it.
+    // without decoding, and presents it. Paused more than a frame away from the shown frame
+    // (frames dropped while playing), the frame at the paused time is decoded and presented.
     virtual void redraw() = 0;
     // Where presented frames go: the view that shows them. One sink; none drops them.
     virtual void setFrameSink(std::function<void(const PreviewFrame&)> sink) = 0;

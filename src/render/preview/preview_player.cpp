@@ -348,6 +348,20 @@ void PreviewPlayer::videoLoop() {
                     shown = shown_;
                     at = shownAt_;
                 }
+                // Paused, the picture is the frame at the paused time: the one shown last may
+                // lie seconds before it when playback dropped the frames after it (a loaded
+                // machine, decoders just opened), and is then decoded afresh.
+                if (!w.playing && (!shown || std::abs(at - w.redrawAt) > frameSeconds(*w.video))) {
+                    const auto k = nearestFrame(*w.video, w.redrawAt, w.duration);
+                    if (auto s = frames_.sourcesAt(*w.asset, *w.video, frameTime(*w.video, k),
+                                                   VideoReader::Output::bgra)) {
+                        shown = std::make_shared<const SourceFrames>(std::move(*s));
+                        at = w.redrawAt;
+                        std::lock_guard lock(mutex_);
+                        shown_ = shown;
+                        shownAt_ = at;
+                    }
+                }
                 // Paused between two frames (by a seek or a pause while playing), the scene is
                 // drawn at the paused time, as the seek drew it.
                 const double sceneAt = w.playing ? at : w.redrawAt;

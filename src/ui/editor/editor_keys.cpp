@@ -24,6 +24,9 @@ std::optional<EditorCommand> editorKeyCommand(int key, const QString& text,
     case Qt::Key_Right:
         command = EditorCommand::forward;
         break;
+    case Qt::Key_Home:
+        command = EditorCommand::toStart;
+        break;
     case Qt::Key_End:
         command = EditorCommand::toEnd;
         break;
@@ -113,6 +116,9 @@ void runEditorCommand(EditorModel& model, EditorCommand command) {
         break;
     case EditorCommand::forward:
         model.seek(at + 1);
+        break;
+    case EditorCommand::toStart:
+        model.seek(0);
         break;
     case EditorCommand::toEnd:
         model.seek(model.project().recording.duration);

@@ -23,6 +23,7 @@ enum class EditorCommand {
     playPause,
     back,       // one second earlier
     forward,    // one second later
+    toStart,    // the take's start
     toEnd,      // the take's end
     deleteItem, // the selected item
     deselect,
