@@ -588,7 +588,8 @@ TEST_F(GnomeApp, OneEscapeFromTheKeyboardCancelsTheShareDialog) {
 TEST_F(GnomeApp, ADisplayTakeShowsThePanelsStatusRowAndNeverItsNotes) {
     std::filesystem::create_directories(dir / "config");
     std::ofstream(dir / "config" / "settings.json")
-        << R"({"velmo.countdown":false,"velmo.mode":"display","velmo.mic":false,)"
+        << R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.mode":"display",)"
+        << R"("velmo.mic":false,)"
         << R"("velmo.sys":false,"velmo.notchBar":false,"velmo.notes":"Private: PIN 4711"})";
     velmo = std::make_unique<ChildProcess>(std::vector<std::string>{VELMO_BINARY},
                                            ChildProcess::Options{env(), dir / "velmo.log", {}});

@@ -1,5 +1,6 @@
 #include "capture/recorder_fixture.h"
 #include "model/json.h"
+#include "model/string_table.h"
 #include "model/velmo_error.h"
 #include "platform/capture/share_declined.h"
 #include "platform/files/trash.h"
@@ -939,6 +940,20 @@ TEST_F(CaptureSetupTest, TheFooterSaysWhatThePictureWillHold) {
                                                 : "capture-setup-root-footer");
         sheet->close();
     }
+    // In German.
+    auto german = ui::loadStringTable("de");
+    ASSERT_TRUE(german);
+    struct English {
+        ~English() { installStringTable({}); }
+    } english;
+    installStringTable(std::move(*german));
+    screen.excludes = false;
+    settings.set("velmo.mode", "display");
+    auto* sheet = openSheet();
+    EXPECT_EQ(sheet->footer()->text().toStdString(), localized(shown.toStdString()));
+    EXPECT_NE(sheet->footer()->text(), shown);
+    widgetShot(*sheet, "capture-setup-root-footer-german");
+    sheet->close();
 }
 
 TEST_F(CaptureSetupTest, HiddenAppsPopoverListsOpenAppsAndStoresTheChoice) {

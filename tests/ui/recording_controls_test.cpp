@@ -1,5 +1,7 @@
 #include "capture/recorder_fixture.h"
 #include "model/json.h"
+#include "model/string_table.h"
+#include "ui/kit/string_tables.h"
 #include "ui/recording/area_outline.h"
 #include "ui/recording/controls_view.h"
 #include "ui/recording/countdown_window.h"
@@ -396,6 +398,26 @@ TEST_F(RecordingPanelTest, WhereThePicturesHoldOurWindowsThePanelIsItsStatusRowA
     }
     // Nothing of the notes was touched.
     EXPECT_EQ(settings.getString("velmo.notes", ""), "Private: PIN 4711");
+
+    // In German, its buttons keep their room.
+    auto german = ui::loadStringTable("de");
+    ASSERT_TRUE(german);
+    struct English {
+        ~English() { installStringTable({}); }
+    } english;
+    installStringTable(std::move(*german));
+    settings.set("velmo.notchBar", false);
+    auto& panel = startWithPanel(displayOptions(false));
+    ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
+    EXPECT_EQ(panel.panel()->stopButton()->text(), "Stopp");
+    for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+        ui::Theme::apply(uiApp(), appearance);
+        pump();
+        widgetShot(*panel.panel(), appearance == ui::Appearance::light
+                                       ? "panel-status-only-german-light"
+                                       : "panel-status-only-german-dark");
+    }
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
 }
 
 TEST_F(RecordingPanelTest, PrompterFollowsNotesSpeedAndClock) {
