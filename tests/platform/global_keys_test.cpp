@@ -32,7 +32,7 @@ protected:
     std::unique_ptr<GlobalKeys> grab() {
         return GlobalKeys::x11(
             loop, {{0, 'r', kShiftSuper}, {1, 'p', kShiftSuper}, {2, 's', kShiftSuper}},
-            [this](std::uint32_t id) { pressed.push_back(id); }, server->display());
+            [this](std::uint32_t id, std::uint32_t) { pressed.push_back(id); }, server->display());
     }
 
     // Waits for `expected` presses (the limit only stops a hang), then lets anything more that

@@ -123,7 +123,7 @@ protected:
 
 TEST_F(GlobalShortcutsPortalTest, BindsTheRecordingKeysAndAPressReachesItsAction) {
     ui::GlobalShortcuts shortcuts(
-        loop, [&](std::uint32_t id) { actions.push_back(id); }, desktop());
+        loop, [&](std::uint32_t id, std::uint32_t) { actions.push_back(id); }, desktop());
     ASSERT_TRUE(waitFor([&] { return shortcuts.heldByDesktop(); }));
     EXPECT_TRUE(shortcuts.available());
     EXPECT_EQ(shortcuts.registered(), 3u);

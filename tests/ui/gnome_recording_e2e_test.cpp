@@ -138,6 +138,18 @@ protected:
                               env(), 60s);
         return r.status == 0 ? r.output.substr(0, r.output.find('\n')) : "";
     }
+    // Whether one of velmo's labels reads `text` (or holds it), once one does.
+    bool showsLabel(const std::string& text) const {
+        return pollUntil(
+            [&] {
+                auto r = runCapturing({"/usr/bin/python3",
+                                       VELMO_SOURCE_DIR "/tests/support/accessible.py", "names",
+                                       "label"},
+                                      env(), 60s);
+                return r.output.find(text) != std::string::npos;
+            },
+            120s);
+    }
     // Whether the library holds one take being recorded, once it does.
     bool recordingOneTake() const {
         return pollUntil(
@@ -481,17 +493,7 @@ TEST_F(GnomeApp, TheSheetTakesTheKeysAgainAfterTheShareDialogIsCancelled) {
     // The desktop's virtual keyboard loses the first keys while it comes up.
     gnome->pressKey(kShift);
     const std::string declined = "Screen sharing was not allowed, so nothing was recorded.";
-    auto saysDeclined = [&] {
-        return pollUntil(
-            [&] {
-                auto r = runCapturing({"/usr/bin/python3",
-                                       VELMO_SOURCE_DIR "/tests/support/accessible.py", "names",
-                                       "label"},
-                                      env(), 60s);
-                return r.output.find(declined) != std::string::npos;
-            },
-            120s);
-    };
+    auto saysDeclined = [&] { return showsLabel(declined); };
     // Record, with the desktop's dialog cancelled: whether the dialog showed, and the sheet came
     // back saying why and active. A round stops at its first failure, so a broken one ends well
     // within the test's time.
@@ -543,6 +545,104 @@ TEST_F(GnomeApp, TheSheetTakesTheKeysAgainAfterTheShareDialogIsCancelled) {
         if (!closes()) continue;
         EXPECT_TRUE(takeFolders(dir / "library").empty());
     }
+}
+
+// After Record the desktop's share dialog has the keyboard, not the library window beneath the
+// sheet: one Escape from the desktop's keyboard cancels it, and the sheet says why.
+TEST_F(GnomeApp, OneEscapeFromTheKeyboardCancelsTheShareDialog) {
+    // The desktop's virtual keyboard loses the first keys while it comes up.
+    gnome->pressKey(kShift);
+    auto sheet = openSheet("display");
+    ASSERT_FALSE(sheet.empty()) << log();
+    ASSERT_TRUE(becomesActive(sheet)) << log();
+    gnome->pressKey(kReturn);
+    std::string dialog;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            dialog = xdotool({"search", "--onlyvisible", "--name", "^Screen Share$"}).output;
+            dialog = dialog.substr(0, dialog.find('\n'));
+            return !dialog.empty();
+        },
+        120s))
+        << log();
+    const bool active = becomesActive(dialog);
+    EXPECT_TRUE(active) << "the active window is " << xdotool({"getactivewindow"}).output << log();
+    if (!active) {
+        // Answered otherwise, so the app and the desktop end cleanly.
+        gnome->answerShareDialog(GnomeSession::Answer::cancel)->wait(120s);
+        return;
+    }
+    gnome->pressKey(kEscape);
+    EXPECT_TRUE(showsLabel("Screen sharing was not allowed, so nothing was recorded.")) << log();
+    EXPECT_TRUE(waitForWindow("Screen Share", 1s).empty());
+    // The sheet has the keys again: one more Escape closes it.
+    ASSERT_TRUE(becomesActive(sheet)) << log();
+    gnome->pressKey(kEscape);
+    EXPECT_TRUE(pollUntil([&] { return waitForWindow("New recording", 1s).empty(); }, 60s))
+        << log();
+    EXPECT_TRUE(takeFolders(dir / "library").empty());
+}
+
+// Where the desktop's screen cast can't leave our windows out, the sheet says what the take will
+// show, and the panel is its status row alone: no picture of the take holds the notes.
+TEST_F(GnomeApp, ADisplayTakeShowsThePanelsStatusRowAndNeverItsNotes) {
+    std::filesystem::create_directories(dir / "config");
+    std::ofstream(dir / "config" / "settings.json")
+        << R"({"velmo.countdown":false,"velmo.allowLinks":true,"velmo.mode":"display",)"
+        << R"("velmo.mic":false,)"
+        << R"("velmo.sys":false,"velmo.notchBar":false,"velmo.notes":"Private: PIN 4711"})";
+    velmo = std::make_unique<ChildProcess>(std::vector<std::string>{VELMO_BINARY},
+                                           ChildProcess::Options{env(), dir / "velmo.log", {}});
+    auto sheet = reopenSheet();
+    ASSERT_FALSE(sheet.empty()) << log();
+    const std::string says = "Saved on this computer. The recording shows Brisora Recorder’s "
+                             "time, Pause and Stop; your notes, the prompter and its other "
+                             "windows stay off the screen.";
+    EXPECT_TRUE(showsLabel(says)) << log();
+    const Rectangle stood = geometry(sheet);
+    picture(sheet, "gnome-sheet-footer", stood.width, stood.height);
+    auto answer = gnome->answerShareDialog(GnomeSession::Answer::share);
+    key(sheet, "Return");
+    ASSERT_EQ(answer->wait(120s), 0) << log();
+    ASSERT_TRUE(recordingOneTake()) << log();
+    const std::string panel = waitForWindow("Recording controls");
+    ASSERT_FALSE(panel.empty()) << log();
+    const Rectangle row = geometry(panel);
+    EXPECT_EQ(row.width, 300);
+    EXPECT_LT(row.height, 80);
+    // The full panel would stand here, its notes below the row.
+    const Rectangle full{row.x, row.y, 300, 230};
+    std::this_thread::sleep_for(3s);
+    picture(panel, "gnome-panel-status-only", row.width, row.height);
+    ASSERT_EQ(cli({"record", "stop"}).status, 0) << log();
+    const auto take = takeFolders(dir / "library").at(0);
+    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(take / "project.json"); }, 60s))
+        << log();
+
+    constexpr int kSmall = 4, kWidth = 1280 / kSmall, kHeight = 720 / kSmall;
+    auto all = moviePictures(take / "screen.mov", dir / "pictures.rgb", kWidth, kHeight);
+    ASSERT_GT(all.size(), 20u) << log();
+    // The empty desktop's colour, from a corner nothing covers.
+    const unsigned char* desk = all.back().at(kWidth / 2, kHeight - 4);
+    const unsigned char background[3] = {desk[0], desk[1], desk[2]};
+    const int below = (row.y + row.height) / kSmall + 2, bottom = (full.y + full.height) / kSmall;
+    const int left = full.x / kSmall + 1, right = (full.x + full.width) / kSmall - 1;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        // Where the notes would be: the desktop.
+        int taken = 0, desktop = 0;
+        for (int y = below; y < bottom; ++y)
+            for (int x = left; x < right; ++x, ++taken)
+                desktop += all[i].near(x, y, background[0], background[1], background[2], 30);
+        ASSERT_GT(taken, 1000);
+        ASSERT_GE(double(desktop) / taken, 0.99) << "picture " << i << " shows the notes";
+    }
+    // The row itself is in the pictures, as the sheet said.
+    int rowTaken = 0, rowDesktop = 0;
+    for (int y = row.y / kSmall + 1; y < (row.y + row.height) / kSmall - 1; ++y)
+        for (int x = left; x < right; ++x, ++rowTaken)
+            rowDesktop += all.back().near(x, y, background[0], background[1], background[2], 30);
+    ASSERT_GT(rowTaken, 100);
+    EXPECT_LT(double(rowDesktop) / rowTaken, 0.9);
 }
 
 } // namespace

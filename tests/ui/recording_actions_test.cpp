@@ -1,5 +1,6 @@
 #include "capture/recorder_fixture.h"
 #include "model/json.h"
+#include "model/string_table.h"
 #include "model/velmo_error.h"
 #include "platform/capture/share_declined.h"
 #include "platform/files/trash.h"
@@ -939,12 +940,58 @@ TEST_F(CaptureSetupTest, ThePreviewOfAWindowOrAnAreaFollowsTheScreenWhileShown) 
     }
 }
 
+// The footer says what the take's pictures will hold: where the capture can't leave our windows
+// out, the panel's time, Pause and Stop, and never the notes or the prompter.
+TEST_F(CaptureSetupTest, TheFooterSaysWhatThePictureWillHold) {
+    const QString kept = QString::fromUtf8(
+        "Saved on this computer. Brisora Recorder’s controls stay out of the recording.");
+    const QString shown = QString::fromUtf8(
+        "Saved on this computer. The recording shows Brisora Recorder’s time, Pause and Stop; "
+        "your notes, the prompter and its other windows stay off the screen.");
+    struct Case {
+        const char* mode;
+        bool excludes, desktopWindows;
+        const QString& footer;
+    } cases[] = {
+        {"display", true, false, kept},   {"area", true, false, kept},
+        {"display", false, false, shown}, {"area", false, false, shown},
+        {"window", false, false, shown},  {"display", false, true, shown},
+        {"window", false, true, kept},    {"camera", false, true, kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.excludes ? " composited" : "") +
+                     (c.desktopWindows ? " cast" : ""));
+        screen.excludes = c.excludes;
+        screen.desktopWindows = c.desktopWindows;
+        settings.set("velmo.mode", c.mode);
+        auto* sheet = openSheet();
+        EXPECT_EQ(sheet->footer()->text(), c.footer);
+        if (!c.excludes && std::string(c.mode) == "display")
+            widgetShot(*sheet, c.desktopWindows ? "capture-setup-cast-footer"
+                                                : "capture-setup-root-footer");
+        sheet->close();
+    }
+    // In German.
+    auto german = ui::loadStringTable("de");
+    ASSERT_TRUE(german);
+    struct English {
+        ~English() { installStringTable({}); }
+    } english;
+    installStringTable(std::move(*german));
+    screen.excludes = false;
+    settings.set("velmo.mode", "display");
+    auto* sheet = openSheet();
+    EXPECT_EQ(sheet->footer()->text().toStdString(), localized(shown.toStdString()));
+    EXPECT_NE(sheet->footer()->text(), shown);
+    widgetShot(*sheet, "capture-setup-root-footer-german");
+    sheet->close();
+}
+
 TEST_F(CaptureSetupTest, HiddenAppsPopoverListsOpenAppsAndStoresTheChoice) {
     // A root capture cannot leave windows out: nothing offers it and the texts say so.
     auto* plain = openSheet();
     for (auto* b : plain->hiddenAppsButtons())
         EXPECT_FALSE(b->isVisibleTo(plain));
-    EXPECT_TRUE(plain->footer()->text().contains("hides its windows"));
     plain->close();
 
     screen.excludes = true;

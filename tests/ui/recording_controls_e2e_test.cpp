@@ -11,8 +11,10 @@
 #include "test_paths.h"
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -58,6 +60,17 @@ protected:
     }
 
     void keys(const std::string& combination) { session->xdotool({"key", combination}); }
+    // Starts a take with the start key; once it records, its folder, the panel and where the
+    // panel stands; none when it didn't start or no panel showed.
+    std::optional<UiSession::Geometry> recordWithKeys(std::filesystem::path& take,
+                                                      std::string& panel) {
+        keys("super+shift+r");
+        take = waitForRecording(0);
+        auto shown = take.empty() ? std::nullopt : session->waitForWindow(kPanel, 10s);
+        if (!shown) return std::nullopt;
+        panel = *shown;
+        return session->geometry(panel);
+    }
     // Stops with the global key. A press can be lost before the key grab is in place: the press
     // is repeated until the take is being saved.
     void stopWithKeys(const std::filesystem::path& take) {
@@ -269,19 +282,16 @@ TEST_F(RecordingControlsApp, PanelKeepsPauseAndStopAndRestartsOnTheArmedPress) {
         return pollUntil([&] { return listed(name); }, 30s);
     };
 
-    keys("super+shift+r");
-    auto take = waitForRecording(0);
-    ASSERT_FALSE(take.empty());
-    auto panel = session->waitForWindow(kPanel, 10s);
-    ASSERT_TRUE(panel);
-    auto g = session->geometry(*panel);
+    std::filesystem::path take;
+    std::string panel;
+    auto g = recordWithKeys(take, panel);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->height, 380);
-    // Recording, with the camera and the notch bar: the panel still offers pause and stop.
+    // Recording, with the camera and the notch bar: the bar carries pause and stop.
     EXPECT_TRUE(showing("Pause")) << buttons();
-    EXPECT_TRUE(showing("Stop")) << buttons();
+    EXPECT_TRUE(showing("Stop recording")) << buttons();
     std::this_thread::sleep_for(1s);
-    session->shot(*panel, "e2e-panel-camera-recording");
+    session->shot(panel, "e2e-panel-camera-recording");
 
     // The armed label lasts 3 s, which a busy machine's accessibility round trips can outlast:
     // the helper keeps the button it pressed and watches it, and the gesture is made again
@@ -294,7 +304,7 @@ TEST_F(RecordingControlsApp, PanelKeepsPauseAndStopAndRestartsOnTheArmedPress) {
     for (int attempt = 0; attempt < 5 && !armed; ++attempt)
         armed = gesture("arm");
     ASSERT_TRUE(armed) << buttons();
-    session->shot(*panel, "e2e-panel-restart-armed");
+    session->shot(panel, "e2e-panel-restart-armed");
     EXPECT_TRUE(showing("Restart")) << buttons();
     EXPECT_FALSE(listed("Restart now?"));
     auto restarting = [&] { return !std::filesystem::exists(take); };
@@ -409,6 +419,115 @@ TEST_F(RecordingControlsApp, ClosingTheWindowKeepsLinksAndShortcutsWorking) {
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_TRUE(session->waitForWindow(kMainTitle, 30s));
     EXPECT_TRUE(velmo->running());
+    quit();
+}
+
+// Every sheet that a global key or a link opens takes the keyboard, though another program had
+// it: one Escape closes it. A start with nothing recorded before opens the new-recording sheet,
+// and so does one whose saved area's display is gone (the area doesn't fit the one left).
+TEST_F(RecordingControlsApp, SheetsOpenedByKeysAndLinksTakeTheKeyboard) {
+    start(false);
+    if (!session) return;
+    const std::string goneArea = R"({"area":{"_0":4000000,"_1":[[100,100],[3000,2000]]}})";
+    const struct {
+        const char* name;
+        std::string lastSource;
+        bool link;
+    } cases[] = {
+        {"key, nothing recorded yet", "", false},
+        {"link, nothing recorded yet", "", true},
+        {"key, an area whose display is gone", goneArea, false},
+        {"link, an area whose display is gone", goneArea, true},
+    };
+    auto elsewhere = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"xmessage", "-geometry", "300x100+100+700", "elsewhere"},
+        ChildProcess::Options{session->env(), session->home().parent_path() / "xmessage.log", {}});
+    auto other = session->waitForWindow("xmessage", 20s);
+    ASSERT_TRUE(other);
+    auto active = [&] {
+        auto r = session->xdotool({"getactivewindow"});
+        return r.output.substr(0, r.output.find('\n'));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (velmo) quit();
+        if (c.lastSource.empty()) {
+            writeSettings(R"({"velmo.allowLinks":true})");
+            ASSERT_TRUE(launchVelmo());
+        } else {
+            launch(c.lastSource, false, "");
+        }
+        // The user works in another program.
+        session->xdotool({"windowactivate", "--sync", *other});
+        ASSERT_TRUE(pollUntil([&] { return active() == *other; }, 30s));
+        if (c.link) {
+            auto r =
+                runCapturing({VELMO_BINARY, "--open-url", "velmo://record/start"}, session->env());
+            EXPECT_EQ(r.status, 0) << r.output;
+        } else {
+            keys("super+shift+r");
+        }
+        auto sheet = session->waitForWindow("New recording", 60s);
+        ASSERT_TRUE(sheet) << log();
+        EXPECT_TRUE(pollUntil([&] { return active() == *sheet; }, 30s))
+            << active() << " is active, the sheet is " << *sheet;
+        keys("Escape");
+        EXPECT_TRUE(pollUntil([&] { return !session->hasWindow("New recording"); }, 30s)) << log();
+        EXPECT_TRUE(takeFolders(session->library()).empty());
+    }
+    quit();
+}
+
+// A click on Pause or Resume takes the keyboard out of the private notes: what is typed next
+// never lands in them, and a click into them takes typing again.
+TEST_F(RecordingControlsApp, AClickOnPauseOrResumeTakesTheKeyboardOutOfTheNotes) {
+    start(false);
+    if (!session) return;
+    launch(R"({"display":{"_0":)" + std::to_string(displayID) + "}}", false,
+           R"(,"velmo.notchBar":false)", true);
+    std::filesystem::path take;
+    std::string panel;
+    auto g = recordWithKeys(take, panel);
+    ASSERT_TRUE(g);
+    auto notes = [&] {
+        std::ifstream in(session->settingsFile());
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        return parsed.is_object() && parsed.contains("velmo.notes") &&
+                       parsed["velmo.notes"].is_string()
+                   ? parsed["velmo.notes"].get<std::string>()
+                   : std::string();
+    };
+    // Typed into the notes once a click put the keyboard there.
+    auto typeIntoNotes = [&](const std::string& text, const std::string& whole) {
+        for (int attempt = 0; attempt < 3 && notes() != whole; ++attempt) {
+            click(g->x + g->width / 2, g->y + g->height / 2);
+            session->xdotool({"type", "--delay", "50", text});
+            pollUntil([&] { return notes() == whole; }, 20s);
+        }
+        return notes() == whole;
+    };
+    ASSERT_TRUE(typeIntoNotes("abc", "abc")) << notes();
+    auto clickButton = [&](const std::string& name) {
+        auto box = session->accessible("find", name, "push button");
+        int x = 0, y = 0, w = 0, h = 0;
+        if (box.status != 0 || std::sscanf(box.output.c_str(), "%d %d %d %d", &x, &y, &w, &h) != 4)
+            return false;
+        click(x + w / 2, y + h / 2);
+        return true;
+    };
+    ASSERT_TRUE(clickButton("Pause")) << log();
+    waitForPauseButton("Resume");
+    session->xdotool({"type", "--delay", "50", "xyz"});
+    ASSERT_TRUE(clickButton("Resume")) << log();
+    waitForPauseButton("Pause");
+    session->xdotool({"type", "--delay", "50", "123"});
+    // The notes still take typing after a click into them: what came before that reached them
+    // would show first.
+    EXPECT_TRUE(typeIntoNotes("def", "abcdef")) << notes();
+    stopWithKeys(take);
+    ASSERT_TRUE(saved(take)) << log();
+    EXPECT_EQ(notes(), "abcdef");
     quit();
 }
 

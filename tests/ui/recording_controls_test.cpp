@@ -1,5 +1,7 @@
 #include "capture/recorder_fixture.h"
 #include "model/json.h"
+#include "model/string_table.h"
+#include "ui/kit/string_tables.h"
 #include "ui/recording/area_outline.h"
 #include "ui/recording/controls_view.h"
 #include "ui/recording/countdown_window.h"
@@ -57,6 +59,37 @@ TEST(RecordingLayout, PanelKeepsToACornerClearOfTheArea) {
             << (c.area ? c.area->origin.x : -1);
 }
 
+// The panel is its status row alone exactly where the take's pictures hold our windows; the row
+// gives way to the notch bar while live.
+TEST(RecordingLayout, WhereThePicturesHoldOurWindowsAndTheStatusRow) {
+    using SourceKind = RecordOptions::Source::Kind;
+    struct Case {
+        SourceKind kind;
+        bool canHideApps, desktopChoosesWindows, shows;
+    } cases[] = {
+        {SourceKind::display, true, false, false}, // composited X11
+        {SourceKind::area, true, false, false},
+        {SourceKind::window, true, false, false},
+        {SourceKind::display, false, false, true}, // X11 root capture
+        {SourceKind::area, false, false, true},
+        {SourceKind::window, false, false, true},
+        {SourceKind::display, false, true, true}, // a desktop's screen cast
+        {SourceKind::area, false, true, true},
+        {SourceKind::window, false, true, false}, // the desktop casts the window alone
+        {SourceKind::camera, false, true, false},
+        {SourceKind::camera, false, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(layout::picturesShowOurWindows(c.kind, c.canHideApps, c.desktopChoosesWindows),
+                  c.shows)
+            << int(c.kind) << c.canHideApps << c.desktopChoosesWindows;
+    for (const State& state : {State{Kind::idle}, State{Kind::preparing}, State::countdownOf(2),
+                               State{Kind::recording}, State{Kind::paused}, State{Kind::finishing}})
+        for (bool bar : {false, true})
+            EXPECT_EQ(layout::showsStatusRow(state, bar), !(bar && layout::isLive(state)))
+                << int(state.kind) << bar;
+}
+
 TEST(RecordingLayout, BarCountdownAndOutlineFrames) {
     EXPECT_EQ(layout::notchBarFrame(rect(0, 24, 1600, 976)), rect(705, 24, 190, 32));
     EXPECT_EQ(layout::notchBarFrame(rect(1920, 0, 1280, 1024)), rect(2465, 0, 190, 32));
@@ -98,7 +131,11 @@ struct QtFirst {
 
 class RecordingPanelTest : public RecorderTest, private QtFirst {
 protected:
-    RecordingPanelTest() { screen.contentValue.displays[0].frame = {{0, 0}, {800, 600}}; }
+    RecordingPanelTest() {
+        screen.contentValue.displays[0].frame = {{0, 0}, {800, 600}};
+        // The composited capture leaves our windows out: the whole panel shows.
+        screen.excludes = true;
+    }
     ~RecordingPanelTest() override {
         panels.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -185,9 +222,8 @@ TEST_F(RecordingPanelTest, NotchBarCarriesPauseAndStopWhileLive) {
     EXPECT_TRUE(view->statusRow()->isVisibleTo(view));
     ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
     EXPECT_TRUE(bar->isEnabled());
-    // The panel keeps its own pause and stop beside the bar's.
-    EXPECT_TRUE(view->statusRow()->isVisibleTo(view));
-    EXPECT_TRUE(view->stopButton()->isEnabled());
+    // The bar carries pause and stop while live: the row steps aside.
+    EXPECT_FALSE(view->statusRow()->isVisibleTo(view));
     // The tray shows the symbol only.
     ASSERT_NE(panel.tray(), nullptr);
     EXPECT_EQ(panel.tray()->title(), QString());
@@ -230,8 +266,12 @@ TEST_F(RecordingPanelTest, WithoutTheBarThePanelAndTrayCarryTheControls) {
     EXPECT_NE(panel.tray()->icon().toolTip().indexOf("0:03"), -1);
     EXPECT_EQ(view->statusText()->text(), "0:03");
 
-    // Turning the bar on now opens none, so the row keeps pause and stop.
+    // Turning the bar on now opens none, but the row follows the setting at once.
     settings.set("velmo.notchBar", true);
+    pump();
+    EXPECT_EQ(panel.notch(), nullptr);
+    EXPECT_FALSE(view->statusRow()->isVisibleTo(view));
+    settings.set("velmo.notchBar", false);
     pump();
     EXPECT_TRUE(view->statusRow()->isVisibleTo(view));
 
@@ -298,8 +338,86 @@ TEST_F(RecordingPanelTest, NotesAreWrittenAtMostEveryHalfSecondAndOnClose) {
     EXPECT_EQ(settings.getString("velmo.notes", ""), "Hello");
     typeNotes(*view, " world");
     EXPECT_EQ(settings.getString("velmo.notes", ""), "Hello");
+    // A click on Pause or Resume takes the keyboard out of the notes.
+    for (const char* button : {"Pause", "Resume"}) {
+        typeNotes(*view, "!");
+        ASSERT_EQ(view->focusWidget(), view->notesEditor());
+        ASSERT_EQ(view->pauseButton()->text(), button);
+        view->pauseButton()->click();
+        EXPECT_NE(view->focusWidget(), view->notesEditor()) << button;
+    }
     panel.close();
-    EXPECT_EQ(settings.getString("velmo.notes", ""), "Hello world");
+    EXPECT_EQ(settings.getString("velmo.notes", ""), "Hello world!!");
+}
+
+// Where the take's pictures hold our windows (a root capture, a desktop's screen cast), the panel
+// is its status row alone: no notes, prompter or camera picture is ever on the screen. With the
+// notch bar the panel leaves the screen while live, the bar carrying its row.
+TEST_F(RecordingPanelTest, WhereThePicturesHoldOurWindowsThePanelIsItsStatusRowAlone) {
+    screen.excludes = false;
+    settings.set("velmo.notes", "Private: PIN 4711");
+    settings.set("velmo.prompter", true);
+    for (bool bar : {false, true}) {
+        SCOPED_TRACE(bar);
+        settings.set("velmo.notchBar", bar);
+        RecordOptions options = displayOptions(false);
+        options.camera = true;
+        auto& panel = startWithPanel(options);
+        auto* view = panel.panel();
+        ASSERT_TRUE(view->statusOnly());
+        EXPECT_EQ(view->camera(), nullptr);
+        EXPECT_FALSE(view->notesEditor()->isVisibleTo(view));
+        EXPECT_FALSE(view->prompter()->isVisibleTo(view));
+        EXPECT_FALSE(view->footer()->isVisibleTo(view));
+        EXPECT_EQ(view->height(), view->statusRow()->sizeHint().height());
+        EXPECT_LT(view->height(), 80);
+        ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
+        pump();
+        EXPECT_EQ(view->isVisible(), !bar);
+        if (!bar) {
+            for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+                ui::Theme::apply(uiApp(), appearance);
+                pump();
+                widgetShot(*view, appearance == ui::Appearance::light ? "panel-status-only-light"
+                                                                      : "panel-status-only-dark");
+            }
+            ui::Theme::apply(uiApp(), ui::Appearance::light);
+            view->pauseButton()->click();
+            EXPECT_TRUE(recorder->state().is(Kind::paused));
+        }
+        // Saving: the row, and with it the panel, is back.
+        std::optional<Project::Ptr> saved;
+        bool stopped = false;
+        spawn(into(recorder->stop(Style{}), saved), [&](std::exception_ptr) { stopped = true; });
+        ASSERT_TRUE(loop.runUntil([&] { return !layout::isLive(recorder->state()); }));
+        pump();
+        EXPECT_TRUE(view->isVisible());
+        ASSERT_TRUE(loop.runUntil([&] { return stopped; }));
+        panel.close();
+        EXPECT_FALSE(view->isVisible());
+    }
+    // Nothing of the notes was touched.
+    EXPECT_EQ(settings.getString("velmo.notes", ""), "Private: PIN 4711");
+
+    // In German, its buttons keep their room.
+    auto german = ui::loadStringTable("de");
+    ASSERT_TRUE(german);
+    struct English {
+        ~English() { installStringTable({}); }
+    } english;
+    installStringTable(std::move(*german));
+    settings.set("velmo.notchBar", false);
+    auto& panel = startWithPanel(displayOptions(false));
+    ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));
+    EXPECT_EQ(panel.panel()->stopButton()->text(), "Stopp");
+    for (auto appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+        ui::Theme::apply(uiApp(), appearance);
+        pump();
+        widgetShot(*panel.panel(), appearance == ui::Appearance::light
+                                       ? "panel-status-only-german-light"
+                                       : "panel-status-only-german-dark");
+    }
+    ui::Theme::apply(uiApp(), ui::Appearance::light);
 }
 
 TEST_F(RecordingPanelTest, PrompterFollowsNotesSpeedAndClock) {
@@ -359,6 +477,7 @@ TEST_F(RecordingPanelTest, TheTrayStopsTheNewestRecording) {
 }
 
 TEST_F(RecordingPanelTest, SizeAndScreenOfCameraTakes) {
+    settings.set("velmo.notchBar", false);
     RecordOptions options;
     options.source = RecordOptions::Source::camera();
     options.mic = false;

@@ -37,4 +37,15 @@ bool awaitWindowManager(void* xcbConnection);
 // manager moves no windows for others. Main thread.
 bool startWindowMove(void* xcbConnection, std::uint64_t window, int x, int y);
 
+// Asks the X window manager to make `window` (shown and managed) the active one, as an
+// application's _NET_ACTIVE_WINDOW request made for the user's action at `time` (X server
+// time). A window manager that prevents focus stealing grants it unless the user did something
+// since. False when the window manager has no such request. Main thread.
+bool requestActivation(void* xcbConnection, std::uint64_t window, std::uint32_t time);
+
+// The X server's time now, asked on a connection of its own (`display`, or $DISPLAY when
+// empty): the time of a request that came from outside X, such as a link. 0 when no display
+// answers. Any thread.
+std::uint32_t serverTime(const std::string& display = {});
+
 } // namespace velmo

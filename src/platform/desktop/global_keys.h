@@ -27,7 +27,8 @@ struct GlobalKey {
 
 class GlobalKeys {
 public:
-    using Pressed = std::function<void(std::uint32_t id)>;
+    // With the press's X server time.
+    using Pressed = std::function<void(std::uint32_t id, std::uint32_t time)>;
 
     virtual ~GlobalKeys() = default; // lets every grab go
 

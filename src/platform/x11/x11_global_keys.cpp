@@ -186,8 +186,9 @@ private:
                                                             lastRelease_[key.detail] == key.time);
             down_.insert(key.detail);
             if (repeat) return;
-            loop_.post([alive = std::weak_ptr<bool>(alive_), pressed = pressed_, id = it->second] {
-                if (alive.lock()) pressed(id);
+            loop_.post([alive = std::weak_ptr<bool>(alive_), pressed = pressed_, id = it->second,
+                        time = key.time] {
+                if (alive.lock()) pressed(id, time);
             });
             return;
         }

@@ -114,4 +114,58 @@ bool startWindowMove(void* xcbConnection, std::uint64_t window, int x, int y) {
     return true;
 }
 
+bool requestActivation(void* xcbConnection, std::uint64_t window, std::uint32_t time) {
+    auto* c = static_cast<xcb_connection_t*>(xcbConnection);
+    if (!c || xcb_connection_has_error(c)) return false;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+    if (!screen || active == XCB_ATOM_NONE || !supports(c, screen->root, active)) return false;
+    // The window that has the keyboard now, as the request names it.
+    xcb_window_t current = XCB_NONE;
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, screen->root, active, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        current = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window);
+    message.type = active;
+    message.data.data32[0] = 1; // from an application
+    message.data.data32[1] = time;
+    message.data.data32[2] = current;
+    xcb_send_event(c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+    return true;
+}
+
+std::uint32_t serverTime(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+    std::uint32_t time = 0;
+    xcb_screen_t* screen =
+        xcb_connection_has_error(c) ? nullptr : xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (screen) {
+        // A property change on a window of our own comes back with the server's time.
+        const xcb_window_t probe = xcb_generate_id(c);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &events);
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, probe, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                            nullptr);
+        xcb_flush(c);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+            const bool property = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+            if (property) time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+            std::free(event);
+            if (property) break;
+        }
+    }
+    xcb_disconnect(c);
+    return time;
+}
+
 } // namespace velmo

@@ -134,6 +134,21 @@ void CaptureChoices::write(Settings& s) const {
     setIfChanged("velmo.keys", recordKeys);
 }
 
+RecordOptions::Source::Kind sourceKind(CaptureMode mode) {
+    using Kind = RecordOptions::Source::Kind;
+    switch (mode) {
+    case CaptureMode::display:
+        return Kind::display;
+    case CaptureMode::window:
+        return Kind::window;
+    case CaptureMode::area:
+        return Kind::area;
+    case CaptureMode::camera:
+        return Kind::camera;
+    }
+    return Kind::display;
+}
+
 std::optional<RecordOptions::Source> CaptureChoices::source() const {
     switch (mode) {
     case CaptureMode::display:

@@ -24,6 +24,8 @@ enum class CaptureMode { display, window, area, camera };
 const char* modeName(CaptureMode mode);
 // A name that is no mode counts as display.
 CaptureMode modeNamed(const std::string& name);
+// The kind of source a take in this mode records.
+RecordOptions::Source::Kind sourceKind(CaptureMode mode);
 const char* micChannelLabel(MicChannel channel);
 
 // velmo.area: display id, x, y, width, height.

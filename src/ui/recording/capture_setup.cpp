@@ -11,6 +11,7 @@
 #include "ui/kit/sheet.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
+#include "ui/recording/recording_layout.h"
 #include "ui/recording/setup_parts.h"
 #include "ui/recording/setup_views.h"
 #include "ui/shell/app_state.h"
@@ -227,12 +228,16 @@ void CaptureSetup::refreshButtons() {
     screenshot_->setEnabled(!busy && hasSource);
     record_->setText(busy ? i18n("Preparing…") : i18n("Record"));
     record_->setEnabled(!busy && hasSource);
+    const auto& recorder = actions_.recorder();
+    const bool showsOurWindows = recording_layout::picturesShowOurWindows(
+        sourceKind(c.mode), recorder.canHideApps(), recorder.desktopChoosesWindows());
     footer_->setText(busy ? i18n("Getting the screen and your devices ready…")
-                     : actions_.recorder().canHideApps()
-                         ? i18n("Saved on this computer. Brisora Recorder’s controls "
-                                "stay out of the recording.")
-                         : i18n("Saved on this computer. Brisora Recorder hides its "
-                                "windows before the first frame is recorded."));
+                     : showsOurWindows
+                         ? i18n("Saved on this computer. The recording shows Brisora Recorder’s "
+                                "time, Pause and Stop; your notes, the prompter and its other "
+                                "windows stay off the screen.")
+                         : i18n("Saved on this computer. Brisora Recorder’s controls "
+                                "stay out of the recording."));
     for (auto* b : hiddenButtons_)
         b->setText(QString::fromStdString(hiddenAppsTitle(c.hiddenApps)));
 }

@@ -11,6 +11,7 @@
 #include "ui/kit/setting_store.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
+#include "ui/recording/notch_bar.h"
 #include "ui/recording/prompter.h"
 #include "ui/recording/recording_layout.h"
 #include "ui/recording/recording_windows.h"
@@ -144,6 +145,7 @@ void ControlsView::build() {
     pause_->setFixedWidth(pause_->fontMetrics().horizontalAdvance(i18n("Resume")) + 24);
     pause_->setFocusPolicy(Qt::NoFocus);
     connect(pause_, &QPushButton::clicked, this, [this] {
+        leaveNotes();
         if (services_.recorder.state().is(Recorder::State::Kind::paused))
             services_.recorder.resume();
         else
@@ -164,11 +166,14 @@ void ControlsView::build() {
     });
     row->addWidget(stop_);
     statusColumn->addLayout(row);
-    statusColumn->addWidget(divider(statusRow_));
+    auto* line = divider(statusRow_);
+    statusColumn->addWidget(line);
+    // Alone, the row needs no line beneath it.
+    line->setVisible(!services_.statusOnly);
     column->addWidget(statusRow_);
 
     // Live camera.
-    if (services_.recorder.camera()) {
+    if (services_.recorder.camera() && !services_.statusOnly) {
         camera_ = new CameraPicture(this);
         camera_->setAccessibleName(i18n("Live camera"));
         // Full width: the picture's small size in the setup sheet is no limit here.
@@ -210,34 +215,47 @@ void ControlsView::build() {
     column->addWidget(middle_, 1);
 
     // Footer.
-    auto* footer = new QHBoxLayout;
+    footer_ = new QWidget(this);
+    auto* footer = new QHBoxLayout(footer_);
     footer->setContentsMargins(12, 0, 12, 8);
     footer->setSpacing(12);
     QFont small = font();
     small.setPixelSize(11);
-    discard_ = plainButton(i18n("Discard take"), this);
+    discard_ = plainButton(i18n("Discard take"), footer_);
     discard_->setFont(small);
-    connect(discard_, &QPushButton::clicked, this, [this] { press(Armed::discard); });
+    connect(discard_, &QPushButton::clicked, this, [this] {
+        leaveNotes();
+        press(Armed::discard);
+    });
     footer->addWidget(discard_);
-    restart_ = plainButton(i18n("Restart"), this);
+    restart_ = plainButton(i18n("Restart"), footer_);
     restart_->setFont(small);
-    connect(restart_, &QPushButton::clicked, this, [this] { press(Armed::restart); });
+    connect(restart_, &QPushButton::clicked, this, [this] {
+        leaveNotes();
+        press(Armed::restart);
+    });
     footer->addWidget(restart_);
     footer->addStretch(1);
-    slower_ = iconButton(Symbol::slower, i18n("Scroll slower"), this);
+    slower_ = iconButton(Symbol::slower, i18n("Scroll slower"), footer_);
     connect(slower_, &QToolButton::clicked, this, [this] { setSpeed(layout::slower(speed())); });
     footer->addWidget(slower_);
-    faster_ = iconButton(Symbol::faster, i18n("Scroll faster"), this);
+    faster_ = iconButton(Symbol::faster, i18n("Scroll faster"), footer_);
     connect(faster_, &QToolButton::clicked, this, [this] { setSpeed(layout::faster(speed())); });
     footer->addWidget(faster_);
-    prompterToggle_ = plainButton(i18n("Prompter"), this);
+    prompterToggle_ = plainButton(i18n("Prompter"), footer_);
     prompterToggle_->setFont(small);
     prompterToggle_->setCheckable(true);
     prompterToggle_->setToolTip(i18n("Scroll your notes while you read them"));
     connect(prompterToggle_, &QPushButton::clicked, this,
             [this](bool on) { store(kPrompter, on); });
     footer->addWidget(prompterToggle_);
-    column->addLayout(footer);
+    column->addWidget(footer_);
+    if (services_.statusOnly) {
+        // Built all the same, so every control the panel reads exists, but never shown.
+        middle_->hide();
+        footer_->hide();
+        column->addStretch(1);
+    }
     restyle();
 }
 
@@ -269,9 +287,29 @@ double ControlsView::speed() const {
     return std::isfinite(v) ? v : layout::kDefaultSpeed;
 }
 
+void ControlsView::showPanel() {
+    panelShown_ = true;
+    show();
+    refresh();
+}
+
+void ControlsView::closePanel() {
+    panelShown_ = false;
+    hide();
+}
+
+void ControlsView::leaveNotes() {
+    // Also while the panel is not the active window: it must not take them back to the notes
+    // when it is activated again.
+    notes_->clearFocus();
+}
+
 void ControlsView::refresh() {
     const auto& state = services_.recorder.state();
     const bool live = layout::isLive(state);
+    const bool row = layout::showsStatusRow(state, NotchBar::enabled(services_.settings));
+    statusRow_->setVisible(row);
+    if (panelShown_ && services_.statusOnly && isWindow()) setVisible(row);
     const bool paused = state.is(Recorder::State::Kind::paused);
     const double elapsed = services_.recorder.clock().elapsed();
     dot_->setPaused(paused);

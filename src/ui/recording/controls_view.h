@@ -6,6 +6,10 @@
 // settings velmo.notes, velmo.prompter and velmo.prompterSpeed. Typed notes reach the
 // settings at most every half second and when the panel closes, not at every key.
 //
+// Where the take's pictures hold our windows, the panel is its status row alone: nothing the
+// user typed (notes, prompter) and no camera picture is ever on the screen. The status row
+// gives way to the notch bar while the take is live, following velmo.notchBar at once.
+//
 // Threads: main thread. Its timers run on the main loop and end with the view.
 
 #include "model/json_fields.h"
@@ -50,6 +54,8 @@ public:
         // Starts the window manager's move of the window from a point of it in device pixels;
         // none, or false: the toolkit's own.
         std::function<bool(QWidget&, QPoint)> startMove;
+        // The status row alone: no camera, notes, prompter or footer.
+        bool statusOnly = false;
     };
 
     ControlsView(Services services, Calls calls, QWidget* parent = nullptr);
@@ -57,8 +63,14 @@ public:
 
     // Writes notes typed since the last write.
     void flushNotes();
+    // Shows the panel as a window; a panel that is its status row alone leaves the screen while
+    // the notch bar carries the row.
+    void showPanel();
+    void closePanel();
+    bool statusOnly() const { return services_.statusOnly; }
 
     QWidget* statusRow() const { return statusRow_; }
+    QWidget* footer() const { return footer_; }
     QLabel* statusText() const { return statusText_; }
     QPushButton* pauseButton() const { return pause_; }
     QPushButton* stopButton() const { return stop_; }
@@ -90,6 +102,9 @@ private:
     enum class Armed { none, restart, discard };
     void press(Armed button);
     void notesTyped();
+    // A click on a control takes the keyboard out of the notes: what is typed next must not
+    // land in them.
+    void leaveNotes();
     void setSpeed(double speed);
     void store(const char* key, Json value);
 
@@ -99,6 +114,7 @@ private:
     Armed armed_ = Armed::none;
     bool notesPending_ = false;
     bool restyling_ = false;
+    bool panelShown_ = false;
     std::optional<QPoint> pressedAt_; // the left button went down on the background, here
     std::unique_ptr<Timer> confirmReset_;
     std::unique_ptr<Timer> notesWrite_;
@@ -111,6 +127,7 @@ private:
     QPushButton* stop_ = nullptr;
     CameraPicture* camera_ = nullptr;
     QStackedWidget* middle_ = nullptr;
+    QWidget* footer_ = nullptr;
     QPlainTextEdit* notes_ = nullptr;
     Prompter* prompter_ = nullptr;
     QPushButton* discard_ = nullptr;

@@ -75,6 +75,27 @@ bool isLive(const Recorder::State& state) {
     return state.is(Recorder::State::Kind::recording) || state.is(Recorder::State::Kind::paused);
 }
 
+bool picturesShowOurWindows(RecordOptions::Source::Kind kind, bool canHideApps,
+                            bool desktopChoosesWindows) {
+    using Kind = RecordOptions::Source::Kind;
+    if (canHideApps) return false;
+    switch (kind) {
+    case Kind::display:
+    case Kind::area:
+        return true;
+    case Kind::window:
+        // The desktop casts the chosen window alone.
+        return !desktopChoosesWindows;
+    case Kind::camera:
+        return false;
+    }
+    return true;
+}
+
+bool showsStatusRow(const Recorder::State& state, bool notchBar) {
+    return !(notchBar && isLive(state));
+}
+
 double slower(double speed) {
     return std::max(speed - 10, 10.0);
 }

@@ -32,6 +32,16 @@ Rect countdownFrame(const Rect& screen);
 constexpr double kOutlineMargin = 4;
 Rect outlineFrame(const Rect& area);
 
+// Whether the pictures of a take of this kind hold our windows: a display or area take, or a
+// window take that the capture cuts from the screen, where the capture can't leave them out
+// (the X11 root capture, the desktop's own screen casts). The panel then shows its status row
+// only, and the new-recording sheet says so.
+bool picturesShowOurWindows(RecordOptions::Source::Kind kind, bool canHideApps,
+                            bool desktopChoosesWindows);
+
+// The status row gives way to the notch bar while the take is live.
+bool showsStatusRow(const Recorder::State& state, bool notchBar);
+
 // The status text when the recording is not live.
 std::string statusLabel(const Recorder::State& state, double elapsed);
 bool isLive(const Recorder::State& state);

@@ -65,10 +65,14 @@ RecordingPanel::RecordingPanel(Recorder& recorder, RecordingControlCalls calls, 
       subscriptions_(std::make_unique<QObject>()) {
     ControlsView::Services view{recorder_,      services_.events,      services_.settings,
                                 services_.loop, services_.translucent, services_.startMove};
+    if (const auto& options = recorder_.options())
+        view.statusOnly = layout::picturesShowOurWindows(
+            options->source.kind, recorder_.canHideApps(), recorder_.desktopChoosesWindows());
     panel_ = new ControlsView(view, {calls_.stop, calls_.discard, calls_.restart});
     makeFloatingPanel(*panel_, services_.translucent);
     panel_->setWindowTitle(i18n("Recording controls"));
-    const Size size{layout::kPanelWidth, layout::panelHeight(recorder_.camera() != nullptr)};
+    Size size{layout::kPanelWidth, layout::panelHeight(recorder_.camera() != nullptr)};
+    if (view.statusOnly) size.height = panel_->statusRow()->sizeHint().height();
     std::optional<Rect> area;
     if (recorder_.isArea())
         if (auto frame = recorder_.captureFrame()) area = logical(*frame, screen_);
@@ -111,7 +115,7 @@ RecordingTray* RecordingPanel::tray() const {
 
 void RecordingPanel::show() {
     if (!panel_) return;
-    panel_->show();
+    panel_->showPanel();
     if (services_.onAllDesktops) services_.onAllDesktops(*panel_);
     if (tray_) tray_->show();
     showNotch();
@@ -163,7 +167,10 @@ void RecordingPanel::update() {
 void RecordingPanel::close() {
     subscriptions_.reset();
     countdownEnd_.reset();
-    if (panel_) panel_->flushNotes();
+    if (panel_) {
+        panel_->flushNotes();
+        panel_->closePanel();
+    }
     dispose(panel_);
     dispose(countdown_);
     dispose(outline_);

@@ -5,9 +5,10 @@
 // outline around it. Made by the recording actions once the recorder is prepared, shown before
 // it begins, closed when the recording ends.
 //
-// X11 records the root window as a whole: the panel and the notch bar cannot be left out of a
-// display or area recording the way a compositor-side capture could. The countdown leaves the
-// screen when its last second is over, before the writer arms.
+// Where the capture can't leave our windows out of the take (the X11 root capture, the
+// desktop's screen casts), the panel is its status row alone, so the pictures never hold the
+// notes, the prompter or the camera picture. The countdown leaves the screen when its last
+// second is over, before the writer arms.
 //
 // Threads: main thread.
 

@@ -40,7 +40,7 @@ GlobalShortcuts::GlobalShortcuts(MainLoop& loop, Action action, Desktop desktop)
         std::move(shortcuts),
         [action](const std::string& id) {
             for (std::uint32_t i = 0; i < std::size(kPortalIDs); ++i)
-                if (id == kPortalIDs[i]) action(i);
+                if (id == kPortalIDs[i]) action(i, 0);
         },
         [this](PortalShortcuts::State state) {
             // XWayland's keys would act a second time while we are in front.

@@ -23,8 +23,9 @@ namespace velmo::ui {
 
 class GlobalShortcuts {
 public:
-    // The action gets 0 (start), 1 (pause or resume) or 2 (stop).
-    using Action = std::function<void(std::uint32_t id)>;
+    // The action gets 0 (start), 1 (pause or resume) or 2 (stop), and the press's X server
+    // time (0 when the desktop's portal holds the keys).
+    using Action = std::function<void(std::uint32_t id, std::uint32_t time)>;
 
     struct Desktop {
         std::string display; // empty: $DISPLAY

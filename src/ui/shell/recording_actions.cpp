@@ -91,7 +91,9 @@ void RecordingActions::record(RecordOptions options, Recorder::MissingDisplay mi
             syslog::error("record", std::string("Couldn't forget the last request: ") + e.what());
         }
     }
-    activate();
+    // Brought forward as it stands (the sheet that asked, with the keyboard, where one is open);
+    // only a sheet or an alert opened for the request takes the keyboard from another program.
+    if (services_.activate) services_.activate(0);
     spawn(recordTask(std::move(options), missing));
 }
 
@@ -107,9 +109,15 @@ Task<void> RecordingActions::recordTask(RecordOptions options, Recorder::Missing
         if (alive.expired()) co_return;
         tell(starting_, recordingFailureSentence(std::current_exception()));
         showWindow();
+        // A saved area whose display is gone is chosen again on the sheet, which says why. The
+        // sheet opens first: an alert shown and taken away before it would leave the keyboard
+        // with neither.
+        if (isAreaDisplayGone(std::current_exception()) && openSetupSheet()) {
+            fail(std::current_exception());
+            co_return;
+        }
         fail(std::current_exception());
-        // A saved area whose display is gone is chosen again on the sheet, which says why.
-        if (isAreaDisplayGone(std::current_exception())) openSetupSheet();
+        activate();
         co_return;
     }
     if (alive.expired()) co_return;
@@ -475,8 +483,9 @@ void RecordingActions::cancelPreparation() {
 void RecordingActions::finishedRecording(std::exception_ptr error) {
     closeControls();
     showWindow();
-    activate();
+    // The alert telling why comes first, so it is what takes the keyboard.
     if (error) fail(error);
+    activate();
 }
 
 bool RecordingActions::isAreaDisplayGone(std::exception_ptr error) {
@@ -513,10 +522,11 @@ void RecordingActions::showWindow() {
 
 bool RecordingActions::openSetupSheet() {
     if (auto editor = app_.screen().editor; editor && !editor->flushEdits()) return false;
-    activate();
     showWindow();
     app_.setScreen({});
     app_.setShowCapture(true);
+    // The sheet, now open, takes the keyboard.
+    activate();
     return true;
 }
 
@@ -532,7 +542,7 @@ void RecordingActions::hideForCapture(QWidget& window) const {
 }
 
 void RecordingActions::activate() {
-    if (services_.activate) services_.activate();
+    if (services_.activate) services_.activate(requestTime_);
 }
 
 } // namespace velmo::ui

@@ -23,6 +23,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -55,8 +56,9 @@ public:
         std::function<Problems(const Project&, const Automation&, const Status&,
                                const Flag& cancelled)>
             publish;
-        // Brings the application to the front.
-        std::function<void()> activate;
+        // Brings the application to the front, its open sheet with the keyboard; the time is
+        // that of setRequestTime.
+        std::function<void(std::uint32_t requestTime)> activate;
         // Moves a discarded take's folder to the desktop's Trash; runs off the main thread. When
         // it can't, the folder is kept and the user told why. None: the folder is deleted.
         std::function<TrashResult(const std::filesystem::path&)> trash;
@@ -87,6 +89,10 @@ public:
     void screenshot(RecordOptions::Source source) override;
     // 0 start, 1 pause or resume, 2 stop; anything else does nothing.
     void recordingShortcut(int id);
+    // The X server time of the request the next actions answer when it came from outside our
+    // windows (a global key's press, a link's arrival); 0 for one from our own windows. The
+    // windows and sheets they bring forward take the keyboard with it.
+    void setRequestTime(std::uint32_t time) { requestTime_ = time; }
     void openPermissions();
     // "Cancel setup": the engine unwinds the preparation itself.
     void cancelPreparation();
@@ -140,6 +146,7 @@ private:
     std::vector<std::function<void()>> automationsEnded_;
     std::optional<RecordOptions> queued_; // record() while finishing
     bool queuedShortcut_ = false;         // the start shortcut while finishing
+    std::uint32_t requestTime_ = 0;
     // Who waits to hear how the next start, or the running stop, ends.
     std::vector<Outcome> starting_;
     std::vector<Outcome> stopping_;

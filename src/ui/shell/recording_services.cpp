@@ -3,6 +3,7 @@
 #include "app/automations.h"
 #include "app/saved_automation.h"
 #include "tools/production_tools.h"
+#include "ui/kit/activation.h"
 #include "ui/shell/app_state.h"
 
 #include <QPointer>
@@ -28,11 +29,8 @@ RecordingActions::Services standardRecordingServices(AppState& app, QWidget& win
                                     AutomationTools::standard(&cancelled));
     };
     s.trash = [](const std::filesystem::path& folder) { return moveToTrash(folder); };
-    s.activate = [w = QPointer<QWidget>(&window)] {
-        if (w && w->isVisible()) {
-            w->raise();
-            w->activateWindow();
-        }
+    s.activate = [w = QPointer<QWidget>(&window)](std::uint32_t requestTime) {
+        if (w && w->isVisible()) activate(*w, requestTime);
     };
     return s;
 }

@@ -431,7 +431,10 @@ int runWindowApp(int argc, char** argv) {
     }
     MenuActions menuActions{[&takes] { takes.importVideo(); }, {}, revealer(&window), showSettings};
     if (recording)
-        menuActions.recordingShortcut = [&recording](int id) { recording->recordingShortcut(id); };
+        menuActions.recordingShortcut = [&recording](int id) {
+            recording->setRequestTime(0);
+            recording->recordingShortcut(id);
+        };
     AppMenus menus(window, app, quit, std::move(menuActions));
     RecordingLinks links(app, recording.get());
     SettingsWatch settingsWatch(app.settings());
@@ -448,17 +451,29 @@ int runWindowApp(int argc, char** argv) {
     AppTray tray(
         window, [&window] { activate(window); }, [&quit] { quit.requestQuit(); });
     window.onCloseRequest = [&tray] { tray.windowClosed(); };
-    shortcuts = std::make_unique<GlobalShortcuts>(loop, [&recording](std::uint32_t id) {
-        if (recording) recording->recordingShortcut(static_cast<int>(id));
-    });
+    shortcuts =
+        std::make_unique<GlobalShortcuts>(loop, [&recording](std::uint32_t id, std::uint32_t time) {
+            if (!recording) return;
+            recording->setRequestTime(time);
+            recording->recordingShortcut(static_cast<int>(id));
+        });
     if (shortcuts->available() && shortcuts->registered() < 3)
         app.setNotice(GlobalShortcuts::conflictNotice(), localized("Recording shortcut in use"));
-    instance->deliverTo(&window, [&window, &links](const std::string& message,
-                                                   const InstanceLink::Outcome& outcome) {
-        if (message == InstanceLink::activateMessage()) activate(window);
-        if (auto link = InstanceLink::linkOf(message)) return links.handle(*link, outcome);
-        return InstanceLink::Verdict{};
-    });
+    instance->deliverTo(
+        &window, [&window, &links, &recording, &app](const std::string& message,
+                                                     const InstanceLink::Outcome& outcome) {
+            // Asked from outside X: the request's time is the server's now.
+            const std::uint32_t time =
+                QGuiApplication::platformName() == QLatin1String("xcb") ? serverTime() : 0;
+            if (message == InstanceLink::activateMessage()) activate(window, time);
+            auto link = InstanceLink::linkOf(message);
+            if (!link) return InstanceLink::Verdict{};
+            if (recording) recording->setRequestTime(time);
+            auto verdict = links.handle(*link, outcome);
+            // The notice of a refused link comes forward to be read.
+            if (verdict.refusal && app.notice()) activate(window, time);
+            return verdict;
+        });
 
     int status = application.exec();
     // The keys go before the recording they reach.
