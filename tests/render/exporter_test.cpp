@@ -195,6 +195,7 @@ TEST_F(ExporterTest, ProResKeepsAlphaOverATransparentBackground) {
 
 // A background picture of every format the choosers offer is what the exported frame shows.
 TEST_F(ExporterTest, ABackgroundPictureOfEveryFormatOfferedIsExported) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     const test::ScopedEnv env({"XDG_DATA_HOME=" + (dir / "data").string()});
     const fs::path kept = dir / "data" / "Velmo" / "Backgrounds";
     fs::create_directories(kept);

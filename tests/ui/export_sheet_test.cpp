@@ -208,6 +208,7 @@ TEST_F(ExportSheetTest, TransparentLayersShowProResWhereverTheFormatIsShown) {
             EXPECT_EQ(row(*sheet, id)->detail().contains("ProRes 4444"), prores) << id;
         EXPECT_EQ(row(*sheet, "custom")->detail().contains("ProRes 4444"), prores);
         EXPECT_EQ(row(*sheet, "custom")->detail().contains("HEVC"), !prores);
+        if (prores) shot(*sheet, "export-sheet-no-background");
     }
 }
 

@@ -219,6 +219,8 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
         rates.emplace_back(fps, i18n("%1 fps").arg(fps));
     frameRate_ = picker(rates, i18n("Frame rate"));
     format_ = picker(formatItems(false), i18n("Format"));
+    // Its entries change with the layer: its width follows them.
+    format_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     int line = 0;
     for (auto [label, box] :
          {std::pair{i18n("Resolution"), resolution_}, std::pair{i18n("Frame rate"), frameRate_},
