@@ -45,6 +45,37 @@ TEST(Picture, LoadsJpegWithItsColours) {
     EXPECT_EQ(bgra[3], 255);
 }
 
+// Every format a chooser offers is read by its content, with its colours, and refused before
+// decoding when its header claims more pixels than allowed.
+TEST(Picture, EveryFormatOfferedIsReadWithItsColoursAndSizeLimit) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir dir;
+    std::vector<std::string> names;
+    for (const PictureFormat& format : pictureFormats()) {
+        names.emplace_back(format.name);
+        // A colour that GIF's default palette holds exactly.
+        const auto file = dir / ("picture." + std::string(format.extensions.front()));
+        ASSERT_EQ(test::runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "color=c=0xDB49AA:s=64x48", "-frames:v", "1", file.string()}),
+                  0)
+            << format.name;
+        // Told by the content, not by the name.
+        const auto renamed = dir / ("picture-" + std::string(format.name) + ".data");
+        std::filesystem::rename(file, renamed);
+        const ImageBuffer image = loadPicture(renamed);
+        ASSERT_EQ(image.width(), 64) << format.name;
+        ASSERT_EQ(image.height(), 48) << format.name;
+        const auto bgra = test::meanColour(image, 8, 8, 48, 32);
+        EXPECT_NEAR(bgra[2], 0xDB, 6) << format.name;
+        EXPECT_NEAR(bgra[1], 0x49, 6) << format.name;
+        EXPECT_NEAR(bgra[0], 0xAA, 6) << format.name;
+        EXPECT_EQ(bgra[3], 255) << format.name;
+        EXPECT_NO_THROW(loadPicture(renamed, 64 * 48)) << format.name;
+        EXPECT_THROW(loadPicture(renamed, 64 * 47), VelmoError) << format.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"PNG", "JPEG", "WebP", "GIF", "BMP", "TIFF"}));
+}
+
 TEST(Picture, RefusesLargeDamagedAndForeignFiles) {
     test::TempDir dir;
     writePng(dir / "big.png", test::patternFrame(300, 200, 1).view());

@@ -74,6 +74,20 @@ TEST(Backgrounds, PictureFillsTheFrame) {
     EXPECT_EQ(image->pixel(4, 50), qRgb(255, 0, 0));
     EXPECT_EQ(image->pixel(12, 50), qRgb(0, 255, 0));
 
+    // The cached background is kept under the file as it is: one changed or deleted since is
+    // drawn anew, and a deleted one gives the colour.
+    const std::string kept = Backgrounds::key(style);
+    EXPECT_EQ(Backgrounds::key(style), kept);
+    QImage changed(100, 50, QImage::Format_RGB32);
+    changed.fill(qRgb(255, 255, 0));
+    ASSERT_TRUE(changed.save(QString::fromStdString(path + ".new"), "PNG"));
+    std::filesystem::rename(path + ".new", path);
+    EXPECT_NE(Backgrounds::key(style), kept);
+    const std::string replaced = Backgrounds::key(style);
+    std::filesystem::remove(path);
+    EXPECT_NE(Backgrounds::key(style), replaced);
+    EXPECT_EQ(Backgrounds::image(style, {192, 108})->pixel(4, 50), qRgb(0, 0, 255));
+
     // Pictures outside the kept copies are never read, also through a link or "..".
     const std::string outside = (dir / "outside.png").string();
     ASSERT_TRUE(picture.save(QString::fromStdString(outside)));
@@ -122,7 +136,8 @@ TEST(PictureFile, OnlyRegularFilesOfSensibleSize) {
         {dir.path(), "The picture isn't a regular file."},
         {fifo, "The picture isn't a regular file."},
         {dir / "missing.png", "The picture can't be found."},
-        {dir / "text.png", "The picture isn't a PNG or JPEG file that can be read."},
+        {dir / "text.png", "The picture is damaged or in a format that can't be read here (it "
+                           "reads PNG, JPEG, WebP, GIF, BMP, TIFF)."},
         {dir / "huge.png", "The picture is too large to load."},
         {dir / "small.png", std::nullopt},
     };

@@ -1,11 +1,13 @@
 #include "model/aspect.h"
 #include "model/velmo_error.h"
+#include "platform/media/picture.h"
 #include "platform/media/video_reader.h"
 #include "render/composition/composition_builder.h"
 #include "render/composition/exporter.h"
 #include "render/composition/velmo_compositor.h"
 #include "support/export_take.h"
 #include "support/media_fixture.h"
+#include "support/scoped_env.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 
@@ -189,6 +191,44 @@ TEST_F(ExporterTest, ProResKeepsAlphaOverATransparentBackground) {
     const ImageBuffer frame = reader.frameAt(1.0).image;
     EXPECT_LT(test::meanColour(frame, 0, 0, 8, 8)[3], 8.0); // background gone
     EXPECT_GT(test::meanColour(frame, frame.width() / 2, frame.height() / 2, 8, 8)[3], 240.0);
+}
+
+// A background picture of every format the choosers offer is what the exported frame shows.
+TEST_F(ExporterTest, ABackgroundPictureOfEveryFormatOfferedIsExported) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const test::ScopedEnv env({"XDG_DATA_HOME=" + (dir / "data").string()});
+    const fs::path kept = dir / "data" / "Velmo" / "Backgrounds";
+    fs::create_directories(kept);
+    Edit edit; // the look alone: nothing else covers the corner
+    edit.style = take.edit.style;
+    edit.style.background = "image";
+    edit.style.color = {0, 0, 1}; // what a picture that isn't read gives
+    for (const PictureFormat& format : pictureFormats()) {
+        const std::string name(format.name);
+        const fs::path picture = kept / ("picture." + std::string(format.extensions.front()));
+        // A colour that GIF's default palette holds exactly.
+        ASSERT_EQ(
+            test::runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                              "color=c=0xDB49AA:s=64x48", "-frames:v", "1", picture.string()}),
+            0)
+            << name;
+        edit.style.imagePath = picture.string();
+        RenderScene scene = take.scene();
+        scene.edit = edit;
+        // ProRes: near-lossless, so the colour is the picture's and not the encoder's.
+        const fs::path file =
+            Exporter::exportMovie(FolderHandle::open(take.folder), take.recording, edit, scene,
+                                  {.to = dir / "out" / (name + ".mov"),
+                                   .shortSide = 360,
+                                   .fps = 30,
+                                   .alpha = true,
+                                   .range = Exporter::Range{0, 0.2}});
+        VideoReader reader(file);
+        const auto bgra = test::meanColour(reader.frameAt(0.1).image, 0, 0, 8, 8);
+        EXPECT_NEAR(bgra[2], 0xDB, 6) << name;
+        EXPECT_NEAR(bgra[1], 0x49, 6) << name;
+        EXPECT_NEAR(bgra[0], 0xAA, 6) << name;
+    }
 }
 
 TEST_F(ExporterTest, CancellingLeavesNoTemporaryFileAndTheDestinationAlone) {

@@ -1,15 +1,22 @@
 #include "model/cancelled.h"
 #include "model/velmo_error.h"
 #include "platform/media/media_probe.h"
+#include "platform/media/video_reader.h"
 #include "support/media_fixture.h"
 #include "support/take_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/production_tools.h"
 
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 namespace velmo {
@@ -191,6 +198,172 @@ TEST_F(GifExport, AStillPictureCostsNextToNothingAfterItsFirstFrame) {
     const std::string length = test::commandOutput(
         "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + gif.string() + "'");
     EXPECT_NEAR(std::stod(length), 6.6, 0.05);
+}
+
+// The pictures a take's GIF is made of, as the renderer draws them: a light window with hairline
+// rows on a desktop gradient, its soft shadow beneath, at time t of a two-second movie.
+enum class Motion { still, moving, zoomRamp, sizeChange, cutBlend };
+
+void drawWindow(QPainter& p, QRectF window, QColor face) {
+    for (int i = 12; i >= 1; --i) { // the shadow, soft towards its edge
+        QColor shade(0, 0, 0, 10);
+        p.setPen(Qt::NoPen);
+        p.setBrush(shade);
+        p.drawRoundedRect(window.adjusted(-i, -i + 6, i, i + 6), 8 + i, 8 + i);
+    }
+    p.setBrush(face);
+    p.drawRoundedRect(window, 8, 8);
+    p.setPen(QPen(QColor(60, 64, 72), 1));
+    for (double y = window.top() + 14; y < window.bottom() - 8; y += 9)
+        p.drawLine(QPointF(window.left() + 12, y), QPointF(window.right() - 30, y));
+}
+
+QImage scenePicture(Motion motion, double t, int w, int h) {
+    QImage picture(w, h, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient desk(0, 0, w, h);
+    desk.setColorAt(0, QColor(40, 70, 120));
+    desk.setColorAt(1, QColor(150, 90, 140));
+    p.fillRect(picture.rect(), desk);
+    const QRectF window(w * 0.2, h * 0.2, w * 0.6, h * 0.55);
+    switch (motion) {
+    case Motion::still:
+        drawWindow(p, window, QColor(236, 236, 240));
+        break;
+    case Motion::moving:
+        drawWindow(p, window.translated(9 * t, 4 * t), QColor(236, 236, 240));
+        break;
+    case Motion::zoomRamp: {
+        const double k = 1 + 0.12 * t;
+        p.translate(w / 2.0, h / 2.0);
+        p.scale(k, k);
+        p.translate(-w / 2.0, -h / 2.0);
+        drawWindow(p, window, QColor(236, 236, 240));
+        break;
+    }
+    case Motion::sizeChange: {
+        // The finished frame shrinks inside black bars.
+        QImage inner = scenePicture(Motion::still, t, w, h);
+        p.fillRect(picture.rect(), Qt::black);
+        const double k = 1 - 0.1 * t;
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(w * (1 - k) / 2, 0, w * k, h), inner);
+        break;
+    }
+    case Motion::cutBlend: {
+        drawWindow(p, window, QColor(236, 236, 240));
+        p.setOpacity(std::clamp(t - 0.5, 0.0, 1.0));
+        p.fillRect(picture.rect(), QColor(30, 30, 34));
+        drawWindow(p, window.translated(-30, 10), QColor(250, 226, 180));
+        break;
+    }
+    }
+    return picture;
+}
+
+// A two-second H.264 movie of the pictures, with a capture's faint noise.
+fs::path sceneMovie(const fs::path& path, Motion motion, int w, int h) {
+    const fs::path raw = path.string() + ".raw";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> noise(-2, 2);
+        for (int frame = 0; frame < 60; ++frame) {
+            QImage picture = scenePicture(motion, frame / 30.0, w, h);
+            for (int y = 0; y < h; ++y) {
+                auto* row = picture.scanLine(y);
+                for (int x = 0; x < w * 4; ++x)
+                    if (x % 4 != 3)
+                        row[x] = std::uint8_t(std::clamp(row[x] + noise(random), 0, 255));
+                out.write(reinterpret_cast<const char*>(row), std::streamsize(w) * 4);
+            }
+        }
+    }
+    EXPECT_EQ(test::runProgram({"ffmpeg",     "-v",
+                                "error",      "-y",
+                                "-f",         "rawvideo",
+                                "-pix_fmt",   "bgra",
+                                "-s",         std::to_string(w) + "x" + std::to_string(h),
+                                "-r",         "30",
+                                "-i",         raw.string(),
+                                "-c:v",       "libx264",
+                                "-crf",       "20",
+                                "-pix_fmt",   "yuv420p",
+                                path.string()}),
+              0);
+    fs::remove(raw);
+    return path;
+}
+
+// How far a GIF frame is from the frame it stands for, in two measures: the largest difference of
+// a 4 × 4 cell's mean colour (dithering keeps those close to the picture's), and the pixels that
+// differ by more than 8 % in a channel.
+struct FrameError {
+    double cell = 0;
+    int pixels = 0;
+};
+
+FrameError frameError(const BgraView& shown, const BgraView& wanted) {
+    FrameError e;
+    for (int y = 0; y < wanted.height; ++y)
+        for (int x = 0; x < wanted.width * 4; ++x)
+            if (x % 4 != 3 && std::abs(shown.row(y)[x] - wanted.row(y)[x]) > 20) {
+                ++e.pixels;
+                x += 3 - x % 4;
+            }
+    for (int cy = 0; cy + 4 <= wanted.height; cy += 4)
+        for (int cx = 0; cx + 4 <= wanted.width; cx += 4)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int y = cy; y < cy + 4; ++y)
+                    for (int x = cx; x < cx + 4; ++x)
+                        sum += shown.row(y)[4 * x + c] - wanted.row(y)[4 * x + c];
+                e.cell = std::max(e.cell, std::abs(sum) / 16.0);
+            }
+    return e;
+}
+
+// Wherever the picture moves, each GIF frame shows the frame it stands for within the palette's
+// error: no block is kept from an earlier frame once the picture under it has changed.
+TEST_F(GifExport, EveryFrameShowsItsPictureWithinThePalettesError) {
+    const struct {
+        const char* name;
+        Motion motion;
+    } cases[] = {{"still window", Motion::still},
+                 {"moving window", Motion::moving},
+                 {"zoom ramp", Motion::zoomRamp},
+                 {"size change", Motion::sizeChange},
+                 {"cut blend", Motion::cutBlend}};
+    constexpr int fps = 15;
+    for (const auto& c : cases) {
+        const fs::path movie = sceneMovie(dir / (std::string(c.name) + ".mp4"), c.motion, 320, 200);
+        const fs::path gif = dir / (std::string(c.name) + ".gif");
+        progress.clear();
+        ProductionTools::gif(movie, gif, fps, 720, record());
+        const DecodedGif decoded = decodeGif(gif);
+        ASSERT_FALSE(decoded.frames.empty()) << c.name;
+        VideoReader reader(movie);
+        std::size_t shown = 0;
+        double worstCell = 0;
+        std::string figures;
+        for (int i = 0; i < 30; ++i) {
+            const double t = double(i) / fps;
+            // GIF keeps times in hundredths.
+            const double at = std::round(t * 100) / 100;
+            while (shown + 1 < decoded.times.size() && decoded.times[shown + 1] <= at + 1e-3)
+                ++shown;
+            ASSERT_LT(shown, decoded.frames.size()) << c.name;
+            const VideoFrame wanted = reader.frameAt(t + 1e-4);
+            const FrameError e = frameError(decoded.frames[shown].view(), wanted.image.view());
+            worstCell = std::max(worstCell, e.cell);
+            figures += " " + std::to_string(e.pixels) + "/" + std::to_string(int(e.cell));
+        }
+        // Dithering every frame anew leaves up to 8; a block kept after its picture moved, 11
+        // to 26.
+        EXPECT_LE(worstCell, 10.0)
+            << c.name << ", pixels off by 8 % / largest cell error:" << figures;
+    }
 }
 
 TEST_F(GifExport, LengthLimit) {

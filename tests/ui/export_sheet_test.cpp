@@ -190,6 +190,28 @@ TEST_F(ExportSheetTest, RowsFollowTheStoredPreset) {
                   ui::byteCountText(sheet->estimate()));
 }
 
+// A transparent layer is written as ProRes 4444 in QuickTime, whatever was chosen: every row and
+// the Format picker say so, and the full video gives the chosen codec back.
+TEST_F(ExportSheetTest, TransparentLayersShowProResWhereverTheFormatIsShown) {
+    settings.set("velmo.exportPreset", "custom");
+    auto sheet = makeSheet(openTake());
+    auto* format = qobject_cast<QComboBox*>(named(*sheet, "Format"));
+    ASSERT_TRUE(format);
+    sheet->setCustom({1080, 30, ExportCodec::hevc});
+    EXPECT_EQ(format->currentText(), "MP4 · HEVC");
+    for (ExportLayer layer : {ExportLayer::noBackground, ExportLayer::full}) {
+        sheet->setLayer(layer);
+        const bool prores = layer != ExportLayer::full;
+        EXPECT_EQ(format->currentText(), prores ? "MOV · ProRes 4444" : "MP4 · HEVC");
+        EXPECT_EQ(format->isEnabled(), !prores);
+        for (const char* id : {"best", "web", "small", "4k"})
+            EXPECT_EQ(row(*sheet, id)->detail().contains("ProRes 4444"), prores) << id;
+        EXPECT_EQ(row(*sheet, "custom")->detail().contains("ProRes 4444"), prores);
+        EXPECT_EQ(row(*sheet, "custom")->detail().contains("HEVC"), !prores);
+        if (prores) shot(*sheet, "export-sheet-no-background");
+    }
+}
+
 TEST_F(ExportSheetTest, GifModeNeedsAShortVideoAndHidesTheMovieOptions) {
     for (double duration : {30.0, 30.05}) {
         auto model = openTake(testRecording(duration));

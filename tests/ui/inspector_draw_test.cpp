@@ -3,9 +3,11 @@
 #include "inspector_fixture.h"
 #include "ui/inspector/choice_tile.h"
 
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <fstream>
 
 namespace velmo::test {
 namespace {
@@ -151,10 +153,22 @@ TEST_F(InspectorDrawTest, AnImageCalloutIsTwoStepsAndItsPictureStays) {
     EXPECT_TRUE(model->edit().annotations.empty());
     EXPECT_TRUE(std::filesystem::exists(*path));
 
-    // A cancelled pick changes nothing.
+    // A cancelled pick changes nothing; nor does a file the renderer can't draw, which a sheet
+    // refuses.
     nextPicture.reset();
     addAt("Image", 5);
     EXPECT_TRUE(model->edit().annotations.empty());
+    std::ofstream(dir / "shot.svg") << "<svg xmlns='http://www.w3.org/2000/svg'/>";
+    nextPicture = dir / "shot.svg";
+    addAt("Image", 5);
+    EXPECT_TRUE(model->edit().annotations.empty());
+    QString said;
+    for (auto* box : window->findChildren<QMessageBox*>())
+        if (box->isVisible()) {
+            said = box->informativeText();
+            box->accept();
+        }
+    EXPECT_TRUE(said.startsWith("Couldn't use “shot.svg”. ")) << said.toStdString();
 }
 
 TEST_F(InspectorDrawTest, MaskEditor) {

@@ -234,7 +234,7 @@ TEST_F(InspectorLookTest, BackgroundSwatchesAndTheirControls) {
     nextPicture = dir / "gone.png";
     swatch("Your image")->click();
     const QString said = closeSheet("inspector-image-not-kept");
-    EXPECT_TRUE(said.startsWith("Couldn't copy “gone.png”: ")) << said.toStdString();
+    EXPECT_EQ(said, "Couldn't use “gone.png”. The picture can't be found.");
     EXPECT_EQ(model->edit().style.imagePath, kept.imagePath);
     EXPECT_EQ(model->edit().style.background, kept.background);
     EXPECT_EQ(steps(), h);
@@ -257,6 +257,8 @@ TEST_F(InspectorLookTest, DesktopWallpaperIsCopiedOrASheetSaysWhy) {
     auto* button = find<QPushButton>("Use Desktop Wallpaper");
     const std::size_t h = steps();
     auto sheetText = [&] { return closeSheet("inspector-wallpaper-refused").toStdString(); };
+    const std::string notRead = "The picture is damaged or in a format that can't be read here "
+                                "(it reads PNG, JPEG, WebP, GIF, BMP, TIFF).";
     std::ofstream(dir / "broken.jpg") << "not a picture";
     std::ofstream(dir / "notes.qqq") << "not a picture";
     const struct {
@@ -264,10 +266,8 @@ TEST_F(InspectorLookTest, DesktopWallpaperIsCopiedOrASheetSaysWhy) {
         std::string sentence;
     } refusals[] = {
         {std::nullopt, "The desktop doesn't name a wallpaper picture."},
-        {dir / "broken.jpg", "Couldn't read the desktop's wallpaper “broken.jpg”: the file is "
-                             "damaged or in a picture format that can't be read here."},
-        {dir / "notes.qqq", "Couldn't read the desktop's wallpaper “notes.qqq”: the file is "
-                            "damaged or in a picture format that can't be read here."},
+        {dir / "broken.jpg", "Couldn't use the desktop's wallpaper “broken.jpg”. " + notRead},
+        {dir / "notes.qqq", "Couldn't use the desktop's wallpaper “notes.qqq”. " + notRead},
     };
     for (const auto& r : refusals) {
         wallpaper = r.wallpaper;
@@ -292,6 +292,28 @@ TEST_F(InspectorLookTest, DesktopWallpaperIsCopiedOrASheetSaysWhy) {
         const std::filesystem::path kept = *model->edit().style.imagePath;
         EXPECT_EQ(kept.parent_path(), dir / "app" / "Backgrounds");
         EXPECT_EQ(kept.extension(), picture.extension());
+    }
+}
+
+// A file the renderer can't draw is refused as it is chosen, by every chooser of the tab, with a
+// sheet naming it; nothing is kept and nothing changes.
+TEST_F(InspectorLookTest, PicturesTheRendererCantDrawAreRefusedWhenChosen) {
+    show();
+    std::ofstream(dir / "logo.svg") << "<svg xmlns='http://www.w3.org/2000/svg'/>";
+    nextPicture = dir / "logo.svg";
+    const std::size_t h = steps();
+    const QString refused = "Couldn't use “logo.svg”. The picture is damaged or in a format that "
+                            "can't be read here (it reads PNG, JPEG, WebP, GIF, BMP, TIFF).";
+    swatch("Your image")->click();
+    EXPECT_EQ(closeSheet("inspector-background-refused"), refused);
+    find<QPushButton>("Add Logo…")->click();
+    EXPECT_EQ(closeSheet("inspector-logo-refused"), refused);
+    EXPECT_EQ(steps(), h);
+    EXPECT_FALSE(model->edit().style.imagePath);
+    EXPECT_FALSE(model->edit().style.logo);
+    for (const char* folder : {"Backgrounds", "Logos"}) {
+        std::error_code none;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "app" / folder, none) || none) << folder;
     }
 }
 
@@ -473,8 +495,15 @@ TEST_F(InspectorLookTest, LogoAddMoveRemoveAndUndo) {
     model->undo();
     EXPECT_EQ(model->edit().style.logo->corner, CamCorner::bl);
 
-    // A logo whose file is gone stays and can still be moved.
+    // A logo whose file is deleted is left out of the paused preview at once, not at the next
+    // edit; it stays in the style and can still be moved.
+    run();
+    const int redraws = player->log().redraws;
     std::filesystem::remove(logo.path);
+    EXPECT_TRUE(pumpUntil([&] {
+        run();
+        return player->log().redraws > redraws;
+    }));
     model->commit([](Edit& x) { x.style.logo->size = 0.1; });
     EXPECT_TRUE(model->edit().style.logo);
 }

@@ -32,12 +32,17 @@ namespace {
 constexpr const char* kPaletteMaking = "palettegen=stats_mode=full";
 constexpr const char* kPaletteUse = "[in][palette]paletteuse=diff_mode=rectangle";
 
-// Decoded movies vary a little from frame to frame where nothing moved; a block that differs
-// from the one shown before by no more than such noise (a small difference on average, none
-// large) is kept as it was shown. A letter typed or a pointer moved differs by far more.
+// Decoded movies vary a little from frame to frame where nothing moved. A block is kept as the
+// GIF shows it while no pixel of the new frame is further from the shown colour than the
+// palette put it from the picture it was made of, give or take such noise, and the block's
+// pixels differ from that picture by little on average: what the GIF shows then stays within
+// the palette's error of every frame, and a slow change can't pile up, as each frame is weighed
+// against the picture last dithered. A moved edge, a hairline or a shadow differs by far more.
 constexpr int kStillBlock = 16;
-constexpr int kStillLargest = 40;
-constexpr int kStillAverage = 3;
+constexpr int kCell = 4;
+constexpr int kStillNoise = 14;
+constexpr int kCellNoise = 6;
+constexpr int kStillAverage = 2;
 
 struct FilterGraphDeleter {
     void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
@@ -64,7 +69,10 @@ struct GifWriter::Impl {
     Frame input = makeFrame();
     Frame paletted = makeFrame();
     Packet packet = makePacket();
-    std::vector<std::uint8_t> shown; // the last frame handed on, rows width × 4 apart
+    // Rows width × 4 apart: the picture each block was last handed on from, and the colours a
+    // decoder shows, those of the paletted frames written.
+    std::vector<std::uint8_t> shown;
+    std::vector<std::uint8_t> displayed;
     std::int64_t lastPts = -1;
     bool headerWritten = false;
     bool trailerWritten = false;
@@ -171,11 +179,47 @@ struct GifWriter::Impl {
             fail();
     }
 
-    // Blocks that differ from the ones shown last by no more than decoding noise are kept as
+    // Whether the GIF may go on showing what it shows for the w × h block at (bx, by) of the new
+    // frame `in`: no pixel, and no 4 × 4 cell's mean colour (which dithering keeps close), is
+    // further from what is shown than the palette put it from the picture it was made of, give
+    // or take decoding noise; and the block differs from that picture by little on average.
+    bool keepsShown(const AVFrame* in, int bx, int by, int w, int h) const {
+        const std::size_t row = std::size_t(width) * 4;
+        std::int64_t total = 0;
+        for (int cy = by; cy < by + h; cy += kCell)
+            for (int cx = bx; cx < bx + w; cx += kCell) {
+                const int ch = std::min(kCell, by + h - cy), cw = std::min(kCell, bx + w - cx);
+                int fresh[3] = {}, before[3] = {}, seen[3] = {};
+                for (int y = cy; y < cy + ch; ++y) {
+                    const std::size_t at = row * std::size_t(y) + std::size_t(cx) * 4;
+                    const std::uint8_t* a =
+                        in->data[0] + std::ptrdiff_t(y) * in->linesize[0] + std::ptrdiff_t(cx) * 4;
+                    const std::uint8_t* b = &shown[at];
+                    const std::uint8_t* d = &displayed[at];
+                    for (int x = 0; x < cw * 4; ++x) {
+                        const int c = x % 4;
+                        if (c == 3) continue; // opaque frames: alpha says nothing
+                        if (std::abs(a[x] - d[x]) > std::abs(b[x] - d[x]) + kStillNoise)
+                            return false;
+                        total += std::abs(a[x] - b[x]);
+                        fresh[c] += a[x];
+                        before[c] += b[x];
+                        seen[c] += d[x];
+                    }
+                }
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(fresh[c] - seen[c]) >
+                        std::abs(before[c] - seen[c]) + kCellNoise * ch * cw)
+                        return false;
+            }
+        return total <= std::int64_t(kStillAverage) * h * w * 3;
+    }
+
+    // Blocks whose new pixels the GIF already shows within the palette's error are kept as
     // shown; true when nothing is left that changed.
     bool holdStill(AVFrame* in) {
         const std::size_t row = std::size_t(width) * 4;
-        if (shown.empty()) {
+        if (shown.empty() || displayed.empty()) {
             shown.resize(row * std::size_t(height));
             for (int y = 0; y < height; ++y)
                 std::memcpy(&shown[row * std::size_t(y)],
@@ -186,36 +230,39 @@ struct GifWriter::Impl {
         for (int by = 0; by < height; by += kStillBlock)
             for (int bx = 0; bx < width; bx += kStillBlock) {
                 const int h = std::min(kStillBlock, height - by);
-                const std::size_t w = std::size_t(std::min(kStillBlock, width - bx)) * 4;
-                bool still = true;
-                std::int64_t total = 0;
-                for (int y = by; y < by + h && still; ++y) {
-                    const std::uint8_t* a =
-                        in->data[0] + std::ptrdiff_t(y) * in->linesize[0] + std::ptrdiff_t(bx) * 4;
-                    const std::uint8_t* b = &shown[row * std::size_t(y) + std::size_t(bx) * 4];
-                    for (std::size_t i = 0; i < w; ++i) {
-                        const int d = std::abs(int(a[i]) - int(b[i]));
-                        total += d;
-                        if (d > kStillLargest) {
-                            still = false;
-                            break;
-                        }
-                    }
-                }
-                if (still && total > std::int64_t(kStillAverage) * h * std::int64_t(w))
-                    still = false;
+                const int w = std::min(kStillBlock, width - bx);
+                const bool still = keepsShown(in, bx, by, w, h);
                 for (int y = by; y < by + h; ++y) {
                     std::uint8_t* a =
                         in->data[0] + std::ptrdiff_t(y) * in->linesize[0] + std::ptrdiff_t(bx) * 4;
                     std::uint8_t* b = &shown[row * std::size_t(y) + std::size_t(bx) * 4];
                     if (still)
-                        std::memcpy(a, b, w);
+                        std::memcpy(a, b, std::size_t(w) * 4);
                     else
-                        std::memcpy(b, a, w);
+                        std::memcpy(b, a, std::size_t(w) * 4);
                 }
                 changed = changed || !still;
             }
         return !changed;
+    }
+
+    // Notes the colours a decoder shows for a paletted frame about to be written.
+    void display(const AVFrame* frame) {
+        const std::size_t row = std::size_t(width) * 4;
+        displayed.resize(row * std::size_t(height));
+        std::uint32_t palette[256]; // 0xAARRGGBB
+        std::memcpy(palette, frame->data[1], sizeof palette);
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* index = frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0];
+            std::uint8_t* out = &displayed[row * std::size_t(y)];
+            for (int x = 0; x < width; ++x, out += 4) {
+                const std::uint32_t c = palette[index[x]];
+                out[0] = std::uint8_t(c);
+                out[1] = std::uint8_t(c >> 8);
+                out[2] = std::uint8_t(c >> 16);
+                out[3] = std::uint8_t(c >> 24);
+            }
+        }
     }
 
     void openFile() {
@@ -260,6 +307,7 @@ struct GifWriter::Impl {
             const int rc = av_buffersink_get_frame(sink, paletted.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
             if (rc < 0) fail();
+            display(paletted.get());
             const int sent = avcodec_send_frame(encoder.get(), paletted.get());
             av_frame_unref(paletted.get());
             if (sent < 0) fail();

@@ -3,9 +3,10 @@
 // other.
 
 #include "model/cards.h"
+#include "render/layers/card_art.h"
 #include "render/scene/backgrounds.h"
 #include "render/scene/cache_key.h"
-#include "render/layers/card_art.h"
+#include "render/scene/overlay_pictures.h"
 #include "render/scene/scene_renderer.h"
 
 #include <algorithm>
@@ -24,8 +25,12 @@ SharedImage art(RenderCache& cache, RenderCache::Slot slot, const std::string& k
     });
 }
 
-std::string logoPath(const Style& style) {
-    return style.logo ? style.logo->path : std::string();
+// The logo's name and its file as it is now, so a card drawn with a logo since deleted or
+// changed is drawn anew.
+std::string logoKey(const Style& style) {
+    if (!style.logo) return {};
+    return style.logo->path + "|" +
+           overlay_pictures::stamp(overlay_pictures::logoFolder(), style.logo->path);
 }
 
 } // namespace
@@ -40,7 +45,7 @@ QImage SceneRenderer::withCard(const Card& card, double reveal, const QImage& fr
                                 .add(card.subtitle)
                                 .add(card.duration)
                                 .add(Backgrounds::key(style))
-                                .add(logoPath(style))
+                                .add(logoKey(style))
                                 .add(out);
     const SharedImage picture = art(cache_, RenderCache::Slot::card, key, card.title, card.subtitle,
                                     style, out, TextScreen::Layout::center);
@@ -69,7 +74,7 @@ void SceneRenderer::drawTextScreen(QImage& frame, const Stage& s) {
                                 .add(it->subtitle)
                                 .add(static_cast<int>(it->layout))
                                 .add(Backgrounds::key(style))
-                                .add(logoPath(style))
+                                .add(logoKey(style))
                                 .add(s.out);
     const SharedImage picture = art(cache_, RenderCache::Slot::textScreen, key, it->title,
                                     it->subtitle, style, s.out, it->layout);

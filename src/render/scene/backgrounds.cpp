@@ -87,14 +87,18 @@ QColor Backgrounds::colour(uint32_t rgb, double alpha) {
 }
 
 std::string Backgrounds::key(const Style& style) {
-    return CacheKey("bg")
-        .add(style.background)
-        .add(style.color.r)
-        .add(style.color.g)
-        .add(style.color.b)
-        .add(style.imagePath.value_or(""))
-        .add(style.backgroundBlur)
-        .text();
+    CacheKey key = CacheKey("bg")
+                       .add(style.background)
+                       .add(style.color.r)
+                       .add(style.color.g)
+                       .add(style.color.b)
+                       .add(style.imagePath.value_or(""))
+                       .add(style.backgroundBlur);
+    // The picture's file as it is now: one deleted or changed since is drawn anew. (Preset
+    // backgrounds seed their grain with the key, which stays as it was for them.)
+    if (style.background == "image" && style.imagePath)
+        key.add(overlay_pictures::stamp(overlay_pictures::backgroundFolder(), *style.imagePath));
+    return key.text();
 }
 
 void Backgrounds::grain(QImage& image, std::string_view seed) {

@@ -4,6 +4,7 @@
 #include "platform/files/paths.h"
 #include "render/scene/picture_file.h"
 
+#include <sys/stat.h>
 #include <system_error>
 
 namespace velmo::overlay_pictures {
@@ -50,21 +51,24 @@ std::optional<std::string> problem(const fs::path& root, const fs::path& file) {
                      {root.string()});
 }
 
+std::string stamp(const fs::path& root, const fs::path& file) {
+    const auto path = inside(root, file);
+    struct stat status {};
+    if (!path || ::stat(path->c_str(), &status) != 0) return "gone";
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+           std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec);
+}
+
 SharedImage load(RenderCache& cache, const std::string& key, const fs::path& root,
                  const fs::path& file) {
     // Looked at each time: a picture deleted or replaced since it was kept is not drawn as it
     // was, so the preview leaves out what an export leaves out.
-    const auto path = inside(root, file);
-    if (!path) return {};
-    std::error_code error;
-    const auto size = fs::file_size(*path, error);
-    if (error) return {};
-    const auto changed = fs::last_write_time(*path, error);
-    if (error) return {};
-    const std::string stamp =
-        key + "|" + std::to_string(size) + "|" + std::to_string(changed.time_since_epoch().count());
-    const Layer layer = cache.sprite(stamp, [&]() -> Layer {
-        auto picture = loadPictureFile(*path);
+    const std::string kept = stamp(root, file);
+    if (kept == "gone") return {};
+    const Layer layer = cache.sprite(key + "|" + kept, [&]() -> Layer {
+        const auto path = inside(root, file);
+        auto picture = path ? loadPictureFile(*path) : std::nullopt;
         if (!picture) return {};
         SharedImage image = held(std::move(*picture));
         return {image, QRectF(QPointF(0, 0), QSizeF(image->size()))};

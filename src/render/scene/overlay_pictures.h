@@ -34,6 +34,11 @@ std::optional<std::filesystem::path> inside(const std::filesystem::path& root,
 std::optional<std::string> problem(const std::filesystem::path& root,
                                    const std::filesystem::path& file);
 
+// What a cached picture of `file` inside `root` is kept under beside its name: the file's
+// identity, size and time of change, or "gone" when load() would give nothing for its place. A
+// file deleted, replaced or changed since gives another stamp.
+std::string stamp(const std::filesystem::path& root, const std::filesystem::path& file);
+
 // The decoded picture of `file` inside `root`, cached under `key` as long as the file stays the
 // same; empty when the file is outside, missing (also when deleted since) or unreadable.
 SharedImage load(RenderCache& cache, const std::string& key, const std::filesystem::path& root,

@@ -33,7 +33,8 @@ std::vector<std::uint8_t> readRegularFile(const RegularFile& file) {
 
 // The picture, or a VelmoError saying why there is none.
 QImage readPicture(const RegularFile& file) {
-    // PNG or JPEG only; the size is read from the header and checked before decoding.
+    // Only the formats the choosers offer; the size is read from the header and checked before
+    // decoding.
     const ImageBuffer buffer = decodePicture(readRegularFile(file), kMaxPicturePixels);
     if (buffer.isNull()) throw VelmoError("The picture can't be read.");
     // Premultiplied B, G, R, A bytes: premultiplied ARGB32 in memory.

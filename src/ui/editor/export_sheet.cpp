@@ -79,6 +79,21 @@ QComboBox* picker(const std::vector<std::pair<T, QString>>& items, const QString
     return box;
 }
 
+// The Format picker's entry while a transparent layer is chosen.
+constexpr int kProResItem = -1;
+
+// The Format picker's entries: each MP4 codec, or ProRes alone for a transparent layer.
+std::vector<std::pair<int, QString>> formatItems(bool prores) {
+    if (prores) return {{kProResItem, i18n("MOV · %1").arg(i18n("ProRes 4444"))}};
+    std::vector<std::pair<int, QString>> items;
+    for (ExportCodec codec : allExportCodecs())
+        items.emplace_back(static_cast<int>(codec),
+                           i18n("MP4 · %1")
+                               .arg(QString::fromUtf8(codecText(codec).data(),
+                                                      qsizetype(codecText(codec).size()))));
+    return items;
+}
+
 template <class T> void select(QComboBox* box, T value) {
     const int index = box->findData(QVariant::fromValue(value));
     if (index >= 0 && index != box->currentIndex()) box->setCurrentIndex(index);
@@ -203,13 +218,9 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
     for (std::int32_t fps : customFrameRates())
         rates.emplace_back(fps, i18n("%1 fps").arg(fps));
     frameRate_ = picker(rates, i18n("Frame rate"));
-    std::vector<std::pair<int, QString>> formats;
-    for (ExportCodec codec : allExportCodecs())
-        formats.emplace_back(static_cast<int>(codec),
-                             i18n("MP4 · %1")
-                                 .arg(QString::fromUtf8(codecText(codec).data(),
-                                                        qsizetype(codecText(codec).size()))));
-    format_ = picker(formats, i18n("Format"));
+    format_ = picker(formatItems(false), i18n("Format"));
+    // Its entries change with the layer: its width follows them.
+    format_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     int line = 0;
     for (auto [label, box] :
          {std::pair{i18n("Resolution"), resolution_}, std::pair{i18n("Frame rate"), frameRate_},
@@ -219,8 +230,10 @@ void ExportSheet::buildChoosing(QVBoxLayout* layout) {
     }
     grid->setColumnStretch(2, 1);
     auto customChanged = [this] {
-        setCustom({resolution_->currentData().toDouble(), frameRate_->currentData().toInt(),
-                   static_cast<ExportCodec>(format_->currentData().toInt())});
+        const int format = format_->currentData().toInt();
+        setCustom(
+            {resolution_->currentData().toDouble(), frameRate_->currentData().toInt(),
+             format == kProResItem ? choice_.custom.codec : static_cast<ExportCodec>(format)});
     };
     for (QComboBox* box : {resolution_, frameRate_, format_})
         connect(box, &QComboBox::activated, this, customChanged);
@@ -521,7 +534,16 @@ void ExportSheet::refresh() {
     customGrid_->setVisible(!choice_.gif && !preset);
     select(resolution_, choice_.custom.shortSide);
     select(frameRate_, int(choice_.custom.fps));
-    select(format_, static_cast<int>(choice_.custom.codec));
+    // A transparent layer is written as ProRes 4444 in QuickTime whatever codec was chosen: the
+    // picker says so and offers nothing else.
+    const bool showsProRes = format_->findData(kProResItem) >= 0;
+    if (prores != showsProRes) {
+        format_->clear();
+        for (const auto& [value, title] : formatItems(prores))
+            format_->addItem(title, value);
+    }
+    format_->setEnabled(!prores);
+    if (!prores) select(format_, static_cast<int>(choice_.custom.codec));
 
     {
         const QSignalBlocker quiet(gifSwitch_);

@@ -144,18 +144,19 @@ QIcon maskIcon() {
 // Asks for a picture, keeps a copy in "Images" and adds an image callout showing it: the add and
 // the picture are two undo steps. The copy stays whatever happens next.
 void pickOverlay(InspectorContext& c, QWidget* over) {
-    c.keepImage(over, untranslated("Images"), [&c](const std::filesystem::path& copy) {
-        EditorModel& model = c.model();
-        model.setNextAnnotationKind(AnnotationKind::image);
-        model.add(TimelineLane::annotation, model.time());
-        if (auto i = model.selectedAnnotationIndex()) {
-            const Uuid id = model.edit().annotations[*i].id;
-            model.commit([&](Edit& e) {
-                for (Annotation& a : e.annotations)
-                    if (a.id == id) a.path = std::filesystem::absolute(copy).string();
-            });
-        }
-    });
+    c.keepImage(over, untranslated("Images"), i18n("Image"),
+                [&c](const std::filesystem::path& copy) {
+                    EditorModel& model = c.model();
+                    model.setNextAnnotationKind(AnnotationKind::image);
+                    model.add(TimelineLane::annotation, model.time());
+                    if (auto i = model.selectedAnnotationIndex()) {
+                        const Uuid id = model.edit().annotations[*i].id;
+                        model.commit([&](Edit& e) {
+                            for (Annotation& a : e.annotations)
+                                if (a.id == id) a.path = std::filesystem::absolute(copy).string();
+                        });
+                    }
+                });
 }
 
 namespace {

@@ -1,11 +1,16 @@
 #include "ui/inspector/inspector_context.h"
 
+#include "model/string_table.h"
 #include "model/velmo_error.h"
 #include "platform/desktop/desktop_picture.h"
+#include "render/scene/picture_file.h"
+#include "ui/inspector/inspector_widgets.h"
 #include "ui/kit/i18n.h"
+#include "ui/kit/sheet.h"
 #include "ui/library/file_chooser.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 
 namespace velmo::ui {
@@ -27,19 +32,32 @@ void InspectorContext::chooseImage(QWidget* over, PictureChosen chosen) const {
         chooseImageFile(over ? over->window() : nullptr, std::move(chosen));
 }
 
-void InspectorContext::keepImage(QWidget* over, const char* folder,
+std::optional<std::string> InspectorContext::refusal(const std::filesystem::path& picture) {
+    const auto why = pictureProblem(picture);
+    if (!why) return std::nullopt;
+    return localized("Couldn't use “%1”. %2", {picture.filename().string(), *why});
+}
+
+void InspectorContext::keepImage(QWidget* over, const char* folder, const QString& title,
                                  std::function<void(const std::filesystem::path&)> kept) {
     QPointer<QWidget> alive(over);
-    chooseImage(over, [this, alive, folder, kept](std::optional<std::filesystem::path> chosen) {
-        if (!alive || !chosen) return;
-        std::filesystem::path copy;
-        try {
-            copy = looks.store().keep(*chosen, folder);
-        } catch (const std::exception&) {
-            return;
-        }
-        kept(copy);
-    });
+    chooseImage(over,
+                [this, alive, folder, title, kept](std::optional<std::filesystem::path> chosen) {
+                    if (!alive || !chosen) return;
+                    if (const auto why = refusal(*chosen)) {
+                        auto* alert = makeAlert(alive->window(), title, qt(*why));
+                        alert->addButton(QMessageBox::Ok);
+                        openSheet(alive->window(), alert);
+                        return;
+                    }
+                    std::filesystem::path copy;
+                    try {
+                        copy = looks.store().keep(*chosen, folder);
+                    } catch (const std::exception&) {
+                        return;
+                    }
+                    kept(copy);
+                });
 }
 
 void InspectorContext::chooseAudio(QWidget* over, PictureChosen chosen) const {

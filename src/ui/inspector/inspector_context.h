@@ -55,9 +55,13 @@ struct InspectorContext {
     void chooseImage(QWidget* over, PictureChosen chosen) const;
     void chooseAudio(QWidget* over, PictureChosen chosen) const;
     // Asks for a picture and keeps a copy of it in `folder` of the data folder; `kept` gets the
-    // copy's path. Cancelling, a failed copy, or `over` gone by then: nothing happens.
-    void keepImage(QWidget* over, const char* folder,
+    // copy's path. Cancelling, a failed copy, or `over` gone by then: nothing happens. A file the
+    // renderer can't draw is refused with a sheet titled `title` saying why.
+    void keepImage(QWidget* over, const char* folder, const QString& title,
                    std::function<void(const std::filesystem::path&)> kept);
+    // Why a chosen file can't be used as a picture, as one sentence naming it; none when the
+    // renderer draws it. Reads and decodes the file.
+    static std::optional<std::string> refusal(const std::filesystem::path& picture);
     std::function<std::filesystem::path(const MusicLibrary::Track&)> musicFile() const;
     // Throws VelmoError saying why when there is none.
     std::filesystem::path desktopPicture() const;

@@ -2,6 +2,7 @@
 
 #include "ui/inspector/inspector_tabs.h"
 #include "ui/inspector/inspector_widgets.h"
+#include "ui/inspector/picture_watch.h"
 #include "ui/inspector/row_column.h"
 #include "ui/inspector/sections.h"
 #include "ui/kit/i18n.h"
@@ -72,6 +73,16 @@ InspectorPanel::InspectorPanel(std::shared_ptr<EditorModel> model, InspectorServ
         build(*context_, *pages_[static_cast<std::size_t>(tab)]);
     setTab(lookTab);
 
+    // A picture's file deleted or changed on disk shows at once, in the paused preview too.
+    pictures_ = new PictureWatch(
+        [this] {
+            EditorModel& shown = context_->model();
+            shown.apply();
+            refresh();
+            pictures_->follow(shown.edit());
+        },
+        this);
+    pictures_->follow(context_->model().edit());
     subscription_ = context_->model().observe([this](EditorModel::Field f) { changed(f); });
 }
 
@@ -104,6 +115,9 @@ void InspectorPanel::changed(EditorModel::Field field) {
         refresh();
         return;
     case EditorModel::Field::edit:
+        pictures_->follow(context_->model().edit());
+        refresh();
+        return;
     case EditorModel::Field::cardShow:
     case EditorModel::Field::cleaning:
     case EditorModel::Field::cleanupNote:

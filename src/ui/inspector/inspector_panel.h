@@ -19,6 +19,7 @@ class QScrollArea;
 
 namespace velmo::ui {
 
+class PictureWatch;
 class RowColumn;
 
 class InspectorPanel final : public QWidget {
@@ -43,6 +44,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     std::array<RowColumn*, 5> pages_{};
     int tab_ = 0;
+    PictureWatch* pictures_ = nullptr;
     Subscription subscription_;
 };
 

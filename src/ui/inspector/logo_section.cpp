@@ -43,7 +43,7 @@ Binding<double> logoValue(const EditBindings& bind, double LogoStyle::*field, do
 }
 
 void pickLogo(InspectorContext& c, QWidget* over) {
-    c.keepImage(over, untranslated("Logos"), [&c](const std::filesystem::path& copy) {
+    c.keepImage(over, untranslated("Logos"), i18n("Logo"), [&c](const std::filesystem::path& copy) {
         c.bind.commit([&](Edit& e) {
             e.style.logo = LogoStyle{copy.string(), CamCorner::tr, kNewSize, kNewOpacity};
         });

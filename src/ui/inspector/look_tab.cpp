@@ -19,7 +19,6 @@
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -96,7 +95,8 @@ void pickImage(InspectorContext& c, QWidget* over) {
             c.bind.commit(&reuseBackgroundImage);
             return;
         }
-        const auto error = useBackgroundPicture(c, *chosen);
+        auto error = InspectorContext::refusal(*chosen);
+        if (!error) error = useBackgroundPicture(c, *chosen);
         if (!error) return;
         // The background stays as it was; the sheet says why the picture didn't take (the
         // reason names the picture).
@@ -112,11 +112,9 @@ void useWallpaper(InspectorContext& c, QWidget* over) {
     try {
         const std::filesystem::path picture = c.desktopPicture();
         const QString name = qt(picture.filename().string());
-        QImageReader reader(qt(picture.string()));
-        if (reader.read().isNull())
-            problem = i18n("Couldn't read the desktop's wallpaper “%1”: the file is damaged or in "
-                           "a picture format that can't be read here.")
-                          .arg(name);
+        // Read as the renderer reads it: a wallpaper it couldn't draw is refused here.
+        if (const auto why = pictureProblem(picture))
+            problem = i18n("Couldn't use the desktop's wallpaper “%1”. %2").arg(name, qt(*why));
         else if (auto error = useBackgroundPicture(c, picture))
             problem = i18n("Couldn't keep a copy of the desktop's wallpaper: %1").arg(qt(*error));
     } catch (const VelmoError& e) {

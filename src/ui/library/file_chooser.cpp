@@ -1,10 +1,10 @@
 #include "ui/library/file_chooser.h"
 
 #include "platform/files/paths.h"
+#include "platform/media/picture.h"
 #include "ui/kit/i18n.h"
 
 #include <QFileDialog>
-#include <QImageReader>
 
 namespace velmo::ui {
 
@@ -56,15 +56,23 @@ void chooseMovieFile(QWidget* window, Chosen chosen) {
     run(dialog, std::move(chosen));
 }
 
+QStringList imageNameFilters() {
+    // The formats the renderer draws, not the ones Qt happens to read; both cases, as some
+    // choosers match names exactly.
+    QStringList patterns;
+    for (const PictureFormat& format : pictureFormats())
+        for (std::string_view extension : format.extensions) {
+            const QString name = QString::fromLatin1(extension.data(), qsizetype(extension.size()));
+            patterns << QStringLiteral("*.") + name << QStringLiteral("*.") + name.toUpper();
+        }
+    return {i18n("Images") + QStringLiteral(" (%1)").arg(patterns.join(QLatin1Char(' '))),
+            i18n("All files") + QStringLiteral(" (*)")};
+}
+
 void chooseImageFile(QWidget* window, Chosen chosen) {
     auto* dialog = new QFileDialog(window);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    QStringList patterns;
-    for (const QByteArray& type : QImageReader::supportedImageFormats())
-        patterns << QStringLiteral("*.") + QString::fromLatin1(type);
-    dialog->setNameFilters(
-        {i18n("Images") + QStringLiteral(" (%1)").arg(patterns.join(QLatin1Char(' '))),
-         i18n("All files") + QStringLiteral(" (*)")});
+    dialog->setNameFilters(imageNameFilters());
     run(dialog, std::move(chosen));
 }
 

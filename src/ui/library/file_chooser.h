@@ -6,6 +6,7 @@
 // Threads: main thread.
 
 #include <QString>
+#include <QStringList>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,8 +19,11 @@ using Chosen = std::function<void(std::optional<std::filesystem::path>)>;
 
 // One movie file of a kind the media layer reads.
 void chooseMovieFile(QWidget* window, Chosen chosen);
-// One picture of any type Qt reads.
+// One picture of a format the renderer draws (another file chosen through "All files" is
+// refused by the caller with a sentence).
 void chooseImageFile(QWidget* window, Chosen chosen);
+// The name filters of that chooser: the pictures, then all files.
+QStringList imageNameFilters();
 // One audio file, in a dialog titled for what it is for.
 void chooseAudioFile(QWidget* window, const QString& title, Chosen chosen);
 // One folder (`folders`) or one file of any kind.
