@@ -174,7 +174,7 @@ void CameraRecorder::cameraFrame(const CameraFrame& frame) {
     }
     if (picture.isNull()) return;
     if (writer_->isReadyForVideo()) {
-        writer_->appendVideo(picture, *t);
+        append(picture, *t);
         return;
     }
     std::lock_guard lock(mutex_);
@@ -192,7 +192,33 @@ void CameraRecorder::writeWaiting() {
         picture = std::exchange(waiting_, {});
         at = waitingAt_;
     }
-    writer_->appendVideo(picture, at);
+    append(picture, at);
+}
+
+void CameraRecorder::append(const MovieWriter::Picture& picture, double t) {
+    if (!writer_->appendVideo(picture, t)) return;
+    std::lock_guard lock(mutex_);
+    written_ = picture;
+    writtenAt_ = t;
+}
+
+void CameraRecorder::holdPictureToTheSoundsEnd() {
+    if (writer_->status() != MovieWriter::Status::writing) return;
+    const double rate = session_->frameRate() > 0 ? session_->frameRate() : 30;
+    MovieWriter::Picture picture;
+    double at;
+    {
+        std::lock_guard lock(mutex_);
+        // Sound reaches us sooner than pictures: on a busy machine the pictures taken last
+        // before the stop had not arrived when the camera stopped.
+        at = soundEnd_ - 1 / rate;
+        if (written_.isNull() || at <= writtenAt_ + 0.5 / rate) return;
+        picture = written_;
+    }
+    for (int i = 0; i < 200 && !writer_->isReadyForVideo(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard order(videoOrder_);
+    append(picture, at);
 }
 
 ImageBuffer CameraRecorder::latestPicture() const {
@@ -244,6 +270,7 @@ std::optional<HostTime> CameraRecorder::stop() {
     for (int i = 0; i < 200 && hasWaiting() && !writer_->isReadyForVideo(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     writeWaiting();
+    holdPictureToTheSoundsEnd();
     auto written = first();
     if (!written) {
         writer_->cancel();

@@ -66,6 +66,10 @@ private:
     // Writes the picture that found the writer full, once it has room.
     void writeWaiting();
     bool hasWaiting() const;
+    // Appends a picture; under videoOrder_.
+    void append(const MovieWriter::Picture& picture, double t);
+    // Shows the newest picture until the sound ends, when the sound went on past it.
+    void holdPictureToTheSoundsEnd();
 
     const Clock& clock_;
     MicChannel micChannel_;
@@ -92,6 +96,9 @@ private:
     // The newest picture, converted, when the writer had no room for it; and its movie time.
     MovieWriter::Picture waiting_; // guarded by mutex_
     double waitingAt_ = 0;         // guarded by mutex_
+    // The newest picture the writer took, and its movie time.
+    MovieWriter::Picture written_; // guarded by mutex_
+    double writtenAt_ = 0;         // guarded by mutex_
     std::mutex videoOrder_;        // pictures reach the writer one at a time, in order
 
     std::mutex stopMutex_; // guards stopped_ and result_

@@ -193,20 +193,33 @@ void CaptureSink::resume() {
     std::lock_guard lock(mutex_);
     if (!paused_) return;
     resumedAt_ = clock_.now();
+    if (!held_.isNull() && start_)
+        keepNewest(std::exchange(held_, ImageBuffer()), heldNumber_,
+                   toSeconds(pausedAt_ - *start_ - offset_));
     offset_ += resumedAt_ - pausedAt_;
     paused_ = false;
 }
 
-void CaptureSink::holdForResume(const CapturedFrame& frame) {
-    // Under both locks. A still screen sends nothing new after the resume, so the newest picture
-    // of the pause waits to open the take where the pause was cut out, written at the first tick
-    // that follows. Not converted yet: its changes since the last conversion stay noted.
-    const double cut = toSeconds((paused_ ? pausedAt_ : resumedAt_) - *start_ - offset_);
-    lastFrame_ = frame.image;
-    lastNumber_ = received_;
+void CaptureSink::keepNewest(const ImageBuffer& image, std::uint64_t number, double cut) {
+    // A still screen sends nothing new after the resume, so the newest picture of the pause
+    // opens the take where the pause was cut out, written at the first tick that follows. Not
+    // converted yet: its changes since the last conversion stay noted.
+    lastFrame_ = image;
+    lastNumber_ = number;
     lastPicture_ = MovieWriter::Picture();
     lastT_ = std::max(lastT_, cut);
     unwritten_ = true;
+}
+
+void CaptureSink::holdForResume(const CapturedFrame& frame) {
+    // Under both locks. Until a resume follows, the picture is no part of the take: a stop
+    // during the pause ends it with what was written before.
+    if (paused_) {
+        held_ = frame.image;
+        heldNumber_ = received_;
+        return;
+    }
+    keepNewest(frame.image, received_, toSeconds(resumedAt_ - *start_ - offset_));
 }
 
 CaptureSink::Timing CaptureSink::timing() const {
@@ -218,6 +231,11 @@ std::optional<double> CaptureSink::takeTime(HostTime now) const {
     std::lock_guard lock(mutex_);
     if (!start_ || paused_) return std::nullopt;
     return toSeconds(now - *start_ - offset_);
+}
+
+std::optional<ShownPlace> CaptureSink::shown() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
 }
 
 int CaptureSink::frames() const {
@@ -356,6 +374,7 @@ void CaptureSink::screenFrame(const CapturedFrame& frame) {
     {
         std::lock_guard lock(mutex_);
         if (closed_) return;
+        if (frame.shown) shown_ = frame.shown;
         if (picture) {
             ++frames_;
             noteChange(frame);
@@ -367,13 +386,14 @@ void CaptureSink::screenFrame(const CapturedFrame& frame) {
             }
         }
         if (!armed_) return;
-        if (picture && start_ &&
-            (paused_ || (frame.time >= pausedAt_ && frame.time < resumedAt_))) {
+        const bool takenBeforePause = picture && paused_ && frame.time < pausedAt_;
+        if (picture && start_ && frame.time >= pausedAt_ && (paused_ || frame.time < resumedAt_)) {
             // Taken during a pause: the screen as the take goes on, whatever changed meanwhile.
             holdForResume(frame);
             return;
         }
-        if (paused_) return;
+        // A picture taken before the pause and delivered during it still belongs before it.
+        if (paused_ && !takenBeforePause) return;
         if (!start_) {
             if (!picture || (freshFrom_ && frame.time < *freshFrom_)) return;
             start_ = frame.time;
@@ -478,7 +498,9 @@ double CaptureSink::finish(HostTime at) {
         std::lock_guard lock(mutex_);
         armed_ = false;
         closed_ = true;
-        end = start_ ? toSeconds(at - *start_ - offset_) : 0;
+        // Stopped during a pause: the take ends where the pause began.
+        end = start_ ? toSeconds((paused_ ? pausedAt_ : at) - *start_ - offset_) : 0;
+        length_ = std::max(end, lastT_);
         last = lastFrame_;
         number = lastNumber_;
         picture = lastPicture_;
@@ -508,6 +530,11 @@ double CaptureSink::finish(HostTime at) {
         throw VelmoError(message.empty() ? textKey("The recording couldn't be saved.") : message);
     }
     return std::max(end, lastT);
+}
+
+double CaptureSink::length() const {
+    std::lock_guard lock(mutex_);
+    return length_;
 }
 
 void CaptureSink::abandon() {

@@ -80,9 +80,12 @@ public:
     // Sound heard after `end` (host time) is not the take's: the stream still delivers some
     // while it stops.
     void endAt(HostTime end);
-    // Closes the movie so that it lasts to `end` (host time) and returns its duration in
-    // seconds. Throws VelmoError. Blocking: call off the main thread, after the stream stopped.
+    // Closes the movie so that it lasts to `end` (host time), or to where a pause still running
+    // began (nothing of that pause is written), and returns its duration in seconds. Throws
+    // VelmoError. Blocking: call off the main thread, after the stream stopped.
     double finish(HostTime end);
+    // The take time the movie was to last to, once finish() ran.
+    double length() const;
     // Stops writing, leaving screen.mov as far as it was written (a discarded or failed take).
     void abandon();
     // Whether writing failed because the disk was full; screen.mov then keeps its whole
@@ -100,6 +103,9 @@ public:
     // Take time now, or nothing before the first frame is written and while paused.
     std::optional<double> takeTime(HostTime now) const;
     int frames() const;
+    // Where the recorded window was at the newest frame, and where the picture shows it; unset
+    // for a fixed area.
+    std::optional<ShownPlace> shown() const;
     // Whether every sound track has been offered sound of a time already past: armed from then
     // on, the take's sound starts with its picture. An output's monitor hands a new reader only
     // what the output plays some time after that reader came, up to the output's latency.
@@ -128,8 +134,11 @@ private:
     // Notes where a new picture differs from the one before. Under videoOrder_.
     void noteChange(const CapturedFrame& frame);
     void appendFrame(const ImageBuffer& image, std::uint64_t number, double t);
-    // Keeps a picture taken during a pause as the newest, to be written once the take goes on.
+    // Keeps a picture taken during a pause, to be written once the take goes on.
     void holdForResume(const CapturedFrame& frame);
+    // Makes `image` the newest picture, not yet written, at take time `cut` or later. Under
+    // mutex_.
+    void keepNewest(const ImageBuffer& image, std::uint64_t number, double cut);
     // With the stream's clock at take time t and no new picture: writes the newest picture if
     // it never reached the writer, or repeats it after a still stretch. Under videoOrder_.
     void keepCurrent(double t);
@@ -161,12 +170,16 @@ private:
     ImageBuffer lastFrame_;             // guarded
     std::uint64_t lastNumber_ = 0;      // guarded: lastFrame_'s place among the pictures received
     MovieWriter::Picture lastPicture_;  // guarded: lastFrame_ converted, once it was
+    ImageBuffer held_;                  // guarded: the newest picture of the running pause
+    std::uint64_t heldNumber_ = 0;      // guarded
     ImageBuffer preFrame_;              // guarded
     std::uint64_t preNumber_ = 0;       // guarded
     HostTime preFrameTime_ = 0;         // guarded
     std::optional<HostTime> freshFrom_; // guarded
     int frames_ = 0;                    // guarded
+    std::optional<ShownPlace> shown_;   // guarded
     double lastT_ = 0;                  // guarded
+    double length_ = 0;                 // guarded: set by finish()
     bool unwritten_ = false;            // guarded: lastFrame_ never reached the writer
     // The capture thread alone notes changes: these are kept under videoOrder_.
     std::uint64_t received_ = 0;  // pictures received

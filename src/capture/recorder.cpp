@@ -264,8 +264,6 @@ Task<void> Recorder::failed(std::shared_ptr<Session> s, std::exception_ptr error
         co_return;
     }
     stopTracking();
-    s->sink->resume(); // the last pause leaves the take as a stop does
-    if (s->camera) s->camera->resume();
     bool saved = false;
     try {
         auto saving = saveScreenTake(s, keptStyle ? keptStyle() : Style{});

@@ -230,6 +230,13 @@ private:
     void stopTracking();
     void sampleCursor();
     void noteClick();
+    // Where the pointer at `p` (global points) is in the take's picture, normalised, and whether
+    // it is over what the picture shows.
+    struct PictureSpot {
+        double x = 0, y = 0;
+        bool inside = false;
+    };
+    PictureSpot inPicture(Point p) const;
     void tick();
     std::optional<int> shapeIndexIfChanged();
     void saveProgress(double elapsed);

@@ -63,8 +63,7 @@ Task<Project::Ptr> Recorder::stop(Style defaultStyle) {
 }
 
 Task<Project::Ptr> Recorder::stopScreenTake(std::shared_ptr<Session> s, Style style) {
-    // Resuming first adds the last pause to the offsets.
-    if (state_.is(State::Kind::paused)) resume();
+    // A take stopped while paused ends where the pause began: the writers leave the pause out.
     setState({State::Kind::finishing});
     stopTracking();
     auto saving = saveScreenTake(s, std::move(style));
@@ -78,6 +77,7 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
     std::exception_ptr error;
     std::optional<HostTime> cameraFirst;
     double duration = 0;
+    bool endKept = false; // with a full disk: the movie still runs to the stop
     try {
         auto stopStream = OnWorker(services_.loop, [s] {
             try {
@@ -109,6 +109,8 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
             duration = kept;
             error = nullptr;
             s->diskFull = true;
+            // The movie's own end may be a picture short of the take's.
+            endKept = kept + 0.25 >= s->sink->length();
         }
     }
     if (error) {
@@ -121,7 +123,10 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
     inputNotices_ = velmo::inputNotices(s->sink->inputEvents(), s->micName);
     if (s->diskFull)
         inputNotices_.push_back(
-            localized("The disk became full, so the end of the recording couldn't be saved."));
+            endKept
+                ? localized("The disk became full as the recording stopped. All of it was saved.")
+                : localized(
+                      "The disk became full, so the end of the recording couldn't be saved."));
     Recording recording = snapshot(duration);
     recording.hasCamera = cameraFirst.has_value();
     recording.cameraOffset = 0;
@@ -154,7 +159,6 @@ Task<Project::Ptr> Recorder::saveScreenTake(std::shared_ptr<Session> s, Style st
 }
 
 Task<Project::Ptr> Recorder::stopCameraTake(std::shared_ptr<Session> s, Style style) {
-    if (state_.is(State::Kind::paused)) resume();
     setState({State::Kind::finishing});
     stopTracking();
     if (s->camera) {

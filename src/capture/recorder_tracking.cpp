@@ -75,29 +75,43 @@ void Recorder::stopTracking() {
     clickMonitor_.reset();
 }
 
+Recorder::PictureSpot Recorder::inPicture(Point p) const {
+    // The frame's pixels: its first row and column are in it, the ones past its size are not.
+    auto over = [&p](const Rect& f) {
+        return p.x >= f.origin.x && p.x < f.origin.x + f.size.width && p.y >= f.origin.y &&
+               p.y < f.origin.y + f.size.height;
+    };
+    // A recorded window that moved or changed its size since the take began is drawn where the
+    // picture fits it: the pointer goes with it.
+    auto shown = session_ && session_->sink ? session_->sink->shown() : std::nullopt;
+    if (shown && shown->screen.size.width > 0 && shown->screen.size.height > 0 &&
+        pixelSize_.width > 0 && pixelSize_.height > 0) {
+        const Rect& s = shown->screen;
+        const Rect& q = shown->picture;
+        return {(q.origin.x + (p.x - s.origin.x) * q.size.width / s.size.width) / pixelSize_.width,
+                (q.origin.y + (p.y - s.origin.y) * q.size.height / s.size.height) /
+                    pixelSize_.height,
+                over(s)};
+    }
+    const Rect& f = *trackedFrame_;
+    return {(p.x - f.origin.x) / f.size.width, (p.y - f.origin.y) / f.size.height, over(f)};
+}
+
 void Recorder::sampleCursor() {
     auto t = takeTime();
     if (!t || !trackedFrame_ || !services_.input.pointerKnown()) return;
-    const Rect& f = *trackedFrame_;
-    Point p = services_.input.pointerLocation();
-    double x = (p.x - f.origin.x) / f.size.width;
-    double y = (p.y - f.origin.y) / f.size.height;
+    const auto spot = inPicture(services_.input.pointerLocation());
     std::optional<int> s;
     if (samplesTaken_ % 6 == 0) s = shapeIndexIfChanged();
     ++samplesTaken_;
-    cursor_.push_back({*t, x, y, s});
+    cursor_.push_back({*t, spot.x, spot.y, s});
 }
 
 void Recorder::noteClick() {
     auto t = takeTime();
     if (!t || !trackedFrame_) return;
-    const Rect& f = *trackedFrame_;
-    Point p = services_.input.pointerLocation();
-    // The frame's pixels: its first row and column are in it, the ones past its size are not.
-    bool inside = p.x >= f.origin.x && p.x < f.origin.x + f.size.width && p.y >= f.origin.y &&
-                  p.y < f.origin.y + f.size.height;
-    if (!inside) return;
-    clicks_.push_back({*t, (p.x - f.origin.x) / f.size.width, (p.y - f.origin.y) / f.size.height});
+    const auto spot = inPicture(services_.input.pointerLocation());
+    if (spot.inside) clicks_.push_back({*t, spot.x, spot.y});
 }
 
 void Recorder::tick() {

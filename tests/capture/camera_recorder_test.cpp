@@ -266,5 +266,43 @@ TEST_F(CameraRecorderTiming, TheNewestPictureEndsTheMovieWhenTheEncoderFellBehin
     EXPECT_NEAR(pictures.back().second, 79 / 30.0, 0.01);
 }
 
+// On a busy machine sound reaches the recorder sooner than pictures: at the stop the pictures
+// taken last had not come. The newest picture then lasts until the sound ends.
+TEST(CameraRecorderSound, TheSoundEndsWithThePictures) {
+    test::TempDir dir;
+    FakeClock clock;
+    const HostTime t0 = clock.now();
+    test::HandCamera hand({320, 240}, 1);
+    CameraRecorder camera(hand, {dir / "camera.mov", std::nullopt, std::nullopt}, clock);
+    camera.arm();
+    for (int i = 0; i <= 30; ++i)
+        hand.output.load()->cameraFrame(
+            {t0 + fromSeconds(i / 30.0), test::patternFrame(320, 240, i)});
+    for (int i = 0; i < 115; ++i) {
+        AudioSamples s;
+        s.time = t0 + fromSeconds(i * 0.01);
+        s.channels = 1;
+        s.frames = 480;
+        s.planes = {std::vector<std::uint8_t>(480 * sizeof(float))};
+        hand.output.load()->cameraSound(s);
+    }
+    ASSERT_TRUE(camera.stop());
+    const auto info = probeMedia(dir / "camera.mov");
+    ASSERT_TRUE(info.hasVideo());
+    ASSERT_EQ(info.audioTracks().size(), 1u);
+    const auto& sound = *info.audioTracks()[0];
+    const double soundEnd = sound.start + sound.duration;
+    EXPECT_GT(soundEnd, 1.1);
+    VideoReader reader(dir / "camera.mov");
+    int last = -1;
+    double picturesEnd = 0;
+    while (auto frame = reader.next()) {
+        last = test::readFrameNumber(frame->image);
+        picturesEnd = frame->time + frame->duration;
+    }
+    EXPECT_EQ(last, 30);
+    EXPECT_NEAR(picturesEnd, soundEnd, 1 / 30.0);
+}
+
 } // namespace
 } // namespace velmo

@@ -10,11 +10,17 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <sys/resource.h>
 #include <thread>
 
 namespace velmo {
 namespace {
+
+// Where pattern(n) differs from pattern(n - 1), as a backend reports the bar's move.
+std::vector<Rect> barMoved(int n) {
+    return {{{(n - 1) * 4.0, 0}, {16, 48}}, {{n * 4.0, 0}, {16, 48}}};
+}
 
 class CaptureSinkTest : public ::testing::Test {
 protected:
@@ -40,6 +46,36 @@ protected:
         return f;
     }
     void at(double seconds) { clock.set(fromSeconds(seconds)); }
+
+    struct BarTake {
+        std::filesystem::path file;
+        std::unique_ptr<FakeScreenCapture> capture;
+        std::unique_ptr<ScreenStream> stream;
+        FakeScreenStream* fake = nullptr;
+        std::unique_ptr<CaptureSink> sink;
+        int bar = 6; // the next picture's
+    };
+    // A sink of 96 x 48 fed by the fake stream and armed at 100 s after pictures 0 to 5 of the
+    // moving bar, taken from 99.9 to 100.5 s.
+    BarTake barTake(const std::string& name) {
+        BarTake b;
+        auto c = config();
+        c.file = b.file = dir / (name + ".mov");
+        c.pixelSize = {96, 48};
+        b.capture = std::make_unique<FakeScreenCapture>(clock);
+        b.stream = b.capture->makeStream({}, {96, 48});
+        b.fake = b.capture->lastStream();
+        b.sink = std::make_unique<CaptureSink>(c, clock);
+        b.stream->addOutput(b.sink.get(), StreamOutputType::screen);
+        b.stream->start();
+        b.fake->deliverFrame(fromSeconds(99.9), FrameStatus::complete, {{{0, 0}, {96, 48}}});
+        at(100);
+        b.sink->arm();
+        for (int bar = 1; bar <= 5; ++bar)
+            b.fake->deliverFrame(fromSeconds(100 + bar * 0.1), FrameStatus::complete,
+                                 barMoved(bar));
+        return b;
+    }
 
     test::TempDir dir;
     FakeClock clock{fromSeconds(100)};
@@ -261,11 +297,6 @@ TEST_F(CaptureSinkTest, APictureThatFoundTheQueueFullIsWrittenAsSoonAsThereIsRoo
     }
 }
 
-// Where pattern(n) differs from pattern(n - 1), as a backend reports the bar's move.
-std::vector<Rect> barMoved(int n) {
-    return {{{(n - 1) * 4.0, 0}, {16, 48}}, {{n * 4.0, 0}, {16, 48}}};
-}
-
 // The screen changed during a pause and stays still after the resume: the take goes on with the
 // newest picture of the pause at once, not the one from before it. Its changes were noted while
 // paused, so converting only what changed still shows all of them.
@@ -273,21 +304,10 @@ TEST_F(CaptureSinkTest, AfterAResumeTheTakeShowsTheScreenAsItIsThen) {
     for (bool late : {false, true}) {
         SCOPED_TRACE(late ? "the last picture of the pause arrives after the resume"
                           : "every picture of the pause arrives during it");
-        auto c = config();
-        c.file = dir / (late ? "late.mov" : "paused.mov");
-        c.pixelSize = {96, 48};
-        FakeScreenCapture capture(clock);
-        auto stream = capture.makeStream({}, {96, 48});
-        auto& fake = *capture.lastStream();
-        CaptureSink sink(c, clock);
-        stream->addOutput(&sink, StreamOutputType::screen);
-        stream->start();
-        fake.deliverFrame(fromSeconds(99.9), FrameStatus::complete, {{{0, 0}, {96, 48}}});
-        at(100);
-        sink.arm();
-        int bar = 1;
-        for (; bar <= 5; ++bar)
-            fake.deliverFrame(fromSeconds(100 + bar * 0.1), FrameStatus::complete, barMoved(bar));
+        auto take = barTake(late ? "late" : "paused");
+        auto& fake = *take.fake;
+        auto& sink = *take.sink;
+        int& bar = take.bar;
         at(101);
         sink.pause();
         for (; bar <= 15; ++bar) {
@@ -301,12 +321,110 @@ TEST_F(CaptureSinkTest, AfterAResumeTheTakeShowsTheScreenAsItIsThen) {
             fake.deliverFrame(fromSeconds(110 + i / 30.0), FrameStatus::idle);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        stream->stop();
+        take.stream->stop();
         EXPECT_NEAR(sink.finish(fromSeconds(111)), 2.0, 1e-9);
-        VideoReader reader(c.file);
+        VideoReader reader(take.file);
         EXPECT_NEAR(barStart(reader.frameAt(0.95).image), 20, 2) << "before the pause";
         for (double t : {1.02, 1.5, 1.95})
             EXPECT_NEAR(barStart(reader.frameAt(t).image), (bar - 1) * 4, 2) << "at " << t;
+    }
+}
+
+// No picture taken during a pause is in the take unless the take went on after it: one kept for
+// the resume is left out when the take stops during the pause.
+TEST_F(CaptureSinkTest, NoPictureFromAPauseIsWrittenUnlessAResumeFollowed) {
+    enum class Do { picture, pause, resume };
+    struct Step {
+        Do what;
+        double at; // when the picture was taken, or the pause or resume came
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps; // after pictures 0 to 5, taken from 99.9 to 100.5
+        double stop;
+        double duration;
+        int last; // the picture that ends the take
+    };
+    const std::vector<Case> cases = {
+        {"stop while paused",
+         // Picture 6 was taken before the pause and arrives during it: it is the take's.
+         {{Do::pause, 101}, {Do::picture, 100.9}, {Do::picture, 101.2}, {Do::picture, 102}},
+         103,
+         1.0,
+         6},
+        {"pause, resume, stop",
+         {{Do::pause, 101}, {Do::picture, 101.2}, {Do::picture, 102}, {Do::resume, 104}},
+         105,
+         2.0,
+         7},
+        {"two pauses, stopped in the second",
+         {{Do::pause, 101},
+          {Do::picture, 101.5},
+          {Do::resume, 102},
+          {Do::picture, 102.5},
+          {Do::pause, 103},
+          {Do::picture, 103.5},
+          {Do::picture, 104}},
+         105,
+         2.0,
+         7},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto take = barTake(k.name);
+        auto& fake = *take.fake;
+        auto& sink = *take.sink;
+        int& bar = take.bar;
+        // The pictures of a pause that no resume followed.
+        std::set<int> unresumed, pausedNow;
+        bool paused = false;
+        double pausedFrom = 0;
+        double lastTick = 100.5;
+        auto tick = [&](double until) {
+            // A still screen after a resume: the stream's clock goes on without pictures.
+            for (; lastTick + 1.0 / 30 < until; lastTick += 1.0 / 30) {
+                fake.deliverFrame(fromSeconds(lastTick), FrameStatus::idle);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        for (const auto& step : k.steps) {
+            switch (step.what) {
+            case Do::picture:
+                if (!paused) tick(step.at);
+                if (paused && step.at >= pausedFrom) pausedNow.insert(bar);
+                fake.deliverFrame(fromSeconds(step.at), FrameStatus::complete, barMoved(bar++));
+                break;
+            case Do::pause:
+                tick(step.at);
+                at(step.at);
+                sink.pause();
+                paused = true;
+                pausedFrom = step.at;
+                break;
+            case Do::resume:
+                at(step.at);
+                sink.resume();
+                paused = false;
+                pausedNow.clear();
+                lastTick = step.at;
+                break;
+            }
+        }
+        unresumed = pausedNow;
+        if (!paused) tick(k.stop);
+        take.stream->stop();
+        at(k.stop);
+        EXPECT_NEAR(sink.finish(fromSeconds(k.stop)), k.duration, 1e-9);
+        VideoReader reader(take.file);
+        int shown = -1, frames = 0;
+        while (auto f = reader.next()) {
+            ++frames;
+            shown = int(std::lround(barStart(f->image) / 4.0));
+            EXPECT_FALSE(unresumed.count(shown)) << "picture " << shown << " at " << f->time;
+        }
+        EXPECT_GT(frames, 0);
+        EXPECT_EQ(shown, k.last);
+        EXPECT_NEAR(reader.duration(), k.duration, 0.1);
     }
 }
 

@@ -296,6 +296,16 @@ protected:
         return error;
     }
 
+    // Prepares and begins a take of `source` without sound.
+    void beginWithoutSound(const RecordOptions::Source& source) {
+        RecordOptions options;
+        options.source = source;
+        options.mic = false;
+        options.systemAudio = false;
+        ASSERT_EQ(messageOf(run(recorder_->prepare(options))), "");
+        ASSERT_EQ(messageOf(run(recorder_->begin())), "");
+    }
+
     std::uint32_t firstDisplay() { return backends_.screen->content().displays.at(0).id; }
 
     TempDir dir_;

@@ -2,6 +2,8 @@
 // of the same still screen after it.
 
 #include "capture/real_capture_fixture.h"
+#include "platform/media/media_probe.h"
+#include "support/child_process.h"
 #include "support/ui_session.h"
 
 namespace velmo {
@@ -27,12 +29,7 @@ TEST_F(RealRecordingPictures, TheFirstPictureOfAnAreaOrWindowTakeIsAsSharpAsTheR
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordOptions options;
-        options.source = c.source;
-        options.mic = false;
-        options.systemAudio = false;
-        ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
-        ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+        ASSERT_NO_FATAL_FAILURE(beginWithoutSound(c.source));
         loop_.runFor(1.6);
         std::optional<Project::Ptr> project;
         ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
@@ -72,12 +69,7 @@ TEST_F(RealRecordingPictures, AWindowThatGrowsIsFittedInsideTheTakeKeepingItsPro
         if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
     const xcb_window_t window = showWindow("grower", "#2060d0", 40, 40, 604, 292);
     ASSERT_NE(window, 0u);
-    RecordOptions options;
-    options.source = RecordOptions::Source::window(window);
-    options.mic = false;
-    options.systemAudio = false;
-    ASSERT_EQ(test::messageOf(run(recorder_->prepare(options))), "");
-    ASSERT_EQ(test::messageOf(run(recorder_->begin())), "");
+    ASSERT_NO_FATAL_FAILURE(beginWithoutSound(RecordOptions::Source::window(window)));
     loop_.runFor(0.6);
     auto grown = test::runCapturing(
         {"xdotool", "windowsize", "--sync", std::to_string(window), "700", "412"}, clientEnv());
@@ -100,6 +92,71 @@ TEST_F(RealRecordingPictures, AWindowThatGrowsIsFittedInsideTheTakeKeepingItsPro
     EXPECT_GT(pictureShare(movie, Picture::last, 60, 0, 484, 292, blue), 0.9);
     // Before it grew, the window filled the take.
     EXPECT_GT(pictureShare(movie, Picture::first, 0, 0, 604, 292, blue), 0.9);
+}
+
+// A take stopped while paused ends with the screen as it was when the pause began: what was
+// shown only during the pause (a window, a window's new size, the camera's pictures) is not in it.
+TEST_F(RealRecordingPictures, AStopDuringAPauseLeavesThePauseOut) {
+    for (const char* tool : {"xmessage", "xdotool", "ffmpeg"})
+        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    const std::array<int, 3> red{0xd0, 0x20, 0x20}, blue{0x20, 0x60, 0xd0};
+    const xcb_window_t subject = showWindow("subject", "#2060d0", 700, 100, 300, 200);
+    ASSERT_NE(subject, 0u);
+    struct Case {
+        const char* name;
+        RecordOptions::Source source;
+        // Changes the screen during the pause; then whether the last picture still shows the
+        // screen from before it.
+        std::function<void()> change;
+        std::function<bool(const std::filesystem::path&)> before;
+    };
+    const Case cases[] = {
+        {"display", RecordOptions::Source::display(firstDisplay()),
+         [&] { showWindow("private", "#d02020", 900, 450, 200, 150); },
+         [&](const std::filesystem::path& movie) {
+             return pictureShare(movie, Picture::last, 900, 450, 200, 150, red) < 0.05;
+         }},
+        {"area", RecordOptions::Source::area(firstDisplay(), Rect{{100, 100}, {500, 300}}),
+         [&] { showWindow("private2", "#d02020", 300, 200, 150, 100); },
+         [&](const std::filesystem::path& movie) {
+             return pictureShare(movie, Picture::last, 200, 100, 150, 100, red) < 0.05;
+         }},
+        {"window", RecordOptions::Source::window(subject),
+         [&] {
+             auto grown = test::runCapturing(
+                 {"xdotool", "windowsize", "--sync", std::to_string(subject), "600", "200"},
+                 clientEnv());
+             EXPECT_EQ(grown.status, 0) << grown.output;
+         },
+         [&](const std::filesystem::path& movie) {
+             // Grown, it would be fitted with bars above and below.
+             return pictureShare(movie, Picture::last, 0, 0, 300, 200, blue) > 0.9;
+         }},
+        {"camera", RecordOptions::Source::camera(), [] {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(beginWithoutSound(c.source));
+        ASSERT_TRUE(loop_.runUntil([&] { return recorder_->clock().elapsed() >= 1; }, 120));
+        recorder_->pause();
+        const double recorded = recorder_->clock().elapsed();
+        c.change();
+        // The capture goes on during the pause and sees the change.
+        loop_.runFor(1.0);
+        std::optional<Project::Ptr> project;
+        ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+        ASSERT_TRUE(project && *project);
+        const auto movie = (*project)->folder() / "screen.mov";
+        if (auto shots = test::shotsFolder())
+            pictureAt(movie, std::max(0.0, (*project)->recording.duration - 0.05),
+                      *shots / ("take-stopped-paused-" + std::string(c.name) + ".png"));
+        if (c.before) {
+            EXPECT_TRUE(c.before(movie)) << "the last picture is from the pause";
+        }
+        // What was recorded before the pause is kept whole.
+        EXPECT_GE((*project)->recording.duration, recorded - 0.05);
+        EXPECT_GE(probeMedia(movie).duration, recorded - 0.1);
+    }
 }
 
 } // namespace

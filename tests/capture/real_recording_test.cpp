@@ -175,6 +175,88 @@ TEST_F(RealCapture, MissingCameraFailsAndLeavesNothingBehind) {
     EXPECT_TRUE(libraryIsEmpty(library()));
 }
 
+// A recorded window that grows and then moves: the pointer over it is recorded where the picture
+// draws the window (fitted inside the take, keeping its proportions), and clicks on it count
+// where its first place ended.
+TEST_F(RealCapture, InAWindowTakeThePointerAndClicksFollowTheWindow) {
+    for (const char* tool : {"xmessage", "xdotool"})
+        if (!test::findProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        auto r = test::runCapturing(args, clientEnv());
+        EXPECT_EQ(r.status, 0) << r.output;
+    };
+    auto pointTo = [&](int x, int y) {
+        xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    };
+    pointTo(5, 5);
+    const xcb_window_t window = showWindow("tracked", "#2060d0", 40, 40, 300, 400);
+    ASSERT_NE(window, 0u);
+    ASSERT_NO_FATAL_FAILURE(beginWithoutSound(RecordOptions::Source::window(window)));
+
+    // 600 x 400 in a take of 300 x 400: drawn 300 x 200, 100 pixels down.
+    const Rect drawn{{0, 0.25}, {1, 0.5}};
+    Rect place{{40, 40}, {600, 400}};
+    auto inTake = [&](double x, double y) {
+        return Point{(x - place.origin.x) * 0.5 / 300, (100 + (y - place.origin.y) * 0.5) / 400};
+    };
+    // Until the newest sample (or click) is where the pointer at (x, y) belongs.
+    auto recordedAt = [&](double x, double y, bool click = false) {
+        const Point want = inTake(x, y);
+        return loop_.runUntil(
+            [&] {
+                const auto r = recorder_->snapshot(0);
+                if (click ? r.clicks.empty() : r.cursor.empty()) return false;
+                const double px = click ? r.clicks.back().x : r.cursor.back().x;
+                const double py = click ? r.clicks.back().y : r.cursor.back().y;
+                return std::abs(px - want.x) < 0.01 && std::abs(py - want.y) < 0.01;
+            },
+            120);
+    };
+    xdotool({"windowsize", "--sync", std::to_string(window), "600", "400"});
+    // Off the window, the pointer is recorded off its picture too: once it is, the take knows
+    // the window's new size.
+    EXPECT_TRUE(recordedAt(5, 5));
+    const std::size_t over = recorder_->snapshot(0).cursor.size();
+    const Point offBefore = inTake(5, 5);
+    pointTo(500, 300); // outside the window's first place
+    EXPECT_TRUE(recordedAt(500, 300));
+    xdotool({"click", "3"});
+    EXPECT_TRUE(recordedAt(500, 300, true));
+
+    place.origin = {600, 250};
+    pointTo(5, 5);
+    xdotool({"windowmove", "--sync", std::to_string(window), "600", "250"});
+    EXPECT_TRUE(recordedAt(5, 5));
+    const Point offAfter = inTake(5, 5);
+    for (auto [x, y] : {std::pair{650, 300}, std::pair{1150, 600}, std::pair{900, 400}}) {
+        pointTo(x, y);
+        EXPECT_TRUE(recordedAt(x, y));
+    }
+    xdotool({"click", "3"});
+    EXPECT_TRUE(recordedAt(900, 400, true));
+    std::optional<Project::Ptr> project;
+    ASSERT_EQ(test::messageOf(run(recorder_->stop(Style{}), &project)), "");
+    ASSERT_TRUE(project && *project);
+    const auto& rec = (*project)->recording;
+    EXPECT_EQ(rec.pixelSize, (Size{300, 400}));
+    ASSERT_EQ(rec.clicks.size(), 2u);
+    // Every sample while the pointer was over the window lies inside the drawn window.
+    auto inside = [&](const auto& p) {
+        return p.x >= drawn.origin.x && p.x <= drawn.origin.x + drawn.size.width &&
+               p.y >= drawn.origin.y && p.y <= drawn.origin.y + drawn.size.height;
+    };
+    for (std::size_t i = over; i < rec.cursor.size(); ++i) {
+        const auto& p = rec.cursor[i];
+        // Off the window, before and after it moved.
+        if (std::abs(p.x - offBefore.x) < 0.01 && std::abs(p.y - offBefore.y) < 0.01) continue;
+        if (std::abs(p.x - offAfter.x) < 0.01 && std::abs(p.y - offAfter.y) < 0.01) continue;
+        EXPECT_TRUE(inside(p)) << "sample " << i << " at (" << p.x << ", " << p.y << ")";
+    }
+    for (const auto& c : rec.clicks)
+        EXPECT_TRUE(inside(c)) << "click at (" << c.x << ", " << c.y << ")";
+}
+
 TEST_F(RealCapture, CameraOnlyTakeWithTheTestPattern) {
     RecordOptions options;
     options.source = RecordOptions::Source::camera();

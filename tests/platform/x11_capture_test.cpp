@@ -266,6 +266,72 @@ TEST_F(X11Capture, WindowStreamShowsTheWindowEvenWhenCoveredAndFailsWhenItCloses
     EXPECT_TRUE(out.waitFailure());
 }
 
+// A window that changes its size and is drawn anew between the capture's look at its size and its
+// look at what changed: the picture at the new size still comes, fitted inside the old one, and
+// every frame says where the window is.
+TEST_F(X11Capture, AWindowResizedWhileItsPictureIsTakenShowsAtItsNewSize) {
+    TestWindow window(*connection_, {{100, 100}, {200, 100}}, 0xff0000, "Red", kOtherPid);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<x11::GrabbedFrame> pictures;
+    std::optional<ShownPlace> shown;
+    int ticksSinceResize = -1; // frames of any kind since the resize
+    bool resizeNow = false;
+    x11::FrameSource::Region region;
+    region.display = server_->display();
+    region.window = window.id();
+    region.outWidth = 200;
+    region.outHeight = 100;
+    region.frameRate = 30;
+    region.placeRead = [&] {
+        {
+            std::lock_guard lock(mutex);
+            if (!std::exchange(resizeNow, false)) return;
+        }
+        window.resize(400, 100);
+        window.fill(0x0000ff);
+        std::lock_guard lock(mutex);
+        ticksSinceResize = 0;
+    };
+    x11::FrameSource source(
+        region,
+        [&](x11::GrabbedFrame&& frame) {
+            std::lock_guard lock(mutex);
+            shown = frame.shown;
+            if (ticksSinceResize >= 0) ++ticksSinceResize;
+            if (!frame.image.isNull()) pictures.push_back(std::move(frame));
+            arrived.notify_all();
+        },
+        [](const std::string&) {});
+    source.start();
+    auto fitted = [](const x11::GrabbedFrame& f) {
+        // 400 x 100 fitted into 200 x 100: 200 x 50, 25 pixels down.
+        return test::pixelAt(f.image.data(), f.image.stride(), 100, 10) == 0x000000u &&
+               test::pixelAt(f.image.data(), f.image.stride(), 100, 50) == 0x0000ffu;
+    };
+    {
+        std::unique_lock lock(mutex);
+        arrived.wait(lock, [&] { return !pictures.empty(); });
+        EXPECT_EQ(shown, (ShownPlace{{{100, 100}, {200, 100}}, {{0, 0}, {200, 100}}}));
+        resizeNow = true;
+        // The ticks after the resize are each read by then; a frozen capture sends only idle ones.
+        arrived.wait(lock, [&] {
+            return ticksSinceResize >= 10 || (ticksSinceResize > 0 && fitted(pictures.back()));
+        });
+        EXPECT_TRUE(fitted(pictures.back())) << "the picture at the new size never came";
+        EXPECT_EQ(shown, (ShownPlace{{{100, 100}, {400, 100}}, {{0, 25}, {200, 50}}}));
+    }
+    // Moved, the window shows the same picture; the frames say where it went.
+    window.move(40, 30);
+    const ShownPlace moved{{{40, 30}, {400, 100}}, {{0, 25}, {200, 50}}};
+    std::unique_lock lock(mutex);
+    const int before = ticksSinceResize;
+    arrived.wait(lock, [&] { return shown == moved || ticksSinceResize >= before + 30; });
+    EXPECT_EQ(shown, moved);
+    lock.unlock();
+    source.stop();
+}
+
 TEST_F(X11Capture, MissingDisplayIsAClearError) {
     test::ScopedEnv noDisplay({"DISPLAY="});
     x11::X11ScreenCapture nowhere("", std::make_shared<pulse::PulseAudioSources>());

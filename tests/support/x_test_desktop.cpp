@@ -108,6 +108,15 @@ void TestWindow::move(int x, int y) {
     roundTrip(connection_);
 }
 
+void TestWindow::resize(int width, int height) {
+    std::uint32_t values[] = {static_cast<std::uint32_t>(width),
+                              static_cast<std::uint32_t>(height)};
+    xcb_configure_window(connection_.get(), window_,
+                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    frame_.size = {double(width), double(height)};
+    roundTrip(connection_);
+}
+
 void TestWindow::fill(std::uint32_t color) {
     fillRect({{0, 0}, frame_.size}, color);
 }

@@ -30,6 +30,7 @@ public:
     // Where the window's inside lies on the root now.
     Rect rootFrame();
     void move(int x, int y);
+    void resize(int width, int height);
     void fill(std::uint32_t color);
     void fillRect(Rect r, std::uint32_t color);
     void unmap();

@@ -21,6 +21,15 @@ namespace velmo {
 // Whether a delivered frame holds a new, complete picture.
 enum class FrameStatus { complete, idle, blank, suspended, started, stopped };
 
+// Where a window stream's picture shows its window, which may have moved or changed its size since
+// the stream began: the window's place on the screen (points, global) and the part of the picture
+// it fills (pixels of the picture).
+struct ShownPlace {
+    Rect screen;
+    Rect picture;
+    bool operator==(const ShownPlace&) const = default;
+};
+
 struct CapturedFrame {
     HostTime time = 0; // host-clock time at which the picture was taken
     FrameStatus status = FrameStatus::complete;
@@ -28,6 +37,8 @@ struct CapturedFrame {
     // Changed regions since the previous frame, in points or in pixels of the frame (the
     // backend's choice), y downwards.
     std::vector<Rect> dirtyRects;
+    // Where the window is, also on a frame without a picture; unset for a fixed area.
+    std::optional<ShownPlace> shown;
 };
 
 enum class StreamOutputType { screen, systemAudio, microphone };

@@ -11,6 +11,7 @@
 // finish() from the owner. `mutex_` guards the waiting frames and `finishing_`.
 
 #include "model/geometry.h"
+#include "platform/capture/screen_stream.h"
 #include "platform/media/image_buffer.h"
 
 #include <condition_variable>
@@ -25,9 +26,10 @@
 namespace velmo::x11 {
 
 struct GrabbedFrame {
-    std::int64_t time = 0;     // CLOCK_MONOTONIC nanoseconds when the copy was taken
-    ImageBuffer image;         // null when nothing changed
-    std::vector<Rect> changed; // in pixels of `image`, y down
+    std::int64_t time = 0;           // CLOCK_MONOTONIC nanoseconds when the copy was taken
+    ImageBuffer image;               // null when nothing changed
+    std::vector<Rect> changed;       // in pixels of `image`, y down
+    std::optional<ShownPlace> shown; // a window's, at this tick
 };
 
 class FrameRelay {

@@ -260,6 +260,7 @@ bool FrameSource::captureOnce(bool first) {
 
     // What is captured, in the watched drawable's coordinates.
     Rect area;
+    Rect onScreen; // the same on the root
     xcb_drawable_t drawable = connection.root();
     Rect bounds{{0, 0},
                 {double(connection.screen()->width_in_pixels),
@@ -276,10 +277,13 @@ bool FrameSource::captureOnce(bool first) {
             return false;
         }
         Size size{double(geometry->width), double(geometry->height)};
+        if (region_.placeRead) region_.placeRead();
         if (state_->composite) {
             area = {{0, 0}, size};
+            onScreen = {{double(origin->dst_x), double(origin->dst_y)}, size};
         } else {
             area = intersect({{double(origin->dst_x), double(origin->dst_y)}, size}, bounds);
+            onScreen = area;
         }
     } else {
         area = intersect(region_.rect, bounds);
@@ -294,6 +298,11 @@ bool FrameSource::captureOnce(bool first) {
     const auto place = fit ? fittedPlace(int(area.size.width), int(area.size.height),
                                          region_.outWidth, region_.outHeight)
                            : FittedPlace{0, 0, region_.outWidth, region_.outHeight};
+    std::optional<ShownPlace> shown;
+    if (fit)
+        shown = ShownPlace{
+            onScreen,
+            {{double(place.x), double(place.y)}, {double(place.width), double(place.height)}}};
     const double sx = place.width / area.size.width;
     const double sy = place.height / area.size.height;
     std::vector<Rect> changed;
@@ -309,17 +318,18 @@ bool FrameSource::captureOnce(bool first) {
                                {r.size.width * sx, r.size.height * sy}});
         }
     }
-    if (!first && changed.empty()) {
+    // A new size moves the whole picture (and the bars around it), also when what was drawn at
+    // that size was already taken at the old one: its damage is spent, nothing else will come.
+    if (first || area.size != state_->lastSize)
+        changed = {{{0, 0}, {double(region_.outWidth), double(region_.outHeight)}}};
+    if (changed.empty()) {
         // Nothing changed: the tick is still reported, so the receiver can keep its file current.
         GrabbedFrame idle;
         idle.time = Clock::monotonic().now();
+        idle.shown = shown;
         handOn(std::move(idle));
         return true;
     }
-    // A new size moves the whole picture (and the bars around it).
-    if (first || area.size != state_->lastSize)
-        changed = {{{0, 0}, {double(region_.outWidth), double(region_.outHeight)}}};
-    state_->lastSize = area.size;
 
     xcb_pixmap_t pixmap = XCB_NONE;
     if (state_->composite) {
@@ -335,6 +345,8 @@ bool FrameSource::captureOnce(bool first) {
                                         region_.outWidth, region_.outHeight, &frame.time, fit);
     if (pixmap != XCB_NONE) xcb_free_pixmap(c, pixmap);
     if (frame.image.isNull()) {
+        // Its changes are spent: the next tick takes the whole picture.
+        state_->lastSize = {};
         // The root can refuse a copy for a moment (a mode change); a window that refuses is gone.
         if (region_.window != XCB_NONE && !connection.broken()) {
             Reply<xcb_get_geometry_reply_t> still(
@@ -346,7 +358,9 @@ bool FrameSource::captureOnce(bool first) {
         }
         return true;
     }
+    state_->lastSize = area.size;
     frame.changed = std::move(changed);
+    frame.shown = shown;
     handOn(std::move(frame));
     return true;
 }

@@ -46,6 +46,8 @@ public:
         // The monitor a display or area capture shows: the capture ends with an error when it
         // changes size or place.
         std::optional<Monitor> monitor;
+        // Tests: runs on the capture thread once a window's size is read, before its changes.
+        std::function<void()> placeRead;
     };
     using FrameHandler = std::function<void(GrabbedFrame&&)>;
     using ErrorHandler = std::function<void(const std::string& message)>;

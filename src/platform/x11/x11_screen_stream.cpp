@@ -59,6 +59,7 @@ void X11ScreenStream::start() {
                         grabbed.image.isNull() ? FrameStatus::idle : FrameStatus::complete;
                     frame.image = std::move(grabbed.image);
                     frame.dirtyRects = std::move(grabbed.changed);
+                    frame.shown = grabbed.shown;
                     delivery_.screenFrame(frame);
                 },
                 [this](const std::string& message) { delivery_.fail(message); });
