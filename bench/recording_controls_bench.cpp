@@ -5,9 +5,9 @@
 // the same program idle at its library for 10 s). Counters: milliseconds, percent of a core and
 // ratios.
 
-#include "platform/process/clock.h"
-#include "platform/fake/event_loop.h"
 #include "platform/desktop/global_keys.h"
+#include "platform/fake/event_loop.h"
+#include "platform/process/clock.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_desktop.h"
 #include "support/child_process.h"
@@ -60,8 +60,8 @@ void BM_ShortcutPressToAction(benchmark::State& state) {
     EventLoop loop{Clock::monotonic()};
     int pressed = 0;
     auto keys = GlobalKeys::x11(
-        loop, {{1, 'p', XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4}}, [&](std::uint32_t) { ++pressed; },
-        server->display());
+        loop, {{1, 'p', XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4}},
+        [&](std::uint32_t, std::uint32_t) { ++pressed; }, server->display());
     std::vector<double> presses, trips;
     for (auto _ : state) {
         for (int i = 0; i < kPresses; ++i) {
