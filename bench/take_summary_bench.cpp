@@ -90,6 +90,7 @@ fs::path hostileTake(const std::string& list) {
 
 void ListHostileLists(benchmark::State& state) {
     const fs::path small = hostileTake("zooms").parent_path() / "Small";
+    fs::create_directories(small);
     velmo::Project(small, velmo::Recording{}, velmo::Edit{}).save();
     const fs::path zooms = hostileTake("zooms");
     const fs::path keystrokes = hostileTake("keystrokes");

@@ -281,7 +281,8 @@ private:
                                                  if (!wanted && Json::accept(text)) return true;
                                                  try {
                                                      Json value = Json::parse(text);
-                                                     if (wanted) list->entry(std::move(value));
+                                                     if (wanted)
+                                                         list->entry(std::move(value), text);
                                                      return true;
                                                  } catch (const nlohmann::json::parse_error& e) {
                                                      errorAt_ = start + e.byte;

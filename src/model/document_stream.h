@@ -26,8 +26,9 @@ public:
     virtual void begin() {}
     // Whether entries are wanted as values; when not, each is only checked.
     virtual bool wantsEntries() const { return true; }
-    // Each entry in order, when wanted. Throws DecodeError to refuse the document.
-    virtual void entry(Json&& value) = 0;
+    // Each entry in order, when wanted, with its text as it stands in the document. Throws
+    // DecodeError to refuse the document.
+    virtual void entry(Json&& value, std::string_view text) = 0;
 };
 
 // What the caller reads of the document.

@@ -35,7 +35,7 @@ template <class M> constexpr bool isGeometry<std::optional<M>> = isGeometry<M>;
 class CheckedOnly final : public ListEntries {
 public:
     bool wantsEntries() const override { return false; }
-    void entry(Json&&) override {}
+    void entry(Json&&, std::string_view) override {}
 };
 
 // Whether the strict record T's reader would refuse `j` for being no object or lacking a
@@ -78,7 +78,7 @@ public:
         if (text_) text_->clear();
     }
 
-    void entry(Json&& value) override {
+    void entry(Json&& value, std::string_view stored) override {
         const std::size_t index = index_++;
         if (!strict_ && plainlyUnreadable<T>(value)) {
             json::SkippedEntries::add(1);
@@ -100,7 +100,7 @@ public:
         }
         if (text_) {
             if (index > 0) text_->push_back(',');
-            *text_ += json::encode(json::Codec<T>::write(*item));
+            *text_ += stored;
         }
         if (keep_) items.push_back(std::move(*item));
     }

@@ -17,8 +17,8 @@
 
 namespace velmo {
 
-// A summary's left-out tracks as stored text: each list's entries, comma-separated, checked and
-// written as a whole save writes them.
+// A summary's left-out tracks as stored text: each list's entries as they stand on disk,
+// comma-separated, each checked as a whole read checks it.
 struct StoredTracks {
     std::string cursor;
     std::string clicks;
