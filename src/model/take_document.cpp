@@ -162,9 +162,9 @@ private:
                     if (tracks) text = tracks->of(key);
                 }
             }
+            const std::string path = *section ? std::string("\"") + section + "\": " : "";
             lists_.emplace(key, std::make_unique<FieldEntries<T>>(
-                                    std::string("\"") + section + "\": \"" + key + "\": ", strict,
-                                    keep, text));
+                                    path + "\"" + key + "\": ", strict, keep, text));
         }
     }
 
@@ -251,7 +251,39 @@ ProjectFile readWith(TakePlan& plan, TakeRead how, const Json& document) {
     return file;
 }
 
+// What a recording checkpoint's reader keeps: the recording's fields, its lists entry by entry.
+class RecordingPlan final : public DocumentPlan {
+public:
+    RecordingPlan() : recording_("", true, TakeRead::whole, nullptr) {}
+
+    bool keeps(std::string_view section, std::string_view key) const override {
+        if (section.empty()) return isField<Recording>(key);
+        return section == "osInsets";
+    }
+
+    ListEntries* list(std::string_view section, std::string_view key) override {
+        if (section.empty()) return recording_.list(key);
+        return &checked_;
+    }
+
+    void sectionBegins(std::string_view) override {}
+
+    void fill(Recording& recording) { recording_.fill(recording); }
+
+private:
+    RecordLists<Recording> recording_;
+    CheckedOnly checked_;
+};
+
 } // namespace
+
+Recording readRecordingDocument(int fd, const std::string& name) {
+    RecordingPlan plan;
+    Recording recording = json::read<Recording>(
+        readDocumentStream(fd, name, Project::maxDocumentBytes, Project::maxDocumentDepth, plan));
+    plan.fill(recording);
+    return recording;
+}
 
 ProjectFile readTakeDocument(int fd, const std::string& name, TakeRead how, StoredTracks* tracks) {
     TakePlan plan(how, tracks);

@@ -43,6 +43,9 @@ ProjectFile readTakeDocument(int fd, const std::string& name, TakeRead how,
 // The same from the document's bytes; DecodeError when they are longer than `maxBytes`.
 ProjectFile readTakeDocument(std::string_view bytes, std::size_t maxBytes);
 
+// A recording checkpoint (progress.json) read the same way: one `Recording` as the document.
+Recording readRecordingDocument(int fd, const std::string& name);
+
 // The document's compact text, encoded record by record and list entry by list entry, never as
 // one value of the whole take. A summary's left-out tracks come from `tracks`. Throws
 // EncodeError when a number is not finite.

@@ -4,6 +4,7 @@
 #include "model/json.h"
 #include "model/project.h"
 #include "model/project_write.h"
+#include "model/regular_file.h"
 #include "model/take_document.h"
 #include "model_fixtures.h"
 #include "support/take_fixture.h"
@@ -184,6 +185,26 @@ TEST(TakeDocument, ASavedSummaryKeepsItsTracks) {
     EXPECT_FALSE(whole->recording.tracksLeftOut);
     EXPECT_EQ(whole->file(), expected);
     EXPECT_EQ(Project::whole(whole), whole) << "a whole take is itself";
+}
+
+// A recording checkpoint, progress.json, is read the same way.
+TEST(TakeDocument, ACheckpointReadsAsItsRecording) {
+    const Recording recording = ProjectFile::decode(seed()).recording;
+    const std::string text = json::encode(recording.toJson());
+    test::TempDir dir;
+    auto read = [&](const std::string& stored) {
+        test::writeText(dir / "progress.json", stored);
+        const RegularFile file(dir / "progress.json");
+        return readRecordingDocument(file.fd(), "progress.json");
+    };
+    EXPECT_EQ(read(text), recording);
+    EXPECT_EQ(read(replaced(text, R"("clicks":)", R"("junk":[[],{}],"clicks":)")), recording);
+    try {
+        read(replaced(text, kClick, R"({"t":1.25,"y":0.4})"));
+        ADD_FAILURE() << "a click without x";
+    } catch (const DecodeError& e) {
+        EXPECT_EQ(e.message(), R"("clicks": [0]: missing "x")");
+    }
 }
 
 } // namespace
