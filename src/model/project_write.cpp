@@ -99,6 +99,10 @@ std::string withTracksOnDisk(const FolderHandle& folder, const ProjectFile& file
         throw FileError("Couldn't read “%1”: %2.", {kDocument, std::strerror(disk.error())},
                         disk.error());
     StoredTracks tracks;
+    // No track is longer than the document: room reserved, and only touched as it is filled, so
+    // the texts grow without being copied.
+    for (std::string* text : {&tracks.cursor, &tracks.clicks, &tracks.activity})
+        text->reserve(std::size_t(disk.size()));
     readTakeDocument(disk.fd(), kDocument, TakeRead::summary, &tracks);
     return encodeTakeDocument(file, &tracks);
 }

@@ -354,6 +354,14 @@ void appendRecord(std::string& out, const R& record, const StoredTracks* tracks)
 
 std::string encodeTakeDocument(const ProjectFile& file, const StoredTracks* tracks) {
     std::string out;
+    if (tracks) {
+        // The text once without the tracks, for the length of the whole: a long take's text is
+        // then never copied as it grows.
+        appendRecord(out, file, static_cast<const StoredTracks*>(nullptr));
+        out.reserve(out.size() + tracks->cursor.size() + tracks->clicks.size() +
+                    tracks->activity.size());
+        out.clear();
+    }
     appendRecord(out, file, tracks);
     return out;
 }

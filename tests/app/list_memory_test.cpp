@@ -171,7 +171,8 @@ TEST(ListMemory, EveryListOfSixteenMebibytesListsInTheMemoryOfASmallTake) {
 
 // Six hours at 60 pointer samples a second: listed with its length; renamed from its summary
 // (the tracks copied through as text) and read whole (its records built as they are read), each
-// within 160 MiB of the same on a small take, about three times the document.
+// within 128 MiB of the same on a small take, two and a half times its document of 52 MB (the
+// rename measured some 100 MiB: the tracks' text and the new document; the read 64 MiB).
 TEST(ListMemory, ASixHourTakeIsListedRenamedAndReadInBoundedMemory) {
     test::TempDir dir;
     const fs::path folder = dir / "library" / "Long take";
@@ -193,13 +194,13 @@ TEST(ListMemory, ASixHourTakeIsListedRenamedAndReadInBoundedMemory) {
             renamed->save();
             return true;
         },
-        dir / "small" / "Take", folder, 160);
+        dir / "small" / "Take", folder, 128);
     expectPeakWithin(
         [](const fs::path& take) {
             const auto whole = Project::load(take);
             return whole->title == "Renamed" && !whole->recording.cursor.empty();
         },
-        dir / "small" / "Take", folder, 160);
+        dir / "small" / "Take", folder, 128);
 }
 
 // The whole read of a take of 50 MB of empty pointer entries (`subtitles` reads the whole take)
