@@ -15,7 +15,7 @@ namespace velmo {
 
 namespace {
 
-// The bytes of a descriptor, a block at a time, up to a limit.
+// The bytes of a descriptor, a block at a time, up to a limit (or bytes already in memory).
 class DescriptorBuffer : public std::streambuf {
 public:
     DescriptorBuffer(int fd, std::size_t maxBytes) : fd_(fd), maxBytes_(maxBytes) {}
