@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +65,70 @@ void LoadSixHourTakeSummary(benchmark::State& state) {
     state.counters["whole_per_summary"] = whole / (summary / double(state.iterations()));
 }
 
+// A take whose edit's zooms (a lenient list) or recording's keystrokes (a strict one) are 16 MiB
+// of empty entries, listed against a small take in the same run: "hostile_per_small".
+fs::path hostileTake(const std::string& list) {
+    char pattern[] = "/tmp/velmo-hostile-bench.XXXXXX";
+    const fs::path take = fs::path(::mkdtemp(pattern)) / "Take";
+    fs::create_directories(take);
+    velmo::Recording r;
+    r.duration = 60;
+    r.pixelSize = {1920, 1080};
+    r.keystrokes.emplace();
+    velmo::Project(take, r, velmo::Edit{}).save();
+    std::ifstream in(take / "project.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string key = "\"" + list + "\":[";
+    const std::size_t at = text.find(key) + key.size();
+    std::string entries;
+    for (std::size_t i = 0; i < (16u << 20) / 3; ++i)
+        entries += i ? ",{}" : "{}";
+    std::ofstream(take / "project.json", std::ios::trunc)
+        << text.substr(0, at) << entries << text.substr(at);
+    return take;
+}
+
+void ListHostileLists(benchmark::State& state) {
+    const fs::path small = hostileTake("zooms").parent_path() / "Small";
+    fs::create_directories(small);
+    velmo::Project(small, velmo::Recording{}, velmo::Edit{}).save();
+    const fs::path zooms = hostileTake("zooms");
+    const fs::path keystrokes = hostileTake("keystrokes");
+    double reference = 0;
+    for (int i = 0; i < 20; ++i)
+        reference += seconds([&] { benchmark::DoNotOptimize(velmo::Project::loadSummary(small)); });
+    reference /= 20;
+    double hostile = 0;
+    for (auto _ : state)
+        hostile += seconds([&] {
+            benchmark::DoNotOptimize(velmo::Project::loadSummary(zooms));
+            try {
+                velmo::Project::loadSummary(keystrokes);
+            } catch (const std::exception&) {
+                // Refused at its first entry.
+            }
+        });
+    state.counters["hostile_per_small"] = hostile / double(state.iterations()) / reference;
+    for (const fs::path& take : {small, zooms, keystrokes})
+        fs::remove_all(take.parent_path());
+}
+
+// Renaming the six-hour take from its summary, as the library does, against reading it whole.
+void RenameSixHourTake(benchmark::State& state) {
+    const double whole =
+        seconds([] { benchmark::DoNotOptimize(velmo::Project::load(sixHourTake())); });
+    double rename = 0;
+    for (auto _ : state)
+        rename += seconds([] {
+            auto take = velmo::Project::loadSummary(sixHourTake());
+            take->title = "Renamed";
+            take->save();
+        });
+    state.counters["rename_per_whole"] = rename / double(state.iterations()) / whole;
+}
+
+BENCHMARK(ListHostileLists)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RenameSixHourTake)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(LoadWholeSixHourTake)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(LoadSixHourTakeSummary)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -7,7 +7,7 @@
 #include "model/open_beneath.h"
 #include "model/project_write.h"
 #include "model/regular_file.h"
-#include "model/summary_document.h"
+#include "model/take_document.h"
 #include "model/unicode_text.h"
 
 #include <algorithm>
@@ -189,24 +189,31 @@ Project::Ptr Project::load(const fs::path& folder) {
     return take;
 }
 
+namespace {
+
+// project.json below the open take folder, read as `how` says.
+ProjectFile readTake(const FolderHandle& folder, TakeRead how) {
+    constexpr const char* document = "project.json";
+    const RegularFile file(folder.fd(), document);
+    // A link in its place is no document, as a pipe or a device is not.
+    if (file.error() == EINVAL || file.error() == ELOOP) throw DecodeError("not a regular file");
+    if (!file.valid())
+        throw FileError("Couldn't read “%1”: %2.", {document, std::strerror(file.error())},
+                        file.error());
+    if (file.size() > Project::maxDocumentBytes)
+        throw FileError("Couldn't read “%1”: %2.", {document, std::strerror(EFBIG)}, EFBIG);
+    return readTakeDocument(file.fd(), document, how);
+}
+
+} // namespace
+
 Project::Ptr Project::loadSummary(const fs::path& folder) {
     json::SkippedEntries skipped;
     // Read through the folder opened here, and remembered as what was read: a later open of the
     // take is refused if another folder was put under its name meanwhile.
     const FolderHandle opened = FolderHandle::openEntry(folder);
     auto stamp = FileStamp::at(opened.fd(), "project.json");
-    const RegularFile file(opened.fd(), "project.json");
-    // A link in its place is no document, as a pipe or a device is not.
-    if (file.error() == EINVAL || file.error() == ELOOP) throw DecodeError("not a regular file");
-    if (!file.valid())
-        throw FileError("Couldn't read “%1”: %2.", {"project.json", std::strerror(file.error())},
-                        file.error());
-    if (file.size() > maxDocumentBytes)
-        throw FileError("Couldn't read “%1”: %2.", {"project.json", std::strerror(EFBIG)}, EFBIG);
-    File decoded = json::read<File>(
-        readSummaryDocument(file.fd(), "project.json", maxDocumentBytes, maxDocumentDepth));
-    decoded.recording.tracksLeftOut = true;
-    auto take = std::make_shared<Project>(folder, std::move(decoded));
+    auto take = std::make_shared<Project>(folder, readTake(opened, TakeRead::summary));
     take->unreadableEntries = skipped.count();
     take->diskStamp = stamp;
     take->readFrom_ = opened.identity();
@@ -220,10 +227,8 @@ Project::Ptr Project::whole(const Ptr& take) {
 
 Project::Ptr Project::load(const FolderHandle& folder) {
     json::SkippedEntries skipped;
-    constexpr const char* document = "project.json";
-    auto stamp = FileStamp::at(folder.fd(), document);
-    auto take =
-        std::make_shared<Project>(folder.path(), json::read<File>(readDocument(folder, document)));
+    auto stamp = FileStamp::at(folder.fd(), "project.json");
+    auto take = std::make_shared<Project>(folder.path(), readTake(folder, TakeRead::whole));
     take->unreadableEntries = skipped.count();
     take->diskStamp = stamp;
     take->opened_ = folder;

@@ -124,8 +124,9 @@ public:
     // Reads one take folder's document; throws DecodeError or VelmoError.
     static Ptr load(const std::filesystem::path& folder);
     // The same as a summary: everything but the recording's cursor, clicks and activity
-    // (recording.tracksLeftOut), which are never parsed, in memory bounded by what is kept
-    // (summary_document.h). What a listing needs; saving it keeps the tracks on disk.
+    // (recording.tracksLeftOut), which are checked entry by entry as load() checks them but not
+    // kept, so a take reads as a summary exactly when it loads; in memory bounded by what is kept
+    // (take_document.h). What a listing needs; saving it copies the tracks on disk through.
     static Ptr loadSummary(const std::filesystem::path& folder);
     // The take with its tracks: `take` itself when it has them, else its document read again in
     // full. Throws as load().

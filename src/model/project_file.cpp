@@ -1,6 +1,7 @@
 #include "model/project_file.h"
 
 #include "model/json.h"
+#include "model/take_document.h"
 
 namespace velmo {
 
@@ -13,11 +14,11 @@ Json ProjectFile::toJson() const {
 }
 
 ProjectFile ProjectFile::decode(std::string_view bytes) {
-    return json::decode<ProjectFile>(bytes);
+    return readTakeDocument(bytes, json::kDefaultMaxBytes);
 }
 
 std::string ProjectFile::encode() const {
-    return json::encodeRecord(*this);
+    return encodeTakeDocument(*this);
 }
 
 } // namespace velmo

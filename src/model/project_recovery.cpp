@@ -3,6 +3,8 @@
 #include "model/json.h"
 #include "model/open_beneath.h"
 #include "model/project.h"
+#include "model/regular_file.h"
+#include "model/take_document.h"
 #include "model/take_files.h"
 #include "model/take_lock.h"
 #include "model/velmo_error.h"
@@ -49,7 +51,9 @@ Recording rebuild(const FolderHandle& folder, Size pixelSize, double duration,
                   const Project::MovieProbe& probe) {
     Recording r;
     try {
-        r = json::read<Recording>(Project::readDocument(folder, "progress.json"));
+        const RegularFile checkpoint(folder.fd(), "progress.json");
+        if (!checkpoint.valid()) throw DecodeError("not a regular file");
+        r = readRecordingDocument(checkpoint.fd(), "progress.json");
     } catch (const std::exception&) {
         r = Recording{};
     }

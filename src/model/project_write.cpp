@@ -3,7 +3,9 @@
 #include "model/json.h"
 #include "model/lock_file.h"
 #include "model/project.h"
+#include "model/regular_file.h"
 #include "model/string_table.h"
+#include "model/take_document.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,18 +91,21 @@ private:
     int fd_ = -1;
 };
 
-// `file` read as a summary, with the tracks it left out taken from the document on disk: a take
-// never loses them to a save of its summary.
-ProjectFile withTracksOnDisk(const FolderHandle& folder, const ProjectFile& file) {
-    const Json disk = json::parse(readFile(folder.fd(), kDocument, Project::maxDocumentBytes),
-                                  Project::maxDocumentBytes, Project::maxDocumentDepth);
-    Recording stored = json::read<ProjectFile>(disk).recording;
-    ProjectFile whole = file;
-    whole.recording.cursor = std::move(stored.cursor);
-    whole.recording.clicks = std::move(stored.clicks);
-    whole.recording.activity = std::move(stored.activity);
-    whole.recording.tracksLeftOut = false;
-    return whole;
+// `file`, read as a summary, with the tracks it left out copied from the document on disk as
+// their text, each entry checked: a take never loses them to a save of its summary, and a long
+// take's tracks are never built to be saved.
+std::string withTracksOnDisk(const FolderHandle& folder, const ProjectFile& file) {
+    const RegularFile disk(folder.fd(), kDocument);
+    if (!disk.valid())
+        throw FileError("Couldn't read “%1”: %2.", {kDocument, std::strerror(disk.error())},
+                        disk.error());
+    StoredTracks tracks;
+    // No track is longer than the document: room reserved, and only touched as it is filled, so
+    // the texts grow without being copied.
+    for (std::string* text : {&tracks.cursor, &tracks.clicks, &tracks.activity})
+        text->reserve(std::size_t(disk.size()));
+    readTakeDocument(disk.fd(), kDocument, TakeRead::summary, &tracks);
+    return encodeTakeDocument(file, &tracks);
 }
 
 } // namespace
@@ -114,7 +119,7 @@ std::optional<FileStamp> writeProjectFile(const FolderHandle& folder, const Proj
     // Writers of one take take turns, so that no save slips in between the check and the write.
     const SaveTurn turn(folder);
     if (expected && FileStamp::at(folder.fd(), kDocument) != *expected) throw TakeChanged();
-    if (file.recording.tracksLeftOut) bytes = withTracksOnDisk(folder, file).encode();
+    if (file.recording.tracksLeftOut) bytes = withTracksOnDisk(folder, file);
     writeFileAtomically(folder.fd(), kDocument, bytes);
     return FileStamp::at(folder.fd(), kDocument);
 }

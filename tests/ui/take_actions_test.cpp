@@ -176,6 +176,25 @@ TEST_F(TakeActionsTest, TheLastOpenAskedForWinsAndAFailedSaveStopsAnOpen) {
     EXPECT_EQ(app->screen().editor, second);
 }
 
+// A take damaged after it was listed: opening it says which take and which file, in a sentence.
+TEST_F(TakeActionsTest, ATakeThatCantBeReadWholeIsNamedWithItsFile) {
+    const auto folder = makeTake(library(), {"Velmo 2026-03-01 at 09.00.00", std::string("One")});
+    auto app = makeApp();
+    bool built = false;
+    TakeActions actions(*app,
+                        {[&](Project::Ptr, TakeActions::Opened) { built = true; }, {}, {}, {}});
+    const std::string clicks = R"("clicks":[])";
+    std::string text = readText(folder / "project.json");
+    ASSERT_NE(text.find(clicks), std::string::npos);
+    text.replace(text.find(clicks), clicks.size(), R"("clicks":[{"t":1}])");
+    writeText(folder / "project.json", text);
+    actions.open(only(*app));
+    ASSERT_TRUE(pumpUntil([&] { return app->error().has_value(); }));
+    EXPECT_EQ(*app->error(), "Couldn't open the take “One”: its project.json is damaged "
+                             "(\"recording\": \"clicks\": [0]: missing \"x\").");
+    EXPECT_FALSE(built);
+}
+
 TEST_F(TakeActionsTest, ImportAddsATakeAndOpensItOrReportsTheFailure) {
     auto app = makeApp();
     std::vector<Project::Ptr> opened;

@@ -35,6 +35,19 @@ std::string TakeActions::describe(std::exception_ptr error, const char* context)
     return localized("Something unexpected went wrong.");
 }
 
+std::string TakeActions::unreadable(const std::string& take, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DecodeError& e) {
+        return localized("Couldn't open the take “%1”: %2.", {take, Project::unreadableReason(e)});
+    } catch (const FileError& e) {
+        return localized("Couldn't open the take “%1”: %2.", {take, Project::unreadableReason(e)});
+    } catch (...) {
+        return localized("Couldn't open this take: %1",
+                         {describe(std::current_exception(), "open")});
+    }
+}
+
 TakeActions::TakeActions(AppState& app, Services services)
     : app_(app), services_(std::move(services)) {
     if (!services_.importMovie)
@@ -74,12 +87,11 @@ void TakeActions::open(Project::Ptr take) {
                 return std::current_exception();
             }
         },
-        [this, generation](Result result) {
+        [this, generation, name = take->displayName()](Result result) {
             if (generation != openGeneration_) return;
             if (auto* whole = std::get_if<Project::Ptr>(&result))
                 return build(std::move(*whole), generation);
-            app_.setError(localized("Couldn't open this take: %1",
-                                    {describe(std::get<std::exception_ptr>(result), "open")}));
+            app_.setError(unreadable(name, std::get<std::exception_ptr>(result)));
         });
 }
 

@@ -64,6 +64,8 @@ public:
 
     // A failure's sentence for people; an engine-internal text goes to the log under `context`.
     static std::string describe(std::exception_ptr error, const char* context);
+    // Why the take named `take` couldn't be read whole, naming it and its document.
+    static std::string unreadable(const std::string& take, std::exception_ptr error);
 
 private:
     // Builds the editor of a whole take for the open request `generation`.
