@@ -972,12 +972,8 @@ TEST_F(CaptureSetupTest, TheFooterSaysWhatThePictureWillHold) {
         sheet->close();
     }
     // In German.
-    auto german = ui::loadStringTable("de");
-    ASSERT_TRUE(german);
-    struct English {
-        ~English() { installStringTable({}); }
-    } english;
-    installStringTable(std::move(*german));
+    const GermanTexts german;
+    ASSERT_TRUE(german.loaded);
     screen.excludes = false;
     settings.set("velmo.mode", "display");
     auto* sheet = openSheet();

@@ -400,12 +400,8 @@ TEST_F(RecordingPanelTest, WhereThePicturesHoldOurWindowsThePanelIsItsStatusRowA
     EXPECT_EQ(settings.getString("velmo.notes", ""), "Private: PIN 4711");
 
     // In German, its buttons keep their room.
-    auto german = ui::loadStringTable("de");
-    ASSERT_TRUE(german);
-    struct English {
-        ~English() { installStringTable({}); }
-    } english;
-    installStringTable(std::move(*german));
+    const GermanTexts german;
+    ASSERT_TRUE(german.loaded);
     settings.set("velmo.notchBar", false);
     auto& panel = startWithPanel(displayOptions(false));
     ASSERT_TRUE(loop.runUntil([&] { return recorder->state().is(Kind::recording); }));

@@ -5,10 +5,12 @@
 // deadline, fake engines, and screenshots of widgets for $VELMO_UI_SHOTS.
 
 #include "editor/editor_model.h"
+#include "model/string_table.h"
 #include "platform/capture/setup_checks.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/ui_session.h"
+#include "ui/kit/string_tables.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/open_editor.h"
 
@@ -299,5 +301,19 @@ inline void firstCardMenuItem(UiSession& session, const std::string& window, int
         session.xdotool({"key", "Down"});
     session.xdotool({"key", "Return"});
 }
+
+// The German texts while it lives, then the English ones again.
+class GermanTexts {
+public:
+    GermanTexts() {
+        auto german = ui::loadStringTable("de");
+        loaded = german.has_value();
+        if (german) installStringTable(std::move(*german));
+    }
+    ~GermanTexts() { installStringTable({}); }
+    GermanTexts(const GermanTexts&) = delete;
+    GermanTexts& operator=(const GermanTexts&) = delete;
+    bool loaded = false;
+};
 
 } // namespace velmo::test
