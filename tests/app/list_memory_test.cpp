@@ -21,6 +21,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// AddressSanitizer keeps freed memory in quarantine and maps shadow memory, so a peak says
+// nothing about what the reader keeps there: the outcomes are still checked, the peaks not.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kPeaksCount = false;
+#else
+constexpr bool kPeaksCount = true;
+#endif
+
+// `large` peaked at most `boundMiB` over `small` (both in KiB).
+void expectPeakUnder(long large, long small, long boundMiB, const std::string& what = {}) {
+    if (!kPeaksCount) return;
+    EXPECT_LT(large, small + boundMiB * 1024)
+        << what << ": " << small << " KiB small, " << large << " KiB large";
+}
+
 // Peak resident memory of the real executable run with `args`, in KiB; its standard output.
 struct MeasuredRun {
     int status = -1;
@@ -96,8 +111,7 @@ void expectPeakWithin(const std::function<bool(const fs::path&)>& work, const fs
     const long largePeak = peakOf([&] { return work(large); });
     ASSERT_GT(smallPeak, 0);
     ASSERT_GT(largePeak, 0);
-    EXPECT_LT(largePeak, smallPeak + boundMiB * 1024)
-        << smallPeak << " KiB small, " << largePeak << " KiB large";
+    expectPeakUnder(largePeak, smallPeak, boundMiB);
 }
 
 struct ListOf {
@@ -141,8 +155,7 @@ TEST(ListMemory, EveryListOfSixteenMebibytesListsInTheMemoryOfASmallTake) {
     const MeasuredRun large = runMeasured({"list"}, dir / "large", dir.path());
     ASSERT_EQ(small.status, 0) << small.err;
     ASSERT_EQ(large.status, 0) << large.err;
-    EXPECT_LT(large.peakKiB, small.peakKiB + 8 * 1024)
-        << small.peakKiB << " KiB small, " << large.peakKiB << " KiB large";
+    expectPeakUnder(large.peakKiB, small.peakKiB, 8);
     // A take is listed exactly when `info` reads it, and one that isn't is named with its file.
     for (const ListOf& list : lists) {
         const std::string name = std::string(list.section) + "." + list.key;
@@ -162,7 +175,7 @@ TEST(ListMemory, EveryListOfSixteenMebibytesListsInTheMemoryOfASmallTake) {
         const MeasuredRun info =
             runMeasured({"info", (dir / "large" / name).string()}, dir / "none", dir.path());
         EXPECT_EQ(info.status, list.listed ? 0 : 1) << name << ": " << info.err;
-        EXPECT_LT(info.peakKiB, small.peakKiB + 8 * 1024) << name;
+        expectPeakUnder(info.peakKiB, small.peakKiB, 8, name);
     }
 
     expectPeakWithin([](const fs::path& library) { return !Project::all(library).empty(); },
@@ -220,8 +233,7 @@ TEST(ListMemory, AWholeReadOfFiftyMegabytesOfEmptyEntriesStopsAtTheFirst) {
                              "\"cursor\": [0]: missing \"t\")."),
               std::string::npos)
         << large.err;
-    EXPECT_LT(large.peakKiB, small.peakKiB + 8 * 1024)
-        << small.peakKiB << " KiB small, " << large.peakKiB << " KiB large";
+    expectPeakUnder(large.peakKiB, small.peakKiB, 8);
 }
 
 } // namespace
